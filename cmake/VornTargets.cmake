@@ -1,0 +1,67 @@
+# Shared build settings and helpers for the layer libraries and their tests.
+
+add_library(vorn_options INTERFACE)
+target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+target_compile_options(vorn_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  -Wimplicit-fallthrough -Wno-missing-field-initializers)
+if(VORN_WERROR)
+  target_compile_options(vorn_options INTERFACE -Werror)
+endif()
+if(VORN_SANITIZE)
+  target_compile_options(vorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(vorn_options INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(vorn_options INTERFACE VORN_SANITIZE=1)
+endif()
+if(VORN_FUZZ)
+  target_compile_options(vorn_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+if(VORN_FAULT_INJECTION)
+  target_compile_definitions(vorn_options INTERFACE VORN_FAULT_INJECTION=1)
+endif()
+target_compile_definitions(vorn_options INTERFACE
+  VORN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  VORN_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  VORN_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+
+# vorn_layer_library(<name> [DEPS ...])
+# Builds vorn_<name> from the .cpp files of the current folder (not recursive).
+function(vorn_layer_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(vorn_${name} STATIC ${sources})
+  target_link_libraries(vorn_${name} PUBLIC vorn_options ${ARG_DEPS})
+endfunction()
+
+# vorn_qt_library(<name> [DEPS ...]): the widget part of a layer, from <folder>/qt/*.cpp.
+function(vorn_qt_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.h)
+  add_library(vorn_${name}_qt STATIC ${sources})
+  set_target_properties(vorn_${name}_qt PROPERTIES AUTOMOC ON)
+  target_link_libraries(vorn_${name}_qt PUBLIC vorn_options Qt6::Widgets ${ARG_DEPS})
+endfunction()
+
+# vorn_test_folder(<exe> LABELS ... DEPS ... [DIR dir])
+# One GoogleTest executable from the .cpp files of a test folder, every test labelled.
+function(vorn_test_folder exe)
+  cmake_parse_arguments(ARG "" "DIR" "LABELS;DEPS;ENV" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    VORN_PYTHON="${Python3_EXECUTABLE}")
+  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  gtest_discover_tests(${exe}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+// Windows code page 1252: the byte encoding of every counted string in the engine.
+// Conversions happen only at the display and file-system edges.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+// One byte to its UTF-16 code unit. The five bytes that 1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same value.
+char16_t Cp1252ToChar(uint8_t b);
+// One code unit to its byte, or '?' when 1252 has no such character.
+uint8_t CharToCp1252(char16_t c);
+
+std::u16string Cp1252ToUtf16(std::string_view bytes);
+std::string Utf16ToCp1252(std::u16string_view text);
+std::string Cp1252ToUtf8(std::string_view bytes);
+// Invalid UTF-8 sequences and characters without a 1252 byte become '?'.
+std::string Utf8ToCp1252(std::string_view utf8);
+
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// Upper- and lower-casing by the rules Windows applies to 1252 text
+// (é -> É, œ -> Œ, ÿ -> Ÿ; ß and µ have no single-byte capital and stay).
+uint8_t Cp1252Upper(uint8_t b);
+uint8_t Cp1252Lower(uint8_t b);
+std::string Cp1252UpperCase(std::string_view s);
+std::string Cp1252LowerCase(std::string_view s);
+bool Cp1252EqualNoCase(std::string_view a, std::string_view b);
+
+}  // namespace vorn::platform

@@ -1,0 +1,169 @@
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+namespace vorn::platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FsyncFile(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool FsyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = FsyncFile(fd);
+  ::close(fd);
+  return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
+                     unsigned mode) {
+  std::string folder = FolderOf(path);
+  if (mode == 0) {
+    struct stat st{};
+    mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  }
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  int fd = -1;
+  std::string tmp;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+    tmp = folder + "/." + BaseOf(path) + suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (error) *error = "cannot create a temporary file beside " + path + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fchmod(fd, mode) == 0 &&
+            FsyncFile(fd);
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    if (error) *error = "cannot write " + path + ": " + strerror(saved);
+    return false;
+  }
+  FsyncFolder(folder);
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+uint32_t GetFileAttributes(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
+  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) a |= kAttrReadOnly;
+  std::string base = BaseOf(path);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") a |= kAttrHidden;
+  return a;
+}
+
+bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) {
+    mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+uint32_t WindowsErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;    // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: return 3;   // ERROR_PATH_NOT_FOUND
+    case EMFILE:
+    case ENFILE: return 4;    // ERROR_TOO_MANY_OPEN_FILES
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;     // ERROR_ACCESS_DENIED
+    case EBADF: return 6;     // ERROR_INVALID_HANDLE
+    case ENOMEM: return 8;    // ERROR_NOT_ENOUGH_MEMORY
+    case EXDEV: return 17;    // ERROR_NOT_SAME_DEVICE
+    case EBUSY:
+    case ETXTBSY: return 32;  // ERROR_SHARING_VIOLATION
+    case EAGAIN: return 33;   // ERROR_LOCK_VIOLATION
+    case EEXIST: return 80;   // ERROR_FILE_EXISTS
+    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
+    case ENOSPC: return 112;  // ERROR_DISK_FULL
+    case ENAMETOOLONG: return 206;
+    case ENOTEMPTY: return 145;  // ERROR_DIR_NOT_EMPTY
+    case EISDIR: return 5;
+    default: return 31;       // ERROR_GEN_FAILURE
+  }
+}
+
+}  // namespace vorn::platform

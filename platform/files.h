@@ -1,0 +1,42 @@
+#pragma once
+// File operations with the durability and attribute rules of the code base.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::platform {
+
+// Replaces `path` atomically: temporary file in the same folder, fsync, rename,
+// fsync of the folder. The new file gets `mode` (or keeps the old file's mode when
+// mode is 0 and the file existed; 0600 otherwise). Returns false and fills `error`.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
+                     std::string* error = nullptr, unsigned mode = 0);
+inline bool WriteFileAtomic(const std::string& path, std::string_view data,
+                            std::string* error = nullptr, unsigned mode = 0) {
+  return WriteFileAtomic(path, data.data(), data.size(), error, mode);
+}
+bool FsyncFolder(const std::string& folder);
+bool FsyncFile(int fd);
+
+// Whole file into memory; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Windows file attribute bits emulated from the Unix mode.
+enum FileAttributeBits : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+// Read-only when no write permission, hidden for dot names, 16 for folders, 32 for files.
+uint32_t GetFileAttributes(const std::string& path);
+// Only the read-only bit has an effect: it clears or restores the owner's write bit.
+bool SetFileAttributes(const std::string& path, uint32_t attributes);
+
+// Windows error code for an errno value (2 file not found, 3 path not found, 5 access denied...).
+uint32_t WindowsErrorFromErrno(int err);
+
+}  // namespace vorn::platform

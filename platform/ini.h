@@ -1,0 +1,83 @@
+#pragma once
+// Ini files, read with the two sets of rules the settings readers rely on.
+// Texts are Windows-1252 bytes; section and key names compare ignoring 1252 case.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::platform {
+
+// One parsed ini file: sections in file order, entries in file order.
+class IniData {
+ public:
+  struct Entry {
+    std::string section;
+    std::string key;
+    std::string value;  // trimmed, quotes kept
+  };
+
+  static IniData Parse(std::string_view bytes);
+  // A missing or unreadable file reads as empty.
+  static IniData Load(const std::string& path);
+
+  // First entry of the key in the section, or nothing.
+  const Entry* Find(std::string_view section, std::string_view key) const;
+  bool HasSection(std::string_view section) const;
+  std::vector<std::string> Keys(std::string_view section) const;
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  std::vector<std::string> sections_;
+  std::vector<Entry> entries_;
+};
+
+// The Windows private-profile reader: an absent key gives the default; a present
+// key gives its value trimmed, with one matching pair of single or double quotes
+// removed, cut to buffer_size - 1 characters. Comment lines begin with ';'.
+class ProfileFile {
+ public:
+  ProfileFile() = default;
+  explicit ProfileFile(IniData data) : data_(std::move(data)) {}
+  static ProfileFile Load(const std::string& path) { return ProfileFile(IniData::Load(path)); }
+  static ProfileFile Parse(std::string_view bytes) { return ProfileFile(IniData::Parse(bytes)); }
+
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def,
+                        size_t buffer_size = 256) const;
+  bool HasKey(std::string_view section, std::string_view key) const {
+    return data_.Find(section, key) != nullptr;
+  }
+  const IniData& Data() const { return data_; }
+
+ private:
+  IniData data_;
+};
+
+// The in-memory ini reader: values as written (trimmed), no quote removal.
+class MemIniFile {
+ public:
+  MemIniFile() = default;
+  explicit MemIniFile(IniData data) : data_(std::move(data)) {}
+  static MemIniFile Load(const std::string& path) { return MemIniFile(IniData::Load(path)); }
+  static MemIniFile Parse(std::string_view bytes) { return MemIniFile(IniData::Parse(bytes)); }
+
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+  // Whole-text integer (decimal, or hexadecimal after '$' or "0x"); otherwise the default.
+  int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+  }
+  bool HasKey(std::string_view section, std::string_view key) const {
+    return data_.Find(section, key) != nullptr;
+  }
+  const IniData& Data() const { return data_; }
+
+ private:
+  IniData data_;
+};
+
+// Whole-text integer conversion with the rules of the Windows run time's StrToInt:
+// optional sign, decimal digits, or '$' / "0x" followed by hexadecimal digits.
+std::optional<int32_t> StrToIntStrict(std::string_view text);
+
+}  // namespace vorn::platform

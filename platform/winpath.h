@@ -1,0 +1,59 @@
+#pragma once
+// Windows file names from packages, page and session files, tables and scripts,
+// resolved on Linux inside the folders a session may use.
+//
+// Either slash separates; a drive letter ("C:"), a UNC prefix ("\\server\share")
+// and a leading slash mark an absolute name, which is relocated into the allowed
+// folders by its longest trailing part that exists there. Each component is found
+// case-insensitively (by Windows-1252 rules) when the exact name is missing.
+// A name that would leave every allowed folder, through ".." or a link, is refused.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::platform {
+
+class PathResolver {
+ public:
+  enum class Want {
+    kExisting,   // the file or folder must exist
+    kCreatable,  // it may be missing, but its folder must exist
+  };
+
+  PathResolver() = default;
+  // Allowed folders as UTF-8 file-system paths.
+  explicit PathResolver(std::vector<std::string> allowed_folders);
+
+  void Allow(const std::string& folder);
+  const std::vector<std::string>& AllowedFolders() const { return allowed_; }
+
+  // `name` is Windows-1252 text; `base` the folder relative names start from
+  // (UTF-8; the first allowed folder when empty). Returns the UTF-8 path, or
+  // nothing with `error` saying why.
+  std::optional<std::string> Resolve(std::string_view name, const std::string& base = {},
+                                     Want want = Want::kExisting,
+                                     std::string* error = nullptr) const;
+
+  // True when `path` (UTF-8, existing or not) lies inside an allowed folder once
+  // links are followed as far as the path exists.
+  bool Contains(const std::string& path) const;
+
+ private:
+  std::vector<std::string> allowed_;      // as given, with trailing '/'
+  std::vector<std::string> allowed_real_; // canonical forms
+};
+
+// Splits a Windows name into its components after the drive or UNC prefix;
+// `absolute` tells whether it had one (or began with a slash).
+std::vector<std::string> SplitWindowsPath(std::string_view name, bool* absolute);
+
+// The last component of a Windows name (either slash; drive dropped).
+std::string WindowsFileName(std::string_view name);
+
+// Finds `component` (Windows-1252) in `folder` (UTF-8): the exact name when it
+// exists, else the first entry equal ignoring 1252 letter case. Returns the entry's
+// UTF-8 name or nothing.
+std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component);
+
+}  // namespace vorn::platform
