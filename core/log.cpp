@@ -1,0 +1,211 @@
+#include "core/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/appdirs.h"
+#include "core/convert.h"
+#include "core/state.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/eventlog.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/sysinfo.h"
+#include "platform/ui.h"
+
+namespace vorn::core {
+namespace {
+
+uint8_t g_file_mode = 2;
+
+std::string TwoDigits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return platform::Cp1252EqualNoCase(a, b);
+}
+
+}  // namespace
+
+std::string DebugLogPath() {
+  return platform::StateFolder() + "vorn/" + platform::ProgramName() + ".log";
+}
+
+void WriteDebugLog(const std::string& message) {
+  if (!State().DebugEnabled) return;
+  std::string folder = platform::StateFolder() + "vorn";
+  platform::MakeFolders(folder);
+  std::string path = DebugLogPath();
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  auto t = platform::CurrentWallClock().Now();
+  std::string line = TwoDigits(t.day) + "/" + TwoDigits(t.month) + "/" + std::to_string(t.year) +
+                     " " + TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" +
+                     TwoDigits(t.second) + " " + platform::Cp1252ToUtf8(message) + "\n";
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+void ReportEventLog(const std::string& message, unsigned type) {
+  platform::CurrentEventLog().Report(message.substr(0, 255), type);
+}
+
+int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t flags) {
+  using platform::MessageButtons;
+  using platform::MessageKind;
+  MessageKind kind = MessageKind::kInformation;
+  if (flags & 0x10) kind = MessageKind::kError;
+  if (flags & 0x20) kind = MessageKind::kWarning;
+  MessageButtons buttons = MessageButtons::kOk;
+  if ((flags & 1) == 1) buttons = MessageButtons::kOkCancel;
+  if ((flags & 3) == 3) buttons = MessageButtons::kYesNoCancel;
+  if ((flags & 4) == 4) buttons = MessageButtons::kYesNo;
+  if ((flags & 5) == 5) buttons = MessageButtons::kRetryCancel;
+  if ((flags & 0x200) == 0x200) buttons = MessageButtons::kYesNoAll;
+  if ((flags & 0x80) == 0x80) buttons = MessageButtons::kCancelIgnore;
+  return platform::CurrentUserInterface().ShowMessage(kind, buttons, text, title);
+}
+
+void ShowCannotOpen(const std::string& file_name) {
+  MessageBoxDlg(TranslateText("Ne peut etre ouvert"), ShortenPathForDisplay(file_name), 0x10);
+}
+
+void MessageBeep(unsigned type) { platform::CurrentUserInterface().Beep(type); }
+
+void WaitMs(int16_t ms) {
+  double until = MsClock() + ms;
+  while (MsClock() <= until) {
+  }
+}
+
+bool CopyFileUnlessSame(const std::string& source, const std::string& destination) {
+  if (EqualNoCase(source, destination)) return true;
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(source, bytes)) return false;
+  return platform::WriteFileAtomic(destination, bytes.data(), bytes.size());
+}
+
+bool AppendFileTo(const std::string& source, const std::string& destination) {
+  if (EqualNoCase(source, destination)) return true;
+  std::vector<uint8_t> buffer(10001);
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  SetFileShareMode(2, 0);
+  if (in < 0) return false;
+  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  SetFileShareMode(2, 0);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), 10000);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ok = platform::FsyncFile(out) && ok;
+  ::close(in);
+  ::close(out);
+  return ok;
+}
+
+std::string GetWorkDir() {
+  try {
+    return GetAppTempDir(true, "VORN", true, true);
+  } catch (...) {
+    return platform::TempFolder();
+  }
+}
+
+void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
+                const std::string& ini_file) {
+  auto ini = platform::ProfileFile::Load(ini_file);
+  std::string text = ini.GetString(section.substr(0, 40), key.substr(0, 40), "", 256);
+  if (text.empty()) return;
+  value = ParseIntPrefix(text).value;
+}
+
+std::string ShortenPathForDisplay(const std::string& file_name) {
+  if (file_name.size() <= 40) return file_name;
+  size_t sep = file_name.find_last_of("\\/");
+  std::string name = sep == std::string::npos ? file_name : file_name.substr(sep + 1);
+  if (file_name.find(':') != std::string::npos) return file_name.substr(0, 3) + "...\\" + name;
+  return name;
+}
+
+std::string TodayText(int16_t digits) {
+  auto t = platform::CurrentWallClock().Now();
+  std::string year = std::to_string(t.year);
+  if (digits == 8) year = TwoDigits(t.year % 100);
+  return TwoDigits(t.day) + "/" + TwoDigits(t.month) + "/" + year;
+}
+
+std::string StripExtension(const std::string& file_name) {
+  size_t sep = file_name.find_last_of("\\/");
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return file_name;
+  return file_name.substr(0, dot);
+}
+
+int16_t PosInName(const std::string& pattern, const std::string& file_name) {
+  std::string p = platform::Cp1252UpperCase(pattern);
+  std::string n = platform::Cp1252UpperCase(file_name);
+  if (!p.empty() && p[0] == '.') {
+    size_t sep = n.find_last_of("\\/");
+    size_t dot = n.rfind('.');
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return 0;
+    std::string ext = n.substr(dot);
+    size_t at = ext.find(p);
+    if (at == std::string::npos) return 0;
+    return int16_t(at + 1 + n.size() - ext.size());
+  }
+  size_t at = n.find(p);
+  return at == std::string::npos ? 0 : int16_t(at + 1);
+}
+
+std::string ExpandUNCName(const std::string& file_name) {
+  return platform::Cp1252UpperCase(file_name);
+}
+
+void SetFileShareMode(uint8_t access, uint8_t share) { g_file_mode = uint8_t(access + share * 16); }
+uint8_t FileShareMode() { return g_file_mode; }
+
+void PairIndex(int16_t& index, int32_t i, int32_t j, int32_t n) {
+  if (i == j) return;
+  int32_t a = i < j ? i : j;
+  int32_t b = i < j ? j : i;
+  if (a < 1 || b > n) return;
+  // Pairs before row a: (a-1) rows of lengths n-1, n-2, ...
+  int32_t before = (a - 1) * n - (a - 1) * a / 2;
+  index = int16_t(before + (b - a));
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,60 @@
+#pragma once
+// Logs, message boxes and the small file and text helpers every module uses.
+// Texts are Windows-1252 counted-string bytes; file names are Linux paths (UTF-8).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorn::core {
+
+// The debug log: one line per event ("dd/mm/yyyy hh:nn:ss message") in
+// $XDG_STATE_HOME/vorn/<program>.log, created 0600, appended without following links.
+// Writes only while DebugEnabled is set; failures are silent.
+void WriteDebugLog(const std::string& message);
+std::string DebugLogPath();
+
+// One entry in the system event log (error type unless told).
+void ReportEventLog(const std::string& message, unsigned type = 1);
+
+// Modal message box; flags in the Windows style ($10 error, $20/$30 warning, button
+// bits as the table below). Returns the Windows result (1 OK, 2 Cancel, 6 Yes ...).
+int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t flags);
+// "Ne peut etre ouvert", titled with the shortened file name.
+void ShowCannotOpen(const std::string& file_name);
+// The message beep.
+void MessageBeep(unsigned type = 0);
+
+// Waits until MsClock passes its entry value plus `ms`. Tests install a tick source
+// that advances on every read.
+void WaitMs(int16_t ms);
+
+bool CopyFileUnlessSame(const std::string& source, const std::string& destination);
+bool AppendFileTo(const std::string& source, const std::string& destination);
+
+// The terminal's work folder: the per-application temporary folder "VORN", or the
+// temporary folder when that cannot be made. Ends with '/'.
+std::string GetWorkDir();
+
+// Reads an integer key with the private-profile reader: absent or empty leaves
+// `value`, anything else sets ParseIntPrefix of the text.
+void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
+                const std::string& ini_file);
+
+std::string ShortenPathForDisplay(const std::string& file_name);
+// Today as "dd/mm/yy" (digits 8) or "dd/mm/yyyy".
+std::string TodayText(int16_t digits);
+std::string StripExtension(const std::string& file_name);
+int16_t PosInName(const std::string& pattern, const std::string& file_name);
+// There are no network drives to expand: the name upper-cased, as when the
+// expansion leaves a local name unchanged.
+std::string ExpandUNCName(const std::string& file_name);
+
+// The process-wide file-open mode byte: access + share x 16 (2 = read-write, compatibility).
+void SetFileShareMode(uint8_t access, uint8_t share);
+uint8_t FileShareMode();
+
+// 1-based number of the unordered pair {i, j} among the pairs of 1..n, in row order;
+// unchanged for i = j or a pair outside 1..n.
+void PairIndex(int16_t& index, int32_t i, int32_t j, int32_t n);
+
+}  // namespace vorn::core

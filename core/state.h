@@ -1,0 +1,141 @@
+#pragma once
+// The state the terminal's parts share: folders, exchange selection, the Mailbox
+// flags, the two message buffers, the screen texts, the portable client's settings
+// and the terminal-side message state. One instance per process, on the main thread.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/largebuffer.h"
+#include "core/terminal_settings.h"
+
+namespace vorn::core {
+
+constexpr size_t kBufferSize = 50'000'000;
+constexpr int32_t kMessageCapacity = 24'000'000;
+constexpr const char* kProtocolVersion = "2.51A";
+constexpr const char* kMissingValueText = "-32000";
+constexpr double kMissingValue = -32000.0;
+constexpr char kCommentChar = '|';
+constexpr int32_t kClearSize = 256;
+constexpr int kCaptionCount = 45;
+
+// In-process hand-over between the session task and the terminal's page display.
+struct MailboxFlags {
+  uint8_t PageWaiting = 0;
+  uint8_t ReplyBusy = 0;
+  uint8_t ReplyReady = 0;
+  uint8_t StopSignal = 0;
+  uint8_t OperatorCall = 0;
+  std::array<uint8_t, 2> Spare{};
+};
+
+// The portable client's settings with their compiled-in defaults.
+struct PortableSettings {
+  std::string TerminalCode;                     // at most 16
+  std::string TerminalName = "portable";        // at most 80
+  std::string DestinationFolder = "c:\\VornWeb\\";
+  uint8_t AskForDestination = 0;
+  std::string SmtpServer;
+  int32_t SmtpPort = 25;
+  std::string SmtpId, SmtpEmail, MapiUser, MapiEmail, OutlookProfile, OutlookPass;
+  int32_t MailType = 0;
+  float SessionSettingSingle = 0.1f;  // read by the session settings reader
+  std::string SessionExt = "spo";     // at most 15
+  uint8_t RecordingFlag = 0;          // read by the reply recording
+};
+
+struct SharedState {
+  // Folders (Windows-style texts with a trailing backslash where the program gives one).
+  std::string RootDir;
+  std::string RootDirLabel;
+  uint8_t RootDirGiven = 0;
+  int32_t ArgumentCount = 0;
+  std::string ProgramDir;
+  std::string TerminalIniDir;
+
+  // Identity and exchange selection; the supervisor exchange is never switched on.
+  int16_t TerminalNumber = 0;
+  std::string ExchangeDir, ExchangeDirOriginal;
+  std::string ExchangeDirLabel;
+  uint8_t FileExchangeMode = 0, DbExchangeMode = 0, FileMirrorMode = 0, ReplyFilesFlag = 0;
+  uint8_t MailboxExchangeMode = 0;
+  uint8_t IntermediateReply = 0;
+  uint8_t UdpNotify = 0;
+  std::string SupervisorAddress;
+  int16_t ExchangePollInterval = 10000;
+  uint8_t ShowMediaPlayer = 0;
+  // Intake and reply-writer flags that InitExchangeState resets.
+  uint8_t DecoderFlag = 0, ReplyWriterFlag = 0, ReplyWriterReady = 0;
+
+  MailboxFlags Mailbox;
+
+  // The terminal's buffer; the working area starts 5 bytes in.
+  LargeBuffer ExchangeBuffer;
+  int32_t ExchangeReadPos = 0;
+  int32_t ExchangeLength = 0;
+  // The session task's buffer.
+  LargeBuffer MessageBuffer;
+  int32_t MessageLength = 0;
+
+  uint8_t* ExchangeData() { return ExchangeBuffer.Data() + 5; }
+  size_t ExchangeCapacity() const { return ExchangeBuffer.Size() ? ExchangeBuffer.Size() - 5 : 0; }
+
+  // Screen texts, 1-based: UiCaptions[1] .. UiCaptions[45].
+  std::array<std::u16string, kCaptionCount + 1> UiCaptions;
+  uint8_t DebugEnabled = 0;
+  int32_t FirstPanelistPosition = 0;
+  int32_t LastPanelistPosition = 0;
+  PortableSettings PortableConfig;
+
+  TerminalSettings Settings;
+  float LayoutFactor = 0.1f;
+
+  // Terminal-side message state, from the header of each page message.
+  int32_t PageSequenceNumber = -1;
+  int32_t LaunchNumber = -1;
+  int16_t ReplyMode = 0;
+  int32_t ReplyInterval = 0;
+  int32_t PresenceDeleteDelay = 200;
+  int32_t PresenceDeleteTries = 10;
+  int32_t PresenceLogThreshold = 3;
+};
+
+// The process's shared state.
+SharedState& State();
+
+// Module start-up in its documented order: screen texts (ProgramDir, caption
+// defaults), the MessageBuffer, separators, RootDir from a last "/R=" argument.
+// `args` are the command-line arguments without the program name.
+void StartUp(const std::vector<std::string>& args);
+
+// Sets RootDir, RootDirLabel, RootDirGiven and ArgumentCount from the arguments.
+void ParseRootDir(const std::vector<std::string>& args);
+
+// The first 36 captions' English defaults (37 to 45 are emptied).
+void SetDefaultCaptions();
+
+// Main form creation: exchange state reset, ExchangeBuffer allocated, VORNP.INI read.
+void InitExchangeState();
+// Main form destruction: frees the ExchangeBuffer.
+void ShutdownExchange();
+
+// Drops every buffer and puts every global back to its compiled-in value.
+void ResetStateForTesting();
+
+std::string GetRootDir();
+int32_t IntMax(int32_t a, int32_t b);
+int32_t IntMin(int32_t a, int32_t b);
+// The hook every French message passes through; returns its text unchanged.
+std::string TranslateText(const std::string& text);
+
+// Milliseconds, monotonic across the 32-bit tick wrap, from the process tick source.
+double MsClock();
+void ResetMsClockForTesting();
+
+// The program folder as a Windows-style text ("\" separators are not imposed: the
+// folder of the program file with a trailing '/').
+std::string ProgramFolderText();
+
+}  // namespace vorn::core
