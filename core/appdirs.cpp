@@ -13,7 +13,9 @@ extern char** environ;
 namespace vorn::core {
 namespace {
 
-std::string Delimited(const std::string& dir) { return platform::WithSlash(dir); }
+std::string Delimited(const std::string& dir) {
+  return platform::WithSlash(dir);
+}
 
 std::string WithoutSlash(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -67,7 +69,8 @@ void TtkEnvDirInfo::Load() {
   Value.clear();
   Loaded = true;
   const std::string not_found("\x01");
-  std::string v = FindIniValue(GetAppDataDir(false, AppName, false) + kApplicationsIni, Name, false);
+  std::string v =
+      FindIniValue(GetAppDataDir(false, AppName, false) + kApplicationsIni, Name, false);
   if (v == not_found) v = FindIniValue(GetMakerDataDir(false) + kApplicationsIni, Name, false);
   if (v == not_found) v = FindIniValue(ApplicationsIniName(), Name, true);
   // Ini values are 1252 text and may be written with backslashes.
@@ -104,18 +107,32 @@ TtkEnvDirInfoList& EnvDirInfoList() {
   return list;
 }
 
-void ResetAppDirsForTesting() { EnvDirInfoList().Clear(); }
+void ResetAppDirsForTesting() {
+  EnvDirInfoList().Clear();
+}
 
-std::string ApplicationsIniName() { return platform::ProgramFolder() + kApplicationsIni; }
+std::string ApplicationsIniName() {
+  return platform::ProgramFolder() + kApplicationsIni;
+}
 
-std::string GetShellAppDataFolder() { return WithoutSlash(platform::AppDataFolder()); }
-std::string GetShellLocalAppDataFolder() { return WithoutSlash(platform::LocalAppDataFolder()); }
-std::string GetTempPathStr() { return Delimited(platform::TempFolder()); }
+std::string GetShellAppDataFolder() {
+  return WithoutSlash(platform::AppDataFolder());
+}
+std::string GetShellLocalAppDataFolder() {
+  return WithoutSlash(platform::LocalAppDataFolder());
+}
+std::string GetTempPathStr() {
+  // The system's temporary folder always exists; the per-user one may not yet.
+  std::string dir = Delimited(platform::TempFolder());
+  platform::MakeFolders(dir);
+  return dir;
+}
 
 bool ForceDirectoriesEx(const std::string& folder) {
   std::string error;
   if (platform::MakeFolders(folder, &error)) return true;
-  if (platform::Cp1252LowerCase(error).find(platform::Cp1252LowerCase(folder)) == std::string::npos) {
+  if (platform::Cp1252LowerCase(error).find(platform::Cp1252LowerCase(folder)) ==
+      std::string::npos) {
     error += "\r\n\"" + folder + "\"";
   }
   throw VornError(error);
@@ -197,6 +214,8 @@ std::string ExpandEnvPath(const std::string& path) {
   return Trim(out);
 }
 
-std::string ExpandUNCPath(const std::string& file_name) { return file_name; }
+std::string ExpandUNCPath(const std::string& file_name) {
+  return file_name;
+}
 
 }  // namespace vorn::core

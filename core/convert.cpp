@@ -102,7 +102,8 @@ Parsed<double> ConvertReal(std::string_view text, const std::string& prepared, b
     r.error_pos = int16_t(pos);
     if (pos >= 2) {
       double before = 0;
-      if (ValReal(std::string_view(prepared).substr(0, size_t(pos - 1)), before) == 0) r.value = before;
+      if (ValReal(std::string_view(prepared).substr(0, size_t(pos - 1)), before) == 0)
+        r.value = before;
     }
     return r;
   }
@@ -180,6 +181,12 @@ std::string FloatToStrWidth(int16_t width, int16_t decimals, double value) {
   } else if (decimals < 0) {
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     s.assign(buf, ec == std::errc() ? p : buf);
+    // "1.2E04": no '+', so that every real parser reads it back.
+    size_t e = s.find('e');
+    if (e != std::string::npos) {
+      s[e] = 'E';
+      if (e + 1 < s.size() && s[e + 1] == '+') s.erase(e + 1, 1);
+    }
     if (value >= 0) s.insert(s.begin(), ' ');
   } else {
     auto [p, ec] =
@@ -201,7 +208,9 @@ Parsed<int16_t> ParseIntPrefix16(std::string_view text) {
   return {int16_t(uint16_t(uint32_t(r.value))), r.error_pos};
 }
 
-Parsed<int32_t> ParseIntPrefix(std::string_view text) { return ParseIntRun(text); }
+Parsed<int32_t> ParseIntPrefix(std::string_view text) {
+  return ParseIntRun(text);
+}
 
 Parsed<double> ParseFloatPrefix(std::string_view text) {
   auto run = LeadingRun(text, [](char c) {
@@ -235,7 +244,9 @@ Parsed<double> ParseFloatLocale(std::string_view text) {
   return r;
 }
 
-std::string UpperShortStr(std::string_view text) { return platform::Cp1252UpperCase(text); }
+std::string UpperShortStr(std::string_view text) {
+  return platform::Cp1252UpperCase(text);
+}
 
 std::string TrimShortStr(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -259,7 +270,9 @@ std::u16string DecodeWideText(std::string_view text) {
   return platform::Cp1252ToUtf16(text);
 }
 
-std::u16string HexToWideText(std::string_view text) { return DecodeHexGroups(text); }
+std::u16string HexToWideText(std::string_view text) {
+  return DecodeHexGroups(text);
+}
 
 std::string AddToAnswerSet(std::string_view set, int32_t number) {
   std::vector<bool> flags(1001, false);
@@ -299,8 +312,12 @@ uint16_t PackedValue(double value) {
   return uint16_t(word);
 }
 
-uint8_t PackedValueHigh(double value) { return uint8_t(PackedValue(value) >> 8); }
-uint8_t PackedValueLow(double value) { return uint8_t(PackedValue(value) & 0xFF); }
+uint8_t PackedValueHigh(double value) {
+  return uint8_t(PackedValue(value) >> 8);
+}
+uint8_t PackedValueLow(double value) {
+  return uint8_t(PackedValue(value) & 0xFF);
+}
 
 double DecodePackedValue(uint8_t high, uint8_t low) {
   unsigned word = unsigned(high) * 256 + low;

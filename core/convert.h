@@ -49,7 +49,9 @@ uint8_t PackedValueHigh(double value);
 uint8_t PackedValueLow(double value);
 double DecodePackedValue(uint8_t high, uint8_t low);
 
-inline double IntToFloat(int32_t v) { return double(v); }
+inline double IntToFloat(int32_t v) {
+  return double(v);
+}
 // Nearest integer, halves to the even neighbour; 0 for NaN or values outside int64.
 int64_t RoundToInt64(double v);
 

@@ -47,7 +47,7 @@ void WriteDebugLog(const std::string& message) {
   std::string path = DebugLogPath();
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return;
@@ -85,7 +85,9 @@ void ShowCannotOpen(const std::string& file_name) {
   MessageBoxDlg(TranslateText("Ne peut etre ouvert"), ShortenPathForDisplay(file_name), 0x10);
 }
 
-void MessageBeep(unsigned type) { platform::CurrentUserInterface().Beep(type); }
+void MessageBeep(unsigned type) {
+  platform::CurrentUserInterface().Beep(type);
+}
 
 void WaitMs(int16_t ms) {
   double until = MsClock() + ms;
@@ -195,8 +197,12 @@ std::string ExpandUNCName(const std::string& file_name) {
   return platform::Cp1252UpperCase(file_name);
 }
 
-void SetFileShareMode(uint8_t access, uint8_t share) { g_file_mode = uint8_t(access + share * 16); }
-uint8_t FileShareMode() { return g_file_mode; }
+void SetFileShareMode(uint8_t access, uint8_t share) {
+  g_file_mode = uint8_t(access + share * 16);
+}
+uint8_t FileShareMode() {
+  return g_file_mode;
+}
 
 void PairIndex(int16_t& index, int32_t i, int32_t j, int32_t n) {
   if (i == j) return;

@@ -56,9 +56,13 @@ constexpr std::array<const char*, 36> kCaptionDefaults = {
 
 }  // namespace
 
-SharedState& State() { return Instance(); }
+SharedState& State() {
+  return Instance();
+}
 
-std::string ProgramFolderText() { return platform::ProgramFolder(); }
+std::string ProgramFolderText() {
+  return platform::ProgramFolder();
+}
 
 void SetDefaultCaptions() {
   auto& s = State();
@@ -114,7 +118,9 @@ void InitExchangeState() {
   s.ExchangeDirOriginal = s.ExchangeDir;
 }
 
-void ShutdownExchange() { State().ExchangeBuffer.Free(); }
+void ShutdownExchange() {
+  State().ExchangeBuffer.Free();
+}
 
 void ResetStateForTesting() {
   Instance() = SharedState();
@@ -122,14 +128,26 @@ void ResetStateForTesting() {
   g_clock.Reset();
 }
 
-std::string GetRootDir() { return State().RootDir; }
+std::string GetRootDir() {
+  return State().RootDir;
+}
 
-int32_t IntMax(int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t IntMin(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t IntMax(int32_t a, int32_t b) {
+  return a > b ? a : b;
+}
+int32_t IntMin(int32_t a, int32_t b) {
+  return a < b ? a : b;
+}
 
-std::string TranslateText(const std::string& text) { return text; }
+std::string TranslateText(const std::string& text) {
+  return text;
+}
 
-double MsClock() { return g_clock.Read(platform::CurrentTickSource()); }
-void ResetMsClockForTesting() { g_clock.Reset(); }
+double MsClock() {
+  return g_clock.Read(platform::CurrentTickSource());
+}
+void ResetMsClockForTesting() {
+  g_clock.Reset();
+}
 
 }  // namespace vorn::core

@@ -33,8 +33,8 @@ struct MailboxFlags {
 
 // The portable client's settings with their compiled-in defaults.
 struct PortableSettings {
-  std::string TerminalCode;                     // at most 16
-  std::string TerminalName = "portable";        // at most 80
+  std::string TerminalCode;               // at most 16
+  std::string TerminalName = "portable";  // at most 80
   std::string DestinationFolder = "c:\\VornWeb\\";
   uint8_t AskForDestination = 0;
   std::string SmtpServer;

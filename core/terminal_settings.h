@@ -11,10 +11,10 @@ namespace vorn::core {
 // A font as the ini files give it; nothing here depends on a GUI toolkit.
 struct FontSpec {
   enum Style : uint8_t { kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8 };
-  std::string face;      // Windows-1252, exactly as written
-  int32_t size = 0;      // points
-  int32_t color = 0;     // Windows colour number (red in the low byte; negative: system colour)
-  uint8_t style = 0;     // Style bits
+  std::string face;   // Windows-1252, exactly as written
+  int32_t size = 0;   // points
+  int32_t color = 0;  // Windows colour number (red in the low byte; negative: system colour)
+  uint8_t style = 0;  // Style bits
   int32_t pixels_per_inch = 96;
   bool operator==(const FontSpec&) const = default;
 };

@@ -47,8 +47,8 @@ std::string SafeFormat(const std::string& format, const std::vector<FormatArg>& 
     // %[-][width][.prec]type
     size_t j = i + 1;
     std::string spec = "%";
-    while (j < format.size() && (format[j] == '-' || (format[j] >= '0' && format[j] <= '9') ||
-                                 format[j] == '.')) {
+    while (j < format.size() &&
+           (format[j] == '-' || (format[j] >= '0' && format[j] <= '9') || format[j] == '.')) {
       spec += format[j++];
     }
     if (j >= format.size() || next >= args.size()) {
@@ -101,9 +101,11 @@ VersionTexts VersionNumbersToText(int32_t major, int32_t minor, int32_t release,
   VersionTexts t;
   t.major = Cut(std::to_string(major), max_major);
   t.minor = Cut(Pad(std::to_string(minor), 2), max_minor);
-  t.release = Cut(letter_form ? std::string(1, char('a' + release)) : Pad(std::to_string(release), 2),
-                  max_release);
-  t.build = Cut(letter_form && build == 0 ? std::string() : Pad(std::to_string(build), 2), max_build);
+  t.release =
+      Cut(letter_form ? std::string(1, char('a' + release)) : Pad(std::to_string(release), 2),
+          max_release);
+  t.build =
+      Cut(letter_form && build == 0 ? std::string() : Pad(std::to_string(build), 2), max_build);
   return t;
 }
 
@@ -130,7 +132,9 @@ void SetVersion(TtkVersionRec& v, int32_t major, int32_t minor, int32_t release,
   v.Build = build;
 }
 
-std::string GetComputerNameStr() { return platform::HostName().substr(0, 15); }
+std::string GetComputerNameStr() {
+  return platform::HostName().substr(0, 15);
+}
 
 std::string GetOSDisplayName() {
   auto k = platform::Kernel();
@@ -160,14 +164,21 @@ bool GetWindowsVersionNumbers(int32_t& major, int32_t& minor, int32_t& build, bo
 
 bool IsWindowsVersion(int32_t major, int32_t minor, int comparison) {
   auto k = platform::Kernel();
-  int cmp = k.major != major ? (k.major < major ? -1 : 1) : (k.minor != minor ? (k.minor < minor ? -1 : 1) : 0);
+  int cmp = k.major != major ? (k.major < major ? -1 : 1)
+                             : (k.minor != minor ? (k.minor < minor ? -1 : 1) : 0);
   switch (comparison) {
-    case 0: return cmp == 0;
-    case 1: return cmp >= 0;
-    case 2: return cmp <= 0;
-    case 3: return cmp > 0;
-    case 4: return cmp < 0;
-    default: return false;
+    case 0:
+      return cmp == 0;
+    case 1:
+      return cmp >= 0;
+    case 2:
+      return cmp <= 0;
+    case 3:
+      return cmp > 0;
+    case 4:
+      return cmp < 0;
+    default:
+      return false;
   }
 }
 

@@ -42,10 +42,20 @@ WallClock* g_wall = &g_system_wall;
 
 }  // namespace
 
-TickSource& SystemTickSource() { return g_system_ticks; }
-TickSource& CurrentTickSource() { return *g_ticks; }
-void SetTickSource(TickSource* source) { g_ticks = source ? source : &g_system_ticks; }
-WallClock& CurrentWallClock() { return *g_wall; }
-void SetWallClock(WallClock* clock) { g_wall = clock ? clock : &g_system_wall; }
+TickSource& SystemTickSource() {
+  return g_system_ticks;
+}
+TickSource& CurrentTickSource() {
+  return *g_ticks;
+}
+void SetTickSource(TickSource* source) {
+  g_ticks = source ? source : &g_system_ticks;
+}
+WallClock& CurrentWallClock() {
+  return *g_wall;
+}
+void SetWallClock(WallClock* clock) {
+  g_wall = clock ? clock : &g_system_wall;
+}
 
 }  // namespace vorn::platform

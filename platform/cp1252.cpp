@@ -151,11 +151,16 @@ uint8_t Cp1252Upper(uint8_t b) {
   if (b >= 'a' && b <= 'z') return uint8_t(b - 32);
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return uint8_t(b - 32);
   switch (b) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return b;
+    case 0x9A:
+      return 0x8A;  // š
+    case 0x9C:
+      return 0x8C;  // œ
+    case 0x9E:
+      return 0x8E;  // ž
+    case 0xFF:
+      return 0x9F;  // ÿ
+    default:
+      return b;
   }
 }
 
@@ -163,11 +168,16 @@ uint8_t Cp1252Lower(uint8_t b) {
   if (b >= 'A' && b <= 'Z') return uint8_t(b + 32);
   if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return uint8_t(b + 32);
   switch (b) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return b;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return b;
   }
 }
 

@@ -25,7 +25,11 @@ EventLog* g_log = &g_syslog;
 
 }  // namespace
 
-EventLog& CurrentEventLog() { return *g_log; }
-void SetEventLog(EventLog* log) { g_log = log ? log : &g_syslog; }
+EventLog& CurrentEventLog() {
+  return *g_log;
+}
+void SetEventLog(EventLog* log) {
+  g_log = log ? log : &g_syslog;
+}
 
 }  // namespace vorn::platform

@@ -23,7 +23,9 @@ class RecordingEventLog : public EventLog {
     std::string message;
     unsigned type;
   };
-  void Report(const std::string& message, unsigned type) override { entries.push_back({message, type}); }
+  void Report(const std::string& message, unsigned type) override {
+    entries.push_back({message, type});
+  }
   std::vector<Entry> entries;
 };
 

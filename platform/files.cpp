@@ -58,7 +58,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
                      unsigned mode) {
   std::string folder = FolderOf(path);
   if (mode == 0) {
-    struct stat st{};
+    struct stat st {};
     mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   }
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -119,7 +119,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
   uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
   if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) a |= kAttrReadOnly;
@@ -129,7 +129,7 @@ uint32_t GetFileAttributes(const std::string& path) {
 }
 
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly) {
@@ -142,27 +142,44 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
 
 uint32_t WindowsErrorFromErrno(int err) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;    // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return 3;   // ERROR_PATH_NOT_FOUND
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;  // ERROR_FILE_NOT_FOUND
+    case ENOTDIR:
+      return 3;  // ERROR_PATH_NOT_FOUND
     case EMFILE:
-    case ENFILE: return 4;    // ERROR_TOO_MANY_OPEN_FILES
+    case ENFILE:
+      return 4;  // ERROR_TOO_MANY_OPEN_FILES
     case EACCES:
     case EPERM:
-    case EROFS: return 5;     // ERROR_ACCESS_DENIED
-    case EBADF: return 6;     // ERROR_INVALID_HANDLE
-    case ENOMEM: return 8;    // ERROR_NOT_ENOUGH_MEMORY
-    case EXDEV: return 17;    // ERROR_NOT_SAME_DEVICE
+    case EROFS:
+      return 5;  // ERROR_ACCESS_DENIED
+    case EBADF:
+      return 6;  // ERROR_INVALID_HANDLE
+    case ENOMEM:
+      return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case EXDEV:
+      return 17;  // ERROR_NOT_SAME_DEVICE
     case EBUSY:
-    case ETXTBSY: return 32;  // ERROR_SHARING_VIOLATION
-    case EAGAIN: return 33;   // ERROR_LOCK_VIOLATION
-    case EEXIST: return 80;   // ERROR_FILE_EXISTS
-    case EINVAL: return 87;   // ERROR_INVALID_PARAMETER
-    case ENOSPC: return 112;  // ERROR_DISK_FULL
-    case ENAMETOOLONG: return 206;
-    case ENOTEMPTY: return 145;  // ERROR_DIR_NOT_EMPTY
-    case EISDIR: return 5;
-    default: return 31;       // ERROR_GEN_FAILURE
+    case ETXTBSY:
+      return 32;  // ERROR_SHARING_VIOLATION
+    case EAGAIN:
+      return 33;  // ERROR_LOCK_VIOLATION
+    case EEXIST:
+      return 80;  // ERROR_FILE_EXISTS
+    case EINVAL:
+      return 87;  // ERROR_INVALID_PARAMETER
+    case ENOSPC:
+      return 112;  // ERROR_DISK_FULL
+    case ENAMETOOLONG:
+      return 206;
+    case ENOTEMPTY:
+      return 145;  // ERROR_DIR_NOT_EMPTY
+    case EISDIR:
+      return 5;
+    default:
+      return 31;  // ERROR_GEN_FAILURE
   }
 }
 

@@ -38,11 +38,21 @@ std::string HomeFolder() {
   return WithSlash(h);
 }
 
-std::string AppDataFolder() { return XdgOr("XDG_CONFIG_HOME", ".config"); }
-std::string ConfigFolder() { return AppDataFolder(); }
-std::string LocalAppDataFolder() { return XdgOr("XDG_DATA_HOME", ".local/share"); }
-std::string TempFolder() { return XdgOr("XDG_CACHE_HOME", ".cache"); }
-std::string StateFolder() { return XdgOr("XDG_STATE_HOME", ".local/state"); }
+std::string AppDataFolder() {
+  return XdgOr("XDG_CONFIG_HOME", ".config");
+}
+std::string ConfigFolder() {
+  return AppDataFolder();
+}
+std::string LocalAppDataFolder() {
+  return XdgOr("XDG_DATA_HOME", ".local/share");
+}
+std::string TempFolder() {
+  return XdgOr("XDG_CACHE_HOME", ".cache");
+}
+std::string StateFolder() {
+  return XdgOr("XDG_STATE_HOME", ".local/state");
+}
 std::string DocumentsFolder() {
   std::string v = Env("XDG_DOCUMENTS_DIR");
   if (!v.empty()) return WithSlash(v);
@@ -50,12 +60,12 @@ std::string DocumentsFolder() {
 }
 
 bool FolderExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

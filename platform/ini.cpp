@@ -6,7 +6,9 @@
 namespace vorn::platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -29,8 +31,8 @@ IniData IniData::Parse(std::string_view bytes) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1
-                                                                                 : close - 1)));
+      section = std::string(
+          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
       in_section = true;
       d.sections_.push_back(section);
       continue;

@@ -61,7 +61,8 @@ class MemIniFile {
   static MemIniFile Load(const std::string& path) { return MemIniFile(IniData::Load(path)); }
   static MemIniFile Parse(std::string_view bytes) { return MemIniFile(IniData::Parse(bytes)); }
 
-  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def) const;
   // Whole-text integer (decimal, or hexadecimal after '$' or "0x"); otherwise the default.
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
   bool ReadBool(std::string_view section, std::string_view key, bool def) const {

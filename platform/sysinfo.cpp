@@ -36,7 +36,9 @@ std::string ProgramPath() {
   return std::string(buf, size_t(n));
 }
 
-void SetProgramPathForTesting(const std::string& path) { OverridePath() = path; }
+void SetProgramPathForTesting(const std::string& path) {
+  OverridePath() = path;
+}
 
 std::string ProgramName() {
   std::string p = ProgramPath();

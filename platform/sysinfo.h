@@ -5,13 +5,13 @@
 
 namespace vorn::platform {
 
-std::string ProgramPath();  // absolute path of the running program file (UTF-8)
-std::string ProgramName();  // its file name without folder and extension
+std::string ProgramPath();    // absolute path of the running program file (UTF-8)
+std::string ProgramName();    // its file name without folder and extension
 std::string ProgramFolder();  // its folder, with a trailing '/'
 // Tests and tools may pose as another program (the log and event-log names follow it).
 void SetProgramPathForTesting(const std::string& path);
 
-std::string HostName();  // gethostname, whole
+std::string HostName();      // gethostname, whole
 std::string OsPrettyName();  // PRETTY_NAME of /etc/os-release, or "Linux"
 struct KernelInfo {
   std::string sysname, release, machine;

@@ -17,10 +17,13 @@ class ConsoleUserInterface : public UserInterface {
     switch (buttons) {
       case MessageButtons::kYesNo:
       case MessageButtons::kYesNoCancel:
-      case MessageButtons::kYesNoAll: return kResultYes;
+      case MessageButtons::kYesNoAll:
+        return kResultYes;
       case MessageButtons::kRetryCancel:
-      case MessageButtons::kCancelIgnore: return kResultCancel;
-      default: return kResultOk;
+      case MessageButtons::kCancelIgnore:
+        return kResultCancel;
+      default:
+        return kResultOk;
     }
   }
   void Beep(unsigned) override {}
@@ -31,8 +34,12 @@ UserInterface* g_ui = &g_console;
 
 }  // namespace
 
-UserInterface& CurrentUserInterface() { return *g_ui; }
-void SetUserInterface(UserInterface* ui) { g_ui = ui ? ui : &g_console; }
+UserInterface& CurrentUserInterface() {
+  return *g_ui;
+}
+void SetUserInterface(UserInterface* ui) {
+  g_ui = ui ? ui : &g_console;
+}
 
 int RecordingUserInterface::ShowMessage(MessageKind kind, MessageButtons buttons,
                                         const std::string& text, const std::string& title) {

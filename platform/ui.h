@@ -19,7 +19,15 @@ enum MessageResult : int {
 };
 
 enum class MessageKind { kInformation, kWarning, kError };
-enum class MessageButtons { kOk, kOkCancel, kYesNoCancel, kYesNo, kRetryCancel, kYesNoAll, kCancelIgnore };
+enum class MessageButtons {
+  kOk,
+  kOkCancel,
+  kYesNoCancel,
+  kYesNo,
+  kRetryCancel,
+  kYesNoAll,
+  kCancelIgnore
+};
 
 // Texts are Windows-1252 counted-string bytes; the interface converts at the edge.
 class UserInterface {

@@ -31,6 +31,8 @@ std::string UuidText(const Uuid& u) {
   return out;
 }
 
-void SetUuidSourceForTesting(std::function<Uuid()> source) { Source() = std::move(source); }
+void SetUuidSourceForTesting(std::function<Uuid()> source) {
+  Source() = std::move(source);
+}
 
 }  // namespace vorn::platform

@@ -93,7 +93,7 @@ std::string WindowsFileName(std::string_view name) {
 std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component) {
   std::string dir = WithSlash(folder);
   std::string exact = Cp1252ToUtf8(component);
-  struct stat st{};
+  struct stat st {};
   if (lstat((dir + exact).c_str(), &st) == 0) return exact;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::nullopt;
@@ -129,7 +129,7 @@ bool PathResolver::Contains(const std::string& path) const {
 }
 
 std::optional<std::string> PathResolver::Resolve(std::string_view name, const std::string& base,
-                                                  Want want, std::string* error) const {
+                                                 Want want, std::string* error) const {
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = why;
     return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   if (name[0] == '/') {
     std::string literal = Cp1252ToUtf8(name);
     if (Contains(literal)) {
-      struct stat st{};
+      struct stat st {};
       if (stat(literal.c_str(), &st) == 0 || may_miss) return literal;
     }
   }

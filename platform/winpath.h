@@ -40,8 +40,8 @@ class PathResolver {
   bool Contains(const std::string& path) const;
 
  private:
-  std::vector<std::string> allowed_;      // as given, with trailing '/'
-  std::vector<std::string> allowed_real_; // canonical forms
+  std::vector<std::string> allowed_;       // as given, with trailing '/'
+  std::vector<std::string> allowed_real_;  // canonical forms
 };
 
 // Splits a Windows name into its components after the drive or UNC prefix;

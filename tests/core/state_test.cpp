@@ -1,0 +1,314 @@
+#include "core/state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/appdirs.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/versioninfo.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/eventlog.h"
+#include "platform/folders.h"
+#include "platform/sysinfo.h"
+#include "platform/ui.h"
+#include "testutil.h"
+
+namespace vorn::core {
+namespace {
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetStateForTesting(); }
+  void TearDown() override {
+    ResetStateForTesting();
+    platform::SetWallClock(nullptr);
+    platform::SetUserInterface(nullptr);
+  }
+};
+
+TEST_F(CoreTest, RootFolderFromTheLastArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string root;  // empty: the program folder
+    int32_t count;
+  };
+  const Case cases[] = {
+      {{"demo.spo", "/R=/srv/vorn/"}, "/srv/vorn/", 1},
+      {{"/R=/srv/vorn"}, "/srv/vorn", 0},  // no slash is added
+      {{"/R=/srv/vorn/", "demo.spo"}, "", 2},
+      {{"/r=/srv/vorn/"}, "", 1},
+      {{}, "", 0},
+  };
+  for (const auto& c : cases) {
+    ResetStateForTesting();
+    ParseRootDir(c.args);
+    std::string expected = c.root.empty() ? platform::ProgramFolder() : c.root;
+    EXPECT_EQ(State().RootDir, expected);
+    EXPECT_EQ(State().ArgumentCount, c.count);
+    EXPECT_EQ(State().RootDirGiven, c.root.empty() ? 0 : 1);
+  }
+}
+
+TEST_F(CoreTest, CaptionDefaultsKeepTheirBlanks) {
+  const auto& c = State().UiCaptions;
+  EXPECT_EQ(c[1], u"Please wait");
+  EXPECT_EQ(c[3], u"YES ");
+  EXPECT_EQ(c[4], u" NO ");
+  EXPECT_EQ(c[12], u"  Next page    ");
+  EXPECT_EQ(c[16], u"You must answer to all questions");
+  EXPECT_EQ(c[36], u"Session is finished");
+  for (int i = 37; i <= 45; ++i) EXPECT_TRUE(c[size_t(i)].empty()) << i;
+  EXPECT_EQ(State().PortableConfig.TerminalName, "portable");
+  EXPECT_EQ(State().PortableConfig.SmtpPort, 25);
+  EXPECT_EQ(State().PageSequenceNumber, -1);
+  EXPECT_FLOAT_EQ(State().LayoutFactor, 0.1f);
+}
+
+TEST_F(CoreTest, BuffersDoNotTouchTheirPages) {
+  auto resident_kb = [] {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0L;
+  };
+  long before = resident_kb();
+  StartUp({});
+  InitExchangeState();
+  EXPECT_TRUE(State().MessageBuffer.Allocated());
+  EXPECT_EQ(State().ExchangeBuffer.Size(), kBufferSize);
+  EXPECT_EQ(State().MailboxExchangeMode, 1);
+  EXPECT_EQ(State().ExchangeDirLabel, "(nowhere)");
+  EXPECT_LT(resident_kb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
+  State().ExchangeData()[0] = 7;
+  EXPECT_EQ(State().ExchangeBuffer.Data()[5], 7);
+  ShutdownExchange();
+  EXPECT_FALSE(State().ExchangeBuffer.Allocated());
+}
+
+TEST_F(CoreTest, DebugLogSafeForm) {
+  test::TempDir dir;
+  test::ScopedEnv env("XDG_STATE_HOME", dir.Path());
+  platform::FakeWallClock clock({2026, 3, 5, 14, 7, 9, 0});
+  platform::SetWallClock(&clock);
+  const std::string log = DebugLogPath();
+  EXPECT_EQ(log, dir.Path() + "/vorn/" + platform::ProgramName() + ".log");
+
+  WriteDebugLog("nothing");  // switched off: no file
+  struct stat st {};
+  EXPECT_NE(stat(log.c_str(), &st), 0);
+
+  State().DebugEnabled = 1;
+  WriteDebugLog("premi\xE8re");
+  WriteDebugLog("second");
+  EXPECT_EQ(test::ReadFile(log),
+            "05/03/2026 14:07:09 premi\xC3\xA8re\n05/03/2026 14:07:09 second\n");
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted at the log's name is not followed.
+  std::remove(log.c_str());
+  std::string target = dir.Write("target.txt", "untouched");
+  ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+  WriteDebugLog("attack");
+  EXPECT_EQ(test::ReadFile(target), "untouched");
+}
+
+TEST_F(CoreTest, MessageBoxKindsAndButtons) {
+  using platform::MessageButtons;
+  using platform::MessageKind;
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  struct Case {
+    uint16_t flags;
+    MessageKind kind;
+    MessageButtons buttons;
+  };
+  const Case cases[] = {
+      {0x00, MessageKind::kInformation, MessageButtons::kOk},
+      {0x10, MessageKind::kError, MessageButtons::kOk},
+      {0x30, MessageKind::kWarning, MessageButtons::kOk},
+      {0x20, MessageKind::kWarning, MessageButtons::kOk},
+      {0x11, MessageKind::kError, MessageButtons::kOkCancel},
+      {0x03, MessageKind::kInformation, MessageButtons::kYesNoCancel},
+      {0x04, MessageKind::kInformation, MessageButtons::kYesNo},
+      {0x05, MessageKind::kInformation, MessageButtons::kRetryCancel},
+      {0x200, MessageKind::kInformation, MessageButtons::kYesNoAll},
+      {0x80, MessageKind::kInformation, MessageButtons::kCancelIgnore},
+  };
+  for (const auto& c : cases) {
+    ui.answers = {platform::kResultCancel};
+    EXPECT_EQ(MessageBoxDlg("t", "title", c.flags), platform::kResultCancel);
+    EXPECT_EQ(ui.messages.back().kind, c.kind) << c.flags;
+    EXPECT_EQ(ui.messages.back().buttons, c.buttons) << c.flags;
+  }
+  ShowCannotOpen("C:\\a\\very\\long\\folder\\name\\for\\the\\test\\page1.pag");
+  EXPECT_EQ(ui.messages.back().text, "Ne peut etre ouvert");
+  EXPECT_EQ(ui.messages.back().title, "C:\\...\\page1.pag");
+}
+
+TEST_F(CoreTest, SmallHelpers) {
+  // 41 characters with and without a colon; 40 characters unchanged.
+  const std::string with_colon = "C:\\" + std::string(29, 'd') + "\\name.ext";
+  const std::string without_colon = "\\" + std::string(31, 'd') + "\\name.ext";
+  ASSERT_EQ(with_colon.size(), 41u);
+  ASSERT_EQ(without_colon.size(), 41u);
+  EXPECT_EQ(ShortenPathForDisplay(with_colon), "C:\\...\\name.ext");
+  EXPECT_EQ(ShortenPathForDisplay(without_colon), "name.ext");
+  EXPECT_EQ(ShortenPathForDisplay(with_colon.substr(1)), with_colon.substr(1));
+  EXPECT_EQ(PosInName(".SEA", "C:\\S\\TEST.sea"), 10);
+  EXPECT_EQ(PosInName("TEST", "C:\\S\\TEST.sea"), 6);
+  EXPECT_EQ(PosInName(".ord", "C:\\S.ord\\TEST"), 0);
+  EXPECT_EQ(StripExtension("C:\\a.b\\name.tar.gz"), "C:\\a.b\\name.tar");
+  EXPECT_EQ(StripExtension("C:\\a.b\\name"), "C:\\a.b\\name");
+  EXPECT_EQ(ExpandUNCName("c:\\dir\\f.txt"), "C:\\DIR\\F.TXT");
+
+  int16_t index = 99;
+  struct Pair {
+    int i, j;
+    int16_t expected;
+  };
+  for (const auto& p :
+       {Pair{1, 2, 1}, Pair{2, 1, 1}, Pair{1, 4, 3}, Pair{2, 3, 4}, Pair{3, 4, 6}}) {
+    PairIndex(index, p.i, p.j, 4);
+    EXPECT_EQ(index, p.expected) << p.i << "," << p.j;
+  }
+  index = 99;
+  PairIndex(index, 2, 2, 4);
+  PairIndex(index, 2, 5, 4);
+  EXPECT_EQ(index, 99);
+
+  platform::FakeWallClock clock({2007, 3, 5, 0, 0, 0, 0});
+  platform::SetWallClock(&clock);
+  EXPECT_EQ(TodayText(8), "05/03/07");
+  EXPECT_EQ(TodayText(10), "05/03/2007");
+}
+
+TEST_F(CoreTest, FileHelpers) {
+  test::TempDir dir;
+  std::string ini = dir.Write("t.ini", "[S]\nA=12abc\nB=abc\nC=\n");
+  int32_t v = 5;
+  ReadIniInt("S", "A", v, ini);
+  EXPECT_EQ(v, 12);
+  ReadIniInt("S", "B", v, ini);
+  EXPECT_EQ(v, 0);
+  v = 5;
+  ReadIniInt("S", "C", v, ini);
+  ReadIniInt("S", "Missing", v, ini);
+  EXPECT_EQ(v, 5);
+
+  std::string big(25000, 'x');
+  std::string src = dir.Write("src.bin", big);
+  std::string dst = dir.Write("dst.bin", "head");
+  EXPECT_TRUE(AppendFileTo(src, dst));
+  EXPECT_EQ(test::ReadFile(dst), "head" + big);
+  EXPECT_TRUE(AppendFileTo(src, dir / "SRC.BIN"));  // same name ignoring case: nothing done
+  EXPECT_FALSE(AppendFileTo(dir / "missing", dst));
+  EXPECT_TRUE(CopyFileUnlessSame(src, dir / "copy.bin"));
+  EXPECT_EQ(test::ReadFile(dir / "copy.bin"), big);
+
+  platform::FakeTickSource ticks(0);
+  platform::SetTickSource(&ticks);
+  ResetMsClockForTesting();
+  EXPECT_EQ(MsClock(), 0.0);
+  ticks.Set(4294967000u);
+  MsClock();
+  ticks.Set(200);
+  EXPECT_EQ(MsClock(), 4294967496.0);
+  platform::SetTickSource(nullptr);
+}
+
+TEST_F(CoreTest, EventLogEntries) {
+  platform::RecordingEventLog log;
+  platform::SetEventLog(&log);
+  ReportEventLog(std::string(300, 'a'));
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].message.size(), 255u);
+  EXPECT_EQ(log.entries[0].type, unsigned(platform::kEventError));
+  platform::SetEventLog(nullptr);
+}
+
+class AppDirsTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ResetAppDirsForTesting();
+  }
+  void TearDown() override {
+    ResetAppDirsForTesting();
+    CoreTest::TearDown();
+  }
+  test::TempDir dir_;
+  test::ScopedEnv cache_{"XDG_CACHE_HOME", dir_ / "cache"};
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_ / "config"};
+};
+
+TEST_F(AppDirsTest, WorkFolderWithoutRedirection) {
+  EXPECT_EQ(GetAppTempDir(true, "VORN", true, true), dir_ / "cache/Talvenoriks/VORN/");
+  EXPECT_TRUE(platform::FolderExists(dir_ / "cache/Talvenoriks/VORN"));
+  EXPECT_EQ(GetWorkDir(), dir_ / "cache/Talvenoriks/VORN/");
+  EXPECT_EQ(GetAppDataDir(false, "Vorn Portable", true),
+            dir_ / "config/Talvenoriks/Vorn Portable/");
+}
+
+TEST_F(AppDirsTest, RedirectionFromTheApplicationsIni) {
+  test::ScopedEnv work("VORNTESTWORK", dir_ / "redirected");
+  dir_.Write("config/Talvenoriks/VORN/TalvenoriksApplications.ini",
+             "[ENVDIR]\nTEMP=%vorntestwork%\\Work\n");
+  EXPECT_EQ(GetAppTempDir(true, "VORN", true, true), dir_ / "redirected/Work/Talvenoriks/VORN/");
+  // The first request of a kind decides where it is looked up.
+  EXPECT_EQ(EnvDirInfoList().GetDir("temp", "Other"), dir_ / "redirected/Work");
+}
+
+TEST_F(AppDirsTest, EmptyKeyStopsTheSearch) {
+  dir_.Write("config/Talvenoriks/VORN/TalvenoriksApplications.ini", "[ENVDIR]\nTEMP=\n");
+  dir_.Write("config/Talvenoriks/TalvenoriksApplications.ini", "[ENVDIR]\nTEMP=/elsewhere\n");
+  EXPECT_EQ(GetAppTempDir(false, "VORN", false, true), dir_ / "cache/Talvenoriks/VORN/");
+}
+
+TEST_F(AppDirsTest, ExpandsReferences) {
+  test::ScopedEnv home("HOME", dir_ / "home");
+  EXPECT_EQ(ExpandEnvPath("  %UserProfile%Docs  "), dir_ / "home" + "Docs");
+  EXPECT_EQ(
+      ExpandEnvPath("%LOCALAPPDATA%/x"),
+      platform::LocalAppDataFolder().substr(0, platform::LocalAppDataFolder().size() - 1) + "/x");
+  EXPECT_EQ(ExpandEnvPath("%NO_SUCH_VAR_XYZ%/x"), "%NO_SUCH_VAR_XYZ%/x");
+  EXPECT_EQ(ExpandUNCPath("/a/b"), "/a/b");
+  std::string error;
+  EXPECT_THROW(ForceDirectoriesEx("/proc/none/x"), VornError);
+}
+
+TEST(VersionInfo, TextsAndComparison) {
+  TtkVersionRec v;
+  SetVersion(v, 2, 5, 1, 12);
+  EXPECT_EQ(VersionToText(v), "2.05b 012");
+  SetVersion(v, 1, 0, 0, 8);
+  EXPECT_TRUE(VersionAtLeast(v, 1, 0, 0, 8, true));
+  EXPECT_FALSE(VersionAtLeast(v, 1, 0, 0, 8, false));
+  EXPECT_TRUE(VersionAtLeast(v, 1, 0, 0, 6, false));
+  EXPECT_FALSE(VersionAtLeast(v, 1, 1, 0, 0, true));
+  auto t = VersionNumbersToText(1, 2, 0, true, 0);
+  EXPECT_EQ(t.major, "1");
+  EXPECT_EQ(t.minor, "02");
+  EXPECT_EQ(t.release, "a");
+  EXPECT_EQ(t.build, "");
+  EXPECT_EQ(VersionNumbersToText(1, 2, 3, false, 4).release, "03");
+  EXPECT_EQ(SafeFormat("%d items", {std::string("abc")}), "%d items [abc]");
+  EXPECT_EQ(SafeFormat("%s (build %d)", {std::string("Linux"), int64_t(7)}), "Linux (build 7)");
+  EXPECT_EQ(SafeFormat("%d.%.2d", {int64_t(1), int64_t(5)}), "1.05");
+  EXPECT_LE(GetComputerNameStr().size(), 15u);
+  EXPECT_FALSE(GetOSDisplayName().empty());
+  EXPECT_NE(GetOSVersionText().find("workstation"), std::string::npos);
+  FileVersionNumbers f;
+  EXPECT_TRUE(GetFileVersionNumbers(platform::ProgramPath(), f));
+  EXPECT_FALSE(GetFileVersionNumbers("/bin/sh", f));
+}
+
+}  // namespace
+}  // namespace vorn::core

@@ -1,0 +1,75 @@
+#include "platform/ini.h"
+
+#include <gtest/gtest.h>
+
+namespace vorn::platform {
+namespace {
+
+const char kIni[] =
+    "; comment\r\n"
+    "[General]\r\n"
+    "  Debug = 1  \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Mismatched=\"x'\r\n"
+    "Empty=\r\n"
+    "Debug=2\r\n"
+    "[ui]\n"
+    "YES=Oui \xE9\n"
+    "Long=0123456789\n"
+    "Hex=$1F\n"
+    "Bad=12x\n";
+
+TEST(ProfileFile, PrivateProfileRules) {
+  auto ini = ProfileFile::Parse(kIni);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"GENERAL", "debug", "1"},            // names ignore case, first occurrence wins, trimmed
+      {"general", "Quoted", "  spaced  "},  // one pair of quotes removed
+      {"general", "Single", "x"},
+      {"general", "Mismatched", "\"x'"},
+      {"general", "Empty", ""},  // present and empty
+      {"general", "Absent", "dflt"},
+      {"UI", "yes", "Oui \xE9"},
+      {"Missing", "yes", "dflt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.GetString(c.section, c.key, "dflt"), c.expected) << c.key;
+  }
+  EXPECT_EQ(ini.GetString("ui", "Long", "", 5), "0123");  // buffer of 5 holds 4
+  EXPECT_TRUE(ini.HasKey("general", "EMPTY"));
+  EXPECT_FALSE(ini.HasKey("general", "absent"));
+}
+
+TEST(MemIniFile, KeepsQuotesAndReadsNumbers) {
+  auto ini = MemIniFile::Parse(kIni);
+  EXPECT_EQ(ini.ReadString("general", "quoted", ""), "\"  spaced  \"");
+  EXPECT_EQ(ini.ReadInteger("general", "debug", 7), 1);
+  EXPECT_EQ(ini.ReadInteger("ui", "hex", 7), 31);
+  EXPECT_EQ(ini.ReadInteger("ui", "bad", 7), 7);
+  EXPECT_EQ(ini.ReadInteger("general", "empty", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("general", "debug", false));
+  EXPECT_FALSE(ini.ReadBool("general", "absent", false));
+}
+
+TEST(MemIniFile, MissingFileReadsEmpty) {
+  auto ini = MemIniFile::Load("/nonexistent/folder/VORNP.INI");
+  EXPECT_EQ(ini.ReadString("UI", "YES", "d"), "d");
+}
+
+TEST(StrToIntStrict, WholeTextOnly) {
+  EXPECT_EQ(StrToIntStrict("-12"), -12);
+  EXPECT_EQ(StrToIntStrict("0x10"), 16);
+  EXPECT_EQ(StrToIntStrict("$FFFFFFFF"), -1);
+  EXPECT_EQ(StrToIntStrict("2147483647"), 2147483647);
+  EXPECT_FALSE(StrToIntStrict("2147483648"));
+  EXPECT_FALSE(StrToIntStrict(""));
+  EXPECT_FALSE(StrToIntStrict("1 2"));
+}
+
+}  // namespace
+}  // namespace vorn::platform

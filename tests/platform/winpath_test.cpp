@@ -1,0 +1,87 @@
+#include "platform/winpath.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testutil.h"
+
+namespace vorn::platform {
+namespace {
+
+class WinPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("session/Pages/Page1.PAG", "p");
+    dir_.Write("session/demo.sea", "s");
+    dir_.Write("session/h\xC3\xB4tel.txt", "h");  // UTF-8 name on disk
+    dir_.Write("outside/secret.txt", "x");
+    resolver_ = PathResolver({dir_ / "session"});
+  }
+  test::TempDir dir_;
+  PathResolver resolver_;
+};
+
+TEST_F(WinPathTest, FindsNamesWrittenTheWindowsWay) {
+  const std::string base = dir_ / "session";
+  struct Case {
+    const char* name;
+    const char* found;  // relative to the session folder
+  };
+  const Case cases[] = {
+      {"pages\\page1.pag", "Pages/Page1.PAG"},
+      {"PAGES/PAGE1.PAG", "Pages/Page1.PAG"},
+      {"C:\\Vorn\\Sessions\\demo\\Pages\\Page1.pag", "Pages/Page1.PAG"},
+      {"c:\\somewhere\\else\\DEMO.SEA", "demo.sea"},
+      {"\\\\server\\share\\x\\demo.sea", "demo.sea"},
+      {".\\Pages\\..\\demo.sea", "demo.sea"},
+      {"H\xD4TEL.TXT", "h\xC3\xB4tel.txt"},  // 1252 name, upper case
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto r = resolver_.Resolve(c.name, base, PathResolver::Want::kExisting, &error);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << error;
+    EXPECT_EQ(*r, base + "/" + c.found) << c.name;
+  }
+}
+
+TEST_F(WinPathTest, RefusesNamesThatLeaveTheFolders) {
+  const std::string base = dir_ / "session";
+  ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (dir_ / "session/link").c_str()), 0);
+  for (const char* name : {"..\\outside\\secret.txt", "../../etc/passwd", "link\\secret.txt",
+                           "Pages\\..\\..\\outside\\secret.txt",
+                           "a\x01"
+                           "b",
+                           ""}) {
+    std::string error;
+    EXPECT_FALSE(resolver_.Resolve(name, base, PathResolver::Want::kExisting, &error).has_value())
+        << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+  // An absolute Linux path outside the folders is not taken as it stands.
+  EXPECT_FALSE(resolver_.Resolve(dir_ / "outside/secret.txt", base).has_value());
+}
+
+TEST_F(WinPathTest, CreatableNamesKeepTheirSpellingInsideAnExistingFolder) {
+  const std::string base = dir_ / "session";
+  auto r = resolver_.Resolve("PAGES\\New.pfr", base, PathResolver::Want::kCreatable);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, base + "/Pages/New.pfr");
+  EXPECT_FALSE(resolver_.Resolve("missing\\New.pfr", base, PathResolver::Want::kCreatable));
+  EXPECT_FALSE(resolver_.Resolve("missing.pfr", base, PathResolver::Want::kExisting));
+}
+
+TEST(WinPathSplit, ComponentsAndFileName) {
+  bool abs = false;
+  auto parts = SplitWindowsPath("C:\\a/b\\\\c.txt", &abs);
+  EXPECT_TRUE(abs);
+  EXPECT_EQ(parts, (std::vector<std::string>{"a", "b", "c.txt"}));
+  SplitWindowsPath("a\\b", &abs);
+  EXPECT_FALSE(abs);
+  EXPECT_EQ(WindowsFileName("\\\\srv\\share\\dir\\f.pag"), "f.pag");
+  EXPECT_EQ(WindowsFileName("C:f.pag"), "f.pag");
+}
+
+}  // namespace
+}  // namespace vorn::platform
