@@ -5,6 +5,10 @@ target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJEC
 target_compile_options(vorn_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
   -Wimplicit-fallthrough -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false -Wrestrict overlaps inside std::string at higher optimisation.
+  target_compile_options(vorn_options INTERFACE -Wno-restrict)
+endif()
 if(VORN_WERROR)
   target_compile_options(vorn_options INTERFACE -Werror)
 endif()
