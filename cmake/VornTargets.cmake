@@ -67,5 +67,14 @@ function(vorn_test_folder exe)
   set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # List values given through PROPERTIES are flattened on their way to the discovery
+  # script ("core;tables" would become the label core and a property named tables):
+  # set them from a file that CTest reads after the discovered test list.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
+  file(WRITE ${props}
+    "if(${exe}_TESTS)\n"
+    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -1,0 +1,38 @@
+#include "core/datafolders.h"
+
+#include "platform/cp1252.h"
+
+namespace vorn::core {
+namespace {
+
+platform::PathResolver& Resolver() {
+  static platform::PathResolver resolver;
+  return resolver;
+}
+
+}  // namespace
+
+void SetDataFolders(std::vector<std::string> folders) {
+  Resolver() = platform::PathResolver(std::move(folders));
+}
+
+const platform::PathResolver& DataFolders() {
+  return Resolver();
+}
+
+bool DataFoldersSet() {
+  return !Resolver().AllowedFolders().empty();
+}
+
+std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
+                                               std::string* error) {
+  if (name.empty()) {
+    if (error) *error = "empty file name";
+    return std::nullopt;
+  }
+  if (!DataFoldersSet()) return platform::Cp1252ToUtf8(name);
+  using Want = platform::PathResolver::Want;
+  return Resolver().Resolve(name, {}, may_create ? Want::kCreatable : Want::kExisting, error);
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,27 @@
+#pragma once
+// File names that come from data (session packages, page and session files, tables,
+// scripts) are Windows names. They are resolved inside the folders the running
+// session may use; a name that leaves them is refused.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/winpath.h"
+
+namespace vorn::core {
+
+// The folders names from data resolve in (UTF-8 paths). Relative names start from
+// the first one. An empty list switches resolution off: names are then taken as
+// Linux paths, which is how the engine's own files and the tests name them.
+void SetDataFolders(std::vector<std::string> folders);
+const platform::PathResolver& DataFolders();
+bool DataFoldersSet();
+
+// The UTF-8 path for `name` (Windows-1252). With `may_create` the file may be missing
+// as long as its folder exists. Nothing, with `error` filled, when the name cannot be
+// resolved inside the data folders.
+std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
+                                               std::string* error = nullptr);
+
+}  // namespace vorn::core

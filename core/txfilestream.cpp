@@ -1,0 +1,245 @@
+#include "core/txfilestream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "core/datafolders.h"
+#include "platform/files.h"
+
+namespace vorn::core {
+
+// One open stream in the process-wide sharing table.
+struct OpenEntry {
+  dev_t dev;
+  ino_t ino;
+  bool read, write;              // its access
+  bool share_read, share_write;  // what it lets others do
+};
+
+namespace {
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorSharingViolation = 32;
+
+// The marker byte a writer that denies writing locks between processes: far beyond
+// any real file end, so it never covers data.
+constexpr off_t kWriterMarker = std::numeric_limits<off_t>::max() - 1;
+
+std::mutex& TableMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<OpenEntry*>& OpenTable() {
+  static std::vector<OpenEntry*> table;
+  return table;
+}
+
+struct Access {
+  bool read = false, write = false, share_read = false, share_write = false, create = false;
+  bool valid = true;
+};
+
+Access DecodeMode(uint16_t mode) {
+  Access a;
+  if (mode == kOpenCreate) {
+    a.read = a.write = a.create = true;
+    return a;
+  }
+  unsigned access = mode & 3;
+  unsigned share = (mode >> 4) & 0xF;
+  if (access == 3 || share > 4) {
+    a.valid = false;
+    return a;
+  }
+  a.read = access == 0 || access == 2;
+  a.write = access == 1 || access == 2;
+  a.share_read = share == 2 || share == 4;
+  a.share_write = share == 3 || share == 4;
+  return a;
+}
+
+// The Windows sharing rule between an open stream and a new opener.
+bool Compatible(const OpenEntry& open, const Access& want) {
+  if (want.read && !open.share_read) return false;
+  if (want.write && !open.share_write) return false;
+  if (open.read && !want.share_read) return false;
+  if (open.write && !want.share_write) return false;
+  return true;
+}
+
+[[noreturn]] void Fail(bool create, const std::string& name, uint32_t code,
+                       const std::string& why = {}) {
+  std::string text = why.empty() ? WindowsErrorText(code) : why;
+  if (create) throw EFCreateError("Cannot create file \"" + name + "\". " + text, code);
+  throw EFOpenError("Cannot open file \"" + name + "\". " + text, code);
+}
+
+}  // namespace
+
+std::string WindowsErrorText(uint32_t code) {
+  switch (code) {
+    case 2:
+      return "The system cannot find the file specified";
+    case 3:
+      return "The system cannot find the path specified";
+    case 4:
+      return "The system cannot open the file";
+    case 5:
+      return "Access is denied";
+    case 32:
+      return "The process cannot access the file because it is being used by another process";
+    case 112:
+      return "There is not enough space on the disk";
+    default:
+      return "System error " + std::to_string(code);
+  }
+}
+
+txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
+    : mode_(mode), file_name_(file_name) {
+  Access want = DecodeMode(mode);
+  if (!want.valid) Fail(false, file_name, kErrorFileNotFound);
+
+  std::string why;
+  auto path = ResolveDataFileName(file_name, want.create, &why);
+  if (!path) Fail(want.create, file_name, kErrorFileNotFound, why);
+  path_ = *path;
+
+  int flags = O_CLOEXEC;
+  if (want.create) {
+    flags |= O_RDWR | O_CREAT;  // truncated only once the file is ours
+  } else if (want.read && want.write) {
+    flags |= O_RDWR;
+  } else if (want.write) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  int fd = ::open(path_.c_str(), flags, 0666);
+  if (fd < 0) Fail(want.create, file_name, platform::WindowsErrorFromErrno(errno));
+
+  auto give_up = [&](uint32_t code) {
+    ::close(fd);
+    Fail(want.create, file_name, code);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) give_up(platform::WindowsErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
+  if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
+
+  std::lock_guard<std::mutex> lock(TableMutex());
+  for (const OpenEntry* e : OpenTable()) {
+    if (e->dev == st.st_dev && e->ino == st.st_ino && !Compatible(*e, want)) {
+      give_up(kErrorSharingViolation);
+    }
+  }
+  if (::flock(fd, (want.share_read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    give_up(errno == EWOULDBLOCK ? kErrorSharingViolation : platform::WindowsErrorFromErrno(errno));
+  }
+  if (want.write && !want.share_write && want.share_read) {
+    struct flock marker {};
+    marker.l_type = F_WRLCK;
+    marker.l_whence = SEEK_SET;
+    marker.l_start = kWriterMarker;
+    marker.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &marker) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      give_up(kErrorSharingViolation);
+    }
+  }
+  if (want.create && ::ftruncate(fd, 0) != 0) give_up(platform::WindowsErrorFromErrno(errno));
+
+  fd_ = fd;
+  entry_ =
+      new OpenEntry{st.st_dev, st.st_ino, want.read, want.write, want.share_read, want.share_write};
+  OpenTable().push_back(entry_);
+}
+
+txfilestream::~txfilestream() {
+  Close();
+}
+
+void txfilestream::Close() {
+  if (entry_) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    auto& table = OpenTable();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+      if (*it == entry_) {
+        table.erase(it);
+        break;
+      }
+    }
+    delete entry_;
+    entry_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases the flock and the marker lock with the descriptor
+    fd_ = -1;
+  }
+}
+
+namespace {
+
+// Repeats a read or write until `count` bytes are done, the end is met or it fails.
+template <typename Op, typename Byte>
+int32_t Transfer(Op op, int fd, Byte* p, int32_t count) {
+  if (count <= 0) return 0;
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t n = op(fd, p + done, size_t(count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += int32_t(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+int32_t txfilestream::Read(void* buffer, int32_t count) {
+  return Transfer(::read, fd_, static_cast<uint8_t*>(buffer), count);
+}
+
+int32_t txfilestream::Write(const void* buffer, int32_t count) {
+  return Transfer(::write, fd_, static_cast<const uint8_t*>(buffer), count);
+}
+
+int64_t txfilestream::Seek(int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::kBeginning ? SEEK_SET
+               : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  off_t r = ::lseek(fd_, off_t(offset), whence);
+  return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t txfilestream::Position() {
+  return Seek(0, SeekOrigin::kCurrent);
+}
+
+int64_t txfilestream::Size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return 0;
+  return int64_t(st.st_size);
+}
+
+bool txfilestream::Sync() {
+  return platform::FsyncFile(fd_);
+}
+
+std::string CopyShortStr(std::string_view text) {
+  return std::string(text.substr(0, 255));
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,87 @@
+#pragma once
+// txfilestream: the file stream through which every own-format file is opened:
+// tables and their ".txb" side files, page, session and questionnaire files,
+// compiled script files and checkpoint files.
+//
+// The open mode word carries the access in its low two bits (0 read, 1 write,
+// 2 read and write) and the sharing in bits 4 to 7 (0 or 1 none, 2 others may read,
+// 3 others may write, 4 others may read and write); $FFFF creates the file (replacing
+// it), read and write, no sharing. Windows enforced the sharing; here it is emulated:
+//   - inside the process, a table of the open streams of each file: an open succeeds
+//     only where the access and sharing of every stream already open allow it, and
+//     its own sharing allows theirs (the Windows rule);
+//   - between processes, advisory locks: a stream that lets no one else read takes
+//     an exclusive flock, any other a shared one, so an exclusive opener and any other
+//     opener exclude each other; a writer that lets no one else write (mode $22) also
+//     holds a write lock on a marker byte, so two processes cannot both write.
+// A file whose read-only attribute is set cannot be opened with write access, as on
+// Windows (also for root).
+//
+// The file name is Windows-1252 text resolved through the data folders
+// (core/datafolders.h); with none set it is a Linux path.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+
+namespace vorn::core {
+
+// The open modes the system uses.
+constexpr uint16_t kOpenRead = 0x0000;                // read, no sharing
+constexpr uint16_t kOpenReadExclusive = 0x0010;       // read, no sharing (exclusive)
+constexpr uint16_t kOpenReadWrite = 0x0002;           // read and write, no sharing
+constexpr uint16_t kOpenReadWriteExclusive = 0x0012;  // read and write, no sharing (exclusive)
+constexpr uint16_t kOpenReadWriteShareRead = 0x0022;  // read and write, others may read
+constexpr uint16_t kOpenReadShareAll = 0x0040;        // read, others may read and write
+constexpr uint16_t kOpenCreate = 0xFFFF;              // create or replace, read and write
+
+enum class SeekOrigin { kBeginning = 0, kCurrent = 1, kEnd = 2 };
+
+class txfilestream {
+ public:
+  // Opens `file_name` by the rules of `mode`. Raises EFOpenError when the file cannot
+  // be opened (missing, refused name, sharing violation, read-only for a writer, a mode
+  // with access 3 or sharing above 4), EFCreateError when mode $FFFF cannot create it.
+  txfilestream(const std::string& file_name, uint16_t mode);
+  ~txfilestream();
+  txfilestream(const txfilestream&) = delete;
+  txfilestream& operator=(const txfilestream&) = delete;
+
+  // Reads up to `count` bytes at the position; returns the number read (0 at the end
+  // of the file or on an error).
+  int32_t Read(void* buffer, int32_t count);
+  // Writes `count` bytes at the position; returns the number written (fewer when the
+  // disk is full).
+  int32_t Write(const void* buffer, int32_t count);
+  // Moves the position (beyond the end is allowed); returns the new position, or -1
+  // when the position cannot be reached (a negative one), leaving it unchanged.
+  int64_t Seek(int64_t offset, SeekOrigin origin);
+  int64_t Position();
+  bool SetPosition(int64_t position) { return Seek(position, SeekOrigin::kBeginning) == position; }
+  int64_t Size();
+  // Flushes what was written to the disk (fsync); false when that fails.
+  bool Sync();
+
+  uint16_t Mode() const { return mode_; }
+  // The name as given, and the file-system path it resolved to.
+  const std::string& FileName() const { return file_name_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Close();
+
+  uint16_t mode_;
+  std::string file_name_;
+  std::string path_;
+  int fd_ = -1;
+  struct OpenEntry* entry_ = nullptr;
+};
+
+// A copy of a counted single-byte string (at most 255 characters).
+std::string CopyShortStr(std::string_view text);
+
+// The Windows error text of a code, as the framework's file errors quote it.
+std::string WindowsErrorText(uint32_t code);
+
+}  // namespace vorn::core

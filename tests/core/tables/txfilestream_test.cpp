@@ -1,0 +1,204 @@
+#include "core/txfilestream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "core/datafolders.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "support/tempdir.h"
+
+namespace vorn::core {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string s;
+  platform::ReadWholeFile(path, s);
+  return s;
+}
+
+uint32_t OpenError(const std::string& path, uint16_t mode) {
+  try {
+    txfilestream s(path, mode);
+  } catch (const EFOpenError& e) {
+    return e.WindowsError;
+  } catch (const EFCreateError& e) {
+    return e.WindowsError;
+  }
+  return 0;
+}
+
+// Each row: a stream already open with `first`; can a second stream open with `second`?
+struct SharingCase {
+  uint16_t first, second;
+  bool allowed;
+};
+
+class SharingTest : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(SharingTest, SecondOpenFollowsTheWindowsRule) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abc");
+  auto c = GetParam();
+  txfilestream first(f, c.first);
+  EXPECT_EQ(OpenError(f, c.second), c.allowed ? 0u : 32u)
+      << std::hex << c.first << " then " << c.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SharingTest,
+                         ::testing::Values(
+                             // Readers with mode 0 keep everyone out and are kept out by anyone.
+                             SharingCase{kOpenRead, kOpenRead, false},
+                             SharingCase{kOpenRead, kOpenReadShareAll, false},
+                             SharingCase{kOpenReadShareAll, kOpenRead, false},
+                             SharingCase{kOpenReadExclusive, kOpenReadShareAll, false},
+                             SharingCase{kOpenReadWrite, kOpenReadShareAll, false},
+                             SharingCase{kOpenReadWriteExclusive, kOpenRead, false},
+                             // The record writer lets others read, not write.
+                             SharingCase{kOpenReadWriteShareRead, kOpenReadShareAll, true},
+                             SharingCase{kOpenReadWriteShareRead, kOpenReadWriteShareRead, false},
+                             SharingCase{kOpenReadWriteShareRead, kOpenRead, false},
+                             // The header probe lets everyone in who lets it read.
+                             SharingCase{kOpenReadShareAll, kOpenReadShareAll, true},
+                             SharingCase{kOpenReadShareAll, kOpenReadWriteShareRead, true},
+                             SharingCase{kOpenReadShareAll, kOpenReadWrite, false},
+                             SharingCase{kOpenReadShareAll, kOpenCreate, false}));
+
+TEST(TxFileStream, StreamClosedLetsTheNextOpenerIn) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abc");
+  { txfilestream a(f, kOpenRead); }
+  EXPECT_EQ(OpenError(f, kOpenRead), 0u);
+}
+
+TEST(TxFileStream, OpenFailuresCarryTheWindowsError) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  EXPECT_EQ(OpenError(f, kOpenRead), 2u);  // missing
+  WriteText(f, "abc");
+  EXPECT_EQ(OpenError(f, 0x0003), 2u);              // access 3 fails like a missing file
+  EXPECT_EQ(OpenError(f, 0x0050), 2u);              // sharing above 4 as well
+  EXPECT_EQ(OpenError(dir.Path(), kOpenRead), 5u);  // a folder
+  try {
+    txfilestream s(dir.File("none.fdb"), kOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("none.fdb"), std::string::npos);
+  }
+}
+
+TEST(TxFileStream, ReadOnlyFileRefusesWritersAndStaysReadOnly) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abc");
+  ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+  EXPECT_EQ(OpenError(f, kOpenReadWrite), 5u);
+  EXPECT_EQ(OpenError(f, kOpenReadWriteShareRead), 5u);
+  EXPECT_EQ(OpenError(f, kOpenCreate), 5u);
+  EXPECT_EQ(OpenError(f, kOpenRead), 0u);
+  EXPECT_EQ(ReadText(f), "abc");
+}
+
+TEST(TxFileStream, CreateReplacesTheFileButNotWhileItIsOpen) {
+  testkit::TempDir dir;
+  std::string f = dir.File("page.pag");
+  {
+    txfilestream s(f, kOpenCreate);
+    EXPECT_EQ(s.Write("hello", 5), 5);
+  }
+  EXPECT_EQ(ReadText(f), "hello");
+  {
+    txfilestream reader(f, kOpenRead);
+    try {
+      txfilestream s(f, kOpenCreate);
+      FAIL();
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.WindowsError, 32u);
+    }
+  }
+  EXPECT_EQ(ReadText(f), "hello");  // the refused create truncated nothing
+  { txfilestream s(f, kOpenCreate); }
+  EXPECT_EQ(ReadText(f), "");
+  EXPECT_EQ(OpenError(dir.File("no/such/folder.pag"), kOpenCreate), 2u);
+}
+
+TEST(TxFileStream, ReadWriteSeekAndSize) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "0123456789");
+  txfilestream s(f, kOpenReadWrite);
+  EXPECT_EQ(s.Size(), 10);
+  char buf[8] = {};
+  EXPECT_EQ(s.Seek(6, SeekOrigin::kBeginning), 6);
+  EXPECT_EQ(s.Read(buf, 8), 4);  // a short read at the end raises nothing
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  EXPECT_EQ(s.Seek(-2, SeekOrigin::kEnd), 8);
+  EXPECT_EQ(s.Seek(-20, SeekOrigin::kCurrent), -1);  // unreachable: position kept
+  EXPECT_EQ(s.Position(), 8);
+  EXPECT_EQ(s.Seek(12, SeekOrigin::kBeginning), 12);  // beyond the end is allowed
+  EXPECT_EQ(s.Write("X", 1), 1);
+  EXPECT_EQ(s.Size(), 13);
+  EXPECT_TRUE(s.Sync());
+  EXPECT_EQ(ReadText(f), std::string("0123456789\0\0X", 13));
+}
+
+// The advisory locks keep another process out as the sharing table keeps out
+// another stream of this one.
+TEST(TxFileStream, SharingHoldsBetweenProcesses) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.pfr");
+  WriteText(f, "abc");
+  struct Case {
+    uint16_t held, child;
+    uint32_t expected;
+  } cases[] = {{kOpenRead, kOpenRead, 32},
+               {kOpenRead, kOpenReadShareAll, 32},
+               {kOpenReadWriteShareRead, kOpenReadWriteShareRead, 32},
+               {kOpenReadWriteShareRead, kOpenRead, 32},
+               {kOpenReadWriteShareRead, kOpenReadShareAll, 0},
+               {kOpenReadShareAll, kOpenReadShareAll, 0}};
+  for (const auto& c : cases) {
+    txfilestream held(f, c.held);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(int(OpenError(f, c.child)));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(uint32_t(WEXITSTATUS(status)), c.expected) << std::hex << c.held << " " << c.child;
+  }
+}
+
+TEST(TxFileStream, WindowsNamesResolveInsideTheDataFolders) {
+  testkit::TempDir dir;
+  ::mkdir(dir.File("Session").c_str(), 0700);
+  WriteText(dir.File("Session/RESULTS.PFR"), "abc");
+  SetDataFolders({dir.Path()});
+  {
+    txfilestream s("C:\\VORN\\session\\results.pfr", kOpenRead);
+    EXPECT_EQ(s.Path(), dir.File("Session/RESULTS.PFR"));
+    EXPECT_EQ(s.Size(), 3);
+  }
+  {
+    txfilestream s(dir.File("Session/RESULTS.PFR"), kOpenRead);  // Linux paths still do
+  }
+  EXPECT_EQ(OpenError("..\\..\\etc\\passwd", kOpenRead), 2u);
+  { txfilestream s("session\\new.txb", kOpenCreate); }
+  EXPECT_TRUE(platform::FileExists(dir.File("Session/new.txb")));
+  SetDataFolders({});
+}
+
+}  // namespace
+}  // namespace vorn::core
