@@ -1,0 +1,61 @@
+#pragma once
+// How a task reaches its built-in routines. The compiled call carries one dispatch
+// byte (a procedure's code, a numeric function's code + 100, a string function's
+// code + 200, modulo 256); at run time the task's ExecBuiltin looks the byte up in a
+// table of handlers that the built-ins library fills once at start-up. A byte
+// without a handler does nothing.
+//
+// Names and signatures are kept apart from the handlers: the built-ins library
+// appends the task-level routines (in registration order) to TaskBuiltinNames(),
+// and tskdat2::RegisterBuiltins hands them to the compiler for every load.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::script {
+
+class tskdat2;
+
+template <class Task>
+class BuiltinTable {
+ public:
+  using Handler = void (*)(Task& task);
+
+  void Set(uint8_t dispatch_code, Handler handler) { handlers_[dispatch_code] = handler; }
+  Handler Get(uint8_t dispatch_code) const { return handlers_[dispatch_code]; }
+  // Runs the handler of the byte; false when it has none.
+  bool Run(Task& task, uint8_t dispatch_code) const {
+    Handler handler = handlers_[dispatch_code];
+    if (!handler) return false;
+    handler(task);
+    return true;
+  }
+  void Clear() { handlers_.fill(nullptr); }
+
+ private:
+  std::array<Handler, 256> handlers_{};
+};
+
+// The handlers of tskdat2.ExecBuiltin (the generic built-ins), process-wide.
+BuiltinTable<tskdat2>& GenericBuiltins();
+
+enum class BuiltinKind : uint8_t { kProcedure = 0, kNumericFunction = 1, kStringFunction = 2 };
+
+constexpr uint8_t DispatchCode(BuiltinKind kind, int16_t code) {
+  return uint8_t(code + 100 * int(kind));
+}
+
+struct BuiltinName {
+  BuiltinKind kind;
+  int16_t code;
+  std::string name;       // cut to 50 characters by the compiler
+  std::string signature;  // cut to 7 letters by the compiler
+};
+
+// The task-level built-ins that RegisterBuiltins adds after the compiler's base set,
+// in registration order (all procedures first, then numeric, then string functions).
+std::vector<BuiltinName>& TaskBuiltinNames();
+
+}  // namespace vorn::script

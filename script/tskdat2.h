@@ -1,0 +1,250 @@
+#pragma once
+// The script task: a compiled session script with its code, string constants and
+// variables, and the small register machine that steps it one instruction at a
+// time. Base class of the session task; the scheduler steps tasks through the
+// virtual Step and disposes of them through the virtual Dispose.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/handles.h"
+#include "script/opcodes.h"
+
+namespace vorn::script {
+
+class ScriptCompiler;
+
+// A single-byte string as the machine holds it: length byte, then up to 255
+// characters (256 bytes). Bytes past the length are kept as they are: the state
+// block saves them.
+struct CountedString {
+  std::array<uint8_t, 256> bytes{};
+
+  uint8_t Length() const { return bytes[0]; }
+  std::string_view Text() const {
+    return {reinterpret_cast<const char*>(bytes.data() + 1), bytes[0]};
+  }
+  std::string Str() const { return std::string(Text()); }
+  // Cuts the text to 255 characters.
+  void Set(std::string_view text);
+  // Copies the length byte and the characters (not the bytes past the length).
+  void CopyFrom(const CountedString& other);
+  bool operator==(const CountedString& other) const = default;
+};
+
+// One DYNAMIC array block of a task.
+struct tcpo {
+  int16_t Offset = 0;  // offset of the array's reference variable in the variable area
+  int32_t Size = 0;    // block size in bytes
+  std::vector<uint8_t> Block;
+};
+
+constexpr int kReturnStackSize = 50;
+constexpr int kValueStackSize = 40;
+constexpr int kStringStackSize = 20;
+constexpr int kArgSlotCount = 7;
+constexpr int kOleSlotCount = 1000;
+
+// Run-time error texts and titles (passed through TranslateText when shown).
+extern const char* const kRunTimeErrorTitle;    // "ERREUR BASIC"
+extern const char* const kIndexErrorTitle;      // "ERREUR BASIC LIGNE " + line
+extern const char* const kStackOverflowText;    // "DEPASSEMENT DE PILE"
+extern const char* const kStringStackFullText;  // "EXPRESSION CHAINE TROP COMPLEXE"
+extern const char* const kIndexOutOfRangeText;  // "DIMENSION TABLEAU HORS LIMITES"
+// The load failures that go to LastScriptError.
+extern const char* const kFileNotFoundText;  // "Fichier non trouve"
+extern const char* const kBadVersionText;    // "Version de code incorrecte"
+
+// Sizes and field offsets of the state block: the stacks and registers saved byte
+// for byte into a task's checkpoint data file, in the order of the task's fields.
+// The stack depths are not part of it.
+constexpr size_t kStateReturnStack = 0;        // 50 int32
+constexpr size_t kStateValueStack = 200;       // 40 doubles
+constexpr size_t kStateWakeTime = 520;         // double
+constexpr size_t kStateSpareByte = 528;        // one byte, 0 in this system
+constexpr size_t kStateStringStack = 529;      // 20 counted strings of 256 bytes
+constexpr size_t kStateArgNumbers = 5649;      // 7 doubles
+constexpr size_t kStateArgStrings = 5705;      // 7 counted strings of 256 bytes
+constexpr size_t kStateArgTypes = 7497;        // 7 bytes
+constexpr size_t kStateArgSizes = 7504;        // 7 bytes
+constexpr size_t kStateNumAccumulator = 7511;  // double
+constexpr size_t kStateNumOperand = 7519;      // double
+constexpr size_t kStateIndexBound = 7527;      // double
+constexpr size_t kStateStrAccumulator = 7535;  // 256 bytes
+constexpr size_t kStateStrOperand = 7791;      // the first 255 bytes of S2
+constexpr size_t kStateBlockSize = 8046;
+static_assert(kStateValueStack == kStateReturnStack + 4 * 50);
+static_assert(kStateWakeTime == kStateValueStack + 8 * 40);
+static_assert(kStateSpareByte == kStateWakeTime + 8);
+static_assert(kStateStringStack == kStateSpareByte + 1);
+static_assert(kStateArgNumbers == kStateStringStack + 256 * 20);
+static_assert(kStateArgStrings == kStateArgNumbers + 8 * 7);
+static_assert(kStateArgTypes == kStateArgStrings + 256 * 7);
+static_assert(kStateArgSizes == kStateArgTypes + 7);
+static_assert(kStateNumAccumulator == kStateArgSizes + 7);
+static_assert(kStateNumOperand == kStateNumAccumulator + 8);
+static_assert(kStateIndexBound == kStateNumOperand + 8);
+static_assert(kStateStrAccumulator == kStateIndexBound + 8);
+static_assert(kStateStrOperand == kStateStrAccumulator + 256);
+static_assert(kStateBlockSize == kStateStrOperand + 255);
+
+// Script values that stand for a place in a task's memory (VAR_ADDR, DYN_ADDR) are
+// region × 2^32 + byte offset: region 1 is the variable area, region 1 + i the
+// task's DYNAMIC block i. 0 is no place (NIL).
+constexpr double kRegionUnit = 4294967296.0;
+
+class tskdat2 {
+ public:
+  tskdat2();
+  virtual ~tskdat2();
+  tskdat2(const tskdat2&) = delete;
+  tskdat2& operator=(const tskdat2&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+
+  // Resets the machine, registers the built-ins and the task's own variables,
+  // compiles the script unless the name ends in ".COD", reads the compiled file and
+  // starts the task. Load failures leave the task not running with the reason in
+  // LastScriptError; a compiled file shorter than its header raises VornError.
+  virtual void Load(bool restore_focus, const std::string& file_name);
+  // Resets the compiler's tables and registers the task-level built-ins after the
+  // base set (TaskBuiltinNames). Does nothing without a compiler.
+  virtual void RegisterBuiltins();
+  // The task's own predeclared variables: none here.
+  virtual void DeclareVariables();
+  // Frees what the task owns (code, variables, blocks, its objects in the handle
+  // table); the owner then destroys the object.
+  virtual void Dispose();
+  // Executes one instruction; false after a run-time error.
+  virtual bool Step();
+  // Runs the built-in with that dispatch code (GenericBuiltins()); a code without a
+  // handler does nothing.
+  virtual void ExecBuiltin(uint8_t code);
+
+  // ---- Execution in slices ----
+
+  struct SliceResult {
+    int32_t executed = 0;  // instructions executed
+    bool ok = true;        // false when the last one raised a run-time error
+  };
+  // Executes up to `budget` instructions, exactly as that many calls of
+  // tskdat2::Step would, and stops early after an instruction that fails, that
+  // leaves `pc` past the last code address, or after a built-in that moved `pc`
+  // (a call that runs again) or changed Running, Held, Waiting, SyncWaiting or
+  // TaskState.
+  SliceResult RunSlice(int32_t budget);
+
+  // Loading from bytes: steps 5 to 10 of Load (machine reset, header, code, pool,
+  // variable area, format byte). Returns true when the task now runs.
+  bool LoadCompiled(std::span<const uint8_t> bytes, const std::string& file_name);
+  // The machine reset of Load (also used by the session task between runs): pc 1,
+  // empty stacks, FORMAT 1 and 0, no wake time.
+  void ResetMachine();
+
+  // ---- Code array ----
+  uint8_t GetByte(int32_t address) const;  // 0 outside the code array
+  int16_t ReadCodeWord(int32_t address) const;
+  int32_t ReadCodeLong(int32_t address) const;
+
+  // ---- DYNAMIC blocks ----
+  // First use of a DYNAMIC array: a zero-filled block of `size` bytes whose number
+  // (1-based index in DynamicBlocks) goes into the reference variable at `offset`
+  // (taken as unsigned) and into the dialog's snapshot when one is held. Returns the
+  // number. Raises ScriptRunTimeError when the reference variable lies outside the
+  // variable area or the task's blocks would pass DynamicMemoryLimit.
+  int32_t AllocDynamicBlock(int16_t offset, int32_t size);
+
+  // ---- For built-ins ----
+  // A built-in that must run again on the next step (DELAY, PAGE) calls this.
+  void RepeatBuiltinCall() { pc -= 2; }
+  // The bytes a VAR_ADDR / DYN_ADDR value names, from that byte to the end of its
+  // region (empty for 0, a stale block or anything else); built-ins clamp to it.
+  std::span<uint8_t> ResolveReference(double reference);
+  // The value VAR_ADDR gives for a variable-area offset.
+  static double VariableReference(int32_t offset);
+  // Shows a run-time error (title and text through TranslateText, error icon) and
+  // stops the task.
+  void ReportRunTimeError(const std::string& title, const std::string& text);
+
+  // ---- State block ----
+  void SaveStateBlock(std::span<uint8_t, kStateBlockSize> out) const;
+  // Restores every field of the block; S2's last byte and the stack depths stay.
+  void RestoreStateBlock(std::span<const uint8_t, kStateBlockSize> in);
+
+  // ---- Fields, in declaration order ----
+  std::string ScriptFileName;  // the name given to Load (PROGNAME)
+  int16_t TerminalNumber = 0;
+  int32_t TaskLaunchNumber = 0;
+  uint8_t Running = 0;
+  uint8_t Held = 0;
+  uint8_t Waiting = 0;
+  int32_t pc = 0;
+  int16_t ReturnStackTop = 0;
+  int16_t ValueStackTop = 0;
+  int16_t StringStackTop = 0;
+  int16_t StringPoolSize = 0;
+  int32_t LastCodeAddress = -1;
+  int8_t FormatWidth = 0;
+  int8_t FormatDecimals = 0;
+  std::unique_ptr<ScriptObject> ScriptFile;  // the text file of FOPEN ... FCLOSE
+  int16_t TaskState = 0;
+  int16_t JumpOperandWidth = kShortJumpWidth;
+  uint8_t SyncWaiting = 0;
+  std::vector<uint8_t> ResultRecord;      // owned and sized by the session task
+  std::vector<uint8_t> ResultRecordCopy;  // idem
+  int16_t VariableAreaSize = 0;
+  std::span<double> ValueArray;  // owned by the session task; empty = none
+  std::array<int32_t, kReturnStackSize + 1> ReturnStack{};  // 1-based
+  std::array<double, kValueStackSize + 1> ValueStack{};     // 1-based
+  double WakeTime = 0;
+  uint8_t StateSpareByte = 0;  // the byte the state block keeps after WakeTime
+  std::array<CountedString, kStringStackSize + 1> StringStack{};  // 1-based
+  std::array<double, kArgSlotCount + 1> ArgNumbers{};             // 1-based
+  std::array<CountedString, kArgSlotCount + 1> ArgStrings{};      // 1-based
+  std::array<uint8_t, kArgSlotCount + 1> ArgTypes{};              // 1-based
+  std::array<uint8_t, kArgSlotCount + 1> ArgSizes{};              // 1-based
+  double NumAccumulator = 0;                                      // A
+  double NumOperand = 0;                                          // B
+  double IndexBound = 0;
+  CountedString StrAccumulator;    // S
+  CountedString StrOperand;        // S2
+  std::vector<uint8_t> CodeArray;  // code size + 1 bytes; the last stays 0
+  std::vector<uint8_t> StringPool;
+  std::vector<tcpo> DynamicBlocks;
+  std::vector<uint8_t> VariableArea;
+  int32_t ScriptDialog = 0;  // handle of the CREATEDIALOG dialog, 0 = none
+  int32_t ChangedColumn = 0;
+  int32_t ChangedRow = 0;
+  std::array<int32_t, kOleSlotCount + 1> OleSlots{};  // 1-based handles
+  int32_t OleSlotIndex = 0;
+
+  // Set by the owner before Load: the process's compiler (not owned).
+  ScriptCompiler* Compiler = nullptr;
+  // Text and line of the last load or compile failure (nothing shows it).
+  std::string LastScriptError;
+  int16_t LastScriptErrorLine = 0;
+  // While a script dialog is shown: its snapshot of the variable area (not owned).
+  std::vector<uint8_t>* DialogSnapshot = nullptr;
+  // The most the task's DYNAMIC blocks may take together, in bytes.
+  size_t DynamicMemoryLimit = size_t(256) << 20;
+
+ protected:
+  // A store into the column variable k (offset -k) while a value array exists also
+  // writes the value as text into that results column (the session task does it).
+  virtual void WriteColumnText(int32_t column, const std::string& text);
+
+ private:
+  // The block of the DYNAMIC array whose reference variable is at `offset`,
+  // allocated on first use; its 1-based number in `number`.
+  tcpo& DynamicBlock(int16_t offset, int32_t block_size, int32_t& number);
+  bool DynamicSlot(int16_t offset, size_t& at) const;
+
+  size_t dynamic_bytes_ = 0;
+};
+
+}  // namespace vorn::script
