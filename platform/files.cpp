@@ -37,7 +37,16 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+std::function<void(const std::string&)>& BeforeRenameHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook) {
+  BeforeRenameHook() = std::move(hook);
+}
 
 bool FsyncFile(int fd) {
   while (::fsync(fd) != 0) {
@@ -79,6 +88,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
             FsyncFile(fd);
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
+#ifdef VORN_FAULT_INJECTION
+  if (ok && BeforeRenameHook()) BeforeRenameHook()(tmp);
+#endif
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
     saved = errno;
     ok = false;

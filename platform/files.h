@@ -1,6 +1,7 @@
 #pragma once
 // File operations with the durability and attribute rules of the code base.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ inline bool WriteFileAtomic(const std::string& path, std::string_view data,
   return WriteFileAtomic(path, data.data(), data.size(), error, mode);
 }
 bool FsyncFolder(const std::string& folder);
+
+// Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic once the
+// temporary file is written and synced, just before the rename. Empty: no hook.
+void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);
 bool FsyncFile(int fd);
 
 // Whole file into memory; false when it cannot be read.

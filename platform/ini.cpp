@@ -1,7 +1,10 @@
 #include "platform/ini.h"
 
+#include <errno.h>
+
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/winpath.h"
 
 namespace vorn::platform {
 namespace {
@@ -40,21 +43,35 @@ IniData IniData::Parse(std::string_view bytes) {
     if (!in_section) continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    d.entries_.push_back(
-        {section, std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+    d.entries_.push_back({section, std::string(Trim(line.substr(0, eq))),
+                          std::string(Trim(line.substr(eq + 1))), d.sections_.size() - 1});
   }
   return d;
 }
 
 IniData IniData::Load(const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return {};
+  if (ReadWholeFile(path, bytes)) return Parse(bytes);
+  if (errno != ENOENT) return {};
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return {};
+  auto found = FindInFolder(folder, Utf8ToCp1252(name));
+  if (!found || !ReadWholeFile(folder + *found, bytes)) return {};
   return Parse(bytes);
 }
 
 const IniData::Entry* IniData::Find(std::string_view section, std::string_view key) const {
+  size_t first = sections_.size();
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (Cp1252EqualNoCase(sections_[i], section)) {
+      first = i;
+      break;
+    }
+  }
   for (const auto& e : entries_) {
-    if (Cp1252EqualNoCase(e.section, section) && Cp1252EqualNoCase(e.key, key)) return &e;
+    if (e.section_index == first && Cp1252EqualNoCase(e.key, key)) return &e;
   }
   return nullptr;
 }
@@ -68,8 +85,12 @@ bool IniData::HasSection(std::string_view section) const {
 
 std::vector<std::string> IniData::Keys(std::string_view section) const {
   std::vector<std::string> keys;
-  for (const auto& e : entries_) {
-    if (Cp1252EqualNoCase(e.section, section)) keys.push_back(e.key);
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (!Cp1252EqualNoCase(sections_[i], section)) continue;
+    for (const auto& e : entries_) {
+      if (e.section_index == i) keys.push_back(e.key);
+    }
+    break;
   }
   return keys;
 }

@@ -8,20 +8,25 @@
 
 namespace vorn::platform {
 
-// One parsed ini file: sections in file order, entries in file order.
+// One parsed ini file: sections in file order, entries in file order. Lines end
+// with LF or CR LF. As with both Windows readers, a section that appears twice is
+// looked up in its first occurrence only.
 class IniData {
  public:
   struct Entry {
     std::string section;
     std::string key;
-    std::string value;  // trimmed, quotes kept
+    std::string value;         // trimmed, quotes kept
+    size_t section_index = 0;  // which [section] line the entry follows
   };
 
   static IniData Parse(std::string_view bytes);
-  // A missing or unreadable file reads as empty.
+  // A missing or unreadable file reads as empty. File names compare without case,
+  // as on Windows: when `path` does not exist, its last component is looked up
+  // ignoring 1252 case in its folder.
   static IniData Load(const std::string& path);
 
-  // First entry of the key in the section, or nothing.
+  // First entry of the key in the first section of that name, or nothing.
   const Entry* Find(std::string_view section, std::string_view key) const;
   bool HasSection(std::string_view section) const;
   std::vector<std::string> Keys(std::string_view section) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 namespace vorn::platform {
 namespace {
 
@@ -59,6 +61,21 @@ TEST(MemIniFile, KeepsQuotesAndReadsNumbers) {
 TEST(MemIniFile, MissingFileReadsEmpty) {
   auto ini = MemIniFile::Load("/nonexistent/folder/VORNP.INI");
   EXPECT_EQ(ini.ReadString("UI", "YES", "d"), "d");
+}
+
+TEST(IniData, RepeatedSectionIsReadInItsFirstPlaceOnly) {
+  auto ini = ProfileFile::Parse("[UI]\nYES=Oui\n[FONTS]\nA=1\n[ui]\nYES=Ja\nNO=Non\n");
+  EXPECT_EQ(ini.GetString("UI", "YES", "d"), "Oui");
+  EXPECT_EQ(ini.GetString("UI", "NO", "d"), "d");
+  EXPECT_EQ(ini.Data().Keys("ui"), std::vector<std::string>{"YES"});
+}
+
+TEST(IniData, FileNameIgnoresLetterCase) {
+  test::TempDir dir;
+  dir.Write("Vornp.ini", "[UI]\nYES=Oui\n");
+  EXPECT_EQ(MemIniFile::Load(dir / "VORNP.INI").ReadString("UI", "YES", "d"), "Oui");
+  EXPECT_EQ(ProfileFile::Load(dir / "vornp.INI").GetString("UI", "YES", "d"), "Oui");
+  EXPECT_EQ(ProfileFile::Load(dir / "other.ini").GetString("UI", "YES", "d"), "d");
 }
 
 TEST(StrToIntStrict, WholeTextOnly) {
