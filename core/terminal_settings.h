@@ -34,7 +34,7 @@ constexpr std::array<int32_t, 52> kDefaultGroupColors = {
 struct TerminalSettings {
   // [GENERAL]
   uint8_t DebugSettingFlag = 0;
-  // [UI] menu texts (put on the menu only when a read asks for it)
+  // [UI] menu texts, read only when a read is asked to set the menu captions
   std::string MenuGuide, MenuOpCall, MenuNext, MenuPrevious, MenuQuit, MenuAction;
   uint8_t RightClick = 1;
   std::string PlaySoundCaption;  // at most 40
@@ -81,7 +81,8 @@ struct TerminalSettings {
   uint8_t RefreshRtf = 0;
   // [CONTROLS]
   uint8_t ControlsFocus = 1;
-  // [UI], read after [CONTROLS]
+  // [UI], read after [CONTROLS]. The idle-screen files hold the Linux path of the file
+  // the value names (found in the ini file's folder, RootDir or ProgramDir), or nothing.
   std::string IdleWaitRtfFile, IdleReadyRtfFile;
   std::string InfoMark = " (i)";
   // [GROUPING]
