@@ -1,0 +1,394 @@
+#include "portable/archive.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/log.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/sysinfo.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/terminal_code.h"
+
+namespace vorn::portable {
+namespace {
+
+using platform::Cp1252ToUtf8;
+using platform::Utf8ToCp1252;
+
+// The entry of `folder` named `name` (1252) in any letter case, as a path; empty when none.
+std::string FindFile(const std::string& folder, const std::string& name_1252) {
+  auto found = platform::FindInFolder(folder, name_1252);
+  if (!found) return {};
+  std::string path = platform::WithSlash(folder) + *found;
+  return platform::FileExists(path) ? path : std::string();
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::string folder, name, extension;
+  SplitPath(path, folder, name, extension);
+  return name + extension;
+}
+
+std::string StemOf(const std::string& path) {
+  std::string folder, name, extension;
+  SplitPath(path, folder, name, extension);
+  return name;
+}
+
+// Text lines split at LF, a CR before it dropped; a last line without its LF counts.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The leading integer of a line as the text-file reader takes it (blanks first,
+// the rest of the line ignored); nothing when the line has none.
+std::optional<int64_t> LineInteger(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  size_t digits = 0;
+  int64_t value = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    if (value < 1'000'000'000'000) value = value * 10 + (line[i] - '0');
+    ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// The second list of UnpackedFiles: what a run of the session creates in its folder.
+void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
+                 const std::string& session_name) {
+  static const char* const kNames[] = {".pfr",
+                                       "data.0",
+                                       "status.0",
+                                       "index.0",
+                                       "reponses.0",
+                                       ".rpo",
+                                       "guid.txt",
+                                       "_data.0",
+                                       "_status.0",
+                                       "id_index.0",
+                                       "id_reponses.0",
+                                       "__identification.sea",
+                                       "__identification.ord",
+                                       ".rpo",
+                                       "guid.txt"};
+  for (const char* n : kNames) {
+    std::string name = n[0] == '.' ? session_name + n : std::string(n);
+    files.push_back(folder + name);
+  }
+}
+
+// The shipped results table (session + ".frs") becomes a fresh session + ".pfr";
+// results of former runs in the folder are dropped.
+void ResetResultsTable(const std::string& folder, const std::string& session_name) {
+  std::string name_1252 = Utf8ToCp1252(session_name);
+  for (std::string old = FindFile(folder, name_1252 + ".pfr"); !old.empty();
+       old = FindFile(folder, name_1252 + ".pfr")) {
+    if (::unlink(old.c_str()) != 0) break;
+  }
+  std::string shipped = FindFile(folder, name_1252 + ".frs");
+  if (shipped.empty()) return;
+  std::string results = folder + session_name + ".pfr";
+  if (::rename(shipped.c_str(), results.c_str()) == 0) platform::FsyncFolder(folder);
+}
+
+// One treatment of a session file in the unpack folder.
+bool TreatSession(const std::string& folder, const std::string& session_file,
+                  std::vector<std::string>& unpacked_files, std::string& error) {
+  std::string session_name = StemOf(session_file);
+  AddRunFiles(unpacked_files, folder, session_name);
+  ResetResultsTable(folder, session_name);
+  std::string zone_list =
+      FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
+  if (!zone_list.empty() && !RelocateZoneList(zone_list, folder, &error)) {
+    core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(error));
+    error.clear();  // a list that cannot be rewritten stays as extracted
+  }
+  return true;
+}
+
+}  // namespace
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name,
+               std::string& extension) {
+  size_t sep = path.find_last_of("\\/");
+  folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+  std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos) {
+    name = file;
+    extension.clear();
+  } else {
+    name = file.substr(0, dot);
+    extension = file.substr(dot);
+  }
+}
+
+std::optional<std::string> RelocatedName(const std::string& folder, std::string_view stored,
+                                         std::string* error) {
+  std::string relocated =
+      Utf8ToCp1252(platform::WithSlash(folder)) + platform::WindowsFileName(stored);
+  if (relocated.size() > kStoredNameLimit) {
+    if (error) {
+      *error = "\"" + Cp1252ToUtf8(stored) + "\" relocated into \"" + folder + "\" needs " +
+               std::to_string(relocated.size()) + " characters, more than the " +
+               std::to_string(kStoredNameLimit) + " a stored file name holds";
+    }
+    return std::nullopt;
+  }
+  return relocated;
+}
+
+UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
+                                  const std::string& target_folder, const std::string& package_path,
+                                  const PackageLimits& limits) {
+  UnpackResult result;
+  std::string folder = platform::WithSlash(target_folder);
+  result.extract = ExtractPackageMembers(package_path, folder, limits);
+  for (const auto& refused : result.extract.refused) {
+    core::WriteDebugLog(
+        Utf8ToCp1252("member \"" + refused.entry + "\" " + refused.reason + ": not unpacked"));
+  }
+  unpacked_files.clear();
+  if (result.extract.entry_count == 0 && result.extract.error.empty()) {
+    platform::CurrentUserInterface().ShowMessage(
+        platform::MessageKind::kInformation, platform::MessageButtons::kOk,
+        "No data in " + Utf8ToCp1252(package_path), Utf8ToCp1252(platform::ProgramName()));
+  }
+  if (!result.extract.error.empty()) {
+    result.error = result.extract.error;
+    core::WriteDebugLog(Utf8ToCp1252(result.error));
+    return result;
+  }
+  for (const auto& member : result.extract.members) {
+    unpacked_files.push_back(folder + member);
+    std::string f, n, extension;
+    SplitPath(member, f, n, extension);
+    if (result.session_file.empty() &&
+        platform::Cp1252UpperCase(Utf8ToCp1252(extension)) == ".SEA") {
+      result.session_file = folder + member;
+    }
+  }
+  if (result.session_file.empty()) {
+    result.ok = true;
+    return result;
+  }
+  result.ok = TreatSession(folder, result.session_file, unpacked_files, result.error);
+  if (!result.ok) core::WriteDebugLog(Utf8ToCp1252(result.error));
+  return result;
+}
+
+bool RelocateZoneList(const std::string& zone_list_path, const std::string& target_folder,
+                      std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "zone list \"" + zone_list_path + "\": " + why;
+    return false;
+  };
+  std::string text;
+  if (!platform::ReadWholeFile(zone_list_path, text)) return fail("cannot be read");
+  std::vector<std::string> lines = SplitLines(text);
+  std::string folder = platform::WithSlash(target_folder);
+  std::string folder_1252 = Utf8ToCp1252(folder);
+
+  std::string out;
+  size_t next = 0;
+  auto take = [&](std::string& line) {
+    if (next >= lines.size()) return false;
+    line = lines[next++];
+    return true;
+  };
+  auto put = [&](const std::string& line) { out += line + "\r\n"; };
+  auto copy_lines = [&](int64_t count) {
+    std::string line;
+    for (int64_t i = 0; i < count; ++i) {
+      if (!take(line)) return false;
+      put(line);
+    }
+    return true;
+  };
+  auto count_line = [&](int64_t& count) {
+    std::string line;
+    if (!take(line)) return false;
+    auto value = LineInteger(line);
+    if (!value) return false;
+    count = *value;
+    put(std::to_string(count));
+    return true;
+  };
+
+  int64_t zones = 0;
+  if (!count_line(zones)) return fail("does not begin with its number of zones");
+  for (int64_t z = 0; z < zones; ++z) {
+    std::string path;
+    if (!copy_lines(1) || !take(path)) return fail("ends inside zone " + std::to_string(z + 1));
+    std::string name = platform::WindowsFileName(path);
+    if (!name.empty() && !FindFile(folder, name).empty()) {
+      path = folder_1252 + platform::Cp1252UpperCase(name);
+      if (path.size() > kStoredNameLimit) {
+        return fail("the relocated path of zone " + std::to_string(z + 1) + " needs more than " +
+                    std::to_string(kStoredNameLimit) + " characters");
+      }
+    }
+    put(path);
+    for (int pair_list = 0; pair_list < 2; ++pair_list) {
+      int64_t pairs = 0;
+      if (!count_line(pairs) || !copy_lines(pairs > 0 ? 2 * pairs : 0)) {
+        return fail("ends inside zone " + std::to_string(z + 1));
+      }
+    }
+  }
+  copy_lines(int64_t(lines.size() - next));
+  std::string why;
+  if (!platform::WriteFileAtomic(zone_list_path, out, &why)) return fail(why);
+  return true;
+}
+
+bool PackResultPackage(const std::string& package_path, const std::string& results_path,
+                       std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  ::unlink(package_path.c_str());
+  std::string folder, results_name, results_extension;
+  SplitPath(results_path, folder, results_name, results_extension);
+  if (folder.empty()) folder = "./";
+  std::string name_1252 = Utf8ToCp1252(results_name);
+
+  struct Member {
+    std::string path;  // empty when the file is not there
+    std::string name;  // the file looked for, named in the error
+    bool required;
+  };
+  std::vector<Member> wanted = {
+      {FindFile(folder, kParamFileName), folder + kParamFileName, true},
+      {FindFile(folder, kGuidFileName), folder + kGuidFileName, true},
+      {FindFile(folder, name_1252 + ".BLB"), "", false},
+      {FindFile(folder, name_1252 + ".TXB"), "", false},
+      {platform::FileExists(results_path) ? results_path : std::string(), results_path, true},
+  };
+  for (const auto& member : wanted) {
+    if (member.required && member.path.empty()) {
+      return fail("\"" + member.name + "\" is missing: the result package cannot be made");
+    }
+  }
+
+  zip_error_t zerror;
+  zip_error_init(&zerror);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
+  if (!buffer) return fail("no memory for the result package");
+  zip_source_keep(buffer);
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> hold(buffer, zip_source_free);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
+  if (!za) return fail(std::string("result package: ") + zip_error_strerror(&zerror));
+
+  std::vector<std::vector<uint8_t>> contents;
+  contents.reserve(wanted.size());
+  for (const auto& member : wanted) {
+    if (member.path.empty()) continue;
+    contents.emplace_back();
+    if (!platform::ReadWholeFile(member.path, contents.back())) {
+      zip_discard(za);
+      return fail("\"" + member.path + "\" cannot be read");
+    }
+    zip_source_t* source = zip_source_buffer(za, contents.back().data(), contents.back().size(), 0);
+    // Names go in as the terminal's own 1252 text, without the UTF-8 flag.
+    std::string stored = Utf8ToCp1252(FileNameOf(member.path));
+    zip_int64_t index = source ? zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_CP437) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      std::string why = zip_strerror(za);
+      zip_discard(za);
+      return fail("\"" + member.path + "\" cannot be added: " + why);
+    }
+    struct stat st {};
+    if (::stat(member.path.c_str(), &st) == 0)
+      zip_file_set_mtime(za, zip_uint64_t(index), st.st_mtime, 0);
+  }
+  if (zip_close(za) != 0) {
+    std::string why = zip_strerror(za);
+    zip_discard(za);
+    return fail("result package: " + why);
+  }
+
+  std::vector<uint8_t> bytes;
+  if (zip_source_open(buffer) == 0) {
+    zip_source_seek(buffer, 0, SEEK_END);
+    zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    if (size > 0) {
+      bytes.resize(size_t(size));
+      if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) bytes.clear();
+    }
+    zip_source_close(buffer);
+  }
+  if (bytes.empty()) return fail("the result package could not be built");
+  std::string why;
+  if (!platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), &why, 0644)) {
+    return fail(why);
+  }
+  return true;
+}
+
+bool WriteGuidFileIfMissing(const std::string& folder) {
+  if (platform::FindInFolder(folder, kGuidFileName)) return true;
+  std::string line = MakeGuidText() + "\r\n";
+  return platform::WriteFileAtomic(platform::WithSlash(folder) + kGuidFileName, line);
+}
+
+std::string SafeFileNamePart(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x20 || b == 0x7F ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+      c = '_';
+    }
+  }
+  return out;
+}
+
+std::string FileModeResultName(const std::string& package_path, int32_t block, int32_t repetition,
+                               std::string_view terminal_name) {
+  return StemOf(package_path) + "_" + std::to_string(block) + "_" + std::to_string(repetition) +
+         "_" + Cp1252ToUtf8(SafeFileNamePart(terminal_name)) + ".rpo";
+}
+
+std::string MailedResultName(const std::string& package_path) {
+  return StemOf(package_path) + ".rpo";
+}
+
+std::string WebLocalResultPath(const std::string& session_folder, const std::string& session_name) {
+  return platform::WithSlash(session_folder) + session_name + ".rpo";
+}
+
+std::string WebResultName(const std::string& sponame, int32_t order, int32_t connection_id) {
+  std::string folder, name, extension;
+  SplitPath(sponame, folder, name, extension);
+  return folder + name + "_J" + std::to_string(order) + "_" + std::to_string(connection_id) +
+         ".rpo";
+}
+
+}  // namespace vorn::portable

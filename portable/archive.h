@@ -1,0 +1,85 @@
+#pragma once
+// Session packages in, result packages out. A session package is a zip archive
+// made on another computer: unpacking writes its members flat into the session
+// folder and rewrites the file names stored in its session file, tables and zone
+// list so that they point into that folder. A result package carries the results
+// table and its side files back.
+//
+// Paths are Linux paths (UTF-8); folders end with '/'. Names stored inside the
+// session's files are Windows-1252 texts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "portable/package_members.h"
+
+namespace vorn::portable {
+
+// The widest file name a session or table field holds.
+constexpr size_t kStoredNameLimit = 255;
+constexpr const char* kGuidFileName = "guid.txt";
+constexpr const char* kParamFileName = "param.dat";
+
+// folder with its trailing separator (either slash); name without its extension
+// when the file name holds a "."; extension with its dot.
+void SplitPath(const std::string& path, std::string& folder, std::string& name,
+               std::string& extension);
+
+// `stored` (a Windows name, 1252) relocated into `folder`: the folder followed by
+// the stored name's file name, letter case kept. Nothing, with `error`, when that
+// does not fit a stored name's 255 bytes: a cut name would point elsewhere.
+std::optional<std::string> RelocatedName(const std::string& folder, std::string_view stored,
+                                         std::string* error = nullptr);
+
+struct UnpackResult {
+  bool ok = false;           // members extracted and the session treated
+  std::string session_file;  // the session file in the folder; empty when none came
+  std::string error;         // what went wrong, for the log and the caller
+  ExtractReport extract;     // members written and members refused
+};
+
+// Unpacks `package_path` into `target_folder` (existing) and prepares its session
+// (the first ".SEA" member) to run from there. `unpacked_files` is cleared, then
+// receives every member written and the names of the files a run of the session
+// creates there. An empty package shows "No data in " + the package path.
+UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
+                                  const std::string& target_folder, const std::string& package_path,
+                                  const PackageLimits& limits = {});
+
+// Rewrites the file paths of a zone list (".szl") that name files present in
+// `target_folder`; the list is replaced atomically, or left as it was when it
+// cannot be read, is malformed, or a path would not fit 255 bytes.
+bool RelocateZoneList(const std::string& zone_list_path, const std::string& target_folder,
+                      std::string* error = nullptr);
+
+// Writes the result package `package_path`: param.dat, guid.txt, the results
+// table's ".BLB" and ".TXB" side files when present, and the results table, by
+// file name only, in that order. param.dat and guid.txt come from the results
+// table's folder. False, with `error` and no package left, when a required file
+// is missing or the package cannot be written.
+bool PackResultPackage(const std::string& package_path, const std::string& results_path,
+                       std::string* error = nullptr);
+
+// Writes guid.txt into `folder` when it is missing: one line, a new identifier
+// (empty when none can be made). False when the file cannot be written.
+bool WriteGuidFileIfMissing(const std::string& folder);
+
+// Result package names. Numbers are decimal without padding; the terminal name
+// (1252) is made safe for a file name first.
+// File mode, stored in a folder or mailed by delivery mode 1.
+std::string FileModeResultName(const std::string& package_path, int32_t block, int32_t repetition,
+                               std::string_view terminal_name);
+// File mode, mailed by delivery mode 3.
+std::string MailedResultName(const std::string& package_path);
+// Web mode, the local file.
+std::string WebLocalResultPath(const std::string& session_folder, const std::string& session_name);
+// Web mode, the name given to the server.
+std::string WebResultName(const std::string& sponame, int32_t order, int32_t connection_id);
+
+// `text` (1252) with every character that cannot stand in a file name on either
+// system (separators, ':', '*', '?', '"', '<', '>', '|' and controls) made "_".
+std::string SafeFileNamePart(std::string_view text);
+
+}  // namespace vorn::portable

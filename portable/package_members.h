@@ -1,0 +1,49 @@
+#pragma once
+// Extraction of a package's members, flat, into one folder. A package comes from
+// elsewhere, so every member is outside input: it is written only under the last
+// component of its name, only as a regular file, only inside the folder (no link
+// followed), through a temporary name, and only when its CRC and size check out.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::portable {
+
+struct PackageLimits {
+  uint64_t max_entries = 10'000;
+  uint64_t max_total_bytes = uint64_t(4) << 30;  // unpacked, all members together
+};
+
+struct RefusedMember {
+  std::string entry;   // the stored name as decoded (UTF-8)
+  std::string reason;  // why it was not written, to follow the name ("is a link")
+};
+
+struct ExtractReport {
+  bool opened = false;               // the archive could be read
+  uint64_t entry_count = 0;          // items in the archive, whatever became of them
+  std::vector<std::string> members;  // file names written (UTF-8), in archive order
+  std::vector<RefusedMember> refused;
+  std::string error;  // why nothing at all was extracted
+};
+
+// Extracts every acceptable member of the zip archive `package` into `folder`
+// (an existing folder), replacing files of the same name.
+ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
+                                    const PackageLimits& limits = {});
+
+// The file name (UTF-8) a member stored as `raw` is written under: its last
+// component after either slash and a drive; `utf8` when the entry's flag says
+// its name is UTF-8, else the name is Windows-1252. Nothing, with `reason`, for an
+// empty name, ".", "..", a control character or invalid UTF-8.
+std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::string* reason);
+
+// Names of the client's own control and checkpoint files (paused.txt, lastrep.txt,
+// processid.txt, guid.txt, status.0, data.0, index.0, reponses.0 and the
+// identification task's "_" and "id_" forms), in any letter case: a package that
+// brought one would make a later start resume from packaged state.
+bool IsClientControlFileName(std::string_view name_1252);
+
+}  // namespace vorn::portable

@@ -1,0 +1,237 @@
+// Session packages unpacked into their session folder, zone lists relocated,
+// result packages packed, and the names both modes give result packages.
+#include "portable/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "package_fixtures.h"
+#include "platform/ui.h"
+#include "platform/uuid.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Packages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUserInterface(&ui_);
+    session_ = root_.Path() + "/data/T/";
+    fs::create_directories(session_);
+  }
+  void TearDown() override { platform::SetUserInterface(nullptr); }
+
+  std::string Zip(const std::string& name, const std::vector<test::ZipEntry>& entries) {
+    std::string path = root_.Path() + "/" + name;
+    EXPECT_TRUE(test::WriteZip(root_, path, entries));
+    return path;
+  }
+
+  test::TempDir root_;
+  std::string session_;
+  platform::RecordingUserInterface ui_;
+};
+
+TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
+  std::string old_results = session_ + "T.PFR";
+  std::ofstream(old_results) << "results of a former run";
+  std::string package = Zip("T.spo", {{"dir\\P1.PAG", "page"},
+                                      {"T.SEA", "first session"},
+                                      {"T.frs", "shipped results"},
+                                      {"OTHER.sea", "second session"},
+                                      {"param.dat", "1\r\n1\r\n"}});
+  std::vector<std::string> files = {"left from an earlier unpacking"};
+  UnpackResult result = UnpackSessionPackage(files, session_, package);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.session_file, session_ + "T.SEA");
+  EXPECT_TRUE(ui_.messages.empty());
+
+  std::vector<std::string> expected;
+  for (const char* m : {"P1.PAG", "T.SEA", "T.frs", "OTHER.sea", "param.dat"}) {
+    expected.push_back(session_ + m);
+  }
+  for (const char* r : {"T.pfr", "data.0", "status.0", "index.0", "reponses.0", "T.rpo", "guid.txt",
+                        "_data.0", "_status.0", "id_index.0", "id_reponses.0",
+                        "__identification.sea", "__identification.ord", "T.rpo", "guid.txt"}) {
+    expected.push_back(session_ + r);
+  }
+  EXPECT_EQ(files, expected);
+
+  // The shipped results table became a fresh T.pfr; the former results are gone.
+  EXPECT_FALSE(fs::exists(old_results));
+  EXPECT_FALSE(fs::exists(session_ + "T.frs"));
+  EXPECT_EQ(test::ReadFile(session_ + "T.pfr"), "shipped results");
+}
+
+TEST_F(Packages, EmptyPackageSaysSoAndAPackageWithoutSessionIsNoError) {
+  std::vector<std::string> files;
+  UnpackResult result = UnpackSessionPackage(files, session_, Zip("E.spo", {}));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "No data in " + root_.Path() + "/E.spo");
+  EXPECT_TRUE(result.session_file.empty());
+  EXPECT_TRUE(files.empty());
+
+  result = UnpackSessionPackage(files, session_, Zip("N.spo", {{"a.pag", "x"}}));
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.session_file.empty());
+  EXPECT_EQ(files, std::vector<std::string>{session_ + "a.pag"});
+
+  // An unreadable package is an error, not an empty one.
+  std::string bad = root_.Write("bad.spo", "not a zip");
+  result = UnpackSessionPackage(files, session_, bad);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("bad.spo"), std::string::npos);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+}
+
+TEST_F(Packages, ZoneListPathsPointIntoTheSessionFolder) {
+  std::ofstream(session_ + "zone1.bmp") << "x";
+  std::ofstream(session_ + "Zone2.BMP") << "x";
+  const std::string list =
+      "2\r\n"
+      "first zone\r\n"
+      "C:\\Sessions\\pics\\zone1.bmp\r\n"
+      " 1 \r\n"
+      "a1\r\nb1\r\n"
+      "0\r\n"
+      "second zone\r\n"
+      "D:/elsewhere/zone2.bmp\r\n"
+      "0\r\n"
+      "2\r\n"
+      "c1\r\nd1\r\nc2\r\nd2\r\n"
+      "trailing line\n";
+  std::string path = root_.Write("data/T/T.SZL", list);
+  std::string error;
+  ASSERT_TRUE(RelocateZoneList(path, session_, &error)) << error;
+  EXPECT_EQ(test::ReadFile(path), "2\r\nfirst zone\r\n" + session_ +
+                                      "ZONE1.BMP\r\n1\r\na1\r\nb1\r\n0\r\n" + "second zone\r\n" +
+                                      session_ + "ZONE2.BMP\r\n0\r\n2\r\nc1\r\nd1\r\nc2\r\nd2\r\n" +
+                                      "trailing line\r\n");
+
+  // A path naming a file the package did not bring keeps its stored form.
+  root_.Write("data/T/K.szl", "1\nz\nC:\\x\\missing.bmp\n0\n0\n");
+  ASSERT_TRUE(RelocateZoneList(session_ + "K.szl", session_, &error)) << error;
+  EXPECT_EQ(test::ReadFile(session_ + "K.szl"), "1\r\nz\r\nC:\\x\\missing.bmp\r\n0\r\n0\r\n");
+}
+
+TEST_F(Packages, MalformedZoneListsAreLeftAsTheyWere) {
+  std::ofstream(session_ + "z.bmp") << "x";
+  const char* lists[] = {
+      "",                                        // no count
+      "many\r\nx\r\nC:\\z.bmp\r\n0\r\n0\r\n",    // count not a number
+      "2\r\nx\r\nC:\\z.bmp\r\n0\r\n0\r\n",       // second zone missing
+      "1\r\nx\r\nC:\\z.bmp\r\n3\r\na\r\nb\r\n",  // pair lines missing
+      "1\r\nx\r\nC:\\z.bmp\r\n0\r\n",            // second count missing
+  };
+  for (const char* list : lists) {
+    std::string path = root_.Write("data/T/M.szl", list);
+    std::string error;
+    EXPECT_FALSE(RelocateZoneList(path, session_, &error)) << list;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadFile(path), list);
+  }
+  EXPECT_FALSE(RelocateZoneList(session_ + "none.szl", session_));
+}
+
+TEST_F(Packages, UnpackingRelocatesTheSessionZoneList) {
+  std::string package =
+      Zip("T.spo",
+          {{"T.SEA", "s"}, {"t.szl", "1\r\nz\r\nC:\\p\\pic.bmp\r\n0\r\n0\r\n"}, {"pic.bmp", "p"}});
+  std::vector<std::string> files;
+  ASSERT_TRUE(UnpackSessionPackage(files, session_, package).ok);
+  EXPECT_EQ(test::ReadFile(session_ + "t.szl"), "1\r\nz\r\n" + session_ + "PIC.BMP\r\n0\r\n0\r\n");
+}
+
+TEST_F(Packages, RelocatedNamesNeverCut) {
+  auto name = RelocatedName("/home/u/data/T/", "C:\\SESSIONS\\Test\\P1.PAG");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "/home/u/data/T/P1.PAG");
+  EXPECT_EQ(*RelocatedName("/s/T", "p2.pag"), "/s/T/p2.pag");
+  // A folder in UTF-8 is stored as the 1252 text the session file holds.
+  EXPECT_EQ(*RelocatedName("/home/\xc3\xa9t\xc3\xa9/", "x.pag"), "/home/\xe9t\xe9/x.pag");
+
+  std::string folder = "/" + std::string(240, 'f') + "/";
+  EXPECT_TRUE(RelocatedName(folder, "C:\\a\\b1234567.pag"));   // 242 + 12 = 254
+  EXPECT_TRUE(RelocatedName(folder, "C:\\a\\b12345678.pag"));  // 255
+  std::string error;
+  EXPECT_FALSE(RelocatedName(folder, "C:\\a\\b123456789.pag", &error));  // 256
+  EXPECT_NE(error.find("256"), std::string::npos) << error;
+}
+
+TEST_F(Packages, ResultPackageMembersInOrderAsPythonReadsThem) {
+  root_.Write("data/T/param.dat", "1\r\n1\r\n");
+  platform::SetUuidSourceForTesting([] {
+    platform::Uuid u{};
+    u.fill(0xab);
+    return u;
+  });
+  ASSERT_TRUE(WriteGuidFileIfMissing(session_));
+  platform::SetUuidSourceForTesting(nullptr);
+  EXPECT_EQ(test::ReadFile(session_ + "guid.txt"), "abababab-abab-abab-abab-abababababab\r\n");
+  // An existing guid.txt is kept: later deliveries of a run repeat its identifier.
+  ASSERT_TRUE(WriteGuidFileIfMissing(session_));
+  EXPECT_EQ(test::ReadFile(session_ + "guid.txt"), "abababab-abab-abab-abab-abababababab\r\n");
+  root_.Write("data/T/T.pfr", "results");
+  root_.Write("data/T/other.txb", "not ours");
+
+  auto names = [&](const std::string& package) {
+    int status = 0;
+    std::vector<std::string> out;
+    for (const auto& line : test::PythonZipListing(package, &status)) {
+      out.push_back(line.substr(0, line.find('\t')));
+    }
+    EXPECT_EQ(status, 0) << "Python's zipfile found a damaged member";
+    return out;
+  };
+  std::string package = root_.Path() + "/T_1_1_portable.rpo";
+  std::string error;
+  ASSERT_TRUE(PackResultPackage(package, session_ + "T.pfr", &error)) << error;
+  EXPECT_EQ(names(package), (std::vector<std::string>{"param.dat", "guid.txt", "T.pfr"}));
+
+  // With both side files, in the documented order, replacing the earlier package.
+  root_.Write("data/T/T.txb", "texts");
+  root_.Write("data/T/T.BLB", "blobs");
+  ASSERT_TRUE(PackResultPackage(package, session_ + "T.pfr", &error)) << error;
+  EXPECT_EQ(names(package),
+            (std::vector<std::string>{"param.dat", "guid.txt", "T.BLB", "T.txb", "T.pfr"}));
+  int status = 0;
+  auto listing = test::PythonZipListing(package, &status);
+  ASSERT_EQ(listing.size(), 5u);
+  EXPECT_NE(listing[4].find("\t0\t"), std::string::npos);  // names stored without the UTF-8 flag
+
+  // A missing param.dat leaves no package behind.
+  fs::remove(session_ + "param.dat");
+  EXPECT_FALSE(PackResultPackage(package, session_ + "T.pfr", &error));
+  EXPECT_NE(error.find("param.dat"), std::string::npos);
+  EXPECT_FALSE(fs::exists(package));
+}
+
+TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
+  EXPECT_EQ(FileModeResultName("/pkgs/TASTE.spo", 2, 13, "portable"), "TASTE_2_13_portable.rpo");
+  EXPECT_EQ(FileModeResultName("TASTE.spo", 0, 0, "00001a2b3c4d5e6f"),
+            "TASTE_0_0_00001a2b3c4d5e6f.rpo");
+  // The terminal name comes from the settings: it cannot lead the file elsewhere.
+  EXPECT_EQ(FileModeResultName("/p/T.spo", 1, 1, "../x/y:z\\w*"), "T_1_1_.._x_y_z_w_.rpo");
+  EXPECT_EQ(FileModeResultName("/p/T.spo", 1, 1, "caf\xe9"), "T_1_1_caf\xc3\xa9.rpo");
+  EXPECT_EQ(MailedResultName("/pkgs/TASTE.spo"), "TASTE.rpo");
+  EXPECT_EQ(WebLocalResultPath("/w/TASTE", "SESS"), "/w/TASTE/SESS.rpo");
+  EXPECT_EQ(WebResultName("dir\\sub\\TASTE.spo", 7, 1234), "dir\\sub\\TASTE_J7_1234.rpo");
+  EXPECT_EQ(WebResultName("TASTE.spo", 7, -1), "TASTE_J7_-1.rpo");
+
+  std::string folder, name, extension;
+  SplitPath("C:\\a.b\\file.tar.gz", folder, name, extension);
+  EXPECT_EQ(folder, "C:\\a.b\\");
+  EXPECT_EQ(name, "file.tar");
+  EXPECT_EQ(extension, ".gz");
+  SplitPath("/x/README", folder, name, extension);
+  EXPECT_EQ(folder, "/x/");
+  EXPECT_EQ(name, "README");
+  EXPECT_EQ(extension, "");
+}
+
+}  // namespace
+}  // namespace vorn::portable

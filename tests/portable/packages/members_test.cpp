@@ -1,0 +1,205 @@
+// Extraction of package members: a hostile archive writes nothing outside the
+// session folder, and only what the safe form allows inside it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "package_fixtures.h"
+#include "portable/package_members.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Every file, folder and link below `root`, as paths relative to it.
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    out.insert(fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
+  test::TempDir root;
+  std::string session = root.Path() + "/work/data/T";
+  fs::create_directories(session);
+  std::string outside = root.Write("outside.txt", "untouched");
+  // A link planted in the session folder must be replaced, not followed.
+  ASSERT_EQ(symlink(outside.c_str(), (session + "/victim.pag").c_str()), 0);
+  std::string absolute_target = "/tmp/vorn-abs-" + std::to_string(getpid()) + ".pag";
+
+  struct Case {
+    test::ZipEntry entry;
+    std::string written_as;  // file name in the session folder; empty: refused
+  };
+  const std::string big(2 << 20, '\0');
+  const std::vector<Case> cases = {
+      {{"ok.pag", "good"}, "ok.pag"},
+      {{"../escape1.pag", "e1"}, "escape1.pag"},
+      {{"../../../../escape2.pag", "e2"}, "escape2.pag"},
+      {{"..\\..\\escape3.pag", "e3"}, "escape3.pag"},
+      {{absolute_target, "abs"}, absolute_target.substr(5)},
+      {{"C:\\a\\b.pag", "drive"}, "b.pag"},
+      {{"\\\\server\\share\\unc.pag", "unc"}, "unc.pag"},
+      {{"victim.pag", "replaced"}, "victim.pag"},
+      {{"link.pag", "/etc/passwd", "\"mode\": 41471"}, ""},  // 0o120777
+      {{"fifo.pag", "", "\"mode\": 4516"}, ""},              // 0o010644
+      {{"chardev.pag", "", "\"mode\": 8612"}, ""},           // 0o020644
+      {{"folder/", ""}, ""},
+      {{"dosfolder", "", "\"system\": 0, \"dos_attr\": 16"}, ""},
+      {{"unixfolder", "", "\"mode\": 16877"}, ""},  // 0o040755
+      {{"enc.pag", "secret", "\"encrypted\": true"}, ""},
+      {{"dup.pag", "first"}, "dup.pag"},
+      {{"dup.pag", "second"}, ""},
+      {{"DUP.PAG", "third"}, ""},
+      {{"huge.bin", big}, ""},
+      {{"liar.bin", big, "\"declared_size\": 10"}, ""},
+      {{"badcrc.pag", "data", "\"crc\": 12345"}, ""},
+      {{"paused.txt", ""}, ""},
+      {{"sub/PAUSED.TXT", ""}, ""},
+      {{"lastrep.txt", "1\r\n1\r\n"}, ""},
+      {{"processid.txt", "1"}, ""},
+      {{"status.0", "O"}, ""},
+      {{"id_reponses.0", ""}, ""},
+      {{"_data.123", ""}, ""},
+      {{"data.txt", "an ordinary member"}, "data.txt"},
+      {{"..", "x"}, ""},
+      {{"a/.", "x"}, ""},
+      {{"", "x"}, ""},
+      {{"C:", "x"}, ""},
+      {{"bad\x01name.pag", "x"}, ""},
+      {{"del\x7fname.pag", "x"}, ""},
+      {{"caf\xe9.pag", "cp1252", "", "cp1252"}, "caf\xc3\xa9.pag"},
+      {{"\xc3\xa9t\xc3\xa9.pag", "utf8"}, "\xc3\xa9t\xc3\xa9.pag"},
+      {{"c1\x81.pag", "x", "", "cp1252"}, ""},  // 1252 leaves 0x81 as a C1 control
+  };
+  std::vector<test::ZipEntry> entries;
+  for (const auto& c : cases) entries.push_back(c.entry);
+  std::string zip = root.Path() + "/hostile.spo";
+  ASSERT_TRUE(test::WriteZip(root, zip, entries));
+
+  std::set<std::string> before = Tree(root.Path());
+  PackageLimits limits;
+  limits.max_total_bytes = 1 << 20;
+  ExtractReport report = ExtractPackageMembers(zip, session + "/", limits);
+  ASSERT_TRUE(report.opened) << report.error;
+  EXPECT_TRUE(report.error.empty());
+  EXPECT_EQ(report.entry_count, cases.size());
+
+  // Outside the session folder nothing changed; the planted link's target is intact.
+  std::set<std::string> after = Tree(root.Path());
+  for (const auto& p : after) {
+    if (p.rfind("work/data/T/", 0) == 0) continue;
+    EXPECT_TRUE(before.count(p)) << "written outside the session folder: " << p;
+  }
+  EXPECT_EQ(test::ReadFile(outside), "untouched");
+  EXPECT_FALSE(fs::exists(absolute_target));
+  EXPECT_FALSE(fs::exists(root.Path() + "/work/escape1.pag"));
+
+  // Inside: exactly the accepted members, as regular files, with their content.
+  std::vector<std::string> expected_members;
+  std::map<std::string, std::string> expected_content;
+  for (const auto& c : cases) {
+    if (c.written_as.empty()) continue;
+    expected_members.push_back(c.written_as);
+    expected_content[c.written_as] = c.entry.data;
+  }
+  EXPECT_EQ(report.members, expected_members);
+  std::set<std::string> inside;
+  for (const auto& e : fs::directory_iterator(session)) {
+    std::string name = e.path().filename().string();
+    inside.insert(name);
+    EXPECT_TRUE(e.is_regular_file() && !e.is_symlink()) << name;
+    ASSERT_TRUE(expected_content.count(name)) << "unexpected file " << name;
+    EXPECT_EQ(test::ReadFile(e.path().string()), expected_content[name]) << name;
+  }
+  EXPECT_EQ(inside.size(), expected_content.size());
+  EXPECT_EQ(report.refused.size(), cases.size() - expected_members.size());
+  for (const auto& r : report.refused) EXPECT_FALSE(r.reason.empty()) << r.entry;
+}
+
+TEST(PackageMembers, LimitsAndUnreadableArchives) {
+  test::TempDir root;
+  std::string session = root.Path() + "/S";
+  fs::create_directories(session);
+  std::string zip = root.Path() + "/many.spo";
+  std::vector<test::ZipEntry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back({"m" + std::to_string(i) + ".pag", "x"});
+  ASSERT_TRUE(test::WriteZip(root, zip, entries));
+
+  PackageLimits limits;
+  limits.max_entries = 4;
+  ExtractReport report = ExtractPackageMembers(zip, session, limits);
+  EXPECT_NE(report.error.find("5 members"), std::string::npos) << report.error;
+  EXPECT_TRUE(fs::is_empty(session));
+
+  // The total cap counts what is really written, member after member.
+  limits.max_entries = 10;
+  limits.max_total_bytes = 3;
+  report = ExtractPackageMembers(zip, session, limits);
+  EXPECT_EQ(report.members, (std::vector<std::string>{"m0.pag", "m1.pag", "m2.pag"}));
+  EXPECT_EQ(report.refused.size(), 2u);
+
+  // libzip refuses the whole archive when a name flagged UTF-8 is not.
+  std::string bad_utf8 = root.Path() + "/badutf8.spo";
+  ASSERT_TRUE(test::WriteZip(root, bad_utf8,
+                             {{"ok.pag", "x"}, {"bad\xff\xfe.pag", "x", "\"utf8_flag\": true"}}));
+  report = ExtractPackageMembers(bad_utf8, session);
+  EXPECT_FALSE(report.opened);
+  EXPECT_TRUE(report.members.empty());
+
+  std::string garbage = root.Write("garbage.spo", "this is not a zip archive");
+  report = ExtractPackageMembers(garbage, session);
+  EXPECT_FALSE(report.opened);
+  EXPECT_NE(report.error.find("garbage.spo"), std::string::npos);
+  report = ExtractPackageMembers(zip, root.Path() + "/missing-folder");
+  EXPECT_FALSE(report.error.empty());
+}
+
+TEST(PackageMembers, MemberNamesAndControlFiles) {
+  struct Case {
+    std::string raw;
+    bool utf8;
+    std::string name;  // empty: refused
+  };
+  const Case cases[] = {
+      {"dir/sub\\P1.PAG", false, "P1.PAG"},
+      {"D:P2.PAG", false, "P2.PAG"},
+      {"trailing/", false, ""},
+      {"nul\0x"s, false, ""},
+      {"\xe9", false, "\xc3\xa9"},
+      {"\xc3\xa9", true, "\xc3\xa9"},
+      {"\xc3", true, ""},
+      {"\xc2\x85next", true, ""},  // U+0085, a C1 control
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    auto name = MemberFileName(c.raw, c.utf8, &reason);
+    if (c.name.empty()) {
+      EXPECT_FALSE(name) << c.raw;
+      EXPECT_FALSE(reason.empty()) << c.raw;
+    } else {
+      ASSERT_TRUE(name) << c.raw << ": " << reason;
+      EXPECT_EQ(*name, c.name);
+    }
+  }
+  for (const char* n : {"paused.txt", "Guid.TXT", "index.0", "reponses.12", "_status.0",
+                        "id_index.999", "data.-1"}) {
+    EXPECT_TRUE(IsClientControlFileName(n)) << n;
+  }
+  for (const char* n :
+       {"paused.txt.bak", "data.txt", "index.1000", "status.", "T.SEA", "my_data.0"}) {
+    EXPECT_FALSE(IsClientControlFileName(n)) << n;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::portable

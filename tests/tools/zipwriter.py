@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Writes a zip archive from a JSON description, with full control over every
+field a hostile archive could bend (raw name bytes, flags, attributes, sizes,
+CRC), following the zip file format (local headers, central directory, end record).
+
+Usage: zipwriter.py SPEC.json OUT.zip
+
+SPEC: {"entries": [ENTRY, ...]}; ENTRY keys (all optional but "name"/"name_hex"):
+  name          text of the stored name
+  encoding      "utf-8" (default) or "cp1252": how `name` becomes bytes
+  name_hex      the stored name as hex bytes (instead of name/encoding)
+  utf8_flag     set general-purpose bit 11 (default: true when the name bytes
+                are not ASCII and encoding is utf-8)
+  data          text content (utf-8), or data_hex for bytes
+  repeat        repeat the content this many times
+  method        "deflate" (default) or "store"
+  system        "made by" system: 0 MS-DOS, 3 Unix (default 3)
+  mode          Unix mode for the upper external attributes (default 0o100644)
+  dos_attr      low byte of the external attributes (default 0)
+  encrypted     set general-purpose bit 0 (the data is left as it is)
+  declared_size uncompressed size written in the headers instead of the true one
+  crc           CRC-32 written in the headers instead of the true one
+"""
+import json
+import struct
+import sys
+import zlib
+
+
+def entry_bytes(e):
+    if "name_hex" in e:
+        name = bytes.fromhex(e["name_hex"])
+    else:
+        name = e["name"].encode(e.get("encoding", "utf-8"))
+    if "data_hex" in e:
+        data = bytes.fromhex(e["data_hex"])
+    else:
+        data = e.get("data", "").encode("utf-8")
+    data = data * int(e.get("repeat", 1))
+    return name, data
+
+
+def main():
+    spec = json.load(open(sys.argv[1], encoding="utf-8"))
+    out = bytearray()
+    central = bytearray()
+    count = 0
+    for e in spec["entries"]:
+        name, data = entry_bytes(e)
+        method = 0 if e.get("method", "deflate") == "store" else 8
+        if method == 8:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed = c.compress(data) + c.flush()
+        else:
+            packed = data
+        crc = int(e.get("crc", zlib.crc32(data) & 0xFFFFFFFF))
+        size = int(e.get("declared_size", len(data)))
+        flags = 0
+        default_utf8 = e.get("encoding", "utf-8") == "utf-8" and any(b >= 0x80 for b in name)
+        if e.get("utf8_flag", default_utf8):
+            flags |= 0x800
+        if e.get("encrypted"):
+            flags |= 0x1
+        system = int(e.get("system", 3))
+        mode = int(e.get("mode", 0o100644))
+        external = ((mode & 0xFFFF) << 16) | int(e.get("dos_attr", 0))
+        dos_time, dos_date = 0, (2020 - 1980) << 9 | 1 << 5 | 1
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dos_time, dos_date,
+                           crc, len(packed), size, len(name), 0)
+        out += name + packed
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (system << 8) | 20, 20, flags,
+                               method, dos_time, dos_date, crc, len(packed), size, len(name),
+                               0, 0, 0, 0, external, offset)
+        central += name
+        count += 1
+    cd_offset = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), cd_offset, 0)
+    with open(sys.argv[2], "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
