@@ -56,6 +56,15 @@ extern const char* const kIndexErrorTitle;      // "ERREUR BASIC LIGNE " + line
 extern const char* const kStackOverflowText;    // "DEPASSEMENT DE PILE"
 extern const char* const kStringStackFullText;  // "EXPRESSION CHAINE TROP COMPLEXE"
 extern const char* const kIndexOutOfRangeText;  // "DIMENSION TABLEAU HORS LIMITES"
+// Run-time errors where the machine would otherwise read or write outside its memory.
+extern const char* const kStackEmptyText;          // POP, POP_STR ... on an empty stack
+extern const char* const kReturnWithoutGosubText;  // RETURN on an empty return stack
+extern const char* const kCodeOverrunText;         // an instruction read past the code
+extern const char* const kJumpOutsideText;         // a jump or return outside the code
+extern const char* const kBadAddressText;  // a variable, element, constant or value-array entry
+                                           // outside its memory
+extern const char* const kBadSlotText;     // an argument slot other than 1 to 7
+extern const char* const kOutOfMemoryText;  // DYNAMIC blocks beyond DynamicMemoryLimit
 // The load failures that go to LastScriptError.
 extern const char* const kFileNotFoundText;  // "Fichier non trouve"
 extern const char* const kBadVersionText;    // "Version de code incorrecte"
@@ -143,7 +152,7 @@ class tskdat2 {
   // variable area, format byte). Returns true when the task now runs.
   bool LoadCompiled(std::span<const uint8_t> bytes, const std::string& file_name);
   // The machine reset of Load (also used by the session task between runs): pc 1,
-  // empty stacks, FORMAT 1 and 0, no wake time.
+  // empty stacks, FORMAT 1 and 0, no wake time. The jump width of the loaded code stays.
   void ResetMachine();
 
   // ---- Code array ----
