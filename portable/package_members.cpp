@@ -8,6 +8,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/cp1252.h"
@@ -251,6 +253,14 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   uint64_t total = 0;
   MemberWriter writer{za, dir.get(), total, limits.max_total_bytes};
   std::set<std::string> taken;  // names written, upper-cased: the folder is flat
+  // Files already there by upper-cased name: a member replaces its other-case
+  // twins, as it would on the Windows file system, so no stale copy is found instead.
+  std::map<std::string, std::vector<std::string>> existing;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string n = e.path().filename().string();
+    existing[platform::Cp1252UpperCase(platform::Utf8ToCp1252(n))].push_back(n);
+  }
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
@@ -301,6 +311,13 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       taken.erase(platform::Cp1252UpperCase(name_1252));
       refuse(why);
       continue;
+    }
+    for (const auto& twin : existing[platform::Cp1252UpperCase(name_1252)]) {
+      struct stat tst {};
+      if (twin != *name && fstatat(dir.get(), twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(tst.st_mode)) {
+        unlinkat(dir.get(), twin.c_str(), 0);
+      }
     }
     report.members.push_back(*name);
   }

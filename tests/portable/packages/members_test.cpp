@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -34,6 +35,8 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
   std::string outside = root.Write("outside.txt", "untouched");
   // A link planted in the session folder must be replaced, not followed.
   ASSERT_EQ(symlink(outside.c_str(), (session + "/victim.pag").c_str()), 0);
+  // A file of an earlier unpacking whose name differs only in case is replaced too.
+  std::ofstream(session + "/OK.PAG") << "stale";
   std::string absolute_target = "/tmp/vorn-abs-" + std::to_string(getpid()) + ".pag";
 
   struct Case {
