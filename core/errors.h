@@ -35,4 +35,11 @@ class EvornFileVersionException : public VornError {
   using VornError::VornError;
 };
 
+// A page, session or questionnaire file whose counts or lengths claim more than its
+// arrays hold or than the file has left: refused rather than read past a buffer.
+class DamagedFileError : public VornError {
+ public:
+  using VornError::VornError;
+};
+
 }  // namespace vorn

@@ -1,0 +1,452 @@
+#include "core/pagefile.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/errors.h"
+#include "core/fileinput.h"
+#include "core/pageolder.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+
+namespace vorn::core {
+namespace {
+
+// The record offsets of the body follow one another with no gap: each array (and the
+// count or list slot before it) starts where the previous one ends, and the last one
+// ends with the record.
+constexpr bool PageLayoutIsContiguous() {
+  size_t pos = pagerec::kHeaderSize;
+  for (size_t i = 0; i < kPageLayout.size(); ++i) {
+    const PageArrayLayout& a = kPageLayout[i];
+    if (size_t(a.array) != i) return false;
+    switch (a.count) {
+      case PageCount::kHeaderByte:
+        if (a.count_offset < 48 || a.count_offset >= pagerec::kHeaderSize) return false;
+        break;
+      case PageCount::kOwnByte:
+        if (a.count_offset != pos) return false;
+        pos += 1;
+        break;
+      case PageCount::kFixed:
+        break;
+      case PageCount::kList16:
+        if (a.count_offset != pos || a.offset != pos + 2) return false;
+        pos += 2 + 4;
+        continue;
+      case PageCount::kList32:
+        if (a.count_offset != pos || a.offset != pos + 4) return false;
+        pos += 4 + 4;
+        continue;
+    }
+    if (a.offset != pos) return false;
+    pos += a.element_size * a.maximum;
+  }
+  return pos == pagerec::kSize;
+}
+static_assert(PageLayoutIsContiguous(), "page record offsets do not follow one another");
+static_assert(LayoutOf(PageArray::TextItems).element_size == TextItemView::kSize);
+static_assert(LayoutOf(PageArray::MediaItems).element_size == MediaItemView::kSize);
+static_assert(LayoutOf(PageArray::LabelItems).element_size == LabelItemView::kSize);
+static_assert(LayoutOf(PageArray::VariableLabels).element_size == VariableLabelView::kSize);
+static_assert(LayoutOf(PageArray::StringLabels).element_size == StringLabelView::kSize);
+static_assert(LayoutOf(PageArray::ScaleItems).element_size == ScaleItemView::kSize);
+static_assert(LayoutOf(PageArray::ScaleCells).element_size == ScaleCellView::kSize);
+static_assert(LayoutOf(PageArray::ScaleBlock).element_size == ScaleBlockView::kSize);
+static_assert(LayoutOf(PageArray::TestItems).element_size == TestItemView::kSize);
+static_assert(LayoutOf(PageArray::RoundRobinItem).element_size == RoundRobinItemView::kSize);
+static_assert(LayoutOf(PageArray::RankItems).element_size == RankItemView::kSize);
+static_assert(LayoutOf(PageArray::CataBlocks).element_size == CataBlockView::kSize);
+static_assert(LayoutOf(PageArray::CataAttributes).element_size == CataAttributesView::kSize);
+static_assert(LayoutOf(PageArray::CodeItems).element_size == CodeItemView::kSize);
+static_assert(LayoutOf(PageArray::YesNoItems).element_size == YesNoItemView::kSize);
+static_assert(LayoutOf(PageArray::ChronoItem).element_size == ChronoItemView::kSize);
+static_assert(LayoutOf(PageArray::TestSettings).element_size == TestSettingsView::kSize);
+static_assert(LayoutOf(PageArray::TimedItems).element_size == TimedItemView::kSize);
+static_assert(LayoutOf(PageArray::TimeIntensityBlock).element_size ==
+              TimeIntensityBlockView::kSize);
+static_assert(LayoutOf(PageArray::DelayItems).element_size == DelayItemView::kSize);
+static_assert(LayoutOf(PageArray::InfoItems).element_size == InfoItemView::kSize);
+static_assert(LayoutOf(PageArray::Int32Table).element_size == Int32TableView::kSize);
+static_assert(LayoutOf(PageArray::CodeLists).element_size == CodeListView::kSize);
+// Header count bytes: 48 TextItems ... 65 TestSettings; 53 counts the retired records.
+static_assert(LayoutOf(PageArray::ScaleItems).count_offset == 49);
+static_assert(LayoutOf(PageArray::ScaleCells).count_offset == 50);
+static_assert(LayoutOf(PageArray::TestSettings).count_offset == 65);
+
+constexpr size_t kRetiredCount = 53;
+constexpr uint8_t kSignature[5] = {4, 'B', '!', '!', '!'};
+constexpr size_t kSizeWarning = 50'000'000;
+constexpr int kRtfStoredKeepWhole = 759;
+
+// Stored bytes of a q_rtf by file version.
+size_t RtfStoredSize(int16_t version) {
+  if (version >= 785) return 1032;
+  if (version >= 784) return 776;
+  if (version >= 775) return 7;
+  return 6;
+}
+
+uint8_t& At(pagerec& page, size_t off) { return page.Data()[off]; }
+
+void ReadArray(FileInput& in, pagerec& page, const PageArrayLayout& a) {
+  uint8_t* rec = page.Data();
+  switch (a.count) {
+    case PageCount::kFixed:
+      in.Read(rec + a.offset, a.element_size * a.maximum);
+      return;
+    case PageCount::kOwnByte:
+      in.Read(rec + a.count_offset, 1);
+      break;
+    case PageCount::kHeaderByte:
+      break;
+    case PageCount::kList16:
+    case PageCount::kList32:
+      return;
+  }
+  in.ReadElements(rec + a.offset, rec[a.count_offset], a.element_size, a.element_size, a.maximum,
+                  a.name);
+}
+
+// The current body up to DelayItems.
+void ReadCurrentBody(FileInput& in, pagerec& page) {
+  in.Read(page.Data() + 48, pagerec::kHeaderSize - 48);
+  for (const PageArrayLayout& a : kPageLayout) {
+    if (a.array == PageArray::RtfObjects) break;
+    ReadArray(in, page, a);
+  }
+}
+
+void ReadRtfObjects(FileInput& in, pagerec& page, int16_t version) {
+  const PageArrayLayout& a = LayoutOf(PageArray::RtfObjects);
+  in.Read(page.Data() + a.count_offset, 2);
+  int count = GetI16(page.Data() + a.count_offset);
+  size_t stored = RtfStoredSize(version);
+  if (count > 0) in.Require(uint64_t(count) * (stored + 4), a.name);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    q_rtf obj;
+    in.Read(obj.stored.data(), stored);
+    if (obj.stored[7] > 80) obj.stored[7] = 5;
+    uint8_t len_bytes[4] = {};
+    in.Read(len_bytes, 4);
+    int32_t len = GetI32(len_bytes);
+    if (len < 1) continue;  // an empty text: the object is not kept
+    in.Require(uint64_t(len), a.name);
+    text.resize(size_t(len));
+    in.Read(reinterpret_cast<uint8_t*>(text.data()), size_t(len));
+    obj.lines = RtfTextLines(text, obj.stored[kRtfStoredKeepWhole] == 0);
+    page.RtfObjects.push_back(std::move(obj));
+  }
+  PutI16(page.Data() + a.count_offset, int16_t(page.RtfObjects.size()));
+}
+
+void ReadNameEntries(FileInput& in, pagerec& page) {
+  const PageArrayLayout& a = LayoutOf(PageArray::NameEntries);
+  in.Read(page.Data() + a.count_offset, 4);
+  // Only the low 16 bits count, as a signed number.
+  int count = int16_t(GetU16(page.Data() + a.count_offset));
+  if (count <= 0) return;
+  in.Require(uint64_t(count) * q_name::kStoredSize, a.name);
+  page.NameEntries.resize(size_t(count));
+  for (q_name& n : page.NameEntries) in.Read(n.stored.data(), n.stored.size());
+}
+
+void ReadInfoItems(FileInput& in, pagerec& page, int16_t version) {
+  const PageArrayLayout& a = LayoutOf(PageArray::InfoItems);
+  in.Read(page.Data() + a.count_offset, 1);
+  size_t stored = version >= 776 ? a.element_size : 308;
+  in.ReadElements(page.Data() + a.offset, page.Data()[a.count_offset], stored, a.element_size,
+                  a.maximum, a.name);
+  if (version < 776) older_page::ConvertInfoItems(page, version);
+}
+
+// Steps every version gets once its body up to DelayItems is read.
+void FixAfterBody(pagerec& page) {
+  for (int n = 1; n <= page.Count(PageArray::CataBlocks); ++n) {
+    CataBlockView c = page.CataBlocks(n);
+    if (c.Classes() != 0) c.SetReverseNumbering(0);
+  }
+  if (page.Count(PageArray::ScaleBlock) > 0 && page.ScaleBlock().ScaleType() > '1') {
+    TimeIntensityBlockView ti = page.TimeIntensityBlock();
+    if (ti.DefaultDuration() == 0) ti.SetDefaultDuration(ti.U8(1));
+  }
+}
+
+uint8_t DefaultStep(float layout_factor) {
+  // A byte, as the record holds it.
+  return uint8_t(RoundToInt64(double(layout_factor) * 100.0));
+}
+
+void Complete(pagerec& page, int16_t version, float layout_factor) {
+  ScaleBlockView b = page.ScaleBlock();
+  if (page.Count(PageArray::ScaleBlock) > 0 && b.BlockKind() == 10) {
+    b.SetRowTable(1, b.ProductCount());
+    b.SetColumnTable(1, b.AttributeCount() == 0 ? 1 : b.AttributeCount());
+    b.SetAttributeSelection(0);
+  }
+  uint8_t step = DefaultStep(layout_factor);
+  if (b.Step() == 0) b.SetStep(step);
+  for (int n = 1; n <= page.Count(PageArray::ScaleItems); ++n) {
+    ScaleItemView s = page.ScaleItems(n);
+    if (s.ScaleStep() == 0) s.SetScaleStep(step);
+  }
+  if (version < 787) {
+    for (int n = 1; n <= page.Count(PageArray::CataBlocks); ++n) {
+      CataBlockView c = page.CataBlocks(n);
+      c.SetAttributeCount(c.RowCount());
+    }
+  }
+}
+
+void WriteArray(ByteWriter& out, const pagerec& page, const PageArrayLayout& a) {
+  const uint8_t* rec = page.Data();
+  size_t count = a.maximum;
+  switch (a.count) {
+    case PageCount::kFixed:
+      break;
+    case PageCount::kOwnByte:
+      out.U8(rec[a.count_offset]);
+      count = rec[a.count_offset];
+      break;
+    case PageCount::kHeaderByte:
+      count = rec[a.count_offset];
+      break;
+    case PageCount::kList16:
+    case PageCount::kList32:
+      return;
+  }
+  if (count > a.maximum) {
+    // The count would take the writer past its array (or past the record).
+    throw VornError(std::string("page : ") + a.name + " compte " + std::to_string(count) +
+                    " \xE9l\xE9ments, " + std::to_string(a.maximum) + " au plus");
+  }
+  out.Raw(rec + a.offset, count * a.element_size);
+}
+
+}  // namespace
+
+// ---- q_rtf
+
+std::string q_rtf::Text() const {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void q_rtf::SetText(std::string_view text) { lines = RtfTextLines(text, false); }
+
+std::vector<std::string> RtfTextLines(std::string_view bytes, bool cut) {
+  size_t keep = bytes.size();
+  if (cut) {
+    int depth = 0;
+    bool seen = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c == '{') {
+        ++depth;
+        seen = true;
+      } else if (c == '}') {
+        --depth;
+      } else if (c == '\0') {
+        depth = 0;
+      }
+      if (seen && depth == 0) {
+        keep = i + 1;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> lines;
+  std::string_view rest = bytes.substr(0, keep);
+  while (!rest.empty()) {
+    size_t eol = rest.find("\r\n");
+    if (eol == std::string_view::npos) {
+      lines.emplace_back(rest);
+      break;
+    }
+    lines.emplace_back(rest.substr(0, eol));
+    rest.remove_prefix(eol + 2);
+  }
+  return lines;
+}
+
+// ---- pagerec
+
+pagerec::pagerec() : image_(kSize, 0) {}
+
+void pagerec::Clear() {
+  RtfObjects.clear();
+  NameEntries.clear();
+  std::memset(image_.data(), 0, kSize);
+}
+
+bool pagerec::HasSignature() const { return std::memcmp(image_.data(), kSignature, 5) == 0; }
+
+void pagerec::SetSignature() { std::memcpy(image_.data(), kSignature, 5); }
+
+int pagerec::Count(PageArray a) const {
+  const PageArrayLayout& l = LayoutOf(a);
+  switch (l.count) {
+    case PageCount::kHeaderByte:
+    case PageCount::kOwnByte:
+      return image_[l.count_offset];
+    case PageCount::kFixed:
+      return int(l.maximum);
+    case PageCount::kList16:
+      return int(RtfObjects.size());
+    case PageCount::kList32:
+      return int(NameEntries.size());
+  }
+  return 0;
+}
+
+void pagerec::SetCount(PageArray a, int count) {
+  const PageArrayLayout& l = LayoutOf(a);
+  if (l.count != PageCount::kHeaderByte && l.count != PageCount::kOwnByte) {
+    throw std::invalid_argument(std::string("no count byte for ") + l.name);
+  }
+  if (count < 0 || size_t(count) > l.maximum) {
+    throw std::out_of_range(std::string(l.name) + " count " + std::to_string(count) +
+                            " outside 0.." + std::to_string(l.maximum));
+  }
+  image_[l.count_offset] = uint8_t(count);
+}
+
+std::span<uint8_t> pagerec::ElementBytes(PageArray a, int n) {
+  auto c = std::as_const(*this).ElementBytes(a, n);
+  return std::span<uint8_t>(image_.data() + (c.data() - image_.data()), c.size());
+}
+
+std::span<const uint8_t> pagerec::ElementBytes(PageArray a, int n) const {
+  const PageArrayLayout& l = LayoutOf(a);
+  if (l.element_size == 0) throw std::invalid_argument(std::string(l.name) + " is an object list");
+  if (n < 1 || size_t(n) > l.maximum) {
+    throw std::out_of_range(std::string(l.name) + " element " + std::to_string(n) +
+                            " outside 1.." + std::to_string(l.maximum));
+  }
+  return std::span<const uint8_t>(image_.data() + l.offset + size_t(n - 1) * l.element_size,
+                                  l.element_size);
+}
+
+std::string pagerec::PageText(int i) const {
+  return GetCounted(ElementBytes(PageArray::PageTexts, i).data(), 80);
+}
+
+void pagerec::SetPageText(int i, std::string_view text) {
+  PutCounted(ElementBytes(PageArray::PageTexts, i).data(), 80, text);
+}
+
+// ---- reading
+
+std::string VersionHex(int16_t version) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  uint32_t v = uint32_t(int32_t(version));
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kDigits[v & 15]);
+    v >>= 4;
+  } while (v);
+  while (hex.size() < 3) hex.insert(hex.begin(), '0');
+  return hex;
+}
+
+std::string PageVersionMessage(int16_t version) {
+  return TranslateText("Version de fichier page inconnue : $") + VersionHex(version);
+}
+
+bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor) {
+  page.Clear();
+  in.Read(page.Data(), 48);
+  if (!page.HasSignature()) return false;
+  int16_t version = page.Version();
+  if (version > pagerec::kVersion) throw EvornFileVersionException(PageVersionMessage(version));
+
+  if (version == pagerec::kVersion) {
+    ReadCurrentBody(in, page);
+  } else {
+    older_page::ReadBody(in, page, version);
+  }
+  FixAfterBody(page);
+  if (version >= 773) ReadRtfObjects(in, page, version);
+  if (version >= 774) ReadInfoItems(in, page, version);
+  if (version >= 777) ReadNameEntries(in, page);
+  if (version >= 784) ReadArray(in, page, LayoutOf(PageArray::Int32Table));
+  if (version >= 786) ReadArray(in, page, LayoutOf(PageArray::CodeLists));
+  Complete(page, version, layout_factor);
+  if (version < pagerec::kVersion) older_page::Complete(page, version);
+  page.SetVersion(pagerec::kVersion);
+  return true;
+}
+
+bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(file_name, bytes)) return false;
+  FileInput in(bytes, platform::Utf8ToCp1252(file_name));
+  return ReadPageFile(in, page, layout_factor);
+}
+
+// ---- writing
+
+void WritePageFile(ByteWriter& out, pagerec& page) {
+  page.SetSignature();
+  page.SetVersion(pagerec::kVersion);
+  At(page, kRetiredCount) = 0;
+  size_t start = out.Size();
+  out.Raw(page.Data(), pagerec::kHeaderSize);
+  for (const PageArrayLayout& a : kPageLayout) {
+    switch (a.array) {
+      case PageArray::RtfObjects: {
+        if (page.RtfObjects.size() > 0x7FFF) {
+          throw VornError("page : trop d'objets RtfObjects (" +
+                          std::to_string(page.RtfObjects.size()) + ")");
+        }
+        PutI16(page.Data() + a.count_offset, int16_t(page.RtfObjects.size()));
+        out.Raw(page.Data() + a.count_offset, 2);
+        for (const q_rtf& r : page.RtfObjects) {
+          std::string text = r.Text();
+          out.Raw(r.stored.data(), r.stored.size());
+          out.I32(int32_t(text.size()));
+          out.Raw(text);
+        }
+        break;
+      }
+      case PageArray::NameEntries:
+        PutI32(page.Data() + a.count_offset, int32_t(page.NameEntries.size()));
+        out.Raw(page.Data() + a.count_offset, 4);
+        for (const q_name& n : page.NameEntries) out.Raw(n.stored.data(), n.stored.size());
+        break;
+      default:
+        WriteArray(out, page, a);
+        break;
+    }
+    if (a.array == PageArray::InfoItems && out.Size() - start > kSizeWarning) {
+      platform::CurrentUserInterface().ShowMessage(
+          platform::MessageKind::kInformation, platform::MessageButtons::kOk,
+          TranslateText(
+              "Page trop complexe, elle sera impossible \xE0 transmettre aux terminaux"),
+          "");
+    }
+  }
+}
+
+void SavePageFile(const std::string& file_name, pagerec& page) {
+  page.SetSignature();
+  page.SetVersion(pagerec::kVersion);
+  ByteWriter out;
+  WritePageFile(out, page);
+  std::string error;
+  if (!platform::WriteFileAtomic(file_name, out.Bytes().data(), out.Size(), &error)) {
+    throw VornError("Cannot create file \"" + platform::Utf8ToCp1252(file_name) + "\". " + error);
+  }
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,348 @@
+#pragma once
+// Page files ("B!!!", version 788) and the page record `pagerec`.
+//
+// `pagerec` is the image of a version-788 page file with every element array at its
+// full size (630,213 bytes, zero-filled when made), plus two object lists held as C++
+// members: the rich texts `RtfObjects` (q_rtf) and `NameEntries` (q_name). The two
+// 4-byte list slots of the image stay zero. Copying a pagerec copies everything,
+// objects included: two records never share a list (SparePage := CurrentPage is a
+// plain assignment).
+//
+// Reading a page (the session task's page sender and reply reader):
+//
+//   pagerec page;
+//   if (!LoadPageFile(path, page, State().LayoutFactor)) ...;   // false: cannot open,
+//                                                              // or not a page file
+//   for (int n = 1; n <= page.Count(PageArray::TextItems); ++n) {
+//     ConstTextItemView t = std::as_const(page).TextItems(n);
+//     ... t.GridColumn(), t.Text(), t.ElementPageNo() ...
+//   }
+//   ScaleBlockView b = page.ScaleBlock();           // the slot; Count says if it is used
+//   b.U8(10534);                                     // any byte by its offset
+//   for (const q_rtf& r : page.RtfObjects) { r.Attributes().EntryCount(); r.Text(); }
+//
+// `path` is a Linux path: a page name taken from a session file is resolved first
+// (PageFilePath in sessionfile.h). The layout factor is the terminal's, passed in: the
+// reader defaults the step bytes of the scale elements from it.
+// LoadPageFile raises EvornFileVersionException for a newer version, DamagedFileError for
+// a file whose counts or lengths do not fit, VornError for an old version this build
+// does not convert.
+//
+// Writing a page (the script statements that add and remove page messages):
+//
+//   page.TextItems(3).SetText("...");  page.SetCount(PageArray::TextItems, 3);
+//   SavePageFile(path, page);           // version 788, replaced atomically
+//
+// Element views are in pageelements.h; element numbers start at 1 and may go up to the
+// array's maximum whatever the count (a writer fills an element, then raises the count).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pageelements.h"
+#include "platform/bytes.h"
+
+namespace vorn::core {
+
+class FileInput;
+
+// The arrays of a page in file order.
+enum class PageArray : uint8_t {
+  TextItems,
+  MediaItems,
+  LabelItems,
+  VariableLabels,
+  StringLabels,
+  ScaleItems,
+  ScaleCells,
+  ScaleBlock,
+  TestItems,
+  RoundRobinItem,
+  RankItems,
+  CataBlocks,
+  CataAttributes,
+  CodeItems,
+  YesNoItems,
+  ChronoItem,
+  PageTexts,
+  TestSettings,
+  TimedItems,
+  TimeIntensityBlock,
+  DelayItems,
+  RtfObjects,
+  InfoItems,
+  NameEntries,
+  Int32Table,
+  CodeLists,
+};
+constexpr int kPageArrayCount = 26;
+
+// Where an array's count is kept.
+enum class PageCount : uint8_t {
+  kHeaderByte,  // a byte of the 66-byte header
+  kOwnByte,     // a byte stored just before the array
+  kFixed,       // none: always present, `maximum` elements
+  kList16,      // an int16 before an object list
+  kList32,      // an int32 before an object list
+};
+
+struct PageArrayLayout {
+  PageArray array;
+  const char* name;
+  PageCount count;
+  size_t count_offset;  // record offset of the count (header byte or own count)
+  size_t element_size;
+  size_t maximum;
+  size_t offset;  // record offset of element 1 (of the list slot for object lists)
+};
+
+// Body of a version-788 file, in file order; the offsets are those of the record.
+inline constexpr std::array<PageArrayLayout, kPageArrayCount> kPageLayout{{
+    {PageArray::TextItems, "TextItems", PageCount::kHeaderByte, 48, 127, 250, 66},
+    {PageArray::MediaItems, "MediaItems", PageCount::kHeaderByte, 51, 791, 100, 31816},
+    {PageArray::LabelItems, "LabelItems", PageCount::kHeaderByte, 59, 767, 20, 110916},
+    {PageArray::VariableLabels, "VariableLabels", PageCount::kHeaderByte, 60, 766, 20, 126256},
+    {PageArray::StringLabels, "StringLabels", PageCount::kHeaderByte, 61, 766, 100, 141576},
+    {PageArray::ScaleItems, "ScaleItems", PageCount::kHeaderByte, 49, 25, 20, 218176},
+    {PageArray::ScaleCells, "ScaleCells", PageCount::kHeaderByte, 50, 20, 20, 218676},
+    {PageArray::ScaleBlock, "ScaleBlock", PageCount::kHeaderByte, 52, 10631, 1, 219076},
+    {PageArray::TestItems, "TestItems", PageCount::kHeaderByte, 54, 20, 20, 229707},
+    {PageArray::RoundRobinItem, "RoundRobinItem", PageCount::kHeaderByte, 64, 15, 1, 230107},
+    {PageArray::RankItems, "RankItems", PageCount::kHeaderByte, 55, 15, 20, 230122},
+    {PageArray::CataBlocks, "CataBlocks", PageCount::kHeaderByte, 56, 620, 50, 230422},
+    {PageArray::CataAttributes, "CataAttributes", PageCount::kHeaderByte, 57, 31, 1, 261422},
+    {PageArray::CodeItems, "CodeItems", PageCount::kHeaderByte, 58, 769, 50, 261453},
+    {PageArray::YesNoItems, "YesNoItems", PageCount::kHeaderByte, 62, 14, 20, 299903},
+    {PageArray::ChronoItem, "ChronoItem", PageCount::kHeaderByte, 63, 766, 1, 300183},
+    {PageArray::PageTexts, "PageTexts", PageCount::kFixed, 0, 81, 24, 300949},
+    {PageArray::TestSettings, "TestSettings", PageCount::kHeaderByte, 65, 13, 1, 302893},
+    {PageArray::TimedItems, "TimedItems", PageCount::kOwnByte, 302906, 115, 20, 302907},
+    {PageArray::TimeIntensityBlock, "TimeIntensityBlock", PageCount::kFixed, 0, 63265, 1,
+     305207},
+    {PageArray::DelayItems, "DelayItems", PageCount::kOwnByte, 368472, 766, 100, 368473},
+    {PageArray::RtfObjects, "RtfObjects", PageCount::kList16, 445073, 0, 0, 445075},
+    {PageArray::InfoItems, "InfoItems", PageCount::kOwnByte, 445079, 1058, 100, 445080},
+    {PageArray::NameEntries, "NameEntries", PageCount::kList32, 550880, 0, 0, 550884},
+    {PageArray::Int32Table, "Int32Table", PageCount::kFixed, 0, 1024, 1, 550888},
+    {PageArray::CodeLists, "CodeLists", PageCount::kOwnByte, 551912, 783, 100, 551913},
+}};
+
+constexpr const PageArrayLayout& LayoutOf(PageArray a) { return kPageLayout[size_t(a)]; }
+
+// A rich text on the page: 1,032 stored bytes and the text as a list of lines.
+struct q_rtf {
+  static constexpr size_t kStoredSize = 1032;
+  std::array<uint8_t, kStoredSize> stored{};
+  std::vector<std::string> lines;
+
+  RtfAttributesView Attributes() { return RtfAttributesView(stored.data()); }
+  ConstRtfAttributesView Attributes() const { return ConstRtfAttributesView(stored.data()); }
+  // The lines, each followed by CR LF (the form written to files and messages).
+  std::string Text() const;
+  // Splits at CR LF.
+  void SetText(std::string_view text);
+};
+
+// 1,029 stored bytes, carried unchanged.
+struct q_name {
+  static constexpr size_t kStoredSize = 1029;
+  std::array<uint8_t, kStoredSize> stored{};
+};
+
+class pagerec {
+ public:
+  static constexpr size_t kSize = 630213;
+  static constexpr int16_t kVersion = 788;
+  static constexpr size_t kHeaderSize = 66;
+  static constexpr int kPageTextCount = 24;
+
+  pagerec();  // zero-filled, both lists empty
+
+  // Empties both lists and zero-fills the image.
+  void Clear();
+
+  uint8_t* Data() { return image_.data(); }
+  const uint8_t* Data() const { return image_.data(); }
+  std::span<uint8_t, kSize> Image() { return std::span<uint8_t, kSize>(image_.data(), kSize); }
+  std::span<const uint8_t, kSize> Image() const {
+    return std::span<const uint8_t, kSize>(image_.data(), kSize);
+  }
+
+  bool HasSignature() const;  // the counted string "B!!!" at 0
+  void SetSignature();
+  int16_t Version() const { return GetI16(image_.data() + 5); }
+  void SetVersion(int16_t v) { PutI16(image_.data() + 5, v); }
+
+  // Used elements of an array: the count byte; for the object lists the list's size;
+  // for PageTexts, TimeIntensityBlock and Int32Table their fixed number.
+  int Count(PageArray a) const;
+  // Sets a count byte (0..maximum); not for the fixed arrays and the object lists.
+  void SetCount(PageArray a, int count);
+
+  TextItemView TextItems(int n) { return Element<TextItemView>(PageArray::TextItems, n); }
+  ConstTextItemView TextItems(int n) const {
+    return Element<ConstTextItemView>(PageArray::TextItems, n);
+  }
+  MediaItemView MediaItems(int n) { return Element<MediaItemView>(PageArray::MediaItems, n); }
+  ConstMediaItemView MediaItems(int n) const {
+    return Element<ConstMediaItemView>(PageArray::MediaItems, n);
+  }
+  LabelItemView LabelItems(int n) { return Element<LabelItemView>(PageArray::LabelItems, n); }
+  ConstLabelItemView LabelItems(int n) const {
+    return Element<ConstLabelItemView>(PageArray::LabelItems, n);
+  }
+  VariableLabelView VariableLabels(int n) {
+    return Element<VariableLabelView>(PageArray::VariableLabels, n);
+  }
+  ConstVariableLabelView VariableLabels(int n) const {
+    return Element<ConstVariableLabelView>(PageArray::VariableLabels, n);
+  }
+  StringLabelView StringLabels(int n) {
+    return Element<StringLabelView>(PageArray::StringLabels, n);
+  }
+  ConstStringLabelView StringLabels(int n) const {
+    return Element<ConstStringLabelView>(PageArray::StringLabels, n);
+  }
+  ScaleItemView ScaleItems(int n) { return Element<ScaleItemView>(PageArray::ScaleItems, n); }
+  ConstScaleItemView ScaleItems(int n) const {
+    return Element<ConstScaleItemView>(PageArray::ScaleItems, n);
+  }
+  ScaleCellView ScaleCells(int n) { return Element<ScaleCellView>(PageArray::ScaleCells, n); }
+  ConstScaleCellView ScaleCells(int n) const {
+    return Element<ConstScaleCellView>(PageArray::ScaleCells, n);
+  }
+  ScaleBlockView ScaleBlock() { return Element<ScaleBlockView>(PageArray::ScaleBlock, 1); }
+  ConstScaleBlockView ScaleBlock() const {
+    return Element<ConstScaleBlockView>(PageArray::ScaleBlock, 1);
+  }
+  TestItemView TestItems(int n) { return Element<TestItemView>(PageArray::TestItems, n); }
+  ConstTestItemView TestItems(int n) const {
+    return Element<ConstTestItemView>(PageArray::TestItems, n);
+  }
+  RoundRobinItemView RoundRobinItem() {
+    return Element<RoundRobinItemView>(PageArray::RoundRobinItem, 1);
+  }
+  ConstRoundRobinItemView RoundRobinItem() const {
+    return Element<ConstRoundRobinItemView>(PageArray::RoundRobinItem, 1);
+  }
+  RankItemView RankItems(int n) { return Element<RankItemView>(PageArray::RankItems, n); }
+  ConstRankItemView RankItems(int n) const {
+    return Element<ConstRankItemView>(PageArray::RankItems, n);
+  }
+  CataBlockView CataBlocks(int n) { return Element<CataBlockView>(PageArray::CataBlocks, n); }
+  ConstCataBlockView CataBlocks(int n) const {
+    return Element<ConstCataBlockView>(PageArray::CataBlocks, n);
+  }
+  CataAttributesView CataAttributes() {
+    return Element<CataAttributesView>(PageArray::CataAttributes, 1);
+  }
+  ConstCataAttributesView CataAttributes() const {
+    return Element<ConstCataAttributesView>(PageArray::CataAttributes, 1);
+  }
+  CodeItemView CodeItems(int n) { return Element<CodeItemView>(PageArray::CodeItems, n); }
+  ConstCodeItemView CodeItems(int n) const {
+    return Element<ConstCodeItemView>(PageArray::CodeItems, n);
+  }
+  YesNoItemView YesNoItems(int n) { return Element<YesNoItemView>(PageArray::YesNoItems, n); }
+  ConstYesNoItemView YesNoItems(int n) const {
+    return Element<ConstYesNoItemView>(PageArray::YesNoItems, n);
+  }
+  ChronoItemView ChronoItem() { return Element<ChronoItemView>(PageArray::ChronoItem, 1); }
+  ConstChronoItemView ChronoItem() const {
+    return Element<ConstChronoItemView>(PageArray::ChronoItem, 1);
+  }
+  TestSettingsView TestSettings() {
+    return Element<TestSettingsView>(PageArray::TestSettings, 1);
+  }
+  ConstTestSettingsView TestSettings() const {
+    return Element<ConstTestSettingsView>(PageArray::TestSettings, 1);
+  }
+  TimedItemView TimedItems(int n) { return Element<TimedItemView>(PageArray::TimedItems, n); }
+  ConstTimedItemView TimedItems(int n) const {
+    return Element<ConstTimedItemView>(PageArray::TimedItems, n);
+  }
+  TimeIntensityBlockView TimeIntensityBlock() {
+    return Element<TimeIntensityBlockView>(PageArray::TimeIntensityBlock, 1);
+  }
+  ConstTimeIntensityBlockView TimeIntensityBlock() const {
+    return Element<ConstTimeIntensityBlockView>(PageArray::TimeIntensityBlock, 1);
+  }
+  DelayItemView DelayItems(int n) { return Element<DelayItemView>(PageArray::DelayItems, n); }
+  ConstDelayItemView DelayItems(int n) const {
+    return Element<ConstDelayItemView>(PageArray::DelayItems, n);
+  }
+  InfoItemView InfoItems(int n) { return Element<InfoItemView>(PageArray::InfoItems, n); }
+  ConstInfoItemView InfoItems(int n) const {
+    return Element<ConstInfoItemView>(PageArray::InfoItems, n);
+  }
+  Int32TableView Int32Table() { return Element<Int32TableView>(PageArray::Int32Table, 1); }
+  ConstInt32TableView Int32Table() const {
+    return Element<ConstInt32TableView>(PageArray::Int32Table, 1);
+  }
+  CodeListView CodeLists(int n) { return Element<CodeListView>(PageArray::CodeLists, n); }
+  ConstCodeListView CodeLists(int n) const {
+    return Element<ConstCodeListView>(PageArray::CodeLists, n);
+  }
+
+  // Page text i (1..24): a counted string of at most 80 characters.
+  std::string PageText(int i) const;
+  void SetPageText(int i, std::string_view text);
+
+  // The raw bytes of element n (1..maximum) of a fixed-record array.
+  std::span<uint8_t> ElementBytes(PageArray a, int n);
+  std::span<const uint8_t> ElementBytes(PageArray a, int n) const;
+
+  std::vector<q_rtf> RtfObjects;
+  std::vector<q_name> NameEntries;
+
+ private:
+  template <typename View>
+  View Element(PageArray a, int n) {
+    return View(ElementBytes(a, n).data());
+  }
+  template <typename View>
+  View Element(PageArray a, int n) const {
+    return View(ElementBytes(a, n).data());
+  }
+
+  std::vector<uint8_t> image_;
+};
+
+// The record lives as long as its owner; these keep the documented names.
+inline std::unique_ptr<pagerec> NewPageRecord() { return std::make_unique<pagerec>(); }
+inline void FreePageRecord(std::unique_ptr<pagerec>& page) { page.reset(); }
+
+// Reads one page file from `in` (Algorithms of the page file): false when the
+// signature is wrong (the record is then zeroed but for the bytes read); raises
+// EvornFileVersionException above version 788 and DamagedFileError for counts or
+// lengths that do not fit. Scale steps stored as 0 become round(layout_factor x 100).
+bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor);
+// Opens `file_name` (a Linux path) for reading and reads it; false when it cannot be
+// opened. Errors of the reading propagate.
+bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor);
+
+// Appends the page as a version-788 file (sets signature, version and the retired
+// count in the record first). When the file passes 50,000,000 bytes after InfoItems it
+// shows "Page trop complexe, elle sera impossible à transmettre aux terminaux" once
+// and goes on.
+void WritePageFile(ByteWriter& out, pagerec& page);
+// Writes the page to `file_name`, replacing it atomically; a failure raises VornError.
+void SavePageFile(const std::string& file_name, pagerec& page);
+
+// The rich-text reading rule: `bytes` cut after the brace that balances the first "{"
+// when `cut` is set (a zero byte resets the depth; with no balancing brace all bytes are
+// kept), then split into lines at CR LF.
+std::vector<std::string> RtfTextLines(std::string_view bytes, bool cut);
+
+// "Version de fichier page inconnue : $" and the version in hexadecimal.
+std::string PageVersionMessage(int16_t version);
+// The version in upper-case hexadecimal with at least three digits (as the version
+// messages of the three file kinds show it).
+std::string VersionHex(int16_t version);
+
+}  // namespace vorn::core
