@@ -1,7 +1,7 @@
 #pragma once
 // The element records of a page file, one view class per kind. Offsets are bytes from
 // the start of one element; elements and entries are numbered from 1. Fields without
-// a name are reached by offset (U8, I16, I32, Text of RecordView): the trimmer, the
+// a name are reached by offset (U8, I16, I32, TextAt of RecordView): the trimmer, the
 // message writers and the reply readers address many bytes that way, and every
 // byte not named here is carried unchanged.
 //
@@ -114,9 +114,9 @@ class ScaleBlockViewT : public RecordView<T, 10631> {
   static constexpr int kCellCount = 5000;
   VORN_U8_FIELD(AttributeCount, 2)
   VORN_U8_FIELD(Spacing, 4)
-  VORN_U8_FIELD(ColumnBase, 5)   // used when converting old files
-  VORN_U8_FIELD(LayoutStyle, 6)  // blank, 'A' (rich-text attributes) or 'P'
-  VORN_ENTRY_TABLE(RowTable, 8)  // row r at 7 + r
+  VORN_U8_FIELD(ColumnBase, 5)        // used when converting old files
+  VORN_U8_FIELD(LayoutStyle, 6)       // blank, 'A' (rich-text attributes) or 'P'
+  VORN_ENTRY_TABLE(RowTable, 8)       // row r at 7 + r
   VORN_ENTRY_TABLE(ColumnTable, 258)  // column c at 257 + c; also the attribute group ranges
   VORN_U8_FIELD(ProductCount, 509)
   VORN_I16_FIELD(LowerLimit, 511)
@@ -145,15 +145,11 @@ class ScaleBlockViewT : public RecordView<T, 10631> {
 
   // Cell i (1..5000) of the cell table; cell (r - 1) x columns + c.
   uint8_t Cell(int i) const { return this->U8(CellAt(kCells, i)); }
-  void SetCell(int i, uint8_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetCell(int i, uint8_t v) const requires(!std::is_const_v<T>) {
     this->SetU8(CellAt(kCells, i), v);
   }
   uint8_t SecondCell(int i) const { return this->U8(CellAt(kSecondCells, i)); }
-  void SetSecondCell(int i, uint8_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetSecondCell(int i, uint8_t v) const requires(!std::is_const_v<T>) {
     this->SetU8(CellAt(kSecondCells, i), v);
   }
 
@@ -205,7 +201,7 @@ class CataBlockViewT : public RecordView<T, 620> {
   VORN_U8_FIELD(ColumnCount, 17)
   VORN_ENTRY_TABLE(EntryColumn, 19)
   VORN_ENTRY_TABLE(EntryPage, 269)
-  VORN_I16_FIELD(AttributeCount, 532)  // list mode
+  VORN_I16_FIELD(AttributeCount, 532)    // list mode
   VORN_U8_FIELD(RowsAreAttributes, 536)  // matrix mode
 };
 
@@ -217,9 +213,7 @@ class CataAttributesViewT : public RecordView<T, 31> {
   VORN_U8_FIELD(AttributeCount, 2)  // sent as halves
   // Size of column c (1..10), bytes 4 to 13.
   uint8_t ColumnSize(int c) const { return this->U8(ColumnAt(c)); }
-  void SetColumnSize(int c, uint8_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetColumnSize(int c, uint8_t v) const requires(!std::is_const_v<T>) {
     this->SetU8(ColumnAt(c), v);
   }
   VORN_U8_FIELD(FirstScreen, 14)
@@ -243,7 +237,7 @@ class CodeItemViewT : public RecordView<T, 769> {
   // The item writer adds its half to each entry's column; the reply reader uses it
   // as a text size factor.
   VORN_U8_FIELD(SizeFactor, 3)
-  VORN_ENTRY_COUNT(4)  // the product count
+  VORN_ENTRY_COUNT(4)     // the product count
   VORN_U8_FIELD(Sent, 6)  // 'O' = the element is sent
   VORN_U8_FIELD(Numeric, 9)
   VORN_ENTRY_TABLE(EntryColumn, 13)
@@ -285,22 +279,18 @@ class TimedItemViewT : public RecordView<T, 115> {
   VORN_I16_FIELD(LowValue, 6)
   VORN_I16_FIELD(HighValue, 8)
   VORN_I16_FIELD(CategoryCount, 10)
-  VORN_U8_FIELD(ScaleKind, 12)  // 10 and above: whole steps
-  VORN_U8_FIELD(Duration, 15)     // seconds
-  VORN_U8_FIELD(StartOffset, 16)  // seconds
+  VORN_U8_FIELD(ScaleKind, 12)           // 10 and above: whole steps
+  VORN_U8_FIELD(Duration, 15)            // seconds
+  VORN_U8_FIELD(StartOffset, 16)         // seconds
   VORN_I16_FIELD(SamplingInterval, 102)  // milliseconds
   // The five staged texts (i = 1..5): start second at 16 + i, text 15 at 22 + 16 (i - 1).
   uint8_t StagedStart(int i) const { return this->U8(16 + StageAt(i)); }
-  void SetStagedStart(int i, uint8_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetStagedStart(int i, uint8_t v) const requires(!std::is_const_v<T>) {
     this->SetU8(16 + StageAt(i), v);
   }
-  std::string StagedText(int i) const { return this->Text(22 + 16 * (StageAt(i) - 1), 15); }
-  void SetStagedText(int i, std::string_view v) const
-    requires(!std::is_const_v<T>)
-  {
-    this->SetText(22 + 16 * (StageAt(i) - 1), 15, v);
+  std::string StagedText(int i) const { return this->TextAt(22 + 16 * (StageAt(i) - 1), 15); }
+  void SetStagedText(int i, std::string_view v) const requires(!std::is_const_v<T>) {
+    this->SetTextAt(22 + 16 * (StageAt(i) - 1), 15, v);
   }
 
  private:
@@ -315,7 +305,7 @@ template <typename T>
 class TimeIntensityBlockViewT : public RecordView<T, 63265> {
   VORN_RECORD(63265)
   static constexpr int kAttributes = 250;
-  static constexpr size_t kAttributeValues = 3;  // int16 per attribute
+  static constexpr size_t kAttributeValues = 3;   // int16 per attribute
   static constexpr size_t kAttributeTexts = 503;  // text 250 per attribute, 251 bytes apart
   VORN_U8_FIELD(Start, 2)
   VORN_I16_FIELD(SamplingInterval, 63253)  // milliseconds
@@ -323,17 +313,15 @@ class TimeIntensityBlockViewT : public RecordView<T, 63265> {
   VORN_U8_FIELD(IgnoreAttributeDurations, 63260)
 
   int16_t AttributeValue(int a) const { return this->I16(kAttributeValues + 2 * Index(a)); }
-  void SetAttributeValue(int a, int16_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetAttributeValue(int a, int16_t v) const requires(!std::is_const_v<T>) {
     this->SetI16(kAttributeValues + 2 * Index(a), v);
   }
   // Sent through DecodeWideText.
-  std::string AttributeText(int a) const { return this->Text(kAttributeTexts + 251 * Index(a), 250); }
-  void SetAttributeText(int a, std::string_view v) const
-    requires(!std::is_const_v<T>)
-  {
-    this->SetText(kAttributeTexts + 251 * Index(a), 250, v);
+  std::string AttributeText(int a) const {
+    return this->TextAt(kAttributeTexts + 251 * Index(a), 250);
+  }
+  void SetAttributeText(int a, std::string_view v) const requires(!std::is_const_v<T>) {
+    this->SetTextAt(kAttributeTexts + 251 * Index(a), 250, v);
   }
 
  private:
@@ -390,7 +378,7 @@ class RtfAttributesViewT : public RecordView<T, 1032> {
   VORN_ENTRY_TABLE(EntryRow, 257)   // entry value
   VORN_ENTRY_TABLE(EntryPage, 507)
   VORN_U8_FIELD(DropLast, 757)
-  VORN_U8_FIELD(KeepWhole, 759)  // 0: the reader cuts the text after its first group
+  VORN_U8_FIELD(KeepWhole, 759)       // 0: the reader cuts the text after its first group
   VORN_TEXT_FIELD(HexText, 776, 255)  // hexadecimal wide-text form (HexToWideText)
 };
 
@@ -399,9 +387,7 @@ template <typename T>
 class Int32TableViewT : public RecordView<T, 1024> {
   VORN_RECORD(1024)
   int32_t Value(int i) const { return this->I32(4 * Index(i)); }  // i = 0..255
-  void SetValue(int i, int32_t v) const
-    requires(!std::is_const_v<T>)
-  {
+  void SetValue(int i, int32_t v) const requires(!std::is_const_v<T>) {
     this->SetI32(4 * Index(i), v);
   }
 

@@ -2,16 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "core/convert.h"
 #include "core/errors.h"
-#include "core/fileinput.h"
 #include "core/pageolder.h"
+#include "core/recordfile.h"
 #include "core/state.h"
-#include "platform/cp1252.h"
-#include "platform/files.h"
+#include "core/txfilestream.h"
 #include "platform/ui.h"
 
 namespace vorn::core {
@@ -92,7 +92,9 @@ size_t RtfStoredSize(int16_t version) {
   return 6;
 }
 
-uint8_t& At(pagerec& page, size_t off) { return page.Data()[off]; }
+uint8_t& At(pagerec& page, size_t off) {
+  return page.Data()[off];
+}
 
 void ReadArray(FileInput& in, pagerec& page, const PageArrayLayout& a) {
   uint8_t* rec = page.Data();
@@ -242,7 +244,9 @@ std::string q_rtf::Text() const {
   return text;
 }
 
-void q_rtf::SetText(std::string_view text) { lines = RtfTextLines(text, false); }
+void q_rtf::SetText(std::string_view text) {
+  lines = RtfTextLines(text, false);
+}
 
 std::vector<std::string> RtfTextLines(std::string_view bytes, bool cut) {
   size_t keep = bytes.size();
@@ -289,9 +293,13 @@ void pagerec::Clear() {
   std::memset(image_.data(), 0, kSize);
 }
 
-bool pagerec::HasSignature() const { return std::memcmp(image_.data(), kSignature, 5) == 0; }
+bool pagerec::HasSignature() const {
+  return std::memcmp(image_.data(), kSignature, 5) == 0;
+}
 
-void pagerec::SetSignature() { std::memcpy(image_.data(), kSignature, 5); }
+void pagerec::SetSignature() {
+  std::memcpy(image_.data(), kSignature, 5);
+}
 
 int pagerec::Count(PageArray a) const {
   const PageArrayLayout& l = LayoutOf(a);
@@ -330,8 +338,8 @@ std::span<const uint8_t> pagerec::ElementBytes(PageArray a, int n) const {
   const PageArrayLayout& l = LayoutOf(a);
   if (l.element_size == 0) throw std::invalid_argument(std::string(l.name) + " is an object list");
   if (n < 1 || size_t(n) > l.maximum) {
-    throw std::out_of_range(std::string(l.name) + " element " + std::to_string(n) +
-                            " outside 1.." + std::to_string(l.maximum));
+    throw std::out_of_range(std::string(l.name) + " element " + std::to_string(n) + " outside 1.." +
+                            std::to_string(l.maximum));
   }
   return std::span<const uint8_t>(image_.data() + l.offset + size_t(n - 1) * l.element_size,
                                   l.element_size);
@@ -387,11 +395,22 @@ bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor) {
   return true;
 }
 
+bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor) {
+  std::vector<uint8_t> bytes = ReadStreamBytes(stream);
+  FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
+  bool ok = ReadPageFile(in, page, layout_factor);
+  stream.SetPosition(int64_t(in.Position()));
+  return ok;
+}
+
 bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor) {
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(file_name, bytes)) return false;
-  FileInput in(bytes, platform::Utf8ToCp1252(file_name));
-  return ReadPageFile(in, page, layout_factor);
+  std::optional<txfilestream> stream;
+  try {
+    stream.emplace(file_name, kOpenRead);
+  } catch (const EFOpenError&) {
+    return false;
+  }
+  return ReadPageFile(*stream, page, layout_factor);
 }
 
 // ---- writing
@@ -431,10 +450,17 @@ void WritePageFile(ByteWriter& out, pagerec& page) {
     if (a.array == PageArray::InfoItems && out.Size() - start > kSizeWarning) {
       platform::CurrentUserInterface().ShowMessage(
           platform::MessageKind::kInformation, platform::MessageButtons::kOk,
-          TranslateText(
-              "Page trop complexe, elle sera impossible \xE0 transmettre aux terminaux"),
+          TranslateText("Page trop complexe, elle sera impossible \xE0 transmettre aux terminaux"),
           "");
     }
+  }
+}
+
+void WritePageFile(txfilestream& stream, pagerec& page) {
+  ByteWriter out;
+  WritePageFile(out, page);
+  if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
+    throw VornError("Cannot write file \"" + stream.FileName() + "\"");
   }
 }
 
@@ -443,10 +469,7 @@ void SavePageFile(const std::string& file_name, pagerec& page) {
   page.SetVersion(pagerec::kVersion);
   ByteWriter out;
   WritePageFile(out, page);
-  std::string error;
-  if (!platform::WriteFileAtomic(file_name, out.Bytes().data(), out.Size(), &error)) {
-    throw VornError("Cannot create file \"" + platform::Utf8ToCp1252(file_name) + "\". " + error);
-  }
+  ReplaceFileAtomically(file_name, out.Bytes());
 }
 
 }  // namespace vorn::core

@@ -21,9 +21,10 @@
 //   b.U8(10534);                                     // any byte by its offset
 //   for (const q_rtf& r : page.RtfObjects) { r.Attributes().EntryCount(); r.Text(); }
 //
-// `path` is a Linux path: a page name taken from a session file is resolved first
-// (PageFilePath in sessionfile.h). The layout factor is the terminal's, passed in: the
-// reader defaults the step bytes of the scale elements from it.
+// `path` is a file name as txfilestream takes it: a Windows-1252 name, such as the page
+// names of a session file, resolved inside the data folders (core/datafolders.h), or a
+// Linux path when no data folder is set. The layout factor is the terminal's, passed in:
+// the reader defaults the step bytes of the scale elements from it.
 // LoadPageFile raises EvornFileVersionException for a newer version, DamagedFileError for
 // a file whose counts or lengths do not fit, VornError for an old version this build
 // does not convert.
@@ -50,6 +51,7 @@
 namespace vorn::core {
 
 class FileInput;
+class txfilestream;
 
 // The arrays of a page in file order.
 enum class PageArray : uint8_t {
@@ -122,8 +124,7 @@ inline constexpr std::array<PageArrayLayout, kPageArrayCount> kPageLayout{{
     {PageArray::PageTexts, "PageTexts", PageCount::kFixed, 0, 81, 24, 300949},
     {PageArray::TestSettings, "TestSettings", PageCount::kHeaderByte, 65, 13, 1, 302893},
     {PageArray::TimedItems, "TimedItems", PageCount::kOwnByte, 302906, 115, 20, 302907},
-    {PageArray::TimeIntensityBlock, "TimeIntensityBlock", PageCount::kFixed, 0, 63265, 1,
-     305207},
+    {PageArray::TimeIntensityBlock, "TimeIntensityBlock", PageCount::kFixed, 0, 63265, 1, 305207},
     {PageArray::DelayItems, "DelayItems", PageCount::kOwnByte, 368472, 766, 100, 368473},
     {PageArray::RtfObjects, "RtfObjects", PageCount::kList16, 445073, 0, 0, 445075},
     {PageArray::InfoItems, "InfoItems", PageCount::kOwnByte, 445079, 1058, 100, 445080},
@@ -132,7 +133,9 @@ inline constexpr std::array<PageArrayLayout, kPageArrayCount> kPageLayout{{
     {PageArray::CodeLists, "CodeLists", PageCount::kOwnByte, 551912, 783, 100, 551913},
 }};
 
-constexpr const PageArrayLayout& LayoutOf(PageArray a) { return kPageLayout[size_t(a)]; }
+constexpr const PageArrayLayout& LayoutOf(PageArray a) {
+  return kPageLayout[size_t(a)];
+}
 
 // A rich text on the page: 1,032 stored bytes and the text as a list of lines.
 struct q_rtf {
@@ -256,9 +259,7 @@ class pagerec {
   ConstChronoItemView ChronoItem() const {
     return Element<ConstChronoItemView>(PageArray::ChronoItem, 1);
   }
-  TestSettingsView TestSettings() {
-    return Element<TestSettingsView>(PageArray::TestSettings, 1);
-  }
+  TestSettingsView TestSettings() { return Element<TestSettingsView>(PageArray::TestSettings, 1); }
   ConstTestSettingsView TestSettings() const {
     return Element<ConstTestSettingsView>(PageArray::TestSettings, 1);
   }
@@ -314,16 +315,22 @@ class pagerec {
 };
 
 // The record lives as long as its owner; these keep the documented names.
-inline std::unique_ptr<pagerec> NewPageRecord() { return std::make_unique<pagerec>(); }
-inline void FreePageRecord(std::unique_ptr<pagerec>& page) { page.reset(); }
+inline std::unique_ptr<pagerec> NewPageRecord() {
+  return std::make_unique<pagerec>();
+}
+inline void FreePageRecord(std::unique_ptr<pagerec>& page) {
+  page.reset();
+}
 
 // Reads one page file from `in` (Algorithms of the page file): false when the
 // signature is wrong (the record is then zeroed but for the bytes read); raises
 // EvornFileVersionException above version 788 and DamagedFileError for counts or
 // lengths that do not fit. Scale steps stored as 0 become round(layout_factor x 100).
 bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor);
-// Opens `file_name` (a Linux path) for reading and reads it; false when it cannot be
-// opened. Errors of the reading propagate.
+// The same from the stream's position; the stream is left after what was read.
+bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
+// Opens `file_name` for reading (txfilestream, read mode) and reads it; false when it
+// cannot be opened. Errors of the reading propagate.
 bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor);
 
 // Appends the page as a version-788 file (sets signature, version and the retired
@@ -331,7 +338,9 @@ bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_fact
 // shows "Page trop complexe, elle sera impossible à transmettre aux terminaux" once
 // and goes on.
 void WritePageFile(ByteWriter& out, pagerec& page);
-// Writes the page to `file_name`, replacing it atomically; a failure raises VornError.
+void WritePageFile(txfilestream& stream, pagerec& page);
+// Writes the page to `file_name`, replacing it atomically; a failure raises
+// EFCreateError.
 void SavePageFile(const std::string& file_name, pagerec& page);
 
 // The rich-text reading rule: `bytes` cut after the brace that balances the first "{"

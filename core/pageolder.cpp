@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/fileinput.h"
 #include "core/pagefile.h"
+#include "core/recordfile.h"
 
 namespace vorn::core::older_page {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The reading side shared by the page, session and questionnaire readers: the bytes
-// of one file and a position in them.
+// What the page, session and questionnaire files share: the reading side (the bytes of
+// one file and a position in them) and the atomic replacement of a file.
 //
 // Two kinds of read, as the formats need them:
 // - Read: a fixed part of the layout. It delivers what the file still holds; a file
@@ -16,8 +16,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vorn::core {
+
+class txfilestream;
 
 class FileInput {
  public:
@@ -52,5 +55,16 @@ class FileInput {
   std::string name_;
   size_t pos_;
 };
+
+// The whole file behind an open stream, from its first byte; the stream's position is
+// left where it was. A file too large to hold is refused as damaged.
+std::vector<uint8_t> ReadStreamBytes(txfilestream& stream);
+
+// Replaces the file `file_name` (a Windows-1252 name resolved like every txfilestream
+// name) with `bytes`: a temporary file in the same folder, fsync, rename, fsync of the
+// folder, so that a crash leaves the old file or the new one. As when the file is
+// created through the stream, a file that another stream holds open or that is
+// read-only is refused; failures raise EFCreateError.
+void ReplaceFileAtomically(const std::string& file_name, const std::vector<uint8_t>& bytes);
 
 }  // namespace vorn::core

@@ -1,0 +1,537 @@
+#include "core/pagefile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/recordfile.h"
+#include "core/txfilestream.h"
+#include "generated.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "support/tempdir.h"
+
+namespace vorn::core {
+namespace {
+
+using test::FromHex;
+using test::ReadManifest;
+using test::RunGenerator;
+using test::SplitIndex;
+
+constexpr float kInitialLayoutFactor = 0.1f;
+
+std::vector<uint8_t> Encode(pagerec& page) {
+  ByteWriter out;
+  WritePageFile(out, page);
+  return out.Bytes();
+}
+
+bool Decode(const std::vector<uint8_t>& bytes, pagerec& page,
+            float layout_factor = kInitialLayoutFactor) {
+  FileInput in(bytes, "test.pag");
+  return ReadPageFile(in, page, layout_factor);
+}
+
+// ---- byte sizes and round trips
+
+TEST(PageFile, EmptyPageIs66309BytesAndRoundTripsByteForByte) {
+  testkit::TempDir dir;
+  pagerec page;
+  SavePageFile(dir.File("empty.pag"), page);
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.File("empty.pag"), first));
+  EXPECT_EQ(first.size(), 66309u);
+  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 7),
+            (std::vector<uint8_t>{4, 'B', '!', '!', '!', 0x14, 0x03}));
+
+  pagerec again;
+  ASSERT_TRUE(LoadPageFile(dir.File("empty.pag"), again, kInitialLayoutFactor));
+  SavePageFile(dir.File("again.pag"), again);
+  std::vector<uint8_t> second;
+  ASSERT_TRUE(platform::ReadWholeFile(dir.File("again.pag"), second));
+  EXPECT_EQ(first, second);
+}
+
+TEST(PageFile, GeneratedPagesRoundTripByteForByte) {
+  testkit::TempDir dir;
+  for (const char* name : {"empty", "full"}) {
+    std::string file = dir.File(std::string(name) + ".pag");
+    RunGenerator("make_pagefile.py", std::string(name) + " " + file);
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(platform::ReadWholeFile(file, written));
+    pagerec page;
+    ASSERT_TRUE(Decode(written, page)) << name;
+    // The generated pages hold no step that the reader defaults, except the ones the
+    // manifest names: write them back as they were stored to compare.
+    if (std::string(name) == "full") {
+      page.ScaleItems(1).SetScaleStep(0);
+      page.ScaleBlock().SetStep(0);
+      page.TimeIntensityBlock().SetDefaultDuration(0);
+      page.CataBlocks(1).SetReverseNumbering(1);
+    }
+    EXPECT_EQ(Encode(page), written) << name;
+  }
+}
+
+// ---- generated files read back to the values written
+
+using FieldGetter = std::function<int64_t(const pagerec&, int n, int k)>;
+using TextGetter = std::function<std::string(const pagerec&, int n, int k)>;
+
+#define FIELD(arr, acc, field)                                                                \
+  {                                                                                           \
+#arr "." #field, [](const pagerec& p, int n, int) -> int64_t { return p.acc(n).field(); } \
+  }
+#define FIELD_K(arr, acc, field)                                                                 \
+  {                                                                                              \
+#arr "." #field, [](const pagerec& p, int n, int k) -> int64_t { return p.acc(n).field(k); } \
+  }
+#define ONE(arr, field)                                                                    \
+  {                                                                                        \
+#arr "." #field, [](const pagerec& p, int, int) -> int64_t { return p.arr().field(); } \
+  }
+#define ONE_K(arr, field)                                                                     \
+  {                                                                                           \
+#arr "." #field, [](const pagerec& p, int, int k) -> int64_t { return p.arr().field(k); } \
+  }
+
+const std::map<std::string, FieldGetter>& Fields() {
+  static const std::map<std::string, FieldGetter> fields = {
+      FIELD(TextItems, TextItems, GridColumn),
+      FIELD(TextItems, TextItems, GridRow),
+      FIELD(TextItems, TextItems, TextSize),
+      FIELD(TextItems, TextItems, Style),
+      FIELD(TextItems, TextItems, Colour),
+      FIELD(TextItems, TextItems, ElementPageNo),
+      FIELD(MediaItems, MediaItems, EntryCount),
+      FIELD(MediaItems, MediaItems, DropLast),
+      FIELD_K(MediaItems, MediaItems, EntryColumn),
+      FIELD_K(MediaItems, MediaItems, EntryRow),
+      FIELD_K(MediaItems, MediaItems, EntryPage),
+      FIELD(LabelItems, LabelItems, PanelistLabel),
+      FIELD(LabelItems, LabelItems, SelectionIndex),
+      FIELD(LabelItems, LabelItems, DropLast),
+      FIELD_K(LabelItems, LabelItems, EntryColumn),
+      FIELD_K(LabelItems, LabelItems, EntryRow),
+      FIELD(VariableLabels, VariableLabels, TableText),
+      FIELD(VariableLabels, VariableLabels, DropLast),
+      FIELD_K(VariableLabels, VariableLabels, EntryColumn),
+      FIELD(StringLabels, StringLabels, LabelKind),
+      FIELD(StringLabels, StringLabels, DropLast),
+      FIELD_K(StringLabels, StringLabels, EntryColumn),
+      FIELD_K(StringLabels, StringLabels, EntryRow),
+      FIELD(ScaleItems, ScaleItems, GridColumn),
+      FIELD(ScaleItems, ScaleItems, LowerLimit),
+      FIELD(ScaleItems, ScaleItems, UpperLimit),
+      FIELD(ScaleItems, ScaleItems, CategoryCount),
+      FIELD(ScaleItems, ScaleItems, ScaleKind),
+      FIELD(ScaleItems, ScaleItems, ScaleStep),
+      FIELD(ScaleCells, ScaleCells, CategoryCount),
+      FIELD(ScaleCells, ScaleCells, LowerLimit),
+      FIELD(ScaleCells, ScaleCells, UpperLimit),
+      ONE(ScaleBlock, AttributeCount),
+      ONE(ScaleBlock, LayoutStyle),
+      ONE_K(ScaleBlock, RowTable),
+      ONE_K(ScaleBlock, ColumnTable),
+      ONE(ScaleBlock, ProductCount),
+      ONE(ScaleBlock, UpperLimit),
+      ONE(ScaleBlock, BlockKind),
+      ONE_K(ScaleBlock, Cell),
+      ONE_K(ScaleBlock, SecondCell),
+      ONE(ScaleBlock, GroupCount),
+      ONE(ScaleBlock, DefaultAnswer),
+      ONE(ScaleBlock, Step),
+      ONE(TimeIntensityBlock, DefaultDuration),
+      ONE(TimeIntensityBlock, SamplingInterval),
+      ONE_K(TimeIntensityBlock, AttributeValue),
+      ONE(TimeIntensityBlock, IgnoreAttributeDurations),
+      FIELD(TestItems, TestItems, SampleCount),
+      FIELD(TestItems, TestItems, TestForm),
+      FIELD(TestItems, TestItems, TestKind),
+      ONE(RoundRobinItem, SampleCount),
+      ONE(RoundRobinItem, ElementPageNo),
+      FIELD(RankItems, RankItems, ProductCount),
+      FIELD(RankItems, RankItems, ElementPageNo),
+      FIELD(CataBlocks, CataBlocks, RowCount),
+      FIELD(CataBlocks, CataBlocks, ReverseNumbering),
+      FIELD(CataBlocks, CataBlocks, DefaultAnswer),
+      FIELD(CataBlocks, CataBlocks, Mode),
+      FIELD_K(CataBlocks, CataBlocks, EntryColumn),
+      FIELD_K(CataBlocks, CataBlocks, EntryPage),
+      FIELD(CataBlocks, CataBlocks, AttributeCount),
+      ONE(CataAttributes, ChoiceCount),
+      ONE_K(CataAttributes, ColumnSize),
+      ONE(CataAttributes, TwoByteAnswers),
+      FIELD(CodeItems, CodeItems, EntryCount),
+      FIELD(CodeItems, CodeItems, Sent),
+      FIELD_K(CodeItems, CodeItems, EntryColumn),
+      FIELD_K(CodeItems, CodeItems, EntryRow),
+      FIELD_K(CodeItems, CodeItems, EntryPage),
+      FIELD(CodeItems, CodeItems, AnswerLength),
+      FIELD(CodeItems, CodeItems, AnswerKind),
+      FIELD(YesNoItems, YesNoItems, ElementPageNo),
+      ONE_K(ChronoItem, EntryColumn),
+      ONE(ChronoItem, DropLast),
+      ONE(TestSettings, FirstTestNumber),
+      ONE(TestSettings, Reminder),
+      FIELD(TimedItems, TimedItems, Duration),
+      FIELD(TimedItems, TimedItems, StartOffset),
+      FIELD_K(TimedItems, TimedItems, StagedStart),
+      FIELD(TimedItems, TimedItems, SamplingInterval),
+      FIELD(TimedItems, TimedItems, HighValue),
+      FIELD(DelayItems, DelayItems, Delay),
+      FIELD(DelayItems, DelayItems, DropLast),
+      FIELD_K(DelayItems, DelayItems, EntryColumn),
+      FIELD(InfoItems, InfoItems, InfoKind),
+      FIELD_K(InfoItems, InfoItems, EntryColumn),
+      FIELD_K(InfoItems, InfoItems, EntryPage),
+      FIELD(CodeLists, CodeLists, EntryCount),
+      FIELD(CodeLists, CodeLists, DropLast),
+      FIELD_K(CodeLists, CodeLists, EntryPage),
+      {"RtfObjects.EntryColumn",
+       [](const pagerec& p, int n, int k) -> int64_t {
+         return p.RtfObjects.at(size_t(n - 1)).Attributes().EntryColumn(k);
+       }},
+      {"RtfObjects.EntryRow",
+       [](const pagerec& p, int n, int k) -> int64_t {
+         return p.RtfObjects.at(size_t(n - 1)).Attributes().EntryRow(k);
+       }},
+  };
+  return fields;
+}
+
+const std::map<std::string, TextGetter>& Texts() {
+  static const std::map<std::string, TextGetter> texts = {
+      {"TextItems.FontName",
+       [](const pagerec& p, int n, int) { return p.TextItems(n).FontName(); }},
+      {"TextItems.Text", [](const pagerec& p, int n, int) { return p.TextItems(n).Text(); }},
+      {"TimeIntensityBlock.AttributeText",
+       [](const pagerec& p, int, int k) { return p.TimeIntensityBlock().AttributeText(k); }},
+      {"TimedItems.StagedText",
+       [](const pagerec& p, int n, int k) { return p.TimedItems(n).StagedText(k); }},
+      {"InfoItems.ColumnName",
+       [](const pagerec& p, int n, int) { return p.InfoItems(n).ColumnName(); }},
+      {"RtfObjects.HexText",
+       [](const pagerec& p, int n, int) {
+         return p.RtfObjects.at(size_t(n - 1)).Attributes().HexText();
+       }},
+  };
+  return texts;
+}
+
+const std::map<std::string, PageArray>& ArrayNames() {
+  static const std::map<std::string, PageArray> names = [] {
+    std::map<std::string, PageArray> m;
+    for (const PageArrayLayout& a : kPageLayout) m[a.name] = a.array;
+    return m;
+  }();
+  return names;
+}
+
+void CheckManifest(const pagerec& page, const std::string& file) {
+  auto manifest = ReadManifest(file);
+  ASSERT_FALSE(manifest.empty()) << file;
+  for (const auto& w : manifest) {
+    SCOPED_TRACE(testing::PrintToString(w));
+    const std::string& kind = w[0];
+    if (kind == "count") {
+      EXPECT_EQ(page.Count(ArrayNames().at(w[1])), std::stoi(w[2]));
+    } else if (kind == "field") {
+      auto [field, k] = SplitIndex(w[3]);
+      EXPECT_EQ(Fields().at(w[1] + "." + field)(page, std::stoi(w[2]), k), std::stoll(w[4]));
+    } else if (kind == "text") {
+      auto [field, k] = SplitIndex(w[3]);
+      EXPECT_EQ(Texts().at(w[1] + "." + field)(page, std::stoi(w[2]), k), FromHex(w[4]));
+    } else if (kind == "pagetext") {
+      EXPECT_EQ(page.PageText(std::stoi(w[1])), FromHex(w[2]));
+    } else if (kind == "rtf") {
+      const q_rtf& r = page.RtfObjects.at(size_t(std::stoi(w[1]) - 1));
+      EXPECT_EQ(r.Attributes().KeepWhole(), std::stoi(w[2]));
+      EXPECT_EQ(r.Text(), FromHex(w[3]));
+    } else if (kind == "name") {
+      EXPECT_EQ(page.NameEntries.at(size_t(std::stoi(w[1]) - 1)).stored.at(size_t(std::stoi(w[2]))),
+                std::stoi(w[3]));
+    } else if (kind == "int32") {
+      EXPECT_EQ(page.Int32Table().Value(std::stoi(w[1])), std::stoi(w[2]));
+    } else if (kind != "size") {
+      ADD_FAILURE() << "unknown manifest line";
+    }
+  }
+}
+
+TEST(PageFile, GeneratedPagesReadBackToTheValuesWritten) {
+  testkit::TempDir dir;
+  for (const char* name : {"empty", "full", "rtf"}) {
+    SCOPED_TRACE(name);
+    std::string file = dir.File(std::string(name) + ".pag");
+    RunGenerator("make_pagefile.py", std::string(name) + " " + file);
+    pagerec page;
+    ASSERT_TRUE(LoadPageFile(file, page, kInitialLayoutFactor));
+    EXPECT_EQ(page.Version(), 788);
+    CheckManifest(page, file);
+  }
+}
+
+// ---- header: signature and versions
+
+TEST(PageFile, WrongSignatureGivesFalseWithoutReadingFurther) {
+  pagerec page;
+  std::vector<uint8_t> bytes = Encode(page);
+  bytes[2] = 'b';
+  page.TextItems(1).SetText("stale");
+  EXPECT_FALSE(Decode(bytes, page));
+  EXPECT_EQ(page.TextItems(1).Text(), "");  // the record was cleared
+  EXPECT_FALSE(Decode({}, page));
+}
+
+TEST(PageFile, NewerVersionRaisesWithItsHexadecimalNumber) {
+  struct Case {
+    int16_t version;
+    const char* message;
+  } cases[] = {
+      {789, "Version de fichier page inconnue : $315"},
+      {4096, "Version de fichier page inconnue : $1000"},
+      {32767, "Version de fichier page inconnue : $7FFF"},
+  };
+  for (const Case& c : cases) {
+    pagerec page;
+    std::vector<uint8_t> bytes = Encode(page);
+    PutI16(bytes.data() + 5, c.version);
+    try {
+      Decode(bytes, page);
+      ADD_FAILURE() << c.version;
+    } catch (const EvornFileVersionException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(PageFile, MissingFileGivesFalseAndVersionErrorPropagatesFromLoad) {
+  testkit::TempDir dir;
+  pagerec page;
+  EXPECT_FALSE(LoadPageFile(dir.File("none.pag"), page, kInitialLayoutFactor));
+  std::vector<uint8_t> bytes = Encode(page);
+  PutI16(bytes.data() + 5, 789);
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.File("new.pag"), bytes.data(), bytes.size()));
+  EXPECT_THROW(LoadPageFile(dir.File("new.pag"), page, kInitialLayoutFactor),
+               EvornFileVersionException);
+  // The stream was closed: the file can be opened exclusively again.
+  EXPECT_NO_THROW(txfilestream(dir.File("new.pag"), kOpenReadWrite));
+}
+
+// ---- rich texts
+
+TEST(PageFile, RichTextIsCutAtTheBalancingBrace) {
+  struct Case {
+    std::string bytes;
+    bool cut;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"{\\rtf1 {\\b x}}tail", true, {"{\\rtf1 {\\b x}}"}},
+      {"{\\rtf1 {\\b x}}tail", false, {"{\\rtf1 {\\b x}}tail"}},
+      {"{a}\r\n{b}", true, {"{a}"}},
+      {"{a\r\nb}\r\nc", true, {"{a", "b}"}},
+      {"{open {never", true, {"{open {never"}},  // no balance: all kept
+      {"x}{y}z", true, {"x}{"}},  // "}" before any "{" lowers the depth: "{" brings it to 0
+      {std::string("{a\0b}c", 6), true, {std::string("{a\0", 3)}},  // a zero byte resets
+      {"", true, {}},
+      {"a\r\n\r\nb\r\n", false, {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RtfTextLines(c.bytes, c.cut), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(PageFile, EmptyRichTextIsDroppedAndTheCountFollows) {
+  pagerec page;
+  for (const char* text : {"{one}", "", "{three}"}) {
+    q_rtf r;
+    r.lines = text[0] ? std::vector<std::string>{text} : std::vector<std::string>{};
+    r.stored[7] = 200;  // above 80: read back as 5
+    page.RtfObjects.push_back(r);
+  }
+  std::vector<uint8_t> bytes = Encode(page);
+  pagerec back;
+  ASSERT_TRUE(Decode(bytes, back));
+  ASSERT_EQ(back.RtfObjects.size(), 2u);
+  EXPECT_EQ(back.Count(PageArray::RtfObjects), 2);
+  EXPECT_EQ(GetI16(back.Data() + 445073), 2);
+  EXPECT_EQ(back.RtfObjects[1].Text(), "{three}\r\n");
+  EXPECT_EQ(back.RtfObjects[0].stored[7], 5);
+}
+
+// ---- reader defaults and fix-ups
+
+TEST(PageFile, ScaleStepsDefaultFromTheLayoutFactorPassedIn) {
+  pagerec page;
+  page.SetCount(PageArray::ScaleItems, 3);
+  page.ScaleItems(2).SetScaleStep(7);
+  page.ScaleItems(4).SetScaleStep(0);  // beyond the count: not read at all
+  std::vector<uint8_t> bytes = Encode(page);
+  struct Case {
+    float factor;
+    uint8_t step;
+  } cases[] = {{0.1f, 10}, {0.25f, 25}, {0.125f, 12}, {0.135f, 14}};
+  for (const Case& c : cases) {
+    pagerec back;
+    ASSERT_TRUE(Decode(bytes, back, c.factor));
+    EXPECT_EQ(back.ScaleItems(1).ScaleStep(), c.step) << c.factor;
+    EXPECT_EQ(back.ScaleItems(2).ScaleStep(), 7);
+    EXPECT_EQ(back.ScaleItems(3).ScaleStep(), c.step);
+    EXPECT_EQ(back.ScaleBlock().Step(), c.step);
+  }
+}
+
+TEST(PageFile, ScaleBlockOfKindTenIsCompletedOnReading) {
+  pagerec page;
+  page.SetCount(PageArray::ScaleBlock, 1);
+  ScaleBlockView b = page.ScaleBlock();
+  b.SetBlockKind(10);
+  b.SetProductCount(6);
+  b.SetAttributeCount(0);
+  b.SetAttributeSelection(1);
+  b.SetStep(30);
+  pagerec back;
+  ASSERT_TRUE(Decode(Encode(page), back));
+  EXPECT_EQ(back.ScaleBlock().RowTable(1), 6);
+  EXPECT_EQ(back.ScaleBlock().ColumnTable(1), 1);  // attribute count 0 gives 1
+  EXPECT_EQ(back.ScaleBlock().AttributeSelection(), 0);
+  EXPECT_EQ(back.ScaleBlock().Step(), 30);
+}
+
+// ---- damaged files
+
+TEST(PageFile, CountsBeyondTheirArraysOrTheFileAreRefused) {
+  pagerec page;
+  page.SetCount(PageArray::TextItems, 2);
+  page.SetCount(PageArray::DelayItems, 1);
+  const std::vector<uint8_t> good = Encode(page);
+  const size_t delay_count = 66 + 2 * 127 + 24 * 81 + 1 + 63265;
+  ASSERT_EQ(good[delay_count], 1);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"scale block count 2", [](auto& b) { b[52] = 2; }},
+      {"label count 21", [](auto& b) { b[59] = 21; }},
+      {"text items beyond the file", [](auto& b) { b.resize(66 + 127 + 50); }},
+      {"delay count 101", [&](auto& b) { b[delay_count] = 101; }},
+      {"rich texts beyond the file", [&](auto& b) { b[delay_count + 767] = 9; }},
+      {"rich text longer than the file",
+       [&](auto& b) {
+         std::vector<uint8_t> obj(1032 + 4, 0);
+         PutI32(obj.data() + 1032, 0x7FFFFFFF);
+         b[delay_count + 767] = 1;
+         b.insert(b.begin() + long(delay_count + 769), obj.begin(), obj.end());
+       }},
+      {"name entries beyond the file",
+       [&](auto& b) { PutI32(b.data() + delay_count + 767 + 2 + 1, 0x10005); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    pagerec back;
+    EXPECT_THROW(Decode(bytes, back), DamagedFileError) << c.what;
+  }
+}
+
+TEST(PageFile, FileEndingInAFixedPartLeavesTheRestZero) {
+  pagerec page;
+  page.SetCount(PageArray::TextItems, 1);
+  page.TextItems(1).SetText("kept");
+  page.SetPageText(1, "first");
+  page.SetPageText(24, "last");
+  std::vector<uint8_t> bytes = Encode(page);
+  bytes.resize(66 + 127 + 81 + 10);  // inside the second page text
+  pagerec back;
+  ASSERT_TRUE(Decode(bytes, back));
+  EXPECT_EQ(back.TextItems(1).Text(), "kept");
+  EXPECT_EQ(back.PageText(1), "first");
+  EXPECT_EQ(back.PageText(24), "");
+}
+
+// ---- writing
+
+TEST(PageFile, WriterRefusesACountBeyondItsArray) {
+  pagerec page;
+  page.Data()[LayoutOf(PageArray::CodeLists).count_offset] = 200;
+  ByteWriter out;
+  EXPECT_THROW(WritePageFile(out, page), VornError);
+}
+
+TEST(PageFile, PageBeyond50MillionBytesWarnsOnceAndIsWrittenWhole) {
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  pagerec page;
+  q_rtf big;
+  big.lines.assign(2, std::string(25'000'000, 'x'));
+  page.RtfObjects.push_back(big);
+  page.SetCount(PageArray::CodeLists, 1);
+  page.CodeLists(1).SetDropLast(1);
+  ByteWriter out;
+  WritePageFile(out, page);
+  platform::SetUserInterface(nullptr);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Page trop complexe, elle sera impossible \xE0 transmettre aux terminaux");
+  EXPECT_EQ(out.Size(), 66309u + 1032 + 4 + 50'000'004 + 783);
+  pagerec back;
+  ASSERT_TRUE(Decode(out.Bytes(), back));
+  EXPECT_EQ(back.CodeLists(1).DropLast(), 1);
+}
+
+TEST(PageFile, SaveReplacesTheFileAndRefusesOneHeldOpen) {
+  testkit::TempDir dir;
+  std::string file = dir.File("p.pag");
+  pagerec page;
+  page.SetCount(PageArray::TextItems, 1);
+  page.TextItems(1).SetText("one");
+  SavePageFile(file, page);
+  {
+    txfilestream reader(file, kOpenRead);
+    EXPECT_THROW(SavePageFile(file, page), EFCreateError);
+  }
+  page.TextItems(1).SetText("two");
+  SavePageFile(file, page);
+  pagerec back;
+  ASSERT_TRUE(LoadPageFile(file, back, kInitialLayoutFactor));
+  EXPECT_EQ(back.TextItems(1).Text(), "two");
+}
+
+// ---- the record
+
+TEST(PageRecord, CopiesAreDeep) {
+  pagerec current;
+  current.SetCount(PageArray::TextItems, 1);
+  current.RtfObjects.emplace_back();
+  current.RtfObjects[0].Attributes().SetEntryCount(4);
+  current.NameEntries.emplace_back();
+  pagerec spare = current;
+  spare.RtfObjects[0].Attributes().SetEntryCount(2);
+  spare.NameEntries.clear();
+  spare.SetCount(PageArray::TextItems, 0);
+  EXPECT_EQ(current.RtfObjects[0].Attributes().EntryCount(), 4);
+  EXPECT_EQ(current.NameEntries.size(), 1u);
+  EXPECT_EQ(current.Count(PageArray::TextItems), 1);
+}
+
+TEST(PageRecord, ElementsAndFieldsOutsideTheirRangeThrow) {
+  pagerec page;
+  EXPECT_THROW(page.TextItems(0), std::out_of_range);
+  EXPECT_THROW(page.TextItems(251), std::out_of_range);
+  EXPECT_NO_THROW(page.CodeLists(100).SetDropLast(1));
+  EXPECT_THROW(page.CodeLists(101), std::out_of_range);
+  EXPECT_THROW(page.MediaItems(1).EntryColumn(251), std::out_of_range);
+  EXPECT_THROW(page.ScaleBlock().U8(10631), std::out_of_range);
+  EXPECT_THROW(page.SetCount(PageArray::ChronoItem, 2), std::out_of_range);
+  EXPECT_THROW(page.SetCount(PageArray::PageTexts, 1), std::invalid_argument);
+  // Entry counts of 0 stand for one entry.
+  EXPECT_EQ(page.MediaItems(1).EntriesUsed(), 1);
+}
+
+}  // namespace
+}  // namespace vorn::core

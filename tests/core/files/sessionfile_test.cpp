@@ -1,0 +1,332 @@
+#include "core/sessionfile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/datafolders.h"
+#include "core/errors.h"
+#include "core/pagefile.h"
+#include "core/recordfile.h"
+#include "core/txfilestream.h"
+#include "generated.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "support/tempdir.h"
+
+namespace vorn::core {
+namespace {
+
+using test::FromHex;
+using test::ReadManifest;
+using test::RunGenerator;
+
+std::vector<uint8_t> Encode(searec& rec) {
+  ByteWriter out;
+  WriteSessionFile(out, rec);
+  return out.Bytes();
+}
+
+void Decode(const std::vector<uint8_t>& bytes, searec& rec) {
+  FileInput in(bytes, "test.sea");
+  ReadSessionFile(in, rec);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
+
+// ---- the new session and its round trip
+
+TEST(SessionFile, NewSessionIs82435BytesAndRoundTrips) {
+  searec rec;
+  SetNewSessionValues(rec);
+  std::vector<uint8_t> bytes = Encode(rec);
+  ASSERT_EQ(bytes.size(), 82435u);
+  EXPECT_EQ(GetI16(bytes.data() + 5), 775);
+  searec back;
+  Decode(bytes, back);
+  EXPECT_EQ(back.JudgeCount(), 10);
+  EXPECT_EQ(back.RepetitionCount(), 1);
+  EXPECT_EQ(back.PageOptions(250), 'N');
+  EXPECT_EQ(Encode(back), bytes);
+}
+
+TEST(SessionFile, RecordWithListsRoundTrips) {
+  searec rec;
+  SetNewSessionValues(rec);
+  rec.SetPageFiles(1, "C:\\S\\P1.PAG");
+  rec.SetRunCounts(50, 99, 1234);
+  rec.SetIdentificationPages(8, "ID8.PAG");
+  rec.SetHasIdentificationPages(1);
+  AddPresrec(rec.JudgesDone, 4, 2, "", 3);
+  AddPresrec(rec.JudgesDone, 4, 2, "", 3);  // already there
+  AddPresrec(rec.OrdersDone, 1, 1, "", 1);
+  std::vector<uint8_t> bytes = Encode(rec);
+  EXPECT_EQ(bytes.size(), 82435u + 12 + 12);
+  searec back;
+  Decode(bytes, back);
+  EXPECT_EQ(back.JudgesDone, (PresrecList{{4, 3, 2}}));
+  EXPECT_EQ(back.OrdersDone, (PresrecList{{1, 1, 1}}));
+  EXPECT_EQ(back.RunCounts(50, 99), 1234);
+  EXPECT_EQ(Encode(back), bytes);
+}
+
+// ---- every layout, from the independent generator
+
+void CheckManifest(const searec& rec, const std::string& file) {
+  auto manifest = ReadManifest(file);
+  ASSERT_FALSE(manifest.empty());
+  PresrecList judges, orders;
+  for (const auto& w : manifest) {
+    SCOPED_TRACE(testing::PrintToString(w));
+    const std::string& k = w[0];
+    auto n = [&](size_t i) { return std::stoi(w[i]); };
+    if (k == "page") {
+      EXPECT_EQ(rec.PageFiles(n(1)), FromHex(w[2]));
+    } else if (k == "option") {
+      EXPECT_EQ(rec.PageOptions(n(1)), n(2));
+    } else if (k == "limit") {
+      EXPECT_EQ(rec.PageTimeLimits(n(1)), n(2));
+    } else if (k == "runcount") {
+      EXPECT_EQ(rec.RunCounts(n(1), n(2)), n(3));
+    } else if (k == "blocksize") {
+      EXPECT_EQ(rec.BlockSizes(n(1)), n(2));
+    } else if (k == "blockcount") {
+      EXPECT_EQ(rec.BlockCount(), n(1));
+    } else if (k == "repetitions") {
+      EXPECT_EQ(rec.RepetitionCount(), n(1));
+    } else if (k == "judgecount") {
+      EXPECT_EQ(rec.JudgeCount(), n(1));
+    } else if (k == "positionmode") {
+      EXPECT_EQ(rec.PositionMode(), n(1));
+    } else if (k == "ident") {
+      EXPECT_EQ(rec.IdentificationSessionFile(), FromHex(w[1]));
+    } else if (k == "product") {
+      EXPECT_EQ(rec.ProductNames(n(1)), FromHex(w[2]));
+    } else if (k == "panel") {
+      EXPECT_EQ(rec.PanelTableName(), FromHex(w[1]));
+    } else if (k == "design") {
+      EXPECT_EQ(rec.DesignFile(), FromHex(w[1]));
+    } else if (k == "byte") {
+      EXPECT_EQ(rec.Data()[n(1)], n(2)) << "byte " << w[1];
+    } else if (k == "judge") {
+      judges.push_back(presrec{n(1), n(3), n(2)});
+    } else if (k == "order") {
+      orders.push_back(presrec{n(1), n(3), n(2)});
+    } else if (k == "judges") {
+      EXPECT_EQ(rec.JudgesDone.size(), size_t(n(1)));
+    } else if (k == "orders") {
+      EXPECT_EQ(rec.OrdersDone.size(), size_t(n(1)));
+    } else if (k == "perjudge") {
+      EXPECT_EQ(rec.ProductsPerJudge(), n(1));
+    } else if (k == "identpage") {
+      EXPECT_EQ(rec.IdentificationPages(n(1)), FromHex(w[2]));
+    } else if (k == "hasident") {
+      EXPECT_EQ(rec.HasIdentificationPages(), n(1));
+    } else if (k != "size") {
+      ADD_FAILURE() << "unknown manifest line";
+    }
+  }
+  EXPECT_EQ(rec.JudgesDone, judges);
+  EXPECT_EQ(rec.OrdersDone, orders);
+}
+
+class SessionLayouts : public testing::TestWithParam<const char*> {};
+
+TEST_P(SessionLayouts, ReadToTheGeneratorsValuesAndWriteAsCurrent) {
+  testkit::TempDir dir;
+  std::string file = dir.File(std::string("s") + GetParam() + ".sea");
+  RunGenerator("make_sessionfile.py", std::string(GetParam()) + " " + file);
+  searec rec;
+  Decode(FileBytes(file), rec);
+  EXPECT_EQ(rec.Version(), 775);
+  EXPECT_TRUE(rec.HasSignature());
+  CheckManifest(rec, file);
+  // Written back, it is a current file that reads to the same record.
+  std::vector<uint8_t> current = Encode(rec);
+  searec again;
+  Decode(current, again);
+  EXPECT_EQ(Encode(again), current);
+  EXPECT_EQ(again.JudgesDone, rec.JudgesDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, SessionLayouts,
+                         testing::Values("raw", "300", "511", "512", "513", "514", "515", "516",
+                                         "767", "768", "769", "770", "771", "772", "773", "774",
+                                         "775"));
+
+TEST(SessionFile, NewerVersionRaisesWithItsHexadecimalNumber) {
+  testkit::TempDir dir;
+  RunGenerator("make_sessionfile.py", "776 " + dir.File("new.sea"));
+  searec rec;
+  try {
+    Decode(FileBytes(dir.File("new.sea")), rec);
+    ADD_FAILURE();
+  } catch (const EvornFileVersionException& e) {
+    EXPECT_STREQ(e.what(), "Version de fichier seance inconnue :$308");
+  }
+  // Loading resets the record to a new session before letting it through.
+  rec.SetJudgeCount(77);
+  EXPECT_THROW(LoadSessionFile(dir.File("new.sea"), rec), EvornFileVersionException);
+  EXPECT_EQ(rec.JudgeCount(), 10);
+  EXPECT_EQ(rec.Version(), 0);
+}
+
+TEST(SessionFile, OlderPlansAreAddedToWhatTheListsHold) {
+  testkit::TempDir dir;
+  RunGenerator("make_sessionfile.py", "600 " + dir.File("s.sea"));
+  searec rec;
+  rec.JudgesDone.push_back({1, 1, 1});  // also in the file's plan: not doubled
+  rec.JudgesDone.push_back({9, 9, 9});
+  Decode(FileBytes(dir.File("s.sea")), rec);
+  EXPECT_EQ(rec.JudgesDone,
+            (PresrecList{{1, 1, 1}, {9, 9, 9}, {2, 1, 1}, {150, 10, 50}, {200, 10, 10}}));
+}
+
+// ---- loading: page names, missing files, Windows names
+
+TEST(SessionFile, LoadPutsTheSessionFolderBeforeBarePageNames) {
+  testkit::TempDir dir;
+  searec rec;
+  SetNewSessionValues(rec);
+  rec.SetPageFiles(1, "P1.PAG");
+  rec.SetPageFiles(2, "D:\\P\\P1.PAG");
+  rec.SetPageFiles(3, "sub/P3.PAG");
+  rec.SetPageFiles(4, "C:P4.PAG");
+  SaveSessionFile(dir.File("X.SEA"), rec, false);
+  searec back;
+  ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
+  EXPECT_EQ(back.PageFiles(1), dir.File("P1.PAG"));
+  EXPECT_EQ(back.PageFiles(2), "D:\\P\\P1.PAG");
+  EXPECT_EQ(back.PageFiles(3), "sub/P3.PAG");
+  EXPECT_EQ(back.PageFiles(4), "C:P4.PAG");
+  EXPECT_EQ(back.PageFiles(5), "");
+}
+
+TEST(SessionFile, MissingFileGivesANewSession) {
+  testkit::TempDir dir;
+  searec rec;
+  rec.SetJudgeCount(3);
+  EXPECT_FALSE(LoadSessionFile(dir.File("none.sea"), rec));
+  EXPECT_TRUE(rec.HasSignature());
+  EXPECT_EQ(rec.JudgeCount(), 10);
+  EXPECT_EQ(rec.RepetitionCount(), 1);
+  EXPECT_EQ(rec.Data()[75228], 1);
+  EXPECT_EQ(rec.Data()[80351], 'R');
+  EXPECT_EQ(rec.PageOptions(1), 'N');
+}
+
+TEST(SessionFile, WindowsPageNamesResolveInsideTheDataFolders) {
+  testkit::TempDir dir;
+  ::mkdir(dir.File("s").c_str(), 0700);
+  pagerec page;
+  page.SetCount(PageArray::TextItems, 1);
+  page.TextItems(1).SetText("from disk");
+  SavePageFile(dir.File("s/p1.pag"), page);  // lower case on disk
+  searec rec;
+  SetNewSessionValues(rec);
+  rec.SetPageFiles(1, "P1.PAG");
+  rec.SetPageFiles(2, "C:\\Old\\Place\\S\\P1.PAG");
+  SaveSessionFile(dir.File("s/x.sea"), rec, false);
+
+  SetDataFolders({dir.File("s")});
+  searec back;
+  bool loaded = LoadSessionFile("C:\\S\\X.SEA", back);
+  std::string first = back.PageFiles(1);
+  pagerec p1, p2;
+  bool page1 = LoadPageFile(first, p1, 0.1f);
+  bool page2 = LoadPageFile(back.PageFiles(2), p2, 0.1f);
+  bool outside = LoadPageFile("..\\..\\etc\\passwd", p2, 0.1f);
+  SetDataFolders({});
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(first, "C:\\S\\P1.PAG");
+  ASSERT_TRUE(page1);
+  EXPECT_EQ(p1.TextItems(1).Text(), "from disk");
+  ASSERT_TRUE(page2);
+  EXPECT_FALSE(outside);
+}
+
+// ---- run lists
+
+TEST(Presrec, NumbersOfZeroAndBelowAreNeverFound) {
+  PresrecList list{{0, 1, 1}};
+  EXPECT_FALSE(HasPresrec(list, 0, 1, "", 1));
+  AddPresrec(list, 0, 1, "", 1);  // an equal entry exists: nothing added
+  EXPECT_EQ(list.size(), 1u);
+  AddPresrec(list, 5, 2, "", 3);
+  EXPECT_TRUE(HasPresrec(list, 5, 2, "", 3));
+  EXPECT_FALSE(HasPresrec(list, 5, 3, "", 2));
+  DeletePresrec(list, 5, 2, "", 3);
+  EXPECT_FALSE(HasPresrec(list, 5, 2, "", 3));
+  EXPECT_EQ(list.size(), 1u);
+
+  ByteWriter out;
+  WritePresrecList(out, {{0, 1, 1}, {0, 1, 1}, {4, 1, 1}, {4, 1, 1}});
+  PresrecList read{{9, 9, 9}};
+  FileInput in(out.Bytes());
+  ReadPresrecList(in, read);
+  EXPECT_EQ(read, (PresrecList{{0, 1, 1}, {0, 1, 1}, {4, 1, 1}}));
+}
+
+TEST(Presrec, DamagedListsRaiseErreurBloc) {
+  struct Case {
+    int32_t count;
+    size_t entries;
+  } cases[] = {{100000, 100000}, {3, 2}, {0x7FFFFFFF, 1}};
+  for (const Case& c : cases) {
+    ByteWriter out;
+    out.I32(c.count);
+    out.Zeros(12 * c.entries);
+    FileInput in(out.Bytes());
+    PresrecList list;
+    try {
+      ReadPresrecList(in, list);
+      ADD_FAILURE() << c.count;
+    } catch (const VornError& e) {
+      EXPECT_STREQ(e.what(), "erreur bloc");
+    }
+  }
+  // 99,999 entries are a valid list.
+  ByteWriter out;
+  out.I32(99999);
+  for (int i = 1; i <= 99999; ++i) {
+    out.I32(i);
+    out.I32(1);
+    out.I32(1);
+  }
+  FileInput in(out.Bytes());
+  PresrecList list;
+  ReadPresrecList(in, list);
+  EXPECT_EQ(list.size(), 99999u);
+}
+
+// ---- saving
+
+TEST(SessionFile, SaveFailureShowsAMessageAndTheSessionGoesOn) {
+  testkit::TempDir dir;
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  searec rec;
+  SetNewSessionValues(rec);
+  SaveSessionFile(dir.File("x.sea"), rec, false);
+  ::chmod(dir.File("x.sea").c_str(), 0400);
+  rec.SetJudgeCount(4);
+  EXPECT_NO_THROW(SaveSessionFile(dir.File("x.sea"), rec, false));
+  EXPECT_NO_THROW(SaveSessionFile(dir.File("no/such/folder/x.sea"), rec, false));
+  platform::SetUserInterface(nullptr);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Impossible de sauver la s\xE9"
+            "ance");
+  EXPECT_EQ(ui.messages[0].title, dir.File("x.sea"));
+  EXPECT_EQ(ui.messages[0].kind, platform::MessageKind::kWarning);
+  searec back;
+  ASSERT_TRUE(LoadSessionFile(dir.File("x.sea"), back));
+  EXPECT_EQ(back.JudgeCount(), 10);  // the old file is whole
+}
+
+}  // namespace
+}  // namespace vorn::core
