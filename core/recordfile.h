@@ -27,6 +27,8 @@ class FileInput {
   // `name` is only used in messages (the file as the user knows it).
   explicit FileInput(std::span<const uint8_t> file, std::string name = {}, size_t start = 0)
       : file_(file), name_(std::move(name)), pos_(start < file.size() ? start : file.size()) {}
+  // The bytes must outlive the input.
+  explicit FileInput(std::vector<uint8_t>&&, std::string = {}, size_t = 0) = delete;
 
   size_t Position() const { return pos_; }
   size_t FileSize() const { return file_.size(); }

@@ -106,7 +106,8 @@ TEST(QuestionnaireFile, NewerVersionIsRefusedWithoutLettingTheErrorOut) {
   questrec q;
   bool ok = true;
   try {
-    FileInput in(FileBytes(dir.File("q.qst")));
+    std::vector<uint8_t> bytes = FileBytes(dir.File("q.qst"));
+    FileInput in(bytes);
     ReadQuestionnaireFile(in, q, ok);
     ADD_FAILURE();
   } catch (const EvornFileVersionException& e) {
