@@ -235,7 +235,12 @@ int64_t txfilestream::Size() {
 }
 
 bool txfilestream::Sync() {
-  return platform::FsyncFile(fd_);
+  // fdatasync: the data and what is needed to read it back (the size) reach the disk;
+  // a modification time alone does not force a journal commit.
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
 
 std::string CopyShortStr(std::string_view text) {

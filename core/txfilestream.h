@@ -60,7 +60,7 @@ class txfilestream {
   int64_t Position();
   bool SetPosition(int64_t position) { return Seek(position, SeekOrigin::kBeginning) == position; }
   int64_t Size();
-  // Flushes what was written to the disk (fsync); false when that fails.
+  // Flushes what was written, and the size, to the disk; false when that fails.
   bool Sync();
 
   uint16_t Mode() const { return mode_; }

@@ -43,6 +43,10 @@ struct SharingCase {
   bool allowed;
 };
 
+void PrintTo(const SharingCase& c, std::ostream* os) {
+  *os << std::hex << "$" << c.first << " then $" << c.second;
+}
+
 class SharingTest : public ::testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharingTest, SecondOpenFollowsTheWindowsRule) {

@@ -1,0 +1,146 @@
+// One results-row write of the own table format (open, header and descriptors,
+// write, fsync, close) side by side with SQLite's durable single-row update of the
+// same size (synchronous=FULL, autocommit, the connection kept open), and their ratio.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/tables.h"
+#include "platform/bytes.h"
+#include "platform/folders.h"
+
+namespace {
+
+using namespace vorn::core;
+
+constexpr int kColumns = 60;
+constexpr int kWidth = 20;  // 60 single-byte columns of 21 bytes: a 1,260-byte row
+constexpr int kRows = 100;
+constexpr int kRecordSize = kColumns * (kWidth + 1);
+
+std::string Folder() {
+  static std::string folder = [] {
+    std::string base = vorn::platform::TempFolder();
+    vorn::platform::MakeFolders(base);
+    std::string templ = base + "vornbench.XXXXXX";
+    if (!::mkdtemp(templ.data())) std::abort();
+    return templ + "/";
+  }();
+  return folder;
+}
+
+std::string MakeResultsTable() {
+  std::vector<uint8_t> bytes(size_t(kTableHeaderSize + kColumns * kColumnDescriptorSize), 0);
+  vorn::PutI16(bytes.data() + kColumnCountOffset, kColumns);
+  for (int i = 0; i < kColumns; ++i) {
+    uint8_t* d = bytes.data() + kTableHeaderSize + i * kColumnDescriptorSize;
+    d[kDescriptorWidth] = kWidth;
+    vorn::PutU16(d + kDescriptorOffset, uint16_t(i * (kWidth + 1)));
+    d[kDescriptorType] = 'C';
+    vorn::PutCounted(d + kDescriptorName, kMaxColumnNameLength, "P" + std::to_string(i));
+  }
+  bytes.resize(bytes.size() + size_t(kRows * kRecordSize), 0);
+  std::string path = Folder() + "bench.pfr";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+void BM_TableResultsRowWrite(benchmark::State& state) {
+  std::string table = MakeResultsTable();
+  tableheader header;
+  ReadTableHeader(table, header);
+  tablerecord record;
+  for (int i = 0; i < kColumns; ++i)
+    PutRecordFieldStr(header, record, "P" + std::to_string(i), "42");
+  int row = 0;
+  uint32_t serial = 0;
+  for (auto _ : state) {
+    vorn::PutU32(record.Data() + 1, ++serial);  // every write changes the row
+    WriteTableRecord(table, record, row);
+    row = (row + 1) % kRows;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRecordSize);
+}
+BENCHMARK(BM_TableResultsRowWrite)->UseRealTime();
+
+void BM_SqliteDurableRowUpdate(benchmark::State& state) {
+  std::string path = Folder() + "bench.sqlite";
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    return;
+  }
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE results(row INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr,
+               nullptr);
+  std::vector<uint8_t> data(kRecordSize, 0x20);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO results VALUES(?, ?)", -1, &insert, nullptr);
+  for (int i = 0; i < kRows; ++i) {
+    sqlite3_bind_int(insert, 1, i);
+    sqlite3_bind_blob(insert, 2, data.data(), kRecordSize, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE results SET data = ? WHERE row = ?", -1, &update, nullptr);
+  int row = 0;
+  uint32_t serial = 0;
+  for (auto _ : state) {
+    vorn::PutU32(data.data(), ++serial);  // every update changes the row
+    sqlite3_bind_blob(update, 1, data.data(), kRecordSize, SQLITE_STATIC);
+    sqlite3_bind_int(update, 2, row);
+    if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError("update failed");
+    sqlite3_reset(update);
+    row = (row + 1) % kRows;
+  }
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRecordSize);
+}
+BENCHMARK(BM_SqliteDurableRowUpdate)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto table = reporter.seconds.find("BM_TableResultsRowWrite");
+  auto sqlite = reporter.seconds.find("BM_SqliteDurableRowUpdate");
+  if (table != reporter.seconds.end() && sqlite != reporter.seconds.end() && sqlite->second > 0) {
+    std::printf("results-row write / SQLite durable update: %.2f (%.1f us vs %.1f us)\n",
+                table->second / sqlite->second, table->second * 1e6, sqlite->second * 1e6);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Folder(), ec);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,192 @@
+// Panelist tables: the records that belong to one judge, and the filled rows of a
+// results table. Each scan holds the table open (mode 0) from its first record to
+// its last.
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "core/convert.h"
+#include "core/tablefile.h"
+#include "core/tables.h"
+#include "core/txfilestream.h"
+
+namespace vorn::core {
+
+using tablefile::Layout;
+using tablefile::TrimUpper;
+
+namespace {
+
+class TableScan {
+ public:
+  explicit TableScan(const std::string& file_name) : stream_(file_name, kOpenRead) {
+    layout_ = tablefile::ReadLayout(stream_, header_);
+    count_ = layout_.RecordCount(stream_.Size());
+    // The judge-code column, or "JUDGE CODE" when no column answers to "CODE JUGE".
+    judge_column_ = FindTableColumn(header_, "CODE JUGE").column != 0 ? "CODE JUGE" : "JUDGE CODE";
+    has_index_ = FindTableColumn(header_, "INDEX").column != 0;
+  }
+
+  int64_t Count() const { return count_; }
+
+  // Reads record i (0-based), its R bytes cleared first.
+  void Read(int64_t i) {
+    std::memset(record_.Data(), 0, size_t(layout_.record_size));
+    if (stream_.SetPosition(layout_.RecordStart(i))) {
+      stream_.Read(record_.Data(), layout_.record_size);
+    }
+  }
+
+  std::string Field(std::string_view name) const {
+    std::string text;
+    GetRecordFieldStr(header_, record_, name, text);
+    return text;
+  }
+  std::string JudgeCode() const { return Field(judge_column_); }
+  bool HasIndex() const { return has_index_; }
+  // The "INDEX" field as a whole decimal integer.
+  std::optional<int32_t> Index() const {
+    int32_t v = 0;
+    if (!tablefile::ParseWholeInt(Field("INDEX"), v)) return std::nullopt;
+    return v;
+  }
+
+ private:
+  txfilestream stream_;
+  tableheader header_;
+  tablerecord record_;
+  Layout layout_;
+  int64_t count_ = 0;
+  std::string judge_column_;
+  bool has_index_ = false;
+};
+
+// The scan, or nothing when the table cannot be opened.
+std::optional<TableScan> OpenScan(const std::string& file_name) {
+  try {
+    return std::optional<TableScan>(std::in_place, file_name);
+  } catch (const EFOpenError&) {
+    return std::nullopt;
+  }
+}
+
+// The extension of a file name with its dot ("" when it has none).
+std::string FileExtension(std::string_view file_name) {
+  size_t dot = file_name.rfind('.');
+  size_t sep = file_name.find_last_of("\\/:");
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return {};
+  return std::string(file_name.substr(dot));
+}
+
+}  // namespace
+
+int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
+                          std::string_view exact) {
+  if (file_name.empty()) return 0;
+  auto scan = OpenScan(file_name);
+  if (!scan) return 0;
+  std::string loose_code = TrimUpper(loose);
+  int32_t count = 0;
+  for (int64_t i = 0; i < scan->Count(); ++i) {
+    scan->Read(i);
+    std::string field = scan->JudgeCode();
+    if (!exact.empty() && field == exact) {
+      ++count;
+    } else if (!loose.empty() && TrimUpper(field) == loose_code) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+JudgeRecordPlace FindJudgeRecord(const std::string& file_name, std::string_view judge_code,
+                                 int32_t n) {
+  JudgeRecordPlace place{n, n};
+  std::string code = judge_code.empty() ? std::to_string(n) : std::string(judge_code);
+  if (file_name.empty()) return place;
+  auto scan = OpenScan(file_name);
+  if (!scan) return {0, n};
+  std::string wanted = TrimUpper(code);
+  int32_t belonging = 0;
+  for (int64_t i = 0; i < scan->Count(); ++i) {
+    scan->Read(i);
+    std::string field = scan->JudgeCode();
+    if (!(field.empty() || field == "0" || TrimUpper(field) == wanted)) continue;
+    if (++belonging != n) continue;
+    place.position = int32_t(i + 1);
+    place.index = n;
+    if (scan->HasIndex()) place.index = scan->Index().value_or(n);
+    return place;
+  }
+  return place;
+}
+
+bool CollectJudgeRecords(const std::string& file_name, std::string_view judge_code,
+                         std::string_view order_text, std::span<uint8_t, 250> groups,
+                         std::vector<int32_t>& records, int32_t& total) {
+  std::string code = TrimUpper(judge_code);
+  // Group g covers INDEX values start[g]..upper[g]; both bounds are bytes and wrap.
+  std::array<uint8_t, 251> start{}, upper{};
+  int last_group = 0;
+  uint8_t next = 1;
+  for (int g = 1; g <= 250; ++g) {
+    uint8_t size = groups[size_t(g - 1)];
+    start[size_t(g)] = next;
+    upper[size_t(g)] = uint8_t(next + size - 1);
+    next = uint8_t(next + size);
+    if (size != 0) last_group = g;
+  }
+  std::array<uint8_t, 251> counts{};
+  if (file_name.empty()) return true;
+
+  auto scan = OpenScan(file_name);
+  total = 0;
+  records.clear();
+  if (scan) {
+    int32_t matches = 0;
+    try {
+      for (int g = 1; g <= last_group; ++g) {
+        for (int64_t i = 1; i <= scan->Count(); ++i) {
+          scan->Read(i - 1);
+          std::string field = TrimUpper(scan->JudgeCode());
+          bool match = counts[size_t(g)] < 20 &&
+                       ((!code.empty() && code == field) ||
+                        (code.empty() && !order_text.empty() && order_text == field));
+          if (!match) continue;
+          ++matches;
+          int64_t index = i;
+          if (scan->HasIndex()) index = scan->Index().value_or(matches);
+          if (start[size_t(g)] <= index && index <= upper[size_t(g)]) {
+            records.push_back(int32_t(i - 1));
+            ++total;
+            ++counts[size_t(g)];
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      // The scan stops; what was gathered so far is returned.
+    }
+  }
+  for (int g = 1; g <= 250; ++g) groups[size_t(g - 1)] = counts[size_t(g)];
+  return true;
+}
+
+int32_t CountResultRecords(const std::string& file_name) {
+  if (file_name.empty()) return 0;
+  std::string extension = UpperShortStr(FileExtension(file_name));
+  if (extension != ".FRS" && extension != ".PFR") return 0;
+  auto scan = OpenScan(file_name);
+  if (!scan) return 0;
+  int32_t count = 0;
+  try {
+    for (int64_t i = 0; i < scan->Count(); ++i) {
+      scan->Read(i);
+      if (!scan->Field("NS").empty()) ++count;
+    }
+  } catch (const std::exception&) {
+    // The count so far.
+  }
+  return count;
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,669 @@
+#include "core/tables.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/tablefile.h"
+#include "core/txfilestream.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+
+namespace vorn::core {
+
+using tablefile::Layout;
+
+namespace {
+
+constexpr uint32_t kErrorFileCorrupt = 1392;
+
+std::function<void(int32_t)>& Sleeper() {
+  static std::function<void(int32_t)> sleeper;
+  return sleeper;
+}
+
+EngineTables*& EnginePointer() {
+  static EngineTables* engine = nullptr;
+  return engine;
+}
+
+// English names and the French keywords stored in tables.
+const std::pair<const char*, const char*> kColumnKeywords[] = {
+    {"HOUR", "HEURE"},
+    {"ATTRIBUTES", "ATTRIBUTS"},
+    {"TEXT", "TEXTE"},
+    {"GROUP", "GROUPE"},
+    {"SCALE", "ECHELLE"},
+    {"DURATION", "DUREE"},
+    {"HELP", "AIDE"},
+    {"HELP2", "AIDE2"},
+    {"HELP3", "AIDE3"},
+    {"HELP4", "AIDE4"},
+    {"CONTROL", "CONTROLE"},
+    {"CLASS", "CLASSE"},
+    {"FORCED", "FORCE"},
+    {"DEFAULT", "DEFAUT"},
+    {"CATEGORY", "CATEGORIE"},
+    {"COLOR", "COULEUR"},
+    {"JUDGE CODE", "CODE JUGE"},
+    {"SCALE LABEL", "LIBELLE ECH."},
+    {"JUDGE NB", "NUM ORDRE"},
+    {"NUM. ORDRE", "NUM ORDRE"},
+    {"NUM JUGE", "NUM ORDRE"},
+    {"NAME", "NOM"},
+    {"FIRST NAME", "PRENOM"},
+    {"MIDDLE NAME", "PRENOM2"},
+    {"LAST NAME", "NOM DE FAMILLE"},
+    {"PASSWORD", "MDP"},
+    {"JUDGE", "JUGE"},
+};
+
+// A field of `size` bytes at `offset` lies inside a record buffer.
+bool FieldFits(int64_t offset, int64_t size) {
+  return offset >= 0 && size >= 0 && offset + size <= kRecordBufferSize;
+}
+
+// Writes the counted text cut to `width` at `p`, its length byte and characters only.
+void PutCountedText(uint8_t* p, size_t width, std::string_view text) {
+  size_t n = std::min({text.size(), width, size_t(255)});
+  p[0] = uint8_t(n);
+  std::memcpy(p + 1, text.data(), n);
+}
+
+// The counted text at `p` inside a field of `field_size` bytes.
+std::string CountedAt(const uint8_t* p, int32_t field_size) {
+  return CountedText(std::span<const uint8_t>(p, size_t(field_size)));
+}
+
+std::u16string WideFieldAt(const tableheader& header, const uint8_t* p, int32_t column) {
+  size_t width = header.Width(column);
+  if (header.Type(column) != 'U') return platform::Cp1252ToUtf16(GetCounted(p, width));
+  size_t n = std::min<size_t>(GetU16(p), width);
+  std::u16string text(n, u'\0');
+  for (size_t i = 0; i < n; ++i) text[i] = char16_t(GetU16(p + 2 + 2 * i));
+  return text;
+}
+
+// The whole field of column k at `offset`: the counted text cut to the width, zeros after.
+void PutWholeField(const tableheader& header, tablerecord& record, int32_t column, int64_t offset,
+                   std::string_view text) {
+  int32_t size = header.FieldSize(column);
+  if (!FieldFits(offset, size)) return;
+  uint8_t* p = record.Data() + offset;
+  std::memset(p, 0, size_t(size));
+  PutCountedText(p, header.Width(column), text);
+}
+
+std::string WriteFailedText(const std::string& file_name) {
+  return TranslateText("Impossible d'ecrire dans le fichier ") + file_name;
+}
+
+}  // namespace
+
+// ---- tablefile ----
+
+namespace tablefile {
+
+int64_t Layout::RecordCount(int64_t file_size) const {
+  if (record_size <= 0 || file_size <= data_start) return 0;
+  return (file_size - data_start) / record_size;
+}
+
+Layout ReadLayout(txfilestream& stream, tableheader& header) {
+  Layout l;
+  l.header_bytes = stream.Read(header.Data(), kTableHeaderSize);
+  int16_t count = header.ColumnCount();
+  if (count < 0 || count > kMaxTableColumns) {
+    throw ETableDamaged(stream.FileName(),
+                        "its column count " + std::to_string(count) + " is outside 0 to 5000");
+  }
+  l.columns = count;
+  l.descriptor_bytes = stream.Read(header.Data() + kTableHeaderSize, count * kColumnDescriptorSize);
+  l.record_size = RecordSize(header);
+  if (l.record_size > kRecordBufferSize) {
+    throw ETableDamaged(stream.FileName(), "its record size " + std::to_string(l.record_size) +
+                                               " is above 65,501 bytes");
+  }
+  l.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * count;
+  return l;
+}
+
+std::string TrimUpper(std::string_view text) {
+  return TrimShortStr(UpperShortStr(text));
+}
+
+std::string FieldName(std::string_view name) {
+  return TrimUpper(name).substr(0, 15);
+}
+
+bool ParseWholeInt(std::string_view text, int32_t& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > int64_t(INT32_MAX) + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = int32_t(v);
+  return true;
+}
+
+KeptAttributes::KeptAttributes(const std::string& file_name) {
+  auto path = ResolveDataFileName(file_name, false);
+  struct stat st {};
+  if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  path_ = *path;
+  mode_ = st.st_mode & 07777;
+  // FILE_ATTRIBUTE_ARCHIVE alone: the read-only attribute goes while we write.
+  if ((mode_ & 0222) == 0) changed_ = ::chmod(path_.c_str(), mode_ | S_IWUSR) == 0;
+}
+
+KeptAttributes::~KeptAttributes() {
+  if (changed_) ::chmod(path_.c_str(), mode_);
+}
+
+void ExtendWithZeros(txfilestream& stream, int64_t end) {
+  static const std::vector<uint8_t> zeros(size_t(kRecordBufferSize), 0);
+  int64_t size = stream.Seek(0, SeekOrigin::kEnd);
+  while (size >= 0 && size < end) {
+    int32_t piece = int32_t(std::min<int64_t>(end - size, 65500));
+    int32_t written = stream.Write(zeros.data(), piece);
+    if (written <= 0) return;
+    size += written;
+  }
+}
+
+void ShowTableMessage(const std::string& text) {
+  MessageBoxDlg(text, "", 0);
+}
+
+void TableWait(int32_t ms) {
+  if (Sleeper()) {
+    Sleeper()(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+EngineTables* Engine() {
+  return EnginePointer();
+}
+
+std::string CannotReadText(const std::string& file_name) {
+  return TranslateText("Impossible de lire le fichier ") + file_name;
+}
+
+}  // namespace tablefile
+
+using tablefile::FieldName;
+
+ETableDamaged::ETableDamaged(const std::string& file_name, const std::string& why)
+    : EFOpenError("The table file \"" + file_name + "\" is damaged: " + why, kErrorFileCorrupt) {}
+
+// ---- tableheader ----
+
+void tableheader::Clear() {
+  std::fill(bytes_.begin(), bytes_.end(), uint8_t(0));
+}
+
+int16_t tableheader::ColumnCount() const {
+  return GetI16(bytes_.data() + kColumnCountOffset);
+}
+
+void tableheader::SetColumnCount(int16_t count) {
+  PutI16(bytes_.data() + kColumnCountOffset, count);
+}
+
+int32_t tableheader::Columns() const {
+  return std::clamp<int32_t>(ColumnCount(), 0, kMaxTableColumns);
+}
+
+const uint8_t* tableheader::Descriptor(int32_t column) const {
+  static const uint8_t kNone[kColumnDescriptorSize] = {};
+  if (column < 1 || column > kMaxTableColumns) return kNone;
+  return bytes_.data() + kTableHeaderSize + (column - 1) * kColumnDescriptorSize;
+}
+
+uint8_t tableheader::Width(int32_t column) const {
+  return Descriptor(column)[kDescriptorWidth];
+}
+
+uint16_t tableheader::StoredOffset(int32_t column) const {
+  return GetU16(Descriptor(column) + kDescriptorOffset);
+}
+
+uint8_t tableheader::Type(int32_t column) const {
+  return Descriptor(column)[kDescriptorType];
+}
+
+std::string tableheader::Name(int32_t column) const {
+  return GetCounted(Descriptor(column) + kDescriptorName, kMaxColumnNameLength);
+}
+
+void tableheader::SetName(int32_t column, std::string_view name) {
+  if (column < 1 || column > kMaxTableColumns) return;
+  uint8_t* p = bytes_.data() + kTableHeaderSize + (column - 1) * kColumnDescriptorSize;
+  PutCounted(p + kDescriptorName, kMaxColumnNameLength, name);
+}
+
+int32_t tableheader::FieldSize(int32_t column) const {
+  return ColumnUnitSize(Type(column)) * (Width(column) + 1);
+}
+
+// ---- format ----
+
+std::string CountedText(std::span<const uint8_t> element) {
+  if (element.empty()) return {};
+  size_t n = std::min<size_t>(element[0], element.size() - 1);
+  return std::string(reinterpret_cast<const char*>(element.data() + 1), n);
+}
+
+bool IsOwnFormatTable(std::string_view file_name) {
+  std::string upper = UpperShortStr(file_name);
+  return upper.find(".F") != std::string::npos || upper.find(".PFR") != std::string::npos ||
+         upper.find(".~FR") != std::string::npos;
+}
+
+int32_t ColumnUnitSize(uint8_t type) {
+  return type == 'U' ? 2 : 1;
+}
+
+std::string NormalizeColumnName(std::string_view name) {
+  std::string upper = UpperShortStr(name);
+  for (const auto& [english, keyword] : kColumnKeywords) {
+    if (upper == english) return keyword;
+  }
+  return upper;
+}
+
+void NormalizeHeaderColumnNames(tableheader& header) {
+  for (int32_t i = 1; i <= header.Columns(); ++i) {
+    header.SetName(i, NormalizeColumnName(header.Name(i)).substr(0, kMaxColumnNameLength));
+  }
+}
+
+int32_t RecordSize(const tableheader& header) {
+  int32_t size = 0;
+  for (int32_t i = 1; i <= header.Columns(); ++i) size += header.FieldSize(i);
+  return size;
+}
+
+TableColumnPlace FindTableColumn(const tableheader& header, std::string_view name) {
+  std::string wanted = UpperShortStr(name.substr(0, kMaxColumnNameLength));
+  int32_t columns = header.Columns();
+  TableColumnPlace place;
+  int32_t running = 0;
+  for (int32_t i = 1; i <= columns; ++i) {
+    if (UpperShortStr(header.Name(i)) == wanted) {
+      place.column = i;
+      place.offset = running;
+    }
+    running += header.FieldSize(i);
+  }
+  place.record_size = running;
+  if (place.column != 0) return place;
+
+  // Second pass on the normalised names: the stored name's surrounding blanks ignored.
+  // The header's own names are left as they are.
+  std::string keyword = NormalizeColumnName(wanted);
+  running = 0;
+  for (int32_t i = 1; i <= columns; ++i) {
+    std::string stored = NormalizeColumnName(header.Name(i)).substr(0, kMaxColumnNameLength);
+    if (tablefile::TrimUpper(stored) == keyword) {
+      place.column = i;
+      place.offset = running;
+    }
+    running += header.FieldSize(i);
+  }
+  place.record_size = running;
+  return place;
+}
+
+// ---- record buffer fields ----
+
+TableFieldPlace PutRecordFieldStr(const tableheader& header, tablerecord& record,
+                                  std::string_view name, std::string_view text) {
+  auto place = FindTableColumn(header, UpperShortStr(name));
+  if (place.column == 0) return {uint16_t(place.offset), 0};
+  size_t width = header.Width(place.column);
+  size_t n = std::min({text.size(), width, size_t(255)});
+  if (FieldFits(place.offset, int64_t(n) + 1)) {
+    PutCountedText(record.Data() + place.offset, width, text);
+  }
+  return {uint16_t(place.offset), uint16_t(place.column)};
+}
+
+TableFieldPlace PutRecordFieldWide(const tableheader& header, tablerecord& record,
+                                   std::string_view name, std::u16string_view text) {
+  auto place = FindTableColumn(header, FieldName(name));
+  if (place.column == 0) return {uint16_t(place.offset), 0};
+  size_t width = header.Width(place.column);
+  uint8_t* p = record.Data() + place.offset;
+  if (header.Type(place.column) == 'U') {
+    size_t n = std::min(text.size(), width);
+    if (FieldFits(place.offset, 2 + 2 * int64_t(n))) {
+      PutU16(p, uint16_t(n));
+      for (size_t i = 0; i < n; ++i) PutU16(p + 2 + 2 * i, uint16_t(text[i]));
+    }
+  } else {
+    std::string bytes = platform::Utf16ToCp1252(text).substr(0, 255);
+    if (FieldFits(place.offset, int64_t(std::min(bytes.size(), width)) + 1)) {
+      PutCountedText(p, width, bytes);
+    }
+  }
+  return {uint16_t(place.offset), uint16_t(place.column)};
+}
+
+uint16_t PutRecordFieldByNumber(const tableheader& header, tablerecord& record, int32_t column,
+                                std::string_view text, uint16_t& field_offset) {
+  if (column < 1 || column > header.Columns()) return 0;
+  int64_t offset = 0;
+  for (int32_t i = 1; i < column; ++i) offset += header.FieldSize(i);
+  field_offset = uint16_t(offset);
+  PutWholeField(header, record, column, offset, text);
+  return uint16_t(column);
+}
+
+void PutRecordFieldAt(const tableheader& header, tablerecord& record, int32_t column,
+                      int32_t field_offset, std::string_view text) {
+  if (column < 1 || column > header.Columns()) return;
+  PutWholeField(header, record, column, field_offset, text);
+}
+
+bool GetRecordFieldWide(const tableheader& header, const tablerecord& record, std::string_view name,
+                        std::u16string& text) {
+  text.clear();
+  auto place = FindTableColumn(header, FieldName(name));
+  if (place.column == 0) return false;
+  if (!FieldFits(place.offset, header.FieldSize(place.column))) return true;
+  text = WideFieldAt(header, record.Data() + place.offset, place.column);
+  return true;
+}
+
+bool GetRecordFieldStr(const tableheader& header, const tablerecord& record, std::string_view name,
+                       std::string& text) {
+  return GetRecordFieldStrNum(header, record, name, text) != 0;
+}
+
+int32_t GetRecordFieldStrNum(const tableheader& header, const tablerecord& record,
+                             std::string_view name, std::string& text) {
+  text.clear();
+  auto place = FindTableColumn(header, FieldName(name));
+  if (place.column == 0) return 0;
+  int32_t size = header.FieldSize(place.column);
+  if (FieldFits(place.offset, size)) text = CountedAt(record.Data() + place.offset, size);
+  return place.column;
+}
+
+std::string GetRecordFieldByNumber(const tableheader& header, const tablerecord& record,
+                                   int32_t column) {
+  if (column < 1 || column > header.Columns()) return {};
+  int32_t offset = header.StoredOffset(column);
+  int32_t size = header.FieldSize(column);
+  if (!FieldFits(offset, size)) return {};
+  return CountedAt(record.Data() + offset, size);
+}
+
+// ---- headers ----
+
+namespace {
+
+// Opens with `mode`, reads the layout; the stream stays open in `stream`.
+Layout OpenLayout(std::optional<txfilestream>& stream, const std::string& file_name, uint16_t mode,
+                  tableheader& header) {
+  stream.emplace(file_name, mode);
+  return tablefile::ReadLayout(*stream, header);
+}
+
+}  // namespace
+
+void ReadTableHeader(const std::string& file_name, tableheader& header) {
+  header.SetColumnCount(0);
+  if (file_name.empty()) return;
+  try {
+    ReadTableHeaderStrict(file_name, header);
+  } catch (const EFOpenError&) {
+    header.SetColumnCount(0);
+  }
+}
+
+void ReadTableHeaderStrict(const std::string& file_name, tableheader& header) {
+  header.SetColumnCount(0);
+  if (file_name.empty()) return;
+  try {
+    std::optional<txfilestream> stream;
+    OpenLayout(stream, file_name, kOpenRead, header);
+  } catch (const ETableDamaged&) {
+    header.SetColumnCount(0);
+    throw;
+  }
+}
+
+bool TryReadTableHeader(const std::string& file_name, tableheader& header) {
+  header.SetColumnCount(0);
+  if (file_name.empty()) return false;
+  try {
+    std::optional<txfilestream> stream;
+    Layout l = OpenLayout(stream, file_name, kOpenReadShareAll, header);
+    return l.descriptor_bytes >= l.columns * kColumnDescriptorSize;
+  } catch (const EFOpenError&) {
+    header.SetColumnCount(0);
+    return false;
+  }
+}
+
+void ReadTableHeaderRetry(const std::string& file_name, tableheader& header) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TryReadTableHeader(file_name, header)) return;
+  }
+  std::string text = TranslateText("Impossible de lire la structure du fichier ") + file_name;
+  tablefile::ShowTableMessage(text);
+  throw VornError(text);
+}
+
+// ---- records ----
+
+namespace {
+
+// Reads record n of R bytes at the stream into `record` (n < 0 reads nothing).
+int32_t ReadRecordAt(txfilestream& stream, const Layout& l, int32_t n, tablerecord& record) {
+  if (n < 0 || !stream.SetPosition(l.RecordStart(n))) return 0;
+  return stream.Read(record.Data(), l.record_size);
+}
+
+}  // namespace
+
+bool ReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
+                     int32_t n, bool& is_last) {
+  if (file_name.empty()) return false;
+  try {
+    txfilestream stream(file_name, kOpenRead);
+    header.Clear();
+    Layout l = tablefile::ReadLayout(stream, header);
+    std::memset(record.Data(), 0, size_t(l.record_size));
+    ReadRecordAt(stream, l, n, record);
+    is_last = int64_t(n) + 1 >= l.RecordCount(stream.Size());
+    return true;
+  } catch (const EFOpenError&) {
+    return false;
+  }
+}
+
+bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, tablerecord& record,
+                            int32_t n, bool& is_last) {
+  if (file_name.empty()) return false;
+  txfilestream stream(file_name, kOpenRead);
+  Layout l = tablefile::ReadLayout(stream, header);
+  std::memset(record.Data(), 0, size_t(l.record_size));
+  if (ReadRecordAt(stream, l, n, record) < l.record_size) {
+    throw VornError(tablefile::CannotReadText(file_name));
+  }
+  is_last = int64_t(n) + 1 >= l.RecordCount(stream.Size());
+  return true;
+}
+
+bool TryReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
+                        int32_t n) {
+  if (file_name.empty()) return false;
+  try {
+    txfilestream stream(file_name, kOpenRead);
+    Layout l = tablefile::ReadLayout(stream, header);
+    if (l.header_bytes < kTableHeaderSize) return false;
+    if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
+    // A record that is not there (beyond the end, or a negative number) leaves the
+    // buffer as it was.
+    if (n < 0 || l.RecordStart(int64_t(n) + 1) > stream.Size()) return true;
+    return ReadRecordAt(stream, l, n, record) >= l.record_size;
+  } catch (const EFOpenError&) {
+    tablefile::TableWait(500);
+    return false;
+  }
+}
+
+bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tablerecord& record,
+                          int32_t n) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (TryReadTableRecord(file_name, header, record, n)) return true;
+  }
+  tablefile::ShowTableMessage(tablefile::CannotReadText(file_name));
+  return false;
+}
+
+namespace {
+
+// Extends the file with zeros when it ends before record n (n >= 0), then writes the
+// record at record n, or at the end for n < 0, and flushes it to the disk. Returns
+// whether every byte was written and flushed.
+bool WriteRecordAt(txfilestream& stream, const Layout& l, const tablerecord& record, int32_t n) {
+  if (n >= 0 && stream.Size() < l.RecordStart(n)) {
+    tablefile::ExtendWithZeros(stream, l.RecordStart(int64_t(n) + 1));
+  }
+  int64_t at = n < 0 ? stream.Seek(0, SeekOrigin::kEnd)
+                     : stream.Seek(l.RecordStart(n), SeekOrigin::kBeginning);
+  if (at < 0) return false;
+  bool written = stream.Write(record.Data(), l.record_size) == l.record_size;
+  return stream.Sync() && written;
+}
+
+}  // namespace
+
+void WriteTableRecord(const std::string& file_name, const tablerecord& record, int32_t n) {
+  if (file_name.empty()) return;
+  tablefile::KeptAttributes kept(file_name);
+  try {
+    txfilestream stream(file_name, kOpenReadWriteShareRead);
+    tableheader header;
+    Layout l = tablefile::ReadLayout(stream, header);
+    if (!WriteRecordAt(stream, l, record, n)) {
+      tablefile::ShowTableMessage(WriteFailedText(file_name) + TranslateText(" : disque plein"));
+    }
+  } catch (const EFOpenError&) {
+    tablefile::ShowTableMessage(WriteFailedText(file_name));
+  }
+}
+
+bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n) {
+  if (n < 0) throw VornError("Invalid order");
+  if (file_name.empty()) return false;
+  bool ok = false;
+  {
+    tablefile::KeptAttributes kept(file_name);
+    txfilestream stream(file_name, kOpenReadWriteShareRead);
+    tableheader header;
+    Layout l = tablefile::ReadLayout(stream, header);
+    if (l.descriptor_bytes >= l.columns * kColumnDescriptorSize &&
+        WriteRecordAt(stream, l, record, n)) {
+      tablerecord back;
+      ok = stream.SetPosition(l.RecordStart(n)) &&
+           stream.Read(back.Data(), l.record_size) == l.record_size &&
+           std::memcmp(back.Data(), record.Data(), size_t(l.record_size)) == 0;
+    }
+  }
+  if (!ok) MessageBeep(0);
+  return ok;
+}
+
+bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record, int32_t n) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (WriteTableRecordVerified(file_name, record, n)) return true;
+  }
+  tablefile::ShowTableMessage(WriteFailedText(file_name));
+  return false;
+}
+
+// ---- counts ----
+
+int32_t CountTableRecords(const std::string& file_name) {
+  if (file_name.empty()) return 0;
+  if (!IsOwnFormatTable(file_name)) {
+    EngineTables* engine = tablefile::Engine();
+    return engine ? engine->CountRecords(file_name) : 0;
+  }
+  try {
+    txfilestream stream(file_name, kOpenRead);
+    tableheader header;
+    Layout l = tablefile::ReadLayout(stream, header);
+    return int32_t(std::min<int64_t>(l.RecordCount(stream.Size()), INT32_MAX));
+  } catch (const EFOpenError&) {
+    return 0;
+  }
+}
+
+bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
+  if (file_name.empty()) {
+    count = 0;
+    return true;
+  }
+  try {
+    txfilestream stream(file_name, kOpenRead);
+    tableheader header;
+    Layout l = tablefile::ReadLayout(stream, header);
+    if (l.header_bytes < kTableHeaderSize) return false;
+    if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
+    count = int32_t(std::min<int64_t>(l.RecordCount(stream.Size()), INT32_MAX));
+    return true;
+  } catch (const EFOpenError& e) {
+    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r" + e.what());
+    return false;
+  } catch (const std::exception&) {
+    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r");
+    return false;
+  }
+}
+
+int32_t CountTableRecordsRetry(const std::string& file_name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int32_t count = 0;
+    if (TryCountTableRecords(file_name, count)) return count;
+  }
+  std::string text = TranslateText("Impossible de lire la taille du fichier ") + file_name;
+  tablefile::ShowTableMessage(text);
+  throw VornError(text);
+}
+
+// ---- seams ----
+
+void SetTableSleeper(std::function<void(int32_t ms)> sleeper) {
+  Sleeper() = std::move(sleeper);
+}
+
+void SetEngineTables(EngineTables* engine) {
+  EnginePointer() = engine;
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,200 @@
+// Panelist tables: the records of one judge, their groups, and filled results rows.
+#include <array>
+
+#include "table_fixture.h"
+
+namespace vorn::core {
+namespace {
+
+using PanelTest = TableTest;
+
+// A panelist table: judge code and INDEX per record; `judge_column` names the code column.
+std::string Panel(const testkit::TempDir& dir,
+                  const std::vector<std::pair<std::string, std::string>>& rows,
+                  const std::string& judge_column = "CODE JUGE", bool with_index = true) {
+  testkit::TableBuilder b;
+  b.Column("ATTR", 'C', 6).Column(judge_column, 'C', 8);
+  if (with_index) b.Column("INDEX", 'C', 4);
+  for (const auto& [code, index] : rows) b.Row({"a", code, index});
+  b.Write(dir.File("panel.fdb"));
+  return dir.File("panel.fdb");
+}
+
+struct FindCase {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::string code;
+  int32_t n;
+  int32_t position, index;
+  bool with_index = true;
+};
+
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << "code \"" << c.code << "\" n " << c.n << " of " << c.rows.size() << " records";
+}
+
+class FindJudgeTest : public PanelTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindJudgeTest, FindsTheNthBelongingRecord) {
+  const auto& c = GetParam();
+  std::string f = Panel(dir, c.rows, "CODE JUGE", c.with_index);
+  auto place = FindJudgeRecord(f, c.code, c.n);
+  EXPECT_EQ(place.position, c.position);
+  EXPECT_EQ(place.index, c.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindJudgeTest,
+    ::testing::Values(
+        // J03, an empty code, J07 and "0": the empty code, then J07.
+        FindCase{{{"J03", "5"}, {"", "6"}, {"J07", "7"}, {"0", "8"}}, "J07", 2, 3, 7},
+        FindCase{{{"J03", "5"}, {"", "6"}, {"J07", "7"}, {"0", "8"}}, " j07", 3, 4, 8},
+        FindCase{{{"J03", ""}, {"", ""}, {"J07", ""}}, "J07", 2, 3, 2, false},  // no INDEX
+        FindCase{{{"J07", "x1"}}, "J07", 1, 1, 1},  // INDEX not an integer: n
+        // An empty code stands for n: records coded "4" belong too.
+        FindCase{{{"4", "1"}, {"", "2"}, {"3", "3"}, {"0", "4"}, {"4", "5"}}, "", 4, 5, 5},
+        FindCase{{{"J03", "5"}, {"J07", "6"}}, "J07", 10, 10, 10}));  // fewer than n
+
+TEST_F(PanelTest, FindJudgeRecordWithoutATable) {
+  auto none = FindJudgeRecord(File("none.fdb"), "J1", 3);
+  EXPECT_EQ(none.position, 0);
+  EXPECT_EQ(none.index, 3);
+  auto empty = FindJudgeRecord("", "J1", 3);
+  EXPECT_EQ(empty.position, 3);
+  EXPECT_EQ(empty.index, 3);
+}
+
+TEST_F(PanelTest, CountJudgeRecordsExactAndLoose) {
+  std::string f = Panel(dir, {{"A1", "1"}, {"a1 ", "2"}, {"B2", "3"}});
+  EXPECT_EQ(CountJudgeRecords(f, "", "A1"), 1);
+  EXPECT_EQ(CountJudgeRecords(f, " a1", ""), 2);
+  EXPECT_EQ(CountJudgeRecords(f, "b2", "A1"), 2);
+  EXPECT_EQ(CountJudgeRecords(f, "", ""), 0);
+  EXPECT_EQ(CountJudgeRecords(File("none.fdb"), "A1", "A1"), 0);
+  // A code column stored under its English name answers to "CODE JUGE".
+  f = Panel(dir, {{"A1", "1"}, {"A1", "2"}}, "judge code");
+  EXPECT_EQ(CountJudgeRecords(f, "", "A1"), 2);
+}
+
+struct CollectCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::string code, order;
+  std::vector<uint8_t> sizes;   // the first group sizes, the rest 0
+  std::vector<uint8_t> counts;  // the first group counts expected, the rest 0
+  std::vector<int32_t> records;
+};
+
+void PrintTo(const CollectCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class CollectTest : public PanelTest, public ::testing::WithParamInterface<CollectCase> {};
+
+TEST_P(CollectTest, GroupsTheJudgesRecords) {
+  const auto& c = GetParam();
+  std::string f = Panel(dir, c.rows);
+  std::array<uint8_t, 250> groups{};
+  std::copy(c.sizes.begin(), c.sizes.end(), groups.begin());
+  std::vector<int32_t> records{99};
+  int32_t total = -1;
+  EXPECT_TRUE(CollectJudgeRecords(f, c.code, c.order, groups, records, total));
+  std::array<uint8_t, 250> expected{};
+  std::copy(c.counts.begin(), c.counts.end(), expected.begin());
+  EXPECT_EQ(groups, expected);
+  EXPECT_EQ(records, c.records);
+  EXPECT_EQ(total, int32_t(c.records.size()));
+}
+
+std::vector<std::pair<std::string, std::string>> ManyOf(const std::string& code, int n,
+                                                        const std::string& index) {
+  return std::vector<std::pair<std::string, std::string>>(size_t(n), {code, index});
+}
+
+std::vector<int32_t> Upto(int n) {
+  std::vector<int32_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(i);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollectTest,
+    ::testing::Values(
+        // Sizes 3, 0, 2: ranges 1-3, 4-3 (empty) and 4-5.
+        CollectCase{"sizes 3 0 2",
+                    {{"J1", "5"},
+                     {"J2", "1"},
+                     {"J1", "1"},
+                     {"j1 ", "3"},
+                     {"J1", "4"},
+                     {"J1", "6"},
+                     {"J1", "2"}},
+                    " j1",
+                    "",
+                    {3, 0, 2},
+                    {3, 0, 2},
+                    {2, 3, 6, 0, 4}},
+        CollectCase{"at most 20 per group", ManyOf("J1", 30, "1"), "J1", "", {1}, {20}, Upto(20)},
+        // Sizes 200, 100, 10: the bounds wrap, group 2 is 201-44 and group 3 45-54, so
+        // index 50 lands in groups 1 and 3.
+        CollectCase{"bounds wrap",
+                    {{"J1", "50"}, {"J1", "250"}},
+                    "J1",
+                    "",
+                    {200, 100, 10},
+                    {1, 0, 1},
+                    {0, 0}},
+        // No judge code: the order number text picks the records.
+        CollectCase{
+            "order number", {{"3", "1"}, {"J1", "1"}, {"3", "2"}}, "", "3", {2}, {2}, {0, 2}},
+        // INDEX not an integer: the running match count stands for it.
+        // INDEX not an integer: the match count, kept across the groups, stands for it
+        // (1, 2, 3 in the first pass, 4, 5, 6 in the second).
+        CollectCase{"match count",
+                    {{"J1", "?"}, {"J1", "?"}, {"J1", "?"}},
+                    "J1",
+                    "",
+                    {2, 3},
+                    {2, 2},
+                    {0, 1, 0, 1}}));
+
+TEST_F(PanelTest, CollectJudgeRecordsWithoutIndexOrTable) {
+  std::array<uint8_t, 250> groups{};
+  groups[0] = 2;
+  std::vector<int32_t> records;
+  int32_t total = 0;
+  // No INDEX column: the record's place stands for it.
+  std::string f = Panel(dir, {{"J1", ""}, {"J1", ""}, {"J1", ""}}, "CODE JUGE", false);
+  CollectJudgeRecords(f, "J1", "", groups, records, total);
+  EXPECT_EQ(records, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(groups[0], 2);
+
+  groups[0] = 2;
+  CollectJudgeRecords(File("none.fdb"), "J1", "", groups, records, total);
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(groups[0], 0);
+
+  groups[0] = 2;
+  records = {7};
+  total = 5;
+  CollectJudgeRecords("", "J1", "", groups, records, total);  // left as they were
+  EXPECT_EQ(groups[0], 2);
+  EXPECT_EQ(records, std::vector<int32_t>{7});
+  EXPECT_EQ(total, 5);
+}
+
+TEST_F(PanelTest, CountResultRecords) {
+  testkit::TableBuilder b;
+  b.Column("NS", 'C', 4).Column("X", 'C', 4);
+  b.Row({"1", "a"}).Row({"", "b"}).Row({"3", ""}).Row({});
+  b.Write(File("S.pfr"));
+  b.Write(File("S.FRS"));
+  b.Write(File("RESULTS.TXT"));
+  EXPECT_EQ(CountResultRecords(File("S.pfr")), 2);
+  EXPECT_EQ(CountResultRecords(File("S.FRS")), 2);
+  EXPECT_EQ(CountResultRecords(File("RESULTS.TXT")), 0);
+  EXPECT_EQ(CountResultRecords(File("none.pfr")), 0);
+  EXPECT_EQ(CountResultRecords(""), 0);
+}
+
+}  // namespace
+}  // namespace vorn::core

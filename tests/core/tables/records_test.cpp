@@ -1,0 +1,246 @@
+// Reading and writing whole records, counts, retries and the read-only attribute.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "core/txfilestream.h"
+#include "table_fixture.h"
+
+namespace vorn::core {
+namespace {
+
+constexpr int32_t kR = 62;
+constexpr int32_t kStart = 256 + 3 * 21;
+
+class RecordsTest : public TableTest {
+ protected:
+  // A table of `n` records whose NS field is "N<i>".
+  std::string Table(int n, const std::string& name = "t.pfr") {
+    auto b = SmallTable();
+    for (int i = 0; i < n; ++i) b.Row({"N" + std::to_string(i), "J" + std::to_string(i), "t"});
+    b.Write(File(name));
+    return File(name);
+  }
+  tablerecord Record(const std::string& ns) {
+    tablerecord r;
+    tableheader h;
+    auto header = SmallTable().HeaderBytes();
+    std::memcpy(h.Data(), header.data(), header.size());
+    PutRecordFieldStr(h, r, "NS", ns);
+    PutRecordFieldWide(h, r, "TEXTE", u"\u00e9t\u00e9");
+    return r;
+  }
+  std::string Ns(const std::string& f, int n) {
+    tableheader h;
+    tablerecord r;
+    bool last = false;
+    EXPECT_TRUE(ReadTableRecord(f, h, r, n, last));
+    std::string text;
+    GetRecordFieldStr(h, r, "NS", text);
+    return text;
+  }
+  unsigned Mode(const std::string& f) {
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(RecordsTest, WritingBeyondTheEndZeroFillsTheRecordsBetween) {
+  std::string f = Table(2);
+  WriteTableRecord(f, Record("R5"), 5);
+  auto bytes = Bytes(f);
+  ASSERT_EQ(bytes.size(), size_t(kStart + 6 * kR));
+  for (int i = 2 * kR; i < 5 * kR; ++i) ASSERT_EQ(bytes[size_t(kStart + i)], 0) << i;
+  EXPECT_EQ(Ns(f, 0), "N0");
+  EXPECT_EQ(Ns(f, 1), "N1");
+  EXPECT_EQ(Ns(f, 5), "R5");
+  EXPECT_EQ(ReadTableFieldWide(f, "TEXTE", 5, true), u"\u00e9t\u00e9");
+  EXPECT_EQ(CountTableRecords(f), 6);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(RecordsTest, NegativeRecordNumberAppendsAtTheEndWhateverTheLength) {
+  std::string f = Table(2);
+  WriteTableRecord(f, Record("A"), -1);
+  EXPECT_EQ(CountTableRecords(f), 3);
+  EXPECT_EQ(Ns(f, 2), "A");
+  auto bytes = Bytes(f);
+  bytes.resize(bytes.size() + 3, 9);  // a partial record at the end
+  testkit::WriteBytes(f, bytes);
+  WriteTableRecord(f, Record("B"), -1);
+  EXPECT_EQ(Bytes(f).size(), bytes.size() + kR);
+}
+
+TEST_F(RecordsTest, VerifiedWriteRefusesANegativeRecordAndTouchesNothing) {
+  std::string f = Table(2);
+  ::chmod(f.c_str(), 0444);
+  auto before = Bytes(f);
+  try {
+    WriteTableRecordVerified(f, Record("x"), -1);
+    FAIL();
+  } catch (const VornError& e) {
+    EXPECT_STREQ(e.what(), "Invalid order");
+  }
+  EXPECT_THROW(WriteTableRecordRetry(f, Record("x"), -1), VornError);
+  EXPECT_EQ(Bytes(f), before);
+  EXPECT_EQ(Mode(f), 0444u);
+  EXPECT_FALSE(WriteTableRecordVerified("", Record("x"), 0));
+}
+
+TEST_F(RecordsTest, ReadOnlyTableIsWrittenAndStaysReadOnly) {
+  for (unsigned mode : {0444u, 0440u, 0640u}) {
+    std::string f = Table(2, "ro" + std::to_string(mode) + ".pfr");
+    ::chmod(f.c_str(), mode);
+    WriteTableRecord(f, Record("W"), 0);
+    EXPECT_TRUE(WriteTableRecordVerified(f, Record("V"), 1));
+    EXPECT_TRUE(WriteTableRecordRetry(f, Record("X"), 2));
+    WriteTableField(f, "CODE JUGE", "F", 3);
+    EXPECT_EQ(Mode(f), mode);
+    EXPECT_EQ(Ns(f, 0), "W");
+    EXPECT_EQ(Ns(f, 1), "V");
+    EXPECT_EQ(Ns(f, 2), "X");
+    EXPECT_EQ(CountTableRecords(f), 4);
+  }
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(ui.beeps.empty());
+}
+
+TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {
+  std::string f = Table(3);
+  tableheader h;
+  tablerecord r;
+  bool last = false;
+  EXPECT_TRUE(ReadTableRecord(f, h, r, 2, last));
+  EXPECT_TRUE(last);
+  EXPECT_TRUE(ReadTableRecord(f, h, r, 1, last));
+  EXPECT_FALSE(last);
+
+  std::memset(r.Data(), 'q', kR);
+  EXPECT_TRUE(TryReadTableRecord(f, h, r, 7));
+  EXPECT_EQ(r.Data()[0], 'q');  // left as it was
+  EXPECT_TRUE(ReadTableRecord(f, h, r, 7, last));
+  EXPECT_TRUE(last);
+  EXPECT_EQ(r.Data()[0], 0);  // cleared
+  EXPECT_TRUE(TryReadTableRecord(f, h, r, -1));
+  EXPECT_EQ(r.Data()[0], 0);
+  EXPECT_TRUE(TryReadTableRecord(f, h, r, 1));
+  std::string text;
+  GetRecordFieldStr(h, r, "NS", text);
+  EXPECT_EQ(text, "N1");
+  try {
+    ReadTableRecordChecked(f, h, r, 7, last);
+    FAIL();
+  } catch (const VornError& e) {
+    EXPECT_EQ(e.what(), "Impossible de lire le fichier " + f);
+  }
+  EXPECT_TRUE(ReadTableRecordChecked(f, h, r, 0, last));
+  EXPECT_FALSE(ReadTableRecord("", h, r, 0, last));
+  EXPECT_FALSE(ReadTableRecordChecked("", h, r, 0, last));
+  EXPECT_THROW(ReadTableRecordChecked(File("none.pfr"), h, r, 0, last), EFOpenError);
+}
+
+// A table open elsewhere: the record reads retry ten times with a 500 ms wait each,
+// the writers report, the verified writer passes the open error on.
+TEST_F(RecordsTest, TableOpenElsewhere) {
+  std::string f = Table(2);
+  auto before = Bytes(f);
+  tableheader h;
+  tablerecord r;
+  {
+    txfilestream reader(f, kOpenRead);
+    EXPECT_FALSE(ReadTableRecordRetry(f, h, r, 0));
+    EXPECT_EQ(waits, std::vector<int32_t>(10, 500));
+    EXPECT_FALSE(TryReadTableHeader(f, h));
+    WriteTableRecord(f, Record("x"), 0);
+    EXPECT_THROW(WriteTableRecordVerified(f, Record("x"), 0), EFOpenError);
+    EXPECT_THROW(WriteTableRecordRetry(f, Record("x"), 0), EFOpenError);
+    EXPECT_EQ(CountTableRecords(f), 0);
+    int32_t count = 0;
+    EXPECT_FALSE(TryCountTableRecords(f, count));
+  }
+  std::vector<std::string> expected = {
+      "Impossible de lire le fichier " + f,
+      "Impossible d'ecrire dans le fichier " + f,
+      "exception sur ouverture de " + f + "\rCannot open file \"" + f +
+          "\". The process cannot access the file because it is being used by another process",
+  };
+  EXPECT_EQ(Messages(), expected);
+  EXPECT_EQ(Bytes(f), before);
+
+  // The record writer lets the header probe in.
+  txfilestream writer(f, kOpenReadWriteShareRead);
+  EXPECT_TRUE(TryReadTableHeader(f, h));
+}
+
+TEST_F(RecordsTest, FailedVerifiedWritesBeepAndTheRetryReportsFailure) {
+  auto bytes = SmallTable().Row({"1"}).Bytes();
+  bytes.resize(256 + 21 * 2);  // descriptors incomplete
+  testkit::WriteBytes(File("cut.pfr"), bytes);
+  EXPECT_FALSE(WriteTableRecordRetry(File("cut.pfr"), tablerecord(), 0));
+  EXPECT_EQ(ui.beeps, std::vector<unsigned>(3, 0u));
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Impossible d'ecrire dans le fichier " + File("cut.pfr")});
+}
+
+TEST_F(RecordsTest, CountsAndPositionsAreNotCutToSixteenBits) {
+  testkit::TableBuilder b;
+  b.Column("NS", 'C', 0);  // one byte per record
+  auto bytes = b.Bytes();
+  bytes.resize(bytes.size() + 70000, 0);
+  testkit::WriteBytes(File("big.pfr"), bytes);
+  EXPECT_EQ(CountTableRecords(File("big.pfr")), 70000);
+  EXPECT_EQ(CountTableRecordsRetry(File("big.pfr")), 70000);
+  tablerecord r;
+  r.Data()[0] = 0x5A;
+  WriteTableRecord(File("big.pfr"), r, 70001);
+  EXPECT_TRUE(WriteTableRecordRetry(File("big.pfr"), r, 66000));
+  auto after = Bytes(File("big.pfr"));
+  ASSERT_EQ(after.size(), 256 + 21 + 70002u);
+  EXPECT_EQ(after[256 + 21 + 70001], 0x5A);
+  EXPECT_EQ(after[256 + 21 + 66000], 0x5A);
+  EXPECT_EQ(after[256 + 21 + 66000 - 65536], 0);
+  EXPECT_EQ(CountTableRecords(File("big.pfr")), 70002);
+}
+
+TEST_F(RecordsTest, CountFailuresAreShownAndRaised) {
+  EXPECT_EQ(CountTableRecords(File("none.pfr")), 0);
+  EXPECT_EQ(CountTableRecords(""), 0);
+  int32_t count = 5;
+  EXPECT_TRUE(TryCountTableRecords("", count));
+  EXPECT_EQ(count, 0);
+  try {
+    CountTableRecordsRetry(File("none.pfr"));
+    FAIL();
+  } catch (const VornError& e) {
+    EXPECT_EQ(e.what(), "Impossible de lire la taille du fichier " + File("none.pfr"));
+  }
+  EXPECT_EQ(Messages().size(), 4u);  // three attempts, then the final message
+}
+
+// A short write (the disk full) is reported, and the verified write fails.
+TEST_F(RecordsTest, ShortWriteIsReported) {
+  std::string f = Table(2);
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = rlim_t(kStart + 2 * kR + kR / 2);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  WriteTableRecord(f, Record("x"), 2);
+  bool verified = WriteTableRecordVerified(f, Record("x"), 3);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(verified);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " + f +
+                                                 " : disque plein"});
+  EXPECT_EQ(ui.beeps.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorn::core
