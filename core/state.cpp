@@ -102,7 +102,7 @@ void StartUp(const std::vector<std::string>& args) {
 
 void InitExchangeState() {
   auto& s = State();
-  s.DecoderFlag = 0;
+  s.TextsOnlyMessage = 0;
   s.ReplyFilesFlag = 0;
   s.FileExchangeMode = 0;
   s.TerminalNumber = 0;

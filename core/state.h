@@ -20,6 +20,8 @@ constexpr double kMissingValue = -32000.0;
 constexpr char kCommentChar = '|';
 constexpr int32_t kClearSize = 256;
 constexpr int kCaptionCount = 45;
+// The system colour "button face" as a colour value.
+constexpr int32_t kButtonFaceColour = int32_t(0xFF00000F);
 
 // In-process hand-over between the session task and the terminal's page display.
 struct MailboxFlags {
@@ -67,7 +69,13 @@ struct SharedState {
   int16_t ExchangePollInterval = 10000;
   uint8_t ShowMediaPlayer = 0;
   // Intake and reply-writer flags that InitExchangeState resets.
-  uint8_t DecoderFlag = 0, ReplyWriterFlag = 0, ReplyWriterReady = 0;
+  uint8_t TextsOnlyMessage = 0;  // the last page message carried only the page texts
+  uint8_t ReplyWriterFlag = 0, ReplyWriterReady = 0;
+  // Supervisor-exchange latches and poll deadlines (MsClock time base); the folder and
+  // database transports use them, the page intake reset zeroes the deadlines.
+  uint8_t MessageLoaded = 0, StopLatched = 0;
+  double NextMessagePoll = 0, NextStopPoll = 0;
+  double TerminalStartTime = 0;
 
   MailboxFlags Mailbox;
 
@@ -75,6 +83,9 @@ struct SharedState {
   LargeBuffer ExchangeBuffer;
   int32_t ExchangeReadPos = 0;
   int32_t ExchangeLength = 0;
+  // Length of the page message the session channel handed over, its 4-byte sum
+  // included (0: not told). The terminal's reads never go past it.
+  int32_t ExchangeMessageLength = 0;
   // The session task's buffer.
   LargeBuffer MessageBuffer;
   int32_t MessageLength = 0;
@@ -100,6 +111,15 @@ struct SharedState {
   int32_t PresenceDeleteDelay = 200;
   int32_t PresenceDeleteTries = 10;
   int32_t PresenceLogThreshold = 3;
+
+  // Page-cycle values the main form keeps here.
+  double NextReplyTime = 0;
+  int32_t PageShownTick = 0;  // tick count when the page of the message was built
+  int32_t TimerTickCount = 0;
+  uint8_t AnswerChanged = 0;
+  uint8_t PageHasPreviousButton = 0;
+  uint8_t LastDeleteSucceeded = 0;
+  int32_t PageBackColor = kButtonFaceColour;
 };
 
 // The process's shared state.

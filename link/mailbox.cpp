@@ -1,0 +1,157 @@
+#include "link/mailbox.h"
+
+#include <algorithm>
+
+#include "core/state.h"
+#include "platform/bytes.h"
+
+namespace vorn::link {
+
+using core::State;
+
+bool AnyTransportActive() {
+  auto& s = State();
+  return s.MailboxExchangeMode || s.FileExchangeMode || s.DbExchangeMode || s.FileMirrorMode ||
+         s.ReplyFilesFlag;
+}
+
+ReceivedMessage ReceivedMessageBytes() {
+  auto& s = State();
+  if (!s.ExchangeBuffer.Allocated()) return {};
+  size_t capacity = s.ExchangeCapacity();
+  int32_t length = s.ExchangeMessageLength;
+  if (length <= 0) return {std::span<const uint8_t>(s.ExchangeData(), capacity), false};
+  // A length that cannot hold the sum or overruns the buffer leaves nothing to read.
+  if (length < 4 || size_t(length) > capacity) return {{}, true};
+  return {std::span<const uint8_t>(s.ExchangeData(), size_t(length) - 4), true};
+}
+
+bool MailboxStopSignal::Raised() {
+  return PollStopSignal();
+}
+
+namespace {
+
+// A reader over the waiting message at ExchangeReadPos that writes its position back.
+class LinkRead {
+ public:
+  LinkRead()
+      : reader_(ReceivedMessageBytes().bytes, size_t(std::max(0, State().ExchangeReadPos)), &stop_,
+                MessageReader::OnStop::kReturnZero) {}
+  ~LinkRead() { State().ExchangeReadPos = int32_t(reader_.Position()); }
+  MessageReader* operator->() { return &reader_; }
+
+ private:
+  MailboxStopSignal stop_;
+  MessageReader reader_;
+};
+
+}  // namespace
+
+uint8_t ReadMessageByte() {
+  return LinkRead()->ReadMessageByte();
+}
+
+std::u16string ReadMessageWideString() {
+  return LinkRead()->ReadMessageWideString();
+}
+
+uint8_t ReadMessageByteMax(int16_t& last_page_no) {
+  uint8_t b = ReadMessageByte();
+  if (int16_t(b) > last_page_no) last_page_no = b;
+  return b;
+}
+
+uint8_t ReadOptionalByte() {
+  return AnyTransportActive() ? ReadMessageByte() : 0;
+}
+
+void ResetSendBuffer() {
+  if (AnyTransportActive()) State().ExchangeLength = 0;
+}
+
+void AppendSendBlock(const uint8_t* p, size_t n) {
+  auto& s = State();
+  size_t at = size_t(std::max(0, s.ExchangeLength));
+  // Four bytes stay free for the sum that closes the reply.
+  if (s.ExchangeCapacity() < 4 || at + n > s.ExchangeCapacity() - 4) {
+    throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + n) +
+                       " bytes)");
+  }
+  std::copy(p, p + n, s.ExchangeData() + at);
+  s.ExchangeLength = int32_t(at + n);
+}
+
+void AppendSendByte(uint8_t b) {
+  AppendSendBlock(&b, 1);
+}
+
+uint32_t ByteSum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return sum;
+}
+
+void FinishSend() {
+  auto& s = State();
+  size_t at = size_t(std::max(0, s.ExchangeLength));
+  if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
+    throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
+                       " bytes)");
+  }
+  uint32_t sum = ByteSum(std::span<const uint8_t>(s.ExchangeData(), at));
+  PutU32(s.ExchangeData() + at, sum);
+  s.ExchangeLength = int32_t(at + 4);
+  // The folder transport's reply and progress files and the UDP notice belong to the
+  // supervisor exchange, which is never switched on.
+  s.IntermediateReply = 0;
+}
+
+void SetReplyBusy() {
+  State().Mailbox.ReplyBusy = 1;
+}
+void ClearReplyBusy() {
+  State().Mailbox.ReplyBusy = 0;
+}
+void SignalReplyReady() {
+  State().Mailbox.ReplyReady = 1;
+}
+bool CanSendReply() {
+  return true;
+}
+
+bool PollIncomingMessage() {
+  return State().Mailbox.PageWaiting != 0;
+}
+
+bool PollStopSignal() {
+  return State().Mailbox.StopSignal != 0;
+}
+
+void ClearStopSignal() {
+  auto& s = State();
+  if (s.FileExchangeMode || s.DbExchangeMode) {
+    s.StopLatched = 0;
+  } else {
+    s.Mailbox.StopSignal = 0;
+  }
+}
+
+void DeleteReceivedMessage() {
+  auto& s = State();
+  s.Mailbox.PageWaiting = 0;
+  s.ExchangeMessageLength = 0;
+}
+
+void RequestOperatorCall() {
+  State().Mailbox.OperatorCall = 1;
+}
+
+void ResetReceiveFlags() {
+  auto& s = State();
+  if (s.FileExchangeMode) s.MessageLoaded = 0;
+  s.StopLatched = 0;
+  s.Mailbox.StopSignal = 0;
+}
+
+}  // namespace vorn::link

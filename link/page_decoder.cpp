@@ -1,0 +1,1085 @@
+#include "link/page_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "link/ordering.h"
+#include "platform/cp1252.h"
+
+namespace vorn::link {
+namespace {
+
+// UiCaptions numbers the decoder names.
+constexpr int kCaptionPrevious = 11;
+constexpr int kCaptionAxis = 17;
+constexpr int kCaptionGroup = 18;
+
+class PageDecoder {
+ public:
+  PageDecoder(std::span<const uint8_t> message, const DecodeOptions& options,
+              DecodedPageMessage& out)
+      : r_(message, 0, options.Stop, MessageReader::OnStop::kAbort),
+        options_(options),
+        out_(out),
+        p_(out.Page),
+        captions_(options.Captions ? *options.Captions : core::State().UiCaptions) {}
+
+  void Run() {
+    ReadHeader();
+    r_.SetSection("mode byte");
+    uint8_t mode = r_.ReadMessageByte();
+    out_.Header.MessageModeByte = mode;
+    if (mode == 1) {
+      out_.Mode = MessageMode::kReminder;
+      CheckEnd();
+      return;
+    }
+    out_.Mode = mode == 2 ? MessageMode::kTextsOnly : MessageMode::kFullPage;
+    DecodePageBody();
+  }
+
+ private:
+  // --- wire forms ---------------------------------------------------------------
+  uint8_t Byte() { return r_.ReadMessageByte(); }
+  uint8_t Flag() { return r_.ReadMessageByte() == 1 ? 1 : 0; }
+  uint8_t RowByte() { return uint8_t(r_.ReadMessageByte() - 1); }
+  // An element page byte: the highest of them is the message's last page.
+  uint8_t PageByte() {
+    uint8_t b = r_.ReadMessageByte();
+    if (int16_t(b) > p_.LastPageNo) p_.LastPageNo = b;
+    return b;
+  }
+  uint8_t OptionalByte() { return options_.TransportActive ? r_.ReadMessageByte() : 0; }
+  std::u16string Wide() { return r_.ReadMessageWideString(); }
+  std::string Short(size_t width = 255) { return r_.ReadShortString(width); }
+  std::string Code() { return r_.ReadChars(3); }
+
+  int Count(int capacity, const char* what) {
+    int n = Byte();
+    r_.CheckCapacity(n, capacity, what);
+    return n;
+  }
+
+  void Placements(PlacementList& list, bool rows_minus_one = true) {
+    int n = Count(kPlaceCapacity, "a placement count");
+    r_.CheckRoom(n, 3, "a placement count");
+    list.PlaceColumn.resize(size_t(n));
+    list.PlaceRow.resize(size_t(n));
+    list.PlacePage.resize(size_t(n));
+    for (size_t j = 0; j < size_t(n); ++j) {
+      list.PlaceColumn[j] = Byte();
+      list.PlaceRow[j] = rows_minus_one ? RowByte() : Byte();
+      list.PlacePage[j] = PageByte();
+    }
+  }
+
+  // The three lists of a placement written one after the other.
+  void SplitPlacements(PlacementList& list, int n) {
+    list.PlaceColumn.resize(size_t(n));
+    list.PlaceRow.resize(size_t(n));
+    list.PlacePage.resize(size_t(n));
+    for (auto& c : list.PlaceColumn) c = Byte();
+    for (auto& row : list.PlaceRow) row = RowByte();
+  }
+
+  StringList TextBlock() {
+    int64_t length = r_.ReadInt32();
+    return LoadStringList(r_.ReadBlock(length));
+  }
+
+  void CheckEnd() {
+    out_.Consumed = r_.Position();
+    if (options_.WholeMessage && r_.Remaining() != 0) {
+      r_.Fail(std::to_string(r_.Remaining()) + " bytes follow the end of the message");
+    }
+  }
+
+  // --- header -------------------------------------------------------------------
+  void ReadHeader() {
+    auto& h = out_.Header;
+    h.PageSequenceNumber = r_.ReadInt32();
+    h.ProtocolVersion = r_.ReadShortString();
+    if (h.ProtocolVersion != core::kProtocolVersion) {
+      throw ProtocolVersionConflict(core::TranslateText("Vorn/Roreriri version conflict ") +
+                                    h.ProtocolVersion + "/" + core::kProtocolVersion);
+    }
+    h.LaunchNumber = r_.ReadInt32();
+    h.SessionFileName = Short();
+    if (Byte() == '1') {
+      h.UdpNotify = 1;
+      h.SupervisorAddress = Short();
+      h.ExchangePollInterval = int16_t(r_.ReadHighFirst());
+    }
+    p_.AnswersOptional = Flag();
+    h.InitialisationText = Short();
+    p_.OrcSession = Flag();
+    p_.PageTimed = Flag();
+    p_.PageTimeLimit = int16_t(r_.ReadHi128());
+    h.PresenceDeleteDelay = r_.ReadHi128();
+    h.PresenceDeleteTries = r_.ReadHi128();
+    h.PresenceLogThreshold = r_.ReadHi128();
+    if (options_.HtmlMode) p_.PageTimeLimit = 0;
+    p_.AutoAdvance = p_.PageTimeLimit > 0;
+    if (p_.OrcSession) p_.AnswersOptional = 1;
+    h.ReplyMode = Byte();
+    if (h.ReplyMode == 3) h.ReplyInterval = r_.ReadHi128() * 1000;
+    if (p_.PageTimed || p_.AutoAdvance) p_.PageDeadline = options_.Now + p_.PageTimeLimit * 1000.0;
+  }
+
+  // --- body ---------------------------------------------------------------------
+  void DecodePageBody() {
+    r_.SetSection("page texts");
+    for (auto& text : p_.pagetext) text = Short(80);
+    if (out_.Mode == MessageMode::kTextsOnly) {
+      out_.Consumed = r_.Position();
+      return;
+    }
+    p_.CurrentPageNo = Byte();
+    p_.LastPageNo = 0;
+    DecodePageItems();
+    DecodeScaleSection();
+    DecodeTestSections();
+    DecodeCataSections();
+
+    r_.SetSection("command buttons");
+    p_.etis.resize(size_t(Count(kEtisCapacity, "the command button count")));
+    for (auto& e : p_.etis) {
+      Placements(e);
+      e.Kind = Byte();
+      if (e.Kind == 0 && e.PlaceCount() > 0 && e.PlacePage[0] > p_.LastPageNo) {
+        p_.LastPageNo = e.PlacePage[0];
+      }
+      if (e.Kind == 8) {
+        e.Option1 = Byte();
+        e.Option2 = Flag();
+        e.Option3 = Byte();
+      }
+      e.Caption = Wide();
+      if (e.Kind >= 1 && e.Kind <= 4) e.Caption = captions_[size_t(kCaptionPrevious + e.Kind - 1)];
+      e.Answer = Byte();
+    }
+
+    r_.SetSection("yes/no items");
+    p_.yesnoitem.resize(size_t(Count(kYesNoCapacity, "the yes/no item count")));
+    for (auto& y : p_.yesnoitem) {
+      y.Row = RowByte();
+      y.Required = Byte();
+      y.ElementPageNo = PageByte();
+      y.Answer = Byte();
+    }
+
+    r_.SetSection("media items");
+    p_.mediaitem.resize(size_t(Count(kMediaCapacity, "the media item count")));
+    for (auto& m : p_.mediaitem) {
+      Placements(m);
+      m.Option1 = Byte();
+      m.Option2 = Byte();
+      m.Option3 = Byte();
+      m.Option4 = Byte();
+      m.FileName = Short();
+    }
+
+    r_.SetSection("answer order");
+    p_.AnswerOrder = Byte();
+    if (p_.AnswerOrder >= 64) p_.AnswerOrder -= 64;
+
+    r_.SetSection("chronometer");
+    p_.chronoitem.resize(size_t(Count(kChronoCapacity, "the chronometer count")));
+    for (auto& c : p_.chronoitem) {
+      int n = Count(kPlaceCapacity, "a placement count");
+      SplitPlacements(c, n);
+      c.Mode = Byte();
+      for (auto& page : c.PlacePage) page = PageByte();
+      c.StartTime = options_.Now;
+    }
+
+    if (p_.PageSizeSet) {
+      r_.SetSection("minimum display times");
+      p_.delayitem.resize(size_t(Count(kDelayCapacity, "the minimum display time count")));
+      for (auto& d : p_.delayitem) {
+        Placements(d);
+        d.Delay = int16_t(r_.ReadHi128());
+        d.Option1 = Byte();
+        d.Option2 = Byte();
+        d.Option3 = Byte();
+        d.Option4 = Byte();
+        d.Option5 = Byte();
+      }
+    }
+
+    r_.SetSection("timed items");
+    p_.timeditem.resize(size_t(Count(kTimedItemCapacity, "the timed item count")));
+    for (size_t k = 0; k < p_.timeditem.size(); ++k) {
+      auto& t = p_.timeditem[k];
+      t.Column = Byte();
+      t.Row = RowByte();
+      t.Length = Byte();
+      t.ScaleLength = k < p_.scaleitem.size() ? p_.scaleitem[k].Length : 0;
+      t.Kind = Byte();
+      t.Repeat = Byte();
+      t.Required = Byte();
+      t.ElementPageNo = PageByte();
+      t.Mode = Byte();
+      t.Duration = Byte();
+      t.StartOffset = Byte();
+      t.NextSample = 1;
+      if (t.Kind == 10) t.Length = uint8_t(t.Length + (t.Length - 1) * t.Repeat);
+      for (size_t i = 0; i < 5; ++i) {
+        t.StageStart[i] = Byte();
+        t.StageText[i] = Short(15);
+      }
+      t.Interval = int16_t(r_.ReadHi128());
+      int32_t n = TimedSampleCount(t.Duration, t.StartOffset, t.Interval);
+      r_.CheckCapacity(n, kTimedSampleCapacity, "the timed item sample count");
+      r_.CheckRoom(n, 1, "the timed item sample count");
+      auto samples = r_.ReadBlock(n);
+      t.Samples.assign(samples.begin(), samples.end());
+      if (!t.Samples.empty() && t.Samples[0] != 0) {
+        t.StartTime = options_.Now + t.Duration * 1000.0;
+      } else {
+        t.StartTime = 0;
+        t.CurrentValue = 0;
+      }
+    }
+
+    r_.SetSection("code lists");
+    p_.codelist.resize(size_t(Count(kCodeListCapacity, "the code list count")));
+    for (auto& c : p_.codelist) {
+      Placements(c);
+      c.Width = Byte();
+      c.Height = Byte();
+      c.PenColour = r_.ReadInt32();
+      c.BrushColour = r_.ReadInt32();
+    }
+    CheckEnd();
+  }
+
+  void MessageCaption(int number) { out_.Captions[size_t(number)] = Wide(); }
+
+  void DecodePageItems() {
+    r_.SetSection("page settings");
+    p_.TestPageFlag = 0;
+    for (int c = 3; c <= 10; ++c) MessageCaption(c);
+    p_.PageScaleFactor = r_.ReadSingle();
+    p_.MessageColour = r_.ReadInt32();
+    for (auto& colour : p_.PageColours) colour = r_.ReadInt32();
+    p_.PageSizeSet = Byte() == '8' ? 1 : 0;
+    int divisor = 40;
+    if (p_.PageSizeSet) {
+      p_.PageColumns = 80;
+      p_.PageMiddleColumn = 40;
+      p_.PageLabelColumns = 30;
+      p_.ScaleEntryCount = 250;
+      divisor = 80;
+      p_.SetMarkerExtra = Byte();
+    } else {
+      p_.PageColumns = 40;
+      p_.PageMiddleColumn = 20;
+      p_.PageLabelColumns = 15;
+      p_.ScaleEntryCount = 20;
+    }
+    if (options_.ClientWidth > 0) p_.CellWidth = int16_t(options_.ClientWidth / divisor);
+    p_.MustAnswerCaption = Wide();
+    p_.MustAnswerText = Wide();
+    for (int c = 17; c <= 28; ++c) MessageCaption(c);
+    for (int c = 37; c <= 45; ++c) MessageCaption(c);
+    if (p_.PageSizeSet) {
+      p_.OperatorCodeNumber = Byte();
+      p_.OperatorCodePrefix = r_.ReadChars(3);
+    }
+
+    r_.SetSection("text items");
+    int n = OptionalByte();
+    r_.CheckCapacity(n, kTextItemCapacity, "the text item count");
+    p_.textitem.resize(size_t(n));
+    for (auto& t : p_.textitem) {
+      if (p_.PageSizeSet) {
+        t.FontSize = Byte();
+        t.FontStyle = Byte();
+        t.FontColour = r_.ReadInt32();
+        t.FontName = Short(25);
+      } else {
+        t.DoubleWidth = Byte();
+        t.DoubleHeight = Byte();
+        t.Checked = Byte();
+      }
+      t.Column = Byte();
+      t.Row = RowByte();
+      t.Text = Short(80);
+      if (t.Text == "$$TEST$$") {
+        p_.TestPageFlag = 1;
+        p_.PageTimeLimit = 1;
+        p_.AutoAdvance = 1;
+      }
+      t.ElementPageNo = PageByte();
+    }
+
+    r_.SetSection("product-information items");
+    p_.infoitem.resize(size_t(Count(kInfoItemCapacity, "the product-information item count")));
+    p_.InfoTextIndex = 1;
+    p_.PageFileNameIndex = 1;
+    for (auto& item : p_.infoitem) {
+      item.FontSize = Byte();
+      item.FontStyle = Byte();
+      item.FontColour = r_.ReadInt32();
+      item.FontName = Short(25);
+      item.Option1 = Byte();
+      item.Option2 = Byte();
+      int places = Count(kPlaceCapacity, "a placement count");
+      SplitPlacements(item, places);
+      for (auto& page : item.PlacePage) page = PageByte();
+      item.Kind = Byte();
+      item.Option3 = Byte();
+      item.FirstText = p_.InfoTextIndex;
+      for (int j = 0; j < places; ++j) {
+        // Texts beyond the table's last entry overwrite that entry.
+        size_t at = size_t(p_.InfoTextIndex - 1);
+        if (p_.InfoTextTable.size() <= at) p_.InfoTextTable.resize(at + 1);
+        p_.InfoTextTable[at] = Wide();
+        if (p_.InfoTextIndex < kInfoTextCapacity) ++p_.InfoTextIndex;
+      }
+    }
+
+    r_.SetSection("product codes");
+    n = OptionalByte();
+    r_.CheckCapacity(n, kCodeItemCapacity, "the product code count");
+    p_.codeitem.resize(size_t(n));
+    p_.CodeItemCount = int16_t(n);
+    for (auto& c : p_.codeitem) {
+      Byte();
+      Byte();
+      Byte();
+      c.Column = Byte();
+      c.Row = RowByte();
+      c.Code = Short(3);
+      c.ElementPageNo = PageByte();
+    }
+
+    r_.SetSection("scales");
+    p_.scaleitem.resize(size_t(Count(kScaleItemCapacity, "the scale count")));
+    for (auto& s : p_.scaleitem) {
+      s.Column = Byte();
+      s.Row = RowByte();
+      s.Length = Byte();
+      s.Option1 = Byte();
+      s.ScaleType = Byte();
+      s.Repeat = Byte();
+      s.Required = Byte();
+      s.ElementPageNo = PageByte();
+      if (p_.PageSizeSet) {
+        s.Option2 = Byte();
+        s.Option3 = Byte();
+        s.HasRange = Byte();
+        if (s.HasRange) {
+          s.RangeLow = int16_t(r_.ReadLowFirst());
+          s.RangeHigh = int16_t(r_.ReadLowFirst());
+        }
+        s.Option4 = Byte();
+      }
+      s.Answer = Byte();
+      if (s.ScaleType == 10) s.Length = uint8_t(s.Length + (s.Length - 1) * s.Repeat);
+    }
+
+    r_.SetSection("scale cells");
+    p_.scalecell.resize(size_t(Count(kScaleCellCapacity, "the scale cell count")));
+    for (auto& c : p_.scalecell) {
+      c.Column = Byte();
+      c.Row = RowByte();
+      c.CellType = Byte();
+      c.Required = Byte();
+      c.ElementPageNo = PageByte();
+      c.Answer = Byte();
+    }
+
+    r_.SetSection("pair items");
+    p_.pairitem.resize(size_t(Count(kPairItemCapacity, "the pair item count")));
+    for (auto& pair : p_.pairitem) {
+      pair.Row = RowByte();
+      pair.Count = uint8_t(Count(kPairEntryCapacity, "the pair entry count"));
+      pair.Unused = Byte();
+      pair.ElementPageNo = PageByte();
+      for (size_t j = 0; j < pair.Count; ++j) {
+        pair.Codes[j] = Code();
+        pair.FirstAnswer[j] = Byte();
+        pair.SecondAnswer[j] = Byte();
+      }
+      pair.Option1 = Byte();
+    }
+  }
+
+  // --- scale section ------------------------------------------------------------
+  void DecodeScaleSection() {
+    r_.SetSection("scale block");
+    p_.ScaleBlockCount = uint8_t(Count(kScaleBlockCapacity, "the scale block count"));
+    for (int block = 0; block < p_.ScaleBlockCount; ++block) {
+      auto& e = p_.echellem;
+      for (int a = 0; a < kAttributeCapacity; ++a) e.AttributeOrder[size_t(a)] = int16_t(a + 1);
+      e.NappingSheet = Flag();
+      if (e.NappingSheet) {
+        DecodeNappingBlock();
+      } else {
+        DecodeProfileBlock();
+      }
+    }
+  }
+
+  void SizeProducts(int products) {
+    auto& e = p_.echellem;
+    e.ProductCodes.assign(size_t(products), std::string());
+    e.ProductGroup.assign(size_t(products), 0);
+    e.ProductPlaced.assign(size_t(products), 0);
+    e.ProductCheckedCount.assign(size_t(products), 0);
+  }
+
+  void SizeAttributes(int attributes) {
+    size_t n = size_t(attributes);
+    p_.AttributeNames.assign(n, {});
+    p_.AttributeScales.assign(n, {});
+    p_.AttributeChecks.assign(n, 0);
+    p_.AttributeTexts1.assign(n, {});
+    p_.AttributeTexts2.assign(n, {});
+    p_.AttributeTexts3.assign(n, {});
+    p_.AttributeLabels.assign(n, {});
+    p_.AttributeHints.assign(n, {});
+    for (auto& lines : p_.AttributeLines) lines.assign(n, {});
+    p_.AttributePaths.assign(n, {});
+    p_.AttributeValueA.assign(n, 0);
+    p_.AttributeValueB.assign(n, 0);
+    p_.AttributeDuration.assign(n, 0);
+    p_.echellem.AttributeIsRtf.assign(n, 0);
+    p_.echellem.attrtf.assign(n, {});
+  }
+
+  void DecodeNappingBlock() {
+    auto& e = p_.echellem;
+    e.SectionKind = 0;
+    e.ProductCount = uint8_t(Count(kProductCapacity, "the napping product count"));
+    e.AttributeCount = Count(kAxisCapacity, "the napping axis count");
+    e.BlockCount = 1;
+    e.GroupCount = 1;
+    e.BlockProductCount.assign(size_t(p_.ScaleEntryCount), 0);
+    e.GroupAttributeCount.assign(size_t(p_.ScaleEntryCount), 0);
+    e.BlockFirstProduct.assign(size_t(p_.ScaleEntryCount), 0);
+    e.GroupFirstAttribute.assign(size_t(p_.ScaleEntryCount), 0);
+    e.BlockProductCount[0] = e.ProductCount;
+    e.GroupAttributeCount[0] = uint8_t(e.AttributeCount);
+    e.BlockFirstProduct[0] = 1;
+    e.GroupFirstAttribute[0] = 1;
+    e.ProductsAsPictures = Flag();
+    e.FirstPictureIndex = p_.PageFileNameIndex;
+    r_.CheckRoom(e.ProductCount, 3, "the napping product count");
+    SizeProducts(e.ProductCount);
+    e.ProductNames.assign(size_t(kProductCapacity), {});
+    for (int product = 0; product < e.ProductCount; ++product) {
+      e.ProductCodes[size_t(product)] = Code();
+      if (e.ProductsAsPictures) {
+        // An empty name: the product has no picture and shows its code.
+        size_t at = size_t(p_.PageFileNameIndex - 1);
+        if (p_.PageFileNames.size() <= at) p_.PageFileNames.resize(at + 1);
+        p_.PageFileNames[at] = Short();
+        if (p_.PageFileNameIndex < kPageFileNameCapacity) ++p_.PageFileNameIndex;
+      }
+    }
+    e.ScaleType = 1;
+    e.CellPage.assign(1, PageByte());
+    e.CellRow.assign(1, 0);
+    e.CellMode.assign(1, 0);
+    e.Required = Byte();
+    e.GroupingRequired = Flag();
+    e.NappingOption = Flag();
+    e.MaxGroups = uint8_t(Count(kNappingGroupCapacity, "the napping group count"));
+    e.GroupsColoured = Flag();
+    e.GroupsNamed = Flag();
+    e.ProductsNamed = Flag();
+    e.AxisNamesEditable = Flag();
+    e.AxisLimitsEditable = Flag();
+    e.GraduatedAxes = Flag();
+    e.SquareSheet = Flag();
+    e.MarksAllowed = Flag();
+    SizeAttributes(e.AttributeCount);
+    for (size_t axis = 0; axis < size_t(e.AttributeCount); ++axis) {
+      e.AxisMin[axis] = int16_t(r_.ReadHighFirst());
+      e.AxisMax[axis] = int16_t(r_.ReadHighFirst());
+      e.AxisNames[axis] = out_.Captions[kCaptionAxis] + u" " + Number(int(axis) + 1);
+      p_.AttributeChecks[axis] = ' ';
+    }
+    e.GroupNames.assign(size_t(kNappingGroupCapacity), {});
+    for (int g = 0; g < e.MaxGroups; ++g) {
+      e.GroupNames[size_t(g)] = out_.Captions[kCaptionGroup] + u" " + Number(g + 1);
+    }
+  }
+
+  static std::u16string Number(int n) { return platform::Cp1252ToUtf16(std::to_string(n)); }
+
+  void DecodeProfileBlock() {
+    auto& e = p_.echellem;
+    auto& t = p_.ptim;
+    e.SectionKind = Byte();
+    e.BlockCount = Byte();
+    e.GroupCount = Byte();
+    e.ScaleWidth = Byte();
+    e.Option1 = Byte();
+    uint8_t type = Byte();
+    e.HasAttributeDurations = type >= 128;
+    e.ScaleType = e.HasAttributeDurations ? uint8_t(type - 128) : type;
+    e.Categories = Byte();
+    e.RowSpacing = Byte();
+    e.Option2 = Byte();
+    e.FactoryOption1 = Byte();
+    e.FactoryOption2 = Byte();
+    e.HideCodes = Byte();
+    e.StartButton = Byte();
+    e.StopButton = Byte();
+    e.Option3 = Byte();
+    e.Option4 = Byte();
+    e.ProductCount = uint8_t(Count(kProductCapacity, "the product count"));
+    e.AttributeCount = Count(kAttributeCapacity, "the attribute count");
+    e.Option5 = Byte();
+    e.Option6 = Byte();
+
+    size_t entries = size_t(p_.ScaleEntryCount);
+    e.BlockProductCount.assign(entries, 0);
+    e.BlockFirstProduct.assign(entries, 0);
+    e.GroupAttributeCount.assign(entries, 0);
+    e.GroupFirstAttribute.assign(entries, 0);
+    int32_t first = 1;
+    for (size_t b = 0; b < entries; ++b) {
+      e.BlockProductCount[b] = Byte();
+      e.BlockFirstProduct[b] = first;
+      first += e.BlockProductCount[b];
+    }
+    first = 1;
+    for (size_t g = 0; g < entries; ++g) {
+      e.GroupAttributeCount[g] = Byte();
+      e.GroupFirstAttribute[g] = first;
+      first += e.GroupAttributeCount[g];
+    }
+    uint8_t mode = Byte();
+    e.Option7 = Byte();
+    e.Required = Byte();
+    int cells = e.BlockCount * e.GroupCount;
+    r_.CheckCapacity(cells, kCellCapacity, "the profile cell count");
+    r_.CheckRoom(cells, 2, "the profile cell count");
+    e.CellPage.resize(size_t(cells));
+    e.CellRow.resize(size_t(cells));
+    for (auto& page : e.CellPage) page = PageByte();
+    for (auto& row : e.CellRow) row = int8_t(Byte());
+    SizeProducts(e.ProductCount);
+    if (e.SectionKind == 11) {
+      e.MaxCheck = Byte();
+      e.Option8 = Byte();
+      e.IntensityAsTree = Flag();
+      e.IntensityOption1 = Flag();
+      e.SideList = Flag();
+      e.Option9 = Byte();
+    }
+    e.ModeSwitch = mode == ' ' ? 1 : 0;
+    e.CellMode.assign(size_t(cells), mode == ' ' ? uint8_t('A') : mode);
+    e.CurrentAttribute = Byte();
+    e.CurrentProduct = Byte();
+    r_.CheckRoom(e.ProductCount, 3, "the product count");
+    for (auto& code : e.ProductCodes) code = Code();
+    e.LabelAlignment = Byte();
+
+    r_.SetSection("attributes");
+    r_.CheckRoom(e.AttributeCount, 16, "the attribute count");
+    SizeAttributes(e.AttributeCount);
+    for (size_t a = 0; a < size_t(e.AttributeCount); ++a) {
+      if (Byte() == 1) {
+        e.AttributeIsRtf[a] = 1;
+        e.attrtf[a].Text = TextBlock();
+        e.attrtf[a].Shown = 0;
+        int32_t high = OptionalByte();
+        e.attrtf[a].Height = int16_t(high * 256 + OptionalByte());
+      } else {
+        p_.AttributeNames[a] = Wide();
+      }
+      p_.AttributeScales[a] = Short();
+      p_.AttributeChecks[a] = Byte();
+      p_.AttributeTexts1[a] = Wide();
+      p_.AttributeTexts2[a] = Wide();
+      p_.AttributeTexts3[a] = Wide();
+      p_.AttributeLabels[a] = Short();
+      p_.AttributeHints[a] = Wide();
+      for (auto& lines : p_.AttributeLines) lines[a] = Wide();
+      if (e.AttributeIsRtf[a]) {
+        std::u16string caption;
+        for (size_t l = 0; l < 4; ++l) {
+          if (l) caption += u'\r';
+          caption += p_.AttributeLines[l][a];
+        }
+        e.attrtf[a].Caption = caption;
+      }
+      p_.AttributeValueA[a] = int16_t(r_.ReadLowFirst());
+      p_.AttributeValueB[a] = int16_t(r_.ReadLowFirst());
+      if (e.SectionKind == 11) p_.AttributePaths[a] = Wide();
+      if (e.HasAttributeDurations) p_.AttributeDuration[a] = int16_t(r_.ReadHighFirst());
+    }
+
+    r_.SetSection("profile answers");
+    if (e.ScaleType < 50) {
+      for (int product = 0; product < e.ProductCount; ++product) {
+        for (int a = 0; a < e.AttributeCount; ++a) {
+          if (ProfileAttributeIsNumeric(p_, a)) p_.Answer2(product, a) = Byte();
+          p_.Answer1(product, a) = Byte();
+        }
+      }
+    }
+
+    r_.SetSection("scale block settings");
+    if (p_.PageSizeSet) {
+      e.Option10 = Byte();
+      e.Option11 = Byte();
+      e.Option12 = Byte();
+      e.Option13 = int16_t(r_.ReadLowFirst());
+      e.Option14 = int16_t(r_.ReadLowFirst());
+    }
+    if (e.ScaleType == 10 || e.ScaleType == 40) {
+      e.ScaleWidth = uint8_t(e.ScaleWidth + (e.ScaleWidth - 1) * e.Categories);
+    }
+
+    if (e.ScaleType >= 50) {
+      r_.SetSection("time-intensity settings");
+      uint8_t display = Byte();
+      if (display > 9) {
+        t.TiTimeDisplay = uint8_t(display - 10);
+        t.TiStopOnRelease = 1;
+        t.TiStopDelay = int16_t(r_.ReadHighFirst());
+      } else {
+        t.TiTimeDisplay = display;
+        t.TiStopOnRelease = 0;
+      }
+      t.TiStartStopMode = Byte();
+      t.TiDuration = int16_t(r_.ReadHighFirst());
+      t.TiDefaultDuration = t.TiDuration;
+      if (!e.HasAttributeDurations) {
+        std::fill(p_.AttributeDuration.begin(), p_.AttributeDuration.end(), t.TiDuration);
+      }
+      t.TiStartOffset = Byte();
+      t.TiSampleIndex = 1;
+      t.TiCellClock.assign(size_t(cells), 0.0);
+      t.TiRecording = 0;
+      for (size_t i = 0; i < size_t(kStagedTextCount); ++i) {
+        t.TiStagedTime[i] = int16_t(r_.ReadHi128());
+        t.TiStagedText[i] = Wide();
+      }
+      t.TiInterval = int16_t(r_.ReadHi128());
+      SizeSampleBuffers();
+    }
+
+    if (e.SectionKind == 11 && !e.IntensityAsTree) OrderAttributes();
+  }
+
+  // The buffers hold the samples of the longest recording the section can make: the
+  // section's duration or an attribute's own.
+  void SizeSampleBuffers() {
+    auto& e = p_.echellem;
+    const auto& t = p_.ptim;
+    int32_t most = TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
+    for (int16_t d : p_.AttributeDuration) {
+      most = std::max(most, TimedSampleCount(d, t.TiStartOffset, t.TiInterval));
+    }
+    r_.CheckCapacity(most, kTiSampleCapacity, "the time-intensity sample count");
+    p_.TiBufferSize = std::max(most, 1);
+    size_t pairs = size_t(e.ProductCount) * size_t(e.AttributeCount);
+    for (auto& table : p_.TiSampleBuffers) table.assign(pairs, {});
+  }
+
+  template <typename T>
+  static void MoveColumns(std::vector<T>& matrix, int products, const std::vector<int>& order) {
+    std::vector<T> row(order.size());
+    for (int product = 0; product < products; ++product) {
+      T* base = matrix.data() + size_t(product) * kAttributeCapacity;
+      for (size_t k = 0; k < order.size(); ++k) row[k] = base[order[k]];
+      std::copy(row.begin(), row.end(), base);
+    }
+  }
+
+  // Attribute-intensity section on tab sheets: every per-attribute entry moves with its
+  // attribute, the answers already given included, so that they stay with it.
+  void OrderAttributes() {
+    auto& e = p_.echellem;
+    std::vector<int> order = HierarchyOrder(p_.AttributePaths);
+    ApplyOrder(p_.AttributeNames, order);
+    ApplyOrder(p_.AttributePaths, order);
+    ApplyOrder(p_.AttributeLabels, order);
+    ApplyOrder(p_.AttributeScales, order);
+    ApplyOrder(p_.AttributeChecks, order);
+    ApplyOrder(p_.AttributeTexts1, order);
+    ApplyOrder(p_.AttributeTexts2, order);
+    ApplyOrder(p_.AttributeTexts3, order);
+    ApplyOrder(p_.AttributeHints, order);
+    for (auto& lines : p_.AttributeLines) ApplyOrder(lines, order);
+    ApplyOrder(p_.AttributeValueA, order);
+    ApplyOrder(p_.AttributeValueB, order);
+    ApplyOrder(p_.AttributeDuration, order);
+    ApplyOrder(e.AttributeIsRtf, order);
+    ApplyOrder(e.attrtf, order);
+    for (size_t k = 0; k < order.size(); ++k) e.AttributeOrder[k] = int16_t(order[k] + 1);
+    MoveColumns(p_.AnswerMatrix, e.ProductCount, order);
+    MoveColumns(p_.AnswerMatrix2, e.ProductCount, order);
+  }
+
+  // --- tests, round robin, rankings, rich texts -----------------------------------
+  void DecodeTestSections() {
+    r_.SetSection("tests");
+    p_.testitem.resize(size_t(Count(kTestItemCapacity, "the test count")));
+    for (auto& t : p_.testitem) {
+      t.Count = uint8_t(Count(kTestCodeCapacity, "the test sample count"));
+      t.TestKind = Byte();
+      t.Row = RowByte();
+      t.Required = Byte();
+      t.ElementPageNo = PageByte();
+      if (t.TestKind == 30) {
+        t.Answer = Byte();
+        t.Option1 = Byte();
+      } else if (t.TestKind == 31) {
+        t.Answer = Byte();
+      }
+      t.CheckedCount = Byte();
+      bool per_code = t.TestKind != 30 && t.TestKind != 31;
+      t.Codes.resize(t.Count);
+      t.CodeAnswers.assign(t.Count, 0);
+      for (size_t j = 0; j < t.Count; ++j) {
+        t.Codes[j] = Code();
+        if (per_code) t.CodeAnswers[j] = Byte();
+      }
+    }
+
+    r_.SetSection("round robin");
+    p_.roundrobin.resize(size_t(Count(kRoundRobinCapacity, "the round robin count")));
+    for (auto& rr : p_.roundrobin) {
+      rr.Count = uint8_t(Count(kRoundRobinSampleCapacity, "the round robin sample count"));
+      rr.Row = RowByte();
+      rr.Required = Byte();
+      rr.ElementPageNo = PageByte();
+      size_t pairs = size_t(rr.Count) * (rr.Count > 0 ? rr.Count - 1 : 0) / 2;
+      rr.FirstCode.resize(pairs);
+      rr.SecondCode.resize(pairs);
+      rr.PairAnswer.resize(pairs);
+      for (size_t pair = 0; pair < pairs; ++pair) {
+        rr.FirstCode[pair] = Code();
+        rr.SecondCode[pair] = Code();
+        rr.PairAnswer[pair] = Byte();
+      }
+    }
+
+    r_.SetSection("rankings");
+    p_.rankitem.resize(size_t(Count(kRankItemCapacity, "the ranking count")));
+    for (auto& rank : p_.rankitem) {
+      rank.Count = uint8_t(Count(kRankCodeCapacity, "the ranking sample count"));
+      rank.Row = RowByte();
+      rank.Required = Byte();
+      rank.ElementPageNo = PageByte();
+      rank.TiesAllowed = Byte();
+      rank.Option1 = Byte();
+      rank.Option2 = Byte();
+      rank.Codes.resize(rank.Count);
+      rank.Ranks.resize(rank.Count);
+      for (size_t j = 0; j < rank.Count; ++j) {
+        rank.Codes[j] = Code();
+        rank.Ranks[j] = Byte();
+      }
+    }
+
+    r_.SetSection("rich-text blocks");
+    int32_t high = OptionalByte();
+    p_.RichTextBlockCount = high * 256 + OptionalByte();
+    r_.CheckCapacity(p_.RichTextBlockCount, kRtfCapacity, "the rich-text block count");
+    r_.CheckRoom(p_.RichTextBlockCount, 11, "the rich-text block count");
+    p_.rtf.resize(size_t(p_.RichTextBlockCount));
+    for (auto& block : p_.rtf) {
+      Placements(block, false);
+      block.Width = Byte();
+      block.Height = Byte();
+      block.PopupButton = Flag();
+      block.Caption = Wide();
+      block.IsHtml = Flag();
+      block.Transparent = Byte() != 0;
+      block.Text = TextBlock();
+    }
+  }
+
+  // --- check-all-that-apply, choice list, text inputs, labels ----------------------
+  void DecodeCataSections() {
+    r_.SetSection("check-all-that-apply blocks");
+    int blocks = Count(kCataBlockCapacity, "the check-all-that-apply block count");
+    p_.catablock.resize(size_t(blocks));
+    p_.BlockItemNames.assign(size_t(blocks), {});
+    p_.BlockItemPaths.assign(size_t(blocks), {});
+    p_.BlockItemGroups.assign(size_t(blocks), {});
+    p_.xaid.assign(size_t(blocks), {});
+    p_.CataLists.assign(size_t(blocks), {});
+    for (size_t k = 0; k < size_t(blocks); ++k) DecodeCataBlock(k);
+
+    r_.SetSection("choice list");
+    p_.ch_att2.resize(size_t(Count(kListCapacity, "the choice list count")));
+    for (auto& list : p_.ch_att2) DecodeChoiceList(list);
+
+    r_.SetSection("text inputs");
+    int32_t high = Byte();
+    p_.EntxCount = high * 256 + Byte();
+    r_.CheckCapacity(p_.EntxCount, kEntxCapacity, "the text input count");
+    r_.CheckRoom(p_.EntxCount, 6, "the text input count");
+    p_.en_tx.resize(size_t(p_.EntxCount));
+    for (auto& entry : p_.en_tx) {
+      entry.Column = Byte();
+      entry.Row = RowByte();
+      entry.ElementPageNo = PageByte();
+      entry.Width = Byte();
+      entry.Lines = Byte();
+      entry.TextKind = Byte();
+      if (p_.PageSizeSet) {
+        entry.PromptShown = Byte();
+        entry.MinLength = Byte();
+        entry.Numeric = Byte();
+        entry.NoKeyboardButton = Byte();
+        entry.Password = Byte();
+      }
+      if (entry.TextKind >= 2) continue;
+      size_t length = Byte();
+      size_t chars = size_t(entry.MaxChars());
+      if (entry.TextKind == 0) {
+        // The text is the first length-byte characters of those sent.
+        auto sent = r_.ReadBlock(int64_t(chars));
+        entry.Text.assign(reinterpret_cast<const char*>(sent.data()), std::min(length, chars));
+      } else {
+        auto sent = r_.ReadBlock(int64_t(chars) * 2);
+        for (size_t j = 0; j < chars; ++j) {
+          char16_t c = char16_t(sent[2 * j] | (sent[2 * j + 1] << 8));
+          if (c != 0) entry.WideText += c;
+        }
+      }
+    }
+
+    r_.SetSection("symbol labels");
+    p_.etiq.resize(size_t(Count(kEtiqCapacity, "the symbol label count")));
+    for (auto& label : p_.etiq) {
+      Placements(label);
+      label.Text = Wide();
+    }
+    r_.SetSection("vertical symbol labels");
+    p_.etiv.resize(size_t(Count(kEtivCapacity, "the vertical symbol label count")));
+    for (auto& label : p_.etiv) {
+      Placements(label);
+      label.Text = Wide();
+    }
+  }
+
+  void DecodeCataBlock(size_t k) {
+    auto& b = p_.catablock[k];
+    b.ItemCount = int16_t(r_.ReadHighFirst());
+    int sent_items = b.ItemCount;
+    r_.CheckCapacity(sent_items, kCataItemCapacity, "the item count");
+    b.MaxCheck = Byte();
+    b.RowSpacing = Byte();
+    b.Layout = Byte();
+    if (b.Layout == 2) {
+      b.FirstColumnItem = Byte();
+      b.Option3 = Byte();
+      b.Option4 = Byte();
+    }
+    b.QuestionCount = uint8_t(Count(kCataQuestionCapacity, "the question count"));
+    int questions = b.Questions();
+    r_.CheckRoom(questions, 2, "the question count");
+    b.QuestionRow.resize(size_t(questions));
+    b.QuestionPage.resize(size_t(questions));
+    for (auto& row : b.QuestionRow) row = RowByte();
+    b.Option1 = Byte();
+    for (auto& page : b.QuestionPage) page = PageByte();
+    b.Hierarchy = Flag();
+    if (b.Hierarchy) {
+      b.AsCheckTree = Flag();
+      b.SideList = Flag();
+      b.Option5 = Byte();
+      b.Option2 = Byte();
+    }
+    b.RowLayout = Byte();
+    b.QuestionCodes.resize(b.QuestionCount);
+    for (auto& code : b.QuestionCodes) code = Code();
+    b.TableColumns = Byte();
+    b.MaxItemWidth = p_.PageSizeSet ? 30 : 15;
+
+    // A table's items are its cells.
+    int items = sent_items;
+    if (b.Layout == 2 && sent_items > 0) {
+      items = int(b.TableColumns) * int(b.FirstColumnItem);
+      r_.CheckCapacity(items, kCataItemCapacity, "the table cell count");
+    }
+    r_.CheckRoom(sent_items, 6, "the item count");
+    size_t slots = size_t(std::max(items, sent_items));
+    b.Answers.assign(size_t(questions), std::vector<uint8_t>(slots, 0));
+    if (b.Hierarchy) b.LinkCounters.assign(size_t(questions), std::vector<uint8_t>(slots, 0));
+    b.ItemOrder.resize(slots);
+    for (size_t i = 0; i < slots; ++i) b.ItemOrder[i] = int32_t(i + 1);
+    b.ItemIsRtf.assign(slots, 0);
+    b.ItemHeight.assign(slots, 0);
+    auto& names = p_.BlockItemNames[k];
+    auto& paths = p_.BlockItemPaths[k];
+    auto& groups = p_.BlockItemGroups[k];
+    auto& texts = p_.xaid[k];
+    auto& lists = p_.CataLists[k];
+    names.assign(slots, {});
+    paths.assign(slots, {});
+    groups.assign(slots, {});
+    texts.assign(slots, {});
+    lists.assign(slots, {});
+    for (size_t i = 0; i < size_t(sent_items); ++i) {
+      if (Byte() == 1) {
+        b.ItemIsRtf[i] = 1;
+        lists[i] = TextBlock();
+        int32_t high = OptionalByte();
+        b.ItemHeight[i] = int16_t(high * 256 + OptionalByte());
+      } else {
+        names[i] = Wide();
+        b.MaxItemWidth = std::max<int16_t>(b.MaxItemWidth, int16_t(names[i].size()));
+      }
+      if (b.Hierarchy) {
+        paths[i] = Wide();
+        groups[i] = Wide();
+      }
+      for (auto& text : texts[i]) text = Wide();
+    }
+    b.ItemCount = int16_t(items);
+
+    if (b.Hierarchy && !b.AsCheckTree) {
+      std::vector<int> order =
+          HierarchyOrder(std::vector<std::u16string>(paths.begin(), paths.begin() + sent_items));
+      ApplyOrder(names, order);
+      ApplyOrder(paths, order);
+      ApplyOrder(groups, order);
+      ApplyOrder(texts, order);
+      ApplyOrder(lists, order);
+      ApplyOrder(b.ItemOrder, order);
+      ApplyOrder(b.ItemIsRtf, order);
+      ApplyOrder(b.ItemHeight, order);
+    }
+
+    b.PresetCount.assign(size_t(questions), 0);
+    for (size_t c = 0; c < size_t(questions); ++c) {
+      int32_t high = Byte();
+      int32_t presets = high * 256 + Byte();
+      r_.CheckRoom(presets, 2, "the preset answer count");
+      b.PresetCount[c] = presets;
+      for (int32_t n = 0; n < presets; ++n) {
+        int32_t item = r_.ReadHighFirst();
+        for (size_t i = 0; i < size_t(b.ItemCount); ++i) {
+          if (b.ItemOrder[i] == item) {
+            b.Answers[c][i] = 1;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  void DecodeChoiceList(ChoiceList& list) {
+    list.ItemCount = r_.ReadHighFirst();
+    r_.CheckCapacity(list.ItemCount, kListItemCapacity, "the choice item count");
+    list.Option1 = uint8_t(r_.ReadHi2());
+    list.Row = RowByte();
+    list.Option2 = uint8_t(r_.ReadHi2());
+    list.ElementPageNo = PageByte();
+    list.Hierarchy = Flag();
+    if (list.Hierarchy) {
+      list.AsCheckTree = Flag();
+      list.Option3 = Byte();
+      list.Height = Byte();
+    }
+    list.ListMode = Byte();
+    int32_t start = 1;
+    list.LastGroup = 0;
+    for (size_t j = 0; j < size_t(kListGroupSizeCount); ++j) {
+      list.GroupSize[j] = Byte();
+      list.GroupStart[j] = start;
+      start += list.GroupSize[j];
+      if (list.GroupSize[j] != 0) list.LastGroup = uint8_t(j + 1);
+    }
+    list.GroupsRead = 1;
+
+    size_t items = size_t(list.ItemCount);
+    r_.CheckRoom(list.ItemCount, 1, "the choice item count");
+    list.Items.resize(items);
+    list.ItemPaths.assign(list.Hierarchy ? items : 0, {});
+    p_.ListItemOrder.resize(items);
+    for (size_t i = 0; i < items; ++i) {
+      list.Items[i] = Wide();
+      p_.ListItemOrder[i] = int32_t(i + 1);
+      if (list.Hierarchy) list.ItemPaths[i] = Wide();
+    }
+    if (list.ListMode > 1) {
+      std::vector<int> order = NameSortOrder(list.Items);
+      ApplyOrder(list.Items, order);
+      ApplyOrder(list.ItemPaths, order);
+      ApplyOrder(p_.ListItemOrder, order);
+      list.Sorted = 1;
+      p_.ListLetter = 0;
+      p_.ListMorePages = 0;
+    }
+    if (list.Hierarchy) {
+      std::vector<int> order = HierarchyOrder(list.ItemPaths);
+      ApplyOrder(list.Items, order);
+      ApplyOrder(list.ItemPaths, order);
+      ApplyOrder(p_.ListItemOrder, order);
+    }
+
+    if (p_.PageSizeSet) {
+      list.ProductCount = uint8_t(r_.ReadHi2());
+      r_.CheckCapacity(list.ProductCount, kListProductCapacity, "the choice list product count");
+      list.ProductGap = Byte();
+      list.RowLayout = Byte();
+      list.ProductCodes.resize(list.ProductCount);
+      for (auto& code : list.ProductCodes) code = Code();
+      if (list.ProductCount == 0) {
+        list.ProductCount = 1;
+        list.RowLayout = 'N';
+        list.ProductGap = 0;
+        list.ProductCodes.resize(1);
+      }
+    } else {
+      list.ProductCount = 1;
+      list.ProductGap = 0;
+      list.RowLayout = 'N';
+      list.ProductCodes.resize(1);
+    }
+    size_t products = list.ProductCount;
+    p_.ListPresets.assign(products, std::vector<uint8_t>(items, 0));
+    if (list.Hierarchy) list.LinkCounters.assign(products, std::vector<uint8_t>(items, 0));
+    list.PresetCount.assign(products, 0);
+    for (size_t product = 0; product < products; ++product) {
+      int32_t presets = r_.ReadHi2();
+      list.PresetCount[product] = presets;
+      for (int32_t n = 0; n < presets; ++n) {
+        int32_t item = Byte();
+        for (size_t j = 0; j < items; ++j) {
+          if (p_.ListItemOrder[j] == item) {
+            p_.ListPresets[product][j] = 1;
+            break;
+          }
+        }
+      }
+    }
+    if (list.ListMode < 2) {
+      int32_t last = int32_t(list.ProductCount) * list.LastGroup + list.ElementPageNo +
+                     int32_t(list.ProductGap) * (list.ProductCount - 1) - 1;
+      if (last > p_.LastPageNo) p_.LastPageNo = int16_t(std::min(last, 32767));
+    }
+  }
+
+  MessageReader r_;
+  const DecodeOptions& options_;
+  DecodedPageMessage& out_;
+  PageState& p_;
+  const std::array<std::u16string, core::kCaptionCount + 1>& captions_;
+};
+
+}  // namespace
+
+DecodedPageMessage DecodePageMessage(std::span<const uint8_t> message,
+                                     const DecodeOptions& options) {
+  DecodedPageMessage out;
+  PageDecoder(message, options, out).Run();
+  return out;
+}
+
+}  // namespace vorn::link

@@ -1,0 +1,118 @@
+#include "link/page_intake.h"
+
+#include "core/log.h"
+#include "core/state.h"
+#include "link/mailbox.h"
+#include "platform/cp1252.h"
+
+namespace vorn::link {
+namespace {
+
+class MessageBoxMustAnswerDialog : public MustAnswerDialog {
+ public:
+  void ShowModal(const std::u16string& caption, const std::u16string& text) override {
+    core::MessageBoxDlg(platform::Utf16ToCp1252(text), platform::Utf16ToCp1252(caption), 0x30);
+  }
+};
+
+MessageBoxMustAnswerDialog g_default_dialog;
+MustAnswerDialog* g_dialog = nullptr;
+bool g_must_answer_showing = false;
+
+void ApplyHeader(const PageMessageHeader& h) {
+  auto& s = core::State();
+  s.PageSequenceNumber = h.PageSequenceNumber;
+  s.LaunchNumber = h.LaunchNumber;
+  s.UdpNotify = h.UdpNotify;
+  if (h.UdpNotify) {
+    s.SupervisorAddress = h.SupervisorAddress;
+    s.ExchangePollInterval = h.ExchangePollInterval;
+  }
+  s.PresenceDeleteDelay = h.PresenceDeleteDelay;
+  s.PresenceDeleteTries = h.PresenceDeleteTries;
+  s.PresenceLogThreshold = h.PresenceLogThreshold;
+  s.ReplyMode = h.ReplyMode;
+  if (h.ReplyMode == 3) s.ReplyInterval = h.ReplyInterval;
+}
+
+}  // namespace
+
+MustAnswerDialog& CurrentMustAnswerDialog() {
+  return g_dialog ? *g_dialog : g_default_dialog;
+}
+void SetMustAnswerDialog(MustAnswerDialog* dialog) {
+  g_dialog = dialog;
+}
+
+ReceiveResult ReceivePageMessage(Ttermform0& form) {
+  auto& s = core::State();
+  ReceivedMessage message = ReceivedMessageBytes();
+  MailboxStopSignal stop;
+  DecodeOptions options;
+  options.HtmlMode = form.HtmlMode;
+  options.ClientWidth = form.ClientWidth;
+  options.Now = core::MsClock();
+  options.TransportActive = AnyTransportActive();
+  options.WholeMessage = message.length_known;
+  options.Stop = &stop;
+
+  DecodedPageMessage decoded;
+  try {
+    decoded = DecodePageMessage(message.bytes, options);
+  } catch (const MessageStopped&) {
+    return ReceiveResult::kStopped;
+  } catch (const VornError& e) {
+    // Left waiting, the message would be read again from its middle at every poll.
+    DeleteReceivedMessage();
+    core::WriteDebugLog(e.what());
+    throw;
+  }
+
+  ApplyHeader(decoded.Header);
+  static_cast<PageHeaderFields&>(form.Page) = decoded.Page;
+  s.TextsOnlyMessage = 0;
+  s.ExchangeReadPos = int32_t(decoded.Consumed);
+  DeleteReceivedMessage();
+  switch (decoded.Mode) {
+    case MessageMode::kReminder:
+      core::MessageBeep(0);
+      ShowMustAnswerMessage(form);
+      return ReceiveResult::kReminder;
+    case MessageMode::kTextsOnly:
+      s.TextsOnlyMessage = 1;
+      form.Page.pagetext = decoded.Page.pagetext;
+      return ReceiveResult::kTextsOnly;
+    case MessageMode::kFullPage:
+      break;
+  }
+  for (int number : kMessageCaptionNumbers) {
+    s.UiCaptions[size_t(number)] = std::move(decoded.Captions[size_t(number)]);
+  }
+  s.LayoutFactor = decoded.Page.PageScaleFactor;
+  // The grid's cell size belongs to the page builder, which computes it from the form.
+  decoded.Page.CellHeight = form.Page.CellHeight;
+  if (form.ClientWidth <= 0) decoded.Page.CellWidth = form.Page.CellWidth;
+  form.Page = std::move(decoded.Page);
+  return ReceiveResult::kFullPage;
+}
+
+void ResetPageIntake(Ttermform0& form) {
+  auto& s = core::State();
+  ResetReceiveFlags();
+  s.NextMessagePoll = 0;
+  s.NextStopPoll = 0;
+  form.ClickClock = 0;
+  s.Mailbox.OperatorCall = 0;
+  form.PageCycleState = 0;
+}
+
+void ShowMustAnswerMessage(Ttermform0& form) {
+  if (g_must_answer_showing) return;
+  g_must_answer_showing = true;
+  struct Release {
+    ~Release() { g_must_answer_showing = false; }
+  } release;
+  CurrentMustAnswerDialog().ShowModal(form.Page.MustAnswerCaption, form.Page.MustAnswerText);
+}
+
+}  // namespace vorn::link

@@ -1,0 +1,51 @@
+#pragma once
+// Reception of page messages: the main form's entry into a waiting page message, the
+// start-up reset of the intake and the must-answer dialog.
+#include <cstdint>
+#include <string>
+
+#include "link/page_decoder.h"
+#include "link/page_state.h"
+
+namespace vorn::link {
+
+// The must-answer dialog, shown modally with the caption and text of the last full page
+// message. The main form installs its own; the default shows a warning message box.
+class MustAnswerDialog {
+ public:
+  virtual ~MustAnswerDialog() = default;
+  virtual void ShowModal(const std::u16string& caption, const std::u16string& text) = 0;
+};
+MustAnswerDialog& CurrentMustAnswerDialog();
+void SetMustAnswerDialog(MustAnswerDialog* dialog);  // nullptr restores the default
+
+// Holder of the page state; the main form derives from it.
+class Ttermform0 {
+ public:
+  virtual ~Ttermform0() = default;
+  PageState Page;
+  int16_t PageCycleState = 0;
+  uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
+  int32_t ClientWidth = 0;  // the form's client width in pixels
+  double ClickClock = 0;    // the clock value the answer controls keep for their clicks
+};
+
+enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage };
+
+// Reads the page message waiting in the mailbox and applies it: the header values to
+// the shared state, then by the message mode the reminder (beep and must-answer dialog,
+// page state kept), the page texts alone, or the whole page, which replaces form.Page.
+// Every message that is applied is deleted from the mailbox. A stop signal raised
+// before or during the reading changes nothing and leaves the message waiting
+// (kStopped). A message of another protocol version (ProtocolVersionConflict) or one
+// that breaks its layout (InvalidPageMessage) is deleted and the error raised, so the
+// caller reports it once.
+ReceiveResult ReceivePageMessage(Ttermform0& form);
+
+// Start-up reset of the page intake, before the page cycle's timer starts.
+void ResetPageIntake(Ttermform0& form);
+
+// Shows the must-answer dialog unless it is already showing.
+void ShowMustAnswerMessage(Ttermform0& form);
+
+}  // namespace vorn::link

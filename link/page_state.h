@@ -1,0 +1,459 @@
+#pragma once
+// The page as the terminal holds it: everything one page message carries about the
+// pages of the message, filled by the page decoder and read by the main form, whose
+// answer controls write their answers back into it.
+//
+// Element arrays are sized by the counts a message announces; each capacity below is
+// the most the terminal takes, and a message that announces more is refused. Indexes
+// are 0-based (entry j of the message is element j - 1); values that are numbers on
+// the wire (pages, item numbers in ItemOrder and ListItemOrder, attribute numbers in
+// AttributeOrder) keep their message values. Texts are Windows-1252 bytes (std::string)
+// or UTF-16 (std::u16string) as the message sends them.
+//
+// Answer storage is sized when the message is decoded and never moves while the page is
+// live, so controls may keep references into it until the next message replaces it.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/string_list.h"
+
+namespace vorn::link {
+
+// Capacities.
+constexpr int kPageTextCount = 24;
+constexpr int kPageColourCount = 255;
+constexpr int kPlaceCapacity = 250;
+constexpr int kEtiqCapacity = 20;
+constexpr int kEtivCapacity = 20;
+constexpr int kEtisCapacity = 100;
+constexpr int kTextItemCapacity = 250;
+constexpr int kCodeItemCapacity = 250;
+constexpr int kScaleItemCapacity = 20;
+constexpr int kScaleCellCapacity = 20;
+constexpr int kPairItemCapacity = 1;
+constexpr int kPairEntryCapacity = 9;
+constexpr int kScaleBlockCapacity = 1;
+constexpr int kProductCapacity = 250;
+constexpr int kAttributeCapacity = 250;
+constexpr int kCellCapacity = 5000;
+constexpr int kAxisCapacity = 3;
+constexpr int kNappingGroupCapacity = 52;
+constexpr int kStagedTextCount = 250;
+constexpr int kTiSampleCapacity = 6001;
+constexpr int kTestItemCapacity = 20;
+constexpr int kTestCodeCapacity = 255;
+constexpr int kRoundRobinCapacity = 1;
+constexpr int kRoundRobinSampleCapacity = 8;
+constexpr int kRankItemCapacity = 20;
+constexpr int kRankCodeCapacity = 255;
+constexpr int kCodeListCapacity = 100;
+constexpr int kCataBlockCapacity = 250;
+constexpr int kCataItemCapacity = 800;
+constexpr int kCataQuestionCapacity = 250;
+constexpr int kListCapacity = 1;
+constexpr int kListItemCapacity = 4000;
+constexpr int kListProductCapacity = 20;
+constexpr int kListGroupSizeCount = 10;
+constexpr int kYesNoCapacity = 20;
+constexpr int kMediaCapacity = 100;
+constexpr int kChronoCapacity = 1;
+constexpr int kDelayCapacity = 100;
+constexpr int kTimedItemCapacity = 20;
+constexpr int kTimedSampleCapacity = 2551;
+constexpr int kInfoItemCapacity = 100;
+constexpr int kInfoTextCapacity = 1000;
+constexpr int kPageFileNameCapacity = 1000;
+constexpr int kRtfCapacity = 1000;
+constexpr int kEntxCapacity = 5000;
+
+constexpr uint8_t kRequiredMark = 'O';
+
+// A placement list: entry j shows the element at a grid column, row (stored as sent
+// minus 1, except in the rich-text blocks) and page of the message (0: every page).
+struct PlacementList {
+  std::vector<uint8_t> PlaceColumn, PlaceRow, PlacePage;
+  int PlaceCount() const { return int(PlaceColumn.size()); }
+};
+
+// Symbol labels (etiq) and vertical symbol labels, one character per grid row (etiv).
+struct SymbolLabel : PlacementList {
+  std::u16string Text;
+};
+
+// Command buttons and symbol check boxes.
+struct CommandButton : PlacementList {
+  std::u16string Caption;
+  uint8_t Answer = 0;  // selected byte: a ticked box or a pressed button
+  uint8_t Kind = 0;    // 0 check box, 1 previous, 2 next, 3 guide, 4 operator call, 8 go to page
+  uint8_t Option1 = 0, Option2 = 0, Option3 = 0;  // kind 8: target, relative flag, force byte
+};
+
+struct TextItem {
+  uint8_t Column = 0, Row = 0;
+  uint8_t DoubleWidth = 0, DoubleHeight = 0, Checked = 0;  // small set, 'O' = on
+  uint8_t FontSize = 0, FontStyle = 0;  // bit 0 bold, 1 italic, 2 strike-out, 3 underline
+  int32_t FontColour = 0;
+  std::string FontName;  // at most 25
+  std::string Text;      // at most 80
+  uint8_t ElementPageNo = 0;
+};
+
+struct CodeItem {
+  uint8_t Column = 0, Row = 0;
+  std::string Code;  // at most 3
+  uint8_t ElementPageNo = 0;
+};
+
+struct ScaleItem {
+  uint8_t Column = 0, Row = 0, Length = 0, Answer = 0, Required = 0, ElementPageNo = 0;
+  uint8_t Option1 = 0;  // category count
+  uint8_t ScaleType = 0;
+  uint8_t Repeat = 0;    // category spacing
+  uint8_t Option2 = 0;   // short tick count
+  uint8_t Option3 = 0;   // tick count
+  uint8_t HasRange = 0;  // number place; 0 = no numbers
+  uint8_t Option4 = 0;   // anchor inset
+  int16_t RangeLow = 0, RangeHigh = 0;
+};
+
+struct ScaleCell {
+  uint8_t Column = 0, Row = 0, CellType = 0, Answer = 0, Required = 0, ElementPageNo = 0;
+};
+
+struct PairItem {
+  uint8_t Row = 0, Count = 0;
+  std::array<uint8_t, kPairEntryCapacity> FirstAnswer{}, SecondAnswer{};
+  std::array<std::string, kPairEntryCapacity> Codes;
+  uint8_t Option1 = 0;
+  uint8_t Unused = 0;
+  uint8_t ElementPageNo = 0;
+};
+
+// One rich-text attribute of the scale block.
+struct AttributeRtf {
+  int16_t Column = 0, Row = 0;
+  int16_t Height = 0;
+  uint8_t Shown = 0;
+  StringList Text;
+  std::u16string Caption;
+};
+
+// The scale block: profile, time-intensity, napping or attribute-intensity section.
+// Per-product tables are indexed by product - 1, per-attribute tables by position - 1.
+struct ScaleBlock {
+  uint8_t ScaleWidth = 0, ProductCount = 0, RowSpacing = 0, Option5 = 0, Option6 = 0, Option7 = 0;
+  int32_t BlockCount = 0, GroupCount = 0, AttributeCount = 0;
+  std::vector<uint8_t> BlockProductCount, GroupAttributeCount;  // ScaleEntryCount each
+  std::vector<int32_t> BlockFirstProduct, GroupFirstAttribute;
+  std::vector<int8_t> CellRow;  // per cell: attribute group a + (product block p - 1) x groups
+  std::vector<uint8_t> CellPage, CellMode;
+  std::vector<uint8_t> AttributeIsRtf;
+  std::vector<AttributeRtf> attrtf;
+  std::vector<std::string> ProductCodes;  // 3 characters each
+  uint8_t CurrentAttribute = 0, CurrentProduct = 0, ModeSwitch = 0, HideCodes = 0, StartButton = 0,
+          StopButton = 0;
+  uint8_t Option3 = 0;  // START/STOP: moving one scale above 1 zeroes the cell's others
+  uint8_t Option4 = 0;  // scales of type 55 can be toggled
+  uint8_t Required = 0, Option1 = 0, ScaleType = 0, Categories = 0, HasAttributeDurations = 0,
+          Option10 = 0, Option11 = 0, Option12 = 0;
+  int16_t Option13 = 0, Option14 = 0;
+  uint8_t LabelAlignment = 0, NappingSheet = 0, NappingOption = 0, MaxGroups = 0,
+          GroupsColoured = 0, GroupsNamed = 0, ProductsNamed = 0, AxisNamesEditable = 0,
+          AxisLimitsEditable = 0, GraduatedAxes = 0, SquareSheet = 0, MarksAllowed = 0;
+  std::array<int16_t, kAxisCapacity> AxisMin{}, AxisMax{};
+  uint8_t GroupingRequired = 0;
+  std::vector<uint8_t> ProductGroup, ProductPlaced;  // per product
+  std::vector<std::u16string> GroupNames;            // kNappingGroupCapacity
+  std::vector<std::u16string> ProductNames;          // kProductCapacity
+  std::array<std::u16string, kAxisCapacity> AxisNames;
+  uint8_t Option2 = 0, FactoryOption1 = 0, FactoryOption2 = 0, ProductsAsPictures = 0;
+  int32_t FirstPictureIndex = 0;
+  uint8_t SectionKind = 0, MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0,
+          SideList = 0, Option9 = 0;
+  std::vector<uint8_t> ProductCheckedCount;  // per product
+  // Message number of the attribute now at each position (1..250 before ordering).
+  std::array<int16_t, kAttributeCapacity> AttributeOrder{};
+};
+
+struct TestItem {
+  uint8_t Row = 0, Count = 0;
+  uint8_t TestKind = 0;              // below 30: samples to choose; 30, 31, 32 special kinds
+  uint8_t Option1 = 0;               // kind 30: 1 = R-index, else a yes/no pair
+  uint8_t Answer = 99;               // kinds 30 and 31; 99 = none
+  std::vector<std::string> Codes;    // 3 characters each
+  std::vector<uint8_t> CodeAnswers;  // selected byte per code (kinds other than 30, 31)
+  int16_t CheckedCount = 0;
+  uint8_t Required = 0, ElementPageNo = 0;
+};
+
+struct RoundRobin {
+  uint8_t Row = 0, Count = 0;  // samples n; n(n - 1)/2 pairs
+  std::vector<std::string> FirstCode, SecondCode;
+  std::vector<uint8_t> PairAnswer;  // 1, 0, or 2 for none
+  uint8_t Required = 0, ElementPageNo = 0;
+};
+
+struct RankItem {
+  uint8_t Row = 0, Count = 0;
+  std::vector<std::string> Codes;
+  std::vector<uint8_t> Ranks;
+  uint8_t Required = 0, TiesAllowed = 0;
+  uint8_t Option1 = 0;  // 1 = ranks typed as codes into numbered edits
+  uint8_t Option2 = 0;  // in that mode, each edit gets an on-screen keyboard button
+  uint8_t ElementPageNo = 0;
+};
+
+struct CodeList : PlacementList {
+  uint8_t Width = 0, Height = 0;
+  int32_t PenColour = 0, BrushColour = 0;  // a negative brush colour draws no fill
+};
+
+// A check-all-that-apply block. Per-question tables are indexed by question - 1 for
+// max(1, QuestionCount) questions; per-item tables by item position - 1.
+struct CataBlock {
+  int16_t ItemCount = 0;
+  uint8_t MaxCheck = 0, Option1 = 0, QuestionCount = 0, Option2 = 0, RowSpacing = 0;
+  std::vector<std::vector<uint8_t>> Answers;       // [question][item], 1 = ticked
+  std::vector<std::vector<uint8_t>> LinkCounters;  // [question][item]
+  std::vector<int32_t> ItemOrder;                  // message number of the item at each position
+  std::vector<uint8_t> ItemIsRtf;
+  std::vector<int16_t> ItemHeight;
+  uint8_t RowLayout = 0;  // 'N' = no product-code header
+  std::vector<std::string> QuestionCodes;
+  std::vector<uint8_t> QuestionRow, QuestionPage;
+  std::vector<int32_t> PresetCount;
+  int16_t MaxItemWidth = 0;
+  uint8_t TableColumns = 0, Hierarchy = 0, SideList = 0, AsCheckTree = 0, Option5 = 0;
+  uint8_t Layout = 0;  // 0 check boxes, 1 drop-down list, 2 table
+  uint8_t FirstColumnItem = 0, Option3 = 0, Option4 = 0;
+  int Questions() const { return QuestionCount > 0 ? QuestionCount : 1; }
+};
+
+// The attribute (or panelist) choice list, walked product by product across pages.
+struct ChoiceList {
+  uint8_t Row = 0;
+  int32_t ItemCount = 0;
+  uint8_t Height = 0, Option1 = 0, Option2 = 0, ProductCount = 0, ProductGap = 0;
+  std::vector<std::u16string> Items;
+  std::vector<std::vector<uint8_t>> LinkCounters;  // [product][item]
+  std::vector<std::u16string> ItemPaths;
+  std::array<int32_t, 20> GroupSize{}, GroupStart{};  // the message fills the first ten
+  std::vector<std::string> ProductCodes;
+  uint8_t RowLayout = 0;
+  std::vector<int32_t> PresetCount;  // per product
+  uint8_t ElementPageNo = 0, LastGroup = 0, GroupsRead = 0;
+  uint8_t ListMode = 0;  // 0 multiple choice; 1, 2, 4 single choice; 3 identification
+  uint8_t Sorted = 0, Hierarchy = 0, AsCheckTree = 0, Option3 = 0;
+};
+
+struct YesNoItem {
+  uint8_t Row = 0;
+  uint8_t Answer = 2;  // box 0 or 1 chosen; 2 none
+  uint8_t Required = 0, ElementPageNo = 0;
+};
+
+struct MediaItem : PlacementList {
+  uint8_t Option1 = 0, Option2 = 0;  // width and height in cells
+  std::string FileName;
+  uint8_t Option3 = 0;  // player controls shown
+  uint8_t Option4 = 0;  // picture fit
+};
+
+struct ChronoItem : PlacementList {
+  uint8_t Mode = 0;  // 1: starts when the page is built, else at StartTime
+  double StartTime = 0;
+};
+
+// Minimum display time.
+struct DelayItem : PlacementList {
+  int16_t Delay = 0;    // seconds
+  uint8_t Option1 = 0;  // the page goes on by itself, again every Option5 seconds
+  uint8_t Option2 = 0;  // the clock is hidden
+  uint8_t Option3 = 0;  // beep when the time has run
+  uint8_t Option4 = 0;  // next-page buttons hidden until the time has run
+  uint8_t Option5 = 0;  // seconds
+};
+
+struct TimedItem {
+  uint8_t Column = 0, Row = 0, Length = 0;
+  std::vector<uint8_t> Samples;  // samples 1..n at 0..n-1
+  double StartTime = 0;
+  uint8_t CurrentValue = 0, Required = 0, ElementPageNo = 0, ScaleLength = 0, Kind = 0, Repeat = 0,
+          Mode = 0;
+  int16_t Duration = 0, StartOffset = 0, Interval = 0, NextSample = 0;
+  std::array<uint8_t, 5> StageStart{};
+  std::array<std::string, 5> StageText;  // at most 15 each
+};
+
+// Product-information item: one text of InfoTextTable per placement from FirstText on.
+struct InfoItem : PlacementList {
+  uint8_t Option1 = 0, Option2 = 0;  // width and height in cells
+  uint8_t Kind = 0, FontSize = 0, FontStyle = 0;
+  int32_t FontColour = 0;
+  std::string FontName;   // at most 25
+  int32_t FirstText = 0;  // 1-based entry of InfoTextTable
+  uint8_t Option3 = 0;    // picture fit
+};
+
+// Time-intensity settings and recording state.
+struct TimeIntensity {
+  uint8_t CurrentTiScale = 0;
+  std::vector<double> TiCellClock;  // per cell, 0 while its recording has not started
+  uint8_t TiRecording = 0, TiTimeDisplay = 0;
+  int16_t TiDuration = 0, TiStopDelay = 0, TiDefaultDuration = 0, TiStartOffset = 0;
+  int16_t TiInterval = 0;  // milliseconds
+  int16_t TiSampleIndex = 0;
+  std::array<int16_t, kStagedTextCount> TiStagedTime{};
+  std::array<std::u16string, kStagedTextCount> TiStagedText;
+  uint8_t TiStopOnRelease = 0, TiStartStopMode = 0;
+};
+
+// Rich-text block; its placement rows are kept as sent.
+struct RichTextBlock : PlacementList {
+  uint8_t Width = 0, Height = 0, Transparent = 0, PopupButton = 0, IsHtml = 0;
+  std::u16string Caption;
+  StringList Text;
+};
+
+// Text input.
+struct TextEntry {
+  uint8_t Column = 0, Row = 0, PromptShown = 0;
+  std::string Text;  // single-byte text: the initial text, then the answer (at most 255)
+  std::u16string WideText;
+  uint8_t MinLength = 0, ElementPageNo = 0;
+  uint8_t Width = 0, Lines = 0;  // characters per line, lines
+  uint8_t TextKind = 0;          // 0 single-byte text, 1 wide text, 2 rich-text comment
+  uint8_t Numeric = 0, NoKeyboardButton = 0, Password = 0;
+  StringList Comment;
+  // Characters the reply carries for the entry: min(255, Width x Lines).
+  int MaxChars() const { return std::min(255, int(Width) * int(Lines)); }
+};
+
+// Values of the page message header that the page checks and page cycle use.
+struct PageHeaderFields {
+  uint8_t AnswersOptional = 0, OrcSession = 0, PageTimed = 0, AutoAdvance = 0;
+  int16_t PageTimeLimit = 0;  // seconds
+  double PageDeadline = 0;    // MsClock
+};
+
+struct PageState : PageHeaderFields {
+  std::array<std::string, kPageTextCount> pagetext;  // at most 80 each
+  int16_t CurrentPageNo = 0, LastPageNo = 0, ReplyPageNo = 0;
+  int16_t CodeItemCount = 0;
+  uint8_t TestPageFlag = 0;
+  uint8_t AnswerOrder = 0;
+  std::u16string MustAnswerCaption, MustAnswerText;
+
+  // Elements, in the order of the message.
+  std::vector<TextItem> textitem;
+  std::vector<InfoItem> infoitem;
+  std::vector<CodeItem> codeitem;
+  std::vector<ScaleItem> scaleitem;
+  std::vector<ScaleCell> scalecell;
+  std::vector<PairItem> pairitem;
+  uint8_t ScaleBlockCount = 0;
+  ScaleBlock echellem;
+  TimeIntensity ptim;
+  std::vector<TestItem> testitem;
+  std::vector<RoundRobin> roundrobin;
+  std::vector<RankItem> rankitem;
+  std::vector<RichTextBlock> rtf;
+  std::vector<CataBlock> catablock;
+  std::vector<ChoiceList> ch_att2;
+  std::vector<TextEntry> en_tx;
+  std::vector<SymbolLabel> etiq, etiv;
+  std::vector<CommandButton> etis;
+  std::vector<YesNoItem> yesnoitem;
+  std::vector<MediaItem> mediaitem;
+  std::vector<ChronoItem> chronoitem;
+  std::vector<DelayItem> delayitem;
+  std::vector<TimedItem> timeditem;
+  std::vector<CodeList> codelist;
+
+  // Page tables.
+  float PageScaleFactor = 0.1f;
+  int32_t MessageColour = 0;
+  std::array<int32_t, kPageColourCount> PageColours{};  // page p at p - 1
+  uint8_t PageSizeSet = 1;
+  uint8_t SetMarkerExtra = 0;  // the byte after a large-set marker, kept unused
+  int16_t PageColumns = 80, PageMiddleColumn = 40, PageLabelColumns = 30, ScaleEntryCount = 250;
+  int16_t CellWidth = 14, CellHeight = 15;
+  uint8_t OperatorCodeNumber = 0;
+  std::string OperatorCodePrefix;             // 3 characters
+  std::vector<std::u16string> InfoTextTable;  // entry i at i - 1
+  int32_t InfoTextIndex = 1;
+  int32_t RichTextBlockCount = 0;
+  int32_t EntxCount = 0;
+  std::vector<std::string> PageFileNames;  // entry i at i - 1
+  int32_t PageFileNameIndex = 1;
+
+  // Per-attribute tables of the scale block (position - 1), moved together by the
+  // hierarchy ordering.
+  std::vector<std::u16string> AttributeNames;
+  std::vector<std::string> AttributeScales;  // own scale description ("" = the section's)
+  std::vector<uint8_t> AttributeChecks;
+  std::vector<std::u16string> AttributeTexts1, AttributeTexts2, AttributeTexts3;
+  std::vector<std::string> AttributeLabels;
+  std::vector<std::u16string> AttributeHints;
+  std::array<std::vector<std::u16string>, 4> AttributeLines;
+  std::vector<std::u16string> AttributePaths;
+  std::vector<int16_t> AttributeValueA, AttributeValueB, AttributeDuration;
+
+  // Answers of the scale block, [product - 1][attribute position - 1].
+  std::vector<uint8_t> AnswerMatrix, AnswerMatrix2;
+  std::vector<float> IntensityValues;
+  uint8_t& Answer1(int product, int attribute) {
+    return AnswerMatrix[size_t(product) * kAttributeCapacity + size_t(attribute)];
+  }
+  uint8_t& Answer2(int product, int attribute) {
+    return AnswerMatrix2[size_t(product) * kAttributeCapacity + size_t(attribute)];
+  }
+  uint8_t Answer1(int product, int attribute) const {
+    return AnswerMatrix[size_t(product) * kAttributeCapacity + size_t(attribute)];
+  }
+  uint8_t Answer2(int product, int attribute) const {
+    return AnswerMatrix2[size_t(product) * kAttributeCapacity + size_t(attribute)];
+  }
+
+  // Time-intensity samples per (product, attribute): two buffers of TiSampleCapacity()
+  // bytes each (sample i at i - 1), made zeroed on first use.
+  std::array<std::vector<std::vector<uint8_t>>, 2> TiSampleBuffers;
+  int TiBufferSize = 0;
+  uint8_t* TiSamples(int product, int attribute, int which = 0);
+  uint8_t TiSample(int product, int attribute, int sample_index, int which = 0) const;
+
+  // Check-all-that-apply texts, [block][item position].
+  std::vector<std::vector<std::u16string>> BlockItemNames, BlockItemPaths, BlockItemGroups;
+  std::vector<std::vector<std::array<std::u16string, 4>>> xaid;
+  std::vector<std::vector<StringList>> CataLists;
+
+  // The choice list's state: message number of the item at each position, the ticked
+  // items per product ([product][item position]), the chosen entry of a single choice
+  // (1-based position, 0 none) and the list paging fields of the main form.
+  std::vector<int32_t> ListItemOrder;
+  std::vector<std::vector<uint8_t>> ListPresets;
+  int32_t ListChosenEntry = 0;
+  int32_t ListLetter = 0;
+  uint8_t ListMorePages = 0;
+
+  PageState();
+};
+
+// Samples of a timed recording: round((duration - offset) x 1000 / interval) + 1, or 0
+// when the interval is 0 or the result is 0 or less.
+int32_t TimedSampleCount(int32_t duration, int32_t start_offset, int32_t interval);
+
+// Whether an attribute of the scale block takes two answer bytes (numeric scale, type 4):
+// its own scale description's first "/" field when that is a whole number, else the
+// section's type (4, or 34 when drawn vertically).
+bool ProfileAttributeIsNumeric(const PageState& page, int attribute);
+
+// The message UI captions a page message carries, by caption number (1-based).
+constexpr std::array<int, 29> kMessageCaptionNumbers = {3,  4,  5,  6,  7,  8,  9,  10, 17, 18,
+                                                        19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                                        37, 38, 39, 40, 41, 42, 43, 44, 45};
+
+}  // namespace vorn::link

@@ -1,0 +1,150 @@
+// The terminal's side of the mailbox: byte readers, the reply writer and the flags.
+#include "link/mailbox.h"
+
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+#include "platform/bytes.h"
+#include "support/mailbox_fixtures.h"
+
+namespace vorn::link {
+namespace {
+
+class MailboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetStateForTesting();
+    core::State().MailboxExchangeMode = 1;
+    core::State().ExchangeBuffer.Allocate(4096);
+  }
+  void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
+  std::vector<uint8_t> Reply() {
+    auto& s = core::State();
+    return {s.ExchangeData(), s.ExchangeData() + s.ExchangeLength};
+  }
+};
+
+TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> sum;
+  } cases[] = {
+      {{}, {0, 0, 0, 0}},
+      {{1, 2, 255}, {2, 1, 0, 0}},
+      {std::vector<uint8_t>(1000, 255), {0x18, 0xE4, 0x03, 0x00}},
+  };
+  for (const auto& c : cases) {
+    ResetSendBuffer();
+    core::State().IntermediateReply = 1;
+    for (uint8_t b : c.bytes) {
+      BeforeSendByte();
+      AppendSendByte(b);
+      AfterSendByte();
+    }
+    FinishSend();
+    auto reply = Reply();
+    ASSERT_EQ(reply.size(), c.bytes.size() + 4);
+    EXPECT_EQ(std::vector<uint8_t>(reply.end() - 4, reply.end()), c.sum);
+    EXPECT_EQ(core::State().IntermediateReply, 0);
+  }
+  // 2^32 / 255 + 1 bytes of 255 carry past 32 bits.
+  std::vector<uint8_t> many(16843010, 255);
+  EXPECT_EQ(ByteSum(many), uint32_t(uint64_t(16843010) * 255));
+}
+
+TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
+  auto& s = core::State();
+  s.ExchangeBuffer.Free();
+  s.ExchangeBuffer.Allocate(16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
+  ResetSendBuffer();
+  uint8_t seven[7] = {};
+  AppendSendBlock(seven, 7);
+  EXPECT_THROW(AppendSendByte(1), ReplyTooLong);
+  EXPECT_EQ(s.ExchangeLength, 7);
+  FinishSend();
+  EXPECT_EQ(s.ExchangeLength, 11);
+}
+
+TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
+  HandOver({7, 0, 3, 'a', 0, 0x3A, 0x04, 0xFF, 0x00, 9});
+  int16_t last_page = 2;
+  EXPECT_EQ(ReadMessageByteMax(last_page), 7);
+  EXPECT_EQ(last_page, 7);
+  EXPECT_EQ(ReadMessageByteMax(last_page), 0);
+  EXPECT_EQ(last_page, 7);
+  EXPECT_EQ(ReadMessageWideString(), std::u16string(u"a\u043A\u00FF"));
+  EXPECT_EQ(core::State().ExchangeReadPos, 9);
+  EXPECT_EQ(ReadOptionalByte(), 9);
+  // The sum that closes the message is not part of it.
+  EXPECT_THROW(ReadMessageByte(), InvalidPageMessage);
+
+  HandOver({0, 5});
+  EXPECT_EQ(ReadMessageWideString(), u"");
+  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+  core::State().MailboxExchangeMode = 0;
+  EXPECT_EQ(ReadOptionalByte(), 0);
+  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+}
+
+TEST_F(MailboxTest, StopSignalReadsZeroWithoutMoving) {
+  HandOver({4, 2, 'x', 0, 'y', 0, 8});
+  EXPECT_EQ(ReadMessageByte(), 4);
+  core::State().Mailbox.StopSignal = 1;
+  EXPECT_EQ(ReadMessageByte(), 0);
+  EXPECT_EQ(ReadMessageWideString(), u"");
+  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+  EXPECT_TRUE(PollStopSignal());
+  ClearStopSignal();
+  EXPECT_FALSE(PollStopSignal());
+  EXPECT_EQ(ReadMessageWideString(), u"xy");
+}
+
+TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
+  std::vector<uint8_t> bytes = {3, 'a', 0, 'b', 0, 'c', 0};
+  // Polls: before the text, before its length, then before each low and high byte.
+  testkit::StopAfterPolls stop(4);
+  MessageReader reader(bytes, 0, &stop, MessageReader::OnStop::kReturnZero);
+  std::u16string text = reader.ReadMessageWideString();
+  EXPECT_EQ(text, std::u16string(u"a\0\0", 3));
+  EXPECT_TRUE(reader.Stopped());
+  EXPECT_EQ(reader.Position(), 3u);
+}
+
+TEST_F(MailboxTest, Flags) {
+  auto& s = core::State();
+  EXPECT_TRUE(CanSendReply());
+  SetReplyBusy();
+  EXPECT_EQ(s.Mailbox.ReplyBusy, 1);
+  ClearReplyBusy();
+  SignalReplyReady();
+  EXPECT_EQ(s.Mailbox.ReplyBusy, 0);
+  EXPECT_EQ(s.Mailbox.ReplyReady, 1);
+  HandOver({1});
+  EXPECT_TRUE(PollIncomingMessage());
+  DeleteReceivedMessage();
+  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(s.ExchangeMessageLength, 0);
+  RequestOperatorCall();
+  EXPECT_EQ(s.Mailbox.OperatorCall, 1);
+  s.Mailbox.StopSignal = 1;
+  s.StopLatched = 1;
+  ResetReceiveFlags();
+  EXPECT_EQ(s.Mailbox.StopSignal, 0);
+  EXPECT_EQ(s.StopLatched, 0);
+}
+
+TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
+  auto& s = core::State();
+  s.Mailbox.PageWaiting = 1;
+  s.ExchangeMessageLength = 0;
+  auto m = ReceivedMessageBytes();
+  EXPECT_FALSE(m.length_known);
+  EXPECT_EQ(m.bytes.size(), s.ExchangeCapacity());
+  s.ExchangeMessageLength = 3;  // cannot even hold its sum
+  EXPECT_TRUE(ReceivedMessageBytes().bytes.empty());
+  s.ExchangeMessageLength = 5000;  // beyond the buffer
+  EXPECT_TRUE(ReceivedMessageBytes().bytes.empty());
+}
+
+}  // namespace
+}  // namespace vorn::link

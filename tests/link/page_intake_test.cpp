@@ -1,0 +1,169 @@
+// Reception of page messages through the mailbox and what each mode leaves behind.
+#include "link/page_intake.h"
+
+#include <gtest/gtest.h>
+
+#include "core/state.h"
+#include "link/mailbox.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/ui.h"
+#include "support/mailbox_fixtures.h"
+#include "support/page_message_builder.h"
+
+namespace vorn::link {
+namespace {
+
+using testkit::Bytes;
+using testkit::FullPage;
+using testkit::HeaderSpec;
+
+class RecordingDialog : public MustAnswerDialog {
+ public:
+  void ShowModal(const std::u16string& caption, const std::u16string& text) override {
+    shown.push_back(caption + u"|" + text);
+    // A second request while the dialog is up does not open another.
+    if (form) ShowMustAnswerMessage(*form);
+  }
+  std::vector<std::u16string> shown;
+  Ttermform0* form = nullptr;
+};
+
+class PageIntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetStateForTesting();
+    auto& s = core::State();
+    s.MailboxExchangeMode = 1;
+    s.ExchangeBuffer.Allocate(1 << 20);
+    platform::SetUserInterface(&ui_);
+    platform::SetTickSource(&ticks_);
+    SetMustAnswerDialog(&dialog_);
+    dialog_.form = &form_;
+    ResetPageIntake(form_);
+  }
+  void TearDown() override {
+    platform::SetUserInterface(nullptr);
+    platform::SetTickSource(nullptr);
+    SetMustAnswerDialog(nullptr);
+  }
+  void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
+  std::vector<uint8_t> PageWithText(const std::string& first_text, int32_t sequence) {
+    testkit::BodySpec body;
+    body.texts[0] = first_text;
+    body.must_text = u"Answer " + platform::Cp1252ToUtf16(first_text);
+    body.caption_yes = u"Oui";
+    body.scale_factor_bits = 0x3E4CCCCD;
+    body.buttons = [](Bytes& b) { b.Byte(1).Byte(0).Byte(0).Wide(u"x").Byte(0); };
+    HeaderSpec header;
+    header.sequence = sequence;
+    header.reply_mode = [](Bytes& b) { b.Byte(3).Hi128(2); };
+    return FullPage(body, header);
+  }
+
+  platform::RecordingUserInterface ui_;
+  platform::FakeTickSource ticks_{1000};
+  RecordingDialog dialog_;
+  Ttermform0 form_;
+};
+
+TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
+  HandOver(PageWithText("one", 77));
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kFullPage);
+  auto& s = core::State();
+  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(s.PageSequenceNumber, 77);
+  EXPECT_EQ(s.LaunchNumber, -1);
+  EXPECT_EQ(s.ReplyMode, 3);
+  EXPECT_EQ(s.ReplyInterval, 2000);
+  EXPECT_EQ(s.PresenceDeleteDelay, 10);
+  EXPECT_FLOAT_EQ(s.LayoutFactor, 0.2f);
+  EXPECT_EQ(s.UiCaptions[3], u"Oui");
+  EXPECT_EQ(s.UiCaptions[11], u" Previous page ");  // not carried by the message
+  EXPECT_EQ(s.TextsOnlyMessage, 0);
+  EXPECT_EQ(form_.Page.pagetext[0], "one");
+  EXPECT_EQ(form_.Page.etis.size(), 1u);
+  EXPECT_EQ(form_.Page.CellHeight, 15);
+}
+
+TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
+  HandOver(PageWithText("one", 1));
+  ReceivePageMessage(form_);
+  HeaderSpec reminder;
+  reminder.sequence = 2;
+  reminder.mode = 1;
+  HandOver(testkit::Header(reminder).Data());
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kReminder);
+  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0});
+  EXPECT_EQ(dialog_.shown, std::vector<std::u16string>{u" WARNING |Answer one"});
+  EXPECT_EQ(form_.Page.pagetext[0], "one");
+  EXPECT_EQ(form_.Page.etis.size(), 1u);
+  // The reply must echo the reminder's own sequence number.
+  EXPECT_EQ(core::State().PageSequenceNumber, 2);
+}
+
+TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
+  HandOver(PageWithText("one", 1));
+  ReceivePageMessage(form_);
+  HeaderSpec texts_only;
+  texts_only.mode = 2;
+  testkit::BodySpec body;
+  body.texts[0] = "new";
+  HandOver(FullPage(body, texts_only));
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kTextsOnly);
+  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(core::State().TextsOnlyMessage, 1);
+  EXPECT_EQ(form_.Page.pagetext[0], "new");
+  EXPECT_EQ(form_.Page.etis.size(), 1u);
+}
+
+TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndRaisedOnce) {
+  HandOver(PageWithText("one", 1));
+  ReceivePageMessage(form_);
+  HeaderSpec other;
+  other.version = "2.50Z";
+  HandOver(FullPage({}, other));
+  EXPECT_THROW(ReceivePageMessage(form_), ProtocolVersionConflict);
+  EXPECT_FALSE(PollIncomingMessage());
+
+  testkit::BodySpec broken;
+  broken.scales = [](Bytes& b) { b.Byte(200); };
+  HandOver(FullPage(broken));
+  EXPECT_THROW(ReceivePageMessage(form_), InvalidPageMessage);
+  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(core::State().PageSequenceNumber, 1);
+  EXPECT_EQ(form_.Page.pagetext[0], "one");
+}
+
+TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
+  HandOver(PageWithText("one", 1));
+  ReceivePageMessage(form_);
+  HandOver(PageWithText("two", 2));
+  core::State().Mailbox.StopSignal = 1;
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kStopped);
+  EXPECT_TRUE(PollIncomingMessage());
+  EXPECT_EQ(core::State().PageSequenceNumber, 1);
+  EXPECT_EQ(core::State().ExchangeReadPos, 0);
+  EXPECT_EQ(form_.Page.pagetext[0], "one");
+  ClearStopSignal();
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(form_.Page.pagetext[0], "two");
+}
+
+TEST_F(PageIntakeTest, ResetClearsTheIntake) {
+  auto& s = core::State();
+  s.NextMessagePoll = 5;
+  s.Mailbox.OperatorCall = 1;
+  s.Mailbox.StopSignal = 1;
+  form_.PageCycleState = 3;
+  ResetPageIntake(form_);
+  EXPECT_EQ(s.NextMessagePoll, 0);
+  EXPECT_EQ(s.Mailbox.OperatorCall, 0);
+  EXPECT_EQ(s.Mailbox.StopSignal, 0);
+  EXPECT_EQ(form_.PageCycleState, 0);
+}
+
+}  // namespace
+}  // namespace vorn::link
