@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/datafolders.h"
 #include "core/log.h"
+#include "core/sessionfile.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -114,19 +116,90 @@ void ResetResultsTable(const std::string& folder, const std::string& session_nam
   if (::rename(shipped.c_str(), results.c_str()) == 0) platform::FsyncFolder(folder);
 }
 
-// One treatment of a session file in the unpack folder.
-bool TreatSession(const std::string& folder, const std::string& session_file,
+// Names from data resolve inside the session folder while it is prepared.
+class ScopedDataFolders {
+ public:
+  explicit ScopedDataFolders(const std::string& folder)
+      : saved_(core::DataFolders().AllowedFolders()) {
+    core::SetDataFolders({folder});
+  }
+  ~ScopedDataFolders() { core::SetDataFolders(saved_); }
+  ScopedDataFolders(const ScopedDataFolders&) = delete;
+  ScopedDataFolders& operator=(const ScopedDataFolders&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+// Rewrites the stored names of the session record; false, with `error`, at the
+// first that would not fit its field (the record is then not saved).
+bool RelocateSessionRecord(const std::string& folder, core::searec& rec, bool first_pass,
+                           std::string& error) {
+  auto relocate = [&](const std::string& stored, auto&& set) {
+    if (stored.empty()) return true;
+    auto name = RelocatedName(folder, stored, &error);
+    if (!name) return false;
+    set(*name);
+    return true;
+  };
+  // Every page up to the first empty name: pages past the hundredth would otherwise
+  // keep Windows paths that do not exist here.
+  for (int p = 1; p <= core::searec::kPages; ++p) {
+    std::string stored = rec.PageFiles(p);
+    if (stored.empty()) break;
+    if (!relocate(stored, [&](const std::string& n) { rec.SetPageFiles(p, n); })) return false;
+  }
+  if (!relocate(rec.DesignFile(), [&](const std::string& n) { rec.SetDesignFile(n); }) ||
+      !relocate(rec.PanelTableName(), [&](const std::string& n) { rec.SetPanelTableName(n); })) {
+    return false;
+  }
+  if (!first_pass) return true;
+  if (rec.HasIdentificationPages()) {
+    for (int i = 1; i <= core::searec::kIdentificationPageCount; ++i) {
+      if (!relocate(rec.IdentificationPages(i),
+                    [&](const std::string& n) { rec.SetIdentificationPages(i, n); })) {
+        return false;
+      }
+    }
+  }
+  return relocate(rec.IdentificationSessionFile(),
+                  [&](const std::string& n) { rec.SetIdentificationSessionFile(n); });
+}
+
+// One treatment of a session file in the unpack folder: the first pass for the
+// package's session, a second for its identification session.
+bool TreatSession(const std::string& folder, const std::string& session_file, bool first_pass,
                   std::vector<std::string>& unpacked_files, std::string& error) {
+  core::searec rec;
+  std::string core_name = Utf8ToCp1252(session_file);
+  if (!core::LoadSessionFile(core_name, rec)) {
+    error = "\"" + session_file + "\" cannot be read as a session file";
+    return false;
+  }
   std::string session_name = StemOf(session_file);
   AddRunFiles(unpacked_files, folder, session_name);
+  if (!RelocateSessionRecord(folder, rec, first_pass, error)) return false;
   ResetResultsTable(folder, session_name);
   std::string zone_list =
       FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
-  if (!zone_list.empty() && !RelocateZoneList(zone_list, folder, &error)) {
-    core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(error));
-    error.clear();  // a list that cannot be rewritten stays as extracted
+  std::string zone_error;
+  if (!zone_list.empty() && !RelocateZoneList(zone_list, folder, &zone_error)) {
+    core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(zone_error));
   }
-  return true;
+  core::SaveSessionFile(core_name, rec, true);
+
+  if (!first_pass || rec.HasIdentificationPages() || rec.IdentificationSessionFile().empty()) {
+    return true;
+  }
+  std::string ident = FindFile(
+      folder,
+      platform::Cp1252UpperCase(platform::WindowsFileName(rec.IdentificationSessionFile())));
+  if (ident.empty()) {
+    error = "the identification session \"" + Cp1252ToUtf8(rec.IdentificationSessionFile()) +
+            "\" is not in the package";
+    return false;
+  }
+  return TreatSession(folder, ident, false, unpacked_files, error);
 }
 
 }  // namespace
@@ -195,7 +268,13 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
     result.ok = true;
     return result;
   }
-  result.ok = TreatSession(folder, result.session_file, unpacked_files, result.error);
+  try {
+    ScopedDataFolders names_inside(folder);
+    result.ok = TreatSession(folder, result.session_file, true, unpacked_files, result.error);
+  } catch (const std::exception& e) {
+    result.ok = false;
+    result.error = "\"" + result.session_file + "\": " + Cp1252ToUtf8(e.what());
+  }
   if (!result.ok) core::WriteDebugLog(Utf8ToCp1252(result.error));
   return result;
 }

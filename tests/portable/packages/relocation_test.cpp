@@ -1,0 +1,159 @@
+// A session package made on another computer, unpacked: every file name stored in
+// its session files points into the session folder, and the session loads from there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/datafolders.h"
+#include "core/sessionfile.h"
+#include "package_fixtures.h"
+#include "platform/cp1252.h"
+#include "platform/ui.h"
+#include "portable/archive.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using test::JsonString;
+
+std::string PageName(int p) {
+  char buffer[16];
+  snprintf(buffer, sizeof buffer, "P%03d.PAG", p);
+  return buffer;
+}
+
+class Relocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetUserInterface(&ui_);
+    session_ = root_.Path() + "/Vorn Portable/data/TASTE/";
+    fs::create_directories(session_);
+  }
+  void TearDown() override {
+    platform::SetUserInterface(nullptr);
+    core::SetDataFolders({});
+  }
+
+  // Builds the package with tests/tools/make_session_package.py; `members` is the
+  // JSON list of [name, content] pairs.
+  std::string Package(const std::string& members) {
+    std::string spec = root_.Write("spec.json", "{\"members\": [" + members + "]}");
+    std::string package = root_.Path() + "/TASTE.spo";
+    int status = 0;
+    test::RunCommand(
+        std::string(VORN_PYTHON) + " " +
+            test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_session_package.py") +
+            " " + test::Quoted(spec) + " " + test::Quoted(package),
+        &status);
+    EXPECT_EQ(status, 0);
+    return package;
+  }
+
+  static std::string Member(const std::string& name, const std::string& content) {
+    return "[" + JsonString(name) + ", " + content + "]";
+  }
+
+  test::TempDir root_;
+  std::string session_;
+  platform::RecordingUserInterface ui_;
+};
+
+TEST_F(Relocation, GeneratedPackageUnpacksAndItsRelocatedSessionLoads) {
+  std::string pages, members;
+  for (int p = 1; p <= 250; ++p) {
+    pages += (p > 1 ? ", " : "") + JsonString("C:\\Sessions\\Taste\\pages\\" + PageName(p));
+    members += ", " + Member(PageName(p), JsonString("page"));
+  }
+  std::string session = "{\"session\": {\"pages\": [" + pages +
+                        "], \"design_file\": \"C:\\\\Sessions\\\\Taste\\\\DESIGN.FCO\", "
+                        "\"panel_table\": \"D:\\\\Panels\\\\PANEL.FCO\", "
+                        "\"ident_session\": \"C:\\\\Sessions\\\\Id.sea\"}}";
+  std::string ident =
+      "{\"session\": {\"pages\": [\"C:\\\\Other\\\\IDP1.PAG\"], "
+      "\"ident_session\": \"C:\\\\Never\\\\X.SEA\"}}";
+  std::string package =
+      Package(Member("TASTE.SEA", session) + members + ", " + Member("DESIGN.FCO", "\"d\"") + ", " +
+              Member("PANEL.FCO", "\"p\"") + ", " + Member("ID.SEA", ident) + ", " +
+              Member("IDP1.PAG", "\"i\"") + ", " + Member("TASTE.frs", "\"results\"") + ", " +
+              Member("param.dat", "\"1\\r\\n\""));
+
+  std::vector<std::string> files;
+  UnpackResult result = UnpackSessionPackage(files, session_, package);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.extract.refused.empty());
+  EXPECT_EQ(result.session_file, session_ + "TASTE.SEA");
+  EXPECT_TRUE(ui_.messages.empty());
+
+  const std::string folder = platform::Utf8ToCp1252(session_);
+  core::searec rec;
+  ASSERT_TRUE(core::LoadSessionFile(folder + "TASTE.SEA", rec));
+  for (int p = 1; p <= 250; ++p) ASSERT_EQ(rec.PageFiles(p), folder + PageName(p)) << p;
+  EXPECT_EQ(rec.DesignFile(), folder + "DESIGN.FCO");
+  EXPECT_EQ(rec.PanelTableName(), folder + "PANEL.FCO");
+  EXPECT_EQ(rec.IdentificationSessionFile(), folder + "Id.sea");
+
+  // The identification session got its own pass: its pages point here too, its own
+  // identification name is left alone, and its run files are listed.
+  core::searec id;
+  ASSERT_TRUE(core::LoadSessionFile(folder + "ID.SEA", id));
+  EXPECT_EQ(id.PageFiles(1), folder + "IDP1.PAG");
+  EXPECT_EQ(id.IdentificationSessionFile(), "C:\\Never\\X.SEA");
+  EXPECT_NE(std::find(files.begin(), files.end(), session_ + "ID.pfr"), files.end());
+  EXPECT_EQ(test::ReadFile(session_ + "TASTE.pfr"), "results");
+
+  // The relocated names resolve inside the session folder, the last page included.
+  core::SetDataFolders({session_});
+  auto path = core::ResolveDataFileName(rec.PageFiles(250), false);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, session_ + "P250.PAG");
+}
+
+TEST_F(Relocation, IdentificationPagesAndSessionRelocatedWithoutASecondPass) {
+  std::string session =
+      "{\"session\": {\"pages\": [\"C:\\\\S\\\\P1.PAG\"], \"has_ident_pages\": 1, "
+      "\"ident_pages\": [\"C:\\\\S\\\\ID1.PAG\", \"\", \"C:\\\\S\\\\ID3.PAG\"], "
+      "\"ident_session\": \"C:\\\\S\\\\ID.SEA\"}}";
+  std::string ident = "{\"session\": {\"pages\": [\"C:\\\\Other\\\\IDP1.PAG\"]}}";
+  std::string package = Package(Member("TASTE.SEA", session) + ", " + Member("ID.SEA", ident));
+  std::vector<std::string> files;
+  UnpackResult result = UnpackSessionPackage(files, session_, package);
+  ASSERT_TRUE(result.ok) << result.error;
+
+  const std::string folder = platform::Utf8ToCp1252(session_);
+  core::searec rec;
+  ASSERT_TRUE(core::LoadSessionFile(folder + "TASTE.SEA", rec));
+  EXPECT_EQ(rec.IdentificationPages(1), folder + "ID1.PAG");
+  EXPECT_EQ(rec.IdentificationPages(2), "");
+  EXPECT_EQ(rec.IdentificationPages(3), folder + "ID3.PAG");
+  EXPECT_EQ(rec.IdentificationSessionFile(), folder + "ID.SEA");
+  core::searec id;
+  ASSERT_TRUE(core::LoadSessionFile(folder + "ID.SEA", id));
+  EXPECT_EQ(id.PageFiles(1), "C:\\Other\\IDP1.PAG");
+  EXPECT_EQ(std::find(files.begin(), files.end(), session_ + "ID.pfr"), files.end());
+}
+
+TEST_F(Relocation, ANameThatWouldNotFitIsAnErrorNeverCut) {
+  // 230 characters of folder leave room for "P1.PAG" but not for the long page name.
+  std::string deep = root_.Path() + "/";
+  deep += std::string(230 - deep.size() - 1, 'd') + "/";
+  ASSERT_EQ(deep.size(), 230u);
+  fs::create_directories(deep);
+  std::string long_name = std::string(30, 'L') + ".PAG";
+  std::string session = "{\"session\": {\"pages\": [\"C:\\\\S\\\\P1.PAG\", " +
+                        JsonString("C:\\S\\" + long_name) + "]}}";
+  std::string package = Package(Member("TASTE.SEA", session));
+  std::vector<std::string> files;
+  UnpackResult result = UnpackSessionPackage(files, deep, package);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(long_name), std::string::npos) << result.error;
+  // The session file stays as shipped: no page name was cut.
+  core::searec rec;
+  ASSERT_TRUE(core::LoadSessionFile(platform::Utf8ToCp1252(deep) + "TASTE.SEA", rec));
+  EXPECT_EQ(rec.PageFiles(1), "C:\\S\\P1.PAG");
+  EXPECT_EQ(rec.PageFiles(2), "C:\\S\\" + long_name);
+}
+
+}  // namespace
+}  // namespace vorn::portable
