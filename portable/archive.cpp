@@ -12,6 +12,7 @@
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "core/sessionfile.h"
+#include "core/tables.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -166,6 +167,38 @@ bool RelocateSessionRecord(const std::string& folder, core::searec& rec, bool fi
                   [&](const std::string& n) { rec.SetIdentificationSessionFile(n); });
 }
 
+// Rewrites the fields of a table that name files present in the folder: columns
+// `first_column` to the last, of every record or only of the first. False, with
+// `error`, at a relocated name wider than its column (it would be cut).
+bool RelocateTableFields(const std::string& folder, const std::string& table, int32_t first_column,
+                         bool first_record_only, std::string& error) {
+  std::string name = Utf8ToCp1252(table);
+  int32_t records = core::CountTableRecords(name);
+  if (records <= 0) return true;
+  core::tableheader header;
+  core::ReadTableHeader(name, header);
+  if (first_record_only) records = 1;
+  for (int32_t r = 0; r < records; ++r) {
+    for (int32_t c = first_column; c <= header.Columns(); ++c) {
+      std::string column = header.Name(c);
+      std::string text = platform::Utf16ToCp1252(core::ReadTableFieldWide(name, column, r, false));
+      if (text.empty()) continue;
+      std::string file = platform::WindowsFileName(text);
+      if (file.empty() || FindFile(folder, file).empty()) continue;
+      auto relocated = RelocatedName(folder, text, &error);
+      if (!relocated) return false;
+      if (relocated->size() > header.Width(c)) {
+        error = "\"" + Cp1252ToUtf8(*relocated) + "\" does not fit the " +
+                std::to_string(header.Width(c)) + " characters of column " + Cp1252ToUtf8(column) +
+                " of \"" + table + "\"";
+        return false;
+      }
+      core::WriteTableField(name, column, *relocated, r);
+    }
+  }
+  return true;
+}
+
 // One treatment of a session file in the unpack folder: the first pass for the
 // package's session, a second for its identification session.
 bool TreatSession(const std::string& folder, const std::string& session_file, bool first_pass,
@@ -177,7 +210,12 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
     return false;
   }
   std::string session_name = StemOf(session_file);
+  std::string session_1252 = Utf8ToCp1252(session_name);
   AddRunFiles(unpacked_files, folder, session_name);
+  std::string product_info = FindFile(folder, session_1252 + "_sea_productinfo.fdb");
+  if (!product_info.empty() && !RelocateTableFields(folder, product_info, 3, false, error)) {
+    return false;
+  }
   if (!RelocateSessionRecord(folder, rec, first_pass, error)) return false;
   ResetResultsTable(folder, session_name);
   std::string zone_list =
@@ -185,6 +223,10 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   std::string zone_error;
   if (!zone_list.empty() && !RelocateZoneList(zone_list, folder, &zone_error)) {
     core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(zone_error));
+  }
+  std::string page_table = FindFile(folder, session_1252 + ".fpa");
+  if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, error)) {
+    return false;
   }
   core::SaveSessionFile(core_name, rec, true);
 

@@ -7,6 +7,7 @@
 
 #include "core/datafolders.h"
 #include "core/sessionfile.h"
+#include "core/tables.h"
 #include "package_fixtures.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
@@ -110,6 +111,41 @@ TEST_F(Relocation, GeneratedPackageUnpacksAndItsRelocatedSessionLoads) {
   EXPECT_EQ(*path, session_ + "P250.PAG");
 }
 
+TEST_F(Relocation, TableFieldsNamingPackagedFilesAreRelocated) {
+  std::string info =
+      "{\"table\": {\"columns\": [[\"SAMPLE\", 10], [\"NAME\", 20], [\"PICTURE\", 200], "
+      "[\"NOTE\", 200]], \"records\": ["
+      "[\"101\", \"a.jpg\", \"C:\\\\pics\\\\a.jpg\", \"C:\\\\pics\\\\missing.jpg\"], "
+      "[\"102\", \"B\", \"b.JPG\", \"plain text\"]]}}";
+  std::string pages =
+      "{\"table\": {\"columns\": [[\"P1F1\", 100], [\"P1F2\", 100], [\"P2F1\", 100]], "
+      "\"records\": [[\"C:\\\\des\\\\DESIGN.FCO\", \"label\", \"C:\\\\x\\\\none.fco\"], "
+      "[\"C:\\\\des\\\\DESIGN.FCO\", \"\", \"\"]]}}";
+  std::string package =
+      Package(Member("TASTE.SEA", "{\"session\": {\"pages\": [\"C:\\\\S\\\\P1.PAG\"]}}") + ", " +
+              Member("TASTE_sea_productinfo.fdb", info) + ", " + Member("TASTE.fpa", pages) + ", " +
+              Member("a.jpg", "\"a\"") + ", " + Member("B.jpg", "\"b\"") + ", " +
+              Member("DESIGN.FCO", "\"d\""));
+  std::vector<std::string> files;
+  UnpackResult result = UnpackSessionPackage(files, session_, package);
+  ASSERT_TRUE(result.ok) << result.error;
+
+  const std::string folder = platform::Utf8ToCp1252(session_);
+  auto field = [&](const std::string& table, const char* column, int record) {
+    return platform::Utf16ToCp1252(core::ReadTableFieldWide(folder + table, column, record, true));
+  };
+  const std::string info_table = "TASTE_sea_productinfo.fdb";
+  EXPECT_EQ(field(info_table, "PICTURE", 0), folder + "a.jpg");
+  EXPECT_EQ(field(info_table, "PICTURE", 1), folder + "b.JPG");
+  EXPECT_EQ(field(info_table, "NAME", 0), "a.jpg");  // the first two columns are not names
+  EXPECT_EQ(field(info_table, "NOTE", 0), "C:\\pics\\missing.jpg");
+  EXPECT_EQ(field(info_table, "NOTE", 1), "plain text");
+  EXPECT_EQ(field("TASTE.fpa", "P1F1", 0), folder + "DESIGN.FCO");
+  EXPECT_EQ(field("TASTE.fpa", "P1F2", 0), "label");
+  EXPECT_EQ(field("TASTE.fpa", "P2F1", 0), "C:\\x\\none.fco");
+  EXPECT_EQ(field("TASTE.fpa", "P1F1", 1), "C:\\des\\DESIGN.FCO");  // first record only
+}
+
 TEST_F(Relocation, IdentificationPagesAndSessionRelocatedWithoutASecondPass) {
   std::string session =
       "{\"session\": {\"pages\": [\"C:\\\\S\\\\P1.PAG\"], \"has_ident_pages\": 1, "
@@ -148,6 +184,21 @@ TEST_F(Relocation, ANameThatWouldNotFitIsAnErrorNeverCut) {
   UnpackResult result = UnpackSessionPackage(files, deep, package);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.error.find(long_name), std::string::npos) << result.error;
+
+  // A table column narrower than the relocated name is an error as well.
+  std::string info =
+      "{\"table\": {\"columns\": [[\"SAMPLE\", 10], [\"NAME\", 20], [\"PICTURE\", 40]], "
+      "\"records\": [[\"101\", \"A\", \"a.jpg\"]]}}";
+  std::string narrow =
+      Package(Member("TASTE.SEA", "{\"session\": {}}") + ", " +
+              Member("TASTE_sea_productinfo.fdb", info) + ", " + Member("a.jpg", "\"a\""));
+  result = UnpackSessionPackage(files, session_, narrow);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("PICTURE"), std::string::npos) << result.error;
+  EXPECT_EQ(
+      platform::Utf16ToCp1252(core::ReadTableFieldWide(
+          platform::Utf8ToCp1252(session_) + "TASTE_sea_productinfo.fdb", "PICTURE", 0, true)),
+      "a.jpg");
   // The session file stays as shipped: no page name was cut.
   core::searec rec;
   ASSERT_TRUE(core::LoadSessionFile(platform::Utf8ToCp1252(deep) + "TASTE.SEA", rec));
