@@ -276,6 +276,16 @@ std::optional<std::string> RelocatedName(const std::string& folder, std::string_
   return relocated;
 }
 
+std::optional<std::string> SessionFolderFor(const std::string& work_dir,
+                                            const std::string& package_name) {
+  std::string stem = StemOf(platform::WindowsFileName(package_name));
+  if (stem.empty() || stem == "." || stem == "..") return std::nullopt;
+  for (char c : stem) {
+    if (uint8_t(c) < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return platform::WithSlash(work_dir) + stem + "/";
+}
+
 UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                                   const std::string& target_folder, const std::string& package_path,
                                   const PackageLimits& limits) {

@@ -33,6 +33,12 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name,
 std::optional<std::string> RelocatedName(const std::string& folder, std::string_view stored,
                                          std::string* error = nullptr);
 
+// The session folder of a package: `work_dir` + the package's file name (either
+// slash; a web-mode name comes from the server) without its extension + "/".
+// Nothing when that name is empty, "." or "..", or holds a control character.
+std::optional<std::string> SessionFolderFor(const std::string& work_dir,
+                                            const std::string& package_name);
+
 struct UnpackResult {
   bool ok = false;           // members extracted and the session treated
   std::string session_file;  // the session file in the folder; empty when none came

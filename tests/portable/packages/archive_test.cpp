@@ -222,6 +222,12 @@ TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
   EXPECT_EQ(WebResultName("dir\\sub\\TASTE.spo", 7, 1234), "dir\\sub\\TASTE_J7_1234.rpo");
   EXPECT_EQ(WebResultName("TASTE.spo", 7, -1), "TASTE_J7_-1.rpo");
 
+  EXPECT_EQ(*SessionFolderFor("/w/data/", "/pkgs/TASTE.spo"), "/w/data/TASTE/");
+  EXPECT_EQ(*SessionFolderFor("/w/data", "srv\\..\\TASTE.v2.spo"), "/w/data/TASTE.v2/");
+  for (const char* bad : {"", ".spo", "../..", "x/..", "a\x01b.spo"}) {
+    EXPECT_FALSE(SessionFolderFor("/w/data/", bad)) << bad;
+  }
+
   std::string folder, name, extension;
   SplitPath("C:\\a.b\\file.tar.gz", folder, name, extension);
   EXPECT_EQ(folder, "C:\\a.b\\");
