@@ -1,0 +1,87 @@
+#pragma once
+// The message channel between a session task and its terminal. The task builds a
+// page message in the MessageBuffer; SendMessage appends its 4-byte sum, copies it
+// into the terminal's ExchangeBuffer and raises MailboxPageWaiting. The terminal
+// answers in the ExchangeBuffer with its own sum and raises MailboxReplyReady;
+// ReceiveReply copies the reply back into the MessageBuffer and checks the sum.
+//
+// Tbaseprotocol is the abstract channel; Tlocalprotocol, the in-process hand-over
+// through the Mailbox, is the only one. Slots that no caller reaches in this system
+// are left out; those kept stay in their documented order.
+#include <cstdint>
+#include <span>
+
+#include "core/errors.h"
+
+namespace vorn::core {
+struct SharedState;
+}
+
+namespace vorn::session {
+
+// "Invalide received data : bad checksum"
+extern const char* const kBadChecksumText;
+// A reply length that no buffer can hold (not a reply the terminal wrote).
+extern const char* const kBadReplyLengthText;
+
+// The 32-bit wrap-around sum of the bytes taken as unsigned values.
+uint32_t WrapSum(std::span<const uint8_t> bytes);
+
+// A reply that fails the channel's checks.
+class ReplyError : public VornError {
+ public:
+  using VornError::VornError;
+};
+
+class Tbaseprotocol {
+ public:
+  explicit Tbaseprotocol(int32_t terminal_number);
+  virtual ~Tbaseprotocol() = default;
+  Tbaseprotocol(const Tbaseprotocol&) = delete;
+  Tbaseprotocol& operator=(const Tbaseprotocol&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+  // Drops what the terminal shows: the page flags cleared, the stop signal raised.
+  virtual void Reset() {}
+  // The operator-call flag, cleared as it is read.
+  virtual bool TakeOperatorCall() = 0;
+  // Milliseconds between two polls of a waiting task.
+  virtual int32_t PollInterval() { return 500; }
+  virtual bool ReplyReady() = 0;
+  virtual void SessionEnd() {}
+  // Copies the reply into the MessageBuffer and checks its sum (ReplyError).
+  virtual void ReceiveReply(uint8_t flag) = 0;
+  virtual void AcknowledgeReply(uint8_t flag) = 0;
+  // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over.
+  virtual bool SendMessage() = 0;
+  virtual void Init() {}
+  virtual void Close() {}
+  virtual bool TerminalBusy() { return false; }
+
+  // Verifies the first n bytes of the MessageBuffer: n - 4 bytes and their sum.
+  void CheckReceivedChecksum(int32_t n);
+
+  // ---- Fields, in order ----
+  uint8_t UnusedByte = 0;
+  // Set after a restore: the next reply's sequence and launch numbers are not compared.
+  uint8_t NoSequenceCheck = 0;
+  int32_t TerminalNumber = 0;
+
+ protected:
+  // The shared state the channel works on (the process's; tests may give their own).
+  core::SharedState* state_;
+};
+
+class Tlocalprotocol : public Tbaseprotocol {
+ public:
+  explicit Tlocalprotocol(int32_t terminal_number) : Tbaseprotocol(terminal_number) {}
+
+  void Reset() override;
+  bool TakeOperatorCall() override;
+  bool ReplyReady() override;
+  void ReceiveReply(uint8_t flag) override;
+  void AcknowledgeReply(uint8_t) override {}
+  bool SendMessage() override;
+};
+
+}  // namespace vorn::session

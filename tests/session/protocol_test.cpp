@@ -1,0 +1,136 @@
+#include "session/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/state.h"
+
+namespace vorn::session {
+namespace {
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() {
+    core::ResetStateForTesting();
+    state().MessageBuffer.Allocate(core::kBufferSize);
+    state().ExchangeBuffer.Allocate(core::kBufferSize);
+  }
+  ~ChannelTest() override { core::ResetStateForTesting(); }
+  core::SharedState& state() { return core::State(); }
+
+  // Sends `message` through the channel; returns what reached the exchange buffer.
+  std::vector<uint8_t> Send(const std::vector<uint8_t>& message) {
+    std::memcpy(state().MessageBuffer.Data(), message.data(), message.size());
+    state().MessageLength = int32_t(message.size());
+    EXPECT_TRUE(channel_.SendMessage());
+    const uint8_t* x = state().ExchangeData();
+    return {x, x + message.size() + 4};
+  }
+
+  // The terminal's side: the reply bytes and a sum, reply flag raised.
+  void TerminalReplies(const std::vector<uint8_t>& reply, uint32_t sum) {
+    std::memcpy(state().ExchangeData(), reply.data(), reply.size());
+    uint8_t* at = state().ExchangeData() + reply.size();
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
+    state().ExchangeLength = int32_t(reply.size()) + 4;
+    state().Mailbox.ReplyReady = 1;
+  }
+
+  Tlocalprotocol channel_{0};
+};
+
+TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
+  struct Case {
+    std::vector<uint8_t> message;
+    std::vector<uint8_t> sent;
+  };
+  for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
+    EXPECT_EQ(Send(c.message), c.sent);
+    EXPECT_EQ(state().MessageLength, int32_t(c.message.size()) + 4);
+  }
+}
+
+TEST_F(ChannelTest, LongRunOfFFWraps) {
+  // 16,843,010 bytes of 255 sum to 2^32 + 254.
+  const int32_t n = 16'843'010;
+  std::memset(state().MessageBuffer.Data(), 0xFF, size_t(n));
+  EXPECT_EQ(WrapSum({state().MessageBuffer.Data(), size_t(n)}), 254u);
+  state().MessageLength = n;
+  channel_.SendMessage();
+  const uint8_t* sum = state().ExchangeData() + n;
+  EXPECT_EQ(std::vector<uint8_t>(sum, sum + 4), (std::vector<uint8_t>{254, 0, 0, 0}));
+}
+
+TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
+  state().Mailbox.ReplyReady = 1;
+  state().Mailbox.Spare = {1, 1};
+  state().ExchangeReadPos = 9;
+  Send({7});
+  EXPECT_EQ(state().Mailbox.PageWaiting, 1);
+  EXPECT_EQ(state().Mailbox.ReplyReady, 0);
+  EXPECT_EQ(state().Mailbox.Spare[0], 0);
+  EXPECT_EQ(state().ExchangeReadPos, 0);
+  EXPECT_FALSE(channel_.ReplyReady());
+}
+
+TEST_F(ChannelTest, ReplyStaysFlaggedUntilTheNextPage) {
+  TerminalReplies({5, 6}, 11);
+  EXPECT_TRUE(channel_.ReplyReady());
+  channel_.ReceiveReply(0);
+  EXPECT_TRUE(channel_.ReplyReady());
+  EXPECT_EQ(state().MessageBuffer.Data()[0], 5);
+  EXPECT_EQ(state().MessageBuffer.Data()[5], 0);
+  Send({1});
+  EXPECT_FALSE(channel_.ReplyReady());
+}
+
+TEST_F(ChannelTest, ReplyChecks) {
+  struct Case {
+    std::vector<uint8_t> reply;
+    uint32_t sum;
+    int32_t length_delta;  // added to the honest length
+    const char* error;     // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{}, 0, 0, nullptr},                           // exactly the four zero bytes
+      {{}, 1, 0, kBadChecksumText},                  // four bytes that are not zero
+      {{9, 9, 9}, 27, 0, nullptr},                   //
+      {{9, 9, 9}, 28, 0, kBadChecksumText},          //
+      {{1, 2}, 3, -3, kBadChecksumText},             // shorter than its sum
+      {{1, 2}, 3, 60'000'000, kBadReplyLengthText},  // more than the buffers hold
+  };
+  for (const Case& c : cases) {
+    TerminalReplies(c.reply, c.sum);
+    state().ExchangeLength += c.length_delta;
+    if (c.error) {
+      try {
+        channel_.ReceiveReply(0);
+        ADD_FAILURE() << "accepted a reply of " << c.reply.size() << " bytes";
+      } catch (const ReplyError& e) {
+        EXPECT_STREQ(e.what(), c.error);
+      }
+    } else {
+      EXPECT_NO_THROW(channel_.ReceiveReply(0));
+    }
+  }
+}
+
+TEST_F(ChannelTest, ResetAndOperatorCall) {
+  core::MailboxFlags& m = state().Mailbox;
+  m.PageWaiting = m.ReplyBusy = m.ReplyReady = 1;
+  m.Spare = {1, 1};
+  channel_.Reset();
+  EXPECT_EQ(m.PageWaiting + m.ReplyBusy + m.ReplyReady + m.Spare[0], 0);
+  EXPECT_EQ(m.Spare[1], 1);
+  EXPECT_EQ(m.StopSignal, 1);
+  m.OperatorCall = 1;
+  EXPECT_TRUE(channel_.TakeOperatorCall());
+  EXPECT_FALSE(channel_.TakeOperatorCall());
+  EXPECT_EQ(channel_.PollInterval(), 500);
+  EXPECT_EQ(channel_.NoSequenceCheck, 0);
+}
+
+}  // namespace
+}  // namespace vorn::session
