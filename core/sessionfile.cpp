@@ -1,6 +1,9 @@
 #include "core/sessionfile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -8,11 +11,14 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/pagefile.h"
 #include "core/recordfile.h"
 #include "core/state.h"
+#include "core/tables.h"
 #include "core/txfilestream.h"
 
 namespace vorn::core {
@@ -272,8 +278,14 @@ void ReadCurrentSession(FileInput& in, searec& rec) {
 }
 
 // Column 1 of the panel table's record `number` - 1, or nothing when it cannot be read.
-std::optional<std::string> PanelColumnOne(const std::string&, int32_t) {
-  return std::nullopt;  // PANEL-TABLE-PENDING
+std::optional<std::string> PanelColumnOne(const std::string& table, int32_t number) {
+  std::array<uint8_t, 2 * 256> field{};  // the largest raw field
+  try {
+    ReadTableFieldByNumber(table, 1, field, 1, number - 1, true);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return GetCounted(field.data(), 255);
 }
 
 // The number a position stands for in the panel table; `for_has` gives -1 for an empty
@@ -292,10 +304,61 @@ int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? mapped : number;
 }
 
+bool FileExists(const std::string& name) {
+  std::optional<std::string> path = ResolveDataFileName(name, false);
+  struct stat st {};
+  return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Appends the product names of one ".FCO" table: every field of every column whose name
+// begins with "P", upper-cased, unless an equal name is already in the list.
+void CollectFcoProductNames(const std::string& fco, std::vector<std::string>& names) {
+  tableheader header;
+  tablerecord record;
+  int32_t count = CountTableRecords(fco);
+  for (int32_t n = 0; n < count; ++n) {
+    bool is_last = false;
+    if (!ReadTableRecord(fco, header, record, n, is_last)) break;
+    for (int32_t c = 1; c <= header.Columns(); ++c) {
+      std::string column = header.Name(c);
+      if (column.empty() || (column[0] != 'P' && column[0] != 'p')) continue;
+      std::string name = UpperShortStr(GetRecordFieldByNumber(header, record, c).substr(0, 15));
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+}
+
 // Rebuilds ProductNames from the record's names and the ".FCO" tables that the
-// session's page table names.
-void RefreshProductNames(const std::string&, searec&) {
-  // PANEL-TABLE-PENDING
+// session's page table names in its first record.
+void RefreshProductNames(const std::string& file_name, searec& rec) {
+  std::string page_table = StripExtension(file_name) + ".fpa";
+  if (!FileExists(page_table)) return;
+  std::vector<std::string> names;
+  for (int i = 1; i <= searec::kProducts; ++i) {
+    std::string name = rec.ProductNames(i);
+    if (!name.empty()) names.push_back(name);
+  }
+  tableheader header;
+  ReadTableHeaderStrict(page_table, header);
+  if (CountTableRecords(page_table) > 0) {
+    std::vector<std::string> handled;
+    for (int32_t c = 1; c <= header.Columns(); ++c) {
+      std::array<uint8_t, 2 * 256> field{};
+      ReadTableField(page_table, header.Name(c), field, 0, false);
+      std::string fco = GetCounted(field.data(), 255);
+      size_t dot = fco.find_last_of(".\\/:");
+      bool is_fco =
+          dot != std::string::npos && fco[dot] == '.' && UpperShortStr(fco.substr(dot)) == ".FCO";
+      if (!is_fco || !FileExists(fco)) continue;
+      if (std::find(handled.begin(), handled.end(), fco) != handled.end()) continue;
+      handled.push_back(fco);
+      CollectFcoProductNames(fco, names);
+    }
+  }
+  std::memset(rec.Data() + searec::kProductNames, 0, 250 * 16);
+  for (size_t i = 0; i < names.size() && i < size_t(searec::kProducts); ++i) {
+    rec.SetProductNames(int(i) + 1, names[i]);
+  }
 }
 
 }  // namespace

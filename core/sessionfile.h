@@ -180,10 +180,9 @@ void WriteSessionFile(txfilestream& stream, searec& rec);
 // the file cannot be created it shows "Impossible de sauver la séance" and returns.
 void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names);
 
-// The run lists. With a panel table name, `number` is first mapped through the table.
-// (Until the panelist-table routines are in, the mapping keeps the number, as for a
-// table that cannot be read, and the product-name refresh of SaveSessionFile does
-// nothing, as without a page table.)
+// The run lists. With a panel table name, `number` is first mapped through the table:
+// column 1 of record number - 1, when not empty, read as an integer (HasPresrec takes
+// an empty value as -1); a table or value that cannot be read keeps the number.
 void AddPresrec(PresrecList& list, int32_t number, int32_t block,
                 const std::string& panel_table_name, int32_t repetition);
 void DeletePresrec(PresrecList& list, int32_t number, int32_t block,

@@ -12,6 +12,7 @@
 #include "generated.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "support/table_builder.h"
 #include "support/tempdir.h"
 
 namespace vorn::core {
@@ -303,7 +304,95 @@ TEST(Presrec, DamagedListsRaiseErreurBloc) {
   EXPECT_EQ(list.size(), 99999u);
 }
 
+TEST(Presrec, PositionsMapThroughColumnOneOfThePanelTable) {
+  testkit::TempDir dir;
+  std::string panel = dir.File("PANEL.FCO");
+  testkit::TableBuilder()
+      .Column("CODE JUGE", 'C', 10)
+      .Column("NOM", 'C', 20)
+      .Row({"101", "Anne"})
+      .Row({"", "Paul"})
+      .Row({"abc", "Zoe"})
+      .Row({" 7", "Luc"})
+      .Write(panel);
+  PresrecList list;
+  AddPresrec(list, 1, 2, panel, 3);                 // -> 101
+  AddPresrec(list, 2, 2, panel, 3);                 // empty value: the position stays
+  AddPresrec(list, 3, 2, panel, 3);                 // not a number: the position stays
+  AddPresrec(list, 4, 2, panel, 3);                 // leading blank, as StrToInt reads it
+  AddPresrec(list, 9, 2, panel, 3);                 // beyond the table: empty, stays
+  AddPresrec(list, 5, 2, dir.File("none.FCO"), 3);  // no table: stays
+  EXPECT_EQ(list,
+            (PresrecList{{101, 3, 2}, {2, 3, 2}, {3, 3, 2}, {7, 3, 2}, {9, 3, 2}, {5, 3, 2}}));
+  EXPECT_TRUE(HasPresrec(list, 1, 2, panel, 3));
+  EXPECT_FALSE(HasPresrec(list, 2, 2, panel, 3));  // an empty value looks for -1
+  EXPECT_TRUE(HasPresrec(list, 2, 2, "", 3));
+  EXPECT_FALSE(HasPresrec(list, 9, 2, panel, 3));
+  EXPECT_TRUE(HasPresrec(list, 5, 2, dir.File("none.FCO"), 3));
+  DeletePresrec(list, 1, 2, panel, 3);
+  EXPECT_FALSE(HasPresrec(list, 101, 2, "", 3));
+}
+
+TEST(SessionFile, PlansOfVersion770MapThroughThePanelTable) {
+  testkit::TempDir dir;
+  RunGenerator("make_sessionfile.py", "770 " + dir.File("s.sea"));
+  testkit::TableBuilder panel;
+  panel.Column("CODE JUGE", 'C', 10);
+  for (int n = 1; n <= 250; ++n) panel.Row({std::to_string(1000 + n)});
+  panel.Write(dir.File("PANEL.FCO"));  // the name the generated session gives
+  SetDataFolders({dir.Path()});
+  searec rec;
+  bool loaded = LoadSessionFile("s.sea", rec);
+  SetDataFolders({});
+  ASSERT_TRUE(loaded);
+  // The generator's judges (1,1,1), (2,1,1) ... and orders (5,2,3) ..., mapped.
+  ASSERT_FALSE(rec.JudgesDone.empty());
+  EXPECT_EQ(rec.JudgesDone[0], (presrec{1001, 1, 1}));
+  EXPECT_EQ(rec.JudgesDone[1], (presrec{1002, 1, 1}));
+  ASSERT_FALSE(rec.OrdersDone.empty());
+  EXPECT_EQ(rec.OrdersDone[0], (presrec{1005, 3, 2}));
+}
+
 // ---- saving
+
+TEST(SessionFile, SaveWithRefreshCollectsTheProductNamesOfTheFcoTables) {
+  testkit::TempDir dir;
+  testkit::TableBuilder()
+      .Column("P1_MP_1", 'C', 40)
+      .Column("P2_L_1", 'C', 40)
+      .Column("P3_MP_2", 'C', 40)
+      .Column("P4_MP_3", 'C', 40)
+      .Row({"design.FCO", "other.txt", "design.FCO", "missing.FCO"})
+      .Write(dir.File("X.fpa"));
+  testkit::TableBuilder()
+      .Column("P1", 'C', 30)
+      .Column("CODE", 'C', 10)
+      .Column("p2", 'C', 30)
+      .Row({"a1", "zz", "B2"})
+      .Row({"A1", "yy", "c3"})
+      .Row({"", "x", "verylongproductname"})
+      .Write(dir.File("design.FCO"));
+  searec rec;
+  SetNewSessionValues(rec);
+  rec.SetProductNames(1, "EXISTING");
+  rec.SetProductNames(3, "a1");
+  SetDataFolders({dir.Path()});
+  SaveSessionFile("X.SEA", rec, true);
+  SetDataFolders({});
+  const char* expected[] = {"EXISTING", "a1", "A1", "B2", "C3", "", "VERYLONGPRODUCT", ""};
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(rec.ProductNames(i), expected[i - 1]) << i;
+  searec back;
+  ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
+  EXPECT_EQ(back.ProductNames(7), "VERYLONGPRODUCT");
+
+  // Without a page table the names stay as they are.
+  searec other;
+  SetNewSessionValues(other);
+  other.SetProductNames(2, "kept");
+  SaveSessionFile(dir.File("Y.SEA"), other, true);
+  EXPECT_EQ(other.ProductNames(1), "");
+  EXPECT_EQ(other.ProductNames(2), "kept");
+}
 
 TEST(SessionFile, SaveFailureShowsAMessageAndTheSessionGoesOn) {
   testkit::TempDir dir;
