@@ -868,9 +868,9 @@ class PageDecoder {
 
   void DecodeCataBlock(size_t k) {
     auto& b = p_.catablock[k];
-    b.ItemCount = int16_t(r_.ReadHighFirst());
-    int sent_items = b.ItemCount;
+    int sent_items = r_.ReadHighFirst();
     r_.CheckCapacity(sent_items, kCataItemCapacity, "the item count");
+    b.ItemCount = int16_t(sent_items);
     b.MaxCheck = Byte();
     b.RowSpacing = Byte();
     b.Layout = Byte();

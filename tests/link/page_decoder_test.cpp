@@ -732,6 +732,8 @@ TEST_F(PageDecoderTest, CountsAboveCapacitiesAreRefused) {
       {"text inputs", [](auto& b) { b.text_inputs = [](Bytes& x) { x.HighFirst(5001); }; }},
       {"placements", [](auto& b) { b.labels = [](Bytes& x) { x.Byte(1).Byte(251); }; }},
       {"cata items", [](auto& b) { b.cata_blocks = [](Bytes& x) { x.Byte(1).HighFirst(801); }; }},
+      {"cata items with the high bit",
+       [](auto& b) { b.cata_blocks = [](Bytes& x) { x.Byte(1).HighFirst(0xFFFF); }; }},
       {"choice items",
        [](auto& b) { b.choice_list = [](Bytes& x) { x.Byte(1).HighFirst(4001); }; }},
       {"timed items", [](auto& b) { b.timed = [](Bytes& x) { x.Byte(21); }; }},
