@@ -86,12 +86,6 @@ void AppendSendByte(uint8_t b) {
   AppendSendBlock(&b, 1);
 }
 
-uint32_t ByteSum(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return sum;
-}
-
 void FinishSend() {
   auto& s = State();
   size_t at = size_t(std::max(0, s.ExchangeLength));
@@ -99,7 +93,7 @@ void FinishSend() {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
                        " bytes)");
   }
-  uint32_t sum = ByteSum(std::span<const uint8_t>(s.ExchangeData(), at));
+  uint32_t sum = WrapSum(std::span<const uint8_t>(s.ExchangeData(), at));
   PutU32(s.ExchangeData() + at, sum);
   s.ExchangeLength = int32_t(at + 4);
   // The folder transport's reply and progress files and the UDP notice belong to the

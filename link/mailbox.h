@@ -55,8 +55,6 @@ inline void AfterSendByte() {}
 // Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first)
 // and clears IntermediateReply; the reply stays in the buffer for the session task.
 void FinishSend();
-// The 32-bit wrap-around sum of bytes taken as unsigned values.
-uint32_t ByteSum(std::span<const uint8_t> bytes);
 
 // Flags.
 void SetReplyBusy();

@@ -91,6 +91,14 @@ inline void PutCounted(uint8_t* p, size_t width, std::string_view s) {
   std::memcpy(p + 1, s.data(), n);
 }
 
+// The 32-bit wrap-around sum of bytes taken as unsigned values: the sum that closes a
+// page message and a page reply.
+inline uint32_t WrapSum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return sum;
+}
+
 // Growing little-endian writer for messages and files.
 class ByteWriter {
  public:

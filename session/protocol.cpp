@@ -11,12 +11,6 @@ namespace vorn::session {
 const char* const kBadChecksumText = "Invalide received data : bad checksum";
 const char* const kBadReplyLengthText = "Invalide received data : bad length";
 
-uint32_t WrapSum(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return sum;
-}
-
 Tbaseprotocol::Tbaseprotocol(int32_t terminal_number)
     : TerminalNumber(terminal_number), state_(&core::State()) {
   Init();
@@ -81,6 +75,8 @@ bool Tlocalprotocol::SendMessage() {
   PutU32(bytes + n, WrapSum({bytes, size_t(n)}));
   s.MessageLength = n + 4;
   std::memcpy(s.ExchangeData(), bytes, size_t(n) + 4);
+  // The terminal's reads stop at the end of the message.
+  s.ExchangeMessageLength = n + 4;
   s.Mailbox.PageWaiting = 1;
   s.Mailbox.Spare[0] = 0;
   s.Mailbox.ReplyReady = 0;

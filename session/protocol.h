@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/errors.h"
+#include "platform/bytes.h"
 
 namespace vorn::core {
 struct SharedState;
@@ -25,7 +26,7 @@ extern const char* const kBadChecksumText;
 extern const char* const kBadReplyLengthText;
 
 // The 32-bit wrap-around sum of the bytes taken as unsigned values.
-uint32_t WrapSum(std::span<const uint8_t> bytes);
+using vorn::WrapSum;
 
 // A reply that fails the channel's checks.
 class ReplyError : public VornError {

@@ -49,7 +49,7 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
   }
   // 2^32 / 255 + 1 bytes of 255 carry past 32 bits.
   std::vector<uint8_t> many(16843010, 255);
-  EXPECT_EQ(ByteSum(many), uint32_t(uint64_t(16843010) * 255));
+  EXPECT_EQ(WrapSum(many), uint32_t(uint64_t(16843010) * 255));
 }
 
 TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {

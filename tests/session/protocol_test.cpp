@@ -72,6 +72,7 @@ TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
   EXPECT_EQ(state().Mailbox.ReplyReady, 0);
   EXPECT_EQ(state().Mailbox.Spare[0], 0);
   EXPECT_EQ(state().ExchangeReadPos, 0);
+  EXPECT_EQ(state().ExchangeMessageLength, 5);
   EXPECT_FALSE(channel_.ReplyReady());
 }
 

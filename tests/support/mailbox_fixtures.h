@@ -14,7 +14,7 @@ namespace vorn::testkit {
 inline void HandOverPageMessage(const std::vector<uint8_t>& message) {
   auto& s = core::State();
   std::copy(message.begin(), message.end(), s.ExchangeData());
-  PutU32(s.ExchangeData() + message.size(), link::ByteSum(message));
+  PutU32(s.ExchangeData() + message.size(), WrapSum(message));
   s.ExchangeMessageLength = int32_t(message.size() + 4);
   s.ExchangeReadPos = 0;
   s.Mailbox.PageWaiting = 1;
