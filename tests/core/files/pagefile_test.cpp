@@ -502,6 +502,25 @@ TEST(PageFile, SaveReplacesTheFileAndRefusesOneHeldOpen) {
   EXPECT_EQ(back.TextItems(1).Text(), "two");
 }
 
+TEST(PageFile, StreamsReadFromTheirPositionAndAreLeftAfterThePage) {
+  testkit::TempDir dir;
+  pagerec page;
+  page.SetCount(PageArray::YesNoItems, 1);
+  page.YesNoItems(1).SetElementPageNo(3);
+  {
+    txfilestream out(dir.File("two.pag"), kOpenCreate);
+    out.Write("xyz", 3);  // something before the page
+    WritePageFile(out, page);
+    out.Write("tail", 4);
+  }
+  txfilestream in(dir.File("two.pag"), kOpenRead);
+  in.SetPosition(3);
+  pagerec back;
+  ASSERT_TRUE(ReadPageFile(in, back, kInitialLayoutFactor));
+  EXPECT_EQ(back.YesNoItems(1).ElementPageNo(), 3);
+  EXPECT_EQ(in.Position(), 3 + 66309 + 14);
+}
+
 // ---- the record
 
 TEST(PageRecord, CopiesAreDeep) {

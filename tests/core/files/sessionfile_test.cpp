@@ -75,6 +75,23 @@ TEST(SessionFile, RecordWithListsRoundTrips) {
   EXPECT_EQ(Encode(back), bytes);
 }
 
+TEST(SessionFile, RawRecordIsReadFromTheStartOfTheFile) {
+  // Through a stream placed after the first bytes: the raw form goes back to byte 0.
+  testkit::TempDir dir;
+  std::vector<uint8_t> raw(searec::kSize - 48, 0);
+  PutCounted(raw.data(), 255, "P1.PAG");
+  raw[searec::kJudgeCount - 48] = 7;
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.File("raw.sea"), raw.data(), raw.size()));
+  txfilestream in(dir.File("raw.sea"), kOpenRead);
+  in.SetPosition(100);
+  searec rec;
+  ReadSessionFile(in, rec);
+  EXPECT_EQ(rec.PageFiles(1), "P1.PAG");
+  EXPECT_EQ(rec.JudgeCount(), 7);
+  EXPECT_EQ(rec.Version(), 775);
+  EXPECT_EQ(in.Position(), int64_t(raw.size()));
+}
+
 // ---- every layout, from the independent generator
 
 void CheckManifest(const searec& rec, const std::string& file) {
