@@ -1,0 +1,971 @@
+// The compiler's tables, its driver (files, lines, include files, labels, end checks),
+// variable allocation, emission and the code of the statements. Expressions, calls and
+// object access are in compiler_expr.cpp.
+#include "script/compiler.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/convert.h"
+#include "core/datafolders.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "script/compiler_messages.h"
+#include "script/opcodes.h"
+
+namespace vorn::script {
+namespace {
+
+constexpr size_t kMaxNameLength = 50;
+constexpr size_t kMaxSignatureLength = 7;
+constexpr size_t kMaxParameters = 7;
+constexpr size_t kMaxSourceLine = 255;
+constexpr size_t kMaxLabels = 5000;
+constexpr size_t kMaxJumpReferences = 5000;
+constexpr size_t kMaxOpenBlocks = 20;    // FOR, IF, DO, SWITCH
+constexpr size_t kMaxWhileEntries = 20;  // two per open WHILE
+constexpr int32_t kStringPoolLimit = 32767;
+constexpr int16_t kDefaultStringLength = 250;
+constexpr int16_t kMaxStringLength = 254;
+constexpr int32_t kEntryJumpOperand = 3;
+constexpr int32_t kMainStart = 7;
+constexpr char kCtrlZ = 0x1A;
+
+std::string_view CutAtParenthesis(std::string_view text) {
+  size_t p = text.find('(');
+  return p == std::string_view::npos ? text : text.substr(0, p);
+}
+
+bool EndsWithDollar(std::string_view name) {
+  return !name.empty() && name.back() == '$';
+}
+
+// The lines of a text file as the platform's text reader gives them: ended by CR, LF
+// or CR LF, each cut to 255 characters; a Ctrl-Z ends the file.
+std::vector<std::string_view> SourceLines(std::string_view source) {
+  size_t eof = source.find(kCtrlZ);
+  if (eof != std::string_view::npos) source = source.substr(0, eof);
+  std::vector<std::string_view> lines;
+  size_t i = 0;
+  while (i < source.size()) {
+    size_t end = source.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = source.substr(i, end - i);
+    lines.push_back(line.substr(0, std::min(line.size(), kMaxSourceLine)));
+    i = end;
+    if (i < source.size() && source[i] == '\r') ++i;
+    if (i < source.size() && source[i] == '\n' && (i == end || source[i - 1] == '\r')) ++i;
+  }
+  return lines;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void RemoveIfPresent(const std::string& name) {
+  auto path = core::ResolveDataFileName(name, true);
+  if (path) ::unlink(path->c_str());
+}
+
+}  // namespace
+
+// ---- Built-in routine table ----
+
+void BuiltinRoutineTable::Clear() {
+  for (auto& l : lists_) l.clear();
+  for (auto& m : first_) m.clear();
+  for (auto& o : odd_) o.clear();
+}
+
+void BuiltinRoutineTable::RegisterBaseBuiltins() {
+  using K = BuiltinKind;
+  Add(K::kProcedure, 1, "FPRINT", "N");
+  Add(K::kProcedure, 2, "PRINT", "N");
+  Add(K::kProcedure, 3, "DELAY", "N");
+  Add(K::kProcedure, 4, "WRITE", "CCNN");
+  Add(K::kProcedure, 5, "FORMAT", "NN");
+  Add(K::kProcedure, 6, "POS", "NN");
+  Add(K::kProcedure, 7, "!!!!!!", "NN");
+  Add(K::kProcedure, 8, "BEEP", "");
+  Add(K::kProcedure, 9, "CLS", "");
+  Add(K::kProcedure, 10, "WDDE", "CC");
+  Add(K::kNumericFunction, 1, "READ", "CCN");
+  Add(K::kNumericFunction, 2, "SIZE", "C");
+  Add(K::kNumericFunction, 3, "INSTR", "CC");
+  Add(K::kNumericFunction, 4, "LEN", "C");
+  Add(K::kNumericFunction, 5, "VAL", "C");
+  Add(K::kNumericFunction, 6, "ASC", "C");
+  Add(K::kStringFunction, 1, "MID", "CNN");
+  Add(K::kStringFunction, 2, "CHR", "N");
+  Add(K::kStringFunction, 3, "STR", "N");
+  Add(K::kStringFunction, 4, "READ", "CCN");
+  Add(K::kStringFunction, 5, "DATE", "");
+  Add(K::kStringFunction, 6, "HOUR", "");
+  Add(K::kStringFunction, 7, "UPPER", "C");
+  Add(K::kStringFunction, 8, "RDDE", "C");
+}
+
+void BuiltinRoutineTable::Add(BuiltinKind kind, int16_t code, std::string_view name,
+                              std::string_view signature) {
+  int k = int(kind);
+  stsubp r;
+  r.Name = std::string(name.substr(0, std::min(name.size(), kMaxNameLength)));
+  r.Signature = std::string(signature.substr(0, std::min(signature.size(), kMaxSignatureLength)));
+  r.Code = code;
+  int position = int(lists_[size_t(k)].size());
+  bool odd = r.Name.empty() || r.Name.find_first_of(" ([") != std::string::npos;
+  if (odd) {
+    odd_[size_t(k)].push_back(position);
+  } else {
+    first_[size_t(k)].try_emplace(r.Name, position);
+  }
+  lists_[size_t(k)].push_back(std::move(r));
+}
+
+int BuiltinRoutineTable::Match(BuiltinKind kind, std::string_view text, std::string* rest) const {
+  size_t k = size_t(kind);
+  const auto& list = lists_[k];
+  int best = -1;
+  auto consider = [&](int position) {
+    if (position >= 0 && (best < 0 || position < best)) best = position;
+  };
+  std::string word(LeadingWord(text));
+  for (char& c : word) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  auto it = first_[k].find(std::string_view(word));
+  if (it != first_[k].end()) consider(it->second);
+  for (int position : odd_[k]) {
+    if (MatchKeyword(text, list[size_t(position)].Name, nullptr)) consider(position);
+  }
+  if (kind == BuiltinKind::kProcedure) {
+    // PRINT and FPRINT need nothing after their letters.
+    for (int position : {kFprintPosition, kPrintPosition}) {
+      if (size_t(position) < list.size() &&
+          MatchKeyword(text, list[size_t(position)].Name, nullptr, false)) {
+        consider(position);
+      }
+    }
+  }
+  if (best >= 0 && rest) {
+    bool delimiter =
+        !(kind == BuiltinKind::kProcedure && (best == kFprintPosition || best == kPrintPosition));
+    MatchKeyword(text, list[size_t(best)].Name, rest, delimiter);
+  }
+  return best;
+}
+
+// ---- Construction and tables ----
+
+Bcomp::Bcomp() {
+  ResetCompilerTables();
+}
+
+void Bcomp::ResetCompilerTables() {
+  builtins_.Clear();
+  builtins_.RegisterBaseBuiltins();
+  code_.assign(1, 0);
+  pool_.clear();
+  variables_.clear();
+  contexts_.clear();
+  for (const char* nil : {"NIL", "NIL$"}) {
+    tvar v;
+    v.Name = nil;
+    v.Type = EndsWithDollar(nil) ? kTypeString : kTypeDouble;
+    v.Offset = -1;
+    variables_.push_back(std::move(v));
+  }
+  nil_count_ = 2;
+  RebuildVariableIndex();
+}
+
+void Bcomp::AddBuiltinProcedure(int16_t code, std::string_view name, std::string_view signature) {
+  builtins_.Add(BuiltinKind::kProcedure, code, name, signature);
+}
+
+void Bcomp::AddNumericFunction(int16_t code, std::string_view name, std::string_view signature) {
+  builtins_.Add(BuiltinKind::kNumericFunction, code, name, signature);
+}
+
+void Bcomp::AddStringFunction(int16_t code, std::string_view name, std::string_view signature) {
+  builtins_.Add(BuiltinKind::kStringFunction, code, name, signature);
+}
+
+void Bcomp::DeclareScriptVariable(std::string_view name, uint8_t dimension_count,
+                                  int16_t first_size, int16_t second_size, int16_t third_size,
+                                  uint8_t type, int16_t offset) {
+  tvar v;
+  v.Name = std::string(name.substr(0, std::min(name.size(), kMaxNameLength)));
+  v.DimensionCount = dimension_count;
+  v.Dimensions = {first_size, second_size, third_size, 0};
+  v.Type = type;
+  v.Offset = offset;
+  variables_.push_back(std::move(v));
+  variable_index_[variables_.back().Name].push_back(int32_t(variables_.size()) - 1);
+}
+
+void Bcomp::RebuildVariableIndex() {
+  variable_index_.clear();
+  for (size_t i = 0; i < variables_.size(); ++i) {
+    variable_index_[variables_[i].Name].push_back(int32_t(i));
+  }
+}
+
+// ---- Driver ----
+
+void Bcomp::ReportCompileError(const std::string& message) {
+  last_error_ = core::TranslateText(message);
+  last_error_line_ = int16_t(std::clamp<int32_t>(line_, INT16_MIN, INT16_MAX));
+  error_ = true;
+}
+
+void Bcomp::BeginCompilation() {
+  // Variables of an earlier compilation go; NIL, NIL$ and the task's own stay.
+  std::erase_if(variables_, [](const tvar& v) { return v.FromScript; });
+  RebuildVariableIndex();
+  procedures_.clear();
+  functions_.clear();
+  contexts_.clear();
+  contexts_.push_back(tctx{"", kEntryJumpOperand, -1});
+  error_ = false;
+  last_error_.clear();
+  last_error_line_ = 0;
+  for_stack_.clear();
+  while_stack_.clear();
+  if_stack_.clear();
+  do_stack_.clear();
+  switch_stack_.clear();
+  in_switch_ = false;
+  labels_.clear();
+  references_.clear();
+  area_used_ = 0;
+  declared_type_ = kTypeDouble;
+  default_string_length_ = kDefaultStringLength;
+  dimension_scratch_ = {};
+  code_.assign(1, 0);
+  pool_.clear();
+  EmitByte(kFormatByte);
+  // The entry jump; its target becomes the start of the main program.
+  EmitByte(JUMP);
+  EmitJumpOffset(0);
+  main_start_ = kMainStart;
+  line_ = 1;
+  last_rewritten_line_ = 0;
+}
+
+bool Bcomp::CompileSourceBytes(std::string_view source, const IncludeSource& include) {
+  for (std::string_view raw : SourceLines(source)) {
+    if (error_) break;
+    std::string_view line = TrimLeftBlanks(raw);
+    if (MatchKeyword(line, "USES", nullptr) && line.size() > 4 && line[4] == ' ') {
+      if (!CompileInclude(line, include)) return false;
+      continue;
+    }
+    CompileLine(line);
+  }
+  return true;
+}
+
+bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& include) {
+  std::string_view name = TrimBlanks(include_line.substr(5));
+  std::string path;
+  std::string text;
+  bool ok = name.size() >= 3 && name.front() == '"' && name.back() == '"' && include.resolver;
+  if (ok) {
+    std::string why;
+    auto resolved = include.resolver->Resolve(name.substr(1, name.size() - 2), include.folder,
+                                              platform::PathResolver::Want::kExisting, &why);
+    ok = resolved && platform::ReadWholeFile(*resolved, text);
+    if (!resolved) core::WriteDebugLog("USES refused: " + why);
+  }
+  if (!ok) {
+    ReportCompileError(kUsesError);
+    return false;
+  }
+  // An included file's lines count from 1; an include line inside it is an ordinary
+  // (and rejected) statement.
+  int32_t saved_line = line_;
+  line_ = 1;
+  for (std::string_view raw : SourceLines(text)) {
+    if (error_) break;
+    CompileLine(TrimLeftBlanks(raw));
+  }
+  line_ = saved_line;
+  return true;
+}
+
+void Bcomp::FinishCompilation(CompiledScript& out) {
+  PatchJumpOffset(kEntryJumpOperand, main_start_);
+  if (!error_) {
+    std::unordered_map<int32_t, int32_t> first_label;
+    for (const Label& l : labels_) first_label.try_emplace(l.Line, l.Address);
+    std::vector<int32_t> unresolved;
+    for (const JumpReference& r : references_) {
+      auto it = first_label.find(r.Line);
+      if (it != first_label.end()) {
+        PatchJumpOffset(r.Operand, it->second);
+      } else {
+        unresolved.push_back(r.Line);
+      }
+    }
+    if (!for_stack_.empty()) ReportCompileError(kNextExpected);
+    if (!while_stack_.empty()) ReportCompileError(kWendExpected);
+    if (!if_stack_.empty()) ReportCompileError(kEndifExpected);
+    if (!do_stack_.empty()) ReportCompileError(kUntilExpected);
+    for (int32_t line : unresolved) {
+      ReportCompileError(std::string(kLineNotFoundPrefix) + core::IntToStrWidth(1, line) +
+                         kLineNotFoundSuffix);
+    }
+  }
+  out.VariableAreaSize = int16_t(std::min<int32_t>(area_used_, INT16_MAX));
+  out.Code = code_;
+  out.StringPool = pool_;
+}
+
+bool Bcomp::CompileText(std::string_view source, CompiledScript& out,
+                        const std::string& include_folder) {
+  BeginCompilation();
+  platform::PathResolver resolver;
+  IncludeSource include;
+  if (!include_folder.empty()) {
+    resolver = platform::PathResolver({include_folder});
+    include.resolver = &resolver;
+    include.folder = include_folder;
+  }
+  bool completed = CompileSourceBytes(source, include);
+  FinishCompilation(out);
+  return completed && !error_;
+}
+
+bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name,
+                          int16_t& variable_area_size) {
+  BeginCompilation();
+  variable_area_size = 0;
+  std::string name(TrimBlanks(source_name));
+  std::string base = core::StripExtension(name);
+  for (const char* ext : {".vncdx", ".vnstx", ".cod"}) RemoveIfPresent(base + ext);
+
+  auto source_path = core::ResolveDataFileName(name, false);
+  std::string source;
+  if (!source_path || !platform::ReadWholeFile(*source_path, source)) return false;
+
+  // USES names are looked for beside the including script, never outside the data
+  // folders (or, when none are set, outside the script's own folder).
+  platform::PathResolver own_folder({FolderOf(*source_path)});
+  IncludeSource include;
+  include.resolver = core::DataFoldersSet() ? &core::DataFolders() : &own_folder;
+  include.folder = FolderOf(*source_path);
+
+  bool completed = CompileSourceBytes(source, include);
+  CompiledScript out;
+  FinishCompilation(out);
+  variable_area_size = out.VariableAreaSize;
+  if (!completed || error_) return false;
+
+  std::vector<uint8_t> bytes = EncodeCompiledScript(out);
+  std::string cod = CompiledFileName(name);
+  std::string why;
+  auto cod_path = core::ResolveDataFileName(cod, true, &why);
+  if (!cod_path || !platform::WriteFileAtomic(*cod_path, bytes.data(), bytes.size(), &why)) {
+    throw EFCreateError("Cannot create the compiled script " + cod + ": " + why, 5);
+  }
+  return true;
+}
+
+void Bcomp::CompileLine(std::string_view line) {
+  std::string_view text = line;
+  if (!in_switch_) {
+    auto number = core::ParseIntPrefix(line);
+    if (number.error_pos >= 2) {
+      if (labels_.size() >= kMaxLabels) {
+        ReportCompileError(kTooManyLabels);
+      } else {
+        labels_.push_back(Label{Here(), number.value});
+      }
+      size_t keep = size_t(number.error_pos);  // the number and the character after it go
+      text = keep < line.size() ? line.substr(keep) : std::string_view();
+    }
+  }
+  std::string statement = NormalizeSourceLine(text);
+  size_t bar = statement.find('|');
+  if (bar != std::string::npos) statement.resize(bar);
+  // The blanks a comment leaves go too, so that "P | comment" still calls P.
+  while (!statement.empty() && statement.back() == ' ') statement.pop_back();
+  if (!statement.empty()) CompileStatement(statement);
+  ++line_;
+}
+
+std::string Bcomp::NormalizeSourceLine(std::string_view line) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  std::string out(line);
+  bool literal = false;
+  for (char& c : out) {
+    if (c == '"') literal = !literal;
+    if (!literal && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  if (literal) out.push_back('"');
+  return out;
+}
+
+// ---- Statements ----
+
+void Bcomp::CompileStatement(std::string_view statement_text) {
+  default_string_length_ = kDefaultStringLength;
+  dimension_scratch_ = {};
+  std::string statement(statement_text);
+  std::string rest;
+  auto no_text_after = [&] {
+    if (!rest.empty()) ReportCompileError(kSyntaxError);
+  };
+
+  if (MatchKeyword(statement, "PROCEDURE", &rest)) return DefineRoutine(rest, false);
+  if (MatchKeyword(statement, "ENDPROC", &rest)) return EndRoutine(false);
+  if (MatchKeyword(statement, "FUNCTION", &rest)) return DefineRoutine(rest, true);
+  if (MatchKeyword(statement, "ENDFUNC", &rest)) return EndRoutine(true);
+  if (MatchKeyword(statement, "EXIT", &rest)) return CompileExit();
+  if (MatchKeyword(statement, "FOR", &rest)) return CompileFor(rest);
+  if (MatchKeyword(statement, "NEXT", &rest)) return CompileNext();
+  if (MatchKeyword(statement, "WHILE", &rest)) {
+    if (while_stack_.size() + 2 > kMaxWhileEntries) {
+      ReportCompileError(kTooManyWhile);
+      return;
+    }
+    while_stack_.push_back(Here());
+    CompileConditionText(rest);
+    while_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
+    return;
+  }
+  if (MatchKeyword(statement, "LOOP", &rest)) {
+    no_text_after();
+    if (while_stack_.size() < 2) {
+      ReportCompileError(kLoopWithoutWhile);
+    } else {
+      EmitJump(JUMP, while_stack_[while_stack_.size() - 2]);
+    }
+    return;
+  }
+  if (MatchKeyword(statement, "WEND", &rest)) {
+    no_text_after();
+    if (while_stack_.size() < 2) {
+      ReportCompileError(kWendWithoutWhile);
+      return;
+    }
+    PatchJumpOffset(while_stack_.back(), Here() + 5);
+    while_stack_.pop_back();
+    EmitJump(JUMP, while_stack_.back());
+    while_stack_.pop_back();
+    return;
+  }
+  if (MatchKeyword(statement, "DO", &rest)) {
+    no_text_after();
+    if (do_stack_.size() >= kMaxOpenBlocks) {
+      ReportCompileError(kTooManyDo);
+      return;
+    }
+    do_stack_.push_back(Here());
+    return;
+  }
+  if (MatchKeyword(statement, "UNTIL", &rest)) {
+    if (do_stack_.empty()) {
+      ReportCompileError(kUntilWithoutDo);
+      return;
+    }
+    CompileConditionText(rest);
+    EmitJump(JUMP_IF_ZERO, do_stack_.back());
+    do_stack_.pop_back();
+    return;
+  }
+  if (MatchKeyword(statement, "SWITCH", &rest)) {
+    if (switch_stack_.size() >= kMaxOpenBlocks) {
+      ReportCompileError(kTooManySwitch);
+      return;
+    }
+    switch_stack_.push_back(rest);
+    in_switch_ = true;
+    return;
+  }
+  if (MatchKeyword(statement, "ENDSWITCH", &rest)) {
+    if (switch_stack_.empty()) {
+      ReportCompileError(kSyntaxError);
+      return;
+    }
+    switch_stack_.pop_back();
+    if (switch_stack_.empty()) in_switch_ = false;
+    return;
+  }
+  if (in_switch_ && line_ != last_rewritten_line_) {
+    last_rewritten_line_ = line_;
+    if (!RewriteCaseLine(statement)) return;
+  }
+  if (MatchKeyword(statement, "IF", &rest)) return CompileIf(rest);
+  if (MatchKeyword(statement, "ELSE", &rest)) {
+    no_text_after();
+    if (if_stack_.empty()) {
+      ReportCompileError(kElseWithoutIf);
+      return;
+    }
+    int32_t operand = EmitJump(JUMP, 0);
+    PatchJumpOffset(if_stack_.back(), Here());
+    if_stack_.back() = operand;
+    return;
+  }
+  if (MatchKeyword(statement, "ENDIF", &rest)) {
+    no_text_after();
+    if (if_stack_.empty()) {
+      ReportCompileError(in_switch_ ? kSyntaxError : kEndifWithoutIf);
+      return;
+    }
+    PatchJumpOffset(if_stack_.back(), Here());
+    if_stack_.pop_back();
+    return;
+  }
+  if (MatchKeyword(statement, "GOTO", &rest)) return CompileGoto(rest, false);
+  if (MatchKeyword(statement, "GOSUB", &rest)) return CompileGoto(rest, true);
+  if (MatchKeyword(statement, "RETURN", &rest)) {
+    no_text_after();
+    EmitByte(RETURN);
+    return;
+  }
+  static constexpr struct {
+    const char* keyword;
+    uint8_t type;
+  } kDeclarations[] = {{"INT", kTypeInt16},     {"BYTE", kTypeByte},     {"LONG", kTypeInt32},
+                       {"DIM", kTypeDouble},    {"SINGLE", kTypeSingle}, {"OBJECT", kTypeObject},
+                       {"STRING", kTypeString}, {"DYNAMIC", kTypeDouble}};
+  for (const auto& d : kDeclarations) {
+    if (MatchKeyword(statement, d.keyword, &rest)) {
+      bool dynamic = std::strcmp(d.keyword, "DYNAMIC") == 0;
+      return CompileDeclaration(rest, d.type, dynamic, d.type == kTypeString);
+    }
+  }
+  int position = builtins_.Match(BuiltinKind::kProcedure, statement, &rest);
+  if (position >= 0) return CompileBuiltinCall(BuiltinKind::kProcedure, position, rest);
+  if (MatchUserCall(statement, false, false, false)) return;
+  if (MatchUserCall(statement, true, false, false)) return;
+  position = builtins_.Match(BuiltinKind::kNumericFunction, statement, &rest);
+  if (position >= 0) return CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
+  if (TrimBlanks(statement) == "END") {
+    EmitByte(END);
+    return;
+  }
+  CompileAssignment(statement);
+}
+
+bool Bcomp::RewriteCaseLine(std::string& statement) {
+  if (TrimBlanks(statement) == "ENDCASE") {
+    statement = "ENDIF";
+    return true;
+  }
+  TokenSplit split = SplitAtToken(statement, ":");
+  if (!split.found) return true;
+  std::string_view action = split.after;
+  if (action.find("IF ") != std::string_view::npos) {
+    ReportCompileError(kSyntaxError);
+    return false;
+  }
+  std::string rewritten = "IF " + switch_stack_.back() + "=" + std::string(split.before) + " THEN";
+  if (!TrimBlanks(action).empty()) rewritten += " " + std::string(action);
+  statement = std::move(rewritten);
+  return true;
+}
+
+void Bcomp::DefineRoutine(std::string_view rest, bool is_function) {
+  if (rest.empty()) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  subp routine;
+  routine.CodeAddress = Here();
+  size_t open = rest.find('(');
+  std::string_view name = open == std::string_view::npos ? rest : rest.substr(0, open);
+  if (name.size() > kMaxNameLength) ReportCompileError(kNameTooLong);
+  routine.Name = std::string(name.substr(0, std::min(name.size(), kMaxNameLength)));
+  routine.Owner = contexts_.back().Name;
+  routine.Context = routine.Owner + "." + routine.Name;
+
+  // The parameters belong to the new context.
+  tctx context{routine.Context, 0, -1};
+  contexts_.push_back(context);
+  if (open != std::string_view::npos) {
+    std::string_view inside = rest.substr(open + 1);
+    if (!inside.empty() && inside.back() == ')') inside.remove_suffix(1);
+    std::string list(inside);
+    while (!list.empty()) {
+      std::string parameter = NextArgumentChecked(list);
+      if (routine.Signature.size() >= kMaxParameters) {
+        ReportCompileError(kTooManyParameters);
+        break;
+      }
+      bool by_reference = !parameter.empty() && parameter.front() == '@';
+      if (by_reference) parameter.erase(0, 1);
+      int32_t variable = FindOrAddVariable(parameter, 0, false);
+      if (IsNil(variable)) ReportCompileError(kNilMisused);
+      size_t i = routine.Signature.size();
+      routine.ParameterNames[i] = parameter.substr(0, std::min(parameter.size(), kMaxNameLength));
+      routine.ParameterVariables[i] = variable;
+      bool text = variables_[size_t(variable)].Type == kTypeString;
+      routine.Signature.push_back(by_reference ? (text ? 'c' : 'n') : (text ? 'C' : 'N'));
+    }
+  }
+  contexts_.pop_back();
+
+  std::vector<subp>& list = is_function ? functions_ : procedures_;
+  for (const subp& other : list) {
+    if (other.Name == routine.Name && other.Owner == routine.Owner) {
+      ReportCompileError(is_function ? kDuplicateFunction : kDuplicateProcedure);
+      break;
+    }
+  }
+  list.push_back(std::move(routine));
+  int32_t operand = EmitJump(JUMP, Here() + 5);
+  context.JumpOperand = operand;
+  context.FunctionIndex = is_function ? int32_t(functions_.size()) - 1 : -1;
+  contexts_.push_back(std::move(context));
+}
+
+int32_t Bcomp::ResultVariable(int32_t function_index) {
+  const subp& f = functions_[size_t(function_index)];
+  return FindOrAddVariableIn(EndsWithDollar(f.Name) ? "RVAL$" : "RVAL", 0, false, f.Context);
+}
+
+void Bcomp::EmitResultLoad(int32_t function_index) {
+  int32_t variable = ResultVariable(function_index);
+  EmitVariableOp(LOAD_VAR, variables_[size_t(variable)]);
+}
+
+void Bcomp::EndRoutine(bool is_endfunc) {
+  if (contexts_.back().Name.empty()) {
+    ReportCompileError(is_endfunc ? kNoFunction : kNoProcedure);
+    return;
+  }
+  // The routine that ends is the innermost one, whichever keyword ends it; a function
+  // returns its RVAL or RVAL$.
+  if (contexts_.back().FunctionIndex >= 0) EmitResultLoad(contexts_.back().FunctionIndex);
+  EmitByte(RETURN);
+  main_start_ = Here();
+  contexts_.pop_back();
+  PatchJumpOffset(contexts_.back().JumpOperand, Here());
+}
+
+void Bcomp::CompileExit() {
+  if (contexts_.back().Name.empty()) {
+    ReportCompileError(kNoRoutine);
+    return;
+  }
+  if (contexts_.back().FunctionIndex >= 0) EmitResultLoad(contexts_.back().FunctionIndex);
+  EmitByte(RETURN);
+}
+
+void Bcomp::CompileFor(std::string_view rest) {
+  TokenSplit to = SplitAtToken(rest, "TO");
+  if (!to.found) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  TokenSplit eq = SplitAtToken(to.before, "=");
+  if (!eq.found) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  CompileNumericExpression(eq.after);
+  int32_t variable = FindOrAddVariable(eq.before, 0, false);
+  const tvar& v = variables_[size_t(variable)];
+  if (IsNil(variable)) ReportCompileError(kNilMisused);
+  if (v.Type == kTypeString) ReportCompileError(kNumericVariableExpected);
+  if (v.DimensionCount > 0) ReportCompileError(kNoArraysInFor);
+  EmitVariableOp(STORE_VAR, variables_[size_t(variable)]);
+  CompileNumericExpression(to.after);
+  EmitByte(PUSH);
+  if (for_stack_.size() >= kMaxOpenBlocks) {
+    ReportCompileError(kTooManyFor);
+    return;
+  }
+  for_stack_.push_back(ForEntry{Here(), variable});
+}
+
+void Bcomp::CompileNext() {
+  if (for_stack_.empty()) {
+    ReportCompileError(kNextWithoutFor);
+    return;
+  }
+  ForEntry entry = for_stack_.back();
+  for_stack_.pop_back();
+  const tvar& v = variables_[size_t(entry.Variable)];
+  EmitByte(POP);
+  EmitByte(PUSH);
+  EmitByte(MOVE_AB);
+  EmitVariableOp(LOAD_VAR, v);
+  EmitByte(INC);
+  EmitVariableOp(STORE_VAR, v);
+  EmitByte(SUB);
+  EmitJump(JUMP_IF_NOT_POS, entry.LoopTop);
+  EmitByte(POP);
+}
+
+void Bcomp::CompileIf(std::string_view rest) {
+  TokenSplit then = SplitAtToken(rest, "THEN");
+  if (!then.found) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  CompileConditionText(then.before);
+  if (if_stack_.size() >= kMaxOpenBlocks) {
+    ReportCompileError(kTooManyIf);
+    return;
+  }
+  if_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
+  std::string_view action = TrimBlanks(then.after);
+  if (action.empty()) return;  // block form, closed by ENDIF
+  TokenSplit otherwise = SplitAtToken(action, "ELSE");
+  if (!otherwise.found) {
+    CompileStatement(action);
+  } else {
+    CompileStatement(otherwise.before);
+    int32_t operand = EmitJump(JUMP, 0);
+    PatchJumpOffset(if_stack_.back(), Here());
+    if_stack_.back() = operand;
+    CompileStatement(otherwise.after);
+  }
+  if (if_stack_.empty()) return;
+  PatchJumpOffset(if_stack_.back(), Here());
+  if_stack_.pop_back();
+}
+
+void Bcomp::CompileGoto(std::string_view rest, bool gosub) {
+  // Line numbers keep their full value (no 16-bit wrap-around).
+  auto number = core::ParseIntPrefix(rest);
+  if (number.error_pos != 0) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  if (gosub) EmitByte(PUSH_RETURN);
+  int32_t operand = EmitJump(JUMP, 0);
+  if (references_.size() >= kMaxJumpReferences) {
+    ReportCompileError(kTooManyJumps);
+    return;
+  }
+  references_.push_back(JumpReference{operand, number.value});
+}
+
+void Bcomp::CompileDeclaration(std::string_view rest_text, uint8_t type, bool dynamic,
+                               bool is_string) {
+  std::string rest(rest_text);
+  if (is_string && !rest.empty() && rest.front() == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string::npos) {
+      ReportCompileError(kSyntaxError);
+      return;
+    }
+    auto length = core::ParseIntPrefix16(std::string_view(rest).substr(1, close - 1));
+    if (length.value > kMaxStringLength) {
+      ReportCompileError(kStringTooLong);
+      length.value = kMaxStringLength;
+    }
+    if (length.value < 0) {
+      ReportCompileError(kSyntaxError);
+      length.value = kDefaultStringLength;
+    }
+    default_string_length_ = length.value;
+    rest = std::string(TrimBlanks(std::string_view(rest).substr(close + 1)));
+  }
+  std::string after_dynamic;
+  if (!dynamic && MatchKeyword(rest, "DYNAMIC", &after_dynamic)) {
+    dynamic = true;
+    rest = after_dynamic;
+  }
+  declared_type_ = type;
+  do {
+    std::string item = NextArgumentChecked(rest);
+    if (item.empty()) {
+      ReportCompileError(kSyntaxError);
+      continue;
+    }
+    int dimensions = 0;
+    dimension_scratch_ = {};
+    size_t open = item.find('(');
+    if (open != std::string::npos) {
+      std::string_view inside = std::string_view(item).substr(open + 1);
+      if (!inside.empty() && inside.back() == ')') inside.remove_suffix(1);
+      std::string sizes(inside);
+      while (!sizes.empty()) {
+        std::string size_text = NextArgumentChecked(sizes);
+        auto size = core::ParseIntPrefix16(size_text);
+        // Sizes below 1 and a fifth dimension have no room in the format.
+        if (size.error_pos != 0 || size.value < 1 || dimensions >= 4) {
+          ReportCompileError(kBadDimension);
+          break;
+        }
+        dimension_scratch_[size_t(dimensions++)] = size.value;
+      }
+      if (dimensions == 0) ReportCompileError(kBadDimension);
+    }
+    FindOrAddVariable(item, dimensions, dynamic && dimensions > 0);
+  } while (!rest.empty());
+  declared_type_ = kTypeDouble;
+}
+
+// ---- Variables and routines ----
+
+bool Bcomp::Visible(const std::string& owner, const std::string& context) {
+  // The owner's context or one nested in it (".P" sees into ".P.Q", not into ".PQ").
+  return owner.empty() || owner == context ||
+         (context.size() > owner.size() && context.compare(0, owner.size(), owner) == 0 &&
+          context[owner.size()] == '.');
+}
+
+bool Bcomp::Visible(const std::string& owner) const {
+  return Visible(owner, contexts_.back().Name);
+}
+
+int32_t Bcomp::FindVariable(std::string_view name) const {
+  std::string_view n = CutAtParenthesis(TrimBlanks(name));
+  auto it = variable_index_.find(std::string(n));
+  if (it == variable_index_.end()) return -1;
+  for (int32_t i : it->second) {
+    if (Visible(variables_[size_t(i)].Owner)) return i;
+  }
+  return -1;
+}
+
+int32_t Bcomp::FindOrAddVariable(std::string_view name, int dimension_count, bool dynamic) {
+  return FindOrAddVariableIn(name, dimension_count, dynamic, contexts_.back().Name);
+}
+
+int32_t Bcomp::FindOrAddVariableIn(std::string_view name_text, int dimension_count, bool dynamic,
+                                   const std::string& context) {
+  std::string_view name = CutAtParenthesis(TrimBlanks(name_text));
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name.front())) {
+    ReportCompileError(kSyntaxError);
+  } else {
+    for (char c : name.substr(1)) {
+      if (!letter(c) && !(c >= '0' && c <= '9') && c != '$') ReportCompileError(kSyntaxError);
+    }
+  }
+  if (name.size() > kMaxNameLength) ReportCompileError(kNameTooLong);
+
+  std::string key(name);
+  auto it = variable_index_.find(key);
+  if (it != variable_index_.end()) {
+    for (int32_t i : it->second) {
+      if (Visible(variables_[size_t(i)].Owner, context)) return i;
+    }
+  }
+
+  tvar v;
+  v.Name = key;
+  v.Owner = context;
+  v.FromScript = true;
+  v.DimensionCount = uint8_t(dimension_count);
+  int64_t elements = 1;
+  for (int d = 0; d < dimension_count && d < 4; ++d) {
+    v.Dimensions[size_t(d)] = dimension_scratch_[size_t(d)];
+    elements = std::min<int64_t>(elements * std::max<int16_t>(v.Dimensions[size_t(d)], 0),
+                                 int64_t(1) << 40);
+  }
+  if (EndsWithDollar(name) || declared_type_ == kTypeString) {
+    v.Type = kTypeString;
+    v.ElementSize = uint8_t(default_string_length_ + 1);
+  } else {
+    v.Type = declared_type_;
+    v.ElementSize = TypeWidth(declared_type_);
+  }
+  v.Offset = int16_t(std::min<int32_t>(area_used_, INT16_MAX));
+  int64_t bytes = int64_t(v.ElementSize) * elements;
+  if (dynamic) {
+    v.Dynamic = true;
+    // The block size travels as an int32 operand.
+    if (bytes > INT32_MAX) ReportCompileError(kAreaTooLarge);
+    v.DynamicBlockSize = int32_t(std::min<int64_t>(bytes, INT32_MAX));
+    bytes = 4;
+  }
+  area_used_ = int32_t(std::min<int64_t>(area_used_ + bytes, INT32_MAX));
+  if (area_used_ > kVariableAreaLimit) ReportCompileError(kAreaTooLarge);
+  variables_.push_back(std::move(v));
+  int32_t index = int32_t(variables_.size()) - 1;
+  variable_index_[key].push_back(index);
+  return index;
+}
+
+int32_t Bcomp::FindRoutine(const std::vector<subp>& list, std::string_view name) const {
+  int32_t best = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const subp& r = list[i];
+    if (r.Name != name || !Visible(r.Owner)) continue;
+    if (best < 0 || r.Owner.size() > list[size_t(best)].Owner.size()) best = int32_t(i);
+  }
+  return best;
+}
+
+// ---- Emission ----
+
+void Bcomp::EmitWord(int16_t w) {
+  uint8_t b[2];
+  PutI16(b, w);
+  code_.insert(code_.end(), b, b + 2);
+}
+
+void Bcomp::EmitDouble(double x) {
+  uint8_t b[8];
+  PutF64(b, x);
+  code_.insert(code_.end(), b, b + 8);
+}
+
+void Bcomp::EmitJumpOffset(int32_t target) {
+  int32_t operand = Here();
+  uint8_t b[4];
+  PutI32(b, target - operand);
+  code_.insert(code_.end(), b, b + 4);
+}
+
+int32_t Bcomp::EmitJump(uint8_t op, int32_t target) {
+  EmitByte(op);
+  int32_t operand = Here();
+  EmitJumpOffset(target);
+  return operand;
+}
+
+void Bcomp::PatchJumpOffset(int32_t operand, int32_t target) {
+  PutI32(code_.data() + operand, target - operand);
+}
+
+void Bcomp::EmitStringConst(std::string_view text) {
+  text = text.substr(0, std::min<size_t>(text.size(), 255));
+  // An offset or a pool size beyond 16 bits would wrap in the compiled file.
+  if (int32_t(pool_.size()) + int32_t(text.size()) + 1 > kStringPoolLimit) {
+    ReportCompileError(kTooManyStrings);
+    EmitWord(0);
+    return;
+  }
+  EmitWord(int16_t(pool_.size()));
+  pool_.push_back(uint8_t(text.size()));
+  pool_.insert(pool_.end(), text.begin(), text.end());
+}
+
+void Bcomp::EmitLoadConst(double value) {
+  EmitByte(LOAD_CONST);
+  EmitDouble(value);
+}
+
+void Bcomp::EmitVariableOp(uint8_t op, const tvar& v) {
+  EmitByte(op);
+  EmitByte(v.Type);
+  EmitByte(v.ElementSize);
+  EmitWord(v.Offset);
+}
+
+void Bcomp::EmitBlockSize(int32_t size) {
+  uint32_t s = uint32_t(size);
+  EmitWord(int16_t(uint16_t(s & 0xFFFF)));
+  EmitWord(int16_t(uint16_t(s >> 16)));
+}
+
+}  // namespace vorn::script

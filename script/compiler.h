@@ -1,0 +1,265 @@
+#pragma once
+// The script compiler: turns a session script (".ord", ".orc") into a compiled script
+// file (".cod") for the task machine. One object holds the tables of built-in
+// routines that the tasks register, the tables of the script being compiled (user
+// routines, variables, contexts) and the code generator; nothing is process-wide, so
+// each owner (the portable client, a test, a tool) makes its own compiler and hands it
+// to its tasks (tskdat2::Compiler). One compilation runs at a time per object.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/winpath.h"
+#include "script/builtin_dispatch.h"
+#include "script/codfile.h"
+#include "script/compiler_interface.h"
+#include "script/compiler_text.h"
+
+namespace vorn::script {
+
+// One built-in routine as the compiler knows it.
+struct stsubp {
+  std::string Name;       // registered name, at most 50 characters, matched as a keyword
+  std::string Signature;  // one letter per argument, at most 7
+  int16_t Code = 0;       // the routine's code within its kind
+};
+
+// The three lists of built-in routines (procedures, numeric functions, string
+// functions) in registration order, with the keyword lookup the compiler makes of
+// them: the first routine in registration order whose name begins a text as a keyword.
+class BuiltinRoutineTable {
+ public:
+  void Clear();
+  // The 24 routines of the base set (10 procedures, 6 numeric, 8 string functions).
+  void RegisterBaseBuiltins();
+  // Appends a routine; the name is cut to 50 characters and the signature to 7.
+  void Add(BuiltinKind kind, int16_t code, std::string_view name, std::string_view signature);
+  const std::vector<stsubp>& Routines(BuiltinKind kind) const { return lists_[int(kind)]; }
+  // Position (from 0) of the first routine of the list whose name begins `text` as a
+  // keyword (PRINT and FPRINT, positions 0 and 1 of the procedures, need no blank
+  // after them); -1 when none. `rest` gets the text after the name, trimmed.
+  int Match(BuiltinKind kind, std::string_view text, std::string* rest) const;
+
+  // List positions the compiler relies on.
+  static constexpr int kFprintPosition = 0;
+  static constexpr int kPrintPosition = 1;
+  static constexpr int kWritePosition = 3;
+  static constexpr int kNumericReadPosition = 0;
+  static constexpr int kStringReadPosition = 3;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::array<std::vector<stsubp>, 3> lists_;
+  // First position of each name that holds no blank, "(" or "["; the others are
+  // tried one by one (`odd_`).
+  std::array<std::unordered_map<std::string, int, Hash, std::equal_to<>>, 3> first_;
+  std::array<std::vector<int>, 3> odd_;
+};
+
+// One user routine (PROCEDURE or FUNCTION).
+struct subp {
+  std::string Name;
+  std::array<std::string, 7> ParameterNames;
+  std::string Signature;  // per parameter: "C", "N" by value, "c", "n" by reference
+  std::array<int32_t, 7> ParameterVariables{};  // indices in the variable list
+  int32_t CodeAddress = 0;                      // address of the routine's leading JUMP
+  std::string Owner;                            // context in which it was defined
+  std::string Context;                          // Owner + "." + Name: its own context
+};
+
+// One variable.
+struct tvar {
+  std::string Name;
+  std::string Owner;  // the declaring context; empty for a global variable
+  uint8_t DimensionCount = 0;
+  std::array<int16_t, 4> Dimensions{};
+  uint8_t ElementSize = 0;
+  uint8_t Type = 0;
+  int32_t DynamicBlockSize = 0;  // bytes of a DYNAMIC array's block; 0 otherwise
+  int16_t Offset = 0;            // in the variable area; negative: the task's value array
+  bool Dynamic = false;
+  bool FromScript = false;  // met or declared by a compilation (not predeclared)
+};
+
+class Bcomp final : public ScriptCompiler {
+ public:
+  Bcomp();
+
+  // ---- ScriptCompiler ----
+  void ResetCompilerTables() override;
+  void AddBuiltinProcedure(int16_t code, std::string_view name,
+                           std::string_view signature) override;
+  void AddNumericFunction(int16_t code, std::string_view name, std::string_view signature) override;
+  void AddStringFunction(int16_t code, std::string_view name, std::string_view signature) override;
+  void DeclareScriptVariable(std::string_view name, uint8_t dimension_count, int16_t first_size,
+                             int16_t second_size, int16_t third_size, uint8_t type,
+                             int16_t offset) override;
+  // Compiles the source file into base + ".cod" (written atomically; no file is left
+  // when the compilation fails). Names are resolved through the data folders; USES
+  // files are looked for beside the including script, inside the data folders (or
+  // inside the script's own folder when none are set). `restore_focus` has no
+  // meaning here (there is no window focus to give back).
+  bool CompileScript(bool restore_focus, const std::string& source_name,
+                     int16_t& variable_area_size) override;
+  std::string LastScriptError() const override { return last_error_; }
+  int16_t LastScriptErrorLine() const override { return last_error_line_; }
+
+  // Compiles source bytes held in memory exactly as CompileScript compiles a file,
+  // without touching any file but the USES files, which are looked for in
+  // `include_folder` (a USES line fails when it is empty). True on success, `out`
+  // then holding the compiled script.
+  bool CompileText(std::string_view source, CompiledScript& out,
+                   const std::string& include_folder = {});
+
+  const BuiltinRoutineTable& Builtins() const { return builtins_; }
+  const std::vector<tvar>& Variables() const { return variables_; }
+  const std::vector<subp>& UserProcedures() const { return procedures_; }
+  const std::vector<subp>& UserFunctions() const { return functions_; }
+  // Bytes of the variable area the last compilation allocated.
+  int32_t VariableAreaUsed() const { return area_used_; }
+
+ private:
+  struct tctx {
+    std::string Name;            // empty for the main program
+    int32_t JumpOperand = 0;     // operand of the context's leading JUMP (3: the entry jump)
+    int32_t FunctionIndex = -1;  // the FUNCTION this context defines, if it is one
+  };
+  struct ForEntry {
+    int32_t LoopTop = 0;
+    int32_t Variable = 0;
+  };
+  struct Label {
+    int32_t Address = 0;
+    int32_t Line = 0;
+  };
+  struct JumpReference {
+    int32_t Operand = 0;
+    int32_t Line = 0;
+  };
+  // Where the source of USES lines is looked for.
+  struct IncludeSource {
+    const platform::PathResolver* resolver = nullptr;
+    std::string folder;  // UTF-8, the including script's folder
+  };
+  // A variable reference as written: name and subscripts.
+  struct VariableText {
+    std::string Name;
+    std::vector<std::string> Subscripts;
+    bool Parenthesised = false;  // "(" follows the name (also for "()")
+  };
+  enum class OleContext { kString = 1, kNumeric = 2, kAssignment = 3, kStatement = 4 };
+
+  // ---- Driver (compiler.cpp) ----
+  void BeginCompilation();
+  bool CompileSourceBytes(std::string_view source, const IncludeSource& include);
+  bool CompileInclude(std::string_view include_line, const IncludeSource& include);
+  void FinishCompilation(CompiledScript& out);
+  void CompileLine(std::string_view line);
+  static std::string NormalizeSourceLine(std::string_view line);
+  void CompileStatement(std::string_view statement);
+  bool RewriteCaseLine(std::string& statement);
+  void ReportCompileError(const std::string& message);
+
+  // ---- Statements (compiler.cpp) ----
+  void DefineRoutine(std::string_view rest, bool is_function);
+  void EndRoutine(bool is_endfunc);
+  void CompileExit();
+  void CompileFor(std::string_view rest);
+  void CompileNext();
+  void CompileIf(std::string_view rest);
+  void CompileGoto(std::string_view rest, bool gosub);
+  void CompileDeclaration(std::string_view rest, uint8_t type, bool dynamic, bool is_string);
+  void EmitResultLoad(int32_t function_index);
+  int32_t ResultVariable(int32_t function_index);
+
+  // ---- Variables and routines (compiler.cpp) ----
+  int32_t FindOrAddVariable(std::string_view name, int dimension_count, bool dynamic);
+  int32_t FindOrAddVariableIn(std::string_view name, int dimension_count, bool dynamic,
+                              const std::string& context);
+  int32_t FindVariable(std::string_view name) const;
+  int32_t FindRoutine(const std::vector<subp>& list, std::string_view name) const;
+  bool Visible(const std::string& owner) const;
+  static bool Visible(const std::string& owner, const std::string& context);
+  bool IsNil(int32_t variable) const { return variable >= 0 && variable < nil_count_; }
+  void RebuildVariableIndex();
+
+  // ---- Emission (compiler.cpp) ----
+  int32_t Here() const { return int32_t(code_.size()); }
+  void EmitByte(uint8_t b) { code_.push_back(b); }
+  void EmitWord(int16_t w);
+  void EmitDouble(double x);
+  void EmitJumpOffset(int32_t target);
+  int32_t EmitJump(uint8_t op, int32_t target);  // returns the operand's address
+  void PatchJumpOffset(int32_t operand, int32_t target);
+  void EmitStringConst(std::string_view text);
+  void EmitLoadConst(double value);
+  void EmitVariableOp(uint8_t op, const tvar& v);
+  void EmitBlockSize(int32_t size);
+
+  // ---- Expressions (compiler_expr.cpp) ----
+  void CompileNumericExpression(std::string_view text);
+  void CompileStringExpression(std::string_view text);
+  void CompileConditionText(std::string_view text);
+  void CompileCondition(ConditionView text);
+  int ExpressionKind(std::string_view text);
+  int CompareKind(std::string_view left, std::string_view right);
+  void CompileTwoOperands(std::string_view left, std::string_view right, bool numeric);
+  void CompilePower(std::string_view left, std::string_view right);
+  VariableText ParseVariableText(std::string_view text);
+  void CompileVariableRead(std::string_view text, bool numeric);
+  void EmitIndexCode(const tvar& v);
+  bool CompileElementOffset(std::string_view text);
+  void CompileAssignment(std::string_view statement);
+  void CompileBuiltinCall(BuiltinKind kind, int position, std::string_view rest);
+  void CompilePrint(bool print, std::string_view rest);
+  void CompileUserCall(int32_t routine, bool is_function, std::string_view rest, bool keep_result);
+  // A call of a user routine whose name begins `text` (FindProcedure / FindFunction,
+  // then the keyword test); false when there is none. `numeric_only` skips functions
+  // whose name ends in "$".
+  bool MatchUserCall(std::string_view text, bool functions, bool numeric_only, bool keep_result);
+  bool CompileOleMember(std::string_view text, OleContext context);
+  bool CompilePropertyTarget(std::string_view text, std::string* property);
+  void CompileOlePart(std::string_view part, bool is_member, uint8_t dispatch);
+  std::string NextArgumentChecked(std::string& list);
+  bool CheckStringArgument(std::string_view argument);
+  bool CheckNumericArgument(std::string_view argument);
+
+  // ---- Tables ----
+  BuiltinRoutineTable builtins_;
+  std::vector<subp> procedures_;
+  std::vector<subp> functions_;
+  std::vector<tvar> variables_;
+  std::unordered_map<std::string, std::vector<int32_t>> variable_index_;
+  int32_t nil_count_ = 0;
+  std::vector<tctx> contexts_;
+
+  // ---- Compile state ----
+  std::vector<uint8_t> code_;  // code address a at index a
+  std::vector<uint8_t> pool_;
+  int32_t area_used_ = 0;
+  uint8_t declared_type_ = 0;
+  int16_t default_string_length_ = 250;
+  std::array<int16_t, 4> dimension_scratch_{};
+  std::vector<ForEntry> for_stack_;
+  std::vector<int32_t> while_stack_;
+  std::vector<int32_t> if_stack_;
+  std::vector<int32_t> do_stack_;
+  std::vector<std::string> switch_stack_;
+  bool in_switch_ = false;
+  std::vector<Label> labels_;
+  std::vector<JumpReference> references_;
+  int32_t line_ = 1;
+  int32_t last_rewritten_line_ = 0;
+  int32_t main_start_ = 7;
+  bool error_ = false;
+  std::string last_error_;
+  int16_t last_error_line_ = 0;
+};
+
+}  // namespace vorn::script
