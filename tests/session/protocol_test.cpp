@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,7 @@ class ChannelTest : public ::testing::Test {
 
   // Sends `message` through the channel; returns what reached the exchange buffer.
   std::vector<uint8_t> Send(const std::vector<uint8_t>& message) {
-    std::memcpy(state().MessageBuffer.Data(), message.data(), message.size());
+    std::copy(message.begin(), message.end(), state().MessageBuffer.Data());
     state().MessageLength = int32_t(message.size());
     EXPECT_TRUE(channel_.SendMessage());
     const uint8_t* x = state().ExchangeData();
@@ -31,7 +32,7 @@ class ChannelTest : public ::testing::Test {
 
   // The terminal's side: the reply bytes and a sum, reply flag raised.
   void TerminalReplies(const std::vector<uint8_t>& reply, uint32_t sum) {
-    std::memcpy(state().ExchangeData(), reply.data(), reply.size());
+    std::copy(reply.begin(), reply.end(), state().ExchangeData());
     uint8_t* at = state().ExchangeData() + reply.size();
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
     state().ExchangeLength = int32_t(reply.size()) + 4;
