@@ -61,9 +61,9 @@ extern const char* const kStackEmptyText;          // POP, POP_STR ... on an emp
 extern const char* const kReturnWithoutGosubText;  // RETURN on an empty return stack
 extern const char* const kCodeOverrunText;         // an instruction read past the code
 extern const char* const kJumpOutsideText;         // a jump or return outside the code
-extern const char* const kBadAddressText;  // a variable, element, constant or value-array entry
-                                           // outside its memory
-extern const char* const kBadSlotText;     // an argument slot other than 1 to 7
+extern const char* const kBadAddressText;   // a variable, element, constant or value-array entry
+                                            // outside its memory
+extern const char* const kBadSlotText;      // an argument slot other than 1 to 7
 extern const char* const kOutOfMemoryText;  // DYNAMIC blocks beyond DynamicMemoryLimit
 // The load failures that go to LastScriptError.
 extern const char* const kFileNotFoundText;  // "Fichier non trouve"
@@ -129,7 +129,7 @@ class tskdat2 {
   // Frees what the task owns (code, variables, blocks, its objects in the handle
   // table); the owner then destroys the object.
   virtual void Dispose();
-  // Executes one instruction; false after a run-time error.
+  // Executes one instruction (RunSlice(1)); false after a run-time error.
   virtual bool Step();
   // Runs the built-in with that dispatch code (GenericBuiltins()); a code without a
   // handler does nothing.
@@ -143,10 +143,14 @@ class tskdat2 {
   };
   // Executes up to `budget` instructions, exactly as that many calls of
   // tskdat2::Step would, and stops early after an instruction that fails, that
-  // leaves `pc` past the last code address, or after a built-in that moved `pc`
-  // (a call that runs again) or changed Running, Held, Waiting, SyncWaiting or
-  // TaskState.
+  // leaves `pc` past the last code address (Running is then cleared), or after a
+  // built-in that moved `pc` (a call that runs again) or changed Running, Held,
+  // Waiting, SyncWaiting or TaskState. A derived task's Step runs the base machine
+  // through this instead of calling tskdat2::Step once per instruction.
   SliceResult RunSlice(int32_t budget);
+  // Tests only: with false, every instruction goes through the reference executor
+  // instead of the fast loop's own handlers.
+  static void UseFastLoopForTesting(bool on);
 
   // Loading from bytes: steps 5 to 10 of Load (machine reset, header, code, pool,
   // variable area, format byte). Returns true when the task now runs.
@@ -167,6 +171,10 @@ class tskdat2 {
   // number. Raises ScriptRunTimeError when the reference variable lies outside the
   // variable area or the task's blocks would pass DynamicMemoryLimit.
   int32_t AllocDynamicBlock(int16_t offset, int32_t size);
+  // The offsets of the reference variables of the DYNAMIC arrays the code uses, found
+  // by decoding the code from address 1 in order. Blocks do not outlive the process:
+  // a checkpoint restored into a new one clears these variables.
+  std::vector<int16_t> DynamicReferenceOffsets() const;
 
   // ---- For built-ins ----
   // A built-in that must run again on the next step (DELAY, PAGE) calls this.
@@ -220,9 +228,11 @@ class tskdat2 {
   double NumAccumulator = 0;                                      // A
   double NumOperand = 0;                                          // B
   double IndexBound = 0;
-  CountedString StrAccumulator;    // S
-  CountedString StrOperand;        // S2
-  std::vector<uint8_t> CodeArray;  // code size + 1 bytes; the last stays 0
+  CountedString StrAccumulator;  // S
+  CountedString StrOperand;      // S2
+  // Code size + 1 bytes; the last stays 0. Read-only once loaded: the loop keeps a
+  // decoded form of it.
+  std::vector<uint8_t> CodeArray;
   std::vector<uint8_t> StringPool;
   std::vector<tcpo> DynamicBlocks;
   std::vector<uint8_t> VariableArea;
@@ -248,12 +258,36 @@ class tskdat2 {
   virtual void WriteColumnText(int32_t column, const std::string& text);
 
  private:
+  enum class Outcome : uint8_t { kNext, kYield, kFailed };
+  // Executes the instruction at pc by every rule (the fast loop hands anything
+  // unusual over to it); a run-time error is shown here.
+  Outcome ExecuteInstruction();
+  bool StacksValid() const {
+    return ValueStackTop >= 0 && ValueStackTop <= kValueStackSize && ReturnStackTop >= 0 &&
+           ReturnStackTop <= kReturnStackSize && StringStackTop >= 0 &&
+           StringStackTop <= kStringStackSize;
+  }
+  // The last code address the loop may execute: LastCodeAddress, kept inside the
+  // code array.
+  int32_t LastReadableAddress() const {
+    int32_t last = CodeArray.empty() ? -2 : int32_t(CodeArray.size()) - 2;
+    return LastCodeAddress < last ? LastCodeAddress : last;
+  }
+
   // The block of the DYNAMIC array whose reference variable is at `offset`,
   // allocated on first use; its 1-based number in `number`.
   tcpo& DynamicBlock(int16_t offset, int32_t block_size, int32_t& number);
   bool DynamicSlot(int16_t offset, size_t& at) const;
+  // The handler of each code address: the opcode, or a run of instructions the
+  // compiler emits together that the loop executes in one go.
+  void BuildDispatch();
+  bool DispatchCurrent() const {
+    return dispatch_.size() == CodeArray.size() + 1 && dispatch_last_ == LastReadableAddress();
+  }
 
   size_t dynamic_bytes_ = 0;
+  std::vector<uint8_t> dispatch_;
+  int32_t dispatch_last_ = 0;
 };
 
 }  // namespace vorn::script

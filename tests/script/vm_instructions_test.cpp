@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -390,10 +391,16 @@ std::vector<Case> Cases() {
   return c;
 }
 
-class InstructionTest : public VmTest, public ::testing::WithParamInterface<Case> {};
+// Each case through the fast loop and through the reference executor alone.
+class InstructionTest : public VmTest,
+                        public ::testing::WithParamInterface<std::tuple<Case, bool>> {
+ protected:
+  void TearDown() override { tskdat2::UseFastLoopForTesting(true); }
+};
 
 TEST_P(InstructionTest, RegistersAndMemoryAfter) {
-  const Case& c = GetParam();
+  const auto& [c, fast] = GetParam();
+  tskdat2::UseFastLoopForTesting(fast);
   tskdat2 task;
   LoadProgram(task, c.program, 64, c.long_jumps);
   c.setup(task);
@@ -403,9 +410,11 @@ TEST_P(InstructionTest, RegistersAndMemoryAfter) {
   c.check(task);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstruction, InstructionTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& param) {
-                           std::string n = param.param.name;
+INSTANTIATE_TEST_SUITE_P(EveryInstruction, InstructionTest,
+                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& param) {
+                           std::string n = std::get<0>(param.param).name +
+                                           (std::get<1>(param.param) ? "" : "_reference");
                            for (char& ch : n) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

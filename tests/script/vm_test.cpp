@@ -480,6 +480,15 @@ TEST_F(VmTest, DynamicBlocksBeyondTheLimitFail) {
   EXPECT_EQ(task.DynamicBlocks.size(), 1u);
 }
 
+TEST_F(VmTest, DynamicReferenceOffsetsAreFoundByDecodingTheCode) {
+  tskdat2 task;
+  // The constant's bytes and the jump's operand hold opcode values of their own.
+  LoadProgram(task,
+              ".byte 5 69 70 78 69 16 0 0 0\nLOAD_DYN 0 8 16 80\nJUMP 69\nSTORE_DYN 1 9 8 90\n"
+              "DYN_ADDR 24 8\nLOAD_DYN 0 8 16 80\n.byte 69");
+  EXPECT_EQ(task.DynamicReferenceOffsets(), (std::vector<int16_t>{8, 16, 24}));
+}
+
 TEST_F(VmTest, ReferencesResolveInsideTheirRegionOnly) {
   tskdat2 task;
   LoadProgram(task, "LOAD_CONST 3\nDYN_ADDR 0 16");

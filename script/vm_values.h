@@ -1,0 +1,255 @@
+#pragma once
+// Value access rules of the task machine's instructions: loads and stores by type
+// code, rounding, string comparison. Internal to the script layer.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "script/tskdat2.h"
+
+namespace vorn::script::vm {
+
+// Nearest integer, halves to even; 0 for NaN and values outside int64. Adding and
+// removing 1.5 × 2^52 rounds in the default (nearest-even) mode without a library call.
+inline int64_t Round(double v) {
+  const double magnitude = std::fabs(v);
+  if (magnitude < 2251799813685248.0) {  // 2^51
+    return int64_t((v + 6755399441055744.0) - 6755399441055744.0);
+  }
+  if (!(magnitude < 9223372036854775808.0)) return 0;      // NaN, infinite, beyond int64
+  if (magnitude >= 4503599627370496.0) return int64_t(v);  // 2^52 and up: whole already
+  // Between 2^51 and 2^52 the spacing is 1/2: adding and removing 2^52 rounds.
+  return v > 0 ? int64_t((v + 4503599627370496.0) - 4503599627370496.0)
+               : int64_t((v - 4503599627370496.0) + 4503599627370496.0);
+}
+
+// Single precision as the conversion gives it; beyond the single range, infinity.
+inline float ToSingle(double v) {
+  if (std::fabs(v) >= 0x1.ffffffp127) return std::signbit(v) ? -INFINITY : INFINITY;
+  return float(v);
+}
+
+// Copies n ≤ 256 bytes with fixed-size moves: a string instruction copies a few
+// dozen bytes, for which a block move instruction costs more than the copy.
+inline void ShortCopy(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+inline bool Fits(int64_t at, int64_t count, int64_t limit) {
+  return at >= 0 && at + count <= limit;
+}
+
+// A value of `type` at base[at] into A (numbers) or S (strings, `size` bytes).
+// Objects load like int32 unless `objects` is false (DYNAMIC and indirect access).
+// False when the value does not lie inside [0, limit).
+inline bool LoadValue(uint8_t type, uint8_t size, const uint8_t* base, int64_t limit, int64_t at,
+                      bool objects, double& a, CountedString& s) {
+  switch (type) {
+    case kTypeDouble:
+      if (!Fits(at, 8, limit)) return false;
+      a = GetF64(base + at);
+      return true;
+    case kTypeString:
+      if (!Fits(at, size, limit)) return false;
+      ShortCopy(s.bytes.data(), base + at, size);
+      return true;
+    case kTypeInt16:
+      if (!Fits(at, 2, limit)) return false;
+      a = GetI16(base + at);
+      return true;
+    case kTypeByte:
+      if (!Fits(at, 1, limit)) return false;
+      a = base[at];
+      return true;
+    case kTypeInt32:
+      if (!Fits(at, 4, limit)) return false;
+      a = GetI32(base + at);
+      return true;
+    case kTypeSingle:
+      if (!Fits(at, 4, limit)) return false;
+      a = GetF32(base + at);
+      return true;
+    case kTypeObject:
+      if (!objects) return true;
+      if (!Fits(at, 4, limit)) return false;
+      a = GetI32(base + at);
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The store counterpart: numbers rounded (halves to even) and cut to the width of
+// the integer types, single precision for singles; a string takes the first `size`
+// bytes of S, its length byte cut to the characters that fit.
+inline bool StoreValue(uint8_t type, uint8_t size, uint8_t* base, int64_t limit, int64_t at,
+                       bool objects, double v, const CountedString& s) {
+  switch (type) {
+    case kTypeDouble:
+      if (!Fits(at, 8, limit)) return false;
+      PutF64(base + at, v);
+      return true;
+    case kTypeString:
+      if (!Fits(at, size, limit)) return false;
+      if (size > 0) {
+        ShortCopy(base + at, s.bytes.data(), size);
+        if (s.bytes[0] > size - 1) base[at] = uint8_t(size - 1);
+      }
+      return true;
+    case kTypeInt16:
+      if (!Fits(at, 2, limit)) return false;
+      PutU16(base + at, uint16_t(Round(v)));
+      return true;
+    case kTypeByte:
+      if (!Fits(at, 1, limit)) return false;
+      base[at] = uint8_t(Round(v));
+      return true;
+    case kTypeInt32:
+      if (!Fits(at, 4, limit)) return false;
+      PutU32(base + at, uint32_t(Round(v)));
+      return true;
+    case kTypeSingle:
+      if (!Fits(at, 4, limit)) return false;
+      PutF32(base + at, ToSingle(v));
+      return true;
+    case kTypeObject:
+      if (!objects) return true;
+      if (!Fits(at, 4, limit)) return false;
+      PutU32(base + at, uint32_t(Round(v)));
+      return true;
+    default:
+      return true;
+  }
+}
+
+// The type, size and offset operands of the variable instructions.
+struct VariableOperands {
+  uint8_t type;
+  uint8_t size;
+  int16_t offset;
+};
+inline VariableOperands ReadVariableOperands(const uint8_t* at) {
+  return {at[0], at[1], GetI16(at + 2)};
+}
+// A block size operand: two 16-bit words, the low one first.
+inline int32_t ReadBlockSize(const uint8_t* at) {
+  return int32_t(GetU16(at) | (uint32_t(GetU16(at + 2)) << 16));
+}
+
+// Element positions further than this are refused before they are multiplied.
+constexpr int64_t kIndexLimit = int64_t(1) << 40;
+
+// The strings of a counted string compare by character codes, the shorter first.
+inline int CompareCounted(const CountedString& x, const CountedString& y) {
+  size_t nx = x.bytes[0], ny = y.bytes[0];
+  int c = std::memcmp(x.bytes.data() + 1, y.bytes.data() + 1, nx < ny ? nx : ny);
+  if (c != 0) return c;
+  return nx < ny ? -1 : (nx > ny ? 1 : 0);
+}
+
+inline bool EqualCounted(const CountedString& x, const CountedString& y) {
+  return x.bytes[0] == y.bytes[0] &&
+         std::memcmp(x.bytes.data() + 1, y.bytes.data() + 1, x.bytes[0]) == 0;
+}
+
+// The arithmetic and comparison instructions, one definition for their own handlers
+// and for the runs that end with them.
+inline double ApplyAdd(double a, double b) {
+  return a + b;
+}
+inline double ApplySub(double a, double b) {
+  return a - b;
+}
+inline double ApplyMul(double a, double b) {
+  return a * b;
+}
+inline double ApplyDiv(double a, double b) {
+  return b != 0 ? a / b : a;
+}
+// NOT, OR and AND take only a value that rounds to 1 as true; XOR works on the
+// rounded values as 64-bit integers.
+inline double ApplyNot(double a) {
+  return Round(a) == 1 ? 0.0 : 1.0;
+}
+inline double ApplyOr(double a, double b) {
+  return (Round(a) == 1 || Round(b) == 1) ? 1.0 : 0.0;
+}
+inline double ApplyAnd(double a, double b) {
+  return (Round(a) == 1 && Round(b) == 1) ? 1.0 : 0.0;
+}
+inline double ApplyXor(double a, double b) {
+  return double(Round(a) ^ Round(b));
+}
+inline double ApplyCmpNe(double a, double b) {
+  return std::fabs(a - b) > 1e-8 ? 1.0 : 0.0;
+}
+inline double ApplyCmpGe(double a, double b) {
+  return a >= b ? 1.0 : 0.0;
+}
+inline double ApplyCmpLe(double a, double b) {
+  return a <= b ? 1.0 : 0.0;
+}
+inline double ApplyCmpGt(double a, double b) {
+  return a > b ? 1.0 : 0.0;
+}
+inline double ApplyCmpLt(double a, double b) {
+  return a < b ? 1.0 : 0.0;
+}
+inline double ApplyCmpEq(double a, double b) {
+  return std::fabs(a - b) < 1e-8 ? 1.0 : 0.0;
+}
+
+// CHECK_INDEX: the index rounded is at least 1 and the index is not above the bound.
+inline bool IndexPasses(double index, double bound) {
+  return !(Round(index) < 1 || index > bound);
+}
+
+// Handlers of runs of instructions that the compiler emits together (the dispatch
+// table's entries past the opcodes). Each run ends with one of the binary
+// instructions in the order of BinaryIndex where the family has one.
+enum FusedRun : uint8_t {
+  kFuseLoadPush = 128,     // LOAD_VAR (double); PUSH
+  kFuseNext = 129,         // POP; PUSH; MOVE_AB; LOAD_VAR; INC; STORE_VAR; SUB; JUMP_IF_NOT_POS
+  kFusePopCheck = 130,     // POP; CHECK_INDEX
+  kFuseIndexStep = 131,    // DEC; MOVE_AB; LOAD_CONST; MUL; MOVE_AB; POP; CHECK_INDEX; ADD
+  kFuseDecMove = 132,      // DEC; MOVE_AB
+  kFuseVarBinary = 133,    // PUSH; LOAD_VAR (double); MOVE_AB; POP; binary (10 of them)
+  kFuseConstBinary = 143,  // PUSH; LOAD_CONST; MOVE_AB; POP; binary
+  kFusePopBinary = 153,    // MOVE_AB; POP; binary
+  kFuseIndexLoad = 163,    // DEC; MOVE_AB; LOAD_ELEM (double)
+  kFuseIndexStore = 164,   // DEC; MOVE_AB; POP; STORE_ELEM (double)
+  kFuseIndex2 = 165,       // POP; CHECK_INDEX; and the 8 of kFuseIndexStep: a 2-D index
+  kEndOfCode = 255,        // the addresses after the last instruction
+};
+constexpr int kBinaryCount = 10;
+
+// ADD, SUB, MUL, DIV, CMP_NE, CMP_GE, CMP_LE, CMP_GT, CMP_LT, CMP_EQ: 0 to 9; -1 else.
+inline int BinaryIndex(uint8_t op) {
+  switch (op) {
+    case ADD:
+      return 0;
+    case SUB:
+      return 1;
+    case MUL:
+      return 2;
+    case DIV:
+      return 3;
+    default:
+      return op >= CMP_NE && op <= CMP_EQ ? 4 + (op - CMP_NE) : -1;
+  }
+}
+
+}  // namespace vorn::script::vm
