@@ -8,6 +8,7 @@ namespace vorn::session {
 namespace {
 
 struct LimitCase {
+  const char* name;
   int32_t products_per_judge;
   std::vector<int16_t> blocks;
   int32_t block;
@@ -34,20 +35,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProductRuleTable,
     ::testing::Values(
         // Four products per judge: 3, 4 and 6 give 3, 4 and 4.
-        LimitCase{4, {}, 1, 3, 3, true, 0}, LimitCase{4, {}, 1, 4, 4, false, 0},
-        LimitCase{4, {}, 1, 6, 4, false, 0},
+        LimitCase{"PerJudge4Count3", 4, {}, 1, 3, 3, true, 0},
+        LimitCase{"PerJudge4Count4", 4, {}, 1, 4, 4, false, 0},
+        LimitCase{"PerJudge4Count6", 4, {}, 1, 6, 4, false, 0},
         // Three per judge in block 2 of (4, 6): 5 entries become 3, read after BlockStart.
-        LimitCase{3, {4, 6}, 2, 5, 3, false, 4},
+        LimitCase{"PerJudge3Block2", 3, {4, 6}, 2, 5, 3, false, 4},
         // No count per judge, blocks (3, 5), block 1: 6 gives the block's 3, 4 stays 4.
-        LimitCase{0, {3, 5}, 1, 6, 3, false, 0}, LimitCase{0, {3, 5}, 1, 4, 4, true, 0},
+        LimitCase{"NoPerJudgeCount6", 0, {3, 5}, 1, 6, 3, false, 0},
+        LimitCase{"NoPerJudgeCount4", 0, {3, 5}, 1, 4, 4, true, 0},
         // Blocks 4, 6, 4 in block 2: more than the largest block gives block 2's six
         // products from column 5 on (C5 to C10).
-        LimitCase{0, {4, 6, 4}, 2, 8, 6, false, 4},
+        LimitCase{"ThirdOfFourSixFour", 0, {4, 6, 4}, 2, 8, 6, false, 4},
         // A negative count compares by its size; no blocks at all keeps the count.
-        LimitCase{4, {}, 1, -6, 4, false, 0}, LimitCase{4, {}, 1, -2, -2, true, 0},
-        LimitCase{0, {}, 1, 7, 7, true, 0},
+        LimitCase{"NegativeLarge", 4, {}, 1, -6, 4, false, 0},
+        LimitCase{"NegativeSmall", 4, {}, 1, -2, -2, true, 0},
+        LimitCase{"NoBlocks", 0, {}, 1, 7, 7, true, 0},
         // A block outside 1..50 has no products.
-        LimitCase{0, {4, 6}, 51, 9, 0, false, 10}));
+        LimitCase{"BlockOutside", 0, {4, 6}, 51, 9, 0, false, 10}),
+    [](const ::testing::TestParamInfo<LimitCase>& param_info) { return param_info.param.name; });
 
 TEST(ProductRule, ColumnsOfTheSecondBlock) {
   core::searec session;
