@@ -3,8 +3,10 @@
 //   "| error: TEXT"            the last compile error is TEXT, reported at this line;
 //   "| error at end: TEXT"     reported at the line after the last one (end checks);
 //   "| error at line N: TEXT"  reported at line N (of an included file);
-//   "| expect: NAME = VALUE"   the variable's value after the case has run.
-// Without an error expectation the case must compile.
+//   "| expect: NAME = VALUE"   the variable's value after the case has run on the task
+//                              machine (NAME: X, X$, X(3), X(2,1), .P:X for routine P's X);
+//   "| run error: TITLE: TEXT" the run stops with that run-time error.
+// Without an error expectation the case must compile (and run without error).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+#include "platform/ui.h"
 #include "script/compiler.h"
+#include "script/tskdat2.h"
 
 namespace vorn::script {
 namespace {
@@ -34,6 +39,7 @@ struct OrdCase {
   std::string error;
   int error_line = 0;
   std::vector<Expectation> expectations;
+  std::string run_error;  // "TITLE: TEXT"
 };
 
 std::string Trimmed(std::string s) {
@@ -93,6 +99,8 @@ std::vector<OrdCase> LoadCases() {
         current->expects_error = true;
         current->error = rest;
         current->error_line = line_number;
+      } else if (take("run error:", &rest)) {
+        current->run_error = rest;
       } else if (take("expect:", &rest)) {
         size_t eq = rest.find(" = ");
         current->expectations.push_back(
@@ -119,9 +127,73 @@ void RegisterTestBuiltins(Bcomp& compiler) {
   compiler.AddNumericFunction(66, "CREATEMEMO", "NNNN1NN");
 }
 
-class OrdCases : public testing::TestWithParam<OrdCase> {};
+// The value of a variable or element after the run, as text: a number as %.10g, a
+// string between double quotes.
+std::string ValueAfterRun(const Bcomp& compiler, tskdat2& task, const std::string& reference) {
+  std::string owner;
+  std::string name = reference;
+  if (name.starts_with(".")) {
+    size_t colon = name.find(':');
+    owner = name.substr(0, colon);
+    name = name.substr(colon + 1);
+  }
+  std::vector<int> subscripts;
+  size_t open = name.find('(');
+  if (open != std::string::npos) {
+    std::stringstream list(name.substr(open + 1, name.size() - open - 2));
+    for (std::string item; std::getline(list, item, ',');) subscripts.push_back(std::stoi(item));
+    name.resize(open);
+  }
+  const tvar* v = nullptr;
+  for (const tvar& candidate : compiler.Variables()) {
+    if (candidate.Name == name && candidate.Owner == owner) v = &candidate;
+  }
+  if (!v) return "<no variable " + reference + ">";
+  size_t element = 0;
+  for (size_t i = subscripts.size(); i-- > 0;) {
+    element = element * size_t(v->Dimensions[i]) + size_t(subscripts[i] - 1);
+  }
+  const uint8_t* at = nullptr;
+  if (v->Dynamic) {
+    int32_t block = GetI32(task.VariableArea.data() + v->Offset);
+    if (block < 1) return "<no block>";
+    at = task.DynamicBlocks[size_t(block - 1)].Block.data() + element * v->ElementSize;
+  } else {
+    at = task.VariableArea.data() + v->Offset + element * v->ElementSize;
+  }
+  double number = 0;
+  switch (v->Type) {
+    case kTypeString:
+      return "\"" + std::string(reinterpret_cast<const char*>(at + 1), at[0]) + "\"";
+    case kTypeInt16:
+      number = GetI16(at);
+      break;
+    case kTypeByte:
+      number = at[0];
+      break;
+    case kTypeInt32:
+      number = GetI32(at);
+      break;
+    case kTypeSingle:
+      number = GetF32(at);
+      break;
+    default:
+      number = GetF64(at);
+      break;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", number);
+  return text;
+}
 
-TEST_P(OrdCases, CompilesAsExpected) {
+class OrdCases : public testing::TestWithParam<OrdCase> {
+ protected:
+  OrdCases() { platform::SetUserInterface(&ui_); }
+  ~OrdCases() override { platform::SetUserInterface(nullptr); }
+  platform::RecordingUserInterface ui_;
+};
+
+TEST_P(OrdCases, CompilesAndRunsAsExpected) {
   const OrdCase& c = GetParam();
   Bcomp compiler;
   RegisterTestBuiltins(compiler);
@@ -131,8 +203,19 @@ TEST_P(OrdCases, CompilesAsExpected) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(compiler.LastScriptError(), c.error);
     EXPECT_EQ(compiler.LastScriptErrorLine(), c.error_line);
-  } else {
-    EXPECT_TRUE(ok) << compiler.LastScriptError() << " at line " << compiler.LastScriptErrorLine();
+    return;
+  }
+  ASSERT_TRUE(ok) << compiler.LastScriptError() << " at line " << compiler.LastScriptErrorLine();
+
+  tskdat2 task;
+  ASSERT_TRUE(task.LoadCompiled(EncodeCompiledScript(out), c.name + ".cod"));
+  for (int steps = 0; task.Running && steps < 1000000; ++steps) task.Step();
+  EXPECT_FALSE(task.Running) << "still running";
+  std::string shown;
+  for (const auto& m : ui_.messages) shown += m.title + ": " + m.text;
+  EXPECT_EQ(shown, c.run_error);
+  for (const Expectation& e : c.expectations) {
+    EXPECT_EQ(ValueAfterRun(compiler, task, e.name), e.value) << e.name;
   }
 }
 
