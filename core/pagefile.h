@@ -26,8 +26,8 @@
 // Linux path when no data folder is set. The layout factor is the terminal's, passed in:
 // the reader defaults the step bytes of the scale elements from it.
 // LoadPageFile raises EvornFileVersionException for a newer version, DamagedFileError for
-// a file whose counts or lengths do not fit, VornError for an old version this build
-// does not convert.
+// a file whose counts or lengths do not fit. Older versions are converted on reading
+// (pageolder.h).
 //
 // Writing a page (the script statements that add and remove page messages):
 //

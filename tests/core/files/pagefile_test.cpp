@@ -10,6 +10,7 @@
 #include "core/recordfile.h"
 #include "core/txfilestream.h"
 #include "generated.h"
+#include "page_arrays.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "support/tempdir.h"
@@ -22,13 +23,7 @@ using test::ReadManifest;
 using test::RunGenerator;
 using test::SplitIndex;
 
-constexpr float kInitialLayoutFactor = 0.1f;
-
-std::vector<uint8_t> Encode(pagerec& page) {
-  ByteWriter out;
-  WritePageFile(out, page);
-  return out.Bytes();
-}
+using test::kInitialLayoutFactor;
 
 bool Decode(const std::vector<uint8_t>& bytes, pagerec& page,
             float layout_factor = kInitialLayoutFactor) {
@@ -73,7 +68,7 @@ TEST(PageFile, GeneratedPagesRoundTripByteForByte) {
       page.TimeIntensityBlock().SetDefaultDuration(0);
       page.CataBlocks(1).SetReverseNumbering(1);
     }
-    EXPECT_EQ(Encode(page), written) << name;
+    EXPECT_EQ(test::EncodePage(page), written) << name;
   }
 }
 
@@ -223,15 +218,6 @@ const std::map<std::string, TextGetter>& Texts() {
   return texts;
 }
 
-const std::map<std::string, PageArray>& ArrayNames() {
-  static const std::map<std::string, PageArray> names = [] {
-    std::map<std::string, PageArray> m;
-    for (const PageArrayLayout& a : kPageLayout) m[a.name] = a.array;
-    return m;
-  }();
-  return names;
-}
-
 void CheckManifest(const pagerec& page, const std::string& file) {
   auto manifest = ReadManifest(file);
   ASSERT_FALSE(manifest.empty()) << file;
@@ -239,7 +225,7 @@ void CheckManifest(const pagerec& page, const std::string& file) {
     SCOPED_TRACE(testing::PrintToString(w));
     const std::string& kind = w[0];
     if (kind == "count") {
-      EXPECT_EQ(page.Count(ArrayNames().at(w[1])), std::stoi(w[2]));
+      EXPECT_EQ(page.Count(test::PageArraysByName().at(w[1])), std::stoi(w[2]));
     } else if (kind == "field") {
       auto [field, k] = SplitIndex(w[3]);
       EXPECT_EQ(Fields().at(w[1] + "." + field)(page, std::stoi(w[2]), k), std::stoll(w[4]));
@@ -280,7 +266,7 @@ TEST(PageFile, GeneratedPagesReadBackToTheValuesWritten) {
 
 TEST(PageFile, WrongSignatureGivesFalseWithoutReadingFurther) {
   pagerec page;
-  std::vector<uint8_t> bytes = Encode(page);
+  std::vector<uint8_t> bytes = test::EncodePage(page);
   bytes[2] = 'b';
   page.TextItems(1).SetText("stale");
   EXPECT_FALSE(Decode(bytes, page));
@@ -299,7 +285,7 @@ TEST(PageFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   };
   for (const Case& c : cases) {
     pagerec page;
-    std::vector<uint8_t> bytes = Encode(page);
+    std::vector<uint8_t> bytes = test::EncodePage(page);
     PutI16(bytes.data() + 5, c.version);
     try {
       Decode(bytes, page);
@@ -314,7 +300,7 @@ TEST(PageFile, MissingFileGivesFalseAndVersionErrorPropagatesFromLoad) {
   testkit::TempDir dir;
   pagerec page;
   EXPECT_FALSE(LoadPageFile(dir.File("none.pag"), page, kInitialLayoutFactor));
-  std::vector<uint8_t> bytes = Encode(page);
+  std::vector<uint8_t> bytes = test::EncodePage(page);
   PutI16(bytes.data() + 5, 789);
   ASSERT_TRUE(platform::WriteFileAtomic(dir.File("new.pag"), bytes.data(), bytes.size()));
   EXPECT_THROW(LoadPageFile(dir.File("new.pag"), page, kInitialLayoutFactor),
@@ -354,7 +340,7 @@ TEST(PageFile, EmptyRichTextIsDroppedAndTheCountFollows) {
     r.stored[7] = 200;  // above 80: read back as 5
     page.RtfObjects.push_back(r);
   }
-  std::vector<uint8_t> bytes = Encode(page);
+  std::vector<uint8_t> bytes = test::EncodePage(page);
   pagerec back;
   ASSERT_TRUE(Decode(bytes, back));
   ASSERT_EQ(back.RtfObjects.size(), 2u);
@@ -371,7 +357,7 @@ TEST(PageFile, ScaleStepsDefaultFromTheLayoutFactorPassedIn) {
   page.SetCount(PageArray::ScaleItems, 3);
   page.ScaleItems(2).SetScaleStep(7);
   page.ScaleItems(4).SetScaleStep(0);  // beyond the count: not read at all
-  std::vector<uint8_t> bytes = Encode(page);
+  std::vector<uint8_t> bytes = test::EncodePage(page);
   struct Case {
     float factor;
     uint8_t step;
@@ -396,7 +382,7 @@ TEST(PageFile, ScaleBlockOfKindTenIsCompletedOnReading) {
   b.SetAttributeSelection(1);
   b.SetStep(30);
   pagerec back;
-  ASSERT_TRUE(Decode(Encode(page), back));
+  ASSERT_TRUE(Decode(test::EncodePage(page), back));
   EXPECT_EQ(back.ScaleBlock().RowTable(1), 6);
   EXPECT_EQ(back.ScaleBlock().ColumnTable(1), 1);  // attribute count 0 gives 1
   EXPECT_EQ(back.ScaleBlock().AttributeSelection(), 0);
@@ -409,7 +395,7 @@ TEST(PageFile, CountsBeyondTheirArraysOrTheFileAreRefused) {
   pagerec page;
   page.SetCount(PageArray::TextItems, 2);
   page.SetCount(PageArray::DelayItems, 1);
-  const std::vector<uint8_t> good = Encode(page);
+  const std::vector<uint8_t> good = test::EncodePage(page);
   const size_t delay_count = 66 + 2 * 127 + 24 * 81 + 1 + 63265;
   ASSERT_EQ(good[delay_count], 1);
   struct Case {
@@ -445,7 +431,7 @@ TEST(PageFile, FileEndingInAFixedPartLeavesTheRestZero) {
   page.TextItems(1).SetText("kept");
   page.SetPageText(1, "first");
   page.SetPageText(24, "last");
-  std::vector<uint8_t> bytes = Encode(page);
+  std::vector<uint8_t> bytes = test::EncodePage(page);
   bytes.resize(66 + 127 + 81 + 10);  // inside the second page text
   pagerec back;
   ASSERT_TRUE(Decode(bytes, back));
