@@ -1,0 +1,162 @@
+// dBASE tables through shapelib.
+#include <shapefil.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "foreign/cursor.h"
+
+namespace vorn::foreign {
+namespace {
+
+// The code page a dBASE table declares in its language driver byte (shapelib gives it
+// as "LDID/n"), or in a ".cpg" file beside it.
+std::string CodePageOf(const char* declared) {
+  if (!declared || !*declared) return {};
+  std::string_view cp(declared);
+  if (cp.substr(0, 5) == "LDID/") {
+    int ldid = 0;
+    std::from_chars(cp.data() + 5, cp.data() + cp.size(), ldid);
+    struct Driver {
+      int ldid;
+      const char* code_page;
+    };
+    static const Driver kDrivers[] = {
+        {0x01, "CP437"},  {0x02, "CP850"},  {0x03, "CP1252"}, {0x08, "CP865"},  {0x09, "CP437"},
+        {0x0A, "CP850"},  {0x0B, "CP437"},  {0x0D, "CP437"},  {0x0E, "CP850"},  {0x0F, "CP437"},
+        {0x10, "CP850"},  {0x11, "CP437"},  {0x12, "CP850"},  {0x14, "CP850"},  {0x15, "CP437"},
+        {0x16, "CP850"},  {0x17, "CP865"},  {0x18, "CP437"},  {0x19, "CP437"},  {0x1A, "CP850"},
+        {0x1B, "CP437"},  {0x1C, "CP863"},  {0x1D, "CP850"},  {0x1F, "CP852"},  {0x22, "CP852"},
+        {0x23, "CP852"},  {0x24, "CP860"},  {0x25, "CP850"},  {0x26, "CP866"},  {0x37, "CP850"},
+        {0x40, "CP852"},  {0x57, "CP1252"}, {0x58, "CP1252"}, {0x59, "CP1252"}, {0x64, "CP852"},
+        {0x65, "CP866"},  {0x66, "CP865"},  {0x67, "CP861"},  {0x6A, "CP737"},  {0x6B, "CP857"},
+        {0xC8, "CP1250"}, {0xC9, "CP1251"}, {0xCA, "CP1254"}, {0xCB, "CP1253"}, {0xCC, "CP1257"},
+    };
+    for (const Driver& d : kDrivers) {
+      if (d.ldid == ldid) return d.code_page;
+    }
+    return {};  // none declared: the bytes are taken as they are
+  }
+  // A ".cpg" file: "1252", "CP850", "UTF-8", "ANSI 1252" ...
+  if (size_t digits = cp.find_first_of("0123456789");
+      digits != std::string_view::npos && cp.find('-') == std::string_view::npos) {
+    return "CP" + std::string(cp.substr(digits));
+  }
+  return std::string(cp);
+}
+
+int LogicalTypeOf(char native, int width, int decimals) {
+  switch (native) {
+    case 'C':
+      return kText;
+    case 'D':
+      return kDate;
+    case 'L':
+      return kLogical;
+    case 'N':
+    case 'F':
+      return decimals == 0 && width <= 9 ? kInt32 : kFloat;
+    case 'M':
+      return kBlob;
+    default:
+      return 0;
+  }
+}
+
+class DbaseTable : public TableCursor {
+ public:
+  DbaseTable(DBFHandle h, std::string code_page) : h_(h), code_page_(std::move(code_page)) {
+    for (int i = 0; i < DBFGetFieldCount(h_); ++i) {
+      char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+      int width = 0, decimals = 0;
+      DBFGetFieldInfo(h_, i, name, &width, &decimals);
+      fields_.push_back(
+          FieldDescriptor{Recode(name, code_page_, "CP1252"),
+                          LogicalTypeOf(DBFGetNativeFieldType(h_, i), width, decimals), width});
+    }
+    for (int r = 0; r < DBFGetRecordCount(h_); ++r) {
+      if (!DBFIsRecordDeleted(h_, r)) rows_.push_back(r);
+    }
+  }
+  ~DbaseTable() override { DBFClose(h_); }
+  DbaseTable(const DbaseTable&) = delete;
+  DbaseTable& operator=(const DbaseTable&) = delete;
+
+  int32_t RecordCount() override { return int32_t(rows_.size()); }
+
+  EngineValue Read(int32_t record, int field) override {
+    int row = rows_.at(size_t(record));
+    if (DBFIsAttributeNULL(h_, row, field)) return {};
+    const char* raw = DBFReadStringAttribute(h_, row, field);
+    std::string_view s = raw ? raw : "";
+    switch (fields_[size_t(field)].type) {
+      case kText:
+        return EngineValue(Recode(s, code_page_, "CP1252"));
+      case kDate: {
+        int y = 0, m = 0, d = 0;
+        if (s.size() != 8 || std::sscanf(raw, "%4d%2d%2d", &y, &m, &d) != 3) return {};
+        return EngineValue(EngineDate{y, m, d});
+      }
+      case kLogical:
+        return EngineValue(!s.empty() && std::strchr("TtYy", s[0]) != nullptr);
+      case kInt32: {
+        int64_t v = 0;
+        size_t b = s.find_first_not_of(' ');
+        if (b == std::string_view::npos) return {};
+        std::from_chars(s.data() + b, s.data() + s.size(), v);
+        return EngineValue(v);
+      }
+      case kFloat:
+        return EngineValue(DBFReadDoubleAttribute(h_, row, field));
+      default:
+        return {};
+    }
+  }
+
+  void Write(int32_t record, int field, const EngineValue& value) override {
+    Put(rows_.at(size_t(record)), field, value);
+  }
+
+  void Append(int field, const EngineValue& value) override {
+    int row = DBFGetRecordCount(h_);
+    if (!IsBlank(value)) {
+      Put(row, field, value);
+    } else {
+      DBFWriteNULLAttribute(h_, row, field);
+    }
+    rows_.push_back(row);
+  }
+
+ private:
+  void Put(int row, int field, const EngineValue& value) {
+    if (auto* s = std::get_if<std::string>(&value)) {
+      DBFWriteStringAttribute(h_, row, field, Recode(*s, "CP1252", code_page_).c_str());
+    } else if (auto* d = std::get_if<EngineDate>(&value)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year % 10000, d->month, d->day);
+      // shapelib formats a date field as a number: its 8 characters go in as they are.
+      DBFWriteAttributeDirectly(h_, row, field, buf);
+    } else if (auto* b = std::get_if<bool>(&value)) {
+      DBFWriteLogicalAttribute(h_, row, field, *b ? 'T' : 'F');
+    } else if (auto* i = std::get_if<int64_t>(&value)) {
+      DBFWriteIntegerAttribute(h_, row, field, int(*i));
+    } else if (auto* f = std::get_if<double>(&value)) {
+      DBFWriteDoubleAttribute(h_, row, field, *f);
+    }
+  }
+
+  DBFHandle h_;
+  std::string code_page_;
+  std::vector<int> rows_;  // the records a cursor walks: those not deleted
+};
+
+}  // namespace
+
+std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable) {
+  DBFHandle h = DBFOpen(path.c_str(), writable ? "rb+" : "rb");
+  if (!h) return nullptr;
+  return std::make_unique<DbaseTable>(h, CodePageOf(DBFGetCodePage(h)));
+}
+
+}  // namespace vorn::foreign

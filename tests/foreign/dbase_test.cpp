@@ -1,0 +1,145 @@
+// dBASE tables made by Debian's python3-dbf, read and written through the engine
+// layer as the table operations reach it, our writes checked with python3-dbfread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files/generated.h"
+#include "engine_fixture.h"
+
+namespace vorn::foreign {
+namespace {
+
+using test::RunGenerator;
+
+// Lines that a command prints.
+std::vector<std::string> Output(const std::string& cmd) {
+  std::vector<std::string> lines;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(p)) != EOF;) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(char(c));
+    }
+  }
+  EXPECT_EQ(::pclose(p), 0) << cmd;
+  return lines;
+}
+
+class DbaseTables : public EngineTest {
+ protected:
+  void SetUp() override {
+    RunGenerator("make_dbase.py", "judges " + dir_.File("judges.dbf"));
+    std::ofstream(dir_.File("vornp.ini"))
+        << "[GENERAL]\nX=1\n[ALIASES]\nPanels=" << dir_.Path() << "\nSUB=sub\n";
+    Install(ReadTableAliases(dir_.File("VORNP.INI")));
+  }
+
+  std::vector<std::string> Records() {
+    return Output(std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR + "/tests/tools/read_dbase.py " +
+                  dir_.File("judges.dbf"));
+  }
+};
+
+TEST_F(DbaseTables, EachFieldKindReadsAsItsText) {
+  ExpectFields("PANELS:JUDGES",
+               {
+                   {"NOM", 0, "G\xE9rard"},  // code page 850 in the table
+                   {"nom ", 1, "Zo\xE9"},    // the deleted record is not walked
+                   {"NAISS", 0, "05/03/7"},
+                   {"NAISS", 2, "31/12/99"},
+                   {"NUM", 0, "1234567"},
+                   {"NUM", 1, "-5"},
+                   {"NOTE", 0, "3.14"},
+                   {"NOTE", 2, "12.50"},
+                   {"OK", 0, "O"},
+                   {"OK", 1, "N"},
+                   // Blank values, records beyond the table and missing fields leave the element.
+                   {"NAISS", 1, "untouched"},
+                   {"OK", 2, "untouched"},
+                   {"NOM", 3, "untouched"},
+                   {"ABSENT", 0, "untouched"},
+               });
+}
+
+TEST_F(DbaseTables, TablesAreNamedByAliasOrPathAndOtherNamesOpenNothing) {
+  EXPECT_EQ(Read("panels:judges.dbf", "NUM", 0), "1234567");
+  EXPECT_EQ(Read(dir_.File("judges.dbf"), "NUM", 0), "1234567");
+  EXPECT_EQ(core::CountTableRecords("PANELS:JUDGES"), 3);
+  const std::string none[] = {
+      "NOALIAS:JUDGES",         // an alias that is not set
+      "PANELS:..\\JUDGES",      // leaves the alias's folder
+      "SUB:JUDGES",             // a folder that does not exist
+      "C:\\DATA\\JUDGES.DB",    // no such file
+      dir_.File("judges.txt"),  // not a table of the engine
+  };
+  std::ofstream(dir_.File("judges.txt")) << "NUM\n1\n";
+  for (const std::string& name : none) {
+    EXPECT_EQ(Read(name, "NUM", 0), "untouched") << name;
+    EXPECT_EQ(core::CountTableRecords(name), 0) << name;
+  }
+}
+
+TEST_F(DbaseTables, OnlyElementOneIsFilledAndColumnsMayBeNumbered) {
+  std::vector<uint8_t> array(10 * 21, 0xAA);
+  core::ReadTableColumn("PANELS:JUDGES", "NOM", array, 1, 10, false);
+  // A text field fills its declared length + 1 bytes.
+  std::vector<uint8_t> first = {3, 'Z', 'o', 0xE9};
+  first.resize(21, 0);
+  EXPECT_EQ(std::vector<uint8_t>(array.begin(), array.begin() + 21), first);
+  EXPECT_EQ(std::vector<uint8_t>(array.begin() + 21, array.end()),
+            std::vector<uint8_t>(9 * 21, 0xAA));
+
+  std::vector<uint8_t> by_number(16, 0xAA);
+  core::ReadTableColumnByNumber("PANELS:JUDGES", 3, by_number, 15, 2, 0, false);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(by_number.data()) + 1, by_number[0]), "1234567");
+  // A date fills 12 bytes: never more than the caller's array.
+  std::vector<uint8_t> small(5, 0xAA);
+  core::ReadTableColumn("PANELS:JUDGES", "NAISS", small, 0, 1, false);
+  EXPECT_EQ(small, (std::vector<uint8_t>{4, '0', '5', '/', '0'}));
+}
+
+TEST_F(DbaseTables, WritesAreReadBackByDbfread) {
+  const std::string t = "PANELS:JUDGES";
+  core::WriteTableField(t, "NOM", "H\xE9l\xE8ne", 1);
+  core::WriteTableField(t, "NAISS", "05/03/2007", 0);
+  core::WriteTableField(t, "NAISS", "05/03/7", 1);  // the text a read gives
+  core::WriteTableField(t, "NAISS", "01/01/99", 2);
+  core::WriteTableField(t, "NUM", "42", 2);
+  core::WriteTableField(t, "NUM", "", 0);  // an empty number puts nothing
+  core::WriteTableField(t, "NOTE", "2.5", 1);
+  core::WriteTableField(t, "OK", "O", 1);
+  core::WriteTableField(t, "OK", "oui", 0);  // anything but "O" is false
+  // Record 20 of a table of 3: one new record that holds only the written field.
+  core::WriteTableField(t, "NUM", "77", 20);
+  core::WriteTableField(t, "NAISS", "05/03/7", 30);
+  core::WriteTableField(t, "ABSENT", "1", 0);
+
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           "G\xC3\xA9rard|2007-03-05|1234567|3.142|F",
+                           "H\xC3\xA9l\xC3\xA8ne|2007-03-05|-5|2.5|T",
+                           "|1999-01-01|42|12.5|-",
+                           "|-|77|-|-",
+                           "|2007-03-05|-|-|-",
+                       }));
+  EXPECT_EQ(core::CountTableRecords(t), 5);
+  // What was written reads back as it was written.
+  EXPECT_EQ(Read(t, "NOM", 1), "H\xE9l\xE8ne");
+  EXPECT_EQ(Read(t, "NAISS", 1), "05/03/7");
+}
+
+TEST_F(EngineTest, ADbaseCountIsNotCutTo16Bits) {
+  RunGenerator("make_dbase.py", "big " + dir_.File("big.dbf"));
+  Install(TableAliases());
+  EXPECT_EQ(core::CountTableRecords(dir_.File("big.dbf")), 70000);
+}
+
+}  // namespace
+}  // namespace vorn::foreign
