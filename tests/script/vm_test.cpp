@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "script/builtin_dispatch.h"
 #include "script/codfile.h"
+#include "script/compiler.h"
 #include "script/compiler_interface.h"
 #include "support/tempdir.h"
 #include "vm_fixture.h"
@@ -152,6 +153,24 @@ TEST_F(VmTest, LoadRegistersBuiltinsDeclaresVariablesThenCompiles) {
   EXPECT_EQ(missing.Running, 0);
   EXPECT_EQ(missing.LastScriptError, kFileNotFoundText);
   EXPECT_EQ(std::count(compiler.calls.begin(), compiler.calls.end(), "compile"), 0);
+}
+
+TEST_F(VmTest, LoadCompilesASourceWithTheScriptCompilerAndRunsIt) {
+  testkit::TempDir dir;
+  const std::string source =
+      "DIM T(3)\r\nS = 0\r\nFOR I = 1 TO 3\r\nT(I) = I * I\r\nS = S + T(I)\r\nNEXT\r\n"
+      "A$ = \"ab\" + \"cd\"\r\n";
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.File("s.ord"), source));
+  Bcomp compiler;
+  tskdat2 task;
+  task.Compiler = &compiler;
+  task.Load(false, dir.File("s.ord"));
+  ASSERT_EQ(task.Running, 1) << task.LastScriptError;
+  EXPECT_EQ(StepToEnd(task, 100000), 0);
+  // T takes bytes 0 to 23, then S, I and A$ in order of appearance.
+  EXPECT_EQ(GetF64(task.VariableArea.data() + 24), 14);
+  EXPECT_EQ(GetF64(task.VariableArea.data() + 32), 4);
+  EXPECT_EQ(std::string(task.VariableArea.begin() + 41, task.VariableArea.begin() + 45), "abcd");
 }
 
 TEST_F(VmTest, TruncatedCompiledFileRaises) {
