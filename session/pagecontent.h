@@ -1,0 +1,95 @@
+#pragma once
+// The content of a page message: the element arrays of the page being sent, each
+// preceded by its count, with the per-product placeholders replaced by the products
+// this panelist sees in this run, texts looked up in the session's page table, in the
+// run's record of design tables and in the product-information table, and the answers
+// of a stored reply filled in when the page is replayed.
+//
+//   WritePageItems(host, p);   // text items, information items, product codes, scales,
+//                              // scale cells, the empty pair section, the scale block,
+//                              // tests, the round robin and rankings
+//   ... the page sender's rich texts, check-all-that-apply blocks, lists and labels ...
+//   WritePageLabels(host, p);  // variable and string labels, yes/no items, media, the
+//                              // answer-order byte, the chronometer, delays, timed scales
+//
+// The writers need only what they use of the session task, through PageContentHost,
+// which the session task implements. Some decisions are written back into CurrentPage
+// (scale step defaults, entry counts, the scale block's chosen attributes and layout);
+// the reply reader reloads the page and applies the product rule itself.
+//
+// Table and file names read from page tables and product-information tables come from
+// the session package: they go through the table layer and the data-folder resolver,
+// so a name that leaves the session's folders reads as a missing table or file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/pagefile.h"
+#include "core/tables.h"
+#include "session/pagemessage.h"
+
+namespace vorn::session {
+
+class PageContentHost {
+ public:
+  virtual ~PageContentHost() = default;
+
+  // The message being built (appends and replay).
+  virtual PageMessageWriter& Message() = 0;
+  // The page being sent, prepared and trimmed, and its untrimmed copy.
+  virtual core::pagerec& CurrentPage() = 0;
+  virtual const core::pagerec& SparePage() = 0;
+  // The session file's full name (the product-information table is named after it).
+  virtual std::string SessionFileName() = 0;
+  // The run's row in the design tables (0-based; -1 before a position is chosen).
+  virtual int32_t OrderIndex() = 0;
+  // The judge code of the run (the value written to column "CJ").
+  virtual std::string JudgeCode() = 0;
+
+  // The product rule: the entries sent for an element whose product count is n, and
+  // ProductColumnOffset := 0 when n is within the limit, else BlockStart (returned).
+  virtual int32_t LimitProductCount(int32_t n) = 0;
+  virtual int32_t SelectProductColumnOffset(int32_t n) = 0;
+
+  // A field of the session's page table (its one record).
+  virtual std::u16string GetPageTableText(std::string_view field_name) = 0;
+  // Reads the run's record (OrderIndex) of a table into the current record; the
+  // result is also the record flag (LastReadOk).
+  virtual bool ReadCurrentRecord(const std::string& table_name) = 0;
+  virtual bool LastReadOk() = 0;
+  // The current record and its header (what ReadCurrentRecord read last).
+  virtual const core::tableheader& CurrentTableHeader() = 0;
+  virtual const core::tablerecord& CurrentTableRecord() = 0;
+
+  // The attribute's "ECHELLE" settings (slash-separated fields): the scale type as
+  // the first result, then upper (b), lower (c), categories (d) and spread (flag);
+  // outputs the text does not reach keep their values.
+  virtual void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
+                                int32_t& c, int32_t& d, uint8_t& flag) = 0;
+};
+
+// Sections 1 to 7 of the page content (text items to pair items) and then the scale
+// block, tests, round robin and rankings. Called right after the caller has appended
+// the TextItems count byte.
+void WritePageItems(PageContentHost& host, int16_t page);
+
+// Variable labels to timed scales. Called after the page sender's LabelItems section.
+void WritePageLabels(PageContentHost& host, int16_t page);
+
+// Fits the profile grid of a scale block whose attribute-selection flag is set to the
+// page grid: the spacing (+4) and the cell table (+529). Does nothing otherwise.
+void FitScaleBlockLayout(core::ScaleBlockView block);
+
+// ---- Helpers shared with the page sender ----
+
+// "P" + page + family + element, the numbers in decimal ("P3_INF_2").
+std::string PageTableName(int32_t page, std::string_view family, int32_t element);
+// A page-table text as a counted string (code page 1252, at most 255 characters).
+std::string PageTableShortText(PageContentHost& host, std::string_view field_name);
+// A field of the current record as a counted string; empty when the column is absent.
+std::string CurrentFieldStr(PageContentHost& host, std::string_view column);
+std::u16string CurrentFieldWide(PageContentHost& host, std::string_view column);
+// Whether a file named by the package exists (resolved inside the data folders).
+bool PackageFileExists(const std::string& name);
+
+}  // namespace vorn::session

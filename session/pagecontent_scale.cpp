@@ -1,0 +1,522 @@
+// Page content, second part: the scale block (profile, napping or time-intensity),
+// the discrimination tests, the round robin and the rankings.
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/log.h"
+#include "platform/cp1252.h"
+#include "session/pagecontent.h"
+#include "session/pagecontent_internal.h"
+
+namespace vorn::session {
+
+using core::PageArray;
+using namespace content;
+
+void FitScaleBlockLayout(core::ScaleBlockView e) {
+  if (e.U8(528) == 0) return;
+  int32_t a = 0, b = 0;
+  for (int j = 1; j <= 250; ++j) {
+    a = std::max<int32_t>(a, e.U8(size_t(7 + j)));
+    b = std::max<int32_t>(b, std::min<int32_t>(20, e.U8(size_t(257 + j))));
+  }
+  const uint8_t style = e.U8(6);
+  int32_t c = style == 'P' ? a : style == 'A' ? b : style == ' ' ? std::max(a, b) : 0;
+  int32_t spacing = e.U8(4);
+  // A grid wider than 20 cannot fit: the spacing stops at 0.
+  while (spacing > 0 && c + (c - 1) * spacing > 20) --spacing;
+  e.SetU8(4, uint8_t(spacing));
+
+  int32_t rows = 0, columns = 0;
+  for (int j = 1; j <= 250; ++j) {
+    if (e.U8(size_t(7 + j)) != 0) rows = j;
+    if (e.U8(size_t(257 + j)) != 0) columns = j;
+  }
+  if (rows == 0) return;
+  const bool time_intensity = e.U8(518) >= 50;
+  const bool vertical = e.U8(520) != 0;
+  auto span_of = [&](int32_t n) { return n + (n - 1) * spacing; };
+  for (int32_t r = 1; r <= rows; ++r) {
+    for (int32_t col = 1; col <= columns; ++col) {
+      const size_t at = size_t(528 + (r - 1) * columns + col);
+      int32_t cell = e.U8(at);
+      const int32_t h = e.U8(size_t(7 + r));
+      const int32_t w = e.U8(size_t(257 + col));
+      if (time_intensity && cell < 5) cell = 5;
+      if (vertical) {
+        cell = std::min(cell, 80);
+      } else if (style == 'P') {
+        int32_t l = span_of(h);
+        l = w <= 10 ? std::max(l, 2 * w - 1) : std::min(std::max(l, w), 20);
+        cell = std::min(cell, 27 - l);
+      } else if (style == 'A') {
+        int32_t l = span_of(std::min(20, w));
+        l = h <= 10 ? std::max(l, 2 * h - 1) : std::max(l, h);
+        cell = std::min(cell, 24 - l);
+      } else if (style == ' ') {
+        int32_t l = span_of(h);
+        l = w <= 10 ? std::max(l, 2 * w - 1) : std::min(std::max(l, w), 20);
+        int32_t m = span_of(std::min(20, w));
+        if (h <= 10 && 2 * h - 4 > m) m = 2 * h - 1;
+        if (h > 10) m = std::max(m, h);
+        l = std::max(l, m);
+        l = l <= 10 ? l + 2 : l + 1;
+        cell = std::min(cell, 24 - l);
+      }
+      e.SetU8(at, uint8_t(cell));
+    }
+  }
+}
+
+namespace {
+
+// The int16 as two bytes, high byte first (a negative value keeps its two's complement).
+void AppendHighLow(PageMessageWriter& out, int32_t value) {
+  out.AppendByte(uint8_t(uint32_t(value) >> 8));
+  out.AppendByte(uint8_t(value));
+}
+
+std::u16string GraduationText(std::u16string text) {
+  std::replace(text.begin(), text.end(), u';', u'\r');
+  return text;
+}
+
+// Napping: the products laid out on a sheet along up to three axes.
+void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
+  PageMessageWriter& out = host.Message();
+  core::ScaleBlockView e = host.CurrentPage().ScaleBlock();
+  out.AppendByte(1);
+  out.AppendByte(uint8_t(l));
+  out.AppendByte(e.U8(2));
+  host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_MP_", 1)));
+  const bool pictures = e.U8(10561) != 0;
+  out.AppendBool(pictures);
+  const int32_t offset = host.SelectProductColumnOffset(host.SparePage().ScaleBlock().U8(509));
+  for (int32_t k = 1; k <= l; ++k) {
+    AppendProductCode(host, k + offset);
+    // The terminal reads a picture name after each code; the page carries none.
+    if (pictures) out.AppendText("");
+  }
+  out.AppendByte(e.U8(5529));
+  out.AppendByte(e.U8(508));
+  out.AppendBool(e.U8(10554) != 0);
+  out.AppendBool(e.U8(10533) != 0);
+  if (l < e.U8(10534)) e.SetU8(10534, uint8_t(l));
+  out.AppendByte(e.U8(10534));
+  for (size_t off : {10535, 10536, 10555, 10537, 10538, 10539, 10540, 10541}) {
+    out.AppendBool(e.U8(off) != 0);
+  }
+  // One pair of limits per axis, as the terminal reads them.
+  for (int32_t k = 1; k <= e.U8(2); ++k) {
+    AppendHighLow(out, e.I16(size_t(10540 + 2 * k)));
+    AppendHighLow(out, e.I16(size_t(10546 + 2 * k)));
+  }
+}
+
+struct AttributeScale {
+  int32_t type = 0, lower = 0, upper = 0, categories = 0;
+  uint8_t spread = 0;
+};
+
+// The position a "CONTROLE" or "INITIAL" value x stands for on the attribute's scale.
+int16_t ScalePosition(double x, const AttributeScale& s, bool vertical) {
+  const double lower = s.lower, upper = s.upper, categories = s.categories;
+  double position;
+  if (s.type == 10 || s.type == 5) {
+    position =
+        s.spread != 0
+            ? double(core::RoundToInt64((x - lower) * (categories - 1) / (upper - lower))) + 1
+            : x - lower + 1;
+  } else {
+    position = (x - lower) * 9999 / (upper - lower) + 1;
+  }
+  // Equal limits divide by zero: the rounding then gives 0.
+  if (s.type == 10 && vertical) return int16_t(core::RoundToInt64(categories - position + 1));
+  return int16_t(core::RoundToInt64(position));
+}
+
+class ProfileWriter {
+ public:
+  ProfileWriter(PageContentHost& host, int16_t page, int32_t l)
+      : host_(host),
+        out_(host.Message()),
+        page_(page),
+        l_(l),
+        e_(host.CurrentPage().ScaleBlock()) {}
+
+  void Write() {
+    const uint8_t kind = e_.U8(525);
+    const uint8_t scale_type = e_.U8(518);
+    const bool time_intensity = scale_type >= 50;
+    out_.AppendByte(0);
+    out_.AppendByte(kind);
+    int32_t a = 0, p = 0;
+    for (int j = 1; j <= 250; ++j) {
+      if (e_.U8(size_t(7 + j)) != 0) a = j;
+      if (e_.U8(size_t(257 + j)) != 0) p = j;
+    }
+    const std::string attribute_table =
+        PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMA_" : "_MA_", 1));
+    ChooseAttributes(attribute_table);
+    out_.AppendByte(uint8_t(a));
+    out_.AppendByte(uint8_t(p));
+    FitScaleBlockLayout(e_);
+
+    out_.AppendByte(scale_type == 10 ? uint8_t(e_.I16(515)) : e_.U8(1));
+    out_.AppendByte(uint8_t(e_.I16(515)));
+    const bool vertical = e_.U8(520) != 0;
+    int32_t type_byte;
+    if (scale_type < 50) {
+      type_byte = vertical ? scale_type + 30 : scale_type;
+    } else {
+      type_byte = vertical ? scale_type - 98 : scale_type - 128;
+    }
+    out_.AppendByte(uint8_t(type_byte));
+    for (size_t off : {519, 4, 10557, 10559, 10560}) out_.AppendByte(e_.U8(off));
+    for (size_t off : {10529, 10530, 10531, 10532}) out_.AppendBool(e_.U8(off) != 0);
+    out_.AppendBool(e_.U8(10556) == 0);
+    out_.AppendByte(uint8_t(l_));
+    out_.AppendByte(e_.U8(2));
+    out_.AppendReplayByte(1);
+    out_.AppendReplayByte(1);
+    for (size_t off = 8; off <= 507; ++off) out_.AppendByte(e_.U8(off));
+    for (size_t off : {6, 7, 508}) out_.AppendByte(e_.U8(off));
+    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(size_t(5529 + k)));
+    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(size_t(529 + k)));
+    if (kind == 11) {
+      out_.AppendByte(e_.U8(10562));
+      out_.AppendByte(e_.U8(10563));
+      for (size_t off : {10564, 10567, 10568}) out_.AppendBool(e_.U8(off) != 0);
+      out_.AppendByte(e_.U8(10569));
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+      out_.SkipReplayByte();
+      out_.AppendByte(1);
+    }
+
+    host_.ReadCurrentRecord(
+        PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMP_" : "_MP_", 1)));
+    const int32_t offset = host_.SelectProductColumnOffset(host_.SparePage().ScaleBlock().U8(509));
+    for (int32_t k = 1; k <= l_; ++k) AppendProductCode(host_, k + offset);
+
+    const bool rich_texts = PackageFileExists(core::StripExtension(attribute_table) + ".TXB");
+    int32_t t = chosen_;
+    if (!selection_) t = std::min(core::CountTableRecordsRetry(attribute_table), 250);
+    out_.AppendByte(e_.U8(527));
+    const int32_t attributes = e_.U8(2);
+    std::vector<int32_t> types(size_t(attributes) + 1, 0);
+    TableRow row;
+    for (int32_t k = 1; k <= attributes; ++k) {
+      types[size_t(k)] = k > t ? Placeholder() : Attribute(row, attribute_table, k, rich_texts);
+    }
+    if (!time_intensity) {
+      for (int32_t product = 1; product <= l_; ++product) {
+        for (int32_t k = 1; k <= attributes; ++k) {
+          if (types[size_t(k)] == 4) out_.AppendReplayByte(0);
+          out_.AppendReplayByte(0);
+        }
+      }
+    }
+    for (size_t off : {522, 521, 523}) out_.AppendByte(e_.U8(off));
+    if (scale_type == 10 && e_.U8(524) == 0) {
+      e_.SetI16(513, int16_t(e_.I16(511) + e_.I16(515) - 1));
+    }
+    out_.AppendInt16LowFirst(e_.I16(511));
+    out_.AppendInt16LowFirst(e_.I16(513));
+    if (time_intensity) WriteTimeIntensitySettings();
+  }
+
+ private:
+  // The record of each attribute: the panelist's own selection, a rank order from a
+  // table, or the table's records in order.
+  void ChooseAttributes(const std::string& attribute_table) {
+    selection_ = e_.U8(528) != 0;
+    if (selection_) {
+      std::span<uint8_t, 250> groups(e_.Data() + 258, 250);
+      int32_t total = 0;
+      core::CollectJudgeRecords(attribute_table, host_.JudgeCode(),
+                                std::to_string(host_.OrderIndex() + 1), groups, records_, total);
+      chosen_ = total;
+      e_.SetU8(2, uint8_t(total));
+      return;
+    }
+    if (e_.U8(10558) != 0) {
+      host_.ReadCurrentRecord(PageTableShortText(host_, PageTableName(page_, "_MR_", 1)));
+      for (int32_t k = 1; k <= e_.U8(2); ++k) {
+        int32_t value = 0;
+        bool ok =
+            host_.LastReadOk() && WholeInt(CurrentFieldStr(host_, "C" + std::to_string(k)), value);
+        records_.push_back(ok ? value - 1 : k - 1);
+      }
+    }
+  }
+
+  int32_t RecordOf(int32_t k) const {
+    if (size_t(k) <= records_.size()) return records_[size_t(k - 1)];
+    return k - 1;
+  }
+
+  int32_t BlockType() const {
+    int32_t type = e_.U8(518);
+    return type >= 50 ? type - 50 : type;
+  }
+
+  // An attribute without a record: 30 question marks and every other field empty.
+  int32_t Placeholder() {
+    out_.AppendByte(0);
+    out_.AppendWideString(e_.U8(526) != 0 ? u"" : u"??????????????????????????????");
+    out_.AppendByte(0);
+    out_.AppendByte(' ');
+    for (int i = 0; i < 13; ++i) out_.AppendByte(0);
+    if (e_.U8(525) == 11) out_.AppendByte(0);
+    if (e_.U8(518) >= 50) {
+      out_.AppendByte(0);
+      out_.AppendByte(0);
+    }
+    return BlockType();
+  }
+
+  // Sends attribute k; returns its scale type.
+  int32_t Attribute(TableRow& row, const std::string& table, int32_t k, bool rich_texts) {
+    // A record that cannot be read leaves the previous one in the buffer.
+    row.Read(table, RecordOf(k));
+    const bool no_text = e_.U8(526) != 0;
+    std::string rtf;
+    if (!no_text && e_.U8(6) == 'A' && rich_texts) rtf = row.Str("RTFTEXT");
+    if (!rtf.empty()) {
+      out_.AppendByte(1);
+      int32_t at = 0;
+      if (WholeInt(rtf, at)) {
+        out_.AppendTxbText(core::StripExtension(table) + ".TXB", at);
+      } else {
+        out_.AppendInt32(0);
+      }
+      int32_t v = 0;
+      if (!WholeInt(row.Str("VOFFSET"), v)) v = 0;
+      AppendHighLow(out_, v);
+    } else {
+      out_.AppendByte(0);
+      std::u16string text = row.Wide("TEXTE");
+      if (text.empty()) text = row.Wide("ATTRIBUTS");
+      out_.AppendWideString(no_text ? u"" : text);
+    }
+    std::string scale_text = row.Str("ECHELLE").substr(0, 80);
+    out_.AppendText(scale_text);
+
+    AttributeScale s;
+    s.type = BlockType();
+    s.lower = e_.I16(511);
+    s.upper = e_.I16(513);
+    s.categories = e_.I16(515);
+    s.spread = e_.U8(524);
+    // "0": a first field of 10 is taken as any other, as the terminal takes it.
+    if (!scale_text.empty()) {
+      host_.ParseSlashTriple(scale_text, '0', s.type, s.upper, s.lower, s.categories, s.spread);
+    }
+
+    std::string force = row.Str("FORCE");
+    out_.AppendByte(force == "0" ? '0' : force == "1" ? '1' : ' ');
+    for (const char* column : {"GRADUATION", "GRADUATION2", "GRADUATION3"}) {
+      out_.AppendWideString(GraduationText(row.Wide(column)));
+    }
+    out_.AppendText(row.Str("COULEUR"));
+    for (const char* column : {"GROUPE", "AIDE", "AIDE2", "AIDE3", "AIDE4"}) {
+      out_.AppendWideString(row.Wide(column));
+    }
+    const bool vertical = e_.U8(520) != 0;
+    for (const char* column : {"CONTROLE", "INITIAL"}) {
+      std::string value = row.Str(column);
+      if (value.empty()) {
+        out_.AppendInt16LowFirst(0);
+        continue;
+      }
+      double x = core::ParseFloatPrefix(value).value;
+      if (column[0] == 'I') {
+        if (x < s.lower) x = s.lower;
+        if (x > s.upper) x = s.upper;
+      }
+      out_.AppendInt16LowFirst(ScalePosition(x, s, vertical));
+    }
+    if (e_.U8(525) == 11) out_.AppendWideString(row.Wide("CLASSE"));
+    if (e_.U8(518) >= 50) {
+      core::ConstTimeIntensityBlockView ti =
+          std::as_const(host_.CurrentPage()).TimeIntensityBlock();
+      int32_t duration = ti.I16(63255);
+      std::string text = row.Str("DUREE");
+      if (ti.U8(63260) != 1 && !text.empty()) {
+        core::Parsed<double> d = core::ParseFloatPrefix(text);
+        if (d.error_pos == 0) duration = int32_t(core::RoundToInt64(d.value));
+      }
+      AppendHighLow(out_, duration);
+    }
+    return s.type;
+  }
+
+  void WriteTimeIntensitySettings() {
+    core::ConstTimeIntensityBlockView ti = std::as_const(host_.CurrentPage()).TimeIntensityBlock();
+    if (ti.U8(63259) != 0) {
+      out_.AppendByte(uint8_t(ti.U8(0) + 10));
+      AppendHighLow(out_, ti.I16(63257));
+    } else {
+      out_.AppendByte(ti.U8(0));
+    }
+    out_.AppendByte(ti.U8(63260));
+    AppendHighLow(out_, ti.I16(63255));
+    out_.AppendByte(ti.U8(2));
+    for (int j = 1; j <= 250; ++j) {
+      out_.AppendTwoByteNumber(ti.I16(size_t(1 + 2 * j)));
+      out_.AppendWideString(core::DecodeWideText(ti.TextAt(size_t(252 + 251 * j), 250)));
+    }
+    out_.AppendTwoByteNumber(ti.I16(63253));
+  }
+
+  PageContentHost& host_;
+  PageMessageWriter& out_;
+  int16_t page_;
+  int32_t l_;
+  core::ScaleBlockView e_;
+  bool selection_ = false;
+  int32_t chosen_ = 0;
+  std::vector<int32_t> records_;
+};
+
+}  // namespace
+
+void WritePageScaleBlock(PageContentHost& host, int16_t page) {
+  PageMessageWriter& out = host.Message();
+  core::pagerec& p = host.CurrentPage();
+  const int count = p.Count(PageArray::ScaleBlock);
+  out.AppendByte(uint8_t(count));
+  if (count == 0) return;
+  const int32_t l = EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().U8(509)));
+  if (p.ScaleBlock().U8(525) == 10) {
+    WriteNappingBlock(host, page, l);
+  } else {
+    ProfileWriter(host, page, l).Write();
+  }
+}
+
+namespace {
+
+// The design table of a test by its kind; empty for the kinds that name none.
+const char* TestFamily(uint8_t kind, uint8_t form) {
+  switch (kind) {
+    case 0:
+      return form == 30 ? "_CA_" : "_CE_";
+    case 1:
+      return "_PA_";
+    case 2:
+      return "_TR_";
+    case 3:
+    case 6:
+      return "_DT_";
+    case 4:
+      return "_25_";
+    case 5:
+      return "_PB_";
+    case 7:
+      return "_3A_";
+    case 8:
+      return "_SD_";
+    case 9:
+      return "_2A_";
+    default:
+      return "";
+  }
+}
+
+void WriteTestItems(PageContentHost& host, int16_t page) {
+  PageMessageWriter& out = host.Message();
+  const core::pagerec& p = host.CurrentPage();
+  const int count = p.Count(PageArray::TestItems);
+  out.AppendByte(uint8_t(count));
+  core::ConstTestSettingsView settings = p.TestSettings();
+  for (int i = 1; i <= count; ++i) {
+    core::ConstTestItemView e = p.TestItems(i);
+    const uint8_t kind = e.U8(6);
+    const uint8_t form = e.U8(3);
+    const uint8_t sent_kind = (kind == 3 || kind == 6) ? uint8_t(' ') : form;
+    out.AppendByte(e.U8(2));
+    out.AppendByte(sent_kind);
+    out.AppendByte(e.U8(0));
+    out.AppendByte(e.U8(4));
+    out.AppendByte(e.U8(5));
+    bool has_table = true;
+    if (kind == 255) {
+      host.ReadCurrentRecord(PageTableShortText(host, "P" + std::to_string(page) + "_ANA_1"));
+    } else if (*TestFamily(kind, form) != 0) {
+      host.ReadCurrentRecord(
+          PageTableShortText(host, PageTableName(page, TestFamily(kind, form), i)));
+    } else {
+      // Kinds without a code table send blanks.
+      has_table = false;
+    }
+    if (form == 30) {
+      out.AppendReplayByte(99);
+      out.AppendBool(kind == 255 && settings.U8(2) != 0);
+    } else if (form == 31) {
+      out.AppendReplayByte(99);
+    }
+    out.AppendReplayByte(0);
+    // The terminal reads an answer after each code unless the kind it got is 30 or 31.
+    const bool code_answers = sent_kind != 30 && sent_kind != 31;
+    for (int s = 1; s <= e.U8(2); ++s) {
+      const int32_t column = kind == 255 ? i - settings.U8(0) + 1 : s;
+      if (has_table) {
+        AppendProductCode(host, column);
+      } else {
+        out.AppendCodeChars("");
+      }
+      if (code_answers) out.AppendReplayByte(0);
+    }
+  }
+}
+
+void WriteRoundRobin(PageContentHost& host, int16_t page) {
+  PageMessageWriter& out = host.Message();
+  const core::pagerec& p = host.CurrentPage();
+  const int count = p.Count(PageArray::RoundRobinItem);
+  out.AppendByte(uint8_t(count));
+  if (count == 0) return;
+  core::ConstRoundRobinItemView e = p.RoundRobinItem();
+  const int32_t n = e.U8(1);
+  for (size_t off : {1, 0, 2, 3}) out.AppendByte(e.U8(off));
+  host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_CM_", 1)));
+  for (int32_t j = 1; j <= n * (n - 1); ++j) {
+    AppendProductCode(host, j);
+    if (j % 2 == 0) out.AppendReplayByte(2);
+  }
+}
+
+void WriteRankItems(PageContentHost& host, int16_t page) {
+  PageMessageWriter& out = host.Message();
+  const core::pagerec& p = host.CurrentPage();
+  const int count = p.Count(PageArray::RankItems);
+  out.AppendByte(uint8_t(count));
+  for (int i = 1; i <= count; ++i) {
+    core::ConstRankItemView e = p.RankItems(i);
+    const uint8_t spare_count = host.SparePage().RankItems(i).U8(1);
+    const int32_t l = EntryCount(host.LimitProductCount(spare_count));
+    out.AppendByte(uint8_t(l));
+    for (size_t off : {0, 2, 3, 4, 5, 6}) out.AppendByte(e.U8(off));
+    host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_CL_", i)));
+    const int32_t offset = host.SelectProductColumnOffset(spare_count);
+    for (int32_t k = 1; k <= l; ++k) {
+      AppendProductCode(host, k + offset);
+      out.AppendReplayByte(0);
+    }
+  }
+}
+
+}  // namespace
+
+void WritePageTests(PageContentHost& host, int16_t page) {
+  WriteTestItems(host, page);
+  WriteRoundRobin(host, page);
+  WriteRankItems(host, page);
+}
+
+}  // namespace vorn::session

@@ -1,0 +1,171 @@
+#pragma once
+// The page sender: the work behind each PAGE (and SYNC) statement of a session script.
+//
+//   bool sent = SendPage(task, page_file_name, p);
+//
+// makes sure the run has a panelist position (choosing a free one on the first page of
+// a run, or ending the session when none is left), writes the run's identity columns
+// into its results row, loads and trims the page, decides whether the page's earlier
+// answers are shown again, builds the page message and hands it to the channel. The
+// result is true whenever it returns (also when the session ended for want of a free
+// position); every failure raises, and nothing is sent then.
+//
+// The session task implements PageSenderHost (its run state, results row, checkpoint,
+// channel and, for the identification task, the main task's session). The sections of
+// the body that the sender writes itself are offered one by one for tests and for the
+// terminal-side tools.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pagefile.h"
+#include "core/sessionfile.h"
+#include "session/pagecontent.h"
+#include "session/pagemessage.h"
+
+namespace vorn::session {
+
+// The choice list of a page (attribute texts, or the panel's names on an
+// identification page) as the sender prepared and sent it.
+struct PanelChoiceList {
+  int32_t Count = 0;                  // the choice count sent
+  std::vector<std::u16string> Texts;  // entry k at [k - 1]
+  std::vector<std::u16string> Classes;
+  // Identification page: the panel position of each name (the identification task reads
+  // the chosen one back).
+  std::vector<int32_t> Positions;
+};
+
+// What the page sender keeps in the task from one page to the next.
+struct PageSendState {
+  // Screens kept by TrimPageForSession, 0 when it removed nothing; the reply reader
+  // passes it to TrimReplyItems.
+  int32_t StoredExtent = 0;
+  // The task chose its position itself; NJ and CJ are then written empty after every page.
+  bool NewPosition = false;
+  PanelChoiceList PanelChoices;
+};
+
+// The most names an identification page lists.
+constexpr int32_t kPanelChoiceLimit = 4000;
+// The most records of the product entry list.
+constexpr int32_t kProductEntryLimit = 5000;
+
+class PageSenderHost : public PageContentHost {
+ public:
+  // ---- Run identity (fields of the task) ----
+  virtual int32_t& Position() = 0;
+  virtual int32_t JudgesPerRepetition() = 0;
+  virtual int32_t Block() = 0;
+  virtual int32_t Repetition() = 0;
+  virtual int32_t SessionNumber() = 0;
+  virtual int32_t RepetitionCount() = 0;
+  virtual void SetOrderIndex(int32_t order_index) = 0;
+  virtual int32_t& Judge() = 0;
+  virtual int32_t& PlannedOrderIndex() = 0;
+  virtual bool UseTestTable() = 0;
+  virtual int32_t& BlockStart() = 0;
+  virtual int32_t& LargestBlockSize() = 0;
+  virtual void SetJudgeCode(const std::string& code) = 0;
+
+  // ---- Page and message state ----
+  virtual int32_t& LastPageSent() = 0;
+  virtual uint8_t& StartScreen() = 0;
+  virtual int32_t& CurrentPageNumber() = 0;
+  virtual int32_t& NextPage() = 0;
+  virtual int32_t& PreviousPage() = 0;
+  virtual int32_t& SentSequenceNumber() = 0;
+  // Set while the page's stored reply is replayed into the message (kept in the
+  // checkpoint).
+  virtual uint8_t& ReplayAnswers() = 0;
+  virtual int32_t LaunchNumber() = 0;
+  virtual bool OptionalAnswers() = 0;
+  virtual std::string StartText() = 0;
+  virtual bool OrcScript() = 0;
+  virtual PageSendState& SendState() = 0;
+  // Module globals of the session task: NoReplyMode (set by the PAGE built-in and by
+  // an identification page) and SessionFinished.
+  virtual uint8_t& NoReplyMode() = 0;
+  virtual uint8_t& SessionFinished() = 0;
+
+  // ---- Session ----
+  virtual core::searec& SessionRecord() = 0;
+  virtual int16_t TerminalNumber() = 0;
+  // Whether the task has an identification task (a main task of a session with
+  // identification pages).
+  virtual bool HasIdentificationTask() = 0;
+  // Whether this is an identification task (it has a main task); then the main
+  // task's session record, block and repetition, the name the panelist chose so far
+  // (its IdentChoice, 1-based, 0 = none) and the selection index its labels show.
+  virtual bool IsIdentificationTask() = 0;
+  virtual core::searec& MainSessionRecord() = 0;
+  virtual int32_t MainBlock() = 0;
+  virtual int32_t MainRepetition() = 0;
+  virtual int32_t IdentificationChoice() = 0;
+  virtual int32_t IdentificationSelectionIndex() = 0;
+
+  // ---- Results row (the run's record buffer and the results table) ----
+  virtual std::string ResultsFileName() = 0;
+  virtual int32_t ResultRow() = 0;
+  virtual const core::tableheader& ResultsHeader() = 0;
+  virtual void ClearResultRecord() = 0;
+  // Reads a row of the results table into the record buffer (and the header).
+  virtual bool ReadResultRecord(int32_t row) = 0;
+  virtual void ReadResultsHeader() = 0;
+  virtual void CopyResultRecord() = 0;  // into ResultRecordCopy
+  virtual std::string ResultField(std::string_view column) = 0;
+  virtual void PutResultField(std::string_view column, std::string_view text) = 0;
+  virtual void WriteResults() = 0;
+  virtual int32_t TestTerminalRow(int32_t default_row) = 0;
+  virtual void SetVariable(std::string_view name, double value) = 0;
+
+  // ---- Pages, page table, journal, checkpoint, channel, task life ----
+  // SparePage := CurrentPage (a whole copy).
+  virtual void CopyPageToSpare() = 0;
+  // Reads record 1 of the session's page table (an identification task only when it
+  // has one); sets the record flag.
+  virtual bool OpenPageTable() = 0;
+  virtual bool JournalCreated() = 0;
+  virtual std::string AnswersJournalName() = 0;
+  virtual std::string AnswersIndexName() = 0;
+  virtual void SaveState() = 0;
+  // Hands the message to the channel (nothing while SessionFinished is set) and sets
+  // MessageLength to 0.
+  virtual void SendMessageNow() = 0;
+  // Ends the task's run for good: the finish flag := 1, program counter 0, Running and
+  // Held cleared, and those of the linked task (identification or main) when asked.
+  virtual void StopTask(bool linked_task_too) = 0;
+};
+
+// ---- The sender ----
+
+bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t page);
+
+// ---- Sections the sender writes itself, in message order ----
+
+// The 24 page texts, the stored reply's header (skipped), the start screen, the
+// captions, layout factor, int32 table, page-size set and the order number.
+void WriteBodyStart(PageSenderHost& task);
+// Prepares the choice list of the page's CataAttributes element (attribute texts, or
+// the free panel positions on an identification page); changes its sizes in CurrentPage.
+void PrepareChoiceList(PageSenderHost& task, int16_t page);
+void WriteRtfObjects(PageSenderHost& task);
+void WriteCataBlocks(PageSenderHost& task, int16_t page);
+void WriteCataAttributes(PageSenderHost& task, int16_t page);
+void WriteProductEntryList(PageSenderHost& task);
+void WriteLabelItems(PageSenderHost& task, int16_t page);
+void WriteCodeLists(PageSenderHost& task);
+
+// The number of panel positions still free for the main task's block and repetition,
+// as an identification page would list them.
+int32_t CountFreePanelPositions(PageSenderHost& task);
+
+// The session's layout factor the message carries (bytes CD CC CC 3D).
+constexpr float kMessageLayoutFactor = 0.1f;
+
+// The run's time of day for the identity columns: hours, minutes and seconds in two
+// digits each with the settings' time separator.
+std::string IdentityTimeText();
+
+}  // namespace vorn::session

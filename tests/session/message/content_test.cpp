@@ -1,0 +1,395 @@
+// Page content (items, scale block, tests, labels) against goldens written by hand.
+#include <string>
+
+#include "fake_task.h"
+#include "session/pagecontent.h"
+#include "support/table_builder.h"
+
+namespace vorn::session::testing {
+namespace {
+
+using core::PageArray;
+
+// A wide text of ASCII characters as the message carries it.
+std::string Wide(std::string_view ascii) {
+  std::string out(1, char(ascii.size()));
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string Zeros(size_t n) {
+  return std::string(n, '\0');
+}
+
+class Content : public MessageTest {
+ protected:
+  void SetUp() override {
+    MessageTest::SetUp();
+    // The run's design table: blind codes, product numbers and identifiers.
+    testkit::TableBuilder()
+        .Column("C1", 'C', 3)
+        .Column("C2", 'C', 3)
+        .Column("R1", 'C', 3)
+        .Column("R2", 'C', 3)
+        .Column("P1", 'C', 10)
+        .Column("P2", 'C', 10)
+        .Row({"A12", "B34", "1", "2", "abc", "xyz"})
+        .Write(task.File("design.fco"));
+  }
+
+  // The items section with only the given elements: what follows the text items when
+  // every other array is empty.
+  std::string Items() {
+    task.out.Start();
+    WritePageItems(task, 1);
+    return std::string(task.out.Bytes());
+  }
+  std::string Labels() {
+    task.out.Start();
+    WritePageLabels(task, 1);
+    return std::string(task.out.Bytes());
+  }
+  void Untrimmed() { task.spare = task.current; }
+
+  FakeTask task;
+};
+
+TEST_F(Content, EmptyPage) {
+  EXPECT_BYTES(Items(), "00 00 00 00 00 00 00 00 00");
+  EXPECT_BYTES(Labels(), "00 00 00 00 00 00 00 00");
+}
+
+TEST_F(Content, TextItems) {
+  task.current.SetCount(PageArray::TextItems, 1);
+  core::TextItemView t = task.current.TextItems(1);
+  t.SetGridColumn(3);
+  t.SetGridRow(4);
+  t.SetTextSize(16);
+  t.SetStyle(1);
+  t.SetColour(0xFF);
+  t.SetFontName("Arial");
+  t.SetText("Hi");
+  t.SetElementPageNo(2);
+  EXPECT_BYTES(Items(),
+               "10 01 FF 00 00 00 05 41 72 69 61 6C 03 04 02 48 69 02"
+               "00 00 00 00 00 00 00 00 00");
+}
+
+TEST_F(Content, InformationItems) {
+  testkit::TableBuilder()
+      .Column("SAMPLE", 'C', 10)
+      .Column("NAME", 'U', 10)
+      .Row({"XYZ", "Pear"})
+      .Row({"ABC", "Apple"})
+      .Write(task.File("s_sea_productinfo.fdb"));
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::InfoItems, 4);
+  // 1: product-information texts for 2 products, by "SAMPLE" in any letter case.
+  core::InfoItemView e = p.InfoItems(1);
+  e.SetU8(9, 8);
+  e.SetTextAt(15, 25, "A");
+  e.SetU8(3, 1);
+  e.SetU8(4, 2);
+  e.SetEntryCount(2);
+  e.SetInfoKind(3);
+  e.SetColumnName("NAME");
+  e.SetEntryColumn(1, 5);
+  e.SetEntryColumn(2, 7);
+  e.SetEntryRow(1, 6);
+  e.SetEntryRow(2, 8);
+  e.SetEntryPage(1, 1);
+  e.SetEntryPage(2, 1);
+  // 2: position numbers; 3: a kind the writer does not know; 4: no design table.
+  for (int i = 2; i <= 4; ++i) p.InfoItems(i).SetEntryCount(2);
+  p.InfoItems(2).SetInfoKind(6);
+  p.InfoItems(3).SetInfoKind(9);
+  for (int i = 1; i <= 3; ++i) task.page_table["P1_INF_" + std::to_string(i)] = u"design.fco";
+  Untrimmed();
+  const std::string plain = Hex("00 00 00 00 00 00 00 00 00 02 00 00 00 00 00 00");
+  EXPECT_BYTES(Items(),
+               "04"
+               "08 00 00 00 00 00 01 41 01 02 02 05 07 06 08 01 01 03 00" +
+                   ToHex(Wide("Apple") + Wide("Pear")) +                    //
+                   ToHex(plain) + "06 00" + ToHex(Wide("1") + Wide("2")) +  //
+                   ToHex(plain) + "09 00 00 00" +                           //
+                   ToHex(plain) + "00 00 00 00" +                           //
+                   "00 00 00 00 00 00 00 00");
+}
+
+TEST_F(Content, CodesScalesAndCells) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CodeItems, 2);
+  core::CodeItemView c = p.CodeItems(1);
+  c.SetU8(4, 2);
+  c.SetU8(6, 'O');
+  c.SetU8(3, 4);
+  c.SetEntryColumn(1, 1);
+  c.SetEntryColumn(2, 5);
+  c.SetEntryRow(1, 7);
+  c.SetEntryRow(2, 8);
+  c.SetEntryPage(1, 1);
+  c.SetEntryPage(2, 2);
+  p.CodeItems(2).SetU8(4, 1);  // not "O": sends nothing
+  task.page_table["P1_TP_1"] = u"design.fco";
+
+  p.SetCount(PageArray::ScaleItems, 1);
+  core::ScaleItemView s = p.ScaleItems(1);
+  for (auto [off, v] : std::initializer_list<std::pair<size_t, uint8_t>>{
+           {0, 2}, {1, 3}, {2, 40}, {3, 1}, {4, 1}, {12, 10}, {13, 2}, {14, 5}, {15, 6}, {16, 1}}) {
+    s.SetU8(off, v);
+  }
+  s.SetI16(6, 1);
+  s.SetI16(10, 9);
+
+  p.SetCount(PageArray::ScaleCells, 1);
+  for (size_t off = 0; off <= 4; ++off) p.ScaleCells(1).SetU8(off, uint8_t(off + 1));
+  Untrimmed();
+  EXPECT_BYTES(Items(),
+               "00"                                   // information items
+               "02 4E 4F 4E 03 07 03 41 31 32 01"     // code 1: column 2 + 1, "A12"
+               "4E 4F 4E 07 08 03 42 33 34 02"        // code 2: column 2 + 5, "B34"
+               "01 02 03 09 09 0A 02 01 01 06 05 01"  // scale of kind 10: 9 categories
+               "01 00 09 00 0A 00"                    // limits 1..9, step 10, answer
+               "01 01 02 03 04 05 00"                 // scale cell
+               "00 00 00 00 00");                     // pairs, block, tests, rr, ranks
+  EXPECT_EQ(s.U8(18), 10);
+  EXPECT_EQ(s.I16(8), 9);
+}
+
+TEST_F(Content, ProfileBlock) {
+  testkit::TableBuilder()
+      .Column("TEXTE", 'U', 20)
+      .Column("ATTRIBUTS", 'C', 30)
+      .Column("ECHELLE", 'C', 20)
+      .Column("FORCE", 'C', 1)
+      .Column("GRADUATION", 'U', 20)
+      .Column("COULEUR", 'C', 10)
+      .Column("AIDE", 'U', 10)
+      .Column("CONTROLE", 'C', 5)
+      .Column("INITIAL", 'C', 5)
+      .Row({"Sweet", "", "", "1", "none;weak", "red", "h", "2", ""})
+      .Row({"", "Bitter", "4", "", "", "", "", "", "20"})
+      .Write(task.File("attr.fma"));
+  task.page_table["P1_MA_1"] = u"attr.fma";
+  task.page_table["P1_MP_1"] = u"design.fco";
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::ScaleBlock, 1);
+  core::ScaleBlockView b = p.ScaleBlock();
+  b.SetU8(2, 3);  // three attributes, the table has two
+  b.SetU8(6, ' ');
+  b.SetU8(8, 1);
+  b.SetU8(258, 3);
+  b.SetU8(509, 2);
+  b.SetI16(513, 10);
+  b.SetI16(515, 10);
+  b.SetU8(518, 1);
+  b.SetU8(529, 2);
+  b.SetU8(5529, 1);
+  Untrimmed();
+  const std::string expected =
+      Hex("00 00 01 01 00 0A 01 00 00 00 00 00 00 00 00 00 01 02 03 01 01") + Hex("01") +
+      Zeros(249) + Hex("03") + Zeros(249) +  // row and column tables
+      Hex("20 00 00 01 02 01 01 41 31 32 42 33 34 00") +
+      // Attribute 1: text, no scale, "1", graduations, colour, help, control 2 of 0..10.
+      Hex("00") + Wide("Sweet") + Hex("00 31") + Wide("none\rweak") + Hex("00 00 03 72 65 64 00") +
+      Wide("h") + Hex("00 00 00 D1 07 00 00") +
+      // Attribute 2: "ATTRIBUTS", scale type 4, initial 20 held to 10.
+      Hex("00") + Wide("Bitter") + Hex("01 34 20 00 00 00 00 00 00 00 00 00 00 00 10 27") +
+      // Attribute 3: no record.
+      Hex("00") + Wide("??????????????????????????????") + Hex("00 20") + Zeros(13) +
+      // Answers of 2 products; the type-4 attribute takes two bytes.
+      Zeros(8) + Hex("00 00 00 00 00 0A 00");
+  EXPECT_EQ(ToHex(Items()), ToHex(Hex("00 00 00 00 00 01") + expected + Hex("00 00 00")));
+}
+
+TEST_F(Content, NappingBlock) {
+  task.page_table["P1_MP_1"] = u"design.fco";
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::ScaleBlock, 1);
+  core::ScaleBlockView b = p.ScaleBlock();
+  b.SetU8(525, 10);
+  b.SetU8(509, 2);
+  b.SetU8(2, 2);
+  b.SetU8(10561, 1);  // products as pictures
+  b.SetU8(5529, 1);
+  b.SetU8(508, 1);
+  b.SetU8(10534, 5);
+  b.SetI16(10542, -10);
+  b.SetI16(10548, 10);
+  b.SetI16(10550, 100);
+  Untrimmed();
+  EXPECT_BYTES(Items(),
+               "00 00 00 00 00 01"
+               "01 02 02 01 41 31 32 00 42 33 34 00"  // products, an empty picture name each
+               "01 01 00 00 02 00 00 00 00 00 00 00 00"
+               "FF F6 00 0A 00 00 00 64"  // axes -10..10 and 0..100
+               "00 00 00");
+  EXPECT_EQ(b.U8(10534), 2);
+}
+
+TEST_F(Content, TestsRoundRobinAndRankings) {
+  testkit::TableBuilder()
+      .Column("C1", 'C', 3)
+      .Column("C2", 'C', 3)
+      .Column("C3", 'C', 3)
+      .Column("C4", 'C', 3)
+      .Column("C5", 'C', 3)
+      .Column("C6", 'C', 3)
+      .Row({"111", "222", "p3", "p4", "p5", "p6"})
+      .Write(task.File("codes.fco"));
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::TestItems, 4);
+  auto test = [&](int i, uint8_t samples, uint8_t form, uint8_t kind) {
+    core::TestItemView t = p.TestItems(i);
+    t.SetSampleCount(samples);
+    t.SetTestForm(form);
+    t.SetTestKind(kind);
+  };
+  test(1, 2, 0, 1);   // a pair test: one answer per code
+  test(2, 2, 30, 3);  // sent as a blank: answers after the codes too
+  test(3, 1, 31, 0);  // form 31: no answer after the codes
+  test(4, 1, 0, 12);  // no code table
+  p.TestItems(1).SetU8(0, 3);
+  p.TestItems(1).SetU8(4, 1);
+  p.TestItems(1).SetU8(5, 1);
+  task.page_table["P1_PA_1"] = u"codes.fco";
+  task.page_table["P1_DT_2"] = u"codes.fco";
+  task.page_table["P1_CE_3"] = u"codes.fco";
+  p.SetCount(PageArray::RoundRobinItem, 1);
+  p.RoundRobinItem().SetU8(1, 3);
+  p.RoundRobinItem().SetU8(0, 2);
+  task.page_table["P1_CM_1"] = u"codes.fco";
+  p.SetCount(PageArray::RankItems, 1);
+  p.RankItems(1).SetU8(1, 3);
+  p.RankItems(1).SetU8(0, 5);
+  task.page_table["P1_CL_1"] = u"design.fco";
+  Untrimmed();
+  EXPECT_BYTES(Items(),
+               "00 00 00 00 00 00"
+               "04"
+               "02 00 03 01 01 00 31 31 31 00 32 32 32 00"
+               "02 20 00 00 00 63 00 00 31 31 31 00 32 32 32 00"
+               "01 1F 00 00 00 63 00 31 31 31"
+               "01 00 00 00 00 00 20 20 20 00"
+               "01 03 02 00 00"  // round robin of 3: 6 codes, an answer after each pair
+               "31 31 31 32 32 32 02 70 33 20 70 34 20 02 70 35 20 70 36 20 02"
+               "01 03 05 00 00 00 00 00"  // ranking of 3; the design table has 2 codes
+               "41 31 32 00 42 33 34 00 20 20 20 00");
+}
+
+TEST_F(Content, Labels) {
+  task.session.SetBlockSizes(1, 4);
+  task.session.SetBlockSizes(2, 6);
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::VariableLabels, 2);
+  p.VariableLabels(1).SetEntryColumn(1, 4);
+  p.VariableLabels(1).SetEntryRow(1, 5);
+  p.VariableLabels(1).SetEntryPage(1, 1);
+  task.page_table["P1_SV_1"] = u"Hello";
+  core::VariableLabelView v = p.VariableLabels(2);
+  v.SetEntryCount(6);  // the largest block: the 4 products of block 1, one dropped
+  v.SetDropLast(1);
+  v.SetTableText(1);
+  task.page_table["P1_SVF_2"] = u" design.fco ";
+  task.page_table["P1_SVC_2"] = u"C2";
+
+  p.SetCount(PageArray::StringLabels, 4);
+  p.StringLabels(1).SetLabelKind(2);
+  p.StringLabels(3).SetLabelKind(8);
+  p.StringLabels(3).SetOptionByte(7);
+  p.StringLabels(3).SetOptionFlag2(1);
+  p.StringLabels(4).SetLabelKind(6);
+  task.page_table["P1_SS_2"] = u"x";
+  task.page_table["P1_SS_3"] = u"y";
+
+  p.SetCount(PageArray::YesNoItems, 1);
+  p.YesNoItems(1).SetU8(0, 2);
+  p.YesNoItems(1).SetU8(1, 1);
+  p.YesNoItems(1).SetU8(2, 1);
+  p.SetCount(PageArray::MediaItems, 1);
+  p.MediaItems(1).SetU8(2, 1);
+  p.MediaItems(1).SetU8(3, 2);
+  p.MediaItems(1).SetU8(29, 1);
+  p.MediaItems(1).SetU8(30, 3);
+  task.page_table["P1_PIC_1"] = u"img.bmp";
+  p.SetCount(PageArray::ChronoItem, 1);
+  core::ChronoItemView ch = p.ChronoItem();
+  ch.SetEntryCount(2);
+  ch.SetEntryColumn(1, 1);
+  ch.SetEntryColumn(2, 2);
+  ch.SetEntryRow(1, 3);
+  ch.SetEntryRow(2, 4);
+  ch.SetEntryPage(1, 1);
+  ch.SetEntryPage(2, 1);
+  ch.SetU8(2, 9);
+  p.SetCount(PageArray::DelayItems, 1);
+  p.DelayItems(1).SetDelay(200);
+  p.DelayItems(1).SetU8(756, 1);
+  p.DelayItems(1).SetU8(758, 1);
+  p.DelayItems(1).SetU8(760, 5);
+  p.SetCount(PageArray::TimedItems, 1);
+  core::TimedItemView t = p.TimedItems(1);
+  for (auto [off, val] : std::initializer_list<std::pair<size_t, uint8_t>>{
+           {0, 1}, {1, 2}, {2, 30}, {12, 1}, {3, 1}, {4, 1}, {15, 2}}) {
+    t.SetU8(off, val);
+  }
+  t.SetStagedStart(1, 1);
+  t.SetStagedText(1, "go");
+  t.SetSamplingInterval(500);
+  Untrimmed();
+
+  EXPECT_EQ(ToHex(Labels()),
+            ToHex(Hex("02 01 04 05 01") + Wide("Hello") + Hex("03") + Zeros(9) + Wide("B34") +
+                  Hex("04 01 00 00 00 02") + Wide("  Next page    ") + Hex("00") +
+                  Hex("01 00 00 00 00") + Wide("x") + Hex("00") +              //
+                  Hex("01 00 00 00 08 07 01 00") + Wide("y") + Hex("00") +     //
+                  Hex("01 00 00 00 06 00 00") +                                // kind 6: empty text
+                  Hex("01 02 01 01 02") +                                      // yes/no, answer 2
+                  Hex("01 01 00 00 00 01 02 01 03 07 69 6D 67 2E 62 6D 70") +  // media
+                  Hex("00") +                                                  // answer order
+                  Hex("01 02 01 02 03 04 09 01 01") +                          // chronometer
+                  Hex("01 01 00 00 00 01 48 01 00 01 00 05") +                 // delay 200 s
+                  Hex("01 01 02 1E 01 00 01 01 00 02 00 01 02 67 6F") + Zeros(8) + Hex("03 74") +
+                  Zeros(5)));  // 500 ms, 2 s: 5 samples
+  EXPECT_EQ(p.VariableLabels(1).EntryCount(), 0);
+  EXPECT_EQ(p.VariableLabels(2).EntryCount(), 3);
+}
+
+TEST_F(Content, DropLastNeverGoesBelowZero) {
+  // Block 1 holds no product: every element drawn for all products has none.
+  task.session.SetBlockSizes(2, 6);
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::MediaItems, 1);
+  p.MediaItems(1).SetEntryCount(6);
+  p.MediaItems(1).SetDropLast(1);
+  p.SetCount(PageArray::DelayItems, 1);
+  p.DelayItems(1).SetEntryCount(6);
+  p.DelayItems(1).SetDropLast(1);
+  Untrimmed();
+  EXPECT_BYTES(Labels(), "00 00 00 01 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(p.MediaItems(1).EntryCount(), 0);
+}
+
+TEST_F(Content, ReplayedAnswers) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::ScaleItems, 1);
+  p.SetCount(PageArray::YesNoItems, 1);
+  p.SetCount(PageArray::StringLabels, 2);
+  p.StringLabels(2).SetLabelKind(1);
+  Untrimmed();
+  MemoryJournal items(Hex("07"));
+  task.out.SetReplay(&items);
+  EXPECT_BYTES(Items(), "00 00 01 00 00 00 00 00 00 00 00 00 00 00 0A 07 00 00 00 00 00 00");
+  // Each string label consumes a byte; a button shows 0.
+  MemoryJournal labels(Hex("05 06 01 09"));
+  task.out.SetReplay(&labels);
+  const std::string out = Labels();
+  EXPECT_EQ(ToHex(out), ToHex(Hex("00 02 01 00 00 00 00 00 05 01 00 00 00 01") +
+                              Wide(" Previous page ") + Hex("00 01 00 00 00 01 00 09 00 00 00")));
+}
+
+}  // namespace
+}  // namespace vorn::session::testing
