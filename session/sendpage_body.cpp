@@ -1,0 +1,613 @@
+// The sections of the page message body that the page sender writes itself: the page
+// texts and captions at the start, the rich texts, the check-all-that-apply blocks, the
+// choice list, the product entry list, the labels and the code lists.
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+#include "session/pagecontent_internal.h"
+#include "session/sendpage.h"
+
+namespace vorn::session {
+
+using core::PageArray;
+using namespace content;
+
+namespace {
+
+// The int16 as two bytes, high byte first (a negative value keeps its two's complement).
+void AppendHighLow(PageMessageWriter& out, int32_t value) {
+  out.AppendByte(uint8_t(uint32_t(value) >> 8));
+  out.AppendByte(uint8_t(value));
+}
+
+void AppendCaptions(PageMessageWriter& out, int first, int last) {
+  for (int i = first; i <= last; ++i) out.AppendWideString(core::State().UiCaptions[size_t(i)]);
+}
+
+// The text of a one-element column array read from a table (a counted string).
+std::u16string ColumnText(const std::array<uint8_t, 31>& array) {
+  std::string text = core::CountedText(std::span<const uint8_t>(array.data(), array.size()));
+  return platform::Cp1252ToUtf16(text);
+}
+
+// StrToInt: the whole text as an integer, or the conversion error.
+int32_t IntegerValue(const std::string& text) {
+  int32_t value = 0;
+  if (!WholeInt(text, value)) throw VornError("'" + text + "' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+void WriteBodyStart(PageSenderHost& task) {
+  PageMessageWriter& out = task.Message();
+  const core::pagerec& p = task.CurrentPage();
+  for (int i = 1; i <= core::pagerec::kPageTextCount; ++i) out.AppendText(p.PageText(i));
+
+  // The stored reply's header has no place in the page message.
+  for (int i = 0; i < 4; ++i) out.SkipReplayByte();
+  out.SkipReplayString();
+  for (int i = 0; i < 8; ++i) out.SkipReplayByte();
+
+  // The screen the terminal starts on; a replayed page opens where the panelist was.
+  uint8_t& start_screen = task.StartScreen();
+  if (start_screen != 0) {
+    out.SkipReplayByte();
+    out.AppendByte(start_screen);
+    start_screen = 0;
+  } else {
+    out.AppendReplayByte(1);
+  }
+
+  AppendCaptions(out, 3, 10);
+  uint8_t factor[4];
+  PutF32(factor, kMessageLayoutFactor);
+  for (uint8_t b : factor) out.AppendByte(b);
+  core::ConstInt32TableView table = p.Int32Table();
+  for (int i = 0; i < 256; ++i) out.AppendInt32(table.Value(i));
+  out.AppendByte('8');
+  out.AppendByte(0);
+  AppendCaptions(out, 15, 28);
+  AppendCaptions(out, 37, 45);
+
+  out.AppendByte(uint8_t(task.OrderIndex() + 1));
+  out.AppendChars("   ");
+}
+
+int32_t CountFreePanelPositions(PageSenderHost& task) {
+  const core::searec& main = task.MainSessionRecord();
+  const std::string panel = main.PanelTableName();
+  const int32_t block = task.MainBlock();
+  const int32_t repetition = task.MainRepetition();
+  const bool limited = main.PositionMode() == 1;
+  const bool in_plan = block >= 1 && block <= core::searec::kBlocks && repetition >= 1 &&
+                       repetition <= core::searec::kRepetitions;
+  if (in_plan && main.RunCounts(block, repetition) >= main.JudgeCount()) return 0;
+  int32_t last = std::min(core::CountTableRecords(panel), kPanelChoiceLimit);
+  int32_t first = 1;
+  if (limited) {
+    first = core::State().FirstPanelistPosition;
+    last = std::min({last, core::State().LastPanelistPosition, int32_t(main.JudgeCount())});
+  }
+  int32_t free = 0;
+  for (int32_t i = std::max(first, 1); i <= last; ++i) {
+    if (repetition <= 99 && core::HasPresrec(main.JudgesDone, i, block, panel, repetition))
+      continue;
+    ++free;
+  }
+  return free;
+}
+
+namespace {
+
+void PrepareIdentificationChoices(PageSenderHost& task, core::CataAttributesView e) {
+  PanelChoiceList& list = task.SendState().PanelChoices;
+  const core::searec& main = task.MainSessionRecord();
+  const std::string panel = main.PanelTableName();
+  const bool limited = main.PositionMode() == 1;
+  int32_t n = core::CountTableRecordsRetry(panel);
+  if (limited) n = std::min<int32_t>(n, main.JudgeCount());
+  n = std::min(n, kPanelChoiceLimit);
+  if (limited) n = std::min(n, core::State().LastPanelistPosition);
+  const int32_t first = limited ? core::State().FirstPanelistPosition : 1;
+  const int32_t block = task.MainBlock();
+  const int32_t repetition = task.MainRepetition();
+  for (int32_t i = std::max(first, 1); i <= n; ++i) {
+    if (repetition <= 99 && core::HasPresrec(main.JudgesDone, i, block, panel, repetition))
+      continue;
+    std::u16string name = core::ReadTableFieldWide(panel, "UNICODENAME", i - 1, true);
+    if (name.empty()) {
+      std::array<uint8_t, 31> array{};
+      core::ReadTableColumnByNumber(panel, 2, array, 30, 1, i - 1, false);
+      name = ColumnText(array);
+    }
+    list.Texts.push_back(std::move(name));
+    list.Positions.push_back(i);
+  }
+  const int32_t count = std::min(int32_t(list.Texts.size()), kPanelChoiceLimit);
+  list.Count = count;
+  if (e.ColumnSize(1) >= count) {
+    e.SetColumnSize(1, uint8_t(count));
+    for (int c = 2; c <= 10; ++c) e.SetColumnSize(c, 0);
+    return;
+  }
+  int32_t rest = count - e.ColumnSize(1);
+  for (int c = 2; c <= 10; ++c) {
+    int32_t column = e.ColumnSize(c);
+    if (column > rest) column = std::max(rest, 0);
+    e.SetColumnSize(c, uint8_t(column));
+    rest -= column;
+  }
+}
+
+void PrepareAttributeChoices(PageSenderHost& task, int16_t page, core::CataAttributesView e) {
+  PanelChoiceList& list = task.SendState().PanelChoices;
+  const std::string table = PageTableShortText(task, PageTableName(page, "_A2_", 1));
+  int32_t n = std::min(core::CountTableRecordsRetry(table), 250);
+  const bool classes = e.U8(21) != 0;
+  int32_t count = e.U8(1);
+  if (classes) {
+    count = n;
+  } else if (count < n) {
+    n = count;
+  } else {
+    count = n;
+    int32_t rest = n;
+    for (int c = 1; c <= 10; ++c) {
+      int32_t column = std::min<int32_t>(e.ColumnSize(c), rest);
+      e.SetColumnSize(c, uint8_t(column));
+      rest = std::max(rest - column, 0);
+    }
+  }
+  list.Count = count;
+  for (int32_t i = 1; i <= n; ++i) {
+    std::u16string text = core::ReadTableFieldWide(table, "TEXTE", i - 1, false);
+    if (text.empty()) {
+      std::array<uint8_t, 31> array{};
+      core::ReadTableColumnArray(table, "ATTRIBUTS", array, 30, 1, i - 1, false);
+      text = ColumnText(array);
+    }
+    list.Texts.push_back(std::move(text));
+    if (classes) list.Classes.push_back(core::ReadTableFieldWide(table, "CLASSE", i - 1, true));
+  }
+}
+
+}  // namespace
+
+void PrepareChoiceList(PageSenderHost& task, int16_t page) {
+  PanelChoiceList& list = task.SendState().PanelChoices;
+  list = PanelChoiceList{};
+  core::pagerec& p = task.CurrentPage();
+  if (p.Count(PageArray::CataAttributes) == 0) return;
+  core::CataAttributesView e = p.CataAttributes();
+  list.Count = e.U8(1);
+  if (task.IsIdentificationTask()) {
+    PrepareIdentificationChoices(task, e);
+  } else {
+    PrepareAttributeChoices(task, page, e);
+  }
+}
+
+void WriteRtfObjects(PageSenderHost& task) {
+  PageMessageWriter& out = task.Message();
+  core::pagerec& p = task.CurrentPage();
+  AppendHighLow(out, int32_t(p.RtfObjects.size()));
+  for (const core::q_rtf& r : p.RtfObjects) {
+    core::ConstRtfAttributesView b = r.Attributes();
+    // The object's own (trimmed) count: rich texts are shared with the untrimmed copy.
+    const int32_t entries = b.U8(6) != 0 ? LimitedEntries(task, b.U8(6), b.U8(757) != 0) : 1;
+    AppendPlacements(out, b, entries, 7);
+    out.AppendByte(b.U8(2));
+    out.AppendByte(b.U8(3));
+    out.AppendBool(b.U8(758) != 0);
+    out.AppendWideString(core::HexToWideText(b.TextAt(776, 255)));
+    out.AppendBool(b.U8(759) != 0);
+    out.AppendByte(b.U8(5));
+    std::string text = r.Text();
+    out.AppendInt32(int32_t(text.size()));
+    out.AppendChars(text);
+  }
+}
+
+namespace {
+
+class CataBlockWriter {
+ public:
+  CataBlockWriter(PageSenderHost& task, int16_t page, int element)
+      : task_(task),
+        out_(task.Message()),
+        page_(page),
+        element_(element),
+        e_(task.CurrentPage().CataBlocks(element)),
+        kind_(e_.U8(13)) {}
+
+  void Write() {
+    const std::string t0 = Table("_AT_");
+    int32_t n = core::CountTableRecordsRetry(t0);
+    if (kind_ != 2) {
+      n = std::min(n, 500);
+      if (n < e_.I16(532) || e_.U8(14) != 0) e_.SetI16(532, int16_t(n));
+    }
+    const bool rows_are_attributes = e_.U8(536) != 0;
+    if (kind_ == 2) {
+      AppendHighLow(out_, e_.U8(1) + e_.U8(17));
+      out_.AppendByte(rows_are_attributes ? e_.U8(2) : e_.U8(17));
+    } else {
+      AppendHighLow(out_, e_.I16(532));
+      out_.AppendByte(e_.U8(2));
+    }
+    out_.AppendByte(e_.U8(529));
+    out_.AppendByte(kind_);
+    if (kind_ == 2) {
+      out_.AppendByte(e_.U8(1));
+      out_.AppendByte(rows_are_attributes ? e_.U8(1) : e_.U8(2));
+      out_.AppendByte(rows_are_attributes ? 0 : e_.U8(3));
+    }
+    int32_t products = 0, offset = 0;
+    if (e_.U8(5) != 0) {
+      const uint8_t spare_count = task_.SparePage().CataBlocks(element_).U8(5);
+      products = EntryCount(task_.LimitProductCount(spare_count));
+      offset = task_.SelectProductColumnOffset(spare_count);
+    }
+    const int32_t questions = std::max(1, products);
+    out_.AppendByte(uint8_t(products));
+    AppendEntryBytes(out_, e_, 19, questions);
+    if (kind_ == 2) {
+      out_.AppendByte(rows_are_attributes ? e_.U8(3) : 0);
+    } else {
+      out_.AppendByte(e_.U8(3));
+    }
+    AppendEntryBytes(out_, e_, 269, questions);
+    if (e_.U8(14) != 0) {
+      out_.AppendByte(1);
+      out_.AppendBool(e_.U8(531) != 0);
+      out_.AppendBool(e_.U8(15) != 0);
+      out_.AppendByte(e_.U8(16));
+      out_.AppendByte(uint8_t(e_.I16(532)));
+    } else {
+      out_.AppendByte(0);
+    }
+    out_.AppendByte(e_.U8(7));
+
+    // Without a product table there are no codes to show: three blanks each.
+    const std::string product_table = Table("_AP_");
+    const bool codes = !product_table.empty() && task_.ReadCurrentRecord(product_table);
+    for (int32_t j = 1; j <= products; ++j) {
+      out_.AppendCodeChars(codes ? CurrentFieldStr(task_, "C" + std::to_string(offset + j)) : "");
+    }
+    out_.AppendByte(e_.U8(17));
+
+    ReadAttributeOrder();
+    WriteAttributes(t0);
+    for (int32_t q = 0; q < questions; ++q) out_.CopyReplayBlock(256, 2);
+  }
+
+ private:
+  std::string Table(const char* family) {
+    return PageTableShortText(task_, PageTableName(page_, family, element_));
+  }
+
+  void ReadAttributeOrder() {
+    for (int32_t k = 1; k <= 500; ++k) order_[size_t(k)] = k;
+    if (e_.U8(530) == 0 && e_.U8(537) == 0) return;
+    task_.ReadCurrentRecord(Table(kind_ == 2 ? "_AQR_" : "_ATR_"));
+    int32_t m = kind_ == 2 ? (e_.U8(536) != 0 ? e_.U8(1) : e_.U8(17)) : e_.I16(532);
+    m = std::min(m, 500);
+    for (int32_t k = 1; k <= m; ++k) {
+      int32_t value = 0;
+      if (task_.LastReadOk() && WholeInt(CurrentFieldStr(task_, "C" + std::to_string(k)), value)) {
+        order_[size_t(k)] = value;
+      }
+    }
+  }
+
+  int32_t OrderOf(int32_t k) const { return k >= 1 && k <= 500 ? order_[size_t(k)] : k; }
+
+  // The attribute text of record `record` (from 1) of `table`, then (kind 2) two bytes 0
+  // or the vertical offset.
+  void AttributeText(TableRow& row, const std::string& table, bool rich) {
+    std::string r = rich ? row.Str("RTFTEXT") : std::string();
+    if (!r.empty()) {
+      out_.AppendByte(1);
+      out_.AppendTxbText(core::StripExtension(table) + ".TXB", IntegerValue(r));
+      int32_t v = 0;
+      if (kind_ != 2 && !WholeInt(row.Str("VOFFSET"), v)) v = 0;
+      AppendHighLow(out_, kind_ == 2 ? 0 : v);
+      return;
+    }
+    out_.AppendByte(0);
+    std::u16string text = row.Wide("TEXTE");
+    if (text.empty()) text = row.Wide("ATTRIBUTS");
+    out_.AppendWideString(text);
+  }
+
+  void HelpTexts(const TableRow& row) {
+    for (const char* column : {"AIDE", "AIDE2", "AIDE3", "AIDE4"}) {
+      out_.AppendWideString(row.Wide(column));
+    }
+  }
+
+  void WriteAttributes(const std::string& t0) {
+    const bool t0_rich = PackageFileExists(core::StripExtension(t0) + ".TXB");
+    TableRow row;
+    if (kind_ == 2) {
+      const int32_t first_rows = e_.U8(1);
+      const int32_t rows = first_rows + e_.U8(17);
+      const bool rows_are_attributes = e_.U8(536) != 0;
+      const std::string ordered = Table("_ATQ_");
+      for (int32_t k = 1; k <= rows; ++k) {
+        std::string table;
+        int32_t record;
+        if (k <= first_rows) {
+          table = rows_are_attributes ? ordered : t0;
+          record = rows_are_attributes ? OrderOf(k) : k;
+        } else {
+          table = rows_are_attributes ? t0 : ordered;
+          record = rows_are_attributes ? k - first_rows : OrderOf(k - first_rows);
+        }
+        const bool rich =
+            table == t0 ? t0_rich : PackageFileExists(core::StripExtension(table) + ".TXB");
+        row.Read(table, record - 1);
+        AttributeText(row, table, rich);
+        HelpTexts(row);
+      }
+      return;
+    }
+    const int32_t rows = e_.I16(532);
+    const bool rich = t0_rich && kind_ == 0;
+    for (int32_t k = 1; k <= rows; ++k) {
+      const bool reverse = e_.U8(9) != 0;
+      row.Read(t0, (reverse ? rows - k + 1 : OrderOf(k)) - 1);
+      AttributeText(row, t0, rich);
+      // The terminal reads the hierarchy texts of every block that has one.
+      if (e_.U8(14) != 0) {
+        out_.AppendWideString(row.Wide("CLASSE"));
+        out_.AppendWideString(row.Wide("COULEUR"));
+      }
+      HelpTexts(row);
+    }
+  }
+
+  PageSenderHost& task_;
+  PageMessageWriter& out_;
+  int16_t page_;
+  int element_;
+  core::CataBlockView e_;
+  uint8_t kind_;
+  std::array<int32_t, 501> order_{};
+};
+
+}  // namespace
+
+void WriteCataBlocks(PageSenderHost& task, int16_t page) {
+  const int count = task.CurrentPage().Count(PageArray::CataBlocks);
+  task.Message().AppendByte(uint8_t(count));
+  for (int e = 1; e <= count; ++e) CataBlockWriter(task, page, e).Write();
+}
+
+void WriteCataAttributes(PageSenderHost& task, int16_t page) {
+  PageMessageWriter& out = task.Message();
+  core::pagerec& p = task.CurrentPage();
+  const int count = p.Count(PageArray::CataAttributes);
+  out.AppendByte(uint8_t(count));
+  if (count == 0) return;
+  core::ConstCataAttributesView e = std::as_const(p).CataAttributes();
+  const PanelChoiceList& list = task.SendState().PanelChoices;
+  AppendHighLow(out, list.Count);
+  out.AppendByte(e.U8(2) / 2);
+  out.AppendByte(e.U8(2) % 2);
+  out.AppendByte(uint8_t(e.U8(0) + 1));
+  out.AppendByte(e.U8(3) / 2);
+  out.AppendByte(e.U8(3) % 2);
+  out.AppendByte(e.U8(14));
+  const bool classes = e.U8(21) != 0;
+  if (classes) {
+    out.AppendByte(1);
+    out.AppendBool(e.U8(22) != 0);
+    out.AppendByte(e.U8(26));
+    out.AppendByte(e.U8(1) / 2);
+  } else {
+    out.AppendByte(0);
+  }
+  uint8_t mode = e.U8(20);
+  if (task.IsIdentificationTask() && e.U8(15) == 0) mode = 1;
+  out.AppendByte(mode);
+  for (int c = 1; c <= 10; ++c) out.AppendByte(e.ColumnSize(c));
+  for (int32_t k = 1; k <= list.Count; ++k) {
+    const size_t at = size_t(k - 1);
+    out.AppendWideString(at < list.Texts.size() ? list.Texts[at] : std::u16string());
+    if (classes)
+      out.AppendWideString(at < list.Classes.size() ? list.Classes[at] : std::u16string());
+  }
+  int32_t products = 1;
+  if (e.U8(16) != 0) {
+    const uint8_t spare_count = task.SparePage().CataAttributes().U8(16);
+    products = EntryCount(task.LimitProductCount(spare_count));
+    const int32_t offset = task.SelectProductColumnOffset(spare_count);
+    out.AppendByte(uint8_t(products / 2));
+    out.AppendByte(uint8_t(products % 2));
+    out.AppendByte(e.U8(17));
+    out.AppendByte(e.U8(18));
+    task.ReadCurrentRecord(PageTableShortText(task, PageTableName(page, "_A2P_", 1)));
+    for (int32_t j = 1; j <= products; ++j) AppendProductCode(task, offset + j);
+  } else {
+    out.AppendByte(0);
+    out.AppendByte(0);
+    out.AppendByte(e.U8(17));
+    out.AppendByte(e.U8(18));
+  }
+  // The stored answers: a count 2h + l, then each answer as the reply carried it (two
+  // bytes, high first, unless the list allowed several answers); the terminal takes one
+  // byte per answer.
+  const bool two_byte_answers = mode != 0;
+  for (int32_t q = 0; q < products; ++q) {
+    if (!out.ReplayAnswers()) {
+      out.AppendByte(0);
+      out.AppendByte(0);
+      continue;
+    }
+    uint8_t hl[2];
+    out.ReadJournalBytes(hl, 2);
+    out.AppendByte(hl[0]);
+    out.AppendByte(hl[1]);
+    const int32_t answers = 2 * hl[0] + hl[1];
+    for (int32_t a = 0; a < answers; ++a) {
+      uint8_t answer[2] = {0, 0};
+      if (two_byte_answers) {
+        out.ReadJournalBytes(answer, 2);
+        out.AppendByte(answer[1]);
+      } else {
+        out.ReadJournalBytes(answer, 1);
+        out.AppendByte(answer[0]);
+      }
+    }
+  }
+}
+
+void WriteProductEntryList(PageSenderHost& task) {
+  struct ProductEntry {
+    uint8_t code, value, page, count, options[5], length, kind;
+  };
+  std::vector<ProductEntry> list;
+  const core::pagerec& p = task.CurrentPage();
+  auto add = [&](const ProductEntry& entry) {
+    // A full list keeps its last place for the newest record.
+    if (int32_t(list.size()) < kProductEntryLimit) {
+      list.push_back(entry);
+    } else {
+      list.back() = entry;
+    }
+  };
+  for (int i = 1; i <= p.Count(PageArray::CodeItems); ++i) {
+    core::ConstCodeItemView e = p.CodeItems(i);
+    ProductEntry base{};
+    base.count = e.U8(3);
+    base.options[0] = e.U8(7);
+    base.options[1] = e.U8(8);
+    base.options[2] = e.U8(9);
+    base.options[3] = e.U8(10);
+    base.options[4] = e.U8(12);
+    base.length = e.U8(763);
+    base.kind = e.U8(764);
+    const uint8_t raise = e.U8(6) == 'O' ? 3 : 0;
+    if (e.U8(4) != 0) {
+      const uint8_t spare_count = task.SparePage().CodeItems(i).U8(4);
+      const int32_t entries = EntryCount(task.LimitProductCount(spare_count));
+      task.SelectProductColumnOffset(spare_count);
+      for (int32_t j = 1; j <= entries; ++j) {
+        ProductEntry entry = base;
+        entry.code = e.U8(size_t(12 + j));
+        entry.value = uint8_t(e.U8(size_t(262 + j)) + raise);
+        entry.page = e.U8(size_t(512 + j));
+        add(entry);
+      }
+    } else {
+      ProductEntry entry = base;
+      entry.code = e.U8(13);
+      entry.value = uint8_t(e.U8(263) + raise);
+      entry.page = e.U8(513);
+      add(entry);
+    }
+  }
+  PageMessageWriter& out = task.Message();
+  AppendHighLow(out, int32_t(list.size()));
+  for (const ProductEntry& r : list) {
+    for (uint8_t b : {r.code, r.value, r.page, r.count, r.length, r.kind}) out.AppendByte(b);
+    out.AppendBool(r.options[1] != 0);
+    out.AppendByte(r.options[0]);
+    out.AppendBool(r.options[2] != 0);
+    out.AppendBool(r.options[3] != 0);
+    out.AppendBool(r.options[4] != 0);
+    if (r.kind < 2) out.AppendReplayByte(0);
+    const int32_t characters = std::min(255, int32_t(r.count) * r.length);
+    if (r.kind == 0) {
+      for (int32_t c = 0; c < characters; ++c) out.AppendReplayByte(' ');
+    } else if (r.kind == 1) {
+      for (int32_t c = 0; c < characters; ++c) {
+        out.AppendReplayByte(0);
+        out.AppendReplayByte(0);
+      }
+    }
+  }
+}
+
+namespace {
+
+// The name of the panelist chosen so far on the identification page.
+std::u16string ChosenPanelistName(PageSenderHost& task) {
+  const PanelChoiceList& list = task.SendState().PanelChoices;
+  const int32_t choice = task.IdentificationChoice();
+  if (choice < 1 || size_t(choice) > list.Positions.size()) return {};
+  const int32_t position = list.Positions[size_t(choice - 1)];
+  const std::string panel = task.MainSessionRecord().PanelTableName();
+  if (core::CountTableRecords(panel) < position) return {};
+  std::u16string name = core::ReadTableFieldWide(panel, "UNICODENAME", position - 1, false);
+  if (name.empty()) {
+    std::array<uint8_t, 31> array{};
+    core::ReadTableColumnByNumber(panel, 2, array, 30, 1, position - 1, false);
+    name = ColumnText(array);
+  }
+  return name.substr(0, 30);
+}
+
+}  // namespace
+
+void WriteLabelItems(PageSenderHost& task, int16_t page) {
+  PageMessageWriter& out = task.Message();
+  core::pagerec& p = task.CurrentPage();
+  const int count = p.Count(PageArray::LabelItems);
+  out.AppendByte(uint8_t(count));
+  for (int i = 1; i <= count; ++i) {
+    core::LabelItemView e = p.LabelItems(i);
+    int32_t entries = 1;
+    if (e.U8(6) != 0) {
+      entries = LimitedEntries(task, task.SparePage().LabelItems(i).U8(6), e.U8(757) != 0);
+      e.SetU8(6, uint8_t(entries));
+    }
+    AppendPlacements(out, e, entries, 7);
+    std::u16string text;
+    if (e.U8(2) != 0) {
+      text = task.IsIdentificationTask() ? ChosenPanelistName(task)
+                                         : RightAligned3(task.OrderIndex() + 1);
+    } else if (e.U8(5) == 1) {
+      text = RightAligned3(task.IdentificationSelectionIndex() + 1);
+    } else if (e.U8(3) != 0) {
+      std::string table =
+          core::TrimShortStr(PageTableShortText(task, PageTableName(page, "_SYF_", i)));
+      std::string column =
+          core::TrimShortStr(PageTableShortText(task, PageTableName(page, "_SYC_", i)));
+      if (task.ReadCurrentRecord(table)) text = CurrentFieldWide(task, column);
+    } else {
+      text = task.GetPageTableText(PageTableName(page, "_SY_", i));
+    }
+    out.AppendWideString(text);
+  }
+}
+
+void WriteCodeLists(PageSenderHost& task) {
+  PageMessageWriter& out = task.Message();
+  core::pagerec& p = task.CurrentPage();
+  const int count = p.Count(PageArray::CodeLists);
+  out.AppendByte(uint8_t(count));
+  for (int i = 1; i <= count; ++i) {
+    core::CodeListView e = p.CodeLists(i);
+    if (e.U8(11) != 0) {
+      e.SetU8(11,
+              uint8_t(LimitedEntries(task, task.SparePage().CodeLists(i).U8(11), e.U8(762) != 0)));
+    }
+    AppendPlacements(out, e, std::max<int32_t>(1, e.U8(11)), 12);
+    out.AppendByte(e.U8(0));
+    out.AppendByte(e.U8(1));
+    out.AppendInt32(e.I32(3));
+    out.AppendInt32(e.I32(7));
+  }
+}
+
+}  // namespace vorn::session

@@ -1,0 +1,534 @@
+// The sections the page sender writes itself, against goldens written by hand, and the
+// page sender: position choice, identity columns, replay, capacity and end of session.
+#include <string>
+
+#include "core/datafolders.h"
+#include "core/pagefile.h"
+#include "fake_task.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+#include "session/pagutil.h"
+#include "session/sendpage.h"
+#include "support/table_builder.h"
+
+namespace vorn::session::testing {
+namespace {
+
+using core::PageArray;
+
+std::string Wide(std::string_view ascii) {
+  std::string out(1, char(ascii.size()));
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string Zeros(size_t n) {
+  return std::string(n, '\0');
+}
+
+class Sender : public MessageTest {
+ protected:
+  void SetUp() override {
+    MessageTest::SetUp();
+    testkit::TableBuilder()
+        .Column("C1", 'C', 3)
+        .Column("C2", 'C', 3)
+        .Row({"A12", "B34"})
+        .Write(task.File("design.fco"));
+  }
+  template <typename F>
+  std::string Section(F write) {
+    task.out.Start();
+    write();
+    return std::string(task.out.Bytes());
+  }
+  void Untrimmed() { task.spare = task.current; }
+
+  FakeTask task;
+};
+
+TEST_F(Sender, BodyStart) {
+  auto& captions = core::State().UiCaptions;
+  for (auto& c : captions) c.clear();
+  captions[3] = u"Y";
+  captions[15] = u"W";
+  captions[45] = u"Z";
+  task.current.SetPageText(1, "T");
+  task.current.Int32Table().SetValue(0, 0x11223344);
+  task.order_index = 6;
+  const std::string expected_tail = Wide("Y") + Zeros(7) + Hex("CD CC CC 3D 44 33 22 11") +
+                                    Zeros(255 * 4) + Hex("38 00") + Wide("W") + Zeros(13 + 8) +
+                                    Wide("Z") + Hex("07 20 20 20");
+  EXPECT_EQ(ToHex(Section([&] { WriteBodyStart(task); })),
+            ToHex(Hex("01 54") + Zeros(23) + Hex("01") + expected_tail));
+
+  // A replayed page skips the stored reply's header and opens on its screen; a screen
+  // set by the script wins over it and is sent once.
+  MemoryJournal journal(Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 03 09"));
+  task.out.SetReplay(&journal);
+  EXPECT_EQ(ToHex(Section([&] { WriteBodyStart(task); })),
+            ToHex(Hex("01 54") + Zeros(23) + Hex("03") + expected_tail));
+  EXPECT_EQ(journal.Position(), 19u);
+  task.start_screen = 2;
+  MemoryJournal again(Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 03 09"));
+  task.out.SetReplay(&again);
+  EXPECT_EQ(ToHex(Section([&] { WriteBodyStart(task); })),
+            ToHex(Hex("01 54") + Zeros(23) + Hex("02") + expected_tail));
+  EXPECT_EQ(task.start_screen, 0);
+}
+
+TEST_F(Sender, RtfObjects) {
+  task.current.RtfObjects.resize(2);
+  core::RtfAttributesView a = task.current.RtfObjects[0].Attributes();
+  a.SetEntryColumn(1, 1);
+  a.SetEntryRow(1, 2);
+  a.SetEntryPage(1, 1);
+  a.SetU8(2, 5);
+  a.SetU8(3, 6);
+  a.SetU8(758, 1);
+  a.SetHexText("0041");
+  a.SetU8(5, 3);
+  task.current.RtfObjects[0].lines = {"ab"};
+  core::RtfAttributesView b = task.current.RtfObjects[1].Attributes();
+  b.SetEntryCount(3);
+  b.SetDropLast(1);
+  Untrimmed();
+  EXPECT_BYTES(Section([&] { WriteRtfObjects(task); }),
+               "00 02"
+               "01 01 02 01 05 06 01 01 41 00 00 03 04 00 00 00 61 62 0D 0A"  // count 0: one entry
+               "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");  // 3 products, one dropped
+}
+
+TEST_F(Sender, CataBlocks) {
+  testkit::TableBuilder()
+      .Column("TEXTE", 'U', 10)
+      .Column("CLASSE", 'U', 5)
+      .Column("COULEUR", 'U', 5)
+      .Column("AIDE", 'U', 5)
+      .Row({"a", "c1", "r", "h1"})
+      .Row({"b", "c2", "g", ""})
+      .Row({"c", "", "", ""})
+      .Write(task.File("cata.fct"));
+  for (int e = 1; e <= 3; ++e) task.page_table["P1_AT_" + std::to_string(e)] = u"cata.fct";
+  task.page_table["P1_ATQ_3"] = u"cata.fct";
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CataBlocks, 3);
+  for (int e = 1; e <= 2; ++e) {
+    core::CataBlockView c = p.CataBlocks(e);
+    c.SetAttributeCount(5);  // the table has 3: the count sent becomes 3
+    c.SetU8(2, 2);
+    c.SetU8(529, 1);
+    c.SetU8(19, 4);
+    c.SetU8(3, 1);
+    c.SetU8(269, 1);
+    c.SetClasses(1);
+  }
+  p.CataBlocks(2).SetReverseNumbering(1);
+  core::CataBlockView m = p.CataBlocks(3);  // a matrix: 1 row, 1 column
+  m.SetMode(2);
+  m.SetRowCount(1);
+  m.SetColumnCount(1);
+  Untrimmed();
+  const std::string rec1 = Hex("00") + Wide("a") + Wide("c1") + Wide("r") + Wide("h1") + Zeros(3);
+  const std::string rec2 = Hex("00") + Wide("b") + Wide("c2") + Wide("g") + Zeros(4);
+  const std::string rec3 = Hex("00") + Wide("c") + Zeros(6);
+  const std::string head = Hex("00 03 02 01 00 00 04 01 01 01 00 00 00 03 00 00");
+  const std::string matrix_row = Hex("00") + Wide("a") + Wide("h1") + Zeros(3);
+  EXPECT_EQ(ToHex(Section([&] { WriteCataBlocks(task, 1); })),
+            ToHex(Hex("03") + head + rec1 + rec2 + rec3 + Hex("00 00") +  //
+                  head + rec3 + rec2 + rec1 + Hex("00 00") +              // reverse order
+                  Hex("00 02 01 00 02 01 00 00 00 00 00 00 00 00 01") + matrix_row + matrix_row +
+                  Hex("00 00")));
+  EXPECT_EQ(p.CataBlocks(1).AttributeCount(), 3);
+
+  // A stored answer block: a count of 2 pairs.
+  MemoryJournal journal(Hex("00 02 00 01 00 03"));
+  task.out.SetReplay(&journal);
+  p.SetCount(PageArray::CataBlocks, 1);
+  const std::string replayed = Section([&] { WriteCataBlocks(task, 1); });
+  EXPECT_EQ(ToHex(replayed.substr(replayed.size() - 6)), "00 02 00 01 00 03");
+}
+
+TEST_F(Sender, AttributeList) {
+  testkit::TableBuilder()
+      .Column("TEXTE", 'U', 10)
+      .Column("ATTRIBUTS", 'C', 30)
+      .Row({"one", ""})
+      .Row({"", "two"})
+      .Row({"three", ""})
+      .Write(task.File("list.fct"));
+  task.page_table["P1_A2_1"] = u"list.fct";
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CataAttributes, 1);
+  core::CataAttributesView e = p.CataAttributes();
+  e.SetChoiceCount(5);  // the table has 3
+  e.SetAttributeCount(3);
+  e.SetU8(14, 1);
+  e.SetColumnSize(1, 2);
+  e.SetColumnSize(2, 2);
+  e.SetColumnSize(3, 1);
+  PrepareChoiceList(task, 1);
+  Untrimmed();
+  EXPECT_EQ(ToHex(Section([&] { WriteCataAttributes(task, 1); })),
+            ToHex(Hex("01 00 03 01 01 01 00 00 01 00 00 02 01 00 00 00 00 00 00 00 00") +
+                  Wide("one") + Wide("two") + Wide("three") + Hex("00 00 00 00 00 00")));
+
+  // Single choice: the stored answers are two bytes each; the terminal takes one.
+  e.SetTwoByteAnswers(1);
+  MemoryJournal journal(Hex("00 02 00 05 00 07 AA"));
+  task.out.SetReplay(&journal);
+  const std::string replayed = Section([&] { WriteCataAttributes(task, 1); });
+  EXPECT_EQ(ToHex(replayed.substr(replayed.size() - 4)), "00 02 05 07");
+  EXPECT_EQ(journal.Position(), 6u);
+}
+
+TEST_F(Sender, IdentificationList) {
+  testkit::TableBuilder()
+      .Column("NJ", 'C', 5)
+      .Column("NAME", 'C', 30)
+      .Column("UNICODENAME", 'U', 20)
+      .Row({"1", "Ann", ""})
+      .Row({"2", "Bob", ""})
+      .Row({"3", "Cy", "Cyril"})
+      .Write(task.File("panel.fjd"));
+  task.identification = true;
+  task.main_session.SetPanelTableName("panel.fjd");
+  core::AddPresrec(task.main_session.JudgesDone, 2, 1, "panel.fjd", 1);  // Bob has run
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CataAttributes, 1);
+  core::CataAttributesView e = p.CataAttributes();
+  e.SetColumnSize(1, 1);
+  e.SetColumnSize(2, 3);
+  e.SetColumnSize(3, 3);
+  EXPECT_EQ(CountFreePanelPositions(task), 2);
+  PrepareChoiceList(task, 1);
+  Untrimmed();
+  EXPECT_EQ(ToHex(Section([&] { WriteCataAttributes(task, 1); })),
+            ToHex(Hex("01 00 02 00 00 01 00 00 00 00 01 01 01 00 00 00 00 00 00 00 00") +
+                  Wide("Ann") + Wide("Cyril") + Hex("00 00 00 00 00 00")));
+  EXPECT_EQ(task.send_state.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
+
+  // The panelist label shows the name chosen so far.
+  p.SetCount(PageArray::LabelItems, 1);
+  p.LabelItems(1).SetPanelistLabel(1);
+  task.identification_choice = 2;
+  EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
+            ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
+}
+
+TEST_F(Sender, ProductEntryList) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CodeItems, 3);
+  core::CodeItemView a = p.CodeItems(1);
+  a.SetU8(4, 2);
+  a.SetU8(6, 'O');
+  a.SetU8(3, 5);
+  a.SetU8(7, 3);
+  a.SetU8(8, 1);
+  a.SetU8(10, 1);
+  a.SetU8(763, 2);
+  a.SetEntryColumn(1, 1);
+  a.SetEntryColumn(2, 2);
+  a.SetEntryRow(1, 4);
+  a.SetEntryRow(2, 5);
+  a.SetEntryPage(1, 1);
+  a.SetEntryPage(2, 1);
+  core::CodeItemView b = p.CodeItems(2);
+  b.SetEntryColumn(1, 9);
+  b.SetEntryRow(1, 2);
+  b.SetEntryPage(1, 2);
+  b.SetU8(3, 1);
+  b.SetU8(763, 1);
+  b.SetU8(764, 1);
+  p.CodeItems(3).SetU8(764, 2);
+  Untrimmed();
+  const std::string blanks(10, ' ');
+  EXPECT_EQ(ToHex(Section([&] { WriteProductEntryList(task); })),
+            ToHex(Hex("00 04") +                                         //
+                  Hex("01 07 01 05 02 00 01 03 00 01 00 00") + blanks +  // text answers, blank
+                  Hex("02 08 01 05 02 00 01 03 00 01 00 00") + blanks +  //
+                  Hex("09 02 02 01 01 01 00 00 00 00 00 00 00 00") +     // one wide character
+                  Hex("00 00 00 00 00 02 00 00 00 00 00")));             // an object: no answer
+}
+
+TEST_F(Sender, ProductEntryListKeepsItsLastPlaceForTheLastRecord) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CodeItems, 25);
+  for (int i = 1; i <= 25; ++i) {
+    core::CodeItemView e = p.CodeItems(i);
+    e.SetU8(4, 250);
+    e.SetU8(764, 2);
+    for (int j = 1; j <= 250; ++j) {
+      e.SetEntryColumn(j, uint8_t(j));
+      e.SetEntryRow(j, uint8_t(i));
+    }
+  }
+  Untrimmed();
+  const std::string out = Section([&] { WriteProductEntryList(task); });
+  ASSERT_EQ(out.size(), 2u + 5000u * 11u);
+  EXPECT_EQ(ToHex(out.substr(0, 2)), "13 88");
+  EXPECT_EQ(ToHex(out.substr(out.size() - 11, 2)), "FA 19");  // element 25, product 250
+  EXPECT_EQ(ToHex(out.substr(out.size() - 22, 2)), "F9 14");  // element 20, product 249
+}
+
+TEST_F(Sender, LabelItemsAndCodeLists) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::LabelItems, 4);
+  p.LabelItems(1).SetPanelistLabel(1);
+  p.LabelItems(2).SetTableText(1);
+  p.LabelItems(4).SetSelectionIndex(1);
+  task.page_table["P1_SYF_2"] = u"design.fco ";
+  task.page_table["P1_SYC_2"] = u"C1";
+  task.page_table["P1_SY_3"] = u"hey";
+  task.order_index = 6;
+  task.identification_selection = 4;
+  // Row 6 of the design table does not exist: the label from a table is empty.
+  EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
+            ToHex(Hex("04 01 00 00 00") + Wide("  7") + Hex("01 00 00 00 00") + Hex("01 00 00 00") +
+                  Wide("hey") + Hex("01 00 00 00") + Wide("  5")));
+  task.order_index = 0;
+  EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
+            ToHex(Hex("04 01 00 00 00") + Wide("  1") + Hex("01 00 00 00") + Wide("A12") +
+                  Hex("01 00 00 00") + Wide("hey") + Hex("01 00 00 00") + Wide("  5")));
+
+  p.SetCount(PageArray::CodeLists, 2);
+  core::CodeListView c = p.CodeLists(1);
+  c.SetEntryColumn(1, 3);
+  c.SetEntryRow(1, 4);
+  c.SetEntryPage(1, 1);
+  c.SetU8(0, 10);
+  c.SetU8(1, 20);
+  c.SetI32(3, 0x01020304);
+  c.SetI32(7, -1);
+  p.CodeLists(2).SetEntryCount(3);
+  p.CodeLists(2).SetDropLast(1);
+  Untrimmed();
+  EXPECT_BYTES(Section([&] { WriteCodeLists(task); }),
+               "02 01 03 04 01 0A 14 04 03 02 01 FF FF FF FF"
+               "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(p.CodeLists(2).EntryCount(), 2);
+}
+
+// ---- The page sender ----
+
+class SendPageTest : public Sender {
+ protected:
+  void SetUp() override {
+    Sender::SetUp();
+    core::State().FirstPanelistPosition = 1;
+    core::State().LastPanelistPosition = 10;
+    core::State().PortableConfig.TerminalCode = "T01";
+    platform::SetWallClock(&clock);
+    task.session.SetJudgeCount(10);
+    task.order_index = -1;
+    results.Column("NS", 'C', 5)
+        .Column("NR", 'C', 5)
+        .Column("NO", 'C', 5)
+        .Column("CJ", 'C', 15)
+        .Column("NJ", 'C', 5)
+        .Column("DATE", 'C', 8)
+        .Column("HEURE", 'C', 8)
+        .Column("TERMINAL", 'C', 16)
+        .Column("TERMNAME", 'C', 20)
+        .Column("P1_1", 'C', 5);
+    page.SetCount(PageArray::TextItems, 1);
+    page.TextItems(1).SetText("Hello");
+    core::SavePageFile(task.File("p1.pag"), page);
+  }
+  void TearDown() override {
+    platform::SetWallClock(nullptr);
+    Sender::TearDown();
+  }
+  std::string Row(int32_t n, std::string_view column) {
+    core::tableheader header;
+    core::tablerecord record;
+    core::ReadTableRecordRetry(task.ResultsFileName(), header, record, n);
+    std::string text;
+    core::GetRecordFieldStr(header, record, column, text);
+    return text;
+  }
+  bool Send() { return SendPage(task, task.File("p1.pag"), 1); }
+
+  platform::FakeWallClock clock{{2007, 3, 5, 14, 5, 9, 0}};
+  testkit::TableBuilder results;
+  core::pagerec page;
+};
+
+TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
+  results.Write(task.ResultsFileName());
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.order_index, 0);
+  EXPECT_EQ(task.position, 1);
+  EXPECT_TRUE(task.send_state.NewPosition);
+  EXPECT_EQ(task.judge, 1);
+  EXPECT_EQ(task.planned_order_index, 0);
+  EXPECT_EQ(Row(0, "NS"), "1");
+  EXPECT_EQ(Row(0, "NR"), "1");
+  EXPECT_EQ(Row(0, "NO"), "1");
+  EXPECT_EQ(Row(0, "DATE"), "05/03/07");  // the sixth column is 8 wide
+  EXPECT_EQ(Row(0, "HEURE"), "14:05:09");
+  EXPECT_EQ(Row(0, "TERMINAL"), "T01");
+  EXPECT_EQ(Row(0, "TERMNAME"), "portable");
+  EXPECT_EQ(Row(0, "CJ"), "");
+  EXPECT_EQ(task.variables["NO"], 1.0);
+  core::searec saved;
+  ASSERT_TRUE(core::LoadSessionFile(task.session_file, saved));
+  EXPECT_EQ(saved.RunCounts(1, 1), 1);
+
+  ASSERT_EQ(task.sends, 1);
+  EXPECT_EQ(task.last_page_sent, -1);
+  EXPECT_EQ(task.sent_sequence_number, 123456789);
+  EXPECT_EQ(task.current_page_number, 1);
+  std::string header = Hex("15 CD 5B 07 05 32 2E 35 31 41 FF FF FF FF");
+  header += char(task.session_file.size()) + task.session_file;
+  header += Hex("30 00 00 00 00 00 00 00 0A 00 03 00 03 00 00");
+  EXPECT_EQ(ToHex(task.sent.substr(0, header.size())), ToHex(header));
+  // The body opens with the 24 page texts and the start screen 1.
+  EXPECT_EQ(ToHex(task.sent.substr(header.size(), 25)), ToHex(Zeros(24) + Hex("01")));
+  // The text item, after the order number 1 and its three blanks.
+  EXPECT_NE(task.sent.find(Hex("01 20 20 20 01 00 00 00 00 00 00 00 00 00 05 48 65 6C 6C 6F")),
+            std::string::npos);
+
+  // A later page of the run leaves the identity columns alone.
+  clock.Set({2007, 3, 5, 15, 0, 0, 0});
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(Row(0, "HEURE"), "14:05:09");
+  EXPECT_EQ(task.sends, 2);
+}
+
+TEST_F(SendPageTest, BlockTwoWritesItsOwnColumns) {
+  results.Column("DATE_B2", 'C', 10).Column("HR_B2", 'C', 8).Write(task.ResultsFileName());
+  task.session.SetBlockSizes(1, 4);
+  task.session.SetBlockSizes(2, 6);
+  task.block = 2;
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.block_start, 4);
+  EXPECT_EQ(task.largest_block_size, 6);
+  EXPECT_EQ(Row(0, "DATE_B2"), "05/03/07");
+  EXPECT_EQ(Row(0, "HR_B2"), "14:05:09");
+  EXPECT_EQ(Row(0, "HEURE"), "");
+}
+
+TEST_F(SendPageTest, NoFreePositionEndsTheSession) {
+  for (int i = 0; i < 10; ++i) results.Row({"1"});
+  results.Write(task.ResultsFileName());
+  task.has_identification_task = true;
+  task.position = 4;
+  task.session.SetPanelTableName("");
+  task.session.SetRunCounts(1, 1, 3);
+  core::AddPresrec(task.session.JudgesDone, 4, 1, "", 1);
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.sends, 0);
+  EXPECT_EQ(task.session_finished, 1);
+  EXPECT_EQ(task.order_index, -1);
+  EXPECT_EQ(task.stops, 1);
+  EXPECT_TRUE(task.stopped_linked);
+  EXPECT_EQ(task.session.RunCounts(1, 1), 2);  // the identification's reservation undone
+  EXPECT_TRUE(task.session.JudgesDone.empty());
+
+  // Without an identification task the run keeps its count.
+  task.has_identification_task = false;
+  task.order_index = -1;
+  task.session_finished = 0;
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.session.RunCounts(1, 1), 3);
+  EXPECT_EQ(task.sends, 0);
+}
+
+TEST_F(SendPageTest, SecondCandidateAfterATakenRow) {
+  results.Row({"1"}).Write(task.ResultsFileName());
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.position, 2);
+  EXPECT_EQ(task.order_index, 1);
+  EXPECT_EQ(Row(1, "NS"), "1");
+}
+
+TEST_F(SendPageTest, StoredAnswersAreReplayed) {
+  results.Row({"1", "1", "1", "", "", "05/03/07", "14:05:09"}).Write(task.ResultsFileName());
+  page.SetCount(PageArray::YesNoItems, 1);
+  core::SavePageFile(task.File("p1.pag"), page);
+  task.order_index = 0;
+  task.position = 1;
+  // The stored reply of page 1: header, screen 2, the yes/no answer 1, the answer order.
+  std::string block =
+      Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 02") + Hex("01 00") + Zeros(50);
+  testkit::WriteBytes(task.File("reponses.0"), std::vector<uint8_t>(block.begin(), block.end()));
+  std::vector<uint8_t> index(1000, 0xFF);
+  PutI32(index.data(), 0);
+  testkit::WriteBytes(task.File("index.0"), index);
+  task.journal_created = true;
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.replay_answers, 1);
+  // No string label, the yes/no item with its answer, no media, the answer order.
+  const std::string yes_no = Hex("00 01 00 00 00 01 00 00");
+  EXPECT_NE(task.sent.find(yes_no), std::string::npos);
+
+  // In no-reply mode the page is sent with its defaults.
+  task.no_reply_mode = 1;
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.replay_answers, 0);
+  EXPECT_EQ(task.sent.find(yes_no), std::string::npos);
+  EXPECT_NE(task.sent.find(Hex("00 01 00 00 00 02 00 00")), std::string::npos);
+}
+
+TEST_F(SendPageTest, TooLargeAPageIsNotSent) {
+  results.Write(task.ResultsFileName());
+  task.out.SetCapacity(100);
+  EXPECT_THROW(Send(), PageCapacityError);
+  EXPECT_EQ(task.sends, 0);
+  EXPECT_EQ(task.last_page_sent, 0);
+  // The next page starts again from the start of the buffer.
+  task.out.SetCapacity(core::kMessageCapacity);
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.sends, 1);
+}
+
+TEST_F(SendPageTest, MissingPageFile) {
+  results.Write(task.ResultsFileName());
+  try {
+    SendPage(task, task.File("none.pag"), 1);
+    FAIL();
+  } catch (const VornError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Impossible de lire le fichier \"" + task.File("none.pag") + "\"");
+  }
+  EXPECT_EQ(task.saves, 1);
+  EXPECT_EQ(task.sends, 0);
+}
+
+TEST_F(SendPageTest, IdentificationPageWithoutFreePosition) {
+  testkit::TableBuilder().Column("NJ", 'C', 5).Row({"1"}).Write(task.File("panel.fjd"));
+  task.identification = true;
+  task.main_session.SetPanelTableName("panel.fjd");
+  task.main_session.SetJudgeCount(10);
+  core::AddPresrec(task.main_session.JudgesDone, 1, 1, "panel.fjd", 1);
+  page.SetCount(PageArray::CataAttributes, 1);
+  core::SavePageFile(task.File("p1.pag"), page);
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.sends, 0);
+  EXPECT_EQ(task.session_finished, 1);
+  EXPECT_EQ(task.no_reply_mode, 1);
+  EXPECT_TRUE(task.stopped_linked);
+}
+
+TEST_F(SendPageTest, NamesThatLeaveTheSessionFolderReadAsMissing) {
+  testkit::TempDir outside;
+  testkit::TableBuilder().Column("C1", 'C', 3).Row({"OUT"}).Write(outside.File("d.fco"));
+  results.Write(task.ResultsFileName());
+  page.SetCount(PageArray::RankItems, 1);
+  page.RankItems(1).SetProductCount(1);
+  core::SavePageFile(task.File("p1.pag"), page);
+  std::string leaving =
+      "..\\" + outside.Path().substr(outside.Path().rfind('/', outside.Path().size() - 2) + 1) +
+      "d.fco";
+  task.page_table["P1_CL_1"] = platform::Cp1252ToUtf16(leaving);
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(task.sent.find("OUT"), std::string::npos);
+  EXPECT_NE(task.sent.find(Hex("01 01 00 00 00 00 00 00 20 20 20 00")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::session::testing
