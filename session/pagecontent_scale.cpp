@@ -73,12 +73,6 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
 
 namespace {
 
-// The int16 as two bytes, high byte first (a negative value keeps its two's complement).
-void AppendHighLow(PageMessageWriter& out, int32_t value) {
-  out.AppendByte(uint8_t(uint32_t(value) >> 8));
-  out.AppendByte(uint8_t(value));
-}
-
 std::u16string GraduationText(std::u16string text) {
   std::replace(text.begin(), text.end(), u';', u'\r');
   return text;
@@ -111,8 +105,8 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
   }
   // One pair of limits per axis, as the terminal reads them.
   for (int32_t k = 1; k <= e.U8(2); ++k) {
-    AppendHighLow(out, e.I16(size_t(10540 + 2 * k)));
-    AppendHighLow(out, e.I16(size_t(10546 + 2 * k)));
+    out.AppendInt16HighFirst(e.I16(size_t(10540 + 2 * k)));
+    out.AppendInt16HighFirst(e.I16(size_t(10546 + 2 * k)));
   }
 }
 
@@ -296,7 +290,7 @@ class ProfileWriter {
       }
       int32_t v = 0;
       if (!WholeInt(row.Str("VOFFSET"), v)) v = 0;
-      AppendHighLow(out_, v);
+      out_.AppendInt16HighFirst(v);
     } else {
       out_.AppendByte(0);
       std::u16string text = row.Wide("TEXTE");
@@ -350,7 +344,7 @@ class ProfileWriter {
         core::Parsed<double> d = core::ParseFloatPrefix(text);
         if (d.error_pos == 0) duration = int32_t(core::RoundToInt64(d.value));
       }
-      AppendHighLow(out_, duration);
+      out_.AppendInt16HighFirst(duration);
     }
     return s.type;
   }
@@ -359,12 +353,12 @@ class ProfileWriter {
     core::ConstTimeIntensityBlockView ti = std::as_const(host_.CurrentPage()).TimeIntensityBlock();
     if (ti.U8(63259) != 0) {
       out_.AppendByte(uint8_t(ti.U8(0) + 10));
-      AppendHighLow(out_, ti.I16(63257));
+      out_.AppendInt16HighFirst(ti.I16(63257));
     } else {
       out_.AppendByte(ti.U8(0));
     }
     out_.AppendByte(ti.U8(63260));
-    AppendHighLow(out_, ti.I16(63255));
+    out_.AppendInt16HighFirst(ti.I16(63255));
     out_.AppendByte(ti.U8(2));
     for (int j = 1; j <= 250; ++j) {
       out_.AppendTwoByteNumber(ti.I16(size_t(1 + 2 * j)));
@@ -454,14 +448,15 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
       // Kinds without a code table send blanks.
       has_table = false;
     }
-    if (form == 30) {
+    // The terminal reads the answers of forms 30 and 31 by the kind it got (kinds 3 and 6
+    // arrive as a blank), and an answer after each code unless that kind is 30 or 31.
+    if (sent_kind == 30) {
       out.AppendReplayByte(99);
       out.AppendBool(kind == 255 && settings.U8(2) != 0);
-    } else if (form == 31) {
+    } else if (sent_kind == 31) {
       out.AppendReplayByte(99);
     }
     out.AppendReplayByte(0);
-    // The terminal reads an answer after each code unless the kind it got is 30 or 31.
     const bool code_answers = sent_kind != 30 && sent_kind != 31;
     for (int s = 1; s <= e.U8(2); ++s) {
       const int32_t column = kind == 255 ? i - settings.U8(0) + 1 : s;

@@ -80,8 +80,10 @@ void PageMessageWriter::AppendInt32(int32_t value) {
 }
 
 void PageMessageWriter::AppendInt16HighFirst(int32_t value) {
-  AppendByte(uint8_t(value / 256));
-  AppendByte(uint8_t(value % 256));
+  // For 0..65535 this is value div 256, value mod 256; a negative value (axis limits,
+  // offsets) keeps its two's complement, which the terminal reads back as an int16.
+  AppendByte(uint8_t(uint32_t(value) >> 8));
+  AppendByte(uint8_t(value));
 }
 
 void PageMessageWriter::AppendTwoByteNumber(int32_t value) {

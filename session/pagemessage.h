@@ -11,7 +11,8 @@
 //   text                1+n length byte n (0-255), then the single-byte characters
 //   wide text           1+2n length byte n (at most 255 code units), then each unit low
 //                           byte first; a cut never splits a surrogate pair (254 then)
-//   int16 high first    2   value div 256, value mod 256
+//   int16 high first    2   the high byte, then the low byte (a negative int16 keeps its
+//                           two's complement, as the terminal rebuilds it)
 //   two-byte number     2   value div 128, value mod 128 (truncating; the terminal
 //                           rebuilds first x 128 + second)
 //   code text           1+3 the code padded with blanks and cut to three characters
@@ -84,7 +85,7 @@ class PageMessageWriter {
   // Length byte and characters (cut to 255).
   void AppendText(std::string_view text);
   void AppendInt32(int32_t value);
-  // value div 256, value mod 256 (truncating), each as its low byte.
+  // The high byte of the 16-bit value, then its low byte.
   void AppendInt16HighFirst(int32_t value);
   // value div 128, value mod 128 (truncating), each as its low byte.
   void AppendTwoByteNumber(int32_t value);

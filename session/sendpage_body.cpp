@@ -21,12 +21,6 @@ using namespace content;
 
 namespace {
 
-// The int16 as two bytes, high byte first (a negative value keeps its two's complement).
-void AppendHighLow(PageMessageWriter& out, int32_t value) {
-  out.AppendByte(uint8_t(uint32_t(value) >> 8));
-  out.AppendByte(uint8_t(value));
-}
-
 void AppendCaptions(PageMessageWriter& out, int first, int last) {
   for (int i = first; i <= last; ++i) out.AppendWideString(core::State().UiCaptions[size_t(i)]);
 }
@@ -198,7 +192,7 @@ void PrepareChoiceList(PageSenderHost& task, int16_t page) {
 void WriteRtfObjects(PageSenderHost& task) {
   PageMessageWriter& out = task.Message();
   core::pagerec& p = task.CurrentPage();
-  AppendHighLow(out, int32_t(p.RtfObjects.size()));
+  out.AppendInt16HighFirst(int32_t(p.RtfObjects.size()));
   for (const core::q_rtf& r : p.RtfObjects) {
     core::ConstRtfAttributesView b = r.Attributes();
     // The object's own (trimmed) count: rich texts are shared with the untrimmed copy.
@@ -237,10 +231,10 @@ class CataBlockWriter {
     }
     const bool rows_are_attributes = e_.U8(536) != 0;
     if (kind_ == 2) {
-      AppendHighLow(out_, e_.U8(1) + e_.U8(17));
+      out_.AppendInt16HighFirst(e_.U8(1) + e_.U8(17));
       out_.AppendByte(rows_are_attributes ? e_.U8(2) : e_.U8(17));
     } else {
-      AppendHighLow(out_, e_.I16(532));
+      out_.AppendInt16HighFirst(e_.I16(532));
       out_.AppendByte(e_.U8(2));
     }
     out_.AppendByte(e_.U8(529));
@@ -319,7 +313,7 @@ class CataBlockWriter {
       out_.AppendTxbText(core::StripExtension(table) + ".TXB", IntegerValue(r));
       int32_t v = 0;
       if (kind_ != 2 && !WholeInt(row.Str("VOFFSET"), v)) v = 0;
-      AppendHighLow(out_, kind_ == 2 ? 0 : v);
+      out_.AppendInt16HighFirst(kind_ == 2 ? 0 : v);
       return;
     }
     out_.AppendByte(0);
@@ -400,7 +394,7 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
   if (count == 0) return;
   core::ConstCataAttributesView e = std::as_const(p).CataAttributes();
   const PanelChoiceList& list = task.SendState().PanelChoices;
-  AppendHighLow(out, list.Count);
+  out.AppendInt16HighFirst(list.Count);
   out.AppendByte(e.U8(2) / 2);
   out.AppendByte(e.U8(2) % 2);
   out.AppendByte(uint8_t(e.U8(0) + 1));
@@ -517,7 +511,7 @@ void WriteProductEntryList(PageSenderHost& task) {
     }
   }
   PageMessageWriter& out = task.Message();
-  AppendHighLow(out, int32_t(list.size()));
+  out.AppendInt16HighFirst(int32_t(list.size()));
   for (const ProductEntry& r : list) {
     for (uint8_t b : {r.code, r.value, r.page, r.count, r.length, r.kind}) out.AppendByte(b);
     out.AppendBool(r.options[1] != 0);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "fake_task.h"
+#include "message_support.h"
 #include "session/pagecontent.h"
 #include "support/table_builder.h"
 
@@ -249,7 +250,7 @@ TEST_F(Content, TestsRoundRobinAndRankings) {
     t.SetTestKind(kind);
   };
   test(1, 2, 0, 1);   // a pair test: one answer per code
-  test(2, 2, 30, 3);  // sent as a blank: answers after the codes too
+  test(2, 2, 30, 3);  // sent as a blank: read as neither form 30 nor 31
   test(3, 1, 31, 0);  // form 31: no answer after the codes
   test(4, 1, 0, 12);  // no code table
   p.TestItems(1).SetU8(0, 3);
@@ -271,7 +272,7 @@ TEST_F(Content, TestsRoundRobinAndRankings) {
                "00 00 00 00 00 00"
                "04"
                "02 00 03 01 01 00 31 31 31 00 32 32 32 00"
-               "02 20 00 00 00 63 00 00 31 31 31 00 32 32 32 00"
+               "02 20 00 00 00 00 31 31 31 00 32 32 32 00"
                "01 1F 00 00 00 63 00 31 31 31"
                "01 00 00 00 00 00 20 20 20 00"
                "01 03 02 00 00"  // round robin of 3: 6 codes, an answer after each pair

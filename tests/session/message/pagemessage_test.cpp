@@ -34,6 +34,7 @@ TEST_F(PageMessage, Encodings) {
       {"two-byte 10", [](PageMessageWriter& w) { w.AppendTwoByteNumber(10); }, "00 0A"},
       {"int16 high first 10000", [](PageMessageWriter& w) { w.AppendInt16HighFirst(10000); },
        "27 10"},
+      {"int16 high first -10", [](PageMessageWriter& w) { w.AppendInt16HighFirst(-10); }, "FF F6"},
       {"int16 low first", [](PageMessageWriter& w) { w.AppendInt16LowFirst(2001); }, "D1 07"},
       {"flag",
        [](PageMessageWriter& w) {
