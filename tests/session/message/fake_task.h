@@ -1,26 +1,46 @@
 #pragma once
-// A session task reduced to what the page sender uses: its fields are plain members,
-// its tables live in a temporary session folder (the data folder), its page table is a
-// map, and the calls that belong to other parts of the task are recorded.
+// A session task reduced to what the page sender uses (for the tests and the fuzz target): its
+// fields are plain members, its tables live in a temporary session folder (the data folder), its
+// page table is a map, and the calls that belong to other parts of the task are recorded.
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/datafolders.h"
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
+#include "core/state.h"
 #include "core/tables.h"
-#include "message_support.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "session/productrule.h"
 #include "session/sendpage.h"
+#include "support/table_builder.h"
 #include "support/tempdir.h"
 
 namespace vorn::session::testing {
+
+// A tick source that moves on at every read, so that waits end at once.
+class RunningTicks : public platform::TickSource {
+ public:
+  uint32_t Ticks() override { return now_ += 10; }
+
+ private:
+  uint32_t now_ = 0;
+};
 
 class FakeTask : public PageSenderHost {
  public:
   FakeTask();
   ~FakeTask() override;
+
+  // Page-table texts of elements 1 to 3: the design table for every product family,
+  // the attribute table for the attribute and list families, C1 for label columns.
+  void NameTables(const std::u16string& design, const std::u16string& attributes);
+
+  // A run under way at position 1 (order index 0), whose identity columns are written.
+  void ContinueRun();
 
   // A file of the session folder.
   std::string File(const std::string& name) const { return dir.File(name); }
@@ -124,6 +144,7 @@ class FakeTask : public PageSenderHost {
   core::tableheader results_header;
   core::tablerecord result_record, result_copy;
   int32_t written_results = 0;
+  bool write_results = true;  // off: the row is kept in memory only
 
   int32_t position = 0, judges_per_repetition = 10, block = 1, repetition = 1;
   int32_t session_number = 1, repetition_count = 1, order_index = 0, judge = 0;
@@ -135,5 +156,125 @@ class FakeTask : public PageSenderHost {
   bool has_identification_task = false, identification = false, journal_created = false;
   int32_t identification_choice = 0, identification_selection = 0;
 };
+
+inline FakeTask::FakeTask() {
+  core::SetDataFolders({dir.Path()});
+  core::SetTableSleeper([](int32_t) {});
+  platform::SetUserInterface(&ui);
+  session_file = File("s.sea");
+  core::SetNewSessionValues(session);
+  core::SetNewSessionValues(main_session);
+}
+
+inline FakeTask::~FakeTask() {
+  platform::SetUserInterface(nullptr);
+  core::SetTableSleeper(nullptr);
+  core::SetDataFolders({});
+}
+
+inline int32_t FakeTask::LimitProductCount(int32_t n) {
+  return session::LimitProductCount(ProductRuleFor(session, block), n);
+}
+
+inline int32_t FakeTask::SelectProductColumnOffset(int32_t n) {
+  return ProductColumnOffsetFor(ProductRuleFor(session, block), n);
+}
+
+inline std::u16string FakeTask::GetPageTableText(std::string_view field_name) {
+  auto it = page_table.find(std::string(field_name));
+  return it == page_table.end() ? std::u16string() : it->second;
+}
+
+inline bool FakeTask::ReadCurrentRecord(const std::string& table_name) {
+  last_read_ok =
+      core::ReadTableRecordRetry(table_name, current_header, current_record, order_index);
+  return last_read_ok;
+}
+
+// The fields of an "ECHELLE" text the tests use: type/categories/.../lower/upper.
+inline void FakeTask::ParseSlashTriple(std::string_view text, char, int32_t& first, int32_t& b,
+                                       int32_t& c, int32_t& d, uint8_t&) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    fields.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  auto set = [&](size_t i, int32_t& value) {
+    if (i < fields.size() && !fields[i].empty()) value = std::stoi(fields[i]);
+  };
+  set(0, first);
+  set(1, d);
+  set(3, c);
+  set(4, b);
+}
+
+inline int32_t FakeTask::ResultRow() {
+  return (session_number - 1) * repetition_count * judges_per_repetition + order_index;
+}
+
+inline bool FakeTask::ReadResultRecord(int32_t row) {
+  return core::ReadTableRecordRetry(ResultsFileName(), results_header, result_record, row);
+}
+
+inline void FakeTask::ReadResultsHeader() {
+  core::ReadTableHeaderRetry(ResultsFileName(), results_header);
+}
+
+inline std::string FakeTask::ResultField(std::string_view column) {
+  std::string text;
+  core::GetRecordFieldStr(results_header, result_record, column, text);
+  return text;
+}
+
+inline void FakeTask::PutResultField(std::string_view column, std::string_view text) {
+  core::PutRecordFieldStr(results_header, result_record, column, text);
+}
+
+inline void FakeTask::WriteResults() {
+  if (ResultRow() < 0 || !write_results) return;
+  core::WriteTableRecord(ResultsFileName(), result_record, ResultRow());
+  ++written_results;
+}
+
+inline void FakeTask::SendMessageNow() {
+  if (session_finished) return;
+  sent = std::string(out.Bytes());
+  ++sends;
+  core::State().MessageLength = 0;
+}
+
+inline void FakeTask::StopTask(bool linked_task_too) {
+  ++stops;
+  stopped_linked = linked_task_too;
+}
+
+inline void FakeTask::NameTables(const std::u16string& design, const std::u16string& attributes) {
+  auto name = [&](const char* family, int e, const std::u16string& table) {
+    page_table["P1" + std::string(family) + std::to_string(e)] = table;
+  };
+  for (int e = 1; e <= 3; ++e) {
+    for (const char* family : {"_INF_", "_TP_", "_MP_", "_TMP_", "_CL_", "_CM_", "_PA_", "_CE_",
+                               "_AP_", "_A2P_", "_SVF_", "_SSF_", "_SYF_", "_MR_", "_ATR_"}) {
+      name(family, e, design);
+    }
+    for (const char* family : {"_MA_", "_TMA_", "_AT_", "_ATQ_", "_A2_"}) {
+      name(family, e, attributes);
+    }
+    for (const char* family : {"_SVC_", "_SSC_", "_SYC_"}) name(family, e, u"C1");
+  }
+}
+
+inline void FakeTask::ContinueRun() {
+  testkit::TableBuilder()
+      .Column("NS", 'C', 5)
+      .Column("HEURE", 'C', 8)
+      .Row({"1", "10:00:00"})
+      .Write(ResultsFileName());
+  order_index = 0;
+  position = 1;
+}
 
 }  // namespace vorn::session::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "fake_task.h"
 #include "platform/clock.h"
 #include "session/pagemessage.h"
 
@@ -71,15 +72,6 @@ class MemoryJournal : public ReplaySource {
  private:
   std::string bytes_;
   size_t pos_ = 0;
-};
-
-// A tick source that moves on at every read, so that waits end at once.
-class RunningTicks : public platform::TickSource {
- public:
-  uint32_t Ticks() override { return now_ += 10; }
-
- private:
-  uint32_t now_ = 0;
 };
 
 // The shared state with its message buffer, reset after each test.

@@ -5,6 +5,7 @@
 #include "core/datafolders.h"
 #include "core/pagefile.h"
 #include "fake_task.h"
+#include "message_support.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "session/pagutil.h"

@@ -1,0 +1,106 @@
+// Building the page message of a profile page: 20 products rated on 30 attributes, the
+// attributes and product codes read from their tables. Goal: under 5 ms.
+//   BM_ProfileContent: the page content alone, from the loaded page.
+//   BM_SendPage: the whole page sender (page file, page table, tables, trimming, message).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/pagefile.h"
+#include "core/state.h"
+#include "platform/clock.h"
+#include "session/pagecontent.h"
+#include "session/sendpage.h"
+#include "support/table_builder.h"
+#include "tests/session/message/fake_task.h"
+
+namespace {
+
+using namespace vorn;
+
+constexpr int kProducts = 20;
+constexpr int kAttributes = 30;
+
+struct Fixture {
+  Fixture() {
+    core::State().MessageBuffer.Allocate(core::kBufferSize);
+    platform::SetTickSource(&ticks);
+    testkit::TableBuilder design;
+    std::vector<std::string> codes;
+    for (int k = 1; k <= kProducts; ++k) {
+      design.Column("C" + std::to_string(k), 'C', 3);
+      codes.push_back(std::to_string(100 + k));
+    }
+    design.Row(codes).Write(task.File("design.fco"));
+    testkit::TableBuilder attributes;
+    attributes.Column("TEXTE", 'U', 30)
+        .Column("ECHELLE", 'C', 20)
+        .Column("GRADUATION", 'U', 40)
+        .Column("AIDE", 'U', 60)
+        .Column("CONTROLE", 'C', 5);
+    for (int a = 1; a <= kAttributes; ++a) {
+      attributes.Row({"Attribute " + std::to_string(a), "", "none;weak;medium;strong",
+                      "How strong is this attribute in the product?", "5"});
+    }
+    attributes.Write(task.File("attr.fma"));
+    task.ContinueRun();
+    task.page_table["P1_MA_1"] = u"attr.fma";
+    task.page_table["P1_MP_1"] = u"design.fco";
+    task.write_results = false;
+
+    core::pagerec& p = task.current;
+    p.SetCount(core::PageArray::ScaleBlock, 1);
+    core::ScaleBlockView b = p.ScaleBlock();
+    b.SetU8(2, kAttributes);
+    b.SetU8(6, ' ');
+    b.SetU8(8, kProducts);
+    b.SetU8(258, kAttributes);
+    b.SetU8(509, kProducts);
+    b.SetI16(513, 10);
+    b.SetI16(515, 10);
+    b.SetU8(518, 1);
+    b.SetU8(529, 3);
+    b.SetU8(5529, 1);
+    p.SetCount(core::PageArray::TextItems, 2);
+    p.TextItems(1).SetText("Rate each product on every attribute");
+    p.TextItems(2).SetText("Take a sip of water between two products");
+    core::SavePageFile(task.File("profile.pag"), p);
+    page = p;
+    task.spare = p;
+  }
+  session::testing::RunningTicks ticks;
+  session::testing::FakeTask task;
+  core::pagerec page;
+};
+
+Fixture& Once() {
+  static Fixture f;
+  return f;
+}
+
+void BM_ProfileContent(benchmark::State& state) {
+  Fixture& f = Once();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    f.task.current = f.page;
+    f.task.out.Start();
+    session::WritePageItems(f.task, 1);
+    bytes = size_t(f.task.out.Length());
+  }
+  state.counters["message_bytes"] = double(bytes);
+}
+BENCHMARK(BM_ProfileContent)->Unit(benchmark::kMillisecond);
+
+void BM_SendPage(benchmark::State& state) {
+  Fixture& f = Once();
+  for (auto _ : state) {
+    session::SendPage(f.task, f.task.File("profile.pag"), 1);
+  }
+  state.counters["message_bytes"] = double(f.task.sent.size());
+}
+BENCHMARK(BM_SendPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
