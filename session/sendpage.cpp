@@ -306,7 +306,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     WriteBodyStart(task);
     PrepareChoiceList(task, page);
     task.CopyPageToSpare();
-    TrimPageForSession(task.CurrentPage(), session, int16_t(task.Block()), state.StoredExtent);
+    TrimPageForSession(task.CurrentPage(), session, int16_t(task.Block()), task.StoredExtent());
     out.AppendByte(uint8_t(task.CurrentPage().Count(core::PageArray::TextItems)));
     WritePageItems(task, page);
     WriteRtfObjects(task);

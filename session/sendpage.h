@@ -37,11 +37,9 @@ struct PanelChoiceList {
   std::vector<int32_t> Positions;
 };
 
-// What the page sender keeps in the task from one page to the next.
+// What the page sender keeps in the task from one page to the next (besides the stored
+// extent, which the checkpoint keeps).
 struct PageSendState {
-  // Screens kept by TrimPageForSession, 0 when it removed nothing; the reply reader
-  // passes it to TrimReplyItems.
-  int32_t StoredExtent = 0;
   // The task chose its position itself; NJ and CJ are then written empty after every page.
   bool NewPosition = false;
   PanelChoiceList PanelChoices;
@@ -84,6 +82,10 @@ class PageSenderHost : public PageContentHost {
   virtual std::string StartText() = 0;
   virtual bool OrcScript() = 0;
   virtual PageSendState& SendState() = 0;
+  // The screens kept by TrimPageForSession, 0 when it removed nothing: the reply reader
+  // passes it to TrimReplyItems. It is the page-send value of the checkpoint (status line
+  // 14), so that a reply read after a resume is trimmed as its page was.
+  virtual int32_t& StoredExtent() = 0;
   // Module globals of the session task: NoReplyMode (set by the PAGE built-in and by
   // an identification page) and SessionFinished.
   virtual uint8_t& NoReplyMode() = 0;

@@ -88,6 +88,7 @@ class FakeTask : public PageSenderHost {
   std::string StartText() override { return ""; }
   bool OrcScript() override { return false; }
   PageSendState& SendState() override { return send_state; }
+  int32_t& StoredExtent() override { return stored_extent; }
   uint8_t& NoReplyMode() override { return no_reply_mode; }
   uint8_t& SessionFinished() override { return session_finished; }
   core::searec& SessionRecord() override { return session; }
@@ -153,6 +154,7 @@ class FakeTask : public PageSenderHost {
   int32_t sent_sequence_number = 0;
   uint8_t start_screen = 0, replay_answers = 0, no_reply_mode = 0, session_finished = 0;
   PageSendState send_state;
+  int32_t stored_extent = 0;
   bool has_identification_task = false, identification = false, journal_created = false;
   int32_t identification_choice = 0, identification_selection = 0;
 };
