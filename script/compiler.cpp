@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "script/compiler_messages.h"
@@ -37,8 +38,9 @@ constexpr int32_t kMainStart = 7;
 constexpr char kCtrlZ = 0x1A;
 
 std::string_view CutAtParenthesis(std::string_view text) {
-  size_t p = text.find('(');
-  return p == std::string_view::npos ? text : text.substr(0, p);
+  size_t p = 0;
+  while (p < text.size() && text[p] != '(') ++p;
+  return text.substr(0, p);
 }
 
 bool EndsWithDollar(std::string_view name) {
@@ -51,15 +53,20 @@ std::vector<std::string_view> SourceLines(std::string_view source) {
   size_t eof = source.find(kCtrlZ);
   if (eof != std::string_view::npos) source = source.substr(0, eof);
   std::vector<std::string_view> lines;
+  size_t start = 0;
   size_t i = 0;
   while (i < source.size()) {
-    size_t end = source.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) end = source.size();
-    std::string_view line = source.substr(i, end - i);
-    lines.push_back(line.substr(0, std::min(line.size(), kMaxSourceLine)));
-    i = end;
-    if (i < source.size() && source[i] == '\r') ++i;
-    if (i < source.size() && source[i] == '\n' && (i == end || source[i - 1] == '\r')) ++i;
+    char c = source[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.push_back(source.substr(start, std::min(i - start, kMaxSourceLine)));
+    i += c == '\r' && i + 1 < source.size() && source[i + 1] == '\n' ? 2 : 1;
+    start = i;
+  }
+  if (start < source.size()) {
+    lines.push_back(source.substr(start, std::min(source.size() - start, kMaxSourceLine)));
   }
   return lines;
 }
@@ -82,6 +89,7 @@ void BuiltinRoutineTable::Clear() {
   for (auto& l : lists_) l.clear();
   for (auto& m : first_) m.clear();
   for (auto& o : odd_) o.clear();
+  for (auto& shapes : shapes_) shapes.fill(0);
 }
 
 void BuiltinRoutineTable::RegisterBaseBuiltins() {
@@ -125,27 +133,33 @@ void BuiltinRoutineTable::Add(BuiltinKind kind, int16_t code, std::string_view n
     odd_[size_t(k)].push_back(position);
   } else {
     first_[size_t(k)].try_emplace(r.Name, position);
+    shapes_[size_t(k)][uint8_t(r.Name.front()) & 0x7F] |= uint64_t(1) << r.Name.size();
   }
   lists_[size_t(k)].push_back(std::move(r));
 }
 
-int BuiltinRoutineTable::Match(BuiltinKind kind, std::string_view text, std::string* rest) const {
+int BuiltinRoutineTable::MatchFully(BuiltinKind kind, std::string_view text,
+                                    std::string* rest) const {
   size_t k = size_t(kind);
   const auto& list = lists_[k];
   int best = -1;
   auto consider = [&](int position) {
     if (position >= 0 && (best < 0 || position < best)) best = position;
   };
-  std::string word(LeadingWord(text));
-  for (char& c : word) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  std::string_view leading = LeadingWord(text);
+  size_t n = leading.size();
+  auto upper_of = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  char first = n > 0 ? upper_of(leading[0]) : ' ';
+  if (n > 0 && n <= kMaxNameLength && (shapes_[k][uint8_t(first) & 0x7F] >> n & 1) != 0) {
+    char upper[kMaxNameLength];
+    for (size_t i = 0; i < n; ++i) upper[i] = upper_of(leading[i]);
+    auto it = first_[k].find(std::string_view(upper, n));
+    if (it != first_[k].end()) consider(it->second);
   }
-  auto it = first_[k].find(std::string_view(word));
-  if (it != first_[k].end()) consider(it->second);
   for (int position : odd_[k]) {
     if (MatchKeyword(text, list[size_t(position)].Name, nullptr)) consider(position);
   }
-  if (kind == BuiltinKind::kProcedure) {
+  if (kind == BuiltinKind::kProcedure && (first == 'P' || first == 'F')) {
     // PRINT and FPRINT need nothing after their letters.
     for (int position : {kFprintPosition, kPrintPosition}) {
       if (size_t(position) < list.size() &&
@@ -208,14 +222,43 @@ void Bcomp::DeclareScriptVariable(std::string_view name, uint8_t dimension_count
   v.Type = type;
   v.Offset = offset;
   variables_.push_back(std::move(v));
-  variable_index_[variables_.back().Name].push_back(int32_t(variables_.size()) - 1);
+  IndexVariable(int32_t(variables_.size()) - 1);
+}
+
+void Bcomp::IndexVariable(int32_t index) {
+  const tvar& v = variables_[size_t(index)];
+  variable_index_.try_emplace(v.Owner + '\x01' + v.Name, index);
+}
+
+int32_t Bcomp::LookUpVariable(std::string_view name, const std::string& context) {
+  auto* found_before =
+      !contexts_.empty() && &context == &contexts_.back().Name ? &contexts_.back().Found : nullptr;
+  if (found_before) {
+    auto cached = found_before->find(name);
+    if (cached != found_before->end()) return cached->second;
+  }
+  // The first variable of that name whose owner is the context or one enclosing it.
+  int32_t found = -1;
+  auto consider = [&](std::string_view owner) {
+    lookup_key_.assign(owner);
+    lookup_key_ += '\x01';
+    lookup_key_ += name;
+    auto it = variable_index_.find(lookup_key_);
+    if (it != variable_index_.end() && (found < 0 || it->second < found)) found = it->second;
+  };
+  consider({});
+  for (size_t dot = context.find('.', 1); dot != std::string::npos;
+       dot = context.find('.', dot + 1))
+    consider(std::string_view(context).substr(0, dot));
+  if (!context.empty()) consider(context);
+  if (found >= 0 && found_before) found_before->emplace(name, found);
+  return found;
 }
 
 void Bcomp::RebuildVariableIndex() {
   variable_index_.clear();
-  for (size_t i = 0; i < variables_.size(); ++i) {
-    variable_index_[variables_[i].Name].push_back(int32_t(i));
-  }
+  for (tctx& c : contexts_) c.Found.clear();
+  for (size_t i = 0; i < variables_.size(); ++i) IndexVariable(int32_t(i));
 }
 
 // ---- Driver ----
@@ -232,6 +275,8 @@ void Bcomp::BeginCompilation() {
   RebuildVariableIndex();
   procedures_.clear();
   functions_.clear();
+  for (auto& index : routine_index_) index.clear();
+  routine_name_lengths_.fill(false);
   contexts_.clear();
   contexts_.push_back(tctx{"", kEntryJumpOperand, -1});
   error_ = false;
@@ -250,6 +295,7 @@ void Bcomp::BeginCompilation() {
   default_string_length_ = kDefaultStringLength;
   dimension_scratch_ = {};
   code_.assign(1, 0);
+  code_.reserve(size_t(1) << 16);
   pool_.clear();
   EmitByte(kFormatByte);
   // The entry jump; its target becomes the start of the main program.
@@ -325,8 +371,11 @@ void Bcomp::FinishCompilation(CompiledScript& out) {
     }
   }
   out.VariableAreaSize = int16_t(std::min<int32_t>(area_used_, INT16_MAX));
-  out.Code = code_;
-  out.StringPool = pool_;
+  // The compilation is over: its code and pool go to the caller.
+  out.Code = std::move(code_);
+  out.StringPool = std::move(pool_);
+  code_.assign(1, 0);
+  pool_.clear();
 }
 
 bool Bcomp::CompileText(std::string_view source, CompiledScript& out,
@@ -369,12 +418,19 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
   variable_area_size = out.VariableAreaSize;
   if (!completed || error_) return false;
 
+  // The compiled file is transient (the task deletes it once loaded): it is written in
+  // one piece, and removed again when the disk takes less than all of it.
   std::vector<uint8_t> bytes = EncodeCompiledScript(out);
   std::string cod = CompiledFileName(name);
-  std::string why;
-  auto cod_path = core::ResolveDataFileName(cod, true, &why);
-  if (!cod_path || !platform::WriteFileAtomic(*cod_path, bytes.data(), bytes.size(), &why)) {
-    throw EFCreateError("Cannot create the compiled script " + cod + ": " + why, 5);
+  int32_t written = 0;
+  {
+    core::txfilestream file(cod, core::kOpenCreate);
+    written = file.Write(bytes.data(), int32_t(bytes.size()));
+  }
+  if (written != int32_t(bytes.size())) {
+    RemoveIfPresent(cod);
+    throw VornError("Compiled script " + cod + ": only " + std::to_string(written) + " of " +
+                    std::to_string(bytes.size()) + " bytes could be written");
   }
   return true;
 }
@@ -393,7 +449,8 @@ void Bcomp::CompileLine(std::string_view line) {
       text = keep < line.size() ? line.substr(keep) : std::string_view();
     }
   }
-  std::string statement = NormalizeSourceLine(text);
+  std::string& statement = line_buffer_;
+  NormalizeSourceLine(text, statement);
   size_t bar = statement.find('|');
   if (bar != std::string::npos) statement.resize(bar);
   // The blanks a comment leaves go too, so that "P | comment" still calls P.
@@ -402,148 +459,206 @@ void Bcomp::CompileLine(std::string_view line) {
   ++line_;
 }
 
-std::string Bcomp::NormalizeSourceLine(std::string_view line) {
+void Bcomp::NormalizeSourceLine(std::string_view line, std::string& out) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  std::string out(line);
+  out.assign(line);
   bool literal = false;
   for (char& c : out) {
     if (c == '"') literal = !literal;
     if (!literal && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
   if (literal) out.push_back('"');
-  return out;
 }
 
 // ---- Statements ----
 
+namespace {
+
+// The words that begin statements of their own (the keyword forms of the language).
+bool IsStatementKeyword(std::string_view word) {
+  if (word.size() < 2 || word.size() > 9) return false;
+  static constexpr std::string_view kByLetter[][6] = {
+      /* B */ {"BYTE"},
+      /* D */ {"DO", "DIM", "DYNAMIC"},
+      /* E */ {"EXIT", "ELSE", "ENDIF", "ENDPROC", "ENDFUNC", "ENDSWITCH"},
+      /* F */ {"FOR", "FUNCTION"},
+      /* G */ {"GOTO", "GOSUB"},
+      /* I */ {"IF", "INT"},
+      /* L */ {"LOOP", "LONG"},
+      /* N */ {"NEXT"},
+      /* O */ {"OBJECT"},
+      /* P */ {"PROCEDURE"},
+      /* R */ {"RETURN"},
+      /* S */ {"SWITCH", "SINGLE", "STRING"},
+      /* U */ {"UNTIL"},
+      /* W */ {"WHILE", "WEND"},
+  };
+  static constexpr std::string_view kLetters = "BDEFGILNOPRSUW";
+  size_t row = kLetters.find(word.front());
+  if (row == std::string_view::npos) return false;
+  for (std::string_view keyword : kByLetter[row]) {
+    if (keyword == word) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Bcomp::CompileStatement(std::string_view statement_text) {
   default_string_length_ = kDefaultStringLength;
   dimension_scratch_ = {};
-  std::string statement(statement_text);
+  std::string_view statement = statement_text;
+  std::string rewritten;  // a SWITCH case line, once rewritten
   std::string rest;
   auto no_text_after = [&] {
     if (!rest.empty()) ReportCompileError(kSyntaxError);
   };
+  // The keyword test of MatchKeyword, made once: a keyword begins the statement exactly
+  // when it is the statement's leading word.
+  char upper[12];
+  std::string_view word;
+  auto take_word = [&] {
+    std::string_view leading = LeadingWord(statement);
+    size_t n = std::min(leading.size(), sizeof upper);
+    for (size_t i = 0; i < n; ++i) {
+      char c = leading[i];
+      upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    word = leading.size() > sizeof upper ? std::string_view() : std::string_view(upper, n);
+    if (!IsStatementKeyword(word)) word = {};
+  };
+  take_word();
+  auto keyword = [&](const char* name) {
+    if (word.empty() || word != name) return false;
+    MatchKeyword(statement, name, &rest);
+    return true;
+  };
 
-  if (MatchKeyword(statement, "PROCEDURE", &rest)) return DefineRoutine(rest, false);
-  if (MatchKeyword(statement, "ENDPROC", &rest)) return EndRoutine(false);
-  if (MatchKeyword(statement, "FUNCTION", &rest)) return DefineRoutine(rest, true);
-  if (MatchKeyword(statement, "ENDFUNC", &rest)) return EndRoutine(true);
-  if (MatchKeyword(statement, "EXIT", &rest)) return CompileExit();
-  if (MatchKeyword(statement, "FOR", &rest)) return CompileFor(rest);
-  if (MatchKeyword(statement, "NEXT", &rest)) return CompileNext();
-  if (MatchKeyword(statement, "WHILE", &rest)) {
-    if (while_stack_.size() + 2 > kMaxWhileEntries) {
-      ReportCompileError(kTooManyWhile);
+  if (!word.empty()) {
+    if (keyword("PROCEDURE")) return DefineRoutine(rest, false);
+    if (keyword("ENDPROC")) return EndRoutine(false);
+    if (keyword("FUNCTION")) return DefineRoutine(rest, true);
+    if (keyword("ENDFUNC")) return EndRoutine(true);
+    if (keyword("EXIT")) return CompileExit();
+    if (keyword("FOR")) return CompileFor(rest);
+    if (keyword("NEXT")) return CompileNext();
+    if (keyword("WHILE")) {
+      if (while_stack_.size() + 2 > kMaxWhileEntries) {
+        ReportCompileError(kTooManyWhile);
+        return;
+      }
+      while_stack_.push_back(Here());
+      CompileConditionText(rest);
+      while_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
       return;
     }
-    while_stack_.push_back(Here());
-    CompileConditionText(rest);
-    while_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
-    return;
-  }
-  if (MatchKeyword(statement, "LOOP", &rest)) {
-    no_text_after();
-    if (while_stack_.size() < 2) {
-      ReportCompileError(kLoopWithoutWhile);
-    } else {
-      EmitJump(JUMP, while_stack_[while_stack_.size() - 2]);
-    }
-    return;
-  }
-  if (MatchKeyword(statement, "WEND", &rest)) {
-    no_text_after();
-    if (while_stack_.size() < 2) {
-      ReportCompileError(kWendWithoutWhile);
+    if (keyword("LOOP")) {
+      no_text_after();
+      if (while_stack_.size() < 2) {
+        ReportCompileError(kLoopWithoutWhile);
+      } else {
+        EmitJump(JUMP, while_stack_[while_stack_.size() - 2]);
+      }
       return;
     }
-    PatchJumpOffset(while_stack_.back(), Here() + 5);
-    while_stack_.pop_back();
-    EmitJump(JUMP, while_stack_.back());
-    while_stack_.pop_back();
-    return;
-  }
-  if (MatchKeyword(statement, "DO", &rest)) {
-    no_text_after();
-    if (do_stack_.size() >= kMaxOpenBlocks) {
-      ReportCompileError(kTooManyDo);
+    if (keyword("WEND")) {
+      no_text_after();
+      if (while_stack_.size() < 2) {
+        ReportCompileError(kWendWithoutWhile);
+        return;
+      }
+      PatchJumpOffset(while_stack_.back(), Here() + 5);
+      while_stack_.pop_back();
+      EmitJump(JUMP, while_stack_.back());
+      while_stack_.pop_back();
       return;
     }
-    do_stack_.push_back(Here());
-    return;
-  }
-  if (MatchKeyword(statement, "UNTIL", &rest)) {
-    if (do_stack_.empty()) {
-      ReportCompileError(kUntilWithoutDo);
+    if (keyword("DO")) {
+      no_text_after();
+      if (do_stack_.size() >= kMaxOpenBlocks) {
+        ReportCompileError(kTooManyDo);
+        return;
+      }
+      do_stack_.push_back(Here());
       return;
     }
-    CompileConditionText(rest);
-    EmitJump(JUMP_IF_ZERO, do_stack_.back());
-    do_stack_.pop_back();
-    return;
-  }
-  if (MatchKeyword(statement, "SWITCH", &rest)) {
-    if (switch_stack_.size() >= kMaxOpenBlocks) {
-      ReportCompileError(kTooManySwitch);
+    if (keyword("UNTIL")) {
+      if (do_stack_.empty()) {
+        ReportCompileError(kUntilWithoutDo);
+        return;
+      }
+      CompileConditionText(rest);
+      EmitJump(JUMP_IF_ZERO, do_stack_.back());
+      do_stack_.pop_back();
       return;
     }
-    switch_stack_.push_back(rest);
-    in_switch_ = true;
-    return;
-  }
-  if (MatchKeyword(statement, "ENDSWITCH", &rest)) {
-    if (switch_stack_.empty()) {
-      ReportCompileError(kSyntaxError);
+    if (keyword("SWITCH")) {
+      if (switch_stack_.size() >= kMaxOpenBlocks) {
+        ReportCompileError(kTooManySwitch);
+        return;
+      }
+      switch_stack_.push_back(rest);
+      in_switch_ = true;
       return;
     }
-    switch_stack_.pop_back();
-    if (switch_stack_.empty()) in_switch_ = false;
-    return;
+    if (keyword("ENDSWITCH")) {
+      if (switch_stack_.empty()) {
+        ReportCompileError(kSyntaxError);
+        return;
+      }
+      switch_stack_.pop_back();
+      if (switch_stack_.empty()) in_switch_ = false;
+      return;
+    }
   }
   if (in_switch_ && line_ != last_rewritten_line_) {
     last_rewritten_line_ = line_;
-    if (!RewriteCaseLine(statement)) return;
+    if (!RewriteCaseLine(statement, rewritten)) return;
+    if (!rewritten.empty()) statement = rewritten;
+    take_word();
   }
-  if (MatchKeyword(statement, "IF", &rest)) return CompileIf(rest);
-  if (MatchKeyword(statement, "ELSE", &rest)) {
-    no_text_after();
-    if (if_stack_.empty()) {
-      ReportCompileError(kElseWithoutIf);
+  if (!word.empty()) {
+    if (keyword("IF")) return CompileIf(rest);
+    if (keyword("ELSE")) {
+      no_text_after();
+      if (if_stack_.empty()) {
+        ReportCompileError(kElseWithoutIf);
+        return;
+      }
+      int32_t operand = EmitJump(JUMP, 0);
+      PatchJumpOffset(if_stack_.back(), Here());
+      if_stack_.back() = operand;
       return;
     }
-    int32_t operand = EmitJump(JUMP, 0);
-    PatchJumpOffset(if_stack_.back(), Here());
-    if_stack_.back() = operand;
-    return;
-  }
-  if (MatchKeyword(statement, "ENDIF", &rest)) {
-    no_text_after();
-    if (if_stack_.empty()) {
-      ReportCompileError(in_switch_ ? kSyntaxError : kEndifWithoutIf);
+    if (keyword("ENDIF")) {
+      no_text_after();
+      if (if_stack_.empty()) {
+        ReportCompileError(in_switch_ ? kSyntaxError : kEndifWithoutIf);
+        return;
+      }
+      PatchJumpOffset(if_stack_.back(), Here());
+      if_stack_.pop_back();
       return;
     }
-    PatchJumpOffset(if_stack_.back(), Here());
-    if_stack_.pop_back();
-    return;
-  }
-  if (MatchKeyword(statement, "GOTO", &rest)) return CompileGoto(rest, false);
-  if (MatchKeyword(statement, "GOSUB", &rest)) return CompileGoto(rest, true);
-  if (MatchKeyword(statement, "RETURN", &rest)) {
-    no_text_after();
-    EmitByte(RETURN);
-    return;
-  }
-  static constexpr struct {
-    const char* keyword;
-    uint8_t type;
-  } kDeclarations[] = {{"INT", kTypeInt16},     {"BYTE", kTypeByte},     {"LONG", kTypeInt32},
-                       {"DIM", kTypeDouble},    {"SINGLE", kTypeSingle}, {"OBJECT", kTypeObject},
-                       {"STRING", kTypeString}, {"DYNAMIC", kTypeDouble}};
-  for (const auto& d : kDeclarations) {
-    if (MatchKeyword(statement, d.keyword, &rest)) {
-      bool dynamic = std::strcmp(d.keyword, "DYNAMIC") == 0;
-      return CompileDeclaration(rest, d.type, dynamic, d.type == kTypeString);
+    if (keyword("GOTO")) return CompileGoto(rest, false);
+    if (keyword("GOSUB")) return CompileGoto(rest, true);
+    if (keyword("RETURN")) {
+      no_text_after();
+      EmitByte(RETURN);
+      return;
+    }
+    static constexpr struct {
+      const char* keyword;
+      uint8_t type;
+    } kDeclarations[] = {{"INT", kTypeInt16},     {"BYTE", kTypeByte},     {"LONG", kTypeInt32},
+                         {"DIM", kTypeDouble},    {"SINGLE", kTypeSingle}, {"OBJECT", kTypeObject},
+                         {"STRING", kTypeString}, {"DYNAMIC", kTypeDouble}};
+    for (const auto& d : kDeclarations) {
+      if (keyword(d.keyword)) {
+        bool dynamic = std::strcmp(d.keyword, "DYNAMIC") == 0;
+        return CompileDeclaration(rest, d.type, dynamic, d.type == kTypeString);
+      }
     }
   }
   int position = builtins_.Match(BuiltinKind::kProcedure, statement, &rest);
@@ -559,9 +674,9 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
   CompileAssignment(statement);
 }
 
-bool Bcomp::RewriteCaseLine(std::string& statement) {
+bool Bcomp::RewriteCaseLine(std::string_view statement, std::string& rewritten) {
   if (TrimBlanks(statement) == "ENDCASE") {
-    statement = "ENDIF";
+    rewritten = "ENDIF";
     return true;
   }
   TokenSplit split = SplitAtToken(statement, ":");
@@ -571,9 +686,8 @@ bool Bcomp::RewriteCaseLine(std::string& statement) {
     ReportCompileError(kSyntaxError);
     return false;
   }
-  std::string rewritten = "IF " + switch_stack_.back() + "=" + std::string(split.before) + " THEN";
+  rewritten = "IF " + switch_stack_.back() + "=" + std::string(split.before) + " THEN";
   if (!TrimBlanks(action).empty()) rewritten += " " + std::string(action);
-  statement = std::move(rewritten);
   return true;
 }
 
@@ -618,12 +732,15 @@ void Bcomp::DefineRoutine(std::string_view rest, bool is_function) {
   contexts_.pop_back();
 
   std::vector<subp>& list = is_function ? functions_ : procedures_;
-  for (const subp& other : list) {
-    if (other.Name == routine.Name && other.Owner == routine.Owner) {
+  std::vector<int32_t>& same_name = routine_index_[is_function ? 1 : 0][routine.Name];
+  for (int32_t other : same_name) {
+    if (list[size_t(other)].Owner == routine.Owner) {
       ReportCompileError(is_function ? kDuplicateFunction : kDuplicateProcedure);
       break;
     }
   }
+  same_name.push_back(int32_t(list.size()));
+  routine_name_lengths_[routine.Name.size()] = true;
   list.push_back(std::move(routine));
   int32_t operand = EmitJump(JUMP, Here() + 5);
   context.JumpOperand = operand;
@@ -825,14 +942,8 @@ bool Bcomp::Visible(const std::string& owner) const {
   return Visible(owner, contexts_.back().Name);
 }
 
-int32_t Bcomp::FindVariable(std::string_view name) const {
-  std::string_view n = CutAtParenthesis(TrimBlanks(name));
-  auto it = variable_index_.find(std::string(n));
-  if (it == variable_index_.end()) return -1;
-  for (int32_t i : it->second) {
-    if (Visible(variables_[size_t(i)].Owner)) return i;
-  }
-  return -1;
+int32_t Bcomp::FindVariable(std::string_view name) {
+  return LookUpVariable(CutAtParenthesis(TrimBlanks(name)), contexts_.back().Name);
 }
 
 int32_t Bcomp::FindOrAddVariable(std::string_view name, int dimension_count, bool dynamic) {
@@ -842,6 +953,9 @@ int32_t Bcomp::FindOrAddVariable(std::string_view name, int dimension_count, boo
 int32_t Bcomp::FindOrAddVariableIn(std::string_view name_text, int dimension_count, bool dynamic,
                                    const std::string& context) {
   std::string_view name = CutAtParenthesis(TrimBlanks(name_text));
+  // A name found was checked when it was first met.
+  int32_t existing = LookUpVariable(name, context);
+  if (existing >= 0) return existing;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
   if (name.empty() || !letter(name.front())) {
     ReportCompileError(kSyntaxError);
@@ -852,16 +966,8 @@ int32_t Bcomp::FindOrAddVariableIn(std::string_view name_text, int dimension_cou
   }
   if (name.size() > kMaxNameLength) ReportCompileError(kNameTooLong);
 
-  std::string key(name);
-  auto it = variable_index_.find(key);
-  if (it != variable_index_.end()) {
-    for (int32_t i : it->second) {
-      if (Visible(variables_[size_t(i)].Owner, context)) return i;
-    }
-  }
-
   tvar v;
-  v.Name = key;
+  v.Name = std::string(name);
   v.Owner = context;
   v.FromScript = true;
   v.DimensionCount = uint8_t(dimension_count);
@@ -891,16 +997,22 @@ int32_t Bcomp::FindOrAddVariableIn(std::string_view name_text, int dimension_cou
   if (area_used_ > kVariableAreaLimit) ReportCompileError(kAreaTooLarge);
   variables_.push_back(std::move(v));
   int32_t index = int32_t(variables_.size()) - 1;
-  variable_index_[key].push_back(index);
+  IndexVariable(index);
   return index;
 }
 
-int32_t Bcomp::FindRoutine(const std::vector<subp>& list, std::string_view name) const {
+int32_t Bcomp::FindRoutine(bool functions, std::string_view name) const {
+  const std::vector<subp>& list = functions ? functions_ : procedures_;
+  const auto& index = routine_index_[functions ? 1 : 0];
+  if (name.size() >= routine_name_lengths_.size() || !routine_name_lengths_[name.size()]) return -1;
+  auto it = index.find(name);
+  if (it == index.end()) return -1;
+  // The one of the innermost context that sees it; the earlier one on a tie.
   int32_t best = -1;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const subp& r = list[i];
-    if (r.Name != name || !Visible(r.Owner)) continue;
-    if (best < 0 || r.Owner.size() > list[size_t(best)].Owner.size()) best = int32_t(i);
+  for (int32_t i : it->second) {
+    const subp& r = list[size_t(i)];
+    if (!Visible(r.Owner)) continue;
+    if (best < 0 || r.Owner.size() > list[size_t(best)].Owner.size()) best = i;
   }
   return best;
 }

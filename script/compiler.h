@@ -20,6 +20,17 @@
 
 namespace vorn::script {
 
+// Hashing of the short names the compiler looks up (FNV-1a), searchable with a
+// string_view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+
 // One built-in routine as the compiler knows it.
 struct stsubp {
   std::string Name;       // registered name, at most 50 characters, matched as a keyword
@@ -41,7 +52,22 @@ class BuiltinRoutineTable {
   // Position (from 0) of the first routine of the list whose name begins `text` as a
   // keyword (PRINT and FPRINT, positions 0 and 1 of the procedures, need no blank
   // after them); -1 when none. `rest` gets the text after the name, trimmed.
-  int Match(BuiltinKind kind, std::string_view text, std::string* rest) const;
+  int Match(BuiltinKind kind, std::string_view text, std::string* rest) const {
+    // Most texts tried are no built-in's: a quick look at the leading word's first
+    // letter and length settles them.
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t end = i;
+    while (end < text.size() && text[end] != ' ' && text[end] != '(' && text[end] != '[') ++end;
+    size_t n = end - i;
+    char first = n > 0 ? text[i] : ' ';
+    if (first >= 'a' && first <= 'z') first = char(first - 'a' + 'A');
+    size_t k = size_t(kind);
+    bool maybe = (n > 0 && n < 64 && (shapes_[k][uint8_t(first) & 0x7F] >> n & 1) != 0) ||
+                 !odd_[k].empty() ||
+                 (kind == BuiltinKind::kProcedure && (first == 'P' || first == 'F'));
+    return maybe ? MatchFully(kind, text, rest) : -1;
+  }
 
   // List positions the compiler relies on.
   static constexpr int kFprintPosition = 0;
@@ -51,15 +77,16 @@ class BuiltinRoutineTable {
   static constexpr int kStringReadPosition = 3;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+  int MatchFully(BuiltinKind kind, std::string_view text, std::string* rest) const;
+
   std::array<std::vector<stsubp>, 3> lists_;
   // First position of each name that holds no blank, "(" or "["; the others are
   // tried one by one (`odd_`).
-  std::array<std::unordered_map<std::string, int, Hash, std::equal_to<>>, 3> first_;
+  std::array<std::unordered_map<std::string, int, TextHash, std::equal_to<>>, 3> first_;
   std::array<std::vector<int>, 3> odd_;
+  // Per list, the (first character, length) pairs of the mapped names: a word that
+  // matches none is looked up no further.
+  std::array<std::array<uint64_t, 128>, 3> shapes_{};
 };
 
 // One user routine (PROCEDURE or FUNCTION).
@@ -100,11 +127,11 @@ class Bcomp final : public ScriptCompiler {
   void DeclareScriptVariable(std::string_view name, uint8_t dimension_count, int16_t first_size,
                              int16_t second_size, int16_t third_size, uint8_t type,
                              int16_t offset) override;
-  // Compiles the source file into base + ".cod" (written atomically; no file is left
-  // when the compilation fails). Names are resolved through the data folders; USES
-  // files are looked for beside the including script, inside the data folders (or
-  // inside the script's own folder when none are set). `restore_focus` has no
-  // meaning here (there is no window focus to give back).
+  // Compiles the source file into base + ".cod" (no file is left when the compilation
+  // fails; failures to write it raise the file layer's exceptions). Names are resolved through the
+  // data folders; USES files are looked for beside the including script, inside the data folders
+  // (or inside the script's own folder when none are set). `restore_focus` has no meaning here
+  // (there is no window focus to give back).
   bool CompileScript(bool restore_focus, const std::string& source_name,
                      int16_t& variable_area_size) override;
   std::string LastScriptError() const override { return last_error_; }
@@ -129,6 +156,9 @@ class Bcomp final : public ScriptCompiler {
     std::string Name;            // empty for the main program
     int32_t JumpOperand = 0;     // operand of the context's leading JUMP (3: the entry jump)
     int32_t FunctionIndex = -1;  // the FUNCTION this context defines, if it is one
+    // Variables already found from this context: a later variable never hides an
+    // earlier one, so a found one stays the answer.
+    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> Found;
   };
   struct ForEntry {
     int32_t LoopTop = 0;
@@ -161,9 +191,11 @@ class Bcomp final : public ScriptCompiler {
   bool CompileInclude(std::string_view include_line, const IncludeSource& include);
   void FinishCompilation(CompiledScript& out);
   void CompileLine(std::string_view line);
-  static std::string NormalizeSourceLine(std::string_view line);
+  static void NormalizeSourceLine(std::string_view line, std::string& out);
   void CompileStatement(std::string_view statement);
-  bool RewriteCaseLine(std::string& statement);
+  // The SWITCH case rewrite of a statement into `rewritten` (left empty when the
+  // statement stays as it is); false after an error.
+  bool RewriteCaseLine(std::string_view statement, std::string& rewritten);
   void ReportCompileError(const std::string& message);
 
   // ---- Statements (compiler.cpp) ----
@@ -182,12 +214,14 @@ class Bcomp final : public ScriptCompiler {
   int32_t FindOrAddVariable(std::string_view name, int dimension_count, bool dynamic);
   int32_t FindOrAddVariableIn(std::string_view name, int dimension_count, bool dynamic,
                               const std::string& context);
-  int32_t FindVariable(std::string_view name) const;
-  int32_t FindRoutine(const std::vector<subp>& list, std::string_view name) const;
+  int32_t FindVariable(std::string_view name);
+  int32_t FindRoutine(bool functions, std::string_view name) const;
   bool Visible(const std::string& owner) const;
   static bool Visible(const std::string& owner, const std::string& context);
   bool IsNil(int32_t variable) const { return variable >= 0 && variable < nil_count_; }
   void RebuildVariableIndex();
+  void IndexVariable(int32_t index);
+  int32_t LookUpVariable(std::string_view name, const std::string& context);
 
   // ---- Emission (compiler.cpp) ----
   int32_t Here() const { return int32_t(code_.size()); }
@@ -204,6 +238,8 @@ class Bcomp final : public ScriptCompiler {
 
   // ---- Expressions (compiler_expr.cpp) ----
   void CompileNumericExpression(std::string_view text);
+  bool CompileNumericCall(std::string_view text);
+  void CompileNumericName(std::string_view name);
   void CompileStringExpression(std::string_view text);
   void CompileConditionText(std::string_view text);
   void CompileCondition(ConditionView text);
@@ -234,8 +270,15 @@ class Bcomp final : public ScriptCompiler {
   BuiltinRoutineTable builtins_;
   std::vector<subp> procedures_;
   std::vector<subp> functions_;
+  // Positions of each routine name in procedures_ and functions_.
+  std::array<std::unordered_map<std::string, std::vector<int32_t>, TextHash, std::equal_to<>>, 2>
+      routine_index_;
+  // The lengths routine names have (most texts tried as names are no routine's).
+  std::array<bool, 51> routine_name_lengths_{};
   std::vector<tvar> variables_;
-  std::unordered_map<std::string, std::vector<int32_t>> variable_index_;
+  // First variable of each owner + "\x01" + name.
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> variable_index_;
+  mutable std::string lookup_key_;
   int32_t nil_count_ = 0;
   std::vector<tctx> contexts_;
 
@@ -255,6 +298,8 @@ class Bcomp final : public ScriptCompiler {
   std::vector<Label> labels_;
   std::vector<JumpReference> references_;
   int32_t line_ = 1;
+  std::string line_buffer_;         // the statement of the line being compiled
+  ConditionText condition_buffer_;  // the condition being compiled, rewritten
   int32_t last_rewritten_line_ = 0;
   int32_t main_start_ = 7;
   bool error_ = false;

@@ -23,6 +23,8 @@ constexpr Intrinsic kIntrinsics[] = {{"LOG", LN},  {"SIN", SIN}, {"COS", COS}, {
                                      {"EXP", EXP}, {"ABS", ABS}, {"ATN", ATN}, {"INT", INT}};
 
 const Intrinsic* MatchIntrinsic(std::string_view text) {
+  if (text.size() < 3 || std::string_view("LSCTEAI").find(text.front()) == std::string_view::npos)
+    return nullptr;
   for (const Intrinsic& i : kIntrinsics) {
     if (text.starts_with(i.name) && (text.size() == i.name.size() || text[i.name.size()] == '('))
       return &i;
@@ -49,8 +51,9 @@ constexpr std::string_view kStringProperties[] = {
     ".DATAFIELD", ".CAPTION", ".TITLE",       ".TEXT",         ".HINT"};
 
 std::string_view CutAtParenthesis(std::string_view text) {
-  size_t p = text.find('(');
-  return p == std::string_view::npos ? text : text.substr(0, p);
+  size_t p = 0;
+  while (p < text.size() && text[p] != '(') ++p;
+  return text.substr(0, p);
 }
 
 bool EndsWithDollar(std::string_view name) {
@@ -80,6 +83,36 @@ uint8_t ComparisonOp(char16_t token, bool strings) {
   static constexpr uint8_t kStrings[] = {STR_NE, STR_GE, STR_LE, STR_GT, STR_LT, STR_EQ};
   size_t i = size_t(token - kTokenNe);
   return strings ? kStrings[i] : kNumeric[i];
+}
+
+// A numeric constant: the whole text read by ParseFloatLocale. Text that cannot begin
+// one (a name, a literal) is not handed to it.
+bool NumericConstant(std::string_view text, double* value) {
+  char c = text.empty() ? ' ' : text.front();
+  if (!(c >= '0' && c <= '9') && c != '.' && c != '+' && c != '-' &&
+      c != core::Separators().decimal)
+    return false;
+  // Digits alone read as ParseFloatLocale reads them.
+  if (text.size() <= 15 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    double v = 0;
+    for (char d : text) v = v * 10 + (d - '0');
+    if (value) *value = v;
+    return true;
+  }
+  auto parsed = core::ParseFloatLocale(text);
+  if (parsed.error_pos != 0) return false;
+  if (value) *value = parsed.value;
+  return true;
+}
+
+// A bare name (a letter or "_", then letters, digits, "_", "$"): none of the rules
+// that look for quotes, parentheses, operators, dots or a constant can apply to it.
+bool IsSimpleName(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'A' && text[0] <= 'Z') || text[0] == '_')) return false;
+  for (char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
+  }
+  return true;
 }
 
 uint8_t LogicOp(char16_t token) {
@@ -126,10 +159,11 @@ bool Bcomp::CheckNumericArgument(std::string_view argument) {
 int Bcomp::ExpressionKind(std::string_view text) {
   std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
-  if (HasTopLevelQuote(t)) return kStringKind;
-  if (ParenthesisedWithoutInner(t)) return ExpressionKind(t.substr(1, t.size() - 2));
+  bool simple = IsSimpleName(t);
+  if (!simple && HasTopLevelQuote(t)) return kStringKind;
+  if (!simple && ParenthesisedWithoutInner(t)) return ExpressionKind(t.substr(1, t.size() - 2));
   if (t.front() == '+' || t.front() == '-') return 0;
-  OperatorSplit split = SplitOperator(t);
+  OperatorSplit split = simple ? OperatorSplit{} : SplitOperator(t);
   if (split.level != 0) {
     int left = ExpressionKind(t.substr(0, split.pos));
     if (left == kStringKind) return kStringKind;
@@ -139,11 +173,11 @@ int Bcomp::ExpressionKind(std::string_view text) {
     }
     return 0;
   }
-  if (ParenthesisedBalanced(t)) return ExpressionKind(t.substr(1, t.size() - 2));
+  if (!simple && ParenthesisedBalanced(t)) return ExpressionKind(t.substr(1, t.size() - 2));
   if (MatchIntrinsic(t)) return 0;
   int position = builtins_.Match(BuiltinKind::kNumericFunction, t, nullptr);
   if (position >= 0) return position == BuiltinRoutineTable::kNumericReadPosition ? kEitherKind : 0;
-  int32_t function = FindRoutine(functions_, CutAtParenthesis(t));
+  int32_t function = FindRoutine(true, CutAtParenthesis(t));
   if (function >= 0 && MatchKeyword(t, functions_[size_t(function)].Name, nullptr)) {
     return EndsWithDollar(functions_[size_t(function)].Name) ? kStringKind : 0;
   }
@@ -151,12 +185,13 @@ int Bcomp::ExpressionKind(std::string_view text) {
   if (position >= 0) {
     return position == BuiltinRoutineTable::kStringReadPosition ? kEitherKind : kStringKind;
   }
+  if (simple) return variables_[size_t(FindOrAddVariable(t, 0, false))].Type;
   size_t dot = FirstDot(t);
   if (dot != std::string_view::npos) {
     int32_t root = FindVariable(t.substr(0, dot));
     if (root >= 0 && variables_[size_t(root)].Type == kTypeObject) return kStringKind;
   }
-  if (core::ParseFloatLocale(t).error_pos == 0) return 0;
+  if (NumericConstant(t, nullptr)) return 0;
   std::string_view name = CutAtParenthesis(t);
   if (name.find('.') == std::string_view::npos) {
     return variables_[size_t(FindOrAddVariable(name, 0, false))].Type;
@@ -228,6 +263,7 @@ void Bcomp::CompilePower(std::string_view left, std::string_view right) {
 void Bcomp::CompileNumericExpression(std::string_view text) {
   std::string_view t = TrimBlanks(text);
   if (t.empty()) return;
+  if (IsSimpleName(t)) return CompileNumericName(t);
   if (ParenthesisedWithoutInner(t)) return CompileNumericExpression(t.substr(1, t.size() - 2));
   if (t.front() == '+') return CompileNumericExpression(t.substr(1));
   if (t.front() == '-') {
@@ -266,17 +302,9 @@ void Bcomp::CompileNumericExpression(std::string_view text) {
     return;
   }
   if (ParenthesisedBalanced(t)) return CompileNumericExpression(t.substr(1, t.size() - 2));
-  if (const Intrinsic* intrinsic = MatchIntrinsic(t)) {
-    CompileNumericExpression(t.substr(intrinsic->name.size()));
-    EmitByte(intrinsic->op);
-    return;
-  }
-  std::string rest;
-  int position = builtins_.Match(BuiltinKind::kNumericFunction, t, &rest);
-  if (position >= 0) return CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
-  if (MatchUserCall(t, true, true, true)) return;
-  auto constant = core::ParseFloatLocale(t);
-  if (constant.error_pos == 0) return EmitLoadConst(constant.value);
+  if (CompileNumericCall(t)) return;
+  double constant = 0;
+  if (NumericConstant(t, &constant)) return EmitLoadConst(constant);
   if (CompileOleMember(t, OleContext::kNumeric)) return;
   std::string property;
   if (CompilePropertyTarget(t, &property)) {
@@ -292,6 +320,28 @@ void Bcomp::CompileNumericExpression(std::string_view text) {
     return;
   }
   CompileVariableRead(t, true);
+}
+
+// Rules 7 to 9 of a numeric expression: an intrinsic, a numeric built-in function, a
+// user function that returns a number.
+bool Bcomp::CompileNumericCall(std::string_view t) {
+  if (const Intrinsic* intrinsic = MatchIntrinsic(t)) {
+    CompileNumericExpression(t.substr(intrinsic->name.size()));
+    EmitByte(intrinsic->op);
+    return true;
+  }
+  std::string rest;
+  int position = builtins_.Match(BuiltinKind::kNumericFunction, t, &rest);
+  if (position >= 0) {
+    CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
+    return true;
+  }
+  return MatchUserCall(t, true, true, true);
+}
+
+// A bare name in a numeric expression: a call, else a variable.
+void Bcomp::CompileNumericName(std::string_view name) {
+  if (!CompileNumericCall(name)) CompileVariableRead(name, true);
 }
 
 void Bcomp::CompileStringExpression(std::string_view text) {
@@ -335,8 +385,8 @@ void Bcomp::CompileStringExpression(std::string_view text) {
 // ---- Conditions ----
 
 void Bcomp::CompileConditionText(std::string_view text) {
-  ConditionText condition = RewriteLogicalOperators(text);
-  CompileCondition(condition);
+  // A condition holds no statement, so one buffer serves every condition in turn.
+  CompileCondition(RewriteLogicalOperators(text, condition_buffer_));
 }
 
 void Bcomp::CompileCondition(ConditionView text) {
@@ -424,14 +474,17 @@ void Bcomp::CompileVariableRead(std::string_view text, bool numeric) {
     EmitByte(PUSH);
   }
   int32_t index = FindOrAddVariable(ref.Name, 0, false);
-  tvar v = variables_[size_t(index)];
-  std::string name(TrimBlanks(ref.Name));
+  const tvar& v = variables_[size_t(index)];
+  std::string_view name = TrimBlanks(ref.Name);
   if (IsNil(index)) ReportCompileError(kNilMisused);
-  if (ref.Subscripts.size() != v.DimensionCount) ReportCompileError(name + kBadDimensionCount);
+  if (ref.Subscripts.size() != v.DimensionCount)
+    ReportCompileError(std::string(name) + kBadDimensionCount);
   if (numeric && v.Type == kTypeString) ReportCompileError(kBadNumericExpression);
-  if (!numeric && v.Type != kTypeString) ReportCompileError(name + kBadStringExpression);
+  if (!numeric && v.Type != kTypeString)
+    ReportCompileError(std::string(name) + kBadStringExpression);
   if (v.DimensionCount == 0) {
-    if (ref.Parenthesised && ref.Subscripts.empty()) ReportCompileError(name + kNotAnArray);
+    if (ref.Parenthesised && ref.Subscripts.empty())
+      ReportCompileError(std::string(name) + kNotAnArray);
     EmitVariableOp(LOAD_VAR, v);
     return;
   }
@@ -454,10 +507,11 @@ bool Bcomp::CompileElementOffset(std::string_view text) {
     EmitByte(PUSH);
   }
   int32_t index = FindOrAddVariable(ref.Name, 0, false);
-  tvar v = variables_[size_t(index)];
-  std::string name(TrimBlanks(ref.Name));
+  const tvar& v = variables_[size_t(index)];
+  std::string_view name = TrimBlanks(ref.Name);
   if (!ref.Subscripts.empty()) {
-    if (ref.Subscripts.size() != v.DimensionCount) ReportCompileError(name + kBadDimensionCount);
+    if (ref.Subscripts.size() != v.DimensionCount)
+      ReportCompileError(std::string(name) + kBadDimensionCount);
     EmitIndexCode(v);
     EmitLoadConst(v.ElementSize);
     EmitByte(MUL);
@@ -468,7 +522,7 @@ bool Bcomp::CompileElementOffset(std::string_view text) {
     }
     return true;
   }
-  if (ref.Parenthesised) ReportCompileError(name + kNotAnArray);
+  if (ref.Parenthesised) ReportCompileError(std::string(name) + kNotAnArray);
   EmitLoadConst(v.Dynamic ? 0 : v.Offset);
   return false;
 }
@@ -483,14 +537,18 @@ void Bcomp::CompileAssignment(std::string_view statement) {
   }
   std::string_view left = TrimBlanks(eq.before);
   std::string_view right = eq.after;
-  // An automation member: the value becomes the member's last argument.
-  std::string member =
-      !left.empty() && left.back() == ')'
-          ? std::string(left.substr(0, left.size() - 1)) + "," + std::string(right) + ")"
-          : std::string(left) + "(" + std::string(right) + ")";
-  if (CompileOleMember(member, OleContext::kAssignment)) return;
+  // An automation member: the value becomes the member's last argument. Both dotted
+  // forms need a dot in the left part (the value stands inside parentheses).
+  bool dotted = LastDot(left) != std::string_view::npos;
+  if (dotted) {
+    std::string member =
+        !left.empty() && left.back() == ')'
+            ? std::string(left.substr(0, left.size() - 1)) + "," + std::string(right) + ")"
+            : std::string(left) + "(" + std::string(right) + ")";
+    if (CompileOleMember(member, OleContext::kAssignment)) return;
+  }
   std::string property;
-  if (CompilePropertyTarget(left, &property)) {
+  if (dotted && CompilePropertyTarget(left, &property)) {
     bool text = ExpressionKind(right) == kStringKind;
     if (text) {
       CompileStringExpression(right);
@@ -527,9 +585,9 @@ void Bcomp::CompileAssignment(std::string_view statement) {
     int32_t index = FindOrAddVariable(ref.Name, 0, false);
     const tvar& v = variables_[size_t(index)];
     if (IsNil(index)) ReportCompileError(kNilMisused);
-    if (ref.Parenthesised) ReportCompileError(name + kNotAnArray);
+    if (ref.Parenthesised) ReportCompileError(std::string(name) + kNotAnArray);
     // A DYNAMIC array's own slot holds its block reference, not a value.
-    if (v.Dynamic) ReportCompileError(name + kBadDimensionCount);
+    if (v.Dynamic) ReportCompileError(std::string(name) + kBadDimensionCount);
     EmitVariableOp(STORE_VAR, variables_[size_t(index)]);
     return;
   }
@@ -545,9 +603,10 @@ void Bcomp::CompileAssignment(std::string_view statement) {
     EmitByte(PUSH);
   }
   int32_t index = FindOrAddVariable(ref.Name, 0, false);
-  tvar v = variables_[size_t(index)];
+  const tvar& v = variables_[size_t(index)];
   if (IsNil(index)) ReportCompileError(kNilMisused);
-  if (ref.Subscripts.size() != v.DimensionCount) ReportCompileError(name + kBadDimensionCount);
+  if (ref.Subscripts.size() != v.DimensionCount)
+    ReportCompileError(std::string(name) + kBadDimensionCount);
   EmitIndexCode(v);
   if (v.Dynamic) {
     EmitLoadConst(v.ElementSize);
@@ -566,7 +625,7 @@ void Bcomp::CompileAssignment(std::string_view statement) {
 // ---- Built-in calls ----
 
 void Bcomp::CompileBuiltinCall(BuiltinKind kind, int position, std::string_view rest) {
-  const stsubp routine = builtins_.Routines(kind)[size_t(position)];
+  const stsubp& routine = builtins_.Routines(kind)[size_t(position)];
   if (kind == BuiltinKind::kProcedure && (position == BuiltinRoutineTable::kFprintPosition ||
                                           position == BuiltinRoutineTable::kPrintPosition)) {
     return CompilePrint(position == BuiltinRoutineTable::kPrintPosition, rest);
@@ -604,7 +663,7 @@ void Bcomp::CompileBuiltinCall(BuiltinKind kind, int position, std::string_view 
         EmitByte(PUSH);
         break;
       case 'P': {
-        int32_t procedure = FindRoutine(procedures_, argument);
+        int32_t procedure = FindRoutine(false, argument);
         if (procedure < 0) {
           ReportCompileError(kUnknownProcedure);
         } else if (!procedures_[size_t(procedure)].Signature.empty()) {
@@ -720,7 +779,7 @@ bool Bcomp::MatchUserCall(std::string_view text, bool functions, bool numeric_on
                           bool keep_result) {
   std::string_view t = TrimLeftBlanks(text);
   const std::vector<subp>& list = functions ? functions_ : procedures_;
-  int32_t routine = FindRoutine(list, CutAtParenthesis(t));
+  int32_t routine = FindRoutine(functions, CutAtParenthesis(t));
   if (routine < 0) return false;
   const std::string& name = list[size_t(routine)].Name;
   if (numeric_only && EndsWithDollar(name)) return false;
@@ -732,7 +791,7 @@ bool Bcomp::MatchUserCall(std::string_view text, bool functions, bool numeric_on
 
 void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string_view rest,
                             bool keep_result) {
-  const subp routine = (is_function ? functions_ : procedures_)[size_t(routine_index)];
+  const subp& routine = (is_function ? functions_ : procedures_)[size_t(routine_index)];
   std::string list;
   if (!CallArguments(rest, list) && !routine.Signature.empty()) {
     ReportCompileError(kSyntaxError);
@@ -785,8 +844,8 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
   EmitByte(PUSH_RETURN);
   EmitJump(JUMP, routine.CodeAddress);
   for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
-    tvar v = variables_[size_t(c->variable)];
-    const tvar p = variables_[size_t(c->parameter)];
+    const tvar& v = variables_[size_t(c->variable)];
+    const tvar& p = variables_[size_t(c->parameter)];
     if (v.Dynamic) {
       EmitByte(POP);
       EmitByte(MOVE_AB);

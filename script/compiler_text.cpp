@@ -7,13 +7,6 @@ namespace {
 
 constexpr char kQuote = '"';
 
-template <class C>
-std::basic_string_view<C> Trim(std::basic_string_view<C> text) {
-  while (!text.empty() && text.front() == C(' ')) text.remove_prefix(1);
-  while (!text.empty() && text.back() == C(' ')) text.remove_suffix(1);
-  return text;
-}
-
 // Parenthesis balance of `text`, literals skipped.
 template <class C>
 int Balance(std::basic_string_view<C> text) {
@@ -117,49 +110,51 @@ bool WordBoundary(char16_t c) {
   return c == u' ' || c == u'(' || c == u')';
 }
 
-// Replaces every occurrence of `word` outside literals by `token`, when `bounded`
-// requires it, only between blanks or parentheses.
-void ReplaceOutsideLiterals(ConditionText& text, std::string_view word, char16_t token,
+bool MatchesAt(const ConditionText& text, size_t i, std::string_view word) {
+  if (i + word.size() > text.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (text[i + k] != char16_t(uint8_t(word[k]))) return false;
+  }
+  return true;
+}
+
+// Replaces, outside literals, each word of `words` by its token; with `bounded`, only
+// a word that stands between blanks or parentheses. At each place the words are tried
+// in their order, which gives what replacing them one after the other gives: a
+// bounded word cannot overlap another, and a longer operator comes before its prefix.
+template <size_t N>
+void ReplaceOutsideLiterals(ConditionText& text, const std::array<TokenSpelling, N>& words,
                             bool bounded) {
-  ConditionText out;
-  out.reserve(text.size());
+  size_t n = 0;  // characters kept so far, written over the text itself
   bool literal = false;
   for (size_t i = 0; i < text.size();) {
     char16_t c = text[i];
     if (c == u'"') literal = !literal;
-    bool match = !literal && i + word.size() <= text.size();
-    for (size_t k = 0; match && k < word.size(); ++k) {
-      match = text[i + k] == char16_t(uint8_t(word[k]));
+    const TokenSpelling* found = nullptr;
+    // Every word and operator begins with one of these.
+    if (!literal &&
+        (c == u'O' || c == u'N' || c == u'A' || c == u'X' || c == u'<' || c == u'>' || c == u'=')) {
+      for (const TokenSpelling& w : words) {
+        if (!MatchesAt(text, i, w.text)) continue;
+        if (bounded && (n == 0 || !WordBoundary(text[n - 1]) || i + w.text.size() >= text.size() ||
+                        !WordBoundary(text[i + w.text.size()])))
+          continue;
+        found = &w;
+        break;
+      }
     }
-    if (match && bounded) {
-      match = !out.empty() && WordBoundary(out.back()) && i + word.size() < text.size() &&
-              WordBoundary(text[i + word.size()]);
-    }
-    if (match) {
-      out.push_back(token);
-      i += word.size();
+    if (found) {
+      text[n++] = found->token;
+      i += found->text.size();
     } else {
-      out.push_back(c);
+      text[n++] = c;
       ++i;
     }
   }
-  text = std::move(out);
+  text.resize(n);
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-  return Trim(text);
-}
-
-ConditionView TrimBlanks(ConditionView text) {
-  return Trim(text);
-}
-
-std::string_view TrimLeftBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
 
 bool MatchKeyword(std::string_view statement, std::string_view keyword, std::string* rest,
                   bool needs_delimiter) {
@@ -171,15 +166,8 @@ bool MatchKeyword(std::string_view statement, std::string_view keyword, std::str
   if (needs_delimiter && statement.size() > keyword.size() &&
       !IsDelimiter(statement[keyword.size()]))
     return false;
-  if (rest) *rest = std::string(Trim(statement.substr(keyword.size())));
+  if (rest) *rest = std::string(TrimBlanks(statement.substr(keyword.size())));
   return true;
-}
-
-std::string_view LeadingWord(std::string_view statement) {
-  statement = TrimLeftBlanks(statement);
-  size_t end = 0;
-  while (end < statement.size() && !IsDelimiter(statement[end])) ++end;
-  return statement.substr(0, end);
 }
 
 std::string NextArgument(std::string& list, bool* open_parenthesis) {
@@ -222,7 +210,7 @@ TokenSplit SplitAtToken(std::string_view text, std::string_view token) {
       literal = !literal;
       continue;
     }
-    if (literal || text.compare(i, token.size(), token) != 0) continue;
+    if (literal || text[i] != token[0] || text.compare(i, token.size(), token) != 0) continue;
     // The token must not reach into a literal.
     if (text.substr(i, token.size()).find(kQuote) != std::string_view::npos) continue;
     split.found = true;
@@ -285,8 +273,20 @@ bool HasTopLevelQuote(std::string_view text) {
   return found;
 }
 
+namespace {
+
+bool HasDot(std::string_view text) {
+  for (char c : text) {
+    if (c == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 size_t FirstDot(std::string_view text) {
   size_t found = std::string_view::npos;
+  if (!HasDot(text)) return found;
   ScanOutsideLiterals(text, [&](size_t i, char c, int depth) {
     if (depth == 0 && c == '.') {
       found = i;
@@ -299,6 +299,7 @@ size_t FirstDot(std::string_view text) {
 
 size_t LastDot(std::string_view text) {
   size_t found = std::string_view::npos;
+  if (!HasDot(text)) return found;
   ScanOutsideLiterals(text, [&](size_t i, char c, int depth) {
     if (depth == 0 && c == '.') found = i;
     return false;
@@ -306,17 +307,13 @@ size_t LastDot(std::string_view text) {
   return found;
 }
 
-ConditionText RewriteLogicalOperators(std::string_view text) {
-  ConditionText rewritten;
-  rewritten.reserve(text.size() + 2);
-  rewritten.push_back(u' ');
-  for (char c : text) rewritten.push_back(char16_t(uint8_t(c)));
-  rewritten.push_back(u' ');
-  for (const TokenSpelling& w : kLogicWords)
-    ReplaceOutsideLiterals(rewritten, w.text, w.token, true);
-  for (const TokenSpelling& w : kComparisons)
-    ReplaceOutsideLiterals(rewritten, w.text, w.token, false);
-  return rewritten.substr(1, rewritten.size() - 2);
+ConditionView RewriteLogicalOperators(std::string_view text, ConditionText& buffer) {
+  // Padded with a blank at each end while the words are looked for.
+  buffer.assign(text.size() + 2, u' ');
+  for (size_t i = 0; i < text.size(); ++i) buffer[i + 1] = char16_t(uint8_t(text[i]));
+  ReplaceOutsideLiterals(buffer, kLogicWords, true);
+  ReplaceOutsideLiterals(buffer, kComparisons, false);
+  return ConditionView(buffer).substr(1, buffer.size() - 2);
 }
 
 std::string ConditionToSource(ConditionView text) {
@@ -338,18 +335,20 @@ std::string ConditionToSource(ConditionView text) {
 }
 
 ConditionSplit SplitCondition(ConditionView text, char16_t first, char16_t last, bool skip_not) {
+  // One scan notes each token's first place at depth 0; the first token in order wins.
+  std::array<size_t, kTokenEq - kTokenOr + 1> first_at;
+  first_at.fill(std::u16string_view::npos);
+  ScanOutsideLiterals(text, [&](size_t i, char16_t c, int depth) {
+    size_t k = size_t(c) - size_t(kTokenOr);
+    if (depth == 0 && c >= first && c <= last && k < first_at.size() &&
+        first_at[k] == ConditionView::npos)
+      first_at[k] = i;
+    return false;
+  });
   for (char16_t token = first; token <= last; ++token) {
-    if (skip_not && token == kTokenNot) continue;
-    ConditionSplit split;
-    ScanOutsideLiterals(text, [&](size_t i, char16_t c, int depth) {
-      if (depth == 0 && c == token) {
-        split.token = token;
-        split.pos = i;
-        return true;
-      }
-      return false;
-    });
-    if (split.token != 0) return split;
+    size_t k = size_t(token) - size_t(kTokenOr);
+    if ((skip_not && token == kTokenNot) || k >= first_at.size()) continue;
+    if (first_at[k] != ConditionView::npos) return ConditionSplit{token, first_at[k]};
   }
   return {};
 }

@@ -30,9 +30,22 @@ using ConditionText = std::u16string;
 using ConditionView = std::u16string_view;
 
 // Blanks (the space character) removed at both ends.
-std::string_view TrimBlanks(std::string_view text);
-ConditionView TrimBlanks(ConditionView text);
-std::string_view TrimLeftBlanks(std::string_view text);
+template <class C>
+inline std::basic_string_view<C> TrimBlanks(std::basic_string_view<C> text) {
+  while (!text.empty() && text.front() == C(' ')) text.remove_prefix(1);
+  while (!text.empty() && text.back() == C(' ')) text.remove_suffix(1);
+  return text;
+}
+inline std::string_view TrimBlanks(const std::string& text) {
+  return TrimBlanks(std::string_view(text));
+}
+inline std::string_view TrimBlanks(const char* text) {
+  return TrimBlanks(std::string_view(text));
+}
+inline std::string_view TrimLeftBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
 
 // The keyword test: `statement` (leading blanks skipped) begins with the keyword's
 // letters (compared upper-cased) followed by a blank, "(" or "[", or is the keyword
@@ -43,7 +56,14 @@ bool MatchKeyword(std::string_view statement, std::string_view keyword, std::str
 
 // The leading word of a statement as MatchKeyword sees it: from the first non-blank up
 // to the first blank, "(" or "[", upper-cased.
-std::string_view LeadingWord(std::string_view statement);
+inline std::string_view LeadingWord(std::string_view statement) {
+  statement = TrimLeftBlanks(statement);
+  size_t end = 0;
+  while (end < statement.size() && statement[end] != ' ' && statement[end] != '(' &&
+         statement[end] != '[')
+    ++end;
+  return statement.substr(0, end);
+}
 
 // Takes the next argument from the front of `list`: the characters up to the first
 // "," or ")" outside parentheses and literals, without the blanks outside literals;
@@ -87,7 +107,8 @@ size_t LastDot(std::string_view text);
 
 // Rewrites a condition: the logic words OR, NOT, AND, XOR standing between blanks or
 // parentheses and the comparison operators become tokens, outside string literals.
-ConditionText RewriteLogicalOperators(std::string_view text);
+// The result views `buffer`.
+ConditionView RewriteLogicalOperators(std::string_view text, ConditionText& buffer);
 // Back to source text (tokens as the words and operators they stand for).
 std::string ConditionToSource(ConditionView text);
 
