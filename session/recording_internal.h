@@ -1,0 +1,80 @@
+#pragma once
+// Pieces the recording sections of a reply share: answer names, column and variable
+// writes, design tables and the two-product resolution. Internal to reply processing.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "session/reply.h"
+
+namespace vorn::session::recording {
+
+// "P" + page, the start of every answer name.
+std::string PagePrefix(int32_t page);
+// "P" + page + family + element ("P3_CL_2" for family "_CL_").
+std::string ElementName(int32_t page, std::string_view family, int32_t element);
+// The decimal text of an integer.
+inline std::string I(int64_t n) {
+  return std::to_string(n);
+}
+// FloatToStrWidth(4, 2, x).
+std::string F(double x);
+
+// The state of one recording section over the reply: the cursor, the page and the
+// host's record flag of the last design table read.
+class Recorder {
+ public:
+  Recorder(ReplyCursor& reply, int32_t page) : reply_(reply), host_(reply.Host()), page_(page) {}
+
+  ReplyCursor& Reply() { return reply_; }
+  ReplyHost& Host() { return host_; }
+  int32_t Page() const { return page_; }
+  std::string Prefix() const { return PagePrefix(page_); }
+
+  // A column write (the column's number, 0 when absent) and a variable write by name.
+  int32_t Column(const std::string& name, std::string_view text);
+  int32_t WideColumn(const std::string& name, std::u16string_view text);
+  void Variable(const std::string& name, double value);
+  // Column := text, then the value slot of that column := value when it was written.
+  void ColumnAndSlot(const std::string& name, std::string_view text, double value);
+  // Column := text and the variable of the same name := value.
+  void ColumnAndVariable(const std::string& name, std::string_view text, double value);
+  // The column's set text gets n added (AddToAnswerSet) and is written back.
+  void AddToSet(const std::string& name, int32_t n);
+
+  // The page-table text "P" + page + family + element as a table name (code page 1252,
+  // blanks trimmed).
+  std::string PageTableName(std::string_view family, int32_t element);
+  // Reads the run's record of the design table that the page-table text names; the
+  // result is the record flag.
+  bool ReadDesignTable(std::string_view family, int32_t element);
+  bool RecordFlag() { return host_.LastReadOk(); }
+  // A field of the design-table record as a counted string ("" when absent).
+  std::string DesignText(const std::string& column);
+  // The product number of design column "R" + k (0 for an empty or non-numeric text).
+  int32_t DesignProduct(int32_t k);
+  // The integer value of a design column, when it is one.
+  bool DesignInt(const std::string& column, int32_t& value);
+
+  // The two-product resolution over the whole design record: whether it holds, with
+  // h (the highest "R" column) and a (how many of R1..Rh hold product 1).
+  struct TwoProducts {
+    bool holds = false;
+    int32_t h = 0;
+    int32_t a = 0;
+  };
+  // Tried only when the run's block has no size and the element's product count is
+  // one of those the section handles; otherwise holds is false.
+  TwoProducts ResolveTwoProducts(int32_t product_count, bool count_one_too);
+  // Entry k of an element with two products as the resolution settles it.
+  static int32_t TwoProductEntry(const TwoProducts& r, int32_t k);
+  // The value of an element with one product as the resolution replaces it.
+  static int32_t OneProductValue(const TwoProducts& r, int32_t v);
+
+ private:
+  ReplyCursor& reply_;
+  ReplyHost& host_;
+  int32_t page_;
+};
+
+}  // namespace vorn::session::recording
