@@ -1,0 +1,400 @@
+#include "session/sessionbuiltins.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+
+#include "core/convert.h"
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/pagefile.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+
+namespace vorn::session {
+
+const char* const kTerminalText = "Le terminal ";
+const char* const kMayNotContinueText = " ne va peut-\xEAtre pas pouvoir continuer";
+const char* const kRestartTerminalText =
+    "Vous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de supervision";
+
+namespace {
+
+using script::BuiltinKind;
+using script::DispatchCode;
+
+constexpr uint8_t Procedure(int code) {
+  return DispatchCode(BuiltinKind::kProcedure, int16_t(code));
+}
+constexpr uint8_t Numeric(int code) {
+  return DispatchCode(BuiltinKind::kNumericFunction, int16_t(code));
+}
+constexpr uint8_t String(int code) {
+  return DispatchCode(BuiltinKind::kStringFunction, int16_t(code));
+}
+
+// Argument slot k rounded (halves to even) into the int32 range.
+int32_t IntArg(SessionBuiltinHost& task, int k) {
+  int64_t v = core::RoundToInt64(task.Machine().ArgNumbers[size_t(k)]);
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+std::string TextArg(SessionBuiltinHost& task, int k) {
+  return task.Machine().ArgStrings[size_t(k)].Str();
+}
+void Result(SessionBuiltinHost& task, double value) {
+  task.Machine().NumAccumulator = value;
+}
+void Result(SessionBuiltinHost& task, std::string_view text) {
+  task.Machine().StrAccumulator.Set(text);
+}
+
+// The page file of page p of the session ("" outside 1..250).
+std::string PageFileOf(SessionBuiltinHost& task, int32_t p) {
+  if (p < 1 || p > core::searec::kPages) return {};
+  return task.SessionRecord().PageFiles(p);
+}
+
+// ---- PAGE and SYNC ----
+
+void ReportFailedReply(SessionBuiltinHost& task, const std::string& error) {
+  using core::TranslateText;
+  const std::string terminal = std::to_string(task.Machine().TerminalNumber);
+  core::MessageBoxDlg(error + "\r" + TranslateText(kTerminalText) + terminal +
+                          TranslateText(kMayNotContinueText) + "\r" +
+                          TranslateText(kRestartTerminalText),
+                      "", 0);
+  core::ReportEventLog(error.substr(0, 255));
+}
+
+void PageStatement(SessionBuiltinHost& task, bool sync) {
+  script::tskdat2& m = task.Machine();
+  const uint8_t page = uint8_t(IntArg(task, 1));
+  const std::string file = PageFileOf(task, IntArg(task, 1));
+  if (m.TaskState == 1) {
+    if (task.RepeatPage() != 0 && task.RepeatBlocked() == 0) {
+      // The reply asked to go back: the previous PAGE statement runs again.
+      m.pc = task.SavedPc() - 1;
+    } else {
+      task.SavedPc() = m.pc - 1;
+      task.PageTime() = core::MsClock();
+      m.pc = m.pc - 1;
+      bool sent = task.SendPage(file, page);
+      if (sent && task.SessionFinished() == 0) {
+        m.TaskState = 2;
+        m.pc = m.pc - 1;
+      }
+      if (!sent) m.Running = 0;
+      task.NoReplyMode() = 0;
+      task.SessionFinished() = 0;
+      m.WakeTime = core::MsClock() + 50;
+      if (sync && m.TerminalNumber >= 1) m.SyncWaiting = 1;
+    }
+    task.RepeatPage() = 0;
+    task.RepeatBlocked() = 0;
+    return;
+  }
+  if (m.TaskState != 2) return;
+  if (task.ReplyReceived() == 0) {
+    m.RepeatBuiltinCall();
+    return;
+  }
+  m.TaskState = 1;
+  task.PageTime() = core::MsClock() - task.PageTime();
+  task.ReplyReceived() = 0;
+  try {
+    task.ProcessReply(file, page, 0);
+  } catch (const std::exception& e) {
+    m.TaskState = 2;
+    m.RepeatBuiltinCall();
+    ReportFailedReply(task, e.what());
+    task.Protocol().AcknowledgeReply(task.AcknowledgeFlag());
+    if (task.AcknowledgeFlag() == 0) task.Protocol().AcknowledgeReply(1);
+    // The reply stays flagged until the next page goes out; dropped here, it is
+    // reported once and the statement waits for a new one.
+    core::State().Mailbox.ReplyReady = 0;
+  }
+}
+
+// ---- Results ----
+
+// Value-array entry k (1-based) of a task, when it has one.
+bool ValueEntry(SessionBuiltinHost& task, int32_t k, double& value) {
+  std::span<double> values = task.Machine().ValueArray;
+  if (k < 1 || size_t(k) > values.size()) return false;
+  value = values[size_t(k - 1)];
+  return true;
+}
+
+double GetColumn(SessionBuiltinHost& task, const std::string& column) {
+  std::string text = task.ResultField(column);
+  if (!text.empty()) return core::ParseFloatLocale(text).value;
+  double result = core::kMissingValue;
+  const int32_t columns = task.ResultsHeader().Columns();
+  std::vector<std::string> names = task.SessionVariableNames();
+  const std::string wanted = platform::Cp1252UpperCase(column);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (platform::Cp1252UpperCase(core::TrimShortStr(names[i])) != wanted) continue;
+    ValueEntry(task, columns + int32_t(i) + 1, result);
+  }
+  return result;
+}
+
+// The values of column c over the session's terminal tasks, missing values left out.
+std::vector<double> TerminalValues(SessionBuiltinHost& task, int32_t c) {
+  std::vector<double> values;
+  for (SessionBuiltinHost* other : task.SessionTerminalTasks()) {
+    double v;
+    if (ValueEntry(*other, c, v) && core::RoundToInt64(v) != -32000) values.push_back(v);
+  }
+  return values;
+}
+
+int32_t ResultColumnNumber(SessionBuiltinHost& task, const std::string& name) {
+  return core::FindTableColumn(task.ResultsHeader(), name).column;
+}
+
+void Mean(SessionBuiltinHost& task) {
+  const int32_t c = ResultColumnNumber(task, TextArg(task, 1));
+  double result = core::kMissingValue;
+  if (c > 0) {
+    if (task.Machine().TerminalNumber == 0) {
+      ValueEntry(task, c, result);
+    } else {
+      std::vector<double> values = TerminalValues(task, c);
+      if (!values.empty()) {
+        double sum = 0;
+        for (double v : values) sum += v;
+        result = sum / double(values.size());
+      }
+    }
+  }
+  Result(task, result);
+}
+
+void StandardDeviation(SessionBuiltinHost& task) {
+  const int32_t c = ResultColumnNumber(task, TextArg(task, 1));
+  double result = c > 0 ? 0.0 : core::kMissingValue;
+  if (c > 0) {
+    std::vector<double> values = TerminalValues(task, c);
+    const double n = double(values.size());
+    double s = 0, q = 0;
+    for (double v : values) {
+      s += v;
+      q += v * v;
+    }
+    double variance = n > 1 ? (q - s * s / n) / n : 0;
+    if (n > 1 && variance > 0) result = std::sqrt(variance);
+  }
+  Result(task, result);
+}
+
+void SetColumn(SessionBuiltinHost& task, std::string_view text) {
+  task.PutResultText(TextArg(task, 1).substr(0, 15), text);
+  task.WriteResults();
+}
+
+// FCODES(n): the n-th field of the page table's first record that names an ".FCO" table.
+std::string DesignCodesFile(SessionBuiltinHost& task, int32_t n) {
+  const std::string table = core::StripExtension(task.SessionFileName()) + ".fpa";
+  int32_t found = 0;
+  for (int32_t k = 1; k <= 249; ++k) {
+    std::array<uint8_t, 256> field{};
+    core::ReadTableFieldByNumber(table, k, field, 1, 0, false);
+    std::string value = core::CountedText(field);
+    if (platform::Cp1252UpperCase(value).find(".FCO") == std::string::npos) continue;
+    if (++found == n) return value;
+  }
+  return {};
+}
+
+std::string WithoutExtension(const std::string& name) {
+  return core::StripExtension(name);
+}
+
+// ---- The table ----
+
+script::BuiltinTable<SessionBuiltinHost> MakeTable() {
+  script::BuiltinTable<SessionBuiltinHost> t;
+  using H = SessionBuiltinHost;
+  // Procedures.
+  t.Set(Procedure(11), [](H& task) { PageStatement(task, false); });
+  t.Set(Procedure(24), [](H& task) { PageStatement(task, true); });
+  t.Set(Procedure(12), [](H& task) { DeletePageMessages(PageFileOf(task, IntArg(task, 1))); });
+  t.Set(Procedure(13), [](H& task) {
+    AddPageMessage(PageFileOf(task, IntArg(task, 1)), IntArg(task, 2), IntArg(task, 3),
+                   IntArg(task, 4), TextArg(task, 5));
+  });
+  t.Set(Procedure(14), [](H& task) { task.NoReplyMode() = 1; });
+  t.Set(Procedure(15), [](H& task) { core::MessageBoxDlg(TextArg(task, 1), TextArg(task, 2), 0); });
+  t.Set(Procedure(23), [](H& task) {
+    const script::tskdat2& m = task.Machine();
+    SetColumn(task, core::FloatToStrWidth(m.FormatWidth, m.FormatDecimals, m.ArgNumbers[2]));
+  });
+  t.Set(Procedure(78), [](H& task) { SetColumn(task, TextArg(task, 2)); });
+  t.Set(Procedure(25), [](H& task) {
+    int32_t n = IntArg(task, 1);
+    std::span<double> flags = task.ScriptFlags();
+    if (n >= 1 && n <= 1000 && size_t(n) < flags.size())
+      flags[size_t(n)] = task.Machine().ArgNumbers[2];
+  });
+  t.Set(Procedure(81), [](H& task) { task.StartScreen() = uint8_t(IntArg(task, 1)); });
+  // The DDE names have no effect.
+  t.Set(Procedure(17), [](H&) {});
+  t.Set(Procedure(19), [](H&) {});
+  t.Set(Procedure(26), [](H&) {});
+  t.Set(Procedure(18), [](H& task) {
+    for (int32_t c = 1; c <= task.ResultsHeader().Columns(); ++c) {
+      task.ResultField(task.ResultsHeader().Name(c));
+    }
+  });
+  // Numeric functions.
+  t.Set(Numeric(7), [](H& task) { Result(task, task.NextPage()); });
+  t.Set(Numeric(8), [](H& task) {
+    Result(task, task.PreviousPage());
+    task.RepeatBlocked() = 1;
+  });
+  t.Set(Numeric(9), [](H& task) { Result(task, task.Judge()); });
+  t.Set(Numeric(10), [](H& task) { Result(task, task.Machine().TerminalNumber); });
+  t.Set(Numeric(11), [](H& task) {
+    Result(task,
+           double(task.IsIdentificationTask() ? task.IdentOrder() : task.PlannedOrderIndex()) + 1);
+  });
+  t.Set(Numeric(15), [](H& task) { Result(task, task.SessionRecord().BlockCount()); });
+  t.Set(Numeric(16), [](H& task) {
+    int32_t b = IntArg(task, 1);
+    Result(task, b >= 1 && b <= core::searec::kBlocks ? task.SessionRecord().BlockSizes(b) : 0);
+  });
+  t.Set(Numeric(17), [](H& task) { Result(task, task.Block()); });
+  t.Set(Numeric(18), [](H& task) { Result(task, double(task.ResultRow()) + 1); });
+  t.Set(Numeric(19), [](H& task) { Result(task, task.RepetitionCount()); });
+  t.Set(Numeric(20), [](H& task) { Result(task, task.SessionRecord().JudgeCount()); });
+  t.Set(Numeric(23), [](H& task) { Result(task, GetColumn(task, TextArg(task, 1))); });
+  t.Set(Numeric(26), Mean);
+  t.Set(Numeric(27), StandardDeviation);
+  t.Set(Numeric(30), [](H&) {});
+  t.Set(Numeric(31), [](H& task) { Result(task, task.Repetition()); });
+  t.Set(Numeric(32), [](H& task) {
+    int32_t b = IntArg(task, 1), r = IntArg(task, 2);
+    bool inside = b >= 1 && b <= core::searec::kBlocks && r >= 1 && r <= core::searec::kRepetitions;
+    Result(task, inside ? task.SessionRecord().RunCounts(b, r) : 0);
+  });
+  t.Set(Numeric(33), [](H& task) {
+    const core::searec& s = task.SessionRecord();
+    Result(task, core::HasPresrec(s.JudgesDone, IntArg(task, 1), IntArg(task, 2),
+                                  s.PanelTableName(), IntArg(task, 3))
+                     ? 1.0
+                     : 0.0);
+  });
+  t.Set(Numeric(76), [](H& task) { Result(task, 0.0); });
+  // String functions.
+  t.Set(String(9), [](H& task) { Result(task, WithoutExtension(task.SessionFileName())); });
+  t.Set(String(10), [](H& task) { Result(task, task.ResultsFileName()); });
+  t.Set(String(11),
+        [](H& task) { Result(task, WithoutExtension(task.SessionFileName()) + ".fpa"); });
+  t.Set(String(12), [](H& task) { Result(task, PageFileOf(task, IntArg(task, 1))); });
+  t.Set(String(14), [](H& task) { Result(task, DesignCodesFile(task, IntArg(task, 1))); });
+  t.Set(String(15), [](H& task) {
+    int32_t n = IntArg(task, 1);
+    Result(task, n >= 1 && n <= core::searec::kProducts ? task.SessionRecord().ProductNames(n)
+                                                        : std::string());
+  });
+  t.Set(String(28), [](H& task) { Result(task, task.ResultField(TextArg(task, 1))); });
+  t.Set(String(29), [](H& task) { Result(task, core::GetWorkDir()); });
+  t.Set(String(32), [](H& task) { Result(task, task.SessionRecord().DesignFile()); });
+  t.Set(String(33), [](H& task) {
+    if (IntArg(task, 2) == 18) task.Machine().ArgNumbers[2] = 6;
+  });
+  return t;
+}
+
+// The page file's attributes are set to "archive" while it is rewritten (a read-only
+// page can be edited) and put back afterwards.
+class PageFileEdit {
+ public:
+  explicit PageFileEdit(const std::string& name) : name_(name) {
+    if (auto path = core::ResolveDataFileName(name, false)) {
+      path_ = *path;
+      attributes_ = platform::GetFileAttributes(path_);
+      platform::SetFileAttributes(path_, platform::kAttrArchive);
+    }
+  }
+  ~PageFileEdit() {
+    if (!path_.empty() && attributes_ != platform::kInvalidFileAttributes) {
+      platform::SetFileAttributes(path_, attributes_);
+    }
+  }
+  PageFileEdit(const PageFileEdit&) = delete;
+  PageFileEdit& operator=(const PageFileEdit&) = delete;
+
+  bool Load(core::pagerec& page) {
+    loaded_ = core::LoadPageFile(name_, page, core::State().LayoutFactor);
+    // A page that does not load leaves the file "archive" only.
+    if (!loaded_) attributes_ = platform::kInvalidFileAttributes;
+    return loaded_;
+  }
+  void Save(core::pagerec& page) { core::SavePageFile(name_, page); }
+
+ private:
+  std::string name_;
+  std::string path_;
+  uint32_t attributes_ = platform::kInvalidFileAttributes;
+  bool loaded_ = false;
+};
+
+}  // namespace
+
+script::BuiltinTable<SessionBuiltinHost>& SessionBuiltins() {
+  static script::BuiltinTable<SessionBuiltinHost> table = MakeTable();
+  return table;
+}
+
+bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code) {
+  return SessionBuiltins().Run(task, code);
+}
+
+void DeletePageMessages(const std::string& page_file_name) {
+  PageFileEdit edit(page_file_name);
+  auto page = core::NewPageRecord();
+  if (!edit.Load(*page)) return;
+  const int count = page->Count(core::PageArray::TextItems);
+  int kept = 0;
+  for (int n = 1; n <= count; ++n) {
+    std::span<uint8_t> element = page->ElementBytes(core::PageArray::TextItems, n);
+    if (page->TextItems(n).ElementPageNo() != 0) continue;
+    ++kept;
+    if (kept != n) {
+      std::span<uint8_t> target = page->ElementBytes(core::PageArray::TextItems, kept);
+      std::copy(element.begin(), element.end(), target.begin());
+    }
+  }
+  page->SetCount(core::PageArray::TextItems, kept);
+  edit.Save(*page);
+}
+
+void AddPageMessage(const std::string& page_file_name, int32_t x, int32_t y, int32_t screen,
+                    std::string_view text) {
+  PageFileEdit edit(page_file_name);
+  auto page = core::NewPageRecord();
+  if (!edit.Load(*page)) return;
+  const int64_t column = int64_t(x) + 1, row = int64_t(y) + 2;
+  const int count = page->Count(core::PageArray::TextItems);
+  if (count < 250 && column >= 2 && column + int64_t(text.size()) - 1 < 82 && row >= 3 &&
+      row <= 26 && screen >= 1 && screen <= 99) {
+    std::span<uint8_t> bytes = page->ElementBytes(core::PageArray::TextItems, count + 1);
+    std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+    core::TextItemView item = page->TextItems(count + 1);
+    item.SetGridColumn(uint8_t(column));
+    item.SetGridRow(uint8_t(row));
+    item.SetTextSize(10);
+    item.SetColour(0);
+    item.SetFontName("Courier new");
+    item.SetText(text.substr(0, 80));
+    item.SetElementPageNo(uint8_t(screen));
+    page->SetCount(core::PageArray::TextItems, count + 1);
+  }
+  edit.Save(*page);
+}
+
+}  // namespace vorn::session
