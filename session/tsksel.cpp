@@ -1,0 +1,130 @@
+#include "session/tsksel.h"
+
+#include <array>
+
+#include "core/convert.h"
+#include "core/tables.h"
+#include "platform/cp1252.h"
+
+namespace vorn::session {
+
+const char* const kNoPassText = "NOPASS";
+
+namespace {
+
+bool InRunTable(int32_t block, int32_t repetition) {
+  return block >= 1 && block <= core::searec::kBlocks && repetition >= 1 &&
+         repetition <= core::searec::kRepetitions;
+}
+
+int32_t RunCount(const core::searec& s, int32_t block, int32_t repetition) {
+  return InRunTable(block, repetition) ? s.RunCounts(block, repetition) : 0;
+}
+
+// Field 3 of the panel table's record for position p: the text the panelist must type.
+std::string PanelPassword(const std::string& panel_table, int32_t position) {
+  std::array<uint8_t, 256> field{};
+  core::ReadTableFieldByNumber(panel_table, 3, field, 1, position - 1, false);
+  return core::CountedText(field);
+}
+
+std::string Upper(const std::string& text) {
+  return platform::Cp1252UpperCase(core::TrimShortStr(text));
+}
+
+}  // namespace
+
+void IdentificationEndRun(IdentificationHost& task) {
+  script::tskdat2& m = task.Machine();
+  IdentificationMainTask& main = task.MainTask();
+  core::searec& session = task.MainSessionRecord();
+  const std::string panel = session.PanelTableName();
+  const int32_t judges = session.JudgeCount();
+  const int32_t block = main.Block(), repetition = main.Repetition();
+  const int32_t order = task.IdentOrder();
+
+  // The name chosen in the list (0: none, the main task then chooses the position); a
+  // choice outside the list is refused.
+  const std::vector<int32_t> positions = task.PanelChoicePositions();
+  const int32_t choice = task.IdentChoice();
+  const bool chosen = choice >= 1 && size_t(choice) <= positions.size();
+  const int32_t position = chosen ? positions[size_t(choice - 1)] : 0;
+
+  bool refused = choice != 0 && !chosen;
+  if (task.StatusText() != kNoPassText) {
+    if (choice == 0) {
+      refused = true;
+    } else if (chosen) {
+      std::string expected = PanelPassword(panel, position);
+      if (!core::TrimShortStr(expected).empty() && Upper(expected) != Upper(task.StatusText())) {
+        refused = true;
+      }
+    }
+  }
+
+  bool accept = task.OrcScript();
+  if (!accept && !refused) {
+    if (core::HasPresrec(session.JudgesDone, position, block, panel, repetition) ||
+        RunCount(session, block, repetition) >= judges) {
+      refused = true;
+    } else if (order == -1) {
+      accept = true;
+    } else if (judges <= 0 || order < (repetition - 1) * judges || order >= repetition * judges ||
+               core::HasPresrec(session.OrdersDone, order % judges + 1, block, "", repetition)) {
+      refused = true;
+    } else {
+      accept = true;
+    }
+  }
+
+  m.ResetMachine();
+  task.LastPageSent() = 0;
+  if (!accept) {
+    task.IdentPosition() = 0;
+    if (RunCount(session, block, repetition) >= judges) {
+      // Every position of this block and repetition has run: the session is over.
+      m.Running = 0;
+      main.Machine().Running = 0;
+      main.Machine().Held = 0;
+      task.SessionOver();
+      m.pc = 0;
+      task.Protocol().SessionEnd();
+    } else {
+      m.Running = 1;
+    }
+    m.Held = 0;
+    task.IdentOrder() = -1;
+    task.SaveState();
+    return;
+  }
+
+  m.Held = 1;
+  m.Running = 1;
+  task.JournalCreated() = 0;
+  main.Position() = position;
+  task.IdentPosition() = position;
+  if (order != -1) {
+    main.SetOrderIndex(order);
+    main.PlannedOrderIndex() = order;
+  } else {
+    main.SetOrderIndex(-1);
+  }
+  main.Machine().Held = 0;
+  main.SelectPanelistPosition();
+  task.SaveState();
+  if (order != -1) main.PlannedOrderIndex() = order;
+
+  if (task.IdentPosition() > 0) {
+    core::AddPresrec(session.JudgesDone, position, block, panel, repetition);
+  }
+  if (InRunTable(block, repetition)) {
+    session.SetRunCounts(block, repetition, int16_t(session.RunCounts(block, repetition) + 1));
+  }
+  if (order != -1 && judges > 0) {
+    core::AddPresrec(session.OrdersDone, order % judges + 1, block, "", repetition);
+  }
+  core::SaveSessionFile(task.MainSessionFileName(), session, false);
+  task.SaveState();
+}
+
+}  // namespace vorn::session
