@@ -60,6 +60,8 @@ function(vorn_test_folder exe)
   endif()
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code itself needs no optimisation; it halves the build of the suite.
+  target_compile_options(${exe} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
   target_compile_definitions(${exe} PRIVATE
     VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
