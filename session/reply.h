@@ -75,7 +75,7 @@ class ReplyHost {
   virtual int32_t LaunchNumber() = 0;
   virtual int32_t& SentSequenceNumber() = 0;
   // The screens the page sender kept when it trimmed the page (0: nothing removed).
-  virtual int32_t StoredExtent() = 0;
+  virtual int32_t& StoredExtent() = 0;
 
   // ---- Results row ----
   virtual const core::tableheader& ResultsHeader() = 0;

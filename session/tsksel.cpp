@@ -100,7 +100,7 @@ void IdentificationEndRun(IdentificationHost& task) {
 
   m.Held = 1;
   m.Running = 1;
-  task.JournalCreated() = 0;
+  task.ClearJournalCreated();
   main.Position() = position;
   task.IdentPosition() = position;
   if (order != -1) {

@@ -49,7 +49,8 @@ class IdentificationHost {
   // [k - 1] (what the page sender prepared for the last page).
   virtual std::vector<int32_t> PanelChoicePositions() = 0;
   virtual int32_t& LastPageSent() = 0;
-  virtual uint8_t& JournalCreated() = 0;
+  // JournalCreated := 0 (the main task's run starts a journal of its own).
+  virtual void ClearJournalCreated() = 0;
   virtual void SaveState() = 0;
   virtual Tbaseprotocol& Protocol() = 0;
   // The session is over: the task's finished flag and the page sender's state of the

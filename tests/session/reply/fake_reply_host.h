@@ -140,7 +140,7 @@ class FakeReplyHost : public ReplyHost {
   bool OrcScript() override { return orc; }
   int32_t LaunchNumber() override { return launch; }
   int32_t& SentSequenceNumber() override { return sequence; }
-  int32_t StoredExtent() override { return extent; }
+  int32_t& StoredExtent() override { return extent; }
 
   const core::tableheader& ResultsHeader() override { return results_header; }
   int32_t ResultRow() override { return 0; }

@@ -52,7 +52,7 @@ class FakeIdentification : public IdentificationHost {
   bool OrcScript() override { return orc; }
   std::vector<int32_t> PanelChoicePositions() override { return positions; }
   int32_t& LastPageSent() override { return last_page; }
-  uint8_t& JournalCreated() override { return journal_created; }
+  void ClearJournalCreated() override { journal_created = 0; }
   void SaveState() override { ++saves; }
   Tbaseprotocol& Protocol() override { return protocol; }
   void SessionOver() override { over = true; }
