@@ -163,7 +163,7 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
     if (reply.Remaining() != 0) throw InvalidReply(host.TerminalNumber(), kLongReplyText);
   } catch (...) {
     // The next reply opens the journal again; an open stream would lock it out.
-    if (host.JournalActive()) host.CloseAnswersJournal();
+    if (host.JournalActive()) host.AbandonAnswersJournal();
     throw;
   }
 

@@ -97,10 +97,13 @@ class ReplyHost {
   virtual void CreateAnswersJournal() = 0;
   // Loads the page into CurrentPage and SparePage and positions the journal at the
   // page's block; true when the block is new (appended).
-  virtual bool OpenAnswersJournal(const std::string& page_file_name, int32_t page) = 0;
+  virtual bool OpenAnswersJournal(const std::string& page_file_name, uint8_t page) = 0;
   virtual bool JournalActive() = 0;
   virtual void WriteJournalBytes(const uint8_t* bytes, int32_t n) = 0;
+  // The reply is complete: its block becomes the page's.
   virtual void CloseAnswersJournal() = 0;
+  // The reply failed: the journal is closed and the page keeps its earlier block.
+  virtual void AbandonAnswersJournal() = 0;
   virtual void SaveState() = 0;
   virtual Tbaseprotocol& Protocol() = 0;
   virtual uint8_t& AcknowledgeFlag() = 0;

@@ -106,14 +106,15 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
   try {
     task.ProcessReply(file, page, 0);
   } catch (const std::exception& e) {
-    m.TaskState = 2;
-    m.RepeatBuiltinCall();
     ReportFailedReply(task, e.what());
     task.Protocol().AcknowledgeReply(task.AcknowledgeFlag());
     if (task.AcknowledgeFlag() == 0) task.Protocol().AcknowledgeReply(1);
-    // The reply stays flagged until the next page goes out; dropped here, it is
-    // reported once and the statement waits for a new one.
+    // The failed reply is dropped (reported once, not at every poll) and, as the terminal
+    // will not answer the same page twice, the statement sends the page again.
     core::State().Mailbox.ReplyReady = 0;
+    task.RepeatPage() = 0;
+    m.TaskState = 1;
+    m.RepeatBuiltinCall();
   }
 }
 
@@ -345,13 +346,13 @@ class PageFileEdit {
 
 }  // namespace
 
-script::BuiltinTable<SessionBuiltinHost>& SessionBuiltins() {
+script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers() {
   static script::BuiltinTable<SessionBuiltinHost> table = MakeTable();
   return table;
 }
 
 bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code) {
-  return SessionBuiltins().Run(task, code);
+  return SessionBuiltinHandlers().Run(task, code);
 }
 
 void DeletePageMessages(const std::string& page_file_name) {

@@ -91,7 +91,7 @@ class SessionBuiltinHost {
 bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code);
 
 // The handlers, by dispatch code.
-script::BuiltinTable<SessionBuiltinHost>& SessionBuiltins();
+script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers();
 
 // The operations behind DELMES and MES (page file name as the session record holds it).
 void DeletePageMessages(const std::string& page_file_name);

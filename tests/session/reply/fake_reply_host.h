@@ -61,7 +61,7 @@ class FakeReplyHost : public ReplyHost {
   std::map<int32_t, double> slots;
   std::vector<uint8_t> journal;
   std::map<int32_t, size_t> journal_index;
-  int writes = 0, saves = 0;
+  int writes = 0, saves = 0, abandoned = 0;
 
   // ---- Run state ----
   core::searec session;
@@ -163,7 +163,7 @@ class FakeReplyHost : public ReplyHost {
   void SetValueSlot(int32_t n, double value) override { slots[n] = value; }
 
   void CreateAnswersJournal() override {}
-  bool OpenAnswersJournal(const std::string&, int32_t p) override {
+  bool OpenAnswersJournal(const std::string&, uint8_t p) override {
     current_ = page;
     spare_ = page;
     active_ = true;
@@ -187,6 +187,10 @@ class FakeReplyHost : public ReplyHost {
     }
   }
   void CloseAnswersJournal() override { active_ = false; }
+  void AbandonAnswersJournal() override {
+    active_ = false;
+    ++abandoned;
+  }
   void SaveState() override { ++saves; }
   Tbaseprotocol& Protocol() override { return protocol_; }
   uint8_t& AcknowledgeFlag() override { return ack; }

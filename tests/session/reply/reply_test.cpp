@@ -90,6 +90,7 @@ TEST_F(ReplyTest, ReplyThatDoesNotFitThePageIsRefused) {
   }
   EXPECT_EQ(host.writes, 0);
   EXPECT_FALSE(host.JournalActive());
+  EXPECT_EQ(host.abandoned, 2);
 }
 
 TEST_F(ReplyTest, FirstReplyAppendsItsBlockAndFillerLaterRepliesOverwriteIt) {

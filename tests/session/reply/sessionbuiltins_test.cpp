@@ -183,13 +183,13 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
   EXPECT_LT(task.page_time, sent_at);
 }
 
-TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndTheStatementWaitsAgain) {
+TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   task.machine.TaskState = 2;
   task.received = 1;
   core::State().Mailbox.ReplyReady = 1;
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
-  EXPECT_EQ(task.machine.TaskState, 2);
+  EXPECT_EQ(task.machine.TaskState, 1);
   EXPECT_EQ(task.machine.pc, 98);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -199,6 +199,11 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndTheStatementWaitsAgain) {
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].message, "Invalide received data : bad checksum");
   EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+  task.process = [] {};
+  task.Call(kPage);  // the statement runs again: the page goes out anew
+  EXPECT_EQ(task.sent.size(), 1u);
+  EXPECT_EQ(task.machine.TaskState, 2);
+  EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
