@@ -89,6 +89,9 @@ std::string PageTableShortText(PageContentHost& host, std::string_view field_nam
 // A field of the current record as a counted string; empty when the column is absent.
 std::string CurrentFieldStr(PageContentHost& host, std::string_view column);
 std::u16string CurrentFieldWide(PageContentHost& host, std::string_view column);
+// The page-table family of a test's code table by its kind (0 to 9; form 30 picks "_CA_"
+// for kind 0); "" for the kinds that name none (kind 255 uses "P" + page + "_ANA_1").
+const char* TestCodeFamily(uint8_t kind, uint8_t form);
 // Whether a file named by the package exists (resolved inside the data folders).
 bool PackageFileExists(const std::string& name);
 

@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "session/pagecontent.h"
 #include "session/pagecontent_internal.h"
+#include "session/reply.h"
 
 namespace vorn::session {
 
@@ -163,12 +164,8 @@ void WriteTimedItems(PageContentHost& host) {
     }
     const int32_t interval = e.I16(102);
     out.AppendTwoByteNumber(interval);
-    // One sample per sampling point; no sampling without an interval.
-    int32_t samples = 0;
-    if (interval != 0) {
-      samples =
-          int16_t(core::RoundToInt64(double(e.U8(15) - e.U8(16)) * 1000.0 / double(interval)) + 1);
-    }
+    // One sample per sampling point, as many as the reply reader reads back.
+    const int32_t samples = SampleCount(e.U8(15), e.U8(16), interval);
     for (int32_t k = 0; k < samples; ++k) out.AppendReplayByte(0);
   }
 }

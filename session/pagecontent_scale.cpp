@@ -379,24 +379,7 @@ class ProfileWriter {
 
 }  // namespace
 
-void WritePageScaleBlock(PageContentHost& host, int16_t page) {
-  PageMessageWriter& out = host.Message();
-  core::pagerec& p = host.CurrentPage();
-  const int count = p.Count(PageArray::ScaleBlock);
-  out.AppendByte(uint8_t(count));
-  if (count == 0) return;
-  const int32_t l = EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().U8(509)));
-  if (p.ScaleBlock().U8(525) == 10) {
-    WriteNappingBlock(host, page, l);
-  } else {
-    ProfileWriter(host, page, l).Write();
-  }
-}
-
-namespace {
-
-// The design table of a test by its kind; empty for the kinds that name none.
-const char* TestFamily(uint8_t kind, uint8_t form) {
+const char* TestCodeFamily(uint8_t kind, uint8_t form) {
   switch (kind) {
     case 0:
       return form == 30 ? "_CA_" : "_CE_";
@@ -422,6 +405,22 @@ const char* TestFamily(uint8_t kind, uint8_t form) {
   }
 }
 
+void WritePageScaleBlock(PageContentHost& host, int16_t page) {
+  PageMessageWriter& out = host.Message();
+  core::pagerec& p = host.CurrentPage();
+  const int count = p.Count(PageArray::ScaleBlock);
+  out.AppendByte(uint8_t(count));
+  if (count == 0) return;
+  const int32_t l = EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().U8(509)));
+  if (p.ScaleBlock().U8(525) == 10) {
+    WriteNappingBlock(host, page, l);
+  } else {
+    ProfileWriter(host, page, l).Write();
+  }
+}
+
+namespace {
+
 void WriteTestItems(PageContentHost& host, int16_t page) {
   PageMessageWriter& out = host.Message();
   const core::pagerec& p = host.CurrentPage();
@@ -441,9 +440,9 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     bool has_table = true;
     if (kind == 255) {
       host.ReadCurrentRecord(PageTableShortText(host, "P" + std::to_string(page) + "_ANA_1"));
-    } else if (*TestFamily(kind, form) != 0) {
+    } else if (*TestCodeFamily(kind, form) != 0) {
       host.ReadCurrentRecord(
-          PageTableShortText(host, PageTableName(page, TestFamily(kind, form), i)));
+          PageTableShortText(host, PageTableName(page, TestCodeFamily(kind, form), i)));
     } else {
       // Kinds without a code table send blanks.
       has_table = false;

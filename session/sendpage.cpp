@@ -65,7 +65,7 @@ std::string BlockColumn(const char* first_block, const char* later_blocks, int32
 }
 
 void WriteNumber(PageSenderHost& task, const char* column, int32_t value) {
-  task.PutResultField(column, core::IntToStrWidth(1, value));
+  task.PutResultText(column, core::IntToStrWidth(1, value));
   task.SetVariable(column, double(value));
 }
 
@@ -75,10 +75,10 @@ void WriteIdentityColumns(PageSenderHost& task) {
   WriteNumber(task, "NR", task.Repetition());
   WriteNumber(task, "NO", task.OrderIndex() + 1);
   const int16_t digits = task.ResultsHeader().Width(6) == 8 ? 8 : 10;
-  task.PutResultField(BlockColumn("DATE", "DATE_B", block), core::TodayText(digits));
-  task.PutResultField(BlockColumn("HEURE", "HR_B", block), IdentityTimeText());
-  task.PutResultField("TERMINAL", core::State().PortableConfig.TerminalCode);
-  task.PutResultField("TERMNAME", core::State().PortableConfig.TerminalName);
+  task.PutResultText(BlockColumn("DATE", "DATE_B", block), core::TodayText(digits));
+  task.PutResultText(BlockColumn("HEURE", "HR_B", block), IdentityTimeText());
+  task.PutResultText("TERMINAL", core::State().PortableConfig.TerminalCode);
+  task.PutResultText("TERMNAME", core::State().PortableConfig.TerminalName);
   task.Judge() = task.Position();
   task.PlannedOrderIndex() = task.OrderIndex();
 }
@@ -182,11 +182,11 @@ void LookUpJudge(PageSenderHost& task) {
   core::WriteDebugLog(("aat : " + code).substr(0, 36));
   task.SetJudgeCode(code);
   core::WriteDebugLog("Cjuge : " + code);
-  task.PutResultField("CJ", code);
+  task.PutResultText("CJ", code);
   if (listed) {
     std::string number = field(1);
     core::WriteDebugLog(("NJ : " + number).substr(0, 35));
-    task.PutResultField("NJ", number);
+    task.PutResultText("NJ", number);
     task.SetVariable("NJ", core::ParseIntPrefix16(number).value);
   }
   WriteNumber(task, "NS", task.SessionNumber());
@@ -282,8 +282,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
   } replay_off{out};
 
   if (state.NewPosition) {
-    task.PutResultField("NJ", "");
-    task.PutResultField("CJ", "");
+    task.PutResultText("NJ", "");
+    task.PutResultText("CJ", "");
     task.WriteResults();
   }
 

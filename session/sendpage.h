@@ -117,7 +117,9 @@ class PageSenderHost : public PageContentHost {
   virtual void ReadResultsHeader() = 0;
   virtual void CopyResultRecord() = 0;  // into ResultRecordCopy
   virtual std::string ResultField(std::string_view column) = 0;
-  virtual void PutResultField(std::string_view column, std::string_view text) = 0;
+  // PutRecordFieldStr into the record buffer; the column's number, 0 when the results
+  // table has no such column.
+  virtual int32_t PutResultText(std::string_view column, std::string_view text) = 0;
   virtual void WriteResults() = 0;
   virtual int32_t TestTerminalRow(int32_t default_row) = 0;
   virtual void SetVariable(std::string_view name, double value) = 0;

@@ -108,7 +108,7 @@ class FakeTask : public PageSenderHost {
   void ReadResultsHeader() override;
   void CopyResultRecord() override { result_copy = result_record; }
   std::string ResultField(std::string_view column) override;
-  void PutResultField(std::string_view column, std::string_view text) override;
+  int32_t PutResultText(std::string_view column, std::string_view text) override;
   void WriteResults() override;
   int32_t TestTerminalRow(int32_t default_row) override { return default_row; }
   void SetVariable(std::string_view name, double value) override {
@@ -231,8 +231,8 @@ inline std::string FakeTask::ResultField(std::string_view column) {
   return text;
 }
 
-inline void FakeTask::PutResultField(std::string_view column, std::string_view text) {
-  core::PutRecordFieldStr(results_header, result_record, column, text);
+inline int32_t FakeTask::PutResultText(std::string_view column, std::string_view text) {
+  return core::PutRecordFieldStr(results_header, result_record, column, text).column;
 }
 
 inline void FakeTask::WriteResults() {
