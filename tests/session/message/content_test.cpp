@@ -281,6 +281,54 @@ TEST_F(Content, TestsRoundRobinAndRankings) {
                "41 31 32 00 42 33 34 00 20 20 20 00");
 }
 
+TEST_F(Content, SharedTestTableAndControlPositions) {
+  testkit::TableBuilder()
+      .Column("C1", 'C', 3)
+      .Column("C2", 'C', 3)
+      .Row({"111", "222"})
+      .Write(task.File("shared.fco"));
+  task.page_table["P1_ANA_1"] = u"shared.fco";
+  core::pagerec& p = task.current;
+  // Tests of kind 255 share one table: the second of them, counted from the first test
+  // number 1, shows column C2 for every sample.
+  p.SetCount(PageArray::TestItems, 2);
+  for (int i = 1; i <= 2; ++i) {
+    p.TestItems(i).SetSampleCount(2);
+    p.TestItems(i).SetTestKind(255);
+  }
+  p.SetCount(PageArray::TestSettings, 1);
+  p.TestSettings().SetFirstTestNumber(1);
+  Untrimmed();
+  const std::string items = Items();
+  EXPECT_NE(items.find(Hex("02 00 00 00 00 00 32 32 32 00 32 32 32 00")), std::string::npos);
+
+  // Control and initial values on a discrete scale of 9 categories from 1 to 9 (type 10
+  // from the attribute's own scale), drawn across and then upright.
+  testkit::TableBuilder()
+      .Column("TEXTE", 'C', 5)
+      .Column("ECHELLE", 'C', 20)
+      .Column("CONTROLE", 'C', 5)
+      .Column("INITIAL", 'C', 5)
+      .Row({"a", "10/9/0/1/9", "5", "3"})
+      .Write(task.File("attr.fma"));
+  task.page_table["P1_MA_1"] = u"attr.fma";
+  p.SetCount(PageArray::TestItems, 0);
+  p.SetCount(PageArray::ScaleBlock, 1);
+  core::ScaleBlockView b = p.ScaleBlock();
+  b.SetU8(2, 1);
+  b.SetU8(518, 1);
+  b.SetI16(513, 100);
+  for (uint8_t vertical : {0, 1}) {
+    b.SetU8(520, vertical);
+    Untrimmed();
+    const std::string block = Items();
+    const std::string values = vertical ? "05 00 07 00" : "05 00 03 00";
+    EXPECT_NE(block.find(Hex("00 00 00 00 00 00 00 00" + std::string(" ") + values)),
+              std::string::npos)
+        << int(vertical);
+  }
+}
+
 TEST_F(Content, Labels) {
   task.session.SetBlockSizes(1, 4);
   task.session.SetBlockSizes(2, 6);
@@ -390,6 +438,37 @@ TEST_F(Content, ReplayedAnswers) {
   const std::string out = Labels();
   EXPECT_EQ(ToHex(out), ToHex(Hex("00 02 01 00 00 00 00 00 05 01 00 00 00 01") +
                               Wide(" Previous page ") + Hex("00 01 00 00 00 01 00 09 00 00 00")));
+}
+
+}  // namespace
+}  // namespace vorn::session::testing
+
+namespace vorn::session::testing {
+namespace {
+
+TEST(FitScaleBlockLayout, SpacingShrinksUntilTheGridFits) {
+  core::pagerec page;
+  core::ScaleBlockView b = page.ScaleBlock();
+  b.SetU8(528, 1);  // the panelist's own attributes
+  b.SetU8(6, 'A');
+  b.SetU8(4, 2);
+  b.SetU8(8, 1);     // one row of height 1
+  b.SetU8(258, 10);  // one column of 10 attributes
+  b.SetU8(529, 30);
+  FitScaleBlockLayout(b);
+  EXPECT_EQ(b.U8(4), 1);    // 10 + 9 x 2 = 28 > 20; 10 + 9 x 1 = 19
+  EXPECT_EQ(b.U8(529), 5);  // at most 24 - (10 + 9)
+
+  // Without the selection flag nothing changes; a grid that cannot fit stops at 0.
+  b.SetU8(4, 3);
+  b.SetU8(528, 0);
+  FitScaleBlockLayout(b);
+  EXPECT_EQ(b.U8(4), 3);
+  b.SetU8(528, 1);
+  b.SetU8(6, 'P');
+  b.SetU8(8, 30);
+  FitScaleBlockLayout(b);
+  EXPECT_EQ(b.U8(4), 0);
 }
 
 }  // namespace

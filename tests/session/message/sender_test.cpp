@@ -153,6 +153,24 @@ TEST_F(Sender, CataBlocks) {
   EXPECT_EQ(ToHex(replayed.substr(replayed.size() - 6)), "00 02 00 01 00 03");
 }
 
+TEST_F(Sender, CataBlockAttributeCounts) {
+  testkit::TableBuilder big;
+  big.Column("TEXTE", 'C', 5);
+  for (int r = 0; r < 600; ++r) big.Row({"t"});
+  big.Write(task.File("big.fct"));
+  task.page_table["P1_AT_1"] = u"big.fct";
+  task.page_table["P1_AT_2"] = u"big.fct";
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CataBlocks, 2);
+  p.CataBlocks(1).SetClasses(1);  // a hierarchy: as many rows as the table, at most 500
+  p.CataBlocks(2).SetAttributeCount(7);
+  Untrimmed();
+  const std::string out = Section([&] { WriteCataBlocks(task, 1); });
+  EXPECT_EQ(ToHex(out.substr(0, 3)), "02 01 F4");
+  EXPECT_EQ(p.CataBlocks(1).AttributeCount(), 500);
+  EXPECT_EQ(p.CataBlocks(2).AttributeCount(), 7);
+}
+
 TEST_F(Sender, AttributeList) {
   testkit::TableBuilder()
       .Column("TEXTE", 'U', 10)
@@ -177,11 +195,17 @@ TEST_F(Sender, AttributeList) {
             ToHex(Hex("01 00 03 01 01 01 00 00 01 00 00 02 01 00 00 00 00 00 00 00 00") +
                   Wide("one") + Wide("two") + Wide("three") + Hex("00 00 00 00 00 00")));
 
+  // Several answers allowed: one byte per stored answer, 2h + l of them.
+  MemoryJournal several(Hex("01 00 04 09"));
+  task.out.SetReplay(&several);
+  std::string replayed = Section([&] { WriteCataAttributes(task, 1); });
+  EXPECT_EQ(ToHex(replayed.substr(replayed.size() - 4)), "01 00 04 09");
+
   // Single choice: the stored answers are two bytes each; the terminal takes one.
   e.SetTwoByteAnswers(1);
   MemoryJournal journal(Hex("00 02 00 05 00 07 AA"));
   task.out.SetReplay(&journal);
-  const std::string replayed = Section([&] { WriteCataAttributes(task, 1); });
+  replayed = Section([&] { WriteCataAttributes(task, 1); });
   EXPECT_EQ(ToHex(replayed.substr(replayed.size() - 4)), "00 02 05 07");
   EXPECT_EQ(journal.Position(), 6u);
 }
