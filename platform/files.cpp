@@ -134,7 +134,10 @@ uint32_t GetFileAttributes(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
   uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) a |= kAttrReadOnly;
+  // From the mode bits, as the stream layer decides it, also for root.
+  if ((st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES)) {
+    a |= kAttrReadOnly;
+  }
   std::string base = BaseOf(path);
   if (!base.empty() && base[0] == '.' && base != "." && base != "..") a |= kAttrHidden;
   return a;

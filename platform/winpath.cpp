@@ -178,20 +178,21 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   for (const auto& f : allowed_) {
     if (f != start) roots.push_back(f);
   }
-  for (size_t k = 0; k < parts.size(); ++k) {
-    std::vector<std::string> tail(parts.begin() + long(k), parts.end());
-    for (const auto& root : roots) {
-      if (!Contains(root)) continue;
-      auto r = Walk(root, tail, false);
-      if (r && Contains(*r)) return r;
+  auto relocate = [&](bool last_may_miss) -> std::optional<std::string> {
+    for (size_t k = 0; k < parts.size(); ++k) {
+      std::vector<std::string> tail(parts.begin() + long(k), parts.end());
+      for (const auto& root : roots) {
+        if (!Contains(root)) continue;
+        auto r = Walk(root, tail, last_may_miss);
+        if (r && Contains(*r)) return r;
+      }
     }
-  }
+    return std::nullopt;
+  };
+  if (auto r = relocate(false)) return r;
+  // A new file keeps the longest trailing part whose folder exists.
   if (may_miss) {
-    for (const auto& root : roots) {
-      if (!Contains(root)) continue;
-      auto r = Walk(root, {parts.back()}, true);
-      if (r && Contains(*r)) return r;
-    }
+    if (auto r = relocate(true)) return r;
   }
   return fail("\"" + shown + "\" was not found in the session folders");
 }

@@ -43,9 +43,7 @@ TEST(Files, WindowsAttributes) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
-  if (geteuid() != 0) {  // root may write whatever the mode says
-    EXPECT_EQ(GetFileAttributes(file), kAttrArchive | kAttrReadOnly);
-  }
+  EXPECT_EQ(GetFileAttributes(file), kAttrArchive | kAttrReadOnly);  // for root too
   ASSERT_TRUE(SetFileAttributes(file, 0));
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0200, 0u);

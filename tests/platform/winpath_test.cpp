@@ -69,6 +69,10 @@ TEST_F(WinPathTest, CreatableNamesKeepTheirSpellingInsideAnExistingFolder) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, base + "/Pages/New.pfr");
   EXPECT_FALSE(resolver_.Resolve("missing\\New.pfr", base, PathResolver::Want::kCreatable));
+  // An absolute name is relocated with its folders, not by its last part alone.
+  r = resolver_.Resolve("C:\\Vorn\\demo\\Pages\\New.pfr", base, PathResolver::Want::kCreatable);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, base + "/Pages/New.pfr");
   EXPECT_FALSE(resolver_.Resolve("missing.pfr", base, PathResolver::Want::kExisting));
 }
 
