@@ -33,7 +33,7 @@ const char* const kBadVersionText = "Version de code incorrecte";
 void CountedString::Set(std::string_view text) {
   size_t n = text.size() < 255 ? text.size() : 255;
   bytes[0] = uint8_t(n);
-  std::memcpy(bytes.data() + 1, text.data(), n);
+  if (n > 0) std::memcpy(bytes.data() + 1, text.data(), n);  // an empty view may hold no data
 }
 
 void CountedString::CopyFrom(const CountedString& other) {
@@ -123,6 +123,7 @@ void tskdat2::ResetMachine() {
   FormatWidth = 1;
   FormatDecimals = 0;
   WakeTime = 0;
+  DelayActive = 0;
 }
 
 void tskdat2::RegisterBuiltins() {

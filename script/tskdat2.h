@@ -134,6 +134,10 @@ class tskdat2 {
   // Runs the built-in with that dispatch code (GenericBuiltins()); a code without a
   // handler does nothing.
   virtual void ExecBuiltin(uint8_t code);
+  // The MsClock time up to which stepping the task changes nothing (a running DELAY,
+  // the reply poll of a task waiting in state 2); below 0 when it can go on now. The
+  // scheduler leaves the task alone until MsClock passes it and has its driver wake it.
+  virtual double WakeDeadline() const { return DelayActive || TaskState == 2 ? WakeTime : -1.0; }
 
   // ---- Execution in slices ----
 
@@ -251,6 +255,13 @@ class tskdat2 {
   std::vector<uint8_t>* DialogSnapshot = nullptr;
   // The most the task's DYNAMIC blocks may take together, in bytes.
   size_t DynamicMemoryLimit = size_t(256) << 20;
+
+  // Kept by the generic built-ins. DELAY runs (WakeTime is its end): a flag of its own,
+  // since the reply poll keeps its time in WakeTime too.
+  uint8_t DelayActive = 0;
+  // The folder the task's relative file names start from (UTF-8; empty: the first data
+  // folder). Each task has its own.
+  std::string CurrentFolder;
 
  protected:
   // A store into the column variable k (offset -k) while a value array exists also

@@ -1,0 +1,506 @@
+// The script's text file, byte streams, files and folders, and file-name texts.
+// Every name goes through the task's resolver (script_files.h): a name it refuses
+// fails as a missing file does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+#include "core/log.h"
+#include "core/txfilestream.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "script/builtins_internal.h"
+#include "script/handles.h"
+#include "script/script_files.h"
+
+namespace vorn::script {
+namespace {
+
+using namespace builtins;
+
+// ---- The text file (FOPEN ... FCLOSE) ----
+
+// File errors of these built-ins raise nothing: a failed operation has no effect.
+class ScriptTextFile : public ScriptObject {
+ public:
+  ScriptTextFile(int fd, bool output) : fd_(fd), output_(output) {}
+  ~ScriptTextFile() override { ::close(fd_); }
+  ScriptTextFile(const ScriptTextFile&) = delete;
+  ScriptTextFile& operator=(const ScriptTextFile&) = delete;
+
+  bool Output() const { return output_; }
+
+  bool Write(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(size_t(n));
+    }
+    return true;
+  }
+
+  // The next byte without taking it; -1 at the end of the file.
+  int Peek() {
+    if (at_ == end_) {
+      ssize_t n;
+      do {
+        n = ::read(fd_, buffer_, sizeof buffer_);
+      } while (n < 0 && errno == EINTR);
+      at_ = 0;
+      end_ = n > 0 ? size_t(n) : 0;
+      if (end_ == 0) return -1;
+    }
+    return uint8_t(buffer_[at_]);
+  }
+  int Get() {
+    int c = Peek();
+    if (c >= 0) ++at_;
+    return c;
+  }
+
+ private:
+  int fd_;
+  bool output_;
+  char buffer_[4096];
+  size_t at_ = 0, end_ = 0;
+};
+
+ScriptTextFile* TextFile(tskdat2& t) {
+  return dynamic_cast<ScriptTextFile*>(t.ScriptFile.get());
+}
+
+// Mode exactly "W" creates or empties the file, exactly "A" appends to an existing
+// one, anything else reads it. A file open before is closed first.
+void FOpen(tskdat2& t) {
+  t.ScriptFile.reset();
+  const std::string name = StringArg(t, 1);
+  const std::string_view mode = t.ArgStrings[2].Text();
+  const bool create = mode == "W";
+  const bool append = mode == "A";
+  auto path =
+      ResolveScriptPath(t, name, create ? NameWant::kCreatable : NameWant::kExisting, "FOPEN");
+  if (!path) return;
+  const uint32_t attributes = platform::GetFileAttributes(*path);
+  if ((create || append) && attributes != platform::kInvalidFileAttributes &&
+      (attributes & platform::kAttrReadOnly)) {
+    return;  // a read-only file cannot be written, as on Windows
+  }
+  int flags = O_CLOEXEC;
+  if (create) {
+    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  } else if (append) {
+    flags |= O_WRONLY | O_APPEND;
+  } else {
+    flags |= O_RDONLY;
+  }
+  const int fd = ::open(path->c_str(), flags, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  t.ScriptFile = std::make_unique<ScriptTextFile>(fd, create || append);
+}
+
+void FWrite(tskdat2& t) {
+  ScriptTextFile* file = TextFile(t);
+  if (file && file->Output()) file->Write(t.ArgStrings[1].Text());
+}
+
+// The next number: blanks and line ends skipped, then the characters up to the next
+// blank or line end; 0 at the end of the file; a word that is no number changes nothing.
+void FRead(tskdat2& t) {
+  ScriptTextFile* file = TextFile(t);
+  if (!file || file->Output()) return;
+  while (file->Peek() >= 0 && file->Peek() <= ' ') file->Get();
+  std::string word;
+  while (file->Peek() > ' ') word += char(file->Get());
+  if (word.empty()) {
+    SetResult(t, 0.0);
+    return;
+  }
+  std::string_view digits = word;
+  if (digits.size() > 1 && digits[0] == '+') digits.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc() && end == digits.data() + digits.size()) SetResult(t, value);
+}
+
+// The rest of the line (at most 255 characters kept), then past its end: CR LF, LF or
+// a lone CR. Empty at the end of the file.
+void FReadLn(tskdat2& t) {
+  ScriptTextFile* file = TextFile(t);
+  if (!file || file->Output()) return;
+  std::string line;
+  for (int c = file->Peek(); c >= 0 && c != '\r' && c != '\n'; c = file->Peek()) {
+    file->Get();
+    if (line.size() < 255) line += char(c);
+  }
+  if (file->Peek() == '\r') file->Get();
+  if (file->Peek() == '\n') file->Get();
+  SetResult(t, line);
+}
+
+void FClose(tskdat2& t) {
+  t.ScriptFile.reset();
+}
+
+// ---- Byte streams ----
+
+class ScriptStream : public ScriptObject {
+ public:
+  explicit ScriptStream(std::unique_ptr<core::txfilestream> s) : stream(std::move(s)) {}
+  std::unique_ptr<core::txfilestream> stream;
+};
+
+core::txfilestream& Stream(const tskdat2& t) {
+  return *HandleTable::Process().Get<ScriptStream>(t.ArgNumbers[1], HandleKind::kStream).stream;
+}
+
+// "W" reads and writes (mode 2), "R" reads (mode 0), "C" creates (mode $FFFF); any
+// other mode gives 0. A file that cannot be opened or created raises.
+void CreateStream(tskdat2& t) {
+  const std::string_view mode = t.ArgStrings[2].Text();
+  uint16_t open_mode;
+  if (mode == "W") {
+    open_mode = core::kOpenReadWrite;
+  } else if (mode == "R") {
+    open_mode = core::kOpenRead;
+  } else if (mode == "C") {
+    open_mode = core::kOpenCreate;
+  } else {
+    SetResult(t, 0.0);
+    return;
+  }
+  const std::string name = StringArg(t, 1);
+  auto file = ResolveScriptFileName(
+      t, name, open_mode == core::kOpenCreate ? NameWant::kCreatable : NameWant::kExisting,
+      "CREATESTREAM");
+  if (!file) {
+    // As the stream fails for a missing file.
+    const uint32_t not_found = 2;
+    const std::string why = "file \"" + name + "\". " + core::WindowsErrorText(not_found);
+    if (open_mode == core::kOpenCreate) throw EFCreateError("Cannot create " + why, not_found);
+    throw EFOpenError("Cannot open " + why, not_found);
+  }
+  auto stream = std::make_unique<core::txfilestream>(*file, open_mode);
+  SetResult(t, double(HandleTable::Process().Add(
+                   HandleKind::kStream, &t, std::make_unique<ScriptStream>(std::move(stream)))));
+}
+
+// The bytes of the variable a by-reference argument names, from `offset` on; never
+// beyond the variable area or DYNAMIC block that holds it.
+std::span<uint8_t> VariableBytes(tskdat2& t, int slot, int64_t offset) {
+  std::span<uint8_t> bytes = t.ResolveReference(t.ArgNumbers[size_t(slot)]);
+  if (offset < 0 || uint64_t(offset) >= bytes.size()) return {};
+  return bytes.subspan(size_t(offset));
+}
+
+int32_t ByteCount(const tskdat2& t, std::span<uint8_t> bytes) {
+  const int32_t count = RoundedArg(t, 3);
+  if (count <= 0) return 0;
+  return bytes.size() < size_t(count) ? int32_t(bytes.size()) : count;
+}
+
+void StreamRead(tskdat2& t, int64_t offset) {
+  core::txfilestream& s = Stream(t);
+  std::span<uint8_t> bytes = VariableBytes(t, 2, offset);
+  if (int32_t n = ByteCount(t, bytes); n > 0) s.Read(bytes.data(), n);
+}
+
+void StreamWrite(tskdat2& t, int64_t offset) {
+  core::txfilestream& s = Stream(t);
+  std::span<uint8_t> bytes = VariableBytes(t, 2, offset);
+  if (int32_t n = ByteCount(t, bytes); n > 0) s.Write(bytes.data(), n);
+}
+
+void StreamReadAt(tskdat2& t) {
+  StreamRead(t, 0);
+}
+void StreamWriteAt(tskdat2& t) {
+  StreamWrite(t, 0);
+}
+void StreamReadOfs(tskdat2& t) {
+  StreamRead(t, RoundedArg(t, 4));
+}
+void StreamWriteOfs(tskdat2& t) {
+  StreamWrite(t, RoundedArg(t, 4));
+}
+
+void StreamSeek(tskdat2& t) {
+  Stream(t).Seek(RoundedArg(t, 2), core::SeekOrigin::kBeginning);
+}
+
+void StreamSize(tskdat2& t) {
+  SetResult(t, double(Stream(t).Size()));
+}
+
+void StreamClose(tskdat2& t) {
+  if (!HandleTable::Process().Release(t.ArgNumbers[1], HandleKind::kStream)) {
+    throw ScriptRunTimeError(kBadObjectText);
+  }
+}
+
+// ---- Files and folders ----
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadOnly(const std::string& path) {
+  return (platform::GetFileAttributes(path) & platform::kAttrReadOnly) != 0;
+}
+
+// A read-only file is not deleted, as on Windows.
+void DeleteFile(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "DELETEFILE");
+  if (path && IsFile(*path) && !ReadOnly(*path)) ::unlink(path->c_str());
+}
+
+// Moves or renames a file or folder; an existing destination is not replaced.
+void RenameFile(tskdat2& t) {
+  auto from = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "RENAMEFILE");
+  if (!from) return;
+  auto to = ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "RENAMEFILE");
+  if (!to) return;
+  if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) != 0 &&
+      errno == EINVAL) {
+    struct stat st {};
+    if (::lstat(to->c_str(), &st) != 0) ::rename(from->c_str(), to->c_str());
+  }
+}
+
+void FCopy(tskdat2& t) {
+  auto from = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FCOPY");
+  auto to =
+      from ? ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "FCOPY") : std::nullopt;
+  SetResult(t, Truth(from && to && IsFile(*from) && core::CopyFileUnlessSame(*from, *to)));
+}
+
+void FSize(tskdat2& t) {
+  double size = 0;
+  if (auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FSIZE")) {
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = double(st.st_size);
+    if (fd >= 0) ::close(fd);
+  }
+  SetResult(t, size);
+}
+
+void FileExists(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FILEEXISTS");
+  SetResult(t, Truth(path && IsFile(*path)));
+}
+
+bool FolderExists(const tskdat2& t, std::string_view name, std::string_view builtin) {
+  auto path = ResolveScriptPath(t, name, NameWant::kExisting, builtin);
+  return path && IsFolder(*path);
+}
+
+void DirectoryExists(tskdat2& t) {
+  SetResult(t, Truth(FolderExists(t, t.ArgStrings[1].Text(), "DIRECTORYEXISTS")));
+}
+
+bool MakeFolder(const tskdat2& t, std::string_view name, std::string_view builtin) {
+  auto path = ResolveScriptPath(t, name, NameWant::kCreatable, builtin);
+  return path && ::mkdir(path->c_str(), 0777) == 0;
+}
+
+bool IsDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string_view WithoutTrailingDelimiters(std::string_view name) {
+  while (!name.empty() && IsDelimiter(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+// The folder part of a name without its final delimiter; empty for a name without one.
+std::string_view ParentOf(std::string_view name) {
+  size_t at = name.find_last_of("\\/:");
+  if (at == std::string_view::npos) return {};
+  return WithoutTrailingDelimiters(name.substr(0, at + (name[at] == ':' ? 1 : 0)));
+}
+
+// A drive, a lone delimiter or nothing: the top of a name, which is there already.
+bool IsTop(std::string_view name) {
+  return name.empty() || (name.size() == 2 && name[1] == ':');
+}
+
+bool ForceFolders(const tskdat2& t, std::string_view name, int depth) {
+  name = WithoutTrailingDelimiters(name);
+  if (IsTop(name) || depth > 255) return false;
+  if (FolderExists(t, name, "FORCEDIRECTORIES")) return true;
+  std::string_view parent = ParentOf(name);
+  if (!IsTop(parent) && !ForceFolders(t, parent, depth + 1)) return false;
+  return MakeFolder(t, name, "FORCEDIRECTORIES");
+}
+
+void ForceDirectories(tskdat2& t) {
+  SetResult(t, Truth(ForceFolders(t, t.ArgStrings[1].Text(), 0)));
+}
+
+void FileGetAttr(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FILEGETATTR");
+  SetResult(t, path ? double(int32_t(platform::GetFileAttributes(*path))) : -1.0);
+}
+
+// 0 on success, else the system's error code (2 for a name that cannot be found).
+void FileSetAttr(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FILESETATTR");
+  if (!path) {
+    SetResult(t, 2.0);
+    return;
+  }
+  errno = 0;
+  const bool ok = platform::SetFileAttributes(*path, uint32_t(RoundedArg(t, 2)));
+  SetResult(t, ok ? 0.0 : double(platform::WindowsErrorFromErrno(errno ? errno : EACCES)));
+}
+
+void SetCurrentDir(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "SETCURRENTDIR");
+  const bool ok = path && IsFolder(*path);
+  if (ok) t.CurrentFolder = *path;
+  SetResult(t, Truth(ok));
+}
+
+void CreateDir(tskdat2& t) {
+  SetResult(t, Truth(MakeFolder(t, t.ArgStrings[1].Text(), "CREATEDIR")));
+}
+
+void RemoveDir(tskdat2& t) {
+  auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "REMOVEDIR");
+  SetResult(t, Truth(path && IsFolder(*path) && ::rmdir(path->c_str()) == 0));
+}
+
+void GetCurrentDir(tskdat2& t) {
+  SetResult(t, platform::Utf8ToCp1252(TaskCurrentFolder(t)));
+}
+
+// ---- File-name texts (no file access). Either slash separates folders, so that the
+// folder names GETCURRENTDIR gives work with them as Windows names do. ----
+
+size_t LastOf(std::string_view name, std::string_view chars) {
+  return name.find_last_of(chars);
+}
+
+std::string_view FilePath(std::string_view name) {
+  size_t at = LastOf(name, "\\/:");
+  return at == std::string_view::npos ? std::string_view() : name.substr(0, at + 1);
+}
+
+std::string_view FileName(std::string_view name) {
+  size_t at = LastOf(name, "\\/:");
+  return at == std::string_view::npos ? name : name.substr(at + 1);
+}
+
+std::string_view FileExt(std::string_view name) {
+  size_t at = LastOf(name, ".\\/:");
+  if (at == std::string_view::npos || name[at] != '.') return {};
+  return name.substr(at);
+}
+
+std::string IncludeDelimiter(std::string_view path) {
+  std::string s(path);
+  if (s.empty() || !IsDelimiter(s.back())) s += '\\';
+  return s;
+}
+
+void ExtractFilePath(tskdat2& t) {
+  SetResult(t, FilePath(t.ArgStrings[1].Text()));
+}
+
+void ExtractFileName(tskdat2& t) {
+  SetResult(t, FileName(t.ArgStrings[1].Text()));
+}
+
+void ExtractFileExt(tskdat2& t) {
+  SetResult(t, FileExt(t.ArgStrings[1].Text()));
+}
+
+void ChangeFileExt(tskdat2& t) {
+  const std::string_view name = t.ArgStrings[1].Text();
+  const std::string_view ext = FileExt(name);
+  std::string s(name.substr(0, name.size() - ext.size()));
+  s += t.ArgStrings[2].Text();
+  SetResult(t, s);
+}
+
+void ChangeFilePath(tskdat2& t) {
+  SetResult(
+      t, IncludeDelimiter(t.ArgStrings[2].Text()) + std::string(FileName(t.ArgStrings[1].Text())));
+}
+
+void UncFileName(tskdat2& t) {
+  SetResult(t, core::ExpandUNCName(StringArg(t, 1)));
+}
+
+void IncludeTrailingPathDelimiter(tskdat2& t) {
+  SetResult(t, IncludeDelimiter(t.ArgStrings[1].Text()));
+}
+
+void ExcludeTrailingPathDelimiter(tskdat2& t) {
+  std::string_view path = t.ArgStrings[1].Text();
+  if (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
+  SetResult(t, path);
+}
+
+}  // namespace
+
+void InstallFileBuiltins(BuiltinTable<tskdat2>& table) {
+  table.Set(Procedure(20), FOpen);
+  table.Set(Procedure(21), FWrite);
+  table.Set(Procedure(22), FClose);
+  table.Set(NumericFunction(12), FRead);
+  table.Set(StringFunction(13), FReadLn);
+
+  table.Set(NumericFunction(54), CreateStream);
+  table.Set(Procedure(40), StreamReadAt);
+  table.Set(Procedure(41), StreamClose);
+  table.Set(Procedure(42), StreamWriteAt);
+  table.Set(Procedure(43), StreamSeek);
+  table.Set(Procedure(54), StreamReadOfs);
+  table.Set(Procedure(55), StreamWriteOfs);
+  table.Set(NumericFunction(55), StreamSize);
+
+  table.Set(Procedure(66), DeleteFile);
+  table.Set(Procedure(82), RenameFile);
+  table.Set(NumericFunction(22), FCopy);
+  table.Set(NumericFunction(45), FSize);
+  table.Set(NumericFunction(78), FileExists);
+  table.Set(NumericFunction(79), DirectoryExists);
+  table.Set(NumericFunction(80), ForceDirectories);
+  table.Set(NumericFunction(81), FileGetAttr);
+  table.Set(NumericFunction(82), FileSetAttr);
+  table.Set(NumericFunction(83), SetCurrentDir);
+  table.Set(NumericFunction(84), CreateDir);
+  table.Set(NumericFunction(85), RemoveDir);
+  table.Set(StringFunction(39), GetCurrentDir);
+
+  table.Set(StringFunction(30), ExtractFileExt);  // FILEEXT
+  table.Set(StringFunction(34), ChangeFileExt);
+  table.Set(StringFunction(35), ChangeFilePath);
+  table.Set(StringFunction(36), ExtractFilePath);
+  table.Set(StringFunction(37), ExtractFileName);
+  table.Set(StringFunction(38), ExtractFileExt);
+  table.Set(StringFunction(40), UncFileName);
+  table.Set(StringFunction(41), IncludeTrailingPathDelimiter);
+  table.Set(StringFunction(42), ExcludeTrailingPathDelimiter);
+}
+
+}  // namespace vorn::script

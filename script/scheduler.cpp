@@ -1,0 +1,176 @@
+#include "script/scheduler.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "script/builtin_table.h"
+
+namespace vorn::script {
+namespace {
+
+bool g_pass_running = false;
+SchedulerDriver* g_driver = nullptr;
+
+// Clears the guard however the pass ends.
+struct PassGuard {
+  PassGuard() { g_pass_running = true; }
+  ~PassGuard() { g_pass_running = false; }
+  PassGuard(const PassGuard&) = delete;
+  PassGuard& operator=(const PassGuard&) = delete;
+};
+
+bool CanStep(const tskdat2& task) {
+  return task.Running && !task.Held && !task.Waiting;
+}
+
+// True when the task waits for a time that has not come; the earliest such time is
+// kept in `wake_at` (`timed` tells whether there is one). The clock is read only for
+// a task that has a deadline.
+bool WaitsForTime(const tskdat2& task, bool& timed, double& wake_at) {
+  const double deadline = task.WakeDeadline();
+  if (!(deadline >= 0) || core::MsClock() > deadline) return false;
+  if (!timed || deadline < wake_at) wake_at = deadline;
+  timed = true;
+  return true;
+}
+
+// One task's turn: a terminal task in state 1 runs until a step returns false or it
+// must wait; in any other state it gets one step; a background task gets at most 50.
+void StepTask(tskdat2& task) {
+  const bool terminal = task.TerminalNumber >= 0;
+  for (int steps = 0;; ++steps) {
+    if (!CanStep(task)) return;
+    bool timed = false;
+    double wake_at = 0;
+    if (WaitsForTime(task, timed, wake_at)) return;
+    if (terminal) {
+      if (steps > 0 && task.TaskState != 1) return;
+    } else if (steps >= kBackgroundStepsPerPass) {
+      return;
+    }
+    if (!task.Step()) return;
+  }
+}
+
+}  // namespace
+
+TaskListType& TaskList() {
+  static TaskListType tasks;
+  return tasks;
+}
+
+std::array<double, kScriptFlagCount + 1>& ScriptFlags() {
+  static std::array<double, kScriptFlagCount + 1> flags{};
+  return flags;
+}
+
+void SetScriptFlag(int64_t n, double value) {
+  if (n >= 1 && n <= kScriptFlagCount) ScriptFlags()[size_t(n)] = value;
+}
+
+void StartScriptRunTime() {
+  TaskList().clear();
+  ScriptFlags().fill(0);
+  InstallGenericBuiltins();
+}
+
+void SetSchedulerDriver(SchedulerDriver* driver) {
+  g_driver = driver;
+}
+
+bool SchedulerPassRunning() {
+  return g_pass_running;
+}
+
+PassOutlook RunSchedulerPass() {
+  PassOutlook outlook;
+  if (g_pass_running) return outlook;
+  PassGuard guard;
+  TaskListType& tasks = TaskList();
+
+  // Stepping: tasks appended meanwhile wait for the next pass.
+  const size_t n = tasks.size();
+  for (size_t i = 0; i < n && i < tasks.size(); ++i) {
+    tskdat2& task = *tasks[i];
+    if (task.Held) continue;
+    StepTask(task);
+  }
+
+  // Disposal: every task that is neither held nor running, appended ones included.
+  for (size_t i = 0; i < tasks.size();) {
+    tskdat2& task = *tasks[i];
+    if (task.Held || task.Running) {
+      ++i;
+      continue;
+    }
+    task.Dispose();
+    tasks.erase(tasks.begin() + std::ptrdiff_t(i));
+  }
+
+  // What comes next: a task that can step now, or the earliest wake time.
+  for (const auto& task : tasks) {
+    if (!CanStep(*task)) continue;
+    if (!WaitsForTime(*task, outlook.timed, outlook.wake_at)) outlook.ready = true;
+  }
+  if (outlook.ready) {
+    outlook.timed = false;
+    outlook.wake_at = 0;
+  }
+  outlook.task_count = tasks.size();
+  return outlook;
+}
+
+void RunScheduler() {
+  const bool nested = g_pass_running;
+  PassOutlook outlook = RunSchedulerPass();
+  if (!nested && g_driver) g_driver->PassFinished(outlook);
+}
+
+bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes) {
+  for (int64_t passes = 0; max_passes < 0 || passes < max_passes; ++passes) {
+    PassOutlook outlook = RunSchedulerPass();
+    if (outlook.task_count == 0) return true;
+    if (outlook.ready) continue;
+    if (!outlook.timed) return false;
+    sleep_until(outlook.wake_at);
+  }
+  return TaskList().empty();
+}
+
+CallbackEnd RunCallback(tskdat2& task, int32_t address) {
+  if (task.ValueStackTop < 0 || task.ValueStackTop >= kValueStackSize) {
+    task.ReportRunTimeError(kRunTimeErrorTitle, kStackOverflowText);
+    return CallbackEnd::kNoRoom;
+  }
+  task.ValueStack[size_t(++task.ValueStackTop)] = task.pc;
+  task.pc = address;
+  const int16_t return_top = task.ReturnStackTop;
+  for (;;) {
+    if (!task.Running) break;
+    const uint8_t op = task.GetByte(task.pc);
+    if (op == NOP) break;
+    if (op == RETURN && task.ReturnStackTop == return_top) break;
+    task.Step();
+  }
+  if (task.GetByte(task.pc) == NOP) {
+    // The routine ran past the end of the code (or the run was reset meanwhile):
+    // the run has ended as at END. Holding the task here would keep it in the list for
+    // good and the session would never finish.
+    return CallbackEnd::kRanPastEnd;
+  }
+  const bool stopped = !task.Running;
+  if (task.ValueStackTop >= 1 && task.ValueStackTop <= kValueStackSize) {
+    task.pc = int32_t(task.ValueStack[size_t(task.ValueStackTop--)]);
+  }
+  return stopped ? CallbackEnd::kStopped : CallbackEnd::kReturned;
+}
+
+void ResetSchedulerForTesting() {
+  TaskList().clear();
+  ScriptFlags().fill(0);
+  g_driver = nullptr;
+  g_pass_running = false;
+}
+
+}  // namespace vorn::script

@@ -1,0 +1,92 @@
+#pragma once
+// The cooperative scheduler: every script task advances in the one GUI thread, a
+// little at a time, in passes of RunScheduler over the TaskList. A task gives the
+// processor back when its Step returns; a task that waits makes no progress.
+//
+// Waiting costs nothing: a task that waits for a time (DELAY, the reply poll) says
+// until when (tskdat2::WakeDeadline); the pass leaves it alone until then, and after
+// each pass the scheduler tells its driver when the next pass is worth running. The
+// portable client's driver arms a timer for that time (its 50 ms tick stays); a
+// headless runner sleeps until then (RunSchedulerUntilIdle).
+//
+// The module also owns ScriptFlags, the 1000 values all tasks share.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "script/tskdat2.h"
+
+namespace vorn::script {
+
+// The tasks that run, in order; the list owns them until the scheduler disposes of them.
+using TaskListType = std::vector<std::unique_ptr<tskdat2>>;
+TaskListType& TaskList();
+
+// Entries 1 to 1000 (entry 0 is unused).
+constexpr int kScriptFlagCount = 1000;
+std::array<double, kScriptFlagCount + 1>& ScriptFlags();
+// SETFLAG: stores for n from 1 to 1000, nothing otherwise.
+void SetScriptFlag(int64_t n, double value);
+
+// Start-up of the script run time: an empty TaskList, ScriptFlags zeroed, the
+// task-level built-ins registered with their handlers (InstallGenericBuiltins).
+void StartScriptRunTime();
+
+// Background tasks (negative terminal number) get at most this many steps per pass.
+constexpr int kBackgroundStepsPerPass = 50;
+
+// What the scheduler expects after a pass.
+struct PassOutlook {
+  bool ready = false;     // a task can go on now: run another pass soon
+  bool timed = false;     // else: a task waits for a time,
+  double wake_at = 0;     // the earliest one (a pass is due once MsClock has passed it)
+  size_t task_count = 0;  // tasks left in the TaskList
+};
+
+// Whoever drives the passes. The scheduler calls it at the end of each pass that ran
+// (not for a pass refused by the re-entry guard, nor when a pass ends by an exception).
+class SchedulerDriver {
+ public:
+  virtual ~SchedulerDriver() = default;
+  // `outlook.ready`: run a pass as soon as the event loop is free; otherwise, when
+  // `outlook.timed`, run one once MsClock has passed `outlook.wake_at` (this replaces
+  // an earlier request); otherwise no timer is needed beyond the regular tick.
+  virtual void PassFinished(const PassOutlook& outlook) = 0;
+};
+// nullptr: no driver (the caller looks at the result of RunSchedulerPass).
+void SetSchedulerDriver(SchedulerDriver* driver);
+
+// One pass over the TaskList: steps each task by the terminal and background rules,
+// then disposes of the tasks that are neither running nor held. A nested call (from a
+// modal loop inside a step) returns at once. An exception from a step leaves the pass
+// (the guard cleared, no disposal) and reaches the caller.
+void RunScheduler();
+// As RunScheduler; returns the outlook (neither ready nor timed for a refused nested
+// call).
+PassOutlook RunSchedulerPass();
+// True while a pass runs.
+bool SchedulerPassRunning();
+
+// A headless runner: passes until the TaskList is empty. When every task waits for a
+// time, `sleep_until`(MsClock time) is called and must return once MsClock has passed
+// it (tests advance a fake clock). Returns false when tasks remain that nothing will
+// wake (all held, or waiting for something other than time), or after `max_passes`.
+bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes = -1);
+
+// Runs a parameterless script routine at `address` from outside the scheduler (the
+// timer callback of a script dialog): saves pc on the value stack, steps the task until
+// the routine's own final RETURN (not executed), then resumes where the task was.
+enum class CallbackEnd {
+  kReturned,    // the routine came back; pc restored
+  kStopped,     // the task stopped running inside it (a run-time error); pc restored
+  kRanPastEnd,  // it ran past the end of the code: the run ended, as at END
+  kNoRoom,      // no room on the value stack for pc: error shown, task stopped
+};
+CallbackEnd RunCallback(tskdat2& task, int32_t address);
+
+// For tests: an empty TaskList, flags zeroed, no driver.
+void ResetSchedulerForTesting();
+
+}  // namespace vorn::script

@@ -1,0 +1,93 @@
+#include "script/script_files.h"
+
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "platform/cp1252.h"
+#include "script/tskdat2.h"
+
+namespace vorn::script {
+namespace {
+
+std::string WithoutSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A relative name written from the allowed folder that holds `base` (which becomes that
+// folder), so that ".." may climb back from the current folder towards it. Empty when
+// the name is absolute or `base` is not below an allowed folder.
+std::string FromAllowedFolder(std::string_view name, std::string& base) {
+  bool absolute = false;
+  platform::SplitWindowsPath(name, &absolute);
+  if (absolute || (name.size() >= 2 && name[1] == ':')) return {};
+  for (const std::string& folder : core::DataFolders().AllowedFolders()) {
+    const std::string root = WithoutSlash(folder);
+    if (base.rfind(folder, 0) != 0) continue;
+    const std::string inner = platform::Utf8ToCp1252(base.substr(folder.size()));
+    if (platform::Cp1252ToUtf8(inner) != base.substr(folder.size())) return {};
+    base = root;
+    return inner.empty() ? std::string(name) : inner + "\\" + std::string(name);
+  }
+  return {};
+}
+
+// True for a relative name that comes back to the folder it starts from ("a\..", ".").
+bool ComesBackToStart(std::string_view name) {
+  bool absolute = false;
+  const std::vector<std::string> parts = platform::SplitWindowsPath(name, &absolute);
+  if (absolute || parts.empty()) return false;
+  int depth = 0;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+}  // namespace
+
+std::string TaskCurrentFolder(const tskdat2& task) {
+  if (!task.CurrentFolder.empty()) return WithoutSlash(task.CurrentFolder);
+  const auto& folders = core::DataFolders().AllowedFolders();
+  return folders.empty() ? std::string() : WithoutSlash(folders.front());
+}
+
+std::optional<std::string> ResolveScriptPath(const tskdat2& task, std::string_view name,
+                                             NameWant want, std::string_view builtin) {
+  std::string error;
+  std::optional<std::string> path;
+  if (!core::DataFoldersSet()) {
+    error = "no session folder is set";
+  } else {
+    std::string base = TaskCurrentFolder(task);
+    std::string relative = FromAllowedFolder(name, base);
+    const std::string_view effective = relative.empty() ? name : std::string_view(relative);
+    if (ComesBackToStart(effective) && core::DataFolders().Contains(base)) {
+      path = base;
+    } else {
+      path = core::DataFolders().Resolve(effective, base, want, &error);
+    }
+  }
+  if (!path) {
+    core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
+                        "\" refused: " + platform::Utf8ToCp1252(error));
+  }
+  return path;
+}
+
+std::optional<std::string> ResolveScriptFileName(const tskdat2& task, std::string_view name,
+                                                 NameWant want, std::string_view builtin) {
+  std::optional<std::string> path = ResolveScriptPath(task, name, want, builtin);
+  if (!path) return path;
+  std::string bytes = platform::Utf8ToCp1252(*path);
+  // A folder entry whose name has no Windows-1252 form cannot be named to the table layer.
+  if (platform::Cp1252ToUtf8(bytes) != *path) {
+    core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
+                        "\" refused: the file name has characters outside Windows-1252");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace vorn::script

@@ -1,0 +1,118 @@
+#pragma once
+// Shared by the built-in tests: a loaded task whose built-ins are called with their
+// arguments in the slots, inside a session folder, with a fake clock, a fake wall
+// clock, recorded message boxes and a debug log of its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/datafolders.h"
+#include "core/datetime.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "script/builtin_table.h"
+#include "script/scheduler.h"
+#include "script/tskdat2.h"
+#include "support/script_assembler.h"
+#include "testutil.h"
+
+namespace vorn::script {
+
+using Arg = std::variant<double, std::string>;
+
+constexpr uint8_t Proc(int code) {
+  return uint8_t(code);
+}
+constexpr uint8_t NumFn(int code) {
+  return uint8_t(code + 100);
+}
+constexpr uint8_t StrFn(int code) {
+  return uint8_t(code + 200);
+}
+
+class BuiltinTest : public ::testing::Test {
+ protected:
+  BuiltinTest()
+      : state_env_("XDG_STATE_HOME", dir_ / "state"),
+        wall_(platform::LocalTime{2024, 2, 29, 14, 30, 5, 0}) {
+    core::ResetStateForTesting();
+    core::State().DebugEnabled = 1;
+    platform::SetUserInterface(&ui_);
+    platform::SetTickSource(&ticks_);
+    platform::SetWallClock(&wall_);
+    core::ResetMsClockForTesting();
+    ResetSchedulerForTesting();
+    StartScriptRunTime();
+    session_ = dir_ / "session";
+    std::filesystem::create_directories(session_);
+    core::SetDataFolders({session_});
+    LoadProgram(task_, "END");
+  }
+  ~BuiltinTest() override {
+    ResetSchedulerForTesting();
+    core::SetDataFolders({});
+    platform::SetWallClock(nullptr);
+    platform::SetTickSource(nullptr);
+    platform::SetUserInterface(nullptr);
+    core::ResetStateForTesting();
+  }
+
+ public:
+  // Loads assembled code; the load must succeed.
+  static void LoadProgram(tskdat2& task, const std::string& program, int16_t variables = 512) {
+    testkit::ScriptAssembler as;
+    as.Assemble(program);
+    ASSERT_TRUE(task.LoadCompiled(as.File(variables), "test.cod")) << task.LastScriptError;
+  }
+
+ protected:
+  // Runs the built-in `code` of `task` with argument i in slot i (a number in
+  // ArgNumbers, a text in ArgStrings).
+  void Call(tskdat2& task, uint8_t code, const std::vector<Arg>& args = {}) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (const double* n = std::get_if<double>(&args[i])) {
+        task.ArgNumbers[i + 1] = *n;
+      } else {
+        task.ArgStrings[i + 1].Set(std::get<std::string>(args[i]));
+      }
+    }
+    task.ExecBuiltin(code);
+  }
+  void Call(uint8_t code, const std::vector<Arg>& args = {}) { Call(task_, code, args); }
+  double Num(uint8_t code, const std::vector<Arg>& args = {}) {
+    task_.NumAccumulator = -777;
+    Call(code, args);
+    return task_.NumAccumulator;
+  }
+  std::string Str(uint8_t code, const std::vector<Arg>& args = {}) {
+    task_.StrAccumulator.Set("<unchanged>");
+    Call(code, args);
+    return task_.StrAccumulator.Str();
+  }
+
+  // A file in the session folder.
+  std::string Write(const std::string& name, std::string_view bytes) {
+    return dir_.Write("session/" + name, bytes);
+  }
+  std::string InSession(const std::string& name) const { return session_ + "/" + name; }
+
+  std::string DebugLog() const { return test::ReadFile(core::DebugLogPath()); }
+
+  test::TempDir dir_;
+  test::ScopedEnv state_env_;
+  platform::RecordingUserInterface ui_;
+  platform::FakeTickSource ticks_{1000};
+  platform::FakeWallClock wall_;
+  std::string session_;
+  tskdat2 task_;
+};
+
+}  // namespace vorn::script

@@ -1,0 +1,329 @@
+// The scheduler's passes with a fake clock, its driver, DELAY, and dialog callbacks.
+#include <functional>
+
+#include "builtin_fixture.h"
+#include "platform/bytes.h"
+
+namespace vorn::script {
+namespace {
+
+// A task whose steps are scripted: `on_step`(step number from 1) returns Step's result.
+class FakeTask : public tskdat2 {
+ public:
+  FakeTask(int16_t terminal, int16_t state, std::function<bool(FakeTask&, int)> on_step)
+      : on_step_(std::move(on_step)) {
+    TerminalNumber = terminal;
+    TaskState = state;
+    Running = 1;
+  }
+  bool Step() override { return on_step_(*this, ++steps); }
+  void Dispose() override {
+    ++disposals;
+    tskdat2::Dispose();
+  }
+  int steps = 0;
+  int disposals = 0;
+
+ private:
+  std::function<bool(FakeTask&, int)> on_step_;
+};
+
+bool Always(FakeTask&, int) {
+  return true;
+}
+
+FakeTask* Append(std::unique_ptr<FakeTask> task) {
+  FakeTask* raw = task.get();
+  TaskList().push_back(std::move(task));
+  return raw;
+}
+
+class RecordingDriver : public SchedulerDriver {
+ public:
+  void PassFinished(const PassOutlook& outlook) override { outlooks.push_back(outlook); }
+  std::vector<PassOutlook> outlooks;
+};
+
+TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
+  // A terminal task in state 1 runs until a step returns false or changes its state.
+  auto* free_running =
+      Append(std::make_unique<FakeTask>(0, 1, [](FakeTask&, int n) { return n < 7; }));
+  auto* to_state_2 = Append(std::make_unique<FakeTask>(3, 1, [](FakeTask& t, int n) {
+    if (n == 4) t.TaskState = 2;
+    return true;
+  }));
+  // In any other state a terminal task gets one step, even when it returns true.
+  auto* waiting = Append(std::make_unique<FakeTask>(0, 2, Always));
+  // A background task gets at most 50.
+  auto* background = Append(std::make_unique<FakeTask>(-1, 1, Always));
+  auto* background_stops =
+      Append(std::make_unique<FakeTask>(-5, 1, [](FakeTask&, int n) { return n < 3; }));
+  RunScheduler();
+  EXPECT_EQ(free_running->steps, 7);
+  EXPECT_EQ(to_state_2->steps, 4);
+  EXPECT_EQ(waiting->steps, 1);
+  EXPECT_EQ(background->steps, kBackgroundStepsPerPass);
+  EXPECT_EQ(background_stops->steps, 3);
+  RunScheduler();
+  EXPECT_EQ(to_state_2->steps, 5);
+  EXPECT_EQ(waiting->steps, 2);
+  EXPECT_EQ(background->steps, 2 * kBackgroundStepsPerPass);
+  EXPECT_EQ(TaskList().size(), 5u);
+}
+
+TEST_F(BuiltinTest, HeldWaitingAndStoppedTasks) {
+  auto* held = Append(std::make_unique<FakeTask>(0, 1, Always));
+  held->Held = 1;
+  auto* held_stopped = Append(std::make_unique<FakeTask>(0, 1, Always));
+  held_stopped->Held = 1;
+  held_stopped->Running = 0;
+  auto* skipped = Append(std::make_unique<FakeTask>(0, 2, Always));
+  skipped->Waiting = 1;
+  // A task that stops running during the stepping part goes in the same pass.
+  int stopping_steps = 0;
+  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask& t, int) {
+    ++stopping_steps;
+    t.Running = 0;
+    return true;
+  }));
+  RunScheduler();
+  EXPECT_EQ(held->steps, 0);
+  EXPECT_EQ(skipped->steps, 0);
+  EXPECT_EQ(stopping_steps, 1);
+  ASSERT_EQ(TaskList().size(), 3u);
+  EXPECT_EQ(TaskList()[0].get(), held);
+  EXPECT_EQ(TaskList()[1].get(), held_stopped);
+  EXPECT_EQ(TaskList()[2].get(), skipped);
+  held->Held = 0;
+  held->Running = 0;
+  skipped->Running = 0;
+  RunScheduler();
+  ASSERT_EQ(TaskList().size(), 1u);
+  EXPECT_EQ(TaskList()[0].get(), held_stopped);
+  RunScheduler();  // an empty pass changes nothing
+  EXPECT_EQ(TaskList().size(), 1u);
+}
+
+TEST_F(BuiltinTest, TasksAppendedDuringAPassWaitForTheNextButMayBeDisposedOf) {
+  FakeTask* appended_running = nullptr;
+  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int n) {
+    if (n == 1) {
+      appended_running = Append(std::make_unique<FakeTask>(0, 2, Always));
+      auto stopped = std::make_unique<FakeTask>(0, 2, Always);
+      stopped->Running = 0;
+      Append(std::move(stopped));
+    }
+    return true;
+  }));
+  RunScheduler();
+  ASSERT_NE(appended_running, nullptr);
+  EXPECT_EQ(appended_running->steps, 0);
+  ASSERT_EQ(TaskList().size(), 2u);  // the stopped one went in the same pass
+  EXPECT_EQ(TaskList()[1].get(), appended_running);
+  RunScheduler();
+  EXPECT_EQ(appended_running->steps, 1);
+}
+
+TEST_F(BuiltinTest, ANestedPassDoesNothingAndAnExceptionLeavesThePass) {
+  RecordingDriver driver;
+  SetSchedulerDriver(&driver);
+  int nested_steps = 0;
+  auto* outer = Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int) {
+    EXPECT_TRUE(SchedulerPassRunning());
+    RunScheduler();  // a modal loop inside a step
+    return true;
+  }));
+  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int) {
+    ++nested_steps;
+    return true;
+  }));
+  RunScheduler();
+  EXPECT_EQ(outer->steps, 1);
+  EXPECT_EQ(nested_steps, 1);
+  EXPECT_EQ(driver.outlooks.size(), 1u);  // the nested call told the driver nothing
+
+  // An exception: the guard is cleared, later tasks are not stepped, nothing is
+  // disposed of, and the caller gets it.
+  TaskList().clear();
+  auto* stopped = Append(std::make_unique<FakeTask>(0, 2, Always));
+  stopped->Running = 0;
+  Append(std::make_unique<FakeTask>(0, 2, [](FakeTask&, int n) -> bool {
+    if (n == 1) throw VornError("Err Ole calling : x");
+    return true;
+  }));
+  auto* after = Append(std::make_unique<FakeTask>(0, 2, Always));
+  EXPECT_THROW(RunScheduler(), VornError);
+  EXPECT_FALSE(SchedulerPassRunning());
+  EXPECT_EQ(after->steps, 0);
+  EXPECT_EQ(TaskList().size(), 3u);
+  RunScheduler();
+  EXPECT_EQ(after->steps, 1);
+  EXPECT_EQ(TaskList().size(), 2u);
+  SetSchedulerDriver(nullptr);
+}
+
+// ---- Waiting without spinning ----
+
+// A loaded script task in the TaskList whose steps are counted.
+class CountingTask : public tskdat2 {
+ public:
+  bool Step() override {
+    ++steps;
+    return tskdat2::Step();
+  }
+  int steps = 0;
+};
+
+CountingTask* AppendScript(const std::string& program) {
+  auto task = std::make_unique<CountingTask>();
+  BuiltinTest::LoadProgram(*task, program);
+  task->TerminalNumber = 0;
+  task->TaskState = 1;
+  CountingTask* raw = task.get();
+  TaskList().push_back(std::move(task));
+  return raw;
+}
+
+const char* const kDelayTwoSeconds = R"(
+  LOAD_CONST 2
+  PUSH
+  POP_ARG 1
+  CALL_BUILTIN 3
+  LOAD_CONST 7
+  STORE_VAR 0 8 0
+)";
+
+TEST_F(BuiltinTest, ADelayAsksTheDriverToWakeItInsteadOfPolling) {
+  RecordingDriver driver;
+  SetSchedulerDriver(&driver);
+  ticks_.Set(10000);
+  CountingTask* task = AppendScript(kDelayTwoSeconds);
+  RunScheduler();
+  const int steps_before_wait = task->steps;
+  ASSERT_EQ(driver.outlooks.size(), 1u);
+  EXPECT_FALSE(driver.outlooks[0].ready);
+  EXPECT_TRUE(driver.outlooks[0].timed);
+  EXPECT_EQ(driver.outlooks[0].wake_at, 12000);
+  // Ticks (the 50 ms timer) before the time step nothing.
+  for (int i = 0; i < 39; ++i) {
+    ticks_.Advance(50);
+    RunScheduler();
+  }
+  EXPECT_EQ(task->steps, steps_before_wait);
+  EXPECT_EQ(driver.outlooks.back().wake_at, 12000);
+  ticks_.Set(12001);
+  RunScheduler();
+  EXPECT_TRUE(TaskList().empty());
+  EXPECT_EQ(driver.outlooks.back().task_count, 0u);
+  SetSchedulerDriver(nullptr);
+}
+
+TEST_F(BuiltinTest, AHeadlessRunnerSleepsThroughADelay) {
+  ticks_.Set(5000);
+  CountingTask* task = AppendScript(kDelayTwoSeconds);
+  std::vector<double> sleeps;
+  int steps = 0;
+  // Count the steps through the task before it goes.
+  task->steps = 0;
+  bool done = RunSchedulerUntilIdle([&](double until) {
+    sleeps.push_back(until);
+    steps = task->steps;
+    ticks_.Set(uint32_t(until) + 1);
+  });
+  EXPECT_TRUE(done);
+  ASSERT_EQ(sleeps.size(), 1u);  // one wait for the whole delay
+  EXPECT_EQ(sleeps[0], 7000);
+  EXPECT_LE(steps, 8);  // the instructions up to the delay, nothing while it waits
+  EXPECT_TRUE(TaskList().empty());
+
+  // Tasks that nothing will wake: the runner gives up instead of spinning.
+  auto* held = Append(std::make_unique<FakeTask>(0, 1, Always));
+  held->Held = 1;
+  EXPECT_FALSE(RunSchedulerUntilIdle([](double) { FAIL() << "nothing to wait for"; }));
+}
+
+TEST_F(BuiltinTest, ADelayRightAfterAReplyPollWaitsItsWholeTime) {
+  ticks_.Set(20000);
+  CountingTask* task = AppendScript(kDelayTwoSeconds);
+  task->WakeTime = 20500;  // the next reply poll, as the session task leaves it after PAGE
+  std::vector<double> sleeps;
+  EXPECT_TRUE(RunSchedulerUntilIdle([&](double until) {
+    sleeps.push_back(until);
+    ticks_.Set(uint32_t(until) + 1);
+  }));
+  ASSERT_EQ(sleeps.size(), 1u);
+  EXPECT_EQ(sleeps[0], 22000);
+}
+
+TEST_F(BuiltinTest, ATaskWaitingForItsReplyPollIsWokenAtThePollTime) {
+  RecordingDriver driver;
+  SetSchedulerDriver(&driver);
+  ticks_.Set(1000);
+  auto* task = Append(std::make_unique<FakeTask>(0, 2, [](FakeTask& t, int) {
+    t.WakeTime = core::MsClock() + 500;  // polls, nothing there yet
+    return false;
+  }));
+  RunScheduler();
+  EXPECT_EQ(task->steps, 1);
+  EXPECT_EQ(driver.outlooks.back().wake_at, 1500);
+  ticks_.Set(1400);
+  RunScheduler();
+  EXPECT_EQ(task->steps, 1);
+  ticks_.Set(1501);
+  RunScheduler();
+  EXPECT_EQ(task->steps, 2);
+  SetSchedulerDriver(nullptr);
+}
+
+// ---- Dialog callbacks ----
+
+TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
+  testkit::ScriptAssembler as;
+  as.Assemble(R"(
+  routine:
+    LOAD_CONST 5
+    STORE_VAR 0 8 8
+    RETURN
+  past_end:
+    LOAD_CONST 6
+    STORE_VAR 0 8 16
+  main:
+    LOAD_CONST 1
+    STORE_VAR 0 8 0
+  )");
+  auto owned = std::make_unique<CountingTask>();
+  CountingTask* task = owned.get();
+  ASSERT_TRUE(task->LoadCompiled(as.File(64), "test.cod"));
+  task->TerminalNumber = 0;
+  task->TaskState = 1;
+  task->pc = as.Label("main");
+  EXPECT_EQ(RunCallback(*task, as.Label("routine")), CallbackEnd::kReturned);
+  EXPECT_EQ(GetF64(task->VariableArea.data() + 8), 5);
+  EXPECT_EQ(task->pc, as.Label("main"));
+  EXPECT_EQ(task->ValueStackTop, 0);
+
+  // A routine that runs past the end of the code ends the run as END does: the task is
+  // not held, so the scheduler disposes of it and the session can finish.
+  TaskList().push_back(std::move(owned));
+  task->pc = as.Label("main");
+  EXPECT_EQ(RunCallback(*task, as.Label("past_end")), CallbackEnd::kRanPastEnd);
+  EXPECT_EQ(GetF64(task->VariableArea.data() + 16), 6);
+  EXPECT_EQ(task->Held, 0);
+  EXPECT_EQ(task->Running, 0);
+  RunScheduler();
+  EXPECT_TRUE(TaskList().empty());
+}
+
+TEST_F(BuiltinTest, ACallbackWithAFullValueStackStopsTheTask) {
+  tskdat2 task;
+  LoadProgram(task, "END");
+  task.ValueStackTop = kValueStackSize;
+  EXPECT_EQ(RunCallback(task, 3), CallbackEnd::kNoRoom);
+  EXPECT_EQ(task.Running, 0);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, kStackOverflowText);
+  EXPECT_EQ(ui_.messages[0].title, kRunTimeErrorTitle);
+}
+
+}  // namespace
+}  // namespace vorn::script

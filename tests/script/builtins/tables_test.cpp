@@ -1,0 +1,150 @@
+// READ, WRITE and SIZE on table files, and the facts of session and questionnaire files.
+#include <fstream>
+#include <sstream>
+
+#include "builtin_fixture.h"
+#include "core/sessionfile.h"
+#include "support/table_builder.h"
+
+namespace vorn::script {
+namespace {
+
+class TableBuiltinTest : public BuiltinTest {
+ protected:
+  TableBuiltinTest() {
+    testkit::TableBuilder()
+        .Column("CODE", 'A', 10)
+        .Column("NOTE", 'A', 20)
+        .Row({"J01", "12.5 pts"})
+        .Row({"J02", "abc"})
+        .Write(InSession("codes.fco"));
+  }
+  const std::string kTable = "CODES.FCO";
+};
+
+TEST_F(TableBuiltinTest, ReadGivesTheFieldAsTextOrAsTheNumberItStartsWith) {
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("code"), 2.0}), "J02");
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("NOTE"), 1.0}), "12.5 pts");
+  EXPECT_EQ(Num(NumFn(1), {kTable, std::string("NOTE"), 1.0}), 12.5);
+  EXPECT_EQ(Num(NumFn(1), {kTable, std::string("NOTE"), 2.0}), 0);
+  // Nothing read: beyond the records, before the first, an absent column, a missing file.
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("CODE"), 3.0}), "");
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("CODE"), 0.0}), "");
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("NONE"), 1.0}), "");
+  EXPECT_EQ(Num(NumFn(1), {std::string("missing.fco"), std::string("CODE"), 1.0}), 0);
+  EXPECT_EQ(Str(StrFn(4), {std::string("missing.fco"), std::string("CODE"), 1.0}), "");
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(TableBuiltinTest, WriteUsesFormatWithADecimalPoint) {
+  core::Separators().decimal = ',';
+  Call(Proc(5), {6.0, 2.0});
+  Call(Proc(4), {kTable, std::string("NOTE"), 2.0, 3.14159});
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("NOTE"), 2.0}), "  3.14");
+  EXPECT_EQ(Str(StrFn(3), {3.14159}), "  3,14");  // STR keeps the locale's separator
+  core::Separators().decimal = '.';
+  // The string form ("!!!!!!") writes its fourth argument; a record beyond the end
+  // extends the table.
+  Call(Proc(7), {kTable, std::string("CODE"), 4.0, std::string("J04")});
+  EXPECT_EQ(Str(StrFn(4), {kTable, std::string("CODE"), 4.0}), "J04");
+  EXPECT_EQ(Num(NumFn(2), {kTable}), 4);
+  // A missing table is not created.
+  Call(Proc(7), {std::string("new.fco"), std::string("CODE"), 1.0, std::string("x")});
+  EXPECT_FALSE(std::filesystem::exists(InSession("new.fco")));
+}
+
+TEST_F(TableBuiltinTest, SizeCountsEveryRecord) {
+  testkit::TableBuilder big;
+  big.Column("N", 'A', 1);
+  for (int i = 0; i < 40000; ++i) big.Row({"x"});
+  big.Write(InSession("big.fco"));
+  EXPECT_EQ(Num(NumFn(2), {std::string("big.fco")}), 40000);  // not the 16-bit -25,536
+  EXPECT_EQ(Num(NumFn(2), {kTable}), 2);
+  EXPECT_EQ(Num(NumFn(2), {std::string("missing.fco")}), 0);
+}
+
+// Tables of the database engine: none is installed, so they read and count nothing.
+TEST_F(TableBuiltinTest, EngineTablesFailAsTheEngineDoes) {
+  Write("people.db", "not an own-format table");
+  EXPECT_EQ(Num(NumFn(1), {std::string("people.db"), std::string("NAME"), 1.0}), 0);
+  EXPECT_EQ(Str(StrFn(4), {std::string("people.db"), std::string("NAME"), 1.0}), "");
+  EXPECT_EQ(Num(NumFn(2), {std::string("people.db")}), 0);
+  Call(Proc(7), {std::string("people.db"), std::string("NAME"), 1.0, std::string("x")});
+  EXPECT_EQ(test::ReadFile(InSession("people.db")), "not an own-format table");
+}
+
+TEST_F(BuiltinTest, SessionFileFacts) {
+  core::searec rec;
+  core::SetNewSessionValues(rec);
+  rec.SetBlockSizes(1, 4);
+  rec.SetBlockSizes(2, 3);
+  rec.SetBlockSizes(4, 9);  // after a gap: not counted
+  rec.SetRepetitionCount(2);
+  rec.SetJudgeCount(12);
+  rec.SetRunCounts(2, 1, 5);
+  rec.SetProductNames(3, "CHOCO");
+  rec.SetPageFiles(2, "page2.pag");
+  core::AddPresrec(rec.JudgesDone, 7, 2, "", 1);
+  core::SaveSessionFile(InSession("demo.sea"), rec, false);
+  ASSERT_TRUE(ui_.messages.empty());
+
+  const std::string sea = "Demo.SEA";
+  EXPECT_EQ(Num(NumFn(13), {sea}), 2);
+  EXPECT_EQ(Num(NumFn(14), {sea, 2.0}), 3);
+  EXPECT_EQ(Num(NumFn(14), {sea, 51.0}), 0);
+  EXPECT_EQ(Num(NumFn(25), {sea}), 2);
+  EXPECT_EQ(Num(NumFn(28), {sea}), 12);
+  EXPECT_EQ(Num(NumFn(47), {sea, 2.0, 1.0}), 5);
+  EXPECT_EQ(Num(NumFn(47), {sea, 2.0, 100.0}), 0);
+  EXPECT_EQ(Num(NumFn(48), {sea, 7.0, 2.0, 1.0}), 1);
+  EXPECT_EQ(Num(NumFn(48), {sea, 7.0, 2.0, 2.0}), 0);
+  EXPECT_EQ(Str(StrFn(18), {sea, 3.0}), "CHOCO");
+  EXPECT_EQ(Str(StrFn(18), {sea, 0.0}), "");
+  // Page names come with the session's folder.
+  EXPECT_EQ(platform::WindowsFileName(Str(StrFn(19), {sea, 2.0})), "page2.pag");
+  EXPECT_EQ(Str(StrFn(19), {sea, 251.0}), "");
+
+  // A session file that cannot be read gives 0 and empty texts.
+  const std::string missing = "missing.sea";
+  for (uint8_t code : {NumFn(13), NumFn(25), NumFn(28)}) EXPECT_EQ(Num(code, {missing}), 0);
+  EXPECT_EQ(Num(NumFn(14), {missing, 1.0}), 0);
+  EXPECT_EQ(Num(NumFn(47), {missing, 1.0, 1.0}), 0);
+  EXPECT_EQ(Num(NumFn(48), {missing, 1.0, 1.0, 1.0}), 0);
+  EXPECT_EQ(Str(StrFn(18), {missing, 1.0}), "");
+  EXPECT_EQ(Str(StrFn(19), {missing, 1.0}), "");
+}
+
+TEST_F(BuiltinTest, QuestionnaireFacts) {
+  const std::string file = InSession("survey.qst");
+  ASSERT_EQ(std::system((std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                         "/tests/tools/make_questfile.py 786 " + file)
+                            .c_str()),
+            0);
+  std::map<std::string, std::string> expect;
+  std::ifstream in(file + ".expect");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string key, a, b;
+    w >> key >> a >> b;
+    expect[key + (b.empty() ? "" : " " + a)] = b.empty() ? a : b;
+  }
+  const std::string q = "SURVEY.QST";
+  EXPECT_EQ(Num(NumFn(13), {q}), std::stod(expect.at("blockcount")));
+  EXPECT_EQ(Num(NumFn(14), {q, 2.0}), std::stod(expect.at("blocksize 2")));
+  EXPECT_EQ(Num(NumFn(25), {q}), std::stod(expect.at("repetitions")));
+  EXPECT_EQ(Num(NumFn(28), {q}), std::stod(expect.at("judges")));
+  EXPECT_EQ(Str(StrFn(18), {q, 1.0}), "ALPHA");  // 414c504841 in the manifest
+  ASSERT_EQ(expect.at("product 1"), "414c504841");
+  // Session-only facts leave A and S as they were.
+  EXPECT_EQ(Num(NumFn(47), {q, 1.0, 1.0}), -777);
+  EXPECT_EQ(Num(NumFn(48), {q, 1.0, 1.0, 1.0}), -777);
+  EXPECT_EQ(Str(StrFn(19), {q, 1.0}), "<unchanged>");
+  // A questionnaire that cannot be read keeps the values a questionnaire starts from.
+  EXPECT_EQ(Num(NumFn(13), {std::string("none.qst")}), 0);
+  EXPECT_EQ(Num(NumFn(25), {std::string("none.qst")}), 1);
+  EXPECT_EQ(Num(NumFn(28), {std::string("none.qst")}), 10);
+  EXPECT_EQ(Str(StrFn(18), {std::string("none.qst"), 1.0}), "");
+}
+
+}  // namespace
+}  // namespace vorn::script
