@@ -15,6 +15,7 @@
 #include "core/datafolders.h"
 #include "core/datetime.h"
 #include "core/log.h"
+#include "core/sessionfile.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -105,6 +106,24 @@ class BuiltinTest : public ::testing::Test {
   std::string InSession(const std::string& name) const { return session_ + "/" + name; }
 
   std::string DebugLog() const { return test::ReadFile(core::DebugLogPath()); }
+
+  // "demo.sea" in the session folder: blocks of 4 and 3 products (and one of 9 after a
+  // gap), 2 repetitions, 12 judges, 5 runs of block 2 repetition 1, judge 7 done in
+  // block 2 repetition 1, product 3 "CHOCO", page 2 "page2.pag".
+  void WriteDemoSession() {
+    core::searec rec;
+    core::SetNewSessionValues(rec);
+    rec.SetBlockSizes(1, 4);
+    rec.SetBlockSizes(2, 3);
+    rec.SetBlockSizes(4, 9);  // after a gap: not counted
+    rec.SetRepetitionCount(2);
+    rec.SetJudgeCount(12);
+    rec.SetRunCounts(2, 1, 5);
+    rec.SetProductNames(3, "CHOCO");
+    rec.SetPageFiles(2, "page2.pag");
+    core::AddPresrec(rec.JudgesDone, 7, 2, "", 1);
+    core::SaveSessionFile(InSession("demo.sea"), rec, false);
+  }
 
   test::TempDir dir_;
   test::ScopedEnv state_env_;

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "builtin_fixture.h"
-#include "core/sessionfile.h"
 #include "support/table_builder.h"
 
 namespace vorn::script {
@@ -74,18 +73,7 @@ TEST_F(TableBuiltinTest, EngineTablesFailAsTheEngineDoes) {
 }
 
 TEST_F(BuiltinTest, SessionFileFacts) {
-  core::searec rec;
-  core::SetNewSessionValues(rec);
-  rec.SetBlockSizes(1, 4);
-  rec.SetBlockSizes(2, 3);
-  rec.SetBlockSizes(4, 9);  // after a gap: not counted
-  rec.SetRepetitionCount(2);
-  rec.SetJudgeCount(12);
-  rec.SetRunCounts(2, 1, 5);
-  rec.SetProductNames(3, "CHOCO");
-  rec.SetPageFiles(2, "page2.pag");
-  core::AddPresrec(rec.JudgesDone, 7, 2, "", 1);
-  core::SaveSessionFile(InSession("demo.sea"), rec, false);
+  WriteDemoSession();
   ASSERT_TRUE(ui_.messages.empty());
 
   const std::string sea = "Demo.SEA";

@@ -1,0 +1,283 @@
+// The built-ins called from compiled scripts: registered with the compiler by the
+// task, compiled by name, run under the scheduler.
+#include <filesystem>
+
+#include "builtin_fixture.h"
+#include "core/runtime_random.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "script/codfile.h"
+#include "script/compiler.h"
+#include "support/table_builder.h"
+
+namespace vorn::script {
+namespace {
+
+// Keeps its variable area when the scheduler disposes of it.
+class KeptTask : public tskdat2 {
+ public:
+  explicit KeptTask(std::vector<uint8_t>* keep) : keep_(keep) {}
+  void Dispose() override {
+    *keep_ = VariableArea;
+    tskdat2::Dispose();
+  }
+
+ private:
+  std::vector<uint8_t>* keep_;
+};
+
+class ScriptTest : public BuiltinTest {
+ protected:
+  // Compiles `source`, runs it to its end under the scheduler (waits pass on the fake
+  // clock) and keeps its variables.
+  void Run(const std::string& source) {
+    auto task = std::make_unique<KeptTask>(&variables_);
+    task->Compiler = &compiler_;
+    task->RegisterBuiltins();
+    CompiledScript script;
+    ASSERT_TRUE(compiler_.CompileText(source, script))
+        << compiler_.LastScriptError() << " at line " << compiler_.LastScriptErrorLine();
+    ASSERT_TRUE(task->LoadCompiled(EncodeCompiledScript(script), "test.cod"));
+    task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";  // as Load keeps it
+    task->TerminalNumber = 0;
+    task->TaskState = 1;
+    TaskList().push_back(std::move(task));
+    ASSERT_TRUE(RunSchedulerUntilIdle([&](double until) {
+      sleeps_.push_back(until);
+      ticks_.Set(uint32_t(until) + 1);
+    }));
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  }
+
+  const tvar& Variable(const std::string& name) const {
+    for (const tvar& v : compiler_.Variables()) {
+      if (v.Name == name && v.Owner.empty()) return v;
+    }
+    throw std::runtime_error("no variable " + name);
+  }
+  double Number(const std::string& name) const {
+    const tvar& v = Variable(name);
+    return GetF64(variables_.data() + v.Offset);
+  }
+  std::string Text(const std::string& name) const {
+    const tvar& v = Variable(name);
+    const uint8_t* at = variables_.data() + v.Offset;
+    return std::string(reinterpret_cast<const char*>(at + 1), at[0]);
+  }
+
+  Bcomp compiler_;
+  std::vector<uint8_t> variables_;
+  std::vector<double> sleeps_;
+};
+
+TEST_F(ScriptTest, TextNumbersDatesAndFlags) {
+  core::SetRuntimeRandomSeed(1);
+  Run(R"(
+FORMAT(8, 2)
+S$ = STR(3.14159)
+FORMAT(1, 0)
+M$ = MID("ABCDEF", 2, 3)
+E$ = MID("ABCDEF", 10, 3)
+C$ = CHR(321)
+I = INSTR("C", "ABC")
+J = INSTR("X", "ABC")
+L = LEN("hello")
+A = ASC("")
+B = ASC("A")
+V = VAL("12.5kg")
+U$ = UPPER("abc")
+R = RANDOM(10)
+F = FISHER(2, 2, 1)
+G = GETFLAG(5)
+D$ = REALTODATEFMT("dd/mm/yyyy", 36526.75)
+D2$ = REALTODATE(45351)
+X = DATETOREAL("25/12/2023")
+T$ = DATE
+H$ = HOUR
+P$ = PROGNAME
+Q$ = GETPROFILESTR("a.ini", "S", "K")
+TM = GETTIMER
+BEEP
+WDDE("item", "value")
+K$ = INCTI("ABCDEFGHIJ" + CHR(1) + CHR(0) + CHR(0) + CHR(0), 2)
+K = ASC(MID(K$, 11, 1))
+)");
+  EXPECT_EQ(Text("S$"), "    3.14");
+  EXPECT_EQ(Text("M$"), "BCD");
+  EXPECT_EQ(Text("E$"), "");
+  EXPECT_EQ(Text("C$"), "A");
+  EXPECT_EQ(Number("I"), 3);
+  EXPECT_EQ(Number("J"), 0);
+  EXPECT_EQ(Number("L"), 5);
+  EXPECT_EQ(Number("A"), 0);
+  EXPECT_EQ(Number("B"), 65);
+  EXPECT_EQ(Number("V"), 12.5);
+  EXPECT_EQ(Text("U$"), "ABC");
+  EXPECT_EQ(Number("R"), double((uint64_t(1u * 134775813u + 1u) * 10u) >> 32));
+  EXPECT_EQ(Number("F"), 0.5);
+  EXPECT_EQ(Number("G"), 0);
+  EXPECT_EQ(Text("D$"), "02/01/2000");
+  EXPECT_EQ(Text("D2$"), "29/02/2024");
+  EXPECT_EQ(Number("X"), 45285);
+  EXPECT_EQ(Text("T$"), "29/02/2024");
+  EXPECT_EQ(Text("H$"), "14:30:05");
+  EXPECT_EQ(Text("P$"), "C:\\SEANCES\\TEST.ORD");
+  EXPECT_EQ(Text("Q$"), "");
+  EXPECT_EQ(Number("TM"), 1000);
+  EXPECT_EQ(ui_.beeps.size(), 1u);
+  EXPECT_EQ(Number("K"), 3);
+}
+
+TEST_F(ScriptTest, FilesAndFolders) {
+  dir_.Write("secret.txt", "outside");
+  Run(R"(
+FOPEN("out.txt", "W")
+FWRITE("first" + CHR(13) + CHR(10))
+FWRITE("2.5 7" + CHR(13) + CHR(10))
+FCLOSE
+FOPEN("out.txt", "R")
+L1$ = FREADLN
+N1 = FREAD
+N2 = FREAD
+FCLOSE
+E = FILEEXISTS("out.txt")
+Z = FSIZE("out.txt")
+C = FCOPY("out.txt", "copy.txt")
+RENAMEFILE("copy.txt", "moved.txt")
+M = FILEEXISTS("moved.txt")
+DELETEFILE("moved.txt")
+M2 = FILEEXISTS("moved.txt")
+FD = FORCEDIRECTORIES("a\b\c")
+DE = DIRECTORYEXISTS("a\b")
+CD = CREATEDIR("x")
+RD = REMOVEDIR("x")
+SA = FILESETATTR("out.txt", 1)
+GA = FILEGETATTR("out.txt")
+SA2 = FILESETATTR("out.txt", 0)
+SC = SETCURRENTDIR("a")
+CUR$ = GETCURRENTDIR
+REF = FILEEXISTS("..\..\secret.txt")
+FN$ = EXTRACTFILENAME("C:\D\x.sea")
+FP$ = EXTRACTFILEPATH("C:\D\x.sea")
+FE$ = EXTRACTFILEEXT("C:\D\x.sea")
+FX$ = FILEEXT("C:\D\x.sea")
+CE$ = CHANGEFILEEXT("C:\D\x.sea", ".pfr")
+CP$ = CHANGEFILEPATH("C:\D\x.sea", "E:\F")
+UN$ = UNCFILENAME("c:\d\x.sea")
+IT$ = INCLUDETRAILINGPATHDELIMITER("C:\D")
+ET$ = EXCLUDETRAILINGPATHDELIMITER("C:\D\")
+)");
+  EXPECT_EQ(test::ReadFile(InSession("out.txt")), "first\r\n2.5 7\r\n");
+  EXPECT_EQ(Text("L1$"), "first");
+  EXPECT_EQ(Number("N1"), 2.5);
+  EXPECT_EQ(Number("N2"), 7);
+  EXPECT_EQ(Number("E"), 1);
+  EXPECT_EQ(Number("Z"), 14);
+  EXPECT_EQ(Number("C"), 1);
+  EXPECT_EQ(Number("M"), 1);
+  EXPECT_EQ(Number("M2"), 0);
+  EXPECT_EQ(Number("FD"), 1);
+  EXPECT_EQ(Number("DE"), 1);
+  EXPECT_EQ(Number("CD"), 1);
+  EXPECT_EQ(Number("RD"), 1);
+  EXPECT_EQ(Number("SA"), 0);
+  EXPECT_EQ(Number("GA"), 33);
+  EXPECT_EQ(Number("SA2"), 0);
+  EXPECT_EQ(Number("SC"), 1);
+  EXPECT_EQ(Text("CUR$"), session_ + "/a");
+  EXPECT_EQ(Number("REF"), 0);
+  EXPECT_EQ(Text("FN$"), "x.sea");
+  EXPECT_EQ(Text("FP$"), "C:\\D\\");
+  EXPECT_EQ(Text("FE$"), ".sea");
+  EXPECT_EQ(Text("FX$"), ".sea");
+  EXPECT_EQ(Text("CE$"), "C:\\D\\x.pfr");
+  EXPECT_EQ(Text("CP$"), "E:\\F\\x.sea");
+  EXPECT_EQ(Text("UN$"), "C:\\D\\X.SEA");
+  EXPECT_EQ(Text("IT$"), "C:\\D\\");
+  EXPECT_EQ(Text("ET$"), "C:\\D");
+  EXPECT_TRUE(std::filesystem::is_directory(InSession("a/b/c")));
+  EXPECT_NE(DebugLog().find("FILEEXISTS: \"..\\..\\secret.txt\" refused"), std::string::npos);
+}
+
+TEST_F(ScriptTest, StreamsReadAndWriteScriptVariables) {
+  Run(R"(
+X = 1.5
+S = CREATESTREAM("b.bin", "C")
+STREAMWRITE(S, X, 8)
+STREAMSEEK(S, 0)
+STREAMREAD(S, Y, 8)
+STRING[10] W$
+W$ = "ABCDEFGHI"
+STREAMWRITEOFS(S, W$, 3, 1)
+SZ = STREAMSIZE(S)
+STREAMSEEK(S, 8)
+STRING[10] R$
+R$ = "........."
+STREAMREADOFS(S, R$, 3, 2)
+STREAMCLOSE(S)
+)");
+  EXPECT_EQ(Number("Y"), 1.5);
+  EXPECT_EQ(Number("SZ"), 11);
+  EXPECT_EQ(Text("R$"), ".ABC.....");
+  std::string bytes = test::ReadFile(InSession("b.bin"));
+  ASSERT_EQ(bytes.size(), 11u);
+  EXPECT_EQ(bytes.substr(8), "ABC");
+}
+
+TEST_F(ScriptTest, TablesAndSessionFacts) {
+  testkit::TableBuilder()
+      .Column("CODE", 'A', 10)
+      .Column("NOTE", 'A', 20)
+      .Row({"J01", "x"})
+      .Write(InSession("codes.fco"));
+  WriteDemoSession();
+  Run(R"(
+FORMAT(1, 2)
+WRITE("codes.fco", "NOTE", 1, 3.14159)
+N = READ("codes.fco", "NOTE", 1)
+FORMAT(6, 2)
+WRITE("codes.fco", "NOTE", 2, 3.14159)
+N$ = READ("codes.fco", "NOTE", 2)
+P = READ("codes.fco", "NOTE", 2)
+WRITE("codes.fco", "CODE", 3, "J03")
+C$ = READ("codes.fco", "CODE", 3)
+SZ = SIZE("codes.fco")
+BN = SESSIONBLOCKNB("demo.sea")
+BS = SESSIONBLOCKSZ("demo.sea", 2)
+RN = SESSIONREPNB("demo.sea")
+JN = SESSIONJUDGENB("demo.sea")
+BT = SESSIONBLOCKST("demo.sea", 2, 1)
+JT = SESSIONJUDGEST("demo.sea", 7, 2, 1)
+PN$ = SESSIONPRODNM("demo.sea", 3)
+PG$ = SESSIONPAGE("demo.sea", 2)
+)");
+  EXPECT_EQ(Number("N"), 3.14);
+  EXPECT_EQ(Text("N$"), "  3.14");
+  EXPECT_EQ(Number("P"), 0);  // the number must start the text: a padded one reads as 0
+  EXPECT_EQ(Text("C$"), "J03");
+  EXPECT_EQ(Number("SZ"), 3);
+  EXPECT_EQ(Number("BN"), 2);
+  EXPECT_EQ(Number("BS"), 3);
+  EXPECT_EQ(Number("RN"), 2);
+  EXPECT_EQ(Number("JN"), 12);
+  EXPECT_EQ(Number("BT"), 5);
+  EXPECT_EQ(Number("JT"), 1);
+  EXPECT_EQ(Text("PN$"), "CHOCO");
+  EXPECT_EQ(platform::WindowsFileName(Text("PG$")), "page2.pag");
+}
+
+TEST_F(ScriptTest, ADelayOfTwoSecondsWaitsWithoutPolling) {
+  ticks_.Set(50000);
+  Run(R"(
+T0 = GETTIMER
+DELAY(2)
+T1 = GETTIMER
+)");
+  ASSERT_EQ(sleeps_.size(), 1u);  // the runner was asked once to wake the task
+  EXPECT_EQ(sleeps_[0], 52000);
+  EXPECT_EQ(Number("T0"), 50000);
+  EXPECT_EQ(Number("T1"), 52001);
+}
+
+}  // namespace
+}  // namespace vorn::script
