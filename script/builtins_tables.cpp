@@ -22,9 +22,23 @@ int32_t RecordIndex(const tskdat2& t, int slot) {
   return record < INT32_MIN ? INT32_MIN : int32_t(record);
 }
 
+// The name the table layer gets. Own-format tables go through the task's resolver;
+// the engine's tables keep a name the engine resolves itself inside the folders it may
+// use (ALIAS:TABLE inside the alias's folder, names it completes with an extension,
+// other names inside the data folders) unless the name is a file from the task's
+// current folder.
+std::optional<std::string> TableName(const tskdat2& t, std::string_view builtin) {
+  const std::string_view name = t.ArgStrings[1].Text();
+  if (core::IsOwnFormatTable(name)) {
+    return ResolveScriptFileName(t, name, NameWant::kExisting, builtin);
+  }
+  if (auto file = TryResolveScriptFileName(t, name, NameWant::kExisting)) return file;
+  return std::string(name);
+}
+
 // The field text of READ(file, column, record); empty when nothing is read.
 std::string ReadField(tskdat2& t) {
-  auto file = ResolveScriptFileName(t, t.ArgStrings[1].Text(), NameWant::kExisting, "READ");
+  auto file = TableName(t, "READ");
   if (!file) return {};
   std::array<uint8_t, 256> element{};
   core::ReadTableColumn(*file, t.ArgStrings[2].Text(), element, RecordIndex(t, 3), 1, false);
@@ -40,7 +54,7 @@ void ReadText(tskdat2& t) {
 }
 
 void WriteField(tskdat2& t, std::string_view value) {
-  auto file = ResolveScriptFileName(t, t.ArgStrings[1].Text(), NameWant::kExisting, "WRITE");
+  auto file = TableName(t, "WRITE");
   if (!file) return;
   core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3));
 }
@@ -61,7 +75,7 @@ void WriteText(tskdat2& t) {
 
 // The whole count: a table of 40,000 records has 40,000, not its 16-bit remainder.
 void Size(tskdat2& t) {
-  auto file = ResolveScriptFileName(t, t.ArgStrings[1].Text(), NameWant::kExisting, "SIZE");
+  auto file = TableName(t, "SIZE");
   SetResult(t, file ? double(core::CountTableRecords(*file)) : 0.0);
 }
 

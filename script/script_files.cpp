@@ -53,41 +53,60 @@ std::string TaskCurrentFolder(const tskdat2& task) {
   return folders.empty() ? std::string() : WithoutSlash(folders.front());
 }
 
+namespace {
+
+std::optional<std::string> Resolve(const tskdat2& task, std::string_view name, NameWant want,
+                                   std::string& error) {
+  if (!core::DataFoldersSet()) {
+    error = "no session folder is set";
+    return std::nullopt;
+  }
+  std::string base = TaskCurrentFolder(task);
+  std::string relative = FromAllowedFolder(name, base);
+  const std::string_view effective = relative.empty() ? name : std::string_view(relative);
+  if (ComesBackToStart(effective) && core::DataFolders().Contains(base)) return base;
+  return core::DataFolders().Resolve(effective, base, want, &error);
+}
+
+// The path as a Windows-1252 name; nothing when it has characters outside 1252.
+std::optional<std::string> AsFileName(const std::string& path, std::string& error) {
+  std::string bytes = platform::Utf8ToCp1252(path);
+  if (platform::Cp1252ToUtf8(bytes) != path) {
+    error = "the file name has characters outside Windows-1252";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void LogRefusal(std::string_view builtin, std::string_view name, const std::string& error) {
+  core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
+                      "\" refused: " + platform::Utf8ToCp1252(error));
+}
+
+}  // namespace
+
 std::optional<std::string> ResolveScriptPath(const tskdat2& task, std::string_view name,
                                              NameWant want, std::string_view builtin) {
   std::string error;
-  std::optional<std::string> path;
-  if (!core::DataFoldersSet()) {
-    error = "no session folder is set";
-  } else {
-    std::string base = TaskCurrentFolder(task);
-    std::string relative = FromAllowedFolder(name, base);
-    const std::string_view effective = relative.empty() ? name : std::string_view(relative);
-    if (ComesBackToStart(effective) && core::DataFolders().Contains(base)) {
-      path = base;
-    } else {
-      path = core::DataFolders().Resolve(effective, base, want, &error);
-    }
-  }
-  if (!path) {
-    core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
-                        "\" refused: " + platform::Utf8ToCp1252(error));
-  }
+  std::optional<std::string> path = Resolve(task, name, want, error);
+  if (!path) LogRefusal(builtin, name, error);
   return path;
 }
 
 std::optional<std::string> ResolveScriptFileName(const tskdat2& task, std::string_view name,
                                                  NameWant want, std::string_view builtin) {
-  std::optional<std::string> path = ResolveScriptPath(task, name, want, builtin);
-  if (!path) return path;
-  std::string bytes = platform::Utf8ToCp1252(*path);
-  // A folder entry whose name has no Windows-1252 form cannot be named to the table layer.
-  if (platform::Cp1252ToUtf8(bytes) != *path) {
-    core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
-                        "\" refused: the file name has characters outside Windows-1252");
-    return std::nullopt;
-  }
-  return bytes;
+  std::string error;
+  std::optional<std::string> path = Resolve(task, name, want, error);
+  if (path) path = AsFileName(*path, error);
+  if (!path) LogRefusal(builtin, name, error);
+  return path;
+}
+
+std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::string_view name,
+                                                    NameWant want) {
+  std::string error;
+  std::optional<std::string> path = Resolve(task, name, want, error);
+  return path ? AsFileName(*path, error) : path;
 }
 
 }  // namespace vorn::script

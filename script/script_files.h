@@ -25,6 +25,11 @@ std::optional<std::string> ResolveScriptPath(const tskdat2& task, std::string_vi
 std::optional<std::string> ResolveScriptFileName(const tskdat2& task, std::string_view name,
                                                  NameWant want, std::string_view builtin);
 
+// As ResolveScriptFileName, without the debug-log line (for names another resolver
+// may still accept).
+std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::string_view name,
+                                                    NameWant want);
+
 // The task's current folder (UTF-8, no trailing '/'): its own when set, else the first
 // data folder; empty when there is none.
 std::string TaskCurrentFolder(const tskdat2& task);

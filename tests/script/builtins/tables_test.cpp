@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "builtin_fixture.h"
+#include "core/tables.h"
 #include "support/table_builder.h"
 
 namespace vorn::script {
@@ -70,6 +71,42 @@ TEST_F(TableBuiltinTest, EngineTablesFailAsTheEngineDoes) {
   EXPECT_EQ(Num(NumFn(2), {std::string("people.db")}), 0);
   Call(Proc(7), {std::string("people.db"), std::string("NAME"), 1.0, std::string("x")});
   EXPECT_EQ(test::ReadFile(InSession("people.db")), "not an own-format table");
+}
+
+// With an engine: ALIAS:TABLE names and names the engine completes reach it as given
+// (it resolves them inside the alias's folder or the data folders); a file from the
+// task's current folder reaches it resolved.
+TEST_F(TableBuiltinTest, EngineTablesGetTheirNames) {
+  struct Engine : core::EngineTables {
+    void ReadColumn(const std::string& file_name, std::string_view, int32_t,
+                    std::span<uint8_t> array, int32_t) override {
+      names.push_back(file_name);
+      array[0] = 2;
+      array[1] = '4';
+      array[2] = '2';
+    }
+    void WriteField(const std::string& file_name, std::string_view, std::string_view,
+                    int32_t) override {
+      names.push_back(file_name);
+    }
+    int32_t CountRecords(const std::string& file_name) override {
+      names.push_back(file_name);
+      return 70000;
+    }
+    std::vector<std::string> names;
+  } engine;
+  core::SetEngineTables(&engine);
+  std::filesystem::create_directories(InSession("sub"));
+  Write("sub/people.db", "x");
+  EXPECT_EQ(Num(NumFn(83), {std::string("sub")}), 1);
+  EXPECT_EQ(Num(NumFn(1), {std::string("PANELS:people"), std::string("NAME"), 1.0}), 42);
+  EXPECT_EQ(Num(NumFn(2), {std::string("people")}), 70000);
+  Call(Proc(7), {std::string("PEOPLE.DB"), std::string("NAME"), 1.0, std::string("x")});
+  core::SetEngineTables(nullptr);
+  ASSERT_EQ(engine.names.size(), 3u);
+  EXPECT_EQ(engine.names[0], "PANELS:people");
+  EXPECT_EQ(engine.names[1], "people");
+  EXPECT_EQ(engine.names[2], InSession("sub/people.db"));
 }
 
 TEST_F(BuiltinTest, SessionFileFacts) {
