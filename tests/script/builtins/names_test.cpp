@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "builtin_fixture.h"
+#include "script/compiler.h"
 #include "script/compiler_interface.h"
 
 namespace vorn::script {
@@ -251,6 +252,60 @@ TEST_F(BuiltinTest, EveryTaskLevelBuiltinIsRegisteredInOrderWithItsDispatchByteA
     const uint8_t d = DispatchCode(b.kind, b.code);
     EXPECT_TRUE(d != 75 && d != 76 && d != 172) << b.name;
   }
+}
+
+// With the compiler: its 24 base routines first, then these, 206 in all; a second
+// task registering again leaves the same lists.
+TEST_F(BuiltinTest, TheCompilerHoldsAllTwoHundredAndSixBuiltins) {
+  Bcomp compiler;
+  tskdat2 first, second;
+  first.Compiler = &compiler;
+  second.Compiler = &compiler;
+  first.RegisterBuiltins();
+  second.RegisterBuiltins();
+  const BuiltinRoutineTable& table = compiler.Builtins();
+  struct Expect {
+    BuiltinKind kind;
+    size_t count;
+    const char* first;
+    const char* last;
+  };
+  const Expect expected[] = {
+      {BuiltinKind::kProcedure, 80, "FPRINT", "RENAMEFILE"},
+      {BuiltinKind::kNumericFunction, 84, "READ", "REMOVEDIR"},
+      {BuiltinKind::kStringFunction, 42, "MID", "EXCLUDETRAILINGPATHDELIMITER"},
+  };
+  for (const Expect& e : expected) {
+    const std::vector<stsubp>& list = table.Routines(e.kind);
+    ASSERT_EQ(list.size(), e.count);
+    EXPECT_EQ(list.front().Name, e.first);
+    EXPECT_EQ(list.back().Name, e.last);
+  }
+  // The task-level ones follow the base set in their order.
+  size_t i = 0;
+  for (BuiltinKind kind :
+       {BuiltinKind::kProcedure, BuiltinKind::kNumericFunction, BuiltinKind::kStringFunction}) {
+    const std::vector<stsubp>& list = table.Routines(kind);
+    const size_t base =
+        list.size() -
+        size_t(std::count_if(std::begin(kExpected), std::end(kExpected), [&](const char* line) {
+          int d = std::atoi(line);
+          return d / 100 == int(kind);
+        }));
+    for (size_t k = base; k < list.size(); ++k, ++i) {
+      const BuiltinName b{kind, list[k].Code, list[k].Name, list[k].Signature};
+      EXPECT_EQ(Describe(b), kExpected[i]);
+    }
+  }
+  EXPECT_EQ(i, std::size(kExpected));
+  // READ is both a numeric and a string function with the same signature.
+  std::string rest;
+  const int numeric = table.Match(BuiltinKind::kNumericFunction, "READ(\"T.FCO\")", &rest);
+  const int text = table.Match(BuiltinKind::kStringFunction, "READ(\"T.FCO\")", &rest);
+  ASSERT_GE(numeric, 0);
+  ASSERT_GE(text, 0);
+  EXPECT_EQ(table.Routines(BuiltinKind::kNumericFunction)[size_t(numeric)].Signature, "CCN");
+  EXPECT_EQ(table.Routines(BuiltinKind::kStringFunction)[size_t(text)].Code, 4);
 }
 
 // Registered names without an effect, the session task's codes (handled by its own
