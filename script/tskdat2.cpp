@@ -233,21 +233,47 @@ tcpo& tskdat2::DynamicBlock(int16_t offset, int32_t block_size, int32_t& number)
   return DynamicBlocks[size_t(number) - 1];
 }
 
-std::vector<int16_t> tskdat2::DynamicReferenceOffsets() const {
-  std::vector<int16_t> offsets;
+void tskdat2::DecodeInstructions(
+    const std::function<void(uint8_t op, const uint8_t* operands)>& visit) const {
   const int32_t last = LastReadableAddress();
   const int width = JumpOperandWidth == kLongJumpWidth ? 4 : 2;
   for (int32_t p = 1; p <= last;) {
     const uint8_t op = CodeArray[size_t(p)];
     const int length = OperandLength(op, width);
     if (p + length > last) break;
-    if (op == LOAD_DYN || op == STORE_DYN) offsets.push_back(GetI16(&CodeArray[size_t(p) + 3]));
-    if (op == DYN_ADDR) offsets.push_back(GetI16(&CodeArray[size_t(p) + 1]));
+    visit(op, &CodeArray[size_t(p) + 1]);
     p += 1 + length;
   }
+}
+
+namespace {
+
+std::vector<int16_t> SortedUnique(std::vector<int16_t> offsets) {
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   return offsets;
+}
+
+}  // namespace
+
+std::vector<int16_t> tskdat2::DynamicReferenceOffsets() const {
+  std::vector<int16_t> offsets;
+  DecodeInstructions([&](uint8_t op, const uint8_t* operands) {
+    if (op == LOAD_DYN || op == STORE_DYN) offsets.push_back(GetI16(operands + 2));
+    if (op == DYN_ADDR) offsets.push_back(GetI16(operands));
+  });
+  return SortedUnique(std::move(offsets));
+}
+
+std::vector<int16_t> tskdat2::ObjectVariableOffsets() const {
+  std::vector<int16_t> offsets;
+  DecodeInstructions([&](uint8_t op, const uint8_t* operands) {
+    if ((op == LOAD_VAR || op == STORE_VAR) && operands[0] == kTypeObject &&
+        GetI16(operands + 2) >= 0) {
+      offsets.push_back(GetI16(operands + 2));
+    }
+  });
+  return SortedUnique(std::move(offsets));
 }
 
 double tskdat2::VariableReference(int32_t offset) {

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/tables.h"
 #include "script/handles.h"
 #include "script/opcodes.h"
 
@@ -179,6 +181,9 @@ class tskdat2 {
   // by decoding the code from address 1 in order. Blocks do not outlive the process:
   // a checkpoint restored into a new one clears these variables.
   std::vector<int16_t> DynamicReferenceOffsets() const;
+  // The offsets of the object variables (handles) the code loads or stores by name;
+  // handles do not outlive the process either.
+  std::vector<int16_t> ObjectVariableOffsets() const;
 
   // ---- For built-ins ----
   // A built-in that must run again on the next step (DELAY, PAGE) calls this.
@@ -216,8 +221,8 @@ class tskdat2 {
   int16_t TaskState = 0;
   int16_t JumpOperandWidth = kShortJumpWidth;
   uint8_t SyncWaiting = 0;
-  std::vector<uint8_t> ResultRecord;      // owned and sized by the session task
-  std::vector<uint8_t> ResultRecordCopy;  // idem
+  core::tablerecord ResultRecord;      // the results record of the session task's run
+  core::tablerecord ResultRecordCopy;  // the page sender's copy of it
   int16_t VariableAreaSize = 0;
   std::span<double> ValueArray;  // owned by the session task; empty = none
   std::array<int32_t, kReturnStackSize + 1> ReturnStack{};  // 1-based
@@ -289,6 +294,9 @@ class tskdat2 {
   // allocated on first use; its 1-based number in `number`.
   tcpo& DynamicBlock(int16_t offset, int32_t block_size, int32_t& number);
   bool DynamicSlot(int16_t offset, size_t& at) const;
+  // Decodes the code from address 1 in order, one call per whole instruction.
+  void DecodeInstructions(
+      const std::function<void(uint8_t op, const uint8_t* operands)>& visit) const;
   // The handler of each code address: the opcode, or a run of instructions the
   // compiler emits together that the loop executes in one go.
   void BuildDispatch();

@@ -53,6 +53,8 @@ class Tbaseprotocol {
   // Copies the reply into the MessageBuffer and checks its sum (ReplyError).
   virtual void ReceiveReply(uint8_t flag) = 0;
   virtual void AcknowledgeReply(uint8_t flag) = 0;
+  // Consumes the reply that failed the task's checks, so that polls stop seeing it.
+  virtual void DropReply() {}
   // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over.
   virtual bool SendMessage() = 0;
   virtual void Init() {}
@@ -67,6 +69,8 @@ class Tbaseprotocol {
   // Set after a restore: the next reply's sequence and launch numbers are not compared.
   uint8_t NoSequenceCheck = 0;
   int32_t TerminalNumber = 0;
+  // The bytes of the last reply received, its sum left out: what the reader may read.
+  int32_t ReceivedLength = 0;
 
  protected:
   // The shared state the channel works on (the process's; tests may give their own).
@@ -82,6 +86,7 @@ class Tlocalprotocol : public Tbaseprotocol {
   bool ReplyReady() override;
   void ReceiveReply(uint8_t flag) override;
   void AcknowledgeReply(uint8_t) override {}
+  void DropReply() override;
   bool SendMessage() override;
 };
 

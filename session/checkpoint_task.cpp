@@ -1,0 +1,245 @@
+// The session task's checkpoint and journal operations.
+#include <algorithm>
+#include <cstring>
+
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "session/checkpoint.h"
+#include "session/tsksea.h"
+
+namespace vorn::session {
+
+namespace {
+
+// NNN of the file names: the terminal number in decimal, cut to three characters.
+std::string TerminalSuffix(int32_t terminal) {
+  return std::to_string(terminal).substr(0, 3);
+}
+
+std::string ResolvedPath(const std::string& name) {
+  std::string error;
+  std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
+  if (!path) throw VornError(error.empty() ? "Cannot place the file " + name : error);
+  return *path;
+}
+
+}  // namespace
+
+std::string tsksea::SessionFolder() const {
+  size_t separator = SessionFileName.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : SessionFileName.substr(0, separator + 1);
+}
+
+std::string tsksea::TaskStatusFileName() const {
+  return SessionFolder() + (IsIdentificationTask() ? "_status." : "status.") +
+         TerminalSuffix(TerminalNumber);
+}
+
+std::string tsksea::TaskDataFileName() const {
+  return SessionFolder() + (IsIdentificationTask() ? "_data." : "data.") +
+         TerminalSuffix(TerminalNumber);
+}
+
+std::string tsksea::AnswersJournalName() const {
+  return SessionFolder() + (IsIdentificationTask() ? "id_reponses." : "reponses.") +
+         TerminalSuffix(TerminalNumber);
+}
+
+std::string tsksea::AnswersIndexName() const {
+  return SessionFolder() + (IsIdentificationTask() ? "id_index." : "index.") +
+         TerminalSuffix(TerminalNumber);
+}
+
+// ---- SaveState / RestoreState ----
+
+void tsksea::SaveState() {
+  StatusRecord s;
+  s.Running = Running != 0;
+  s.Held = Held != 0;
+  s.JournalCreated = JournalCreated != 0;
+  s.pc = CheckpointPc();
+  for (int i = 0; i < 5; ++i) s.ArgNumbers[size_t(i)] = ArgNumbers[size_t(i) + 1];
+  s.Position = Position;
+  s.JudgesPerRepetition = JudgesPerRepetition;
+  s.PreviousPage = PreviousPage;
+  s.NextPage = NextPage;
+  s.PageSendValue = PageSendValue;
+  s.Judge = Judge;
+  s.PlannedOrderIndex = PlannedOrderIndex;
+  s.IdentPosition = IdentPosition;
+  s.IdentChoice = IdentChoice;
+  // What a panelist typed to identify himself never reaches a file: a restored
+  // identification task starts its identification again from the beginning.
+  s.StatusText = IsIdentificationTask() ? std::string("NOPASS") : StatusText;
+  s.FinishedFlag = FinishedFlag;
+  s.OrderIndex = OrderIndex;
+  s.SingleRun = SingleRun != 0;
+  s.ReplayAnswers = ReplayAnswers != 0;
+  s.IdentOrder = IdentOrder;
+
+  std::vector<uint8_t> data(size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size());
+  uint8_t* out = data.data();
+  for (int32_t i = 0; i < kValueArraySize; ++i) {
+    PutF64(out + 8 * i, size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
+  }
+  SaveStateBlock(
+      std::span<uint8_t, script::kStateBlockSize>(out + kValueArrayBytes, script::kStateBlockSize));
+  if (!VariableArea.empty()) {
+    std::memcpy(out + kDataFileFixedBytes, VariableArea.data(), VariableArea.size());
+  }
+  if (!StringPool.empty()) {
+    std::memcpy(out + kDataFileFixedBytes + VariableArea.size(), StringPool.data(),
+                StringPool.size());
+  }
+  FaultPoint("checkpoint.begin");
+  WriteCheckpointPair(ResolvedPath(TaskDataFileName()), data, ResolvedPath(TaskStatusFileName()),
+                      EncodeStatusFile(s));
+}
+
+void tsksea::RestoreState() {
+  const std::string status_name = TaskStatusFileName();
+  const std::string data_name = TaskDataFileName();
+  const std::string status_path = ResolvedPath(status_name);
+  const std::string data_path = ResolvedPath(data_name);
+  RecoverCheckpointPair(data_path, status_path);
+  std::string text;
+  if (!platform::ReadWholeFile(status_path, text)) return;
+
+  // Everything is checked before anything changes: a checkpoint that does not fit this
+  // script is refused whole.
+  const StatusRecord s = DecodeStatusFile(text, status_name);
+  std::vector<uint8_t> data;
+  if (!platform::ReadWholeFile(data_path, data)) {
+    throw VornError("Cannot resume the session: " + data_name + " cannot be read");
+  }
+  const size_t expected = size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size();
+  if (data.size() != expected) {
+    throw VornError("Cannot resume the session: " + data_name + " holds " +
+                    std::to_string(data.size()) + " bytes where the loaded script needs " +
+                    std::to_string(expected));
+  }
+  const uint8_t* pool = data.data() + kDataFileFixedBytes + VariableArea.size();
+  if (!StringPool.empty() && std::memcmp(pool, StringPool.data(), StringPool.size()) != 0) {
+    throw VornError("Cannot resume the session: " + data_name +
+                    " was saved by another version of the script");
+  }
+
+  Running = s.Running ? 1 : 0;
+  Held = s.Held ? 1 : 0;
+  JournalCreated = s.JournalCreated ? 1 : 0;
+  pc = s.pc;
+  for (int i = 0; i < 5; ++i) ArgNumbers[size_t(i) + 1] = s.ArgNumbers[size_t(i)];
+  Position = s.Position;
+  JudgesPerRepetition = s.JudgesPerRepetition;
+  PreviousPage = s.PreviousPage;
+  NextPage = s.NextPage;
+  PageSendValue = s.PageSendValue;
+  Judge = s.Judge;
+  PlannedOrderIndex = s.PlannedOrderIndex;
+  IdentPosition = s.IdentPosition;
+  IdentChoice = s.IdentChoice;
+  StatusText = s.StatusText.substr(0, kStatusTextLength);
+  FinishedFlag = s.FinishedFlag;
+  OrderIndex = s.OrderIndex;
+  SingleRun = s.SingleRun ? 1 : 0;
+  ReplayAnswers = s.ReplayAnswers ? 1 : 0;
+  IdentOrder = s.IdentOrder;
+  LastPageSent = 0;
+
+  Values.resize(size_t(kValueArraySize));
+  ValueArray = Values;
+  for (int32_t i = 0; i < kValueArraySize; ++i) Values[size_t(i)] = GetF64(data.data() + 8 * i);
+  RestoreStateBlock(std::span<const uint8_t, script::kStateBlockSize>(
+      data.data() + kValueArrayBytes, script::kStateBlockSize));
+  if (!VariableArea.empty()) {
+    std::memcpy(VariableArea.data(), data.data() + kDataFileFixedBytes, VariableArea.size());
+  }
+  // Objects and DYNAMIC blocks belonged to the process that saved: their numbers name
+  // nothing here.
+  for (const std::vector<int16_t>& offsets : {DynamicReferenceOffsets(), ObjectVariableOffsets()}) {
+    for (int16_t offset : offsets) {
+      const size_t at = uint16_t(offset);
+      if (at + 4 <= VariableArea.size()) std::memset(VariableArea.data() + at, 0, 4);
+    }
+  }
+  DynamicBlocks.clear();
+
+  // The first reply may answer a page message of the earlier process.
+  if (Protocol) Protocol->NoSequenceCheck = 1;
+  // The run in progress sent its pages before the restore.
+  PagesSentThisRun = 1;
+  ResultRecord.Clear();
+  ResultRecordLoaded = OrderIndex < 0 ? 1 : (LoadResultRow() ? 1 : 0);
+}
+
+// ---- Answers journal ----
+
+namespace {
+
+AnswersJournal& EnsureJournal(std::unique_ptr<AnswersJournal>& journal, const std::string& name,
+                              const std::string& index) {
+  if (!journal || journal->JournalName() != name || journal->IndexName() != index) {
+    journal = std::make_unique<AnswersJournal>(name, index);
+  }
+  return *journal;
+}
+
+}  // namespace
+
+void tsksea::CreateAnswersJournal() {
+  if (JournalCreated) return;
+  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
+  if (journal.Create()) JournalCreated = 1;
+}
+
+bool tsksea::OpenAnswersJournal(const std::string& page_file, uint8_t page) {
+  PreviousPage = 0;
+  NextPage = 0;
+  if (!LoadPageFile(page_file, CurrentPage())) return false;
+  SparePage() = CurrentPage();
+  OpenPageTable();
+  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
+  JournalActive = 1;
+  const bool fresh = journal.BeginBlock(page);
+  JournalOffset = journal.BlockOffset();
+  return fresh;
+}
+
+void tsksea::CloseAnswersJournal() {
+  JournalActive = 0;
+  if (journal_) journal_->Commit();
+}
+
+void tsksea::AbandonAnswersJournal() {
+  JournalActive = 0;
+  if (journal_) journal_->Close();
+}
+
+uint8_t tsksea::ReadReplyByte() {
+  const uint8_t b = ReadByte();
+  if (JournalActive && journal_) journal_->Write(&b, 1);
+  return b;
+}
+
+int32_t tsksea::ReadJournalBytes(uint8_t* buffer, int32_t n) {
+  return journal_ ? journal_->ReadJournalBytes(buffer, n) : 0;
+}
+
+void tsksea::WriteJournalBytes(const uint8_t* buffer, int32_t n) {
+  if (journal_) journal_->Write(buffer, n);
+}
+
+bool tsksea::OpenReplay(uint8_t page) {
+  ReplayAnswers = 0;
+  if (!JournalCreated) return false;
+  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
+  if (!journal.BeginReplay(page)) return false;
+  ReplayAnswers = Globals().NoReplyMode ? 0 : 1;
+  if (!ReplayAnswers) journal.Close();
+  return ReplayAnswers != 0;
+}
+
+}  // namespace vorn::session

@@ -1,0 +1,233 @@
+// Results rows, the page table and the table adapters of the session task.
+#include <climits>
+
+#include "core/convert.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "session/checkpoint.h"
+#include "session/tsksea.h"
+
+namespace vorn::session {
+
+namespace {
+
+// Column names longer than a header's 15 characters address the column named by their
+// first 15.
+std::string_view Cut15(std::string_view name) {
+  return name.substr(0, std::min<size_t>(name.size(), core::kMaxColumnNameLength));
+}
+
+}  // namespace
+
+// ---- Results rows ----
+
+std::string tsksea::ResultsFileName() const {
+  return core::StripExtension(SessionFileName) + ".pfr";
+}
+
+int32_t tsksea::ResultRow() const {
+  if (OrderIndex < 0) return -1;
+  const int64_t row =
+      int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition + int64_t(OrderIndex);
+  if (row < 0 || row > INT32_MAX) {
+    throw VornError("Results row " + std::to_string(row) + " of " + ResultsFileName() +
+                    " is outside the table");
+  }
+  return int32_t(row);
+}
+
+void tsksea::WriteResults() {
+  const int32_t row = ResultRow();
+  if (row < 0) return;
+  if (TerminalNumber <= 0 && OrcScript) return;
+  const std::string file = ResultsFileName();
+  FaultPoint("results.before_write");
+  // Every write is read back and synced; one that keeps failing is an error of the
+  // statement that asked for it, not a message that lets the run go on.
+  bool written = false;
+  for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+    written = core::WriteTableRecordVerified(file, ResultRecord, row);
+  }
+  FaultPoint("results.after_write");
+  if (!written) throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") + file);
+}
+
+bool tsksea::LoadResultRow() {
+  const int32_t row = ResultRow();
+  if (row < 0) return false;
+  const std::string file = ResultsFileName();
+  if (row >= core::CountTableRecords(file)) return false;
+  return ReadTableRecordRetry(file, Globals().ResultsHeader, ResultRecord, row);
+}
+
+int32_t tsksea::TestTerminalRow(int32_t default_row) {
+  const std::string table = core::StripExtension(SessionFileName) + "_test.fts";
+  const int32_t n = CountTableRecordsRetry(table);
+  const std::string terminal = std::to_string(TerminalNumber);
+  int32_t count = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    std::array<uint8_t, 256> field{};
+    ReadTableColumn(table, "TERMINAL", field, k - 1, 1, false);
+    if (core::CountedText(field) == terminal && ++count == RunCount) return k - 1;
+  }
+  return default_row;
+}
+
+uint8_t tsksea::OpenPageTable() {
+  LastReadOk = 0;
+  const std::string table = core::StripExtension(SessionFileName) + ".fpa";
+  if (IsIdentificationTask() && !ShortFileExists(table)) return 0;
+  SessionGlobals& g = Globals();
+  LastReadOk = ReadTableRecordRetry(table, g.PageTableHeader, g.PageTableRecord, 0) ? 1 : 0;
+  return LastReadOk;
+}
+
+uint8_t tsksea::ReadCurrentRecord(const std::string& table_file_name) {
+  SessionGlobals& g = Globals();
+  LastReadOk =
+      ReadTableRecordRetry(table_file_name, g.CurrentTableHeader, g.CurrentTableRecord, OrderIndex)
+          ? 1
+          : 0;
+  return LastReadOk;
+}
+
+std::u16string tsksea::GetPageTableText(std::string_view field_name) {
+  std::u16string text;
+  SessionGlobals& g = Globals();
+  GetRecordFieldWide(g.PageTableHeader, g.PageTableRecord, field_name, text);
+  return text;
+}
+
+// ---- Table adapters ----
+
+void tsksea::ReadTableColumn(const std::string& file_name, std::string_view column,
+                             std::span<uint8_t> array, int32_t first, int32_t n, bool raise) {
+  core::ReadTableColumn(file_name, Cut15(column), array, first, n, raise);
+}
+
+std::u16string tsksea::ReadTableFieldWide(const std::string& file_name, std::string_view column,
+                                          int32_t record, bool raise) {
+  return core::ReadTableFieldWide(file_name, Cut15(column), record, raise);
+}
+
+std::optional<std::vector<std::string>> tsksea::ReadTableTextField(const std::string& file_name,
+                                                                   std::string_view column,
+                                                                   std::span<uint8_t> buffer,
+                                                                   int32_t record, bool raise) {
+  return core::ReadTableTextField(file_name, Cut15(column), buffer, record, raise);
+}
+
+void tsksea::ReadTableColumnArray(const std::string& file_name, std::string_view column,
+                                  std::span<uint8_t> array, int32_t element_width, int32_t n,
+                                  int32_t first, bool raise) {
+  core::ReadTableColumnArray(file_name, Cut15(column), array, element_width, n, first, raise);
+}
+
+void tsksea::ReadTableFieldByNumber(const std::string& file_name, int32_t column,
+                                    std::span<uint8_t> array, int32_t n, int32_t first,
+                                    bool raise) {
+  core::ReadTableFieldByNumber(file_name, column, array, n, first, raise);
+}
+
+std::u16string tsksea::ReadTableFieldWideByNumber(const std::string& file_name, int32_t column,
+                                                  int32_t record, bool raise) {
+  return core::ReadTableFieldWideByNumber(file_name, column, record, raise);
+}
+
+void tsksea::ReadTableColumnByNumber(const std::string& file_name, int32_t column,
+                                     std::span<uint8_t> array, int32_t element_width, int32_t n,
+                                     int32_t first, bool raise) {
+  core::ReadTableColumnByNumber(file_name, column, array, element_width, n, first, raise);
+}
+
+bool tsksea::GetRecordFieldStr(const core::tableheader& header, const core::tablerecord& record,
+                               std::string_view name, std::string& text) {
+  return core::GetRecordFieldStr(header, record, Cut15(name), text);
+}
+
+bool tsksea::GetRecordFieldWide(const core::tableheader& header, const core::tablerecord& record,
+                                std::string_view name, std::u16string& text) {
+  return core::GetRecordFieldWide(header, record, Cut15(name), text);
+}
+
+int32_t tsksea::GetRecordFieldStrNum(const core::tableheader& header,
+                                     const core::tablerecord& record, std::string_view name,
+                                     std::string& text) {
+  return core::GetRecordFieldStrNum(header, record, Cut15(name), text);
+}
+
+bool tsksea::ReadTableRecord(const std::string& file_name, core::tableheader& header,
+                             core::tablerecord& record, int32_t n, bool& is_last) {
+  return core::ReadTableRecord(file_name, header, record, n, is_last);
+}
+
+bool tsksea::ReadTableRecordChecked(const std::string& file_name, core::tableheader& header,
+                                    core::tablerecord& record, int32_t n, bool& is_last) {
+  return core::ReadTableRecordChecked(file_name, header, record, n, is_last);
+}
+
+bool tsksea::ReadTableRecordRetry(const std::string& file_name, core::tableheader& header,
+                                  core::tablerecord& record, int32_t n) {
+  return core::ReadTableRecordRetry(file_name, header, record, n);
+}
+
+core::TableFieldPlace tsksea::PutRecordFieldStr(const core::tableheader& header,
+                                                core::tablerecord& record, std::string_view name,
+                                                std::string_view text) {
+  return core::PutRecordFieldStr(header, record, Cut15(name), text);
+}
+
+core::TableFieldPlace tsksea::PutRecordFieldWide(const core::tableheader& header,
+                                                 core::tablerecord& record, std::string_view name,
+                                                 std::u16string_view text) {
+  return core::PutRecordFieldWide(header, record, Cut15(name), text);
+}
+
+uint16_t tsksea::PutRecordFieldByNumber(const core::tableheader& header, core::tablerecord& record,
+                                        int32_t column, std::string_view text,
+                                        uint16_t& field_offset) {
+  return core::PutRecordFieldByNumber(header, record, column, text, field_offset);
+}
+
+void tsksea::PutRecordFieldAt(const core::tableheader& header, core::tablerecord& record,
+                              int32_t column, int32_t field_offset, std::string_view text) {
+  core::PutRecordFieldAt(header, record, column, field_offset, text);
+}
+
+void tsksea::WriteTableRecord(const std::string& file_name, const core::tablerecord& record,
+                              int32_t n) {
+  core::WriteTableRecord(file_name, record, n);
+}
+
+bool tsksea::WriteTableRecordRetry(const std::string& file_name, const core::tablerecord& record,
+                                   int32_t n) {
+  return core::WriteTableRecordRetry(file_name, record, n);
+}
+
+int32_t tsksea::CountTableRecordsRetry(const std::string& file_name) {
+  return core::CountTableRecordsRetry(file_name);
+}
+
+int32_t tsksea::CountTableRecords(const std::string& file_name) {
+  return core::CountTableRecords(file_name);
+}
+
+int32_t tsksea::CountJudgeRecords(const std::string& file_name, std::string_view loose,
+                                  std::string_view exact) {
+  return core::CountJudgeRecords(file_name, loose, exact);
+}
+
+core::JudgeRecordPlace tsksea::FindJudgeRecord(const std::string& file_name,
+                                               std::string_view judge_code, int32_t n) {
+  return core::FindJudgeRecord(file_name, judge_code, n);
+}
+
+void tsksea::ReadTableHeaderRetry(const std::string& file_name, core::tableheader& header) {
+  core::ReadTableHeaderRetry(file_name, header);
+}
+
+bool tsksea::LoadPageFile(const std::string& file_name, core::pagerec& page) {
+  return core::LoadPageFile(file_name, page, core::State().LayoutFactor);
+}
+
+}  // namespace vorn::session

@@ -1,0 +1,633 @@
+#include "session/tsksea.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+
+#include "core/convert.h"
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "script/codfile.h"
+#include "script/compiler_interface.h"
+#include "session/checkpoint.h"
+
+namespace vorn::session {
+
+namespace {
+
+const char* const kPageOutOfRangeText = "NUMERO DE PAGE HORS LIMITES";
+const char* const kReplyTooShortText = "Invalide received data : reply too short";
+
+TaskListView& TaskListViewSlot() {
+  static TaskListView view;
+  return view;
+}
+
+// Every instruction the script may execute before it must wait, in one slice.
+constexpr int32_t kStepBudget = INT32_MAX;
+
+}  // namespace
+
+// ---- Module globals ----
+
+SessionGlobals& Globals() {
+  static SessionGlobals globals;
+  return globals;
+}
+
+namespace {
+
+std::unique_ptr<core::pagerec>& PageSlot(int which) {
+  static std::unique_ptr<core::pagerec> pages[2];
+  return pages[which];
+}
+
+core::pagerec& Page(int which) {
+  std::unique_ptr<core::pagerec>& slot = PageSlot(which);
+  if (!slot) slot = std::make_unique<core::pagerec>();
+  return *slot;
+}
+
+}  // namespace
+
+core::pagerec& CurrentPage() {
+  return Page(0);
+}
+core::pagerec& SparePage() {
+  return Page(1);
+}
+
+void ResetSessionGlobalsForTesting() {
+  Globals() = SessionGlobals();
+  PageSlot(0).reset();
+  PageSlot(1).reset();
+  TaskListViewSlot() = nullptr;
+}
+
+void SetTaskListView(TaskListView view) {
+  TaskListViewSlot() = std::move(view);
+}
+
+script::BuiltinTable<tsksea>& SessionBuiltins() {
+  static script::BuiltinTable<tsksea> table;
+  return table;
+}
+
+// ---- Construction ----
+
+tsksea::tsksea() = default;
+tsksea::~tsksea() = default;
+
+void tsksea::FillValues(double value) {
+  for (double& v : Values) v = value;
+}
+
+int32_t tsksea::ColumnVariableCount() const {
+  int32_t n = Globals().ResultsHeader.Columns();
+  return n < kValueArraySize ? n : kValueArraySize;
+}
+
+// ---- Init ----
+
+void tsksea::Init(const InitArguments& a) {
+  SessionGlobals& g = Globals();
+  core::WriteDebugLog("initialisation tache");
+  PreviousPage = 0;
+  NextPage = 0;
+  ReplyReceived = 0;
+  RepeatPage = 0;
+  RepeatBlocked = 0;
+  ReplayAnswers = 0;
+  FinishedFlag = 0;
+  PagesSentThisRun = 0;
+  StartText = a.StartText;
+  OrcScript = a.OrcScript;
+  UseTestTable = a.UseTestTable;
+  SpareInitByte = a.SpareByte;
+  OptionalAnswers = a.OptionalAnswers;
+  RunCount = 1;
+  SessionFileName = a.SessionFileName;
+  TerminalNumber = a.TerminalNumber;
+  MainTask = nullptr;
+  SessionRecord = a.SessionRecord ? a.SessionRecord : std::make_shared<core::searec>();
+
+  core::WriteDebugLog(std::to_string(g.ResultsHeader.ColumnCount()));
+  try {
+    // A header that cannot be read leaves the previous one.
+    core::tableheader header;
+    ReadTableHeaderRetry(ResultsFileName(), header);
+    g.ResultsHeader = header;
+  } catch (const std::exception& e) {
+    core::WriteDebugLog("lecture structure rslt : " + std::string(e.what()));
+  }
+  core::WriteDebugLog("lecture structure");
+
+  const std::string base = core::StripExtension(SessionFileName);
+  const std::string script_name = base + (OrcScript ? ".orc" : ".ord");
+  Load(false, script_name);
+  if (std::optional<std::string> cod =
+          core::ResolveDataFileName(script::CompiledFileName(script_name), false)) {
+    ::unlink(cod->c_str());
+  }
+
+  StatusText = "NOPASS";
+  IdentOrder = -1;
+  TerminalNumber = a.TerminalNumber;
+  SessionFileName = a.SessionFileName;
+  Position = a.Position;
+  JudgesPerRepetition = a.JudgesPerRepetition;
+  Block = a.Block;
+  Repetition = a.Repetition;
+  SessionNumber = a.SessionNumber;
+  RepetitionCount = a.RepetitionCount;
+
+  Values.assign(size_t(kValueArraySize), core::kMissingValue);
+  ValueArray = Values;
+  ResultRecord.Clear();
+  ResultRecordLoaded = 1;
+
+  OrderIndex = -1;
+  TaskState = 1;
+  LastPageSent = 0;
+  IdentTask = a.IdentTask;
+  MainTask = nullptr;
+  ResultRecordCopy.Clear();
+  SingleRun = a.SingleRun;
+  JournalCreated = 0;
+  RepeatPage = 0;
+  RepeatBlocked = 0;
+  StartScreen = 0;
+  SpareStartByte = 0;
+
+  core::WriteDebugLog("subinit");
+  CreateProtocol();
+}
+
+void tsksea::CreateProtocol() {
+  Protocol = std::make_unique<Tlocalprotocol>(TerminalNumber);
+}
+
+// ---- Registration of the session variables ----
+
+void tsksea::RegisterBuiltins() {
+  tskdat2::RegisterBuiltins();
+  if (!Compiler) return;
+  const core::tableheader& header = Globals().ResultsHeader;
+  for (int32_t i = 1; i <= ColumnVariableCount(); ++i) {
+    Compiler->DeclareScriptVariable(core::TrimShortStr(header.Name(i)), 0, 0, 0, 0,
+                                    script::kTypeDouble, int16_t(-i));
+  }
+}
+
+void tsksea::DeclareVariables() {
+  SessionVariableList.clear();
+  if (!SessionRecord) return;
+  const int32_t columns = ColumnVariableCount();
+  auto page = std::make_unique<core::pagerec>();
+  for (int i = 1; i <= kMaxPageNumber; ++i) {
+    const std::string name = SessionRecord->PageFiles(i);
+    if (name.empty()) break;
+    bool loaded = false;
+    try {
+      loaded = LoadPageFile(name, *page);
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    if (!loaded) break;
+    const int labels = page->Count(core::PageArray::StringLabels);
+    for (int n = 1; n <= labels; ++n) {
+      // The value array holds the columns and the page variables together.
+      if (columns + int32_t(SessionVariableList.size()) >= kValueArraySize) return;
+      std::string variable = "P" + std::to_string(i) + "_SS_" + std::to_string(n);
+      variable.resize(std::min<size_t>(variable.size(), kStatusTextLength));
+      SessionVariableList.push_back(variable);
+      if (Compiler) {
+        Compiler->DeclareScriptVariable(variable, 0, 0, 0, 0, script::kTypeDouble,
+                                        int16_t(-(columns + int32_t(SessionVariableList.size()))));
+      }
+    }
+  }
+}
+
+void tsksea::WriteColumnText(int32_t column, const std::string& text) {
+  if (column < 1 || column > ColumnVariableCount()) return;
+  const core::tableheader& header = Globals().ResultsHeader;
+  core::PutRecordFieldStr(header, ResultRecord, header.Name(column), text);
+}
+
+// ---- Stepping ----
+
+bool tsksea::Step() {
+  bool result = true;
+  for (;;) {
+    if (TaskState == 2) {
+      const double now = core::MsClock();
+      if (!(now > WakeTime)) return false;
+      WakeTime = now + (Protocol ? Protocol->PollInterval() : 500);
+      if (SyncWaiting) {
+        RunSyncBarrier();
+        if (SyncWaiting) return false;
+      }
+      ReplyReceived = ReplyArrived() ? 1 : 0;
+      if (!ReplyReceived) return false;
+    }
+    SliceResult slice = RunSlice(kStepBudget);
+    result = slice.ok;
+    if (!slice.ok) return result;
+    if (pc > LastCodeAddress) {
+      EndRun();
+      return result;
+    }
+    if (!Running || Held) return result;
+  }
+}
+
+void tsksea::RunSyncBarrier() {
+  std::vector<tsksea*> group;
+  if (TaskListViewSlot()) {
+    for (script::tskdat2* t : TaskListViewSlot()()) {
+      auto* s = dynamic_cast<tsksea*>(t);
+      if (s && s->TerminalNumber > 0 && s->SessionRecord == SessionRecord) group.push_back(s);
+    }
+  } else {
+    group.push_back(this);
+  }
+  for (tsksea* s : group) {
+    if (s->pc != pc) return;
+  }
+  for (tsksea* s : group) s->SyncWaiting = 0;
+  SyncWaiting = 0;
+}
+
+void tsksea::EndRun() {
+  SessionGlobals& g = Globals();
+  // After a resume the row is written only from what the table holds: read it first
+  // when nothing was loaded since.
+  if (Protocol && Protocol->NoSequenceCheck) {
+    if (!ResultRecordLoaded) ResultRecordLoaded = LoadResultRow() ? 1 : 0;
+    if (ResultRecordLoaded) WriteResults();
+  } else {
+    WriteResults();
+  }
+  ++RunCount;
+  if (!MainTask) {
+    ++g.AnswersThisRun;
+    ++g.AnswersTotal;
+  }
+  ResetMachine();
+  LastPageSent = 0;
+  OrderIndex = -1;
+  Position = 0;
+  TaskState = 1;
+  JournalCreated = 0;
+  Running = 1;
+  // A run that sent no page would start again at once, for ever.
+  const bool no_page = PagesSentThisRun == 0;
+  if (no_page) core::WriteDebugLog("fin de tache : aucune page envoyee");
+  const bool stop = SingleRun || no_page;
+  if (stop) {
+    Held = 0;
+    Running = 0;
+    if (IdentTask) {
+      IdentTask->TaskState = 1;
+      IdentTask->Held = 0;
+      IdentTask->Running = 0;
+    }
+  }
+  if (IdentTask) {
+    if (!stop) {
+      Held = 1;
+      Running = 1;
+    } else {
+      Running = 0;
+    }
+    IdentTask->Held = 0;
+  }
+  PagesSentThisRun = 0;
+  FillValues(core::kMissingValue);
+}
+
+void tsksea::Dispose() {
+  if (journal_) journal_->Close();
+  JournalActive = 0;
+  if (!IdentTask) SessionRecord.reset();
+  Values.clear();
+  Values.shrink_to_fit();
+  ValueArray = {};
+  Protocol.reset();
+  tskdat2::Dispose();
+}
+
+// ---- Built-ins ----
+
+void tsksea::ExecBuiltin(uint8_t code) {
+  struct BuiltinScope {
+    int32_t& slot;
+    int32_t saved;
+    ~BuiltinScope() { slot = saved; }
+  } scope{builtin_at_, builtin_at_};
+  builtin_at_ = pc;
+  if (code == kPageBuiltinCode) {
+    PageStatement(false);
+  } else if (code == kSyncBuiltinCode) {
+    PageStatement(true);
+  } else if (!SessionBuiltins().Run(*this, code)) {
+    tskdat2::ExecBuiltin(code);
+  }
+}
+
+int32_t tsksea::CheckpointPc() const {
+  // During a call pc stands on the dispatch byte and the machine adds 1 afterwards.
+  return builtin_at_ >= 0 && pc == builtin_at_ ? pc + 1 : pc;
+}
+
+int32_t tsksea::PageArgument() const {
+  const int64_t page = core::RoundToInt64(ArgNumbers[1]);
+  if (page < 1 || page > kMaxPageNumber) throw script::ScriptRunTimeError(kPageOutOfRangeText);
+  return int32_t(page);
+}
+
+void tsksea::PageStatement(bool sync) {
+  SessionGlobals& g = Globals();
+  if (TaskState == 1) {
+    if (RepeatPage && !RepeatBlocked) {
+      pc = SavedPc - 1;
+    } else {
+      const int32_t page = PageArgument();
+      SavedPc = pc - 1;
+      PageTime = core::MsClock();
+      pc = pc - 1;
+      const bool sent = SendPage(SessionRecord->PageFiles(page), uint8_t(page));
+      if (sent && !g.SessionFinished) {
+        TaskState = 2;
+        pc = pc - 1;
+        ++PagesSentThisRun;
+      }
+      if (!sent) Running = 0;
+      g.NoReplyMode = 0;
+      g.SessionFinished = 0;
+      WakeTime = core::MsClock() + 50;
+      if (sync && TerminalNumber >= 1) SyncWaiting = 1;
+    }
+    RepeatPage = 0;
+    RepeatBlocked = 0;
+    return;
+  }
+  if (TaskState != 2) return;
+  if (!ReplyReceived) {
+    pc = pc - 2;
+    return;
+  }
+  TaskState = 1;
+  PageTime = core::MsClock() - PageTime;
+  ReplyReceived = 0;
+  const int32_t page = PageArgument();
+  try {
+    ProcessReply(SessionRecord->PageFiles(page), uint8_t(page), 0);
+    // The first reply accepted after a resume proves the two sides in step again.
+    if (Protocol) Protocol->NoSequenceCheck = 0;
+    ResultRecordLoaded = 1;
+  } catch (const std::exception& e) {
+    ReportReplyFailure(e.what());
+  }
+}
+
+void tsksea::ReportReplyFailure(const std::string& error_text) {
+  AbandonAnswersJournal();
+  // The reply is consumed: the next poll must not process it again.
+  if (Protocol) Protocol->DropReply();
+  core::State().MessageLength = 0;
+  const std::string text =
+      error_text + "\r" + core::TranslateText("Le terminal ") + std::to_string(TerminalNumber) +
+      core::TranslateText(" ne va peut-\xEAtre pas pouvoir continuer") + "\r" +
+      core::TranslateText(
+          "Vous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de "
+          "supervision");
+  core::MessageBoxDlg(text, "", 0);
+  core::ReportEventLog(error_text.substr(0, 255), 1);
+  if (Protocol) {
+    Protocol->AcknowledgeReply(AcknowledgeFlag);
+    if (AcknowledgeFlag == 0) Protocol->AcknowledgeReply(1);
+  }
+  // Send the page again: the statement runs once more in TaskState 1.
+  RepeatPage = 0;
+  TaskState = 1;
+  pc = pc - 2;
+}
+
+// ---- Channel ----
+
+void tsksea::SendMessageNow() {
+  if (Globals().SessionFinished) return;
+  Protocol->SendMessage();
+  core::State().MessageLength = 0;
+}
+
+bool tsksea::ReplyArrived() {
+  return Protocol && Protocol->ReplyReady();
+}
+
+uint8_t tsksea::ReadByte() {
+  core::SharedState& s = core::State();
+  const int32_t limit = Protocol ? Protocol->ReceivedLength : 0;
+  if (s.MessageLength < 0 || s.MessageLength >= limit || !s.MessageBuffer.Allocated() ||
+      size_t(s.MessageLength) >= s.MessageBuffer.Size()) {
+    throw ReplyError(kReplyTooShortText);
+  }
+  return s.MessageBuffer.Data()[s.MessageLength++];
+}
+
+// ---- Page writer and reply reader ----
+// Their own files define the real ones; a task built without them refuses to send.
+
+namespace {
+
+std::function<bool(tsksea&, const std::string&, uint8_t)>& PageWriterSlot() {
+  static std::function<bool(tsksea&, const std::string&, uint8_t)> writer;
+  return writer;
+}
+std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)>& ReplyReaderSlot() {
+  static std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader;
+  return reader;
+}
+
+}  // namespace
+
+void SetPageWriter(std::function<bool(tsksea&, const std::string&, uint8_t)> writer) {
+  PageWriterSlot() = std::move(writer);
+}
+void SetReplyReader(std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader) {
+  ReplyReaderSlot() = std::move(reader);
+}
+
+bool tsksea::SendPage(const std::string& page_file, uint8_t page) {
+  if (!PageWriterSlot()) throw VornError("No page writer to send " + page_file);
+  return PageWriterSlot()(*this, page_file, page);
+}
+
+void tsksea::ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge) {
+  if (!ReplyReaderSlot()) throw VornError("No reply reader for " + page_file);
+  ReplyReaderSlot()(*this, page_file, page, acknowledge);
+}
+
+// ---- Session variables ----
+
+void tsksea::SetVariable(std::string_view name, double value) {
+  if (name.size() > size_t(kStatusTextLength)) name = name.substr(0, kStatusTextLength);
+  const core::tableheader& header = Globals().ResultsHeader;
+  const int32_t columns = ColumnVariableCount();
+  for (int32_t i = 1; i <= columns; ++i) {
+    if (core::TrimShortStr(header.Name(i)) == name) {
+      if (size_t(i) <= Values.size()) Values[size_t(i) - 1] = value;
+      return;
+    }
+  }
+  for (size_t i = 0; i < SessionVariableList.size(); ++i) {
+    if (core::TrimShortStr(SessionVariableList[i]) == name) {
+      const size_t slot = size_t(columns) + i;
+      if (slot < Values.size()) Values[slot] = value;
+      return;
+    }
+  }
+}
+
+namespace {
+
+// A whole decimal number as the run time converts it: blanks around it and a sign
+// allowed, nothing else.
+bool WholeNumber(std::string_view text, int32_t& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+void tsksea::ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
+                              int32_t& c, int32_t& d, uint8_t& flag) {
+  if (text.empty()) return;
+  std::array<std::string_view, 9> fields{};
+  {
+    std::string_view rest = text;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      size_t slash = rest.find('/');
+      fields[i] = rest.substr(0, slash);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  int32_t v = 0;
+  if (kind > '2' && fields[0] == "10") return;
+  if (!fields[0].empty()) {
+    if (!WholeNumber(fields[0], v)) return;
+    first = v;
+  }
+  if (!fields[1].empty()) {
+    if (!WholeNumber(fields[1], v)) return;
+    d = v;
+  }
+  int32_t third = 0;
+  if (!fields[2].empty()) {
+    if (!WholeNumber(fields[2], third)) return;
+  }
+  if (first == 5) d = fields[2].empty() ? 0 : third;
+  if (!fields[3].empty()) {
+    if (!WholeNumber(fields[3], v)) return;
+    c = v;
+  }
+  if (!fields[4].empty()) {
+    if (!WholeNumber(fields[4], v)) return;
+    b = v;
+  }
+  if (fields[8].empty()) return;
+  flag = fields[8] == "0" ? 0 : 1;
+}
+
+bool tsksea::ShortFileExists(const std::string& file_name) {
+  std::optional<std::string> path = core::ResolveDataFileName(file_name, false);
+  return path && ::access(path->c_str(), F_OK) == 0;
+}
+
+// ---- Product rule ----
+
+ProductRule tsksea::CurrentProductRule() const {
+  ProductRule rule;
+  if (SessionRecord) {
+    rule.ProductsPerJudge = SessionRecord->ProductsPerJudge();
+    rule.CurrentBlockSize = BlockSizeOf(*SessionRecord, Block);
+  }
+  rule.LargestBlockSize = LargestBlockSize;
+  rule.BlockStart = BlockStart;
+  return rule;
+}
+
+int32_t tsksea::LimitProductCount(int32_t n) const {
+  return session::LimitProductCount(CurrentProductRule(), n);
+}
+
+bool tsksea::WithinProductLimit(int32_t n) const {
+  return session::WithinProductLimit(CurrentProductRule(), n);
+}
+
+int32_t tsksea::ChooseProductColumnOffset(int32_t n) {
+  ProductColumnOffset = ProductColumnOffsetFor(CurrentProductRule(), n);
+  return ProductColumnOffset;
+}
+
+// ---- Position ----
+
+void tsksea::SelectPanelistPosition() {
+  Judge = Position;
+  PlannedOrderIndex = OrderIndex;
+  if (SessionRecord->PositionMode() == 2) SessionRecord->SetPositionMode(0);
+  if (SessionRecord->PositionMode() == 1 && Position > 0) {
+    PlannedOrderIndex = (Repetition - 1) * JudgesPerRepetition + Position - 1;
+  } else {
+    Judge = Position;
+    PositionScan scan = ScanFreePosition();
+    PlannedOrderIndex = (Repetition - 1) * JudgesPerRepetition + scan.candidate - 1;
+    if (UseTestTable) PlannedOrderIndex = TestTerminalRow(PlannedOrderIndex);
+    if (Position == 0) Judge = scan.candidate;
+  }
+  FillValues(core::kMissingValue);
+}
+
+tsksea::PositionScan tsksea::ScanFreePosition() {
+  SessionGlobals& g = Globals();
+  const std::string results = ResultsFileName();
+  const int64_t total = CountTableRecordsRetry(results);
+  const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +
+                       int64_t(Repetition - 1) * JudgesPerRepetition;
+  const int32_t last = core::State().LastPanelistPosition;
+  PositionScan scan;
+  int64_t p = int64_t(core::State().FirstPanelistPosition) - 1;
+  for (;;) {
+    ++p;
+    const int64_t row = base + p;
+    if (row > total) {
+      scan.free = true;
+      break;
+    }
+    if (row >= 1) {
+      LastReadOk =
+          ReadTableRecordRetry(results, g.PageTableHeader, g.PageTableRecord, int32_t(row - 1)) ? 1
+                                                                                                : 0;
+      std::string ns;
+      GetRecordFieldStr(g.PageTableHeader, g.PageTableRecord, "NS", ns);
+      if (ns.empty()) {
+        scan.free = true;
+        break;
+      }
+    }
+    if (p > JudgesPerRepetition || p > last) break;
+  }
+  scan.candidate = int32_t(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
+  return scan;
+}
+
+}  // namespace vorn::session

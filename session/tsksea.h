@@ -1,0 +1,383 @@
+#pragma once
+// The session task: one compiled session script run for one terminal, one panelist
+// ("run") after another. It derives from the script task and adds the session: the
+// session record, the run's position, block and repetition, the message channel to the
+// terminal, the value array behind the session variables, the PAGE and SYNC
+// statements, the results row, the checkpoint files and the answers journal.
+//
+// The portable client drives it:
+//
+//   auto task = std::make_unique<tsksea>();
+//   task->Compiler = &compiler;
+//   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
+//   task->Init(a);
+//   task->SelectPanelistPosition();        // or task->RestoreState() to resume
+//   ... TaskList holds it; the scheduler calls Step() and, at the end, Dispose().
+//
+// The page writer (SendPage) and the reply reader (ProcessReply) are virtual: their
+// own files define them. PAGE and SYNC call them; a test derives a fake terminal task
+// from tsksea and overrides both.
+//
+// Everything a checkpoint restores, and every answer a reply brings, goes through the
+// operations here and in checkpoint.cpp; an answer the task has accepted (ProcessReply
+// returned) is in the results table or in the answers journal whatever happens to the
+// process afterwards.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pagefile.h"
+#include "core/sessionfile.h"
+#include "core/tables.h"
+#include "script/builtin_dispatch.h"
+#include "script/tskdat2.h"
+#include "session/productrule.h"
+#include "session/protocol.h"
+
+namespace vorn::session {
+
+class AnswersJournal;
+
+constexpr int32_t kValueArraySize = 5000;
+constexpr int32_t kMaxPageNumber = 250;
+constexpr int32_t kStatusTextLength = 15;
+// Dispatch codes of the two statements that wait for the terminal.
+constexpr uint8_t kPageBuiltinCode = 11;
+constexpr uint8_t kSyncBuiltinCode = 24;
+
+// Module globals of the task module and of the session declarations module.
+struct SessionGlobals {
+  // The page sender found no position left; cleared by every PAGE/SYNC.
+  uint8_t SessionFinished = 0;
+  // Runs ended by main tasks (the portable client sets and shows them).
+  int32_t AnswersThisRun = 0;
+  int32_t AnswersTotal = 0;
+  std::string TermineText;  // "TERMINE" through TranslateText, set by every page send
+  // The next page is sent in full and the journal is not replayed (NORESP).
+  uint8_t NoReplyMode = 0;
+  core::tableheader ResultsHeader;
+  core::tableheader PageTableHeader;
+  core::tablerecord PageTableRecord;
+  core::tableheader CurrentTableHeader;
+  core::tablerecord CurrentTableRecord;
+};
+SessionGlobals& Globals();
+// The two page records every page passes through (allocated on first use).
+core::pagerec& CurrentPage();
+core::pagerec& SparePage();
+// Puts the globals back to their start values (tests).
+void ResetSessionGlobalsForTesting();
+
+// The tasks the SYNC barrier looks at: the scheduler's TaskList installs its view.
+// Without one the barrier sees only the task that waits.
+using TaskListView = std::function<std::vector<script::tskdat2*>()>;
+void SetTaskListView(TaskListView view);
+
+class tsksea;
+
+// The session built-ins other than PAGE and SYNC, by dispatch code; codes without a
+// handler go on to the generic built-ins.
+script::BuiltinTable<tsksea>& SessionBuiltins();
+
+// Until their files define tsksea::SendPage and tsksea::ProcessReply themselves, the
+// page writer and the reply reader may be installed here; without one a task refuses
+// to send or read.
+void SetPageWriter(std::function<bool(tsksea&, const std::string&, uint8_t)> writer);
+void SetReplyReader(std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader);
+
+class tsksea : public script::tskdat2 {
+ public:
+  // The arguments of Init in their documented order (the window handle, unused here,
+  // is left out).
+  struct InitArguments {
+    std::string SessionFileName;
+    std::shared_ptr<core::searec> SessionRecord;
+    int16_t TerminalNumber = 0;
+    int16_t Position = 0;
+    int16_t JudgesPerRepetition = 0;
+    int16_t Block = 0;
+    int16_t Repetition = 0;
+    int16_t SessionNumber = 0;
+    int16_t RepetitionCount = 0;
+    tsksea* IdentTask = nullptr;
+    uint8_t SingleRun = 0;
+    uint8_t OptionalAnswers = 0;
+    std::string StartText;
+    uint8_t OrcScript = 0;
+    uint8_t UseTestTable = 0;
+    uint8_t SpareByte = 0;  // stored, never read
+  };
+
+  tsksea();
+  ~tsksea() override;
+
+  // ---- Virtual operations, in slot order ----
+  void RegisterBuiltins() override;
+  void DeclareVariables() override;
+  void Dispose() override;
+  bool Step() override;
+  void ExecBuiltin(uint8_t code) override;
+  // The reply reader (reply processing): checks the reply in the channel against the
+  // page sent and records its answers, journal, results row and checkpoint.
+  virtual void ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge);
+  // The page writer: builds the page message of page `page` and hands it over; true
+  // when it returned normally (also when the session ended for want of a position).
+  virtual bool SendPage(const std::string& page_file, uint8_t page);
+  virtual void RestoreState();
+  virtual void SaveState();
+  virtual void EndRun();
+  // The next byte of the received reply: MessageBuffer[MessageLength++]. A read past
+  // the reply raises ReplyError.
+  virtual uint8_t ReadByte();
+  virtual std::string AnswersJournalName() const;
+  virtual std::string AnswersIndexName() const;
+  virtual void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
+                                int32_t& c, int32_t& d, uint8_t& flag);
+  // Reads record 1 of the session's page table into PageTableRecord; the result is
+  // also LastReadOk.
+  virtual uint8_t OpenPageTable();
+  // Reads the record at OrderIndex of the table into CurrentTableRecord.
+  virtual uint8_t ReadCurrentRecord(const std::string& table_file_name);
+
+  // ---- Table adapters (column names cut to 15 characters where the table says so) ----
+  virtual void ReadTableColumn(const std::string& file_name, std::string_view column,
+                               std::span<uint8_t> array, int32_t first, int32_t n, bool raise);
+  virtual std::u16string ReadTableFieldWide(const std::string& file_name, std::string_view column,
+                                            int32_t record, bool raise);
+  virtual std::optional<std::vector<std::string>> ReadTableTextField(const std::string& file_name,
+                                                                     std::string_view column,
+                                                                     std::span<uint8_t> buffer,
+                                                                     int32_t record, bool raise);
+  virtual void ReadTableColumnArray(const std::string& file_name, std::string_view column,
+                                    std::span<uint8_t> array, int32_t element_width, int32_t n,
+                                    int32_t first, bool raise);
+  virtual void ReadTableFieldByNumber(const std::string& file_name, int32_t column,
+                                      std::span<uint8_t> array, int32_t n, int32_t first,
+                                      bool raise);
+  virtual std::u16string ReadTableFieldWideByNumber(const std::string& file_name, int32_t column,
+                                                    int32_t record, bool raise);
+  virtual void ReadTableColumnByNumber(const std::string& file_name, int32_t column,
+                                       std::span<uint8_t> array, int32_t element_width, int32_t n,
+                                       int32_t first, bool raise);
+  virtual bool GetRecordFieldStr(const core::tableheader& header, const core::tablerecord& record,
+                                 std::string_view name, std::string& text);
+  virtual bool GetRecordFieldWide(const core::tableheader& header, const core::tablerecord& record,
+                                  std::string_view name, std::u16string& text);
+  virtual int32_t GetRecordFieldStrNum(const core::tableheader& header,
+                                       const core::tablerecord& record, std::string_view name,
+                                       std::string& text);
+  virtual bool ReadTableRecord(const std::string& file_name, core::tableheader& header,
+                               core::tablerecord& record, int32_t n, bool& is_last);
+  virtual bool ReadTableRecordChecked(const std::string& file_name, core::tableheader& header,
+                                      core::tablerecord& record, int32_t n, bool& is_last);
+  virtual bool ReadTableRecordRetry(const std::string& file_name, core::tableheader& header,
+                                    core::tablerecord& record, int32_t n);
+  virtual core::TableFieldPlace PutRecordFieldStr(const core::tableheader& header,
+                                                  core::tablerecord& record, std::string_view name,
+                                                  std::string_view text);
+  virtual core::TableFieldPlace PutRecordFieldWide(const core::tableheader& header,
+                                                   core::tablerecord& record, std::string_view name,
+                                                   std::u16string_view text);
+  virtual uint16_t PutRecordFieldByNumber(const core::tableheader& header,
+                                          core::tablerecord& record, int32_t column,
+                                          std::string_view text, uint16_t& field_offset);
+  virtual void PutRecordFieldAt(const core::tableheader& header, core::tablerecord& record,
+                                int32_t column, int32_t field_offset, std::string_view text);
+  virtual void WriteTableRecord(const std::string& file_name, const core::tablerecord& record,
+                                int32_t n);
+  virtual bool WriteTableRecordRetry(const std::string& file_name, const core::tablerecord& record,
+                                     int32_t n);
+  virtual int32_t CountTableRecordsRetry(const std::string& file_name);
+  virtual int32_t CountTableRecords(const std::string& file_name);
+  virtual int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
+                                    std::string_view exact);
+  virtual core::JudgeRecordPlace FindJudgeRecord(const std::string& file_name,
+                                                 std::string_view judge_code, int32_t n);
+  virtual void ReadTableHeaderRetry(const std::string& file_name, core::tableheader& header);
+  virtual bool LoadPageFile(const std::string& file_name, core::pagerec& page);
+
+  // ---- Offered to the portable client ----
+  void Init(const InitArguments& arguments);
+  // Chooses judge and order index before the first page of a main task without
+  // identification.
+  void SelectPanelistPosition();
+
+  // ---- Offered to the session engine ----
+  void CreateProtocol();
+  // Hands the built message to the channel and empties it (nothing once the session
+  // has finished).
+  void SendMessageNow();
+  bool ReplyArrived();
+  // Stores a session variable's value by name (results column or page variable).
+  void SetVariable(std::string_view name, double value);
+  // Status hooks: they do nothing in this system.
+  virtual void ReportTerminalStatus(const std::string&, int32_t, int32_t) {}
+  virtual void ReportTerminalCodes(const std::string&, const std::string&, uint8_t) {}
+  virtual void ReportTerminalOrder(int32_t) {}
+  virtual void ReportTerminalCount(int32_t) {}
+  virtual void ReportTerminalText(const std::string&) {}
+  static bool ShortFileExists(const std::string& file_name);
+
+  // ---- Product rule ----
+  // The rule for this run: the session's counts, LargestBlockSize and BlockStart.
+  ProductRule CurrentProductRule() const;
+  int32_t LimitProductCount(int32_t n) const;
+  bool WithinProductLimit(int32_t n) const;
+  // ProductColumnOffset := 0 or BlockStart for an element of product count n.
+  int32_t ChooseProductColumnOffset(int32_t n);
+
+  // ---- Results rows ----
+  std::string ResultsFileName() const;
+  // (SessionNumber - 1) × RepetitionCount × JudgesPerRepetition + OrderIndex, or -1
+  // before an order index is chosen.
+  int32_t ResultRow() const;
+  // Writes the results record at ResultRow, verified and synced; a failed write raises.
+  void WriteResults();
+  // The row of this terminal's RunCount-th record of the test table, or `default_row`.
+  int32_t TestTerminalRow(int32_t default_row);
+  // The named field of PageTableRecord.
+  std::u16string GetPageTableText(std::string_view field_name);
+  // Reads the run's row of the results table into ResultRecord; false when the row
+  // does not exist yet or cannot be read (the buffer is then left as it was).
+  bool LoadResultRow();
+
+  // A free panel position: the first candidate from FirstPanelistPosition on whose
+  // results row is beyond the table or has an empty "NS" field, scanning until the
+  // candidate passes JudgesPerRepetition or LastPanelistPosition.
+  struct PositionScan {
+    int32_t candidate = 0;
+    bool free = false;  // the scan stopped on a free row
+    // A free candidate within both limits: the run may take it.
+    bool Accepted(int32_t judges_per_repetition, int32_t last_position) const {
+      return free && candidate <= judges_per_repetition && candidate <= last_position;
+    }
+  };
+  PositionScan ScanFreePosition();
+
+  // ---- Checkpoints ----
+  std::string TaskStatusFileName() const;
+  std::string TaskDataFileName() const;
+  // The folder of SessionFileName with its separator ("" for a bare name).
+  std::string SessionFolder() const;
+
+  // ---- Answers journal ----
+  // Creates both journal files for this run (once; JournalCreated).
+  void CreateAnswersJournal();
+  // Opens the journal for the reply to page p: the page file is loaded into
+  // CurrentPage and SparePage, the page table read, and a new block begun at the end of
+  // the journal. Returns true when the page had no stored reply before. A page that
+  // does not load leaves the journal closed.
+  bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
+  // The reply is complete: its block becomes the page's (the index entry is written
+  // after the block is on the disk). Closes both files.
+  void CloseAnswersJournal();
+  // The reply failed: closes both files; the page keeps its earlier block.
+  void AbandonAnswersJournal();
+  // ReadByte, also written to the journal while it is open for a reply.
+  uint8_t ReadReplyByte();
+  // Bytes at the journal's position (read: replay; write: the reply block).
+  int32_t ReadJournalBytes(uint8_t* buffer, int32_t n);
+  void WriteJournalBytes(const uint8_t* buffer, int32_t n);
+  // For the page sender: when the journal exists and page p has a stored reply,
+  // opens it for reading at that block and sets ReplayAnswers (unless NoReplyMode);
+  // otherwise ReplayAnswers := 0. The journal is then the replay source until
+  // CloseAnswersJournal.
+  bool OpenReplay(uint8_t page);
+  AnswersJournal* Journal() { return journal_.get(); }
+
+  // ---- PAGE and SYNC ----
+  // One execution of the PAGE (or SYNC) statement: sends the page in TaskState 1,
+  // processes the reply in TaskState 2.
+  void PageStatement(bool sync);
+  // Runs the SYNC barrier over the TaskList view.
+  void RunSyncBarrier();
+
+  // ---- Fields, in order ----
+  std::unique_ptr<Tbaseprotocol> Protocol;
+  int32_t Position = 0;
+  int32_t JudgesPerRepetition = 0;
+  int32_t Block = 0;
+  int32_t Repetition = 0;
+  int32_t SessionNumber = 0;
+  int32_t RepetitionCount = 0;
+  uint8_t JournalCreated = 0;
+  int32_t PreviousPage = 0;
+  int32_t NextPage = 0;
+  int32_t LastPageSent = 0;
+  int32_t OrderIndex = -1;
+  int32_t PageSendValue = 0;  // written by the page sender, kept in the checkpoint
+  int32_t Judge = 0;
+  int32_t PlannedOrderIndex = 0;
+  std::shared_ptr<core::searec> SessionRecord;
+  std::string SessionFileName;
+  int32_t IdentChoice = 0;
+  int32_t IdentPosition = 0;
+  std::string StatusText;  // at most 15 characters
+  int32_t IdentOrder = -1;
+  int32_t FinishedFlag = 0;
+  uint8_t SingleRun = 0;
+  uint8_t ReplayAnswers = 0;
+  double PageTime = 0;
+  int32_t SentSequenceNumber = 0;
+  tsksea* IdentTask = nullptr;  // not owned
+  tsksea* MainTask = nullptr;   // set only in an identification task; not owned
+  uint8_t AcknowledgeFlag = 0;
+  uint8_t LastReadOk = 0;
+  int32_t CurrentPageNumber = 0;
+  uint8_t JournalActive = 0;
+  int32_t JournalOffset = 0;
+  uint8_t ReplyReceived = 0;
+  uint8_t RepeatPage = 0;
+  uint8_t RepeatBlocked = 0;
+  int32_t SavedPc = 0;
+  std::vector<std::string> SessionVariableList;  // page variables, kind "I"
+  uint8_t OptionalAnswers = 0;
+  std::string StartText;
+  uint8_t UseTestTable = 0;
+  int32_t RunCount = 1;
+  uint8_t OrcScript = 0;
+  uint8_t StartScreen = 0;
+  uint8_t SpareInitByte = 0;
+  uint8_t SpareStartByte = 0;
+  // Product rule.
+  int32_t BlockStart = 0;
+  int32_t LargestBlockSize = 0;
+  int32_t ProductColumnOffset = 0;
+  // Pages sent in this run: a run that sends none ends the task instead of starting
+  // again forever.
+  int32_t PagesSentThisRun = 0;
+  // ResultRecord holds the run's row as the table has it (read since the last restore).
+  uint8_t ResultRecordLoaded = 1;
+
+  // The value array behind the session variables (ValueArray views it).
+  std::vector<double> Values;
+
+ protected:
+  // A store into column variable k writes its text into the results record.
+  void WriteColumnText(int32_t column, const std::string& text) override;
+  // The number of the results-column variables (the header's columns, at most 5,000).
+  int32_t ColumnVariableCount() const;
+  // True for an identification task (its checkpoint and journal files have their own
+  // names).
+  bool IsIdentificationTask() const { return MainTask != nullptr; }
+
+ private:
+  // The page number of the pending PAGE/SYNC: round(ArgNumbers[1]), refused outside
+  // 1..250.
+  int32_t PageArgument() const;
+  void ReportReplyFailure(const std::string& error_text);
+  void FillValues(double value);
+  // The resume address a checkpoint keeps: past the call when a built-in is running
+  // on its dispatch byte.
+  int32_t CheckpointPc() const;
+
+  std::unique_ptr<AnswersJournal> journal_;
+  int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
+};
+
+}  // namespace vorn::session

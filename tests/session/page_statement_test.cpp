@@ -1,0 +1,285 @@
+// The PAGE and SYNC statements, the reply poll and the end of a run, against a fake
+// terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include "session_fixture.h"
+#include "testutil.h"
+
+namespace vorn::session::test {
+namespace {
+
+using PageStatementTest = SessionTest;
+
+std::string AnswerOf(int page, int32_t row) {
+  return std::to_string(row * 10 + page);
+}
+
+TEST_F(PageStatementTest, RunsThePagesOfEveryPositionAndEnds) {
+  auto task = NewTask();
+  RunAnswering(*task, AnswerOf);
+  EXPECT_FALSE(task->Running);
+  EXPECT_EQ(task->pages_sent, 6);
+  EXPECT_EQ(task->replies_accepted, 6);
+  for (int32_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(ResultField(row, "NS"), "1");
+    for (int page = 1; page <= 3; ++page) {
+      EXPECT_EQ(ResultField(row, "P" + std::to_string(page) + "_A"), AnswerOf(page, row));
+    }
+  }
+  EXPECT_EQ(Globals().AnswersTotal, 2);
+  EXPECT_EQ(task->RunCount, 3);
+  EXPECT_EQ(task->FinishedFlag, 1);
+}
+
+TEST_F(PageStatementTest, ThePollLooksEvery500Ms) {
+  auto task = NewTask();
+  Pass(*task, 0);
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(task->TaskState, 2);
+  EXPECT_EQ(task->pc, PageCallAddress(0));  // back on the call, to run it again
+  // The first poll comes 50 ms after the page, the next ones every 500 ms.
+  ticks_.Advance(60);
+  EXPECT_FALSE(task->Step());
+  ticks_.Advance(10);
+  terminal_.Reply(shown.sequence, "7");
+  EXPECT_FALSE(task->Step());  // 10 ms after the poll: not yet seen
+  EXPECT_EQ(task->replies_accepted, 0);
+  ticks_.Advance(480);
+  EXPECT_FALSE(task->Step());
+  EXPECT_EQ(task->replies_accepted, 0);
+  ticks_.Advance(20);
+  task->Step();
+  EXPECT_EQ(task->replies_accepted, 1);
+  EXPECT_EQ(task->TaskState, 2);  // waiting for page 2 now
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 2);
+}
+
+TEST_F(PageStatementTest, CheckpointsResumeWhereTheRunStood) {
+  // Each save's start sees the checkpoint the save before it left.
+  std::vector<int32_t> saved_pcs;
+  SetFaultHookForTesting([&](const char* point) {
+    if (std::string(point) != "checkpoint.begin") return;
+    std::string status = vorn::test::ReadFile(dir_.File("status.0"));
+    if (!status.empty()) saved_pcs.push_back(DecodeStatusFile(status, "status.0").pc);
+  });
+  auto task = NewTask();
+  FakeTerminal::Shown shown;
+  for (const char* answer : {"5", "6"}) {
+    Pass(*task);
+    ASSERT_TRUE(terminal_.TakePage(shown));
+    terminal_.Reply(shown.sequence, answer);
+  }
+  Pass(*task);
+  SetFaultHookForTesting(nullptr);
+  ASSERT_EQ(task->replies_accepted, 2);
+  // Page 1 sent: the statement itself (sent again on resume); its reply: the
+  // instruction after the call (the machine was on the dispatch byte); page 2 sent;
+  // its reply.
+  EXPECT_EQ(saved_pcs, (std::vector<int32_t>{PageCallAddress(0), PageCallAddress(0) + 2,
+                                             PageCallAddress(1), PageCallAddress(1) + 2}));
+
+  // A new process resumes from the checkpoint of the page-3 send: page 3 again.
+  auto resumed = NewTask();
+  resumed->RestoreState();
+  EXPECT_EQ(resumed->pc, PageCallAddress(2));
+  EXPECT_EQ(resumed->OrderIndex, 0);
+  Pass(*resumed);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 3);
+  // A stale reply (sequence of the old process) is accepted once after a restore.
+  terminal_.Reply(12345, "77");
+  Pass(*resumed);
+  EXPECT_EQ(resumed->replies_accepted, 1);
+  EXPECT_EQ(resumed->Protocol->NoSequenceCheck, 0);
+  EXPECT_EQ(ResultField(0, "P3_A"), "77");
+  EXPECT_EQ(ResultField(0, "P1_A"), "5");
+  // The end of the resumed run writes the row again, from what the table holds.
+  EXPECT_EQ(ResultField(0, "P2_A"), "6");
+}
+
+TEST_F(PageStatementTest, ResumingAfterTheReplyGoesOnPastTheStatement) {
+  auto task = NewTask();
+  FakeTerminal::Shown shown;
+  Pass(*task);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "5");
+  // Stop the process right after the reply's checkpoint: before page 2 goes out.
+  struct Stop {};
+  SetFaultHookForTesting([&](const char* point) {
+    if (std::string(point) == "checkpoint.begin" && task->replies_accepted == 1) throw Stop{};
+  });
+  // replies_accepted counts after the reply's own save: this is page 2's send.
+  EXPECT_THROW(Pass(*task), Stop);
+  SetFaultHookForTesting(nullptr);
+  auto resumed = NewTask();
+  resumed->RestoreState();
+  // The reply's checkpoint: the instruction after PAGE(1), the next statement's start.
+  EXPECT_EQ(resumed->pc, PageCallAddress(0) + 2);
+  Pass(*resumed);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 2);
+}
+
+TEST_F(PageStatementTest, EndOfAResumedRunKeepsTheRow) {
+  auto task = NewTask();
+  struct Stop {};
+  // Stop once the third reply is saved, before the run's end writes anything.
+  task->accepted = [](int32_t, int page, const std::string&) {
+    if (page == 3) throw Stop{};
+  };
+  EXPECT_THROW(RunAnswering(*task, AnswerOf), Stop);
+  auto resumed = NewTask();
+  resumed->RestoreState();
+  EXPECT_GT(resumed->pc, resumed->LastCodeAddress);
+  EXPECT_EQ(resumed->Protocol->NoSequenceCheck, 1);
+  resumed->Step();  // ends the run at once
+  EXPECT_EQ(resumed->RunCount, 2);
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_EQ(ResultField(0, "P" + std::to_string(page) + "_A"), AnswerOf(page, 0));
+  }
+  EXPECT_EQ(ResultField(0, "NS"), "1");
+  Pass(*resumed);  // the next run takes the next position
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.row, 1);
+}
+
+TEST_F(PageStatementTest, ABadReplyIsReportedOnceAndThePageSentAgain) {
+  auto task = NewTask();
+  Pass(*task);
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "5", /*bad_sum=*/true);
+  Pass(*task);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "Invalide received data : bad checksum\rLe terminal 0 ne va peut-\xEAtre pas pouvoir "
+            "continuer\rVous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de "
+            "supervision");
+  EXPECT_EQ(task->replies_accepted, 0);
+  // The page went out again and the bad reply is gone: later polls stay quiet.
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 1);
+  for (int i = 0; i < 4; ++i) Pass(*task);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  // A reply to the old message (its sequence number) is refused the same way.
+  terminal_.Reply(shown.sequence - 1, "5");
+  Pass(*task);
+  EXPECT_EQ(ui_.messages.size(), 2u);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "5");
+  Pass(*task);
+  EXPECT_EQ(task->replies_accepted, 1);
+  EXPECT_EQ(ResultField(0, "P1_A"), "5");
+}
+
+TEST_F(PageStatementTest, AReplyWhoseResultsCannotBeWrittenIsSentAgain) {
+  auto task = NewTask();
+  Pass(*task);
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "5");
+  // The results table becomes unwritable between the page and its reply.
+  const std::string table = dir_.File("S.pfr");
+  std::filesystem::rename(table, table + ".away");
+  Pass(*task);
+  EXPECT_EQ(task->replies_accepted, 0);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  std::filesystem::rename(table + ".away", table);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 1);
+  EXPECT_TRUE(shown.replayed);  // the journal kept the reply
+  EXPECT_EQ(shown.replay, "5");
+}
+
+TEST_F(PageStatementTest, AScriptWithoutPagesEndsItsTask) {
+  compiler_.SetProgram("LOAD_CONST 1\nSTORE_VAR 0 8 -1");
+  auto task = NewTask();
+  EXPECT_TRUE(task->Step());  // the whole run in one step
+  EXPECT_FALSE(task->Running);
+  EXPECT_EQ(task->RunCount, 2);
+  EXPECT_EQ(task->ValueArray[0], -32000.0);
+}
+
+TEST_F(PageStatementTest, SingleRunEndsAfterTheFirstRun) {
+  auto task = NewTask(/*single_run=*/1);
+  RunAnswering(*task, AnswerOf);
+  EXPECT_FALSE(task->Running);
+  EXPECT_EQ(task->replies_accepted, 3);
+  EXPECT_EQ(ResultField(1, "NS"), "");
+}
+
+TEST_F(PageStatementTest, RepeatPageAndItsBlock) {
+  auto task = NewTask();
+  FakeTerminal::Shown shown;
+  Pass(*task);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "1");
+  Pass(*task);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  // The reply to page 2 asks to repeat: the next PAGE statement jumps back to the
+  // previous statement's call and runs it again.
+  terminal_.Reply(shown.sequence, "2");
+  task->RepeatPage = 1;
+  Pass(*task);
+  EXPECT_EQ(task->SavedPc, PageCallAddress(1));
+  EXPECT_EQ(task->pc, PageCallAddress(1));
+  EXPECT_EQ(task->RepeatPage, 0);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  terminal_.Reply(shown.sequence, "3");
+  // PREVP was called: no repeat.
+  task->RepeatPage = 1;
+  task->RepeatBlocked = 1;
+  Pass(*task);
+  EXPECT_EQ(task->pc, PageCallAddress(2));
+  EXPECT_EQ(task->RepeatBlocked, 0);
+}
+
+TEST_F(PageStatementTest, PageNumberOutOfRangeStopsTheTask) {
+  compiler_.SetProgram(PagesProgram({251}));
+  auto task = NewTask();
+  task->Step();
+  EXPECT_FALSE(task->Running);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "NUMERO DE PAGE HORS LIMITES");
+}
+
+TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
+  compiler_.SetProgram(PagesProgram({1}, kSyncBuiltinCode) + PagesProgram({2}));
+  auto a = NewTask();
+  auto b = NewTask();
+  a->SessionRecord = b->SessionRecord = session_;
+  std::vector<script::tskdat2*> list{a.get(), b.get()};
+  SetTaskListView([&] { return list; });
+  // Terminal 0 acts as PAGE: no barrier.
+  Pass(*a);
+  EXPECT_EQ(a->SyncWaiting, 0);
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+
+  // Terminals 1 and 2 wait for each other at the statement.
+  auto c = NewTask();
+  auto d = NewTask();
+  c->TerminalNumber = 1;
+  d->TerminalNumber = 2;
+  list = {c.get(), d.get()};
+  Pass(*c);
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(c->SyncWaiting, 1);
+  terminal_.Reply(shown.sequence, "1");
+  Pass(*c);
+  EXPECT_EQ(c->replies_accepted, 0);  // held at the barrier
+  EXPECT_EQ(c->SyncWaiting, 1);
+  d->pc = c->pc;
+  Pass(*c);
+  EXPECT_EQ(c->SyncWaiting, 0);
+  EXPECT_EQ(d->SyncWaiting, 0);
+  Pass(*c);
+  EXPECT_EQ(c->replies_accepted, 1);
+}
+
+}  // namespace
+}  // namespace vorn::session::test
