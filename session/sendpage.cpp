@@ -8,6 +8,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "session/checkpoint.h"
 #include "session/pagecontent_internal.h"
 #include "session/pagutil.h"
 #include "session/productrule.h"
@@ -21,38 +22,14 @@ std::string TwoDigits(int v) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-// The answers journal positioned at the page's stored reply.
-class JournalReplay : public ReplaySource {
- public:
-  explicit JournalReplay(std::unique_ptr<core::txfilestream> journal)
-      : journal_(std::move(journal)) {}
-  int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override {
-    return journal_->Read(buffer, count);
-  }
-
- private:
-  std::unique_ptr<core::txfilestream> journal_;
-};
-
-// Opens the journal at page p's stored reply; nothing when there is none or a file
-// cannot be opened (the page is then sent without its answers).
-std::unique_ptr<JournalReplay> OpenReplay(PageSenderHost& task, int32_t page) {
-  if (!task.JournalCreated()) return nullptr;
-  try {
-    core::txfilestream index(task.AnswersIndexName(), core::kOpenReadExclusive);
-    auto journal =
-        std::make_unique<core::txfilestream>(task.AnswersJournalName(), core::kOpenReadExclusive);
-    uint8_t entry[4];
-    if (page < 1 || !index.SetPosition(int64_t(page - 1) * 4) || index.Read(entry, 4) != 4) {
-      return nullptr;
-    }
-    const int32_t offset = GetI32(entry);
-    if (offset < 0 || task.NoReplyMode() != 0) return nullptr;
-    if (!journal->SetPosition(offset)) return nullptr;
-    return std::make_unique<JournalReplay>(std::move(journal));
-  } catch (const EFOpenError&) {
-    return nullptr;
-  }
+// Opens the journal at page p's stored reply; nothing when there is none, in no-reply
+// mode, or when a file cannot be opened (the page is then sent without its answers).
+std::unique_ptr<AnswersJournal> OpenReplay(PageSenderHost& task, int32_t page) {
+  if (!task.JournalCreated() || task.NoReplyMode() != 0) return nullptr;
+  auto journal =
+      std::make_unique<AnswersJournal>(task.AnswersJournalName(), task.AnswersIndexName());
+  if (!journal->BeginReplay(page)) return nullptr;
+  return journal;
 }
 
 bool InPlan(int32_t block, int32_t repetition) {
@@ -272,7 +249,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     }
   }
 
-  std::unique_ptr<JournalReplay> replay = OpenReplay(task, page);
+  std::unique_ptr<AnswersJournal> replay = OpenReplay(task, page);
   task.ReplayAnswers() = replay != nullptr;
   PageMessageWriter& out = task.Message();
   out.SetReplay(replay.get());

@@ -12,12 +12,15 @@
 #include "script/codfile.h"
 #include "script/compiler_interface.h"
 #include "session/checkpoint.h"
+#include "session/reply.h"
+#include "session/sendpage.h"
+#include "session/sessionbuiltins.h"
+#include "session/tsksea_host.h"
 
 namespace vorn::session {
 
 namespace {
 
-const char* const kPageOutOfRangeText = "NUMERO DE PAGE HORS LIMITES";
 const char* const kReplyTooShortText = "Invalide received data : reply too short";
 
 TaskListView& TaskListViewSlot() {
@@ -68,11 +71,6 @@ void ResetSessionGlobalsForTesting() {
 
 void SetTaskListView(TaskListView view) {
   TaskListViewSlot() = std::move(view);
-}
-
-script::BuiltinTable<tsksea>& SessionBuiltins() {
-  static script::BuiltinTable<tsksea> table;
-  return table;
 }
 
 // ---- Construction ----
@@ -244,16 +242,23 @@ bool tsksea::Step() {
   }
 }
 
-void tsksea::RunSyncBarrier() {
-  std::vector<tsksea*> group;
+std::vector<tsksea*> SessionTasks(const tsksea& task) {
+  std::vector<tsksea*> tasks;
   if (TaskListViewSlot()) {
     for (script::tskdat2* t : TaskListViewSlot()()) {
       auto* s = dynamic_cast<tsksea*>(t);
-      if (s && s->TerminalNumber > 0 && s->SessionRecord == SessionRecord) group.push_back(s);
+      if (s && s->TerminalNumber > 0 && s->SessionRecord == task.SessionRecord) {
+        tasks.push_back(s);
+      }
     }
-  } else {
-    group.push_back(this);
+  } else if (task.TerminalNumber > 0) {
+    tasks.push_back(const_cast<tsksea*>(&task));
   }
+  return tasks;
+}
+
+void tsksea::RunSyncBarrier() {
+  std::vector<tsksea*> group = SessionTasks(*this);
   for (tsksea* s : group) {
     if (s->pc != pc) return;
   }
@@ -329,92 +334,12 @@ void tsksea::ExecBuiltin(uint8_t code) {
     ~BuiltinScope() { slot = saved; }
   } scope{builtin_at_, builtin_at_};
   builtin_at_ = pc;
-  if (code == kPageBuiltinCode) {
-    PageStatement(false);
-  } else if (code == kSyncBuiltinCode) {
-    PageStatement(true);
-  } else if (!SessionBuiltins().Run(*this, code)) {
-    tskdat2::ExecBuiltin(code);
-  }
+  if (!ExecSessionBuiltin(Host(), code)) tskdat2::ExecBuiltin(code);
 }
 
 int32_t tsksea::CheckpointPc() const {
   // During a call pc stands on the dispatch byte and the machine adds 1 afterwards.
   return builtin_at_ >= 0 && pc == builtin_at_ ? pc + 1 : pc;
-}
-
-int32_t tsksea::PageArgument() const {
-  const int64_t page = core::RoundToInt64(ArgNumbers[1]);
-  if (page < 1 || page > kMaxPageNumber) throw script::ScriptRunTimeError(kPageOutOfRangeText);
-  return int32_t(page);
-}
-
-void tsksea::PageStatement(bool sync) {
-  SessionGlobals& g = Globals();
-  if (TaskState == 1) {
-    if (RepeatPage && !RepeatBlocked) {
-      pc = SavedPc - 1;
-    } else {
-      const int32_t page = PageArgument();
-      SavedPc = pc - 1;
-      PageTime = core::MsClock();
-      pc = pc - 1;
-      const bool sent = SendPage(SessionRecord->PageFiles(page), uint8_t(page));
-      if (sent && !g.SessionFinished) {
-        TaskState = 2;
-        pc = pc - 1;
-        ++PagesSentThisRun;
-      }
-      if (!sent) Running = 0;
-      g.NoReplyMode = 0;
-      g.SessionFinished = 0;
-      WakeTime = core::MsClock() + 50;
-      if (sync && TerminalNumber >= 1) SyncWaiting = 1;
-    }
-    RepeatPage = 0;
-    RepeatBlocked = 0;
-    return;
-  }
-  if (TaskState != 2) return;
-  if (!ReplyReceived) {
-    pc = pc - 2;
-    return;
-  }
-  TaskState = 1;
-  PageTime = core::MsClock() - PageTime;
-  ReplyReceived = 0;
-  const int32_t page = PageArgument();
-  try {
-    ProcessReply(SessionRecord->PageFiles(page), uint8_t(page), 0);
-    // The first reply accepted after a resume proves the two sides in step again.
-    if (Protocol) Protocol->NoSequenceCheck = 0;
-    ResultRecordLoaded = 1;
-  } catch (const std::exception& e) {
-    ReportReplyFailure(e.what());
-  }
-}
-
-void tsksea::ReportReplyFailure(const std::string& error_text) {
-  AbandonAnswersJournal();
-  // The reply is consumed: the next poll must not process it again.
-  if (Protocol) Protocol->DropReply();
-  core::State().MessageLength = 0;
-  const std::string text =
-      error_text + "\r" + core::TranslateText("Le terminal ") + std::to_string(TerminalNumber) +
-      core::TranslateText(" ne va peut-\xEAtre pas pouvoir continuer") + "\r" +
-      core::TranslateText(
-          "Vous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de "
-          "supervision");
-  core::MessageBoxDlg(text, "", 0);
-  core::ReportEventLog(error_text.substr(0, 255), 1);
-  if (Protocol) {
-    Protocol->AcknowledgeReply(AcknowledgeFlag);
-    if (AcknowledgeFlag == 0) Protocol->AcknowledgeReply(1);
-  }
-  // Send the page again: the statement runs once more in TaskState 1.
-  RepeatPage = 0;
-  TaskState = 1;
-  pc = pc - 2;
 }
 
 // ---- Channel ----
@@ -439,37 +364,19 @@ uint8_t tsksea::ReadByte() {
   return s.MessageBuffer.Data()[s.MessageLength++];
 }
 
-// ---- Page writer and reply reader ----
-// Their own files define the real ones; a task built without them refuses to send.
-
-namespace {
-
-std::function<bool(tsksea&, const std::string&, uint8_t)>& PageWriterSlot() {
-  static std::function<bool(tsksea&, const std::string&, uint8_t)> writer;
-  return writer;
-}
-std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)>& ReplyReaderSlot() {
-  static std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader;
-  return reader;
-}
-
-}  // namespace
-
-void SetPageWriter(std::function<bool(tsksea&, const std::string&, uint8_t)> writer) {
-  PageWriterSlot() = std::move(writer);
-}
-void SetReplyReader(std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader) {
-  ReplyReaderSlot() = std::move(reader);
-}
+// ---- Page sender and reply reader ----
 
 bool tsksea::SendPage(const std::string& page_file, uint8_t page) {
-  if (!PageWriterSlot()) throw VornError("No page writer to send " + page_file);
-  return PageWriterSlot()(*this, page_file, page);
+  return session::SendPage(Host(), page_file, page);
 }
 
 void tsksea::ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge) {
-  if (!ReplyReaderSlot()) throw VornError("No reply reader for " + page_file);
-  ReplyReaderSlot()(*this, page_file, page, acknowledge);
+  session::ProcessReply(Host(), page_file, page, acknowledge);
+}
+
+TaskHost& tsksea::Host() {
+  if (!host_) host_ = std::make_unique<TaskHost>(*this);
+  return *host_;
 }
 
 // ---- Session variables ----

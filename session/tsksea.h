@@ -14,9 +14,10 @@
 //   task->SelectPanelistPosition();        // or task->RestoreState() to resume
 //   ... TaskList holds it; the scheduler calls Step() and, at the end, Dispose().
 //
-// The page writer (SendPage) and the reply reader (ProcessReply) are virtual: their
-// own files define them. PAGE and SYNC call them; a test derives a fake terminal task
-// from tsksea and overrides both.
+// The page sender (sendpage.h), the page content writers, the reply reader (reply.h),
+// the session built-ins (sessionbuiltins.h) and the identification's end of run
+// (tsksel.h) reach the task through TaskHost (tsksea_host.h). SendPage and
+// ProcessReply stay virtual: a test derives a fake terminal task and overrides both.
 //
 // Everything a checkpoint restores, and every answer a reply brings, goes through the
 // operations here and in checkpoint.cpp; an answer the task has accepted (ProcessReply
@@ -34,10 +35,11 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/tables.h"
-#include "script/builtin_dispatch.h"
 #include "script/tskdat2.h"
+#include "session/pagemessage.h"
 #include "session/productrule.h"
 #include "session/protocol.h"
+#include "session/sendpage.h"
 
 namespace vorn::session {
 
@@ -49,6 +51,8 @@ constexpr int32_t kStatusTextLength = 15;
 // Dispatch codes of the two statements that wait for the terminal.
 constexpr uint8_t kPageBuiltinCode = 11;
 constexpr uint8_t kSyncBuiltinCode = 24;
+// The built-ins PAGE and SYNC wait for the terminal; the others of the session are in
+// sessionbuiltins.h.
 
 // Module globals of the task module and of the session declarations module.
 struct SessionGlobals {
@@ -79,16 +83,12 @@ using TaskListView = std::function<std::vector<script::tskdat2*>()>;
 void SetTaskListView(TaskListView view);
 
 class tsksea;
+// The tasks of the TaskList with a terminal number above 0 that run `task`'s session
+// (the same session record): those SYNC waits for and MEAN and STDEV read. Without a
+// TaskList view, `task` itself when its terminal number is above 0.
+std::vector<tsksea*> SessionTasks(const tsksea& task);
 
-// The session built-ins other than PAGE and SYNC, by dispatch code; codes without a
-// handler go on to the generic built-ins.
-script::BuiltinTable<tsksea>& SessionBuiltins();
-
-// Until their files define tsksea::SendPage and tsksea::ProcessReply themselves, the
-// page writer and the reply reader may be installed here; without one a task refuses
-// to send or read.
-void SetPageWriter(std::function<bool(tsksea&, const std::string&, uint8_t)> writer);
-void SetReplyReader(std::function<void(tsksea&, const std::string&, uint8_t, uint8_t)> reader);
+class TaskHost;
 
 class tsksea : public script::tskdat2 {
  public:
@@ -122,11 +122,13 @@ class tsksea : public script::tskdat2 {
   void Dispose() override;
   bool Step() override;
   void ExecBuiltin(uint8_t code) override;
-  // The reply reader (reply processing): checks the reply in the channel against the
-  // page sent and records its answers, journal, results row and checkpoint.
+  // The reply reader (reply.h): checks the reply in the channel against the page sent
+  // and records its answers, journal, results row and checkpoint. The first reply
+  // accepted after a resume ends the resume's leniency (NoSequenceCheck).
   virtual void ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge);
-  // The page writer: builds the page message of page `page` and hands it over; true
-  // when it returned normally (also when the session ended for want of a position).
+  // The page sender (sendpage.h): builds the page message of page `page` and hands it
+  // over; true when it returned normally (also when the session ended for want of a
+  // position).
   virtual bool SendPage(const std::string& page_file, uint8_t page);
   virtual void RestoreState();
   virtual void SaveState();
@@ -290,12 +292,12 @@ class tsksea : public script::tskdat2 {
   bool OpenReplay(uint8_t page);
   AnswersJournal* Journal() { return journal_.get(); }
 
-  // ---- PAGE and SYNC ----
-  // One execution of the PAGE (or SYNC) statement: sends the page in TaskState 1,
-  // processes the reply in TaskState 2.
-  void PageStatement(bool sync);
+  // ---- SYNC ----
   // Runs the SYNC barrier over the TaskList view.
   void RunSyncBarrier();
+
+  // The task as the other parts of the session engine reach it.
+  TaskHost& Host();
 
   // ---- Fields, in order ----
   std::unique_ptr<Tbaseprotocol> Protocol;
@@ -353,6 +355,14 @@ class tsksea : public script::tskdat2 {
   int32_t PagesSentThisRun = 0;
   // ResultRecord holds the run's row as the table has it (read since the last restore).
   uint8_t ResultRecordLoaded = 1;
+  // The judge code of the run (column "CJ"), the page sender's state between pages and
+  // the message it builds.
+  std::string JudgeCode;
+  PageSendState SendState;
+  PageMessageWriter MessageWriter;
+  // In an identification task: the main task's session record and file.
+  std::shared_ptr<core::searec> MainSessionRecord;
+  std::string MainSessionFileName;
 
   // The value array behind the session variables (ValueArray views it).
   std::vector<double> Values;
@@ -367,16 +377,13 @@ class tsksea : public script::tskdat2 {
   bool IsIdentificationTask() const { return MainTask != nullptr; }
 
  private:
-  // The page number of the pending PAGE/SYNC: round(ArgNumbers[1]), refused outside
-  // 1..250.
-  int32_t PageArgument() const;
-  void ReportReplyFailure(const std::string& error_text);
   void FillValues(double value);
   // The resume address a checkpoint keeps: past the call when a built-in is running
   // on its dispatch byte.
   int32_t CheckpointPc() const;
 
   std::unique_ptr<AnswersJournal> journal_;
+  std::unique_ptr<TaskHost> host_;
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
 };
 

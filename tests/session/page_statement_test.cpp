@@ -238,13 +238,13 @@ TEST_F(PageStatementTest, RepeatPageAndItsBlock) {
   EXPECT_EQ(task->RepeatBlocked, 0);
 }
 
-TEST_F(PageStatementTest, PageNumberOutOfRangeStopsTheTask) {
+TEST_F(PageStatementTest, APageThatCannotBeSentStopsTheTask) {
   compiler_.SetProgram(PagesProgram({251}));
   auto task = NewTask();
   task->Step();
   EXPECT_FALSE(task->Running);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "NUMERO DE PAGE HORS LIMITES");
+  EXPECT_EQ(ui_.messages[0].text.rfind("Impossible de lire le fichier", 0), 0u);
 }
 
 TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {

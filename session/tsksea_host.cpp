@@ -1,0 +1,377 @@
+#include "session/tsksea_host.h"
+
+#include "core/log.h"
+#include "core/state.h"
+#include "session/tsksea.h"
+
+namespace vorn::session {
+
+// ---- Machine and channel ----
+
+script::tskdat2& TaskHost::Machine() {
+  return t_;
+}
+Tbaseprotocol& TaskHost::Protocol() {
+  if (!t_.Protocol) t_.CreateProtocol();
+  return *t_.Protocol;
+}
+uint8_t& TaskHost::AcknowledgeFlag() {
+  return t_.AcknowledgeFlag;
+}
+
+// ---- Pages, page table and design tables ----
+
+PageMessageWriter& TaskHost::Message() {
+  return t_.MessageWriter;
+}
+core::pagerec& TaskHost::CurrentPage() {
+  return session::CurrentPage();
+}
+const core::pagerec& TaskHost::SparePage() {
+  return session::SparePage();
+}
+void TaskHost::CopyPageToSpare() {
+  session::SparePage() = session::CurrentPage();
+}
+std::string TaskHost::SessionFileName() {
+  return t_.SessionFileName;
+}
+int32_t TaskHost::OrderIndex() {
+  return t_.OrderIndex;
+}
+void TaskHost::SetOrderIndex(int32_t order_index) {
+  t_.OrderIndex = order_index;
+}
+std::string TaskHost::JudgeCode() {
+  return t_.JudgeCode;
+}
+void TaskHost::SetJudgeCode(const std::string& code) {
+  t_.JudgeCode = code;
+}
+int32_t TaskHost::LimitProductCount(int32_t n) {
+  return t_.LimitProductCount(n);
+}
+int32_t TaskHost::SelectProductColumnOffset(int32_t n) {
+  return t_.ChooseProductColumnOffset(n);
+}
+std::u16string TaskHost::GetPageTableText(std::string_view field_name) {
+  return t_.GetPageTableText(field_name);
+}
+bool TaskHost::OpenPageTable() {
+  return t_.OpenPageTable() != 0;
+}
+bool TaskHost::ReadCurrentRecord(const std::string& table_name) {
+  return t_.ReadCurrentRecord(table_name) != 0;
+}
+bool TaskHost::LastReadOk() {
+  return t_.LastReadOk != 0;
+}
+const core::tableheader& TaskHost::CurrentTableHeader() {
+  return Globals().CurrentTableHeader;
+}
+const core::tablerecord& TaskHost::CurrentTableRecord() {
+  return Globals().CurrentTableRecord;
+}
+void TaskHost::ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
+                                int32_t& c, int32_t& d, uint8_t& flag) {
+  t_.ParseSlashTriple(text, kind, first, b, c, d, flag);
+}
+
+// ---- Run identity ----
+
+int32_t& TaskHost::Position() {
+  return t_.Position;
+}
+int32_t TaskHost::JudgesPerRepetition() {
+  return t_.JudgesPerRepetition;
+}
+int32_t TaskHost::Block() {
+  return t_.Block;
+}
+int32_t TaskHost::Repetition() {
+  return t_.Repetition;
+}
+int32_t TaskHost::SessionNumber() {
+  return t_.SessionNumber;
+}
+int32_t TaskHost::RepetitionCount() {
+  return t_.RepetitionCount;
+}
+int32_t& TaskHost::Judge() {
+  return t_.Judge;
+}
+int32_t& TaskHost::PlannedOrderIndex() {
+  return t_.PlannedOrderIndex;
+}
+bool TaskHost::UseTestTable() {
+  return t_.UseTestTable != 0;
+}
+int32_t& TaskHost::BlockStart() {
+  return t_.BlockStart;
+}
+int32_t& TaskHost::LargestBlockSize() {
+  return t_.LargestBlockSize;
+}
+void TaskHost::SelectPanelistPosition() {
+  t_.SelectPanelistPosition();
+}
+
+// ---- Page and message state ----
+
+int32_t& TaskHost::LastPageSent() {
+  return t_.LastPageSent;
+}
+uint8_t& TaskHost::StartScreen() {
+  return t_.StartScreen;
+}
+int32_t& TaskHost::CurrentPageNumber() {
+  return t_.CurrentPageNumber;
+}
+int32_t& TaskHost::NextPage() {
+  return t_.NextPage;
+}
+int32_t& TaskHost::PreviousPage() {
+  return t_.PreviousPage;
+}
+int32_t& TaskHost::SentSequenceNumber() {
+  return t_.SentSequenceNumber;
+}
+uint8_t& TaskHost::ReplayAnswers() {
+  return t_.ReplayAnswers;
+}
+int32_t TaskHost::LaunchNumber() {
+  return t_.TaskLaunchNumber;
+}
+bool TaskHost::OptionalAnswers() {
+  return t_.OptionalAnswers != 0;
+}
+std::string TaskHost::StartText() {
+  return t_.StartText;
+}
+bool TaskHost::OrcScript() {
+  return t_.OrcScript != 0;
+}
+PageSendState& TaskHost::SendState() {
+  return t_.SendState;
+}
+int32_t& TaskHost::StoredExtent() {
+  return t_.PageSendValue;
+}
+uint8_t& TaskHost::NoReplyMode() {
+  return Globals().NoReplyMode;
+}
+uint8_t& TaskHost::SessionFinished() {
+  return Globals().SessionFinished;
+}
+int32_t& TaskHost::SavedPc() {
+  return t_.SavedPc;
+}
+double& TaskHost::PageTime() {
+  return t_.PageTime;
+}
+uint8_t& TaskHost::RepeatPage() {
+  return t_.RepeatPage;
+}
+uint8_t& TaskHost::RepeatBlocked() {
+  return t_.RepeatBlocked;
+}
+uint8_t& TaskHost::ReplyReceived() {
+  return t_.ReplyReceived;
+}
+std::span<double> TaskHost::ScriptFlags() {
+  // The scheduler's table shared by all tasks; until the scheduler provides it the
+  // flags hold nothing.
+  return {};
+}
+
+// ---- Session and identification ----
+
+core::searec& TaskHost::SessionRecord() {
+  if (!t_.SessionRecord) t_.SessionRecord = std::make_shared<core::searec>();
+  return *t_.SessionRecord;
+}
+int16_t TaskHost::TerminalNumber() {
+  return t_.TerminalNumber;
+}
+bool TaskHost::HasIdentificationTask() {
+  return t_.IdentTask != nullptr;
+}
+bool TaskHost::IsIdentificationTask() {
+  return t_.MainTask != nullptr;
+}
+core::searec& TaskHost::MainSessionRecord() {
+  if (t_.MainSessionRecord) return *t_.MainSessionRecord;
+  if (t_.MainTask && t_.MainTask->SessionRecord) return *t_.MainTask->SessionRecord;
+  return SessionRecord();
+}
+std::string TaskHost::MainSessionFileName() {
+  if (!t_.MainSessionFileName.empty()) return t_.MainSessionFileName;
+  return t_.MainTask ? t_.MainTask->SessionFileName : t_.SessionFileName;
+}
+int32_t TaskHost::MainBlock() {
+  return t_.MainTask ? t_.MainTask->Block : t_.Block;
+}
+int32_t TaskHost::MainRepetition() {
+  return t_.MainTask ? t_.MainTask->Repetition : t_.Repetition;
+}
+int32_t TaskHost::IdentificationChoice() {
+  return t_.IdentChoice;
+}
+int32_t TaskHost::IdentificationSelectionIndex() {
+  return t_.IdentOrder;
+}
+IdentificationMainTask& TaskHost::MainTask() {
+  if (!t_.MainTask) throw VornError("The identification task has no main task");
+  return t_.MainTask->Host();
+}
+std::string& TaskHost::StatusText() {
+  return t_.StatusText;
+}
+int32_t& TaskHost::IdentChoice() {
+  return t_.IdentChoice;
+}
+int32_t& TaskHost::IdentOrder() {
+  return t_.IdentOrder;
+}
+int32_t& TaskHost::IdentPosition() {
+  return t_.IdentPosition;
+}
+std::vector<int32_t> TaskHost::PanelChoicePositions() {
+  return t_.SendState.PanelChoices.Positions;
+}
+void TaskHost::SessionOver() {
+  t_.ReportTerminalStatus(core::TranslateText("TERMINE"), 0, 0);
+  t_.ReportTerminalCodes("", "", 0);
+  t_.ReportTerminalText("");
+  t_.ReportTerminalOrder(0);
+  t_.ReportTerminalCount(0);
+  t_.LastPageSent = 0;
+  t_.SendState = PageSendState();
+}
+
+// ---- Results row ----
+
+std::string TaskHost::ResultsFileName() {
+  return t_.ResultsFileName();
+}
+int32_t TaskHost::ResultRow() {
+  return t_.ResultRow();
+}
+const core::tableheader& TaskHost::ResultsHeader() {
+  return Globals().ResultsHeader;
+}
+void TaskHost::ClearResultRecord() {
+  t_.ResultRecord.Clear();
+}
+bool TaskHost::ReadResultRecord(int32_t row) {
+  return t_.ReadTableRecordRetry(t_.ResultsFileName(), Globals().ResultsHeader, t_.ResultRecord,
+                                 row);
+}
+void TaskHost::ReadResultsHeader() {
+  t_.ReadTableHeaderRetry(t_.ResultsFileName(), Globals().ResultsHeader);
+}
+void TaskHost::CopyResultRecord() {
+  t_.ResultRecordCopy = t_.ResultRecord;
+}
+std::string TaskHost::ResultField(std::string_view column) {
+  std::string text;
+  t_.GetRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text);
+  return text;
+}
+void TaskHost::PutResultField(std::string_view column, std::string_view text) {
+  PutResultText(column, text);
+}
+int32_t TaskHost::PutResultText(std::string_view column, std::string_view text) {
+  return t_.PutRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text).column;
+}
+int32_t TaskHost::PutResultWide(std::string_view column, std::u16string_view text) {
+  return t_.PutRecordFieldWide(Globals().ResultsHeader, t_.ResultRecord, column, text).column;
+}
+void TaskHost::WriteResults() {
+  t_.WriteResults();
+}
+int32_t TaskHost::TestTerminalRow(int32_t default_row) {
+  return t_.TestTerminalRow(default_row);
+}
+void TaskHost::SetVariable(std::string_view name, double value) {
+  t_.SetVariable(name, value);
+}
+void TaskHost::SetValueSlot(int32_t n, double value) {
+  if (n >= 1 && size_t(n) <= t_.Values.size()) t_.Values[size_t(n) - 1] = value;
+}
+std::vector<std::string> TaskHost::SessionVariableNames() {
+  return t_.SessionVariableList;
+}
+std::vector<SessionBuiltinHost*> TaskHost::SessionTerminalTasks() {
+  std::vector<SessionBuiltinHost*> hosts;
+  for (tsksea* task : SessionTasks(t_)) hosts.push_back(&task->Host());
+  return hosts;
+}
+
+// ---- Journal, checkpoint, page cycle, task life ----
+
+bool TaskHost::JournalCreated() {
+  return t_.JournalCreated != 0;
+}
+void TaskHost::ClearJournalCreated() {
+  t_.JournalCreated = 0;
+}
+std::string TaskHost::AnswersJournalName() {
+  return t_.AnswersJournalName();
+}
+std::string TaskHost::AnswersIndexName() {
+  return t_.AnswersIndexName();
+}
+void TaskHost::CreateAnswersJournal() {
+  t_.CreateAnswersJournal();
+}
+bool TaskHost::OpenAnswersJournal(const std::string& page_file_name, uint8_t page) {
+  return t_.OpenAnswersJournal(page_file_name, page);
+}
+bool TaskHost::JournalActive() {
+  return t_.JournalActive != 0;
+}
+void TaskHost::WriteJournalBytes(const uint8_t* bytes, int32_t n) {
+  t_.WriteJournalBytes(bytes, n);
+}
+void TaskHost::CloseAnswersJournal() {
+  t_.CloseAnswersJournal();
+}
+void TaskHost::AbandonAnswersJournal() {
+  t_.AbandonAnswersJournal();
+}
+void TaskHost::SaveState() {
+  t_.SaveState();
+}
+void TaskHost::SendMessageNow() {
+  t_.SendMessageNow();
+}
+void TaskHost::StopTask(bool linked_task_too) {
+  t_.FinishedFlag = 1;
+  t_.pc = 0;
+  t_.Running = 0;
+  t_.Held = 0;
+  if (!linked_task_too) return;
+  for (tsksea* linked : {t_.IdentTask, t_.MainTask}) {
+    if (!linked) continue;
+    linked->Running = 0;
+    linked->Held = 0;
+  }
+}
+
+bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
+  const bool sent = t_.SendPage(page_file_name, page);
+  if (sent && !Globals().SessionFinished) ++t_.PagesSentThisRun;
+  return sent;
+}
+
+void TaskHost::ProcessReply(const std::string& page_file_name, uint8_t page,
+                            uint8_t acknowledge_flag) {
+  t_.ProcessReply(page_file_name, page, acknowledge_flag);
+  // The first reply accepted after a resume proves the two sides in step again; the
+  // reader has read the run's row, so the end of the run may write it.
+  if (t_.Protocol) t_.Protocol->NoSequenceCheck = 0;
+  t_.ResultRecordLoaded = 1;
+}
+
+}  // namespace vorn::session
