@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "script/codfile.h"
 #include "script/compiler_interface.h"
+#include "script/scheduler.h"
 #include "session/checkpoint.h"
 #include "session/reply.h"
 #include "session/sendpage.h"
@@ -22,11 +23,6 @@ namespace vorn::session {
 namespace {
 
 const char* const kReplyTooShortText = "Invalide received data : reply too short";
-
-TaskListView& TaskListViewSlot() {
-  static TaskListView view;
-  return view;
-}
 
 // Every instruction the script may execute before it must wait, in one slice.
 constexpr int32_t kStepBudget = INT32_MAX;
@@ -66,11 +62,6 @@ void ResetSessionGlobalsForTesting() {
   Globals() = SessionGlobals();
   PageSlot(0).reset();
   PageSlot(1).reset();
-  TaskListViewSlot() = nullptr;
-}
-
-void SetTaskListView(TaskListView view) {
-  TaskListViewSlot() = std::move(view);
 }
 
 // ---- Construction ----
@@ -244,15 +235,11 @@ bool tsksea::Step() {
 
 std::vector<tsksea*> SessionTasks(const tsksea& task) {
   std::vector<tsksea*> tasks;
-  if (TaskListViewSlot()) {
-    for (script::tskdat2* t : TaskListViewSlot()()) {
-      auto* s = dynamic_cast<tsksea*>(t);
-      if (s && s->TerminalNumber > 0 && s->SessionRecord == task.SessionRecord) {
-        tasks.push_back(s);
-      }
+  for (const std::unique_ptr<script::tskdat2>& t : script::TaskList()) {
+    auto* s = dynamic_cast<tsksea*>(t.get());
+    if (s && s->TerminalNumber > 0 && s->SessionRecord == task.SessionRecord) {
+      tasks.push_back(s);
     }
-  } else if (task.TerminalNumber > 0) {
-    tasks.push_back(const_cast<tsksea*>(&task));
   }
   return tasks;
 }

@@ -77,15 +77,10 @@ core::pagerec& SparePage();
 // Puts the globals back to their start values (tests).
 void ResetSessionGlobalsForTesting();
 
-// The tasks the SYNC barrier looks at: the scheduler's TaskList installs its view.
-// Without one the barrier sees only the task that waits.
-using TaskListView = std::function<std::vector<script::tskdat2*>()>;
-void SetTaskListView(TaskListView view);
-
 class tsksea;
-// The tasks of the TaskList with a terminal number above 0 that run `task`'s session
-// (the same session record): those SYNC waits for and MEAN and STDEV read. Without a
-// TaskList view, `task` itself when its terminal number is above 0.
+// The tasks of the scheduler's TaskList with a terminal number above 0 that run
+// `task`'s session (the same session record): those SYNC waits for and MEAN and STDEV
+// read.
 std::vector<tsksea*> SessionTasks(const tsksea& task);
 
 class TaskHost;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "script/scheduler.h"
 #include "session/tsksea.h"
 
 namespace vorn::session {
@@ -179,9 +180,7 @@ uint8_t& TaskHost::ReplyReceived() {
   return t_.ReplyReceived;
 }
 std::span<double> TaskHost::ScriptFlags() {
-  // The scheduler's table shared by all tasks; until the scheduler provides it the
-  // flags hold nothing.
-  return {};
+  return script::ScriptFlags();
 }
 
 // ---- Session and identification ----
@@ -277,9 +276,6 @@ std::string TaskHost::ResultField(std::string_view column) {
   std::string text;
   t_.GetRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text);
   return text;
-}
-void TaskHost::PutResultField(std::string_view column, std::string_view text) {
-  PutResultText(column, text);
 }
 int32_t TaskHost::PutResultText(std::string_view column, std::string_view text) {
   return t_.PutRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text).column;

@@ -121,7 +121,6 @@ class TaskHost final : public PageSenderHost,
   void ReadResultsHeader() override;
   void CopyResultRecord() override;
   std::string ResultField(std::string_view column) override;
-  void PutResultField(std::string_view column, std::string_view text) override;
   int32_t PutResultText(std::string_view column, std::string_view text) override;
   int32_t PutResultWide(std::string_view column, std::u16string_view text) override;
   void WriteResults() override;

@@ -249,23 +249,23 @@ TEST_F(PageStatementTest, APageThatCannotBeSentStopsTheTask) {
 
 TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
   compiler_.SetProgram(PagesProgram({1}, kSyncBuiltinCode) + PagesProgram({2}));
-  auto a = NewTask();
-  auto b = NewTask();
-  a->SessionRecord = b->SessionRecord = session_;
-  std::vector<script::tskdat2*> list{a.get(), b.get()};
-  SetTaskListView([&] { return list; });
   // Terminal 0 acts as PAGE: no barrier.
+  auto a = NewTask();
   Pass(*a);
   EXPECT_EQ(a->SyncWaiting, 0);
   FakeTerminal::Shown shown;
   ASSERT_TRUE(terminal_.TakePage(shown));
 
-  // Terminals 1 and 2 wait for each other at the statement.
-  auto c = NewTask();
-  auto d = NewTask();
+  // Terminals 1 and 2 of the session wait for each other at the statement; a task of
+  // another session does not count.
+  script::TaskList().clear();
+  auto* c = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
+  auto* d = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
+  auto* other = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
   c->TerminalNumber = 1;
   d->TerminalNumber = 2;
-  list = {c.get(), d.get()};
+  other->TerminalNumber = 3;
+  other->SessionRecord = std::make_shared<core::searec>();
   Pass(*c);
   ASSERT_TRUE(terminal_.TakePage(shown));
   EXPECT_EQ(c->SyncWaiting, 1);
@@ -279,6 +279,7 @@ TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
   EXPECT_EQ(d->SyncWaiting, 0);
   Pass(*c);
   EXPECT_EQ(c->replies_accepted, 1);
+  script::TaskList().clear();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/ui.h"
 #include "script/codfile.h"
 #include "script/compiler_interface.h"
+#include "script/scheduler.h"
 #include "session/checkpoint.h"
 #include "session/tsksea.h"
 #include "support/script_assembler.h"
@@ -249,6 +250,7 @@ class SessionTest : public ::testing::Test {
   SessionTest() {
     core::ResetStateForTesting();
     ResetSessionGlobalsForTesting();
+    script::ResetSchedulerForTesting();
     core::SetTableSleeper([](int32_t) {});
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
@@ -277,6 +279,7 @@ class SessionTest : public ::testing::Test {
     platform::SetTickSource(nullptr);
     platform::SetUserInterface(nullptr);
     core::SetTableSleeper(nullptr);
+    script::ResetSchedulerForTesting();
     ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
