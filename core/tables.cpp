@@ -274,6 +274,9 @@ std::string CountedText(std::span<const uint8_t> element) {
 }
 
 bool IsOwnFormatTable(std::string_view file_name) {
+  // Only the file's own name counts: folders such as "~/.cache/x.f1" say nothing.
+  size_t sep = file_name.find_last_of("\\/");
+  if (sep != std::string_view::npos) file_name.remove_prefix(sep + 1);
   std::string upper = UpperShortStr(file_name);
   return upper.find(".F") != std::string::npos || upper.find(".PFR") != std::string::npos ||
          upper.find(".~FR") != std::string::npos;

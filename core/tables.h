@@ -98,7 +98,8 @@ class tablerecord {
 // element).
 std::string CountedText(std::span<const uint8_t> element);
 
-// Which names are own-format tables: the upper-cased name contains ".F", ".PFR" or ".~FR".
+// Which names are own-format tables: the upper-cased file name (its folders left out)
+// contains ".F", ".PFR" or ".~FR".
 bool IsOwnFormatTable(std::string_view file_name);
 
 // ---- Column lookup (no file access) ----

@@ -62,10 +62,12 @@ TEST(ColumnNames, NormalisationAndTableNames) {
   EXPECT_EQ(NormalizeColumnName("scale label"), "LIBELLE ECH.");
   EXPECT_EQ(NormalizeColumnName(" HOUR"), " HOUR");  // exact comparison, blanks kept
   EXPECT_EQ(NormalizeColumnName("\xe9t\xe9"), "\xc9T\xc9");
-  for (const char* name : {"results.pfr", "PANEL.FCO", "x_sea_productinfo.fdb", "a.~fr"}) {
+  for (const char* name : {"results.pfr", "PANEL.FCO", "x_sea_productinfo.fdb", "a.~fr",
+                           "C:\\old.db\\PANEL.FCO"}) {
     EXPECT_TRUE(IsOwnFormatTable(name)) << name;
   }
-  for (const char* name : {"C:\\DATA\\PANEL.DB", "PANELS:JUDGES", ""}) {
+  for (const char* name : {"C:\\DATA\\PANEL.DB", "PANELS:JUDGES", "", "/home/u/.cache/t.f1x/j.dbf",
+                           "C:\\A.FR\\J.DB"}) {
     EXPECT_FALSE(IsOwnFormatTable(name)) << name;
   }
 }
