@@ -1,0 +1,298 @@
+// Whole sessions under the scheduler: a session folder made by our writers (session file,
+// three page files, a numbered script, an empty results table, a page table and a design
+// table), the real compiler, session task, page sender and reply reader, and a terminal
+// that decodes each page message and answers it with its own reply writer. The results
+// table is read back by the independent Python reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/pagefile.h"
+#include "core/sessionfile.h"
+#include "core/state.h"
+#include "link/mailbox.h"
+#include "link/page_intake.h"
+#include "mainform/page_reply.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "script/compiler.h"
+#include "script/scheduler.h"
+#include "session/tsksea.h"
+#include "session/tsksel_task.h"
+#include "support/table_builder.h"
+#include "support/tempdir.h"
+
+namespace vorn::session::testing {
+namespace {
+
+using core::PageArray;
+
+// The independent reader's dump of a table: "field RECORD COLUMN VALUE" lines.
+std::string DumpTable(const std::string& table) {
+  std::string command = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                        "/tests/tools/vorn_table.py dump '" + table + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// A text as the dump writes it: "x" and the hex of its UTF-8 bytes.
+std::string Dumped(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "x";
+  for (unsigned char c : text) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+bool HasField(const std::string& dump, int record, int column, const std::string& text) {
+  return dump.find("field " + std::to_string(record) + " " + std::to_string(column) + " " +
+                   Dumped(text) + "\n") != std::string::npos;
+}
+
+// A clock that moves on a little at every read, so that the page sender's short waits
+// end; the test moves it on to wake the waiting task.
+class MovingTicks : public platform::TickSource {
+ public:
+  uint32_t Ticks() override { return now += 1; }
+  void Advance(uint32_t ms) { now += ms; }
+  uint32_t now = 1000;
+};
+
+// The terminal: takes each page message, answers with the scale at its 51st step, the
+// yes/no item "yes", the ranks in reverse order and the text "ok", and hands the reply
+// back through the Mailbox.
+class Terminal {
+ public:
+  bool Serve() {
+    if (!link::PollIncomingMessage()) return false;
+    if (link::ReceivePageMessage(form) != link::ReceiveResult::kFullPage) return false;
+    link::PageState& p = form.Page;
+    for (auto& s : p.scaleitem) s.Answer = 51;
+    for (auto& y : p.yesnoitem) y.Answer = 1;
+    for (auto& r : p.rankitem) {
+      for (size_t k = 0; k < r.Ranks.size(); ++k) r.Ranks[k] = uint8_t(r.Ranks.size() - k);
+    }
+    const bool identification = !p.ch_att2.empty() && !typed.empty();
+    for (auto& t : p.en_tx) {
+      t.Text = identification ? typed[std::min(identifications, typed.size() - 1)] : "ok";
+    }
+    if (!p.ch_att2.empty()) ++identifications;
+    if (!p.ch_att2.empty()) p.ListChosenEntry = choice;
+    ++pages;
+    mainform::SendCurrentPageAnswers(form);
+    return true;
+  }
+  link::Ttermform0 form;
+  int pages = 0;
+  int32_t choice = 1;
+  // The texts typed on identification pages, one per identification in turn.
+  std::vector<std::string> typed;
+  size_t identifications = 0;
+};
+
+class SessionRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetStateForTesting();
+    ResetSessionGlobalsForTesting();
+    script::ResetSchedulerForTesting();
+    script::StartScriptRunTime();
+    core::State().MessageBuffer.Allocate(core::kBufferSize);
+    core::InitExchangeState();
+    core::State().FirstPanelistPosition = 1;
+    core::State().LastPanelistPosition = 2;
+    platform::SetTickSource(&ticks);
+    platform::SetUserInterface(&ui);
+    WriteSessionFolder();
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    platform::SetUserInterface(nullptr);
+    platform::SetTickSource(nullptr);
+    ResetSessionGlobalsForTesting();
+    core::ResetStateForTesting();
+  }
+
+  std::string File(const std::string& name) { return dir.File(name); }
+
+  void WriteSessionFolder() {
+    core::pagerec p1, p2, p3;
+    for (core::pagerec* p : {&p1, &p2, &p3}) p->SetSignature();
+    p1.SetCount(PageArray::ScaleItems, 1);
+    p1.ScaleItems(1).SetUpperLimit(10);
+    p2.SetCount(PageArray::RankItems, 1);
+    p2.RankItems(1).SetProductCount(2);
+    p2.SetCount(PageArray::YesNoItems, 1);
+    p3.SetCount(PageArray::CodeItems, 1);
+    p3.CodeItems(1).SetSizeFactor(1);
+    p3.CodeItems(1).SetAnswerLength(10);
+    core::SavePageFile(File("p1.pag"), p1);
+    core::SavePageFile(File("p2.pag"), p2);
+    core::SavePageFile(File("p3.pag"), p3);
+
+    core::searec s;
+    core::SetNewSessionValues(s);
+    s.SetPageFiles(1, "p1.pag");
+    s.SetPageFiles(2, "p2.pag");
+    s.SetPageFiles(3, "p3.pag");
+    s.SetJudgeCount(2);
+    s.SetRepetitionCount(1);
+    core::SaveSessionFile(File("s.sea"), s, false);
+
+    testkit::WriteBytes(File("s.ord"), Bytes("10 PAGE(1)\r\n20 PAGE(2)\r\n30 PAGE(3)\r\n"));
+    testkit::TableBuilder()
+        .Column("NS", 'C', 5)
+        .Column("CJ", 'C', 10)
+        .Column("P1_EC_1", 'C', 10)
+        .Column("P2_CL3_1", 'C', 10)
+        .Column("P2_CL4_1", 'C', 10)
+        .Column("P2_ON_1", 'C', 10)
+        .Column("P3_TE_1", 'C', 10)
+        .Write(File("s.pfr"));
+    testkit::TableBuilder().Column("P2_CL_1", 'C', 60).Row({File("d.fco")}).Write(File("s.fpa"));
+    testkit::TableBuilder()
+        .Column("R1", 'C', 3)
+        .Column("R2", 'C', 3)
+        .Column("C1", 'C', 3)
+        .Column("C2", 'C', 3)
+        .Row({"3", "4", "A", "B"})
+        .Row({"4", "3", "B", "A"})
+        .Write(File("d.fco"));
+  }
+
+  static std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+
+  std::unique_ptr<tsksea> MainTask() {
+    auto record = std::make_shared<core::searec>();
+    EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
+    auto task = std::make_unique<tsksea>();
+    task->Compiler = &compiler;
+    tsksea::InitArguments a;
+    a.SessionFileName = File("s.sea");
+    a.SessionRecord = record;
+    a.JudgesPerRepetition = record->JudgeCount();
+    a.Block = 1;
+    a.Repetition = 1;
+    a.SessionNumber = 1;
+    a.RepetitionCount = record->RepetitionCount();
+    task->Init(a);
+    EXPECT_EQ(task->LastScriptError, "");
+    return task;
+  }
+
+  // Scheduler passes until no task is left; the terminal answers whenever the tasks wait.
+  bool Run() {
+    return script::RunSchedulerUntilIdle(
+        [&](double until) {
+          terminal.Serve();
+          while (core::MsClock() <= until) ticks.Advance(100);
+        },
+        20000);
+  }
+
+  testkit::TempDir dir;
+  MovingTicks ticks;
+  platform::RecordingUserInterface ui;
+  script::Bcomp compiler;
+  Terminal terminal;
+};
+
+TEST_F(SessionRun, TwoPositionsRunAndTheSessionEndsWhenNoneIsLeft) {
+  std::unique_ptr<tsksea> task = MainTask();
+  task->SelectPanelistPosition();
+  script::TaskList().push_back(std::move(task));
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(terminal.pages, 6);
+  for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
+
+  const std::string dump = DumpTable(File("s.pfr"));
+  EXPECT_NE(dump.find("table 7 "), std::string::npos) << dump;
+  for (int record : {0, 1}) {
+    EXPECT_TRUE(HasField(dump, record, 1, "1")) << dump;
+    EXPECT_TRUE(HasField(dump, record, 3, "5.00")) << dump;
+    EXPECT_TRUE(HasField(dump, record, 6, "1")) << dump;
+    EXPECT_TRUE(HasField(dump, record, 7, "ok")) << dump;
+  }
+  // The first run sees products 3, 4 and ranks them 2, 1; the second sees 4, 3.
+  EXPECT_TRUE(HasField(dump, 0, 4, "2")) << dump;
+  EXPECT_TRUE(HasField(dump, 0, 5, "1")) << dump;
+  EXPECT_TRUE(HasField(dump, 1, 4, "1")) << dump;
+  EXPECT_TRUE(HasField(dump, 1, 5, "2")) << dump;
+}
+
+TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
+  testkit::TableBuilder()
+      .Column("NJ", 'C', 5)
+      .Column("NOM", 'C', 30)
+      .Column("PASSE", 'C', 10)
+      .Row({"1", "Ann", "abc"})
+      .Row({"2", "Bob", "xyz"})
+      .Write(File("panel.fpj"));
+  core::searec main_record;
+  ASSERT_TRUE(core::LoadSessionFile(File("s.sea"), main_record));
+  main_record.SetPanelTableName(File("panel.fpj"));
+  main_record.SetHasIdentificationPages(1);
+  core::SaveSessionFile(File("s.sea"), main_record, false);
+
+  core::pagerec id;
+  id.SetSignature();
+  id.SetCount(PageArray::CodeItems, 1);
+  id.CodeItems(1).SetSizeFactor(1);
+  id.CodeItems(1).SetAnswerLength(10);
+  id.SetCount(PageArray::CataAttributes, 1);
+  id.CataAttributes().SetColumnSize(1, 5);
+  core::SavePageFile(File("id1.pag"), id);
+  core::searec ident_record;
+  core::SetNewSessionValues(ident_record);
+  ident_record.SetPageFiles(1, "id1.pag");
+  core::SaveSessionFile(File("__identification.sea"), ident_record, false);
+  testkit::WriteBytes(File("__identification.ord"), Bytes("10 PAGE(1)\r\n"));
+
+  std::unique_ptr<tsksea> main = MainTask();
+  main->Held = 1;
+  auto ident = std::make_unique<tsksel>();
+  ident->Compiler = &compiler;
+  tsksel::SelectionArguments a;
+  a.SessionFileName = File("__identification.sea");
+  a.SessionRecord = std::make_shared<core::searec>();
+  ASSERT_TRUE(core::LoadSessionFile(a.SessionFileName, *a.SessionRecord));
+  a.MainTask = main.get();
+  ident->InitSelection(a);
+  ASSERT_EQ(ident->LastScriptError, "");
+  main->IdentTask = ident.get();
+  script::TaskList().push_back(std::move(main));
+  script::TaskList().push_back(std::move(ident));
+
+  // Ann with her text; Bob with a wrong text (refused), then with his.
+  terminal.typed = {"ABC", "bad", "xyz"};
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(script::TaskList().empty());
+  for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
+  EXPECT_EQ(terminal.identifications, 3u);
+  EXPECT_EQ(terminal.pages, 3 + 2 * 3);
+
+  core::searec saved;
+  ASSERT_TRUE(core::LoadSessionFile(File("s.sea"), saved));
+  EXPECT_EQ(saved.RunCounts(1, 1), 2);
+  EXPECT_TRUE(core::HasPresrec(saved.JudgesDone, 1, 1, "", 1));
+  EXPECT_TRUE(core::HasPresrec(saved.JudgesDone, 2, 1, "", 1));
+  const std::string dump = DumpTable(File("s.pfr"));
+  for (int record : {0, 1}) EXPECT_TRUE(HasField(dump, record, 7, "ok")) << dump;
+}
+
+}  // namespace
+}  // namespace vorn::session::testing
