@@ -1,0 +1,504 @@
+// Crash harness: a child process runs a session task over a fixture session (a script
+// compiled by the real compiler, two panel positions of three pages each) with a fake
+// terminal, and is killed with SIGKILL, at the fault-injection points inside SaveState,
+// the journal write and the results write, or at random moments of its CPU time. Then
+// a new process restores the checkpoint and goes on, until a child ends the session.
+//
+// After every death the folder is checked: no file is torn (status, data, index,
+// journal blocks, results records), and every answer the task had accepted (logged by
+// the child after ProcessReply returned) is in the results table, or is in the
+// journal of the run the checkpoint resumes, where the page sender replays it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/files.h"
+#include "script/compiler.h"
+#include "script/scheduler.h"
+#include "session/session_fixture.h"
+#include "testutil.h"
+
+namespace vorn::session::test {
+namespace {
+
+constexpr int kPositions = 2;
+constexpr int kPages = 3;
+constexpr int kChainLimit = 400;  // restarts before a chain counts as stuck
+
+const char* const kFaultPoints[] = {
+    "checkpoint.begin",        "checkpoint.data_pending", "checkpoint.committed",
+    "checkpoint.data_renamed", "atomic.before_rename",    "journal.index_created",
+    "journal.block_written",   "journal.block_synced",    "journal.index_written",
+    "results.before_write",    "results.after_write",
+};
+
+std::string AnswerOf(int page, int32_t row) {
+  return "A" + std::to_string(row) + "-" + std::to_string(page);
+}
+
+// ---- The folder ----
+
+void MakeSessionFolder(const std::string& dir) {
+  testkit::TableBuilder results;
+  results.Column("NS", 'C', 5);
+  for (int p = 1; p <= kPages; ++p) results.Column("P" + std::to_string(p) + "_A", 'C', 20);
+  results.Write(dir + "S.pfr");
+  testkit::TableBuilder page_table;
+  page_table.Column("P1T1", 'C', 20).Row({"design.fdb"});
+  page_table.Write(dir + "S.fpa");
+  std::string script;
+  for (int p = 1; p <= kPages; ++p) {
+    script += std::to_string(10 * p) + " PAGE(" + std::to_string(p) + ")\n";
+  }
+  testkit::WriteBytes(dir + "S.ord", std::vector<uint8_t>(script.begin(), script.end()));
+  for (int p = 1; p <= kPages; ++p) {
+    core::pagerec page;
+    core::SavePageFile(dir + "P" + std::to_string(p) + ".pag", page);
+  }
+}
+
+std::shared_ptr<core::searec> SessionRecord(const std::string& dir) {
+  auto record = std::make_shared<core::searec>();
+  record->SetJudgeCount(kPositions);
+  record->SetRepetitionCount(1);
+  for (int p = 1; p <= kPages; ++p) {
+    record->SetPageFiles(p, dir + "P" + std::to_string(p) + ".pag");
+  }
+  return record;
+}
+
+// ---- The child ----
+
+void AppendLine(const std::string& path, const std::string& line) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+  platform::FsyncFile(fd);
+  ::close(fd);
+}
+
+void Die() {
+  ::kill(::getpid(), SIGKILL);
+}
+
+// Runs (or resumes) the session to its end. `arm` installs the way this child dies.
+// Returns the exit code: 0 when the session ended.
+int RunChild(const std::string& dir, const std::function<void()>& arm) {
+  core::ResetStateForTesting();
+  ResetSessionGlobalsForTesting();
+  script::StartScriptRunTime();
+  static platform::FakeTickSource ticks(1000);
+  static platform::RecordingUserInterface ui;
+  platform::SetTickSource(&ticks);
+  platform::SetUserInterface(&ui);
+  core::SetTableSleeper([](int32_t) {});
+  core::State().MessageBuffer.Allocate(core::kBufferSize);
+  core::State().ExchangeBuffer.Allocate(core::kBufferSize);
+  core::State().FirstPanelistPosition = 1;
+  core::State().LastPanelistPosition = 99;
+  platform::SetBeforeRenameHookForTesting(
+      [](const std::string&) { FaultPoint("atomic.before_rename"); });
+
+  script::Bcomp compiler;
+  FakeTerminalTask task;
+  task.Compiler = &compiler;
+  tsksea::InitArguments a;
+  a.SessionFileName = dir + "S.SEA";
+  a.SessionRecord = SessionRecord(dir);
+  a.JudgesPerRepetition = kPositions;
+  a.Block = 1;
+  a.Repetition = 1;
+  a.SessionNumber = 1;
+  a.RepetitionCount = 1;
+  task.Init(a);
+  if (!task.Running) {
+    AppendLine(dir + "child.err", "load: " + task.LastScriptError);
+    return 2;
+  }
+  task.accepted = [&](int32_t row, int page, const std::string& answer) {
+    AppendLine(dir + "accepted.log",
+               std::to_string(row) + " " + std::to_string(page) + " " + answer);
+  };
+  struct timespec start {};
+  try {
+    task.RestoreState();
+    arm();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    FakeTerminal terminal;
+    for (int pass = 0; pass < 1000 && (task.Running || task.Held); ++pass) {
+      if (task.TaskState == 1) {
+        while (task.Running && !task.Held && task.TaskState == 1 && task.Step()) {
+        }
+      } else {
+        task.Step();
+      }
+      ticks.Advance(600);
+      FakeTerminal::Shown shown;
+      if (terminal.TakePage(shown)) {
+        // A replayed page shows the stored answer: it must be the one given before.
+        if (shown.replayed && shown.replay != AnswerOf(shown.page, shown.row)) {
+          AppendLine(dir + "child.err",
+                     "replayed " + shown.replay + " on page " + std::to_string(shown.page));
+          return 4;
+        }
+        terminal.Reply(shown.sequence, AnswerOf(shown.page, shown.row));
+      }
+    }
+  } catch (const std::exception& e) {
+    AppendLine(dir + "child.err", std::string("exception: ") + e.what());
+    return 5;
+  }
+  if (task.Running || task.Held) {
+    AppendLine(dir + "child.err", "the session did not end");
+    return 3;
+  }
+  {
+    // The CPU time of the session's own work, for the range of the random deaths.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    AppendLine(dir + "cpu.txt", std::to_string((now.tv_sec - start.tv_sec) * 1'000'000'000LL +
+                                               (now.tv_nsec - start.tv_nsec)));
+  }
+  for (const auto& shown : ui.messages) AppendLine(dir + "child.err", "message: " + shown.text);
+  return ui.messages.empty() ? 0 : 6;
+}
+
+struct ChildEnd {
+  bool killed = false;
+  int exit_code = 0;
+  double cpu_seconds = 0;
+};
+
+pid_t SpawnAsync(const std::string& dir, const std::function<void()>& arm) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(RunChild(dir, arm));
+  return pid;
+}
+
+ChildEnd Wait(pid_t pid) {
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  ChildEnd end;
+  end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  end.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  end.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return end;
+}
+
+ChildEnd Spawn(const std::string& dir, const std::function<void()>& arm) {
+  return Wait(SpawnAsync(dir, arm));
+}
+
+// Counts the passes of every fault point in a whole session (written to hits.txt).
+std::function<void()> CountHits(const std::string& dir) {
+  return [dir] {
+    static std::map<std::string, int> hits;
+    static std::string file;
+    hits.clear();
+    file = dir + "hits.txt";
+    SetFaultHookForTesting([](const char* p) {
+      ++hits[p];
+      std::string text;
+      for (const auto& [point, n] : hits) text += point + " " + std::to_string(n) + "\n";
+      testkit::WriteBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+    });
+  };
+}
+
+// Dies at the n-th time any of the fault points named `point` is passed.
+std::function<void()> AtPoint(const std::string& point, int n) {
+  return [point, n] {
+    static int hits;
+    hits = 0;
+    static std::string target;
+    static int limit;
+    target = point;
+    limit = n;
+    SetFaultHookForTesting([](const char* p) {
+      if (target == p && ++hits == limit) Die();
+    });
+  };
+}
+
+// Dies after `ns` nanoseconds of the child's CPU time.
+std::function<void()> AtCpuTime(int64_t ns) {
+  return [ns] {
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGKILL;
+    timer_t timer;
+    if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return;
+    struct itimerspec when {};
+    when.it_value.tv_sec = time_t(ns / 1'000'000'000);
+    when.it_value.tv_nsec = long(ns % 1'000'000'000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+    ::timer_settime(timer, 0, &when, nullptr);
+  };
+}
+
+// ---- The checks ----
+
+class CrashTest : public ::testing::Test {
+ protected:
+  CrashTest() {
+    core::ResetStateForTesting();
+    ResetSessionGlobalsForTesting();
+    script::StartScriptRunTime();
+  }
+  ~CrashTest() override {
+    script::ResetSchedulerForTesting();
+    ResetSessionGlobalsForTesting();
+    core::ResetStateForTesting();
+  }
+
+  // A fresh session folder, with the size of a data file of its script.
+  std::string NewFolder() {
+    folders_.push_back(std::make_unique<testkit::TempDir>());
+    std::string dir = folders_.back()->Path();
+    MakeSessionFolder(dir);
+    return dir;
+  }
+
+  static std::vector<uint8_t> Bytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    platform::ReadWholeFile(path, out);
+    return out;
+  }
+
+  // Everything that must hold after any death; `where` names the death.
+  void CheckFolder(const std::string& dir, const std::string& where) {
+    SCOPED_TRACE(where);
+    // What a restore does first: complete or roll back an interrupted checkpoint.
+    RecoverCheckpointPair(dir + "data.0", dir + "status.0");
+    const bool has_status = std::filesystem::exists(dir + "status.0");
+    const bool has_data = std::filesystem::exists(dir + "data.0");
+    ASSERT_EQ(has_status, has_data) << "a checkpoint without its other half";
+    StatusRecord status;
+    if (has_status) {
+      ASSERT_NO_THROW(status =
+                          DecodeStatusFile(vorn::test::ReadFile(dir + "status.0"), "status.0"));
+      if (data_size_ == 0) data_size_ = std::filesystem::file_size(dir + "data.0");
+      EXPECT_EQ(std::filesystem::file_size(dir + "data.0"), data_size_);
+    }
+
+    // The journal: a whole index whose entries point at whole blocks.
+    std::vector<uint8_t> index = Bytes(dir + "index.0");
+    std::vector<uint8_t> journal = Bytes(dir + "reponses.0");
+    std::map<int, std::string> stored;  // page -> answer of its block
+    if (std::filesystem::exists(dir + "index.0")) {
+      ASSERT_EQ(index.size(), size_t(kJournalIndexBytes));
+      for (int p = 1; p <= kJournalIndexEntries; ++p) {
+        int32_t offset = GetI32(&index[size_t(p - 1) * 4]);
+        if (offset < 0) continue;
+        ASSERT_LE(size_t(offset) + 5, journal.size()) << "page " << p;
+        size_t length = journal[size_t(offset) + 4];
+        ASSERT_LE(size_t(offset) + 5 + length, journal.size()) << "page " << p;
+        stored[p].assign(reinterpret_cast<const char*>(&journal[size_t(offset) + 5]), length);
+      }
+    }
+
+    // The results table: whole records only.
+    const int64_t header = 256 + 21 * (1 + kPages);
+    const int64_t record = 5 + 1 + kPages * 21;
+    const int64_t size = int64_t(std::filesystem::file_size(dir + "S.pfr"));
+    ASSERT_EQ((size - header) % record, 0) << "a torn results record";
+
+    // Every accepted answer is in its row, or replayed by the run the checkpoint resumes.
+    std::ifstream log(dir + "accepted.log");
+    int32_t row = 0;
+    int page = 0;
+    std::string answer;
+    while (log >> row >> page >> answer) {
+      const std::string column = "P" + std::to_string(page) + "_A";
+      if (ResultField(dir, row, column) == answer) continue;
+      const bool replayed =
+          has_status && status.OrderIndex == row && stored.count(page) && stored[page] == answer;
+      EXPECT_TRUE(replayed) << "answer " << answer << " of row " << row << " page " << page
+                            << " lost";
+    }
+  }
+
+  static std::string ResultField(const std::string& dir, int32_t row, const std::string& column) {
+    core::tableheader header;
+    core::tablerecord record;
+    bool last = false;
+    if (row >= core::CountTableRecords(dir + "S.pfr")) return "";
+    if (!core::ReadTableRecord(dir + "S.pfr", header, record, row, last)) return "";
+    std::string text;
+    core::GetRecordFieldStr(header, record, column, text);
+    return text;
+  }
+
+  // After the chain ended the session: both positions ran every page.
+  void CheckFinished(const std::string& dir) {
+    StatusRecord status = DecodeStatusFile(vorn::test::ReadFile(dir + "status.0"), "status.0");
+    EXPECT_FALSE(status.Running);
+    EXPECT_EQ(status.FinishedFlag, 1);
+    std::ifstream log(dir + "accepted.log");
+    std::set<std::pair<int32_t, int>> answered;
+    int32_t row = 0;
+    int page = 0;
+    std::string answer;
+    while (log >> row >> page >> answer) answered.insert({row, page});
+    // Each position taken and answered had all its pages answered.
+    std::set<int32_t> rows;
+    for (const auto& [r, p] : answered) rows.insert(r);
+    for (int32_t r : rows) {
+      for (int p = 1; p <= kPages; ++p) {
+        EXPECT_EQ(ResultField(dir, r, "P" + std::to_string(p) + "_A"), AnswerOf(p, r))
+            << "row " << r << " page " << p;
+      }
+    }
+  }
+
+  std::string ChildErrors(const std::string& dir) {
+    return vorn::test::ReadFile(dir + "child.err");
+  }
+
+  // A chain of children over one folder: child i (from 1) dies as `arm(i)` says, until
+  // one ends the session.
+  struct Chain {
+    std::string name;
+    std::string dir;
+    std::function<std::function<void()>(int)> arm;
+    int children = 0;
+    int killed = 0;
+    bool done = false;
+  };
+
+  // Runs the chains side by side (at most `parallel` children at a time), checking the
+  // folder after every death and at every chain's end.
+  void RunChains(std::vector<Chain>& chains, size_t parallel = 8) {
+    for (;;) {
+      std::vector<Chain*> round;
+      for (Chain& c : chains) {
+        if (!c.done) round.push_back(&c);
+      }
+      if (round.empty()) return;
+      for (size_t first = 0; first < round.size(); first += parallel) {
+        std::vector<std::pair<Chain*, pid_t>> running;
+        for (size_t i = first; i < round.size() && i < first + parallel; ++i) {
+          Chain& c = *round[i];
+          ++c.children;
+          running.push_back({&c, SpawnAsync(c.dir, c.arm(c.children))});
+        }
+        for (auto& [c, pid] : running) {
+          ChildEnd end = Wait(pid);
+          if (!end.killed) {
+            c->done = true;
+            EXPECT_EQ(end.exit_code, 0)
+                << c->name << ", child " << c->children << ": " << ChildErrors(c->dir);
+            CheckFolder(c->dir, c->name + ", end");
+            CheckFinished(c->dir);
+          } else {
+            ++c->killed;
+            CheckFolder(c->dir, c->name + ", death " + std::to_string(c->children));
+            if (c->children >= kChainLimit) {
+              ADD_FAILURE() << c->name << ": the session never ended";
+              c->done = true;
+            }
+          }
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<testkit::TempDir>> folders_;
+  uintmax_t data_size_ = 0;
+};
+
+TEST_F(CrashTest, AnUninterruptedChildRunsTheSession) {
+  std::string dir = NewFolder();
+  ChildEnd end = Spawn(dir, [] {});
+  ASSERT_FALSE(end.killed);
+  ASSERT_EQ(end.exit_code, 0) << ChildErrors(dir);
+  CheckFolder(dir, "clean run");
+  CheckFinished(dir);
+  for (int32_t row = 0; row < kPositions; ++row) {
+    for (int p = 1; p <= kPages; ++p) {
+      EXPECT_EQ(ResultField(dir, row, "P" + std::to_string(p) + "_A"), AnswerOf(p, row));
+    }
+  }
+}
+
+// Every pass of every fault point in a whole session, one chain each: the first child
+// dies there, the next one resumes and ends the session.
+TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
+  std::string probe = NewFolder();
+  ASSERT_EQ(Spawn(probe, CountHits(probe)).exit_code, 0) << ChildErrors(probe);
+  std::map<std::string, int> hits;
+  {
+    std::istringstream text(vorn::test::ReadFile(probe + "hits.txt"));
+    std::string point;
+    int n = 0;
+    while (text >> point >> n) hits[point] = n;
+  }
+  std::vector<Chain> chains;
+  for (const char* point : kFaultPoints) {
+    EXPECT_GT(hits[point], 0) << point << " is never passed";
+    for (int k = 1; k <= hits[point]; ++k) {
+      Chain c;
+      c.name = std::string(point) + " #" + std::to_string(k);
+      c.dir = NewFolder();
+      c.arm = [point, k](int child) -> std::function<void()> {
+        if (child == 1) return AtPoint(point, k);
+        return [] {};
+      };
+      chains.push_back(std::move(c));
+    }
+  }
+  RunChains(chains);
+  for (const Chain& c : chains) EXPECT_EQ(c.killed, 1) << c.name;
+}
+
+// 200 deaths at random moments of the children's CPU time, in chains that each go on
+// until a child ends the session.
+TEST_F(CrashTest, KilledAtRandomMoments) {
+  std::string probe = NewFolder();
+  ChildEnd clean = Spawn(probe, [] {});
+  ASSERT_EQ(clean.exit_code, 0) << ChildErrors(probe);
+  const int64_t range_ns =
+      std::max<int64_t>(std::atoll(vorn::test::ReadFile(probe + "cpu.txt").c_str()), 100'000);
+  auto rng = std::make_shared<std::mt19937_64>(20261214);
+  int killed = 0;
+  int chain_count = 0;
+  while (killed < 200 && !HasFailure()) {
+    std::vector<Chain> chains;
+    for (int i = 0; i < 16; ++i) {
+      Chain c;
+      c.name = "random chain " + std::to_string(++chain_count);
+      c.dir = NewFolder();
+      c.arm = [rng, range_ns](int) { return AtCpuTime(int64_t((*rng)() % uint64_t(range_ns))); };
+      chains.push_back(std::move(c));
+    }
+    RunChains(chains);
+    for (const Chain& c : chains) killed += c.killed;
+    folders_.clear();
+  }
+  EXPECT_GE(killed, 200);
+  RecordProperty("kills", killed);
+  RecordProperty("chains", chain_count);
+}
+
+}  // namespace
+}  // namespace vorn::session::test
