@@ -881,7 +881,8 @@ void Bcomp::CompileDeclaration(std::string_view rest_text, uint8_t type, bool dy
       ReportCompileError(kSyntaxError);
       return;
     }
-    auto length = core::ParseIntPrefix16(std::string_view(rest).substr(1, close - 1));
+    // Read whole: a length beyond 16 bits must not wrap round to a small one.
+    auto length = core::ParseIntPrefix(std::string_view(rest).substr(1, close - 1));
     if (length.value > kMaxStringLength) {
       ReportCompileError(kStringTooLong);
       length.value = kMaxStringLength;
@@ -890,7 +891,7 @@ void Bcomp::CompileDeclaration(std::string_view rest_text, uint8_t type, bool dy
       ReportCompileError(kSyntaxError);
       length.value = kDefaultStringLength;
     }
-    default_string_length_ = length.value;
+    default_string_length_ = int16_t(length.value);
     rest = std::string(TrimBlanks(std::string_view(rest).substr(close + 1)));
   }
   std::string after_dynamic;
@@ -914,13 +915,14 @@ void Bcomp::CompileDeclaration(std::string_view rest_text, uint8_t type, bool dy
       std::string sizes(inside);
       while (!sizes.empty()) {
         std::string size_text = NextArgumentChecked(sizes);
-        auto size = core::ParseIntPrefix16(size_text);
-        // Sizes below 1 and a fifth dimension have no room in the format.
-        if (size.error_pos != 0 || size.value < 1 || dimensions >= 4) {
+        auto size = core::ParseIntPrefix(size_text);
+        // Sizes outside 1 to 32,767 (a dimension is an int16) and a fifth dimension have
+        // no room in the format.
+        if (size.error_pos != 0 || size.value < 1 || size.value > INT16_MAX || dimensions >= 4) {
           ReportCompileError(kBadDimension);
           break;
         }
-        dimension_scratch_[size_t(dimensions++)] = size.value;
+        dimension_scratch_[size_t(dimensions++)] = int16_t(size.value);
       }
       if (dimensions == 0) ReportCompileError(kBadDimension);
     }
