@@ -246,6 +246,16 @@ const ListingCase kListings[] = {
      "LOAD_VAR 1 251 0; PUSH_STR; LOAD_STR_CONST \"x=y OR NOT\"; MOVE_SS2; POP_STR; "
      "STR_EQ; PUSH; LOAD_VAR 0 8 251; NOT; MOVE_AB; POP; AND; JUMP_IF_ZERO @48; "
      "LOAD_CONST 1; STORE_VAR 0 8 259"},
+    // READ is a string or a number as its partner in a comparison is.
+    {"ReadComparedWithAString", "IF READ(\"T\", \"C\", 1) = A$ THEN B = 1",
+     "LOAD_STR_CONST \"T\"; PUSH_STR; LOAD_STR_CONST \"C\"; PUSH_STR; LOAD_CONST 1; PUSH; "
+     "POP_ARG 3; POP_STR_ARG 2; POP_STR_ARG 1; CALL_BUILTIN 204; PUSH_STR; "
+     "LOAD_VAR 1 251 0; MOVE_SS2; POP_STR; STR_EQ; JUMP_IF_ZERO @61; LOAD_CONST 1; "
+     "STORE_VAR 0 8 251"},
+    {"ReadComparedWithANumber", "IF READ(\"T\", \"C\", 1) = 2 THEN B = 1",
+     "LOAD_STR_CONST \"T\"; PUSH_STR; LOAD_STR_CONST \"C\"; PUSH_STR; LOAD_CONST 1; PUSH; "
+     "POP_ARG 3; POP_STR_ARG 2; POP_STR_ARG 1; CALL_BUILTIN 101; PUSH; LOAD_CONST 2; "
+     "MOVE_AB; POP; CMP_EQ; JUMP_IF_ZERO @65; LOAD_CONST 1; STORE_VAR 0 8 0"},
     // The function's result is read again after the by-reference copy-back.
     {"FunctionResultSurvivesCopyBack", "FUNCTION F(@B)\nRVAL = B\nENDFUNC\nR = F(C)",
      "JUMP @12; LOAD_VAR 0 8 0; STORE_VAR 0 8 8; LOAD_VAR 0 8 8; RETURN; "
