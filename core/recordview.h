@@ -89,6 +89,7 @@ class RecordView {
 // getter <Name>() and, on writable views, Set<Name>().
 #define VORN_U8_FIELD(Name, off)                                  \
   static constexpr size_t k##Name = off;                          \
+  static_assert(off + 1 <= kSize, #Name " runs past the record"); \
   uint8_t Name() const {                                          \
     return this->U8(off);                                         \
   }                                                               \
@@ -97,6 +98,7 @@ class RecordView {
   }
 #define VORN_I16_FIELD(Name, off)                                 \
   static constexpr size_t k##Name = off;                          \
+  static_assert(off + 2 <= kSize, #Name " runs past the record"); \
   int16_t Name() const {                                          \
     return this->I16(off);                                        \
   }                                                               \
@@ -105,6 +107,7 @@ class RecordView {
   }
 #define VORN_I32_FIELD(Name, off)                                 \
   static constexpr size_t k##Name = off;                          \
+  static_assert(off + 4 <= kSize, #Name " runs past the record"); \
   int32_t Name() const {                                          \
     return this->I32(off);                                        \
   }                                                               \
@@ -114,6 +117,7 @@ class RecordView {
 #define VORN_TEXT_FIELD(Name, off, width)                                  \
   static constexpr size_t k##Name = off;                                   \
   static constexpr size_t k##Name##Width = width;                          \
+  static_assert(off + width + 1 <= kSize, #Name " runs past the record");  \
   std::string Name() const {                                               \
     return this->TextAt(off, width);                                       \
   }                                                                        \
