@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,14 @@ class questrec {
  private:
   std::vector<uint8_t> image_;
 };
+
+// The record lives as long as its owner; these keep the documented names.
+inline std::unique_ptr<questrec> NewQuestionnaireRecord() {
+  return std::make_unique<questrec>();
+}
+inline void FreeQuestionnaireRecord(std::unique_ptr<questrec>& rec) {
+  rec.reset();
+}
 
 // Reads a questionnaire from `in` into `rec` (which holds the defaults): ok false for a
 // wrong signature; above version 786 ok is false and EvornFileVersionException is raised
