@@ -1,0 +1,2 @@
+#pragma once
+// The configuration programs' model: the settings they write for the terminal.

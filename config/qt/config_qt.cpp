@@ -1,0 +1,1 @@
+// Qt dialogs of the configuration programs.
