@@ -196,9 +196,26 @@ void Rename(const std::string& from, const std::string& to) {
   }
 }
 
-void WriteAtomic(const std::string& path, const void* data, size_t size) {
-  std::string error;
-  if (!platform::WriteFileAtomic(path, data, size, &error)) throw VornError(error);
+std::string Temporary(const std::string& path) {
+  return path + ".tmp";
+}
+
+// Writes the file whole and syncs it; it is not in place until a rename puts it there.
+void WriteSynced(const std::string& path, const void* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw VornError("Cannot create " + path + ": " + std::strerror(errno));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const int saved = errno;
+  const bool ok = done == size && platform::FsyncFile(fd);
+  ::close(fd);
+  if (!ok) throw VornError("Cannot write " + path + ": " + std::strerror(saved));
 }
 
 }  // namespace
@@ -215,18 +232,26 @@ void RecoverCheckpointPair(const std::string& data_path, const std::string& stat
     // Not committed: the old pair stands.
     ::unlink(data_new.c_str());
   }
+  ::unlink(Temporary(status_new).c_str());
 }
 
 void WriteCheckpointPair(const std::string& data_path, const std::vector<uint8_t>& data,
                          const std::string& status_path, const std::string& status) {
   RecoverCheckpointPair(data_path, status_path);
-  WriteAtomic(Pending(data_path), data.data(), data.size());
+  const std::string data_new = Pending(data_path);
+  const std::string status_new = Pending(status_path);
+  // Neither file needs to be whole before the commit: a save that stops earlier leaves
+  // nothing that a restore would read.
+  WriteSynced(data_new, data.data(), data.size());
   FaultPoint("checkpoint.data_pending");
-  WriteAtomic(Pending(status_path), status.data(), status.size());
+  WriteSynced(Temporary(status_new), status.data(), status.size());
+  FaultPoint("checkpoint.status_written");
+  // The commit: a whole status file appears beside a whole data file.
+  Rename(Temporary(status_new), status_new);
   FaultPoint("checkpoint.committed");
-  Rename(Pending(data_path), data_path);
+  Rename(data_new, data_path);
   FaultPoint("checkpoint.data_renamed");
-  Rename(Pending(status_path), status_path);
+  Rename(status_new, status_path);
   platform::FsyncFolder(FolderOf(status_path));
 }
 

@@ -9,12 +9,12 @@
 //   reponses.NNN (id_reponses.NNN) the reply blocks, one per page answered
 //   index.NNN    (id_index.NNN)    250 int32: the offset of page p's latest block, or -1
 //
-// A checkpoint is one pair: the data file and the status file are each written to a
-// temporary file, synced and renamed into "<name>.new"; the status file's rename is
-// the commit point; then both are renamed over the old pair. A save that dies before
-// the commit leaves the old pair (its stray data file is removed), one that dies after
-// it is completed by the next save or restore, so a restore always reads a data file
-// and a status file of the same save.
+// A checkpoint is one pair: the data file is written and synced as "data.NNN.new",
+// the status file as "status.NNN.new.tmp", which is then renamed "status.NNN.new": that
+// rename is the commit point; then both are renamed over the old pair and the folder
+// synced. A save that dies before the commit leaves the old pair (its stray files are
+// removed), one that dies after it is completed by the next save or restore, so a
+// restore always reads a data file and a status file of the same save.
 //
 // The journal never writes over a block: a reply is appended as a new block, synced,
 // and only then does the page's index entry point at it. A reply that fails leaves the

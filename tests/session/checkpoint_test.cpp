@@ -266,11 +266,13 @@ TEST_F(CheckpointTest, AnInterruptedSaveIsCompletedOrRolledBack) {
     SetFaultHookForTesting(nullptr);
     auto restored = NewTask();
     restored->RestoreState();
-    const bool committed = std::string(point) != "checkpoint.data_pending";
+    const bool committed = std::string(point) == "checkpoint.committed" ||
+                           std::string(point) == "checkpoint.data_renamed";
     EXPECT_EQ(restored->pc, committed ? 22 : 11) << point;
     EXPECT_EQ(restored->Values[0], committed ? 5 : -32000) << point;
     EXPECT_FALSE(std::filesystem::exists(dir_.File("data.0.new"))) << point;
     EXPECT_FALSE(std::filesystem::exists(dir_.File("status.0.new"))) << point;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("status.0.new.tmp"))) << point;
   }
 }
 

@@ -1,0 +1,130 @@
+// One checkpoint of a typical session script as a reply leaves it: the reply's block
+// appended to the answers journal and its index entry (each synced), then SaveState
+// (data and status files written as one committed pair, each synced and renamed), side
+// by side with a plain write + fsync of the same bytes into one file (the floor), and
+// their ratio.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "session/checkpoint.h"
+#include "session/tsksea.h"
+
+namespace {
+
+using namespace vorn;
+using namespace vorn::session;
+
+// A typical script: 2,000 bytes of variables, 1,000 bytes of string constants; a reply
+// of 300 bytes.
+constexpr size_t kVariableArea = 2000;
+constexpr size_t kStringPool = 1000;
+constexpr int32_t kReplyBytes = 300;
+
+std::string Folder() {
+  static std::string folder = [] {
+    std::string base = platform::TempFolder();
+    platform::MakeFolders(base);
+    std::string templ = base + "vornbench.XXXXXX";
+    if (!::mkdtemp(templ.data())) std::abort();
+    return templ + "/";
+  }();
+  return folder;
+}
+
+void PrepareTask(tsksea& task) {
+  task.SessionFileName = Folder() + "S.SEA";
+  task.Values.assign(size_t(kValueArraySize), core::kMissingValue);
+  task.ValueArray = task.Values;
+  task.VariableArea.assign(kVariableArea, 0x11);
+  task.StringPool.assign(kStringPool, 0x22);
+  task.pc = 120;
+  task.StatusText = "NOPASS";
+}
+
+void BM_CheckpointWithJournal(benchmark::State& state) {
+  tsksea task;
+  PrepareTask(task);
+  AnswersJournal journal(task.AnswersJournalName(), task.AnswersIndexName());
+  if (!journal.Create()) {
+    state.SkipWithError("cannot create the journal");
+    return;
+  }
+  std::vector<uint8_t> reply(size_t(kReplyBytes), 0x33);
+  int32_t page = 0;
+  for (auto _ : state) {
+    journal.BeginBlock(page % 250 + 1);
+    journal.Write(reply.data(), kReplyBytes);
+    journal.Commit();
+    task.Values[0] = double(page++);
+    task.SaveState();
+  }
+}
+BENCHMARK(BM_CheckpointWithJournal)->UseRealTime();
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+  // The same bytes: data file, status file, the reply block and an index entry.
+  const size_t bytes = size_t(kDataFileFixedBytes) + kVariableArea + kStringPool +
+                       EncodeStatusFile(StatusRecord()).size() + size_t(kReplyBytes) + 4;
+  std::vector<uint8_t> data(bytes, 0x44);
+  std::string path = Folder() + "floor.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    state.SkipWithError("cannot create the file");
+    return;
+  }
+  for (auto _ : state) {
+    data[0] = uint8_t(data[0] + 1);
+    if (::pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size()) ||
+        !platform::FsyncFile(fd)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  ::close(fd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_PlainWriteFsync)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto checkpoint = reporter.seconds.find("BM_CheckpointWithJournal");
+  auto floor = reporter.seconds.find("BM_PlainWriteFsync");
+  if (checkpoint != reporter.seconds.end() && floor != reporter.seconds.end() &&
+      floor->second > 0) {
+    std::printf("checkpoint with journal / plain write + fsync: %.2f (%.1f us vs %.1f us)\n",
+                checkpoint->second / floor->second, checkpoint->second * 1e6, floor->second * 1e6);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Folder(), ec);
+  benchmark::Shutdown();
+  return 0;
+}
