@@ -10,13 +10,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "ratio_reporter.h"
 #include "session/checkpoint.h"
 #include "session/tsksea.h"
 
@@ -96,33 +96,14 @@ void BM_PlainWriteFsync(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWriteFsync)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vorn::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto checkpoint = reporter.seconds.find("BM_CheckpointWithJournal");
-  auto floor = reporter.seconds.find("BM_PlainWriteFsync");
-  if (checkpoint != reporter.seconds.end() && floor != reporter.seconds.end() &&
-      floor->second > 0) {
-    std::printf("checkpoint with journal / plain write + fsync: %.2f (%.1f us vs %.1f us)\n",
-                checkpoint->second / floor->second, checkpoint->second * 1e6, floor->second * 1e6);
-  }
+  reporter.PrintRatio("checkpoint with journal / plain write + fsync", "BM_CheckpointWithJournal",
+                      "BM_PlainWriteFsync");
   std::error_code ec;
   std::filesystem::remove_all(Folder(), ec);
   benchmark::Shutdown();

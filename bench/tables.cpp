@@ -7,13 +7,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/tables.h"
 #include "platform/bytes.h"
 #include "platform/folders.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -113,32 +113,14 @@ void BM_SqliteDurableRowUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteDurableRowUpdate)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  vorn::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto table = reporter.seconds.find("BM_TableResultsRowWrite");
-  auto sqlite = reporter.seconds.find("BM_SqliteDurableRowUpdate");
-  if (table != reporter.seconds.end() && sqlite != reporter.seconds.end() && sqlite->second > 0) {
-    std::printf("results-row write / SQLite durable update: %.2f (%.1f us vs %.1f us)\n",
-                table->second / sqlite->second, table->second * 1e6, sqlite->second * 1e6);
-  }
+  reporter.PrintRatio("results-row write / SQLite durable update", "BM_TableResultsRowWrite",
+                      "BM_SqliteDurableRowUpdate");
   std::error_code ec;
   std::filesystem::remove_all(Folder(), ec);
   benchmark::Shutdown();
