@@ -218,12 +218,6 @@ void tsksea::AbandonAnswersJournal() {
   if (journal_) journal_->Close();
 }
 
-uint8_t tsksea::ReadReplyByte() {
-  const uint8_t b = ReadByte();
-  if (JournalActive && journal_) journal_->Write(&b, 1);
-  return b;
-}
-
 int32_t tsksea::ReadJournalBytes(uint8_t* buffer, int32_t n) {
   return journal_ ? journal_->ReadJournalBytes(buffer, n) : 0;
 }

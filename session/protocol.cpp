@@ -57,10 +57,8 @@ void Tlocalprotocol::ReceiveReply(uint8_t) {
   if (size_t(n) > s.ExchangeCapacity() || size_t(n) > s.MessageBuffer.Size()) {
     throw ReplyError(kBadReplyLengthText);
   }
-  ReceivedLength = 0;
   std::memcpy(s.MessageBuffer.Data(), s.ExchangeData(), size_t(n));
   CheckReceivedChecksum(n);
-  ReceivedLength = n - 4;
 }
 
 void Tlocalprotocol::DropReply() {

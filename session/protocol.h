@@ -69,8 +69,6 @@ class Tbaseprotocol {
   // Set after a restore: the next reply's sequence and launch numbers are not compared.
   uint8_t NoSequenceCheck = 0;
   int32_t TerminalNumber = 0;
-  // The bytes of the last reply received, its sum left out: what the reader may read.
-  int32_t ReceivedLength = 0;
 
  protected:
   // The shared state the channel works on (the process's; tests may give their own).

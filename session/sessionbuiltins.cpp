@@ -111,7 +111,7 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     if (task.AcknowledgeFlag() == 0) task.Protocol().AcknowledgeReply(1);
     // The failed reply is dropped (reported once, not at every poll) and, as the terminal
     // will not answer the same page twice, the statement sends the page again.
-    core::State().Mailbox.ReplyReady = 0;
+    task.Protocol().DropReply();
     task.RepeatPage() = 0;
     m.TaskState = 1;
     m.RepeatBuiltinCall();

@@ -22,8 +22,6 @@ namespace vorn::session {
 
 namespace {
 
-const char* const kReplyTooShortText = "Invalide received data : reply too short";
-
 // Every instruction the script may execute before it must wait, in one slice.
 constexpr int32_t kStepBudget = INT32_MAX;
 
@@ -339,16 +337,6 @@ void tsksea::SendMessageNow() {
 
 bool tsksea::ReplyArrived() {
   return Protocol && Protocol->ReplyReady();
-}
-
-uint8_t tsksea::ReadByte() {
-  core::SharedState& s = core::State();
-  const int32_t limit = Protocol ? Protocol->ReceivedLength : 0;
-  if (s.MessageLength < 0 || s.MessageLength >= limit || !s.MessageBuffer.Allocated() ||
-      size_t(s.MessageLength) >= s.MessageBuffer.Size()) {
-    throw ReplyError(kReplyTooShortText);
-  }
-  return s.MessageBuffer.Data()[s.MessageLength++];
 }
 
 // ---- Page sender and reply reader ----

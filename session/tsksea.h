@@ -128,9 +128,6 @@ class tsksea : public script::tskdat2 {
   virtual void RestoreState();
   virtual void SaveState();
   virtual void EndRun();
-  // The next byte of the received reply: MessageBuffer[MessageLength++]. A read past
-  // the reply raises ReplyError.
-  virtual uint8_t ReadByte();
   virtual std::string AnswersJournalName() const;
   virtual std::string AnswersIndexName() const;
   virtual void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
@@ -275,8 +272,6 @@ class tsksea : public script::tskdat2 {
   void CloseAnswersJournal();
   // The reply failed: closes both files; the page keeps its earlier block.
   void AbandonAnswersJournal();
-  // ReadByte, also written to the journal while it is open for a reply.
-  uint8_t ReadReplyByte();
   // Bytes at the journal's position (read: replay; write: the reply block).
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t n);
   void WriteJournalBytes(const uint8_t* buffer, int32_t n);

@@ -28,7 +28,9 @@
 #include "script/compiler_interface.h"
 #include "script/scheduler.h"
 #include "session/checkpoint.h"
+#include "session/reply.h"
 #include "session/tsksea.h"
+#include "session/tsksea_host.h"
 #include "support/script_assembler.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
@@ -158,14 +160,16 @@ class FakeTerminalTask : public tsksea {
     if (!LoadResultRow()) ResultRecord.Clear();
     CreateAnswersJournal();
     const bool fresh = OpenAnswersJournal(page_file, page);
+    core::SharedState& s = core::State();
+    ReplyCursor reply(Host(), {s.MessageBuffer.Data(), size_t(s.ExchangeLength) - 4});
     uint8_t seq[4];
-    for (uint8_t& b : seq) b = ReadReplyByte();
+    for (uint8_t& b : seq) b = reply.ReadReplyByte();
     if (!Protocol->NoSequenceCheck && GetI32(seq) != SentSequenceNumber) {
       throw VornError("R\xE9ponse invalide du terminal 0 (num\xE9ro de s\xE9quence invalide)");
     }
-    const uint8_t length = ReadReplyByte();
+    const uint8_t length = reply.ReadReplyByte();
     std::string answer;
-    for (int i = 0; i < length; ++i) answer.push_back(char(ReadReplyByte()));
+    for (int i = 0; i < length; ++i) answer.push_back(char(reply.ReadReplyByte()));
     const std::string column = "P" + std::to_string(page) + "_A";
     PutRecordFieldStr(g.ResultsHeader, ResultRecord, column, answer);
     SetVariable(column, core::ParseFloatLocale(answer).value);
