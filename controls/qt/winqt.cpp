@@ -1,0 +1,129 @@
+#include "controls/qt/winqt.h"
+
+#include <array>
+#include <cmath>
+
+#include "platform/cp1252.h"
+
+namespace vorn::controls {
+
+namespace {
+
+// COLOR_SCROLLBAR .. COLOR_MENUBAR of the Windows standard scheme, as RGB.
+constexpr std::array<uint32_t, 31> kSystemColors = {
+    0xC8C8C8,  // 0 scroll bar
+    0x000000,  // 1 desktop
+    0x99B4D1,  // 2 active caption
+    0xBFCDDB,  // 3 inactive caption
+    0xF0F0F0,  // 4 menu
+    0xFFFFFF,  // 5 window
+    0x646464,  // 6 window frame
+    0x000000,  // 7 menu text
+    0x000000,  // 8 window text
+    0x000000,  // 9 caption text
+    0xB4B4B4,  // 10 active border
+    0xF4F7FC,  // 11 inactive border
+    0xABABAB,  // 12 application workspace
+    0x3399FF,  // 13 highlight
+    0xFFFFFF,  // 14 highlight text
+    0xF0F0F0,  // 15 button face
+    0xA0A0A0,  // 16 button shadow
+    0x6D6D6D,  // 17 grey text
+    0x000000,  // 18 button text
+    0x434E54,  // 19 inactive caption text
+    0xFFFFFF,  // 20 button highlight
+    0x696969,  // 21 3-D dark shadow
+    0xE3E3E3,  // 22 3-D light
+    0x000000,  // 23 tooltip text
+    0xFFFFE1,  // 24 tooltip background
+    0xB5B5B5,  // 25 (unused)
+    0x0066CC,  // 26 hot light
+    0xB9D1EA,  // 27 gradient active caption
+    0xD7E4F2,  // 28 gradient inactive caption
+    0x3399FF,  // 29 menu highlight
+    0xF0F0F0,  // 30 menu bar
+};
+
+}  // namespace
+
+QColor SystemColor(int index) {
+  if (index < 0 || size_t(index) >= kSystemColors.size()) return QColor(0, 0, 0);
+  uint32_t rgb = kSystemColors[size_t(index)];
+  return QColor(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+}
+
+QColor WinColorToQColor(int32_t color) {
+  if (color == kColorNone || color == kColorDefault) return QColor();
+  auto bits = uint32_t(color);
+  if ((bits & 0xFF000000u) == 0xFF000000u) return SystemColor(int(bits & 0xFF));
+  // A palette-relative or palette-index number ($01 / $02 in the high byte) keeps its RGB.
+  return QColor(int(bits & 0xFF), int((bits >> 8) & 0xFF), int((bits >> 16) & 0xFF));
+}
+
+int32_t QColorToWinColor(const QColor& color) {
+  if (!color.isValid()) return kColorNone;
+  return int32_t(uint32_t(color.red()) | uint32_t(color.green()) << 8 |
+                 uint32_t(color.blue()) << 16);
+}
+
+int FontPixelHeight(int32_t points, int32_t pixels_per_inch) {
+  // MulDiv rounds halves away from zero.
+  int64_t product = int64_t(points) * pixels_per_inch;
+  int64_t half = product >= 0 ? 36 : -36;
+  return int((product + half) / 72);
+}
+
+QFont FontSpecToQFont(const core::FontSpec& spec) {
+  QFont font(QStringFrom1252(spec.face));
+  int pixels = FontPixelHeight(spec.size, spec.pixels_per_inch > 0 ? spec.pixels_per_inch : 96);
+  if (pixels > 0) font.setPixelSize(pixels);
+  font.setBold(spec.style & core::FontSpec::kBold);
+  font.setItalic(spec.style & core::FontSpec::kItalic);
+  font.setUnderline(spec.style & core::FontSpec::kUnderline);
+  font.setStrikeOut(spec.style & core::FontSpec::kStrikeOut);
+  return font;
+}
+
+QColor FontSpecColor(const core::FontSpec& spec) {
+  QColor c = WinColorToQColor(spec.color);
+  return c.isValid() ? c : QColor(0, 0, 0);
+}
+
+QFont FontFromRef(const core::FontRef& ref, const QFont& fallback) {
+  return ref ? FontSpecToQFont(*ref) : fallback;
+}
+
+core::FontSpec QFontToFontSpec(const QFont& font, const QColor& color, int32_t pixels_per_inch) {
+  core::FontSpec spec;
+  spec.face = QStringTo1252(font.family());
+  spec.pixels_per_inch = pixels_per_inch;
+  if (font.pixelSize() > 0) {
+    spec.size = int32_t(std::lround(double(font.pixelSize()) * 72.0 / pixels_per_inch));
+  } else {
+    spec.size = int32_t(std::lround(font.pointSizeF()));
+  }
+  spec.color = color.isValid() ? QColorToWinColor(color) : 0;
+  spec.style = uint8_t((font.bold() ? core::FontSpec::kBold : 0) |
+                       (font.italic() ? core::FontSpec::kItalic : 0) |
+                       (font.underline() ? core::FontSpec::kUnderline : 0) |
+                       (font.strikeOut() ? core::FontSpec::kStrikeOut : 0));
+  return spec;
+}
+
+QString QStringFrom1252(std::string_view bytes) {
+  return QStringFromUtf16(platform::Cp1252ToUtf16(bytes));
+}
+
+std::string QStringTo1252(const QString& text) {
+  return platform::Utf16ToCp1252(QStringToUtf16(text));
+}
+
+QString QStringFromUtf16(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+std::u16string QStringToUtf16(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+}  // namespace vorn::controls

@@ -1,0 +1,53 @@
+#pragma once
+// The one place where the Windows forms of colours, fonts and texts become Qt ones.
+// Every widget library of the terminal and of the configuration program maps through
+// these helpers, so a page looks the same whichever control draws it.
+//
+// Colours: a Windows colour number holds red in the low byte, green, then blue; a
+// negative number (the high byte $FF) names a system colour by its index in the low
+// byte (clBtnFace = -16777201 = $FF00000F). $1FFFFFFF (clNone) and $20000000
+// (clDefault) are no colour.
+// Fonts: a FontSpec's size is in points; its pixel height is size × pixels per inch
+// / 72 (rounded as the Windows MulDiv rounds), the height a Windows font of that size
+// takes on the same screen. The face is Windows-1252 text.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/terminal_settings.h"
+
+namespace vorn::controls {
+
+constexpr int32_t kColorNone = 0x1FFFFFFF;
+constexpr int32_t kColorDefault = 0x20000000;
+
+// The system colours of the Windows standard scheme, by their COLOR_ index (0..30);
+// other indexes give black.
+QColor SystemColor(int index);
+// An invalid QColor for clNone and clDefault.
+QColor WinColorToQColor(int32_t color);
+// The RGB colour number of a valid QColor (alpha dropped); clNone for an invalid one.
+int32_t QColorToWinColor(const QColor& color);
+
+// MulDiv(points, pixels_per_inch, 72): the pixel height of a font of that size.
+int FontPixelHeight(int32_t points, int32_t pixels_per_inch);
+QFont FontSpecToQFont(const core::FontSpec& spec);
+QColor FontSpecColor(const core::FontSpec& spec);
+// The spec's font, or `fallback` when the setting is empty (the control's own font).
+QFont FontFromRef(const core::FontRef& ref, const QFont& fallback);
+// A QFont and its colour as a FontSpec (size from the pixel size, or the point size
+// when the font has none).
+core::FontSpec QFontToFontSpec(const QFont& font, const QColor& color,
+                               int32_t pixels_per_inch = 96);
+
+// Windows-1252 counted-string bytes to a QString and back ('?' for characters 1252
+// cannot hold).
+QString QStringFrom1252(std::string_view bytes);
+std::string QStringTo1252(const QString& text);
+QString QStringFromUtf16(const std::u16string& text);
+std::u16string QStringToUtf16(const QString& text);
+
+}  // namespace vorn::controls

@@ -1,0 +1,69 @@
+// Windows colour numbers, font specs and 1252 texts as the widgets see them.
+#include "controls/qt/winqt.h"
+
+#include <gtest/gtest.h>
+
+namespace vorn::controls {
+namespace {
+
+TEST(WinQt, ColourNumbers) {
+  struct Case {
+    int32_t win;
+    QColor qt;
+  } cases[] = {
+      {0, QColor(0, 0, 0)},
+      {255, QColor(255, 0, 0)},           // red in the low byte
+      {16711680, QColor(0, 0, 255)},      // blue in the third byte
+      {12632256, QColor(192, 192, 192)},  // the default page background
+      {8421504, QColor(128, 128, 128)},
+      {core::kColorBtnFace, QColor(240, 240, 240)},
+      {int32_t(0xFF000005), QColor(255, 255, 255)},  // clWindow
+      {int32_t(0xFF000008), QColor(0, 0, 0)},        // clWindowText
+      {int32_t(0xFF0000FF), QColor(0, 0, 0)},        // no such system colour
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WinColorToQColor(c.win), c.qt) << c.win;
+  }
+  EXPECT_FALSE(WinColorToQColor(kColorNone).isValid());
+  EXPECT_FALSE(WinColorToQColor(kColorDefault).isValid());
+  EXPECT_EQ(QColorToWinColor(QColor(1, 2, 3)), 0x030201);
+  EXPECT_EQ(QColorToWinColor(QColor()), kColorNone);
+}
+
+TEST(WinQt, FontSpecs) {
+  EXPECT_EQ(FontPixelHeight(8, 96), 11);  // 10.67 rounds up, as MulDiv does
+  EXPECT_EQ(FontPixelHeight(12, 96), 16);
+  EXPECT_EQ(FontPixelHeight(10, 120), 17);  // 16.67
+  EXPECT_EQ(FontPixelHeight(-9, 96), -12);
+
+  core::FontSpec spec;
+  spec.face = "Courier New";
+  spec.size = 12;
+  spec.color = 255;
+  spec.style = core::FontSpec::kBold | core::FontSpec::kStrikeOut;
+  QFont f = FontSpecToQFont(spec);
+  EXPECT_EQ(f.family(), "Courier New");
+  EXPECT_EQ(f.pixelSize(), 16);
+  EXPECT_TRUE(f.bold());
+  EXPECT_FALSE(f.italic());
+  EXPECT_FALSE(f.underline());
+  EXPECT_TRUE(f.strikeOut());
+  EXPECT_EQ(FontSpecColor(spec), QColor(255, 0, 0));
+  EXPECT_EQ(QFontToFontSpec(f, QColor(255, 0, 0)), spec);
+
+  QFont fallback("Tahoma");
+  EXPECT_EQ(FontFromRef(nullptr, fallback).family(), "Tahoma");
+  EXPECT_EQ(FontFromRef(std::make_shared<core::FontSpec>(spec), fallback).family(), "Courier New");
+}
+
+TEST(WinQt, Texts1252) {
+  std::string bytes = "Caf\xE9 \x80 \x9C";
+  QString text = QStringFrom1252(bytes);
+  EXPECT_EQ(text, QString::fromUtf8("Café € œ"));
+  EXPECT_EQ(QStringTo1252(text), bytes);
+  EXPECT_EQ(QStringTo1252(QString::fromUtf8("日")), "?");
+  EXPECT_EQ(QStringToUtf16(QStringFromUtf16(u"é\u65e5")), u"é\u65e5");
+}
+
+}  // namespace
+}  // namespace vorn::controls
