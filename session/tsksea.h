@@ -48,11 +48,10 @@ class AnswersJournal;
 constexpr int32_t kValueArraySize = 5000;
 constexpr int32_t kMaxPageNumber = 250;
 constexpr int32_t kStatusTextLength = 15;
-// Dispatch codes of the two statements that wait for the terminal.
+// Dispatch codes of the two statements that wait for the terminal (their handlers are
+// in sessionbuiltins.cpp).
 constexpr uint8_t kPageBuiltinCode = 11;
 constexpr uint8_t kSyncBuiltinCode = 24;
-// The built-ins PAGE and SYNC wait for the terminal; the others of the session are in
-// sessionbuiltins.h.
 
 // Module globals of the task module and of the session declarations module.
 struct SessionGlobals {
