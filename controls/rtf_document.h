@@ -1,0 +1,107 @@
+#pragma once
+// Rich text of pages and comment answers, as a neutral model that the widgets turn
+// into a Qt text document and back.
+//
+// The reader takes the RTF that Windows rich edits write and that page files carry
+// ("{\rtf..."): groups, the font and colour tables, \b \i \ul \strike \fs \f \cf
+// \highlight (\cb), \super \sub, \plain, \pard, \par \line \tab, \ql \qc \qr \qj,
+// \li \ri \fi, \uN with its fallback (\ucN), \'hh in code page 1252, the named
+// characters (\emdash, \lquote, \~ ...), field results. Pictures (\pict), OLE objects
+// (\object) and every other destination are skipped; \bin data is stepped over. Any
+// byte string is accepted: what cannot be understood is ignored, and documents beyond
+// the limits below are cut (Truncated).
+//
+// Text that does not start with "{\rtf" is plain text: one paragraph per line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/string_list.h"
+
+namespace vorn::controls {
+
+struct RtfCharFormat {
+  int32_t font = -1;        // \f number; -1: the default font (\deff, else the label's)
+  int32_t half_points = 0;  // \fs; 0: the default size (the label's)
+  int32_t color = 0;        // \cf index into the colour table; 0: automatic
+  int32_t highlight = 0;    // \highlight index; 0: none
+  int8_t vertical = 0;      // -1 subscript, 1 superscript
+  bool bold = false, italic = false, underline = false, strike = false;
+  bool operator==(const RtfCharFormat&) const = default;
+};
+
+struct RtfRun {
+  RtfCharFormat format;
+  // UTF-16 text; '\t' is a tab, U+2028 a line break inside the paragraph.
+  std::u16string text;
+  bool operator==(const RtfRun&) const = default;
+};
+
+enum class RtfAlign : uint8_t { kLeft, kRight, kCenter, kJustify };
+
+struct RtfParagraph {
+  RtfAlign align = RtfAlign::kLeft;
+  int32_t left_indent = 0, right_indent = 0, first_indent = 0;  // twips
+  // Adjacent runs always differ in format; no run is empty.
+  std::vector<RtfRun> runs;
+  bool operator==(const RtfParagraph&) const = default;
+};
+
+struct RtfFont {
+  int32_t number = 0;
+  int32_t charset = 0;
+  std::string name;  // Windows-1252
+  bool operator==(const RtfFont&) const = default;
+};
+
+struct RtfColor {
+  bool automatic = true;
+  uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const RtfColor&) const = default;
+};
+
+struct RtfDocument {
+  bool rich = false;  // read as RTF (else plain text)
+  int32_t default_font = -1;
+  std::vector<RtfFont> fonts;
+  std::vector<RtfColor> colors;  // entry 0 is normally the automatic colour
+  // At least one paragraph; the last one has no paragraph mark of its own.
+  std::vector<RtfParagraph> paragraphs;
+  // What could not be shown: pictures and OLE objects skipped, and whether a limit
+  // cut the document.
+  int32_t skipped_pictures = 0;
+  int32_t skipped_objects = 0;
+  bool truncated = false;
+
+  const RtfFont* FindFont(int32_t number) const;
+  // The colour of a table index, or nullptr for automatic and unknown entries.
+  const RtfColor* FindColor(int32_t index) const;
+  // The text, paragraphs joined by CR LF.
+  std::u16string PlainText() const;
+  bool operator==(const RtfDocument&) const = default;
+};
+
+// Limits against hostile input; a document that reaches one is cut there.
+constexpr int kRtfMaxDepth = 256;
+constexpr size_t kRtfMaxCharacters = 4u << 20;
+constexpr size_t kRtfMaxParagraphs = 100000;
+constexpr size_t kRtfMaxRuns = 200000;
+constexpr size_t kRtfMaxTableEntries = 4096;
+
+// The test of the rich edits: text that starts with "{\rtf" is RTF.
+bool IsRtfText(std::string_view bytes);
+// RTF or plain text, by IsRtfText.
+RtfDocument ReadRichText(std::string_view bytes);
+RtfDocument ReadRtf(std::string_view bytes);
+RtfDocument ReadPlainText(std::string_view bytes);
+
+// The document as RTF in 7-bit ASCII (characters outside 1252 as \uN?). Reading it
+// back gives the same document (when the document is one the reader can produce).
+std::string WriteRtf(const RtfDocument& doc);
+
+// The copy of a string list through a memory stream (lines joined with CR LF, split
+// again) of AssignStringsByStream and LoadStringsByStream.
+void AssignStringsByStream(const link::StringList& source, link::StringList& destination);
+
+}  // namespace vorn::controls

@@ -1,0 +1,50 @@
+// Rich texts of pages and comments: any bytes read without fault within the limits,
+// the document well formed, and what the writer makes of it reads back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "controls/rtf_document.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void CheckShape(const vorn::controls::RtfDocument& doc) {
+  using namespace vorn::controls;
+  Check(!doc.paragraphs.empty() && doc.paragraphs.size() <= kRtfMaxParagraphs);
+  Check(doc.fonts.size() <= kRtfMaxTableEntries && doc.colors.size() <= kRtfMaxTableEntries);
+  size_t characters = 0;
+  for (const auto& p : doc.paragraphs) {
+    for (size_t r = 0; r < p.runs.size(); ++r) {
+      Check(!p.runs[r].text.empty());
+      Check(r == 0 || !(p.runs[r].format == p.runs[r - 1].format));
+      for (char16_t c : p.runs[r].text) Check(c >= 0x20 || c == u'\t');
+      characters += p.runs[r].text.size();
+    }
+  }
+  Check(characters <= kRtfMaxCharacters);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vorn::controls;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  RtfDocument doc = ReadRichText(bytes);
+  CheckShape(doc);
+  CheckShape(ReadRtf(bytes));
+  if (doc.truncated) return 0;
+  std::string rtf = WriteRtf(doc);
+  for (char c : rtf) Check(static_cast<unsigned char>(c) < 0x80);
+  RtfDocument back = ReadRtf(rtf);
+  Check(!back.truncated);
+  Check(back.paragraphs == doc.paragraphs);
+  Check(back.fonts == doc.fonts);
+  Check(back.colors == doc.colors);
+  Check(back.default_font == doc.default_font);
+  return 0;
+}

@@ -1,0 +1,211 @@
+// The RTF reader and writer: the subset that pages and comment answers use, plain
+// text, hostile input, and the way back to RTF.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/rtf_document.h"
+#include "platform/cp1252.h"
+
+namespace vorn::controls {
+namespace {
+
+// "p<align><indents>:run|run" per paragraph, paragraphs joined by " / "; a run is
+// "<format>text" with the format words that are set.
+std::string Describe(const RtfDocument& doc) {
+  std::string out;
+  for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
+    const auto& p = doc.paragraphs[i];
+    if (i > 0) out += " / ";
+    out += "lrcj"[int(p.align)];
+    if (p.left_indent || p.right_indent || p.first_indent) {
+      out += "(" + std::to_string(p.left_indent) + "," + std::to_string(p.right_indent) + "," +
+             std::to_string(p.first_indent) + ")";
+    }
+    out += ":";
+    for (size_t r = 0; r < p.runs.size(); ++r) {
+      const auto& f = p.runs[r].format;
+      if (r > 0) out += "|";
+      std::string words;
+      auto add = [&](const std::string& w) { words += (words.empty() ? "" : ",") + w; };
+      if (f.bold) add("b");
+      if (f.italic) add("i");
+      if (f.underline) add("u");
+      if (f.strike) add("s");
+      if (f.font >= 0) add("f" + std::to_string(f.font));
+      if (f.half_points) add("fs" + std::to_string(f.half_points));
+      if (f.color) add("cf" + std::to_string(f.color));
+      if (f.highlight) add("hl" + std::to_string(f.highlight));
+      if (f.vertical > 0) add("sup");
+      if (f.vertical < 0) add("sub");
+      if (!words.empty()) out += "<" + words + ">";
+      out += platform::Utf16ToUtf8(p.runs[r].text);
+    }
+  }
+  return out;
+}
+
+TEST(RtfReader, TheSubsetOfThePages) {
+  struct Case {
+    const char* rtf;
+    const char* expected;
+  } cases[] = {
+      {R"({\rtf1 a{\b b{\i c}d}e})", "l:a|<b>b|<b,i>c|<b>d|e"},
+      {R"({\rtf1 \b x\b0 y\i1 z\i0\ul u\ulnone v\strike w\strike0})", "l:<b>x|y|<i>z|<u>u|v|<s>w"},
+      {R"({\rtf1\pard\qc c\par\qr r\par\qj j\par\pard\ql l})", "c:c / r:r / j:j / l:l"},
+      {R"({\rtf1\pard\li720\ri360\fi-360 x\par\pard y})", "l(720,360,-360):x / l:y"},
+      {R"({\rtf1\fs28 big\fs x\plain p})", "l:<fs28>big|<fs24>x|p"},
+      {R"({\rtf1 a\line b\tab c\par d})", "l:a\u2028b\tc / l:d"},
+      {R"({\rtf1 \'e9\'80\'9c\'E0})", "l:é€œà"},
+      {R"({\rtf1 \u8364?\uc2\u8364xy z})", "l:€€ z"},
+      {R"({\rtf1 \u-10179?\u-8704?})", "l:\U0001F600"},
+      {R"({\rtf1 {\uc0\u233}\u233?})", "l:éé"},
+      {R"({\rtf1 \emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote\~\_\-x})",
+       "l:—–•‘’“”\u00A0\u2011x"},
+      {R"({\rtf1 \{\}\\})", "l:{}\\"},
+      {R"({\rtf1 \cf1\highlight2 x\cb0 y\super s\nosupersub\sub t})",
+       "l:<cf1,hl2>x|<cf1>y|<cf1,sup>s|<cf1,sub>t"},
+      {"{\\rtf1 a\\\r\nb}", "l:a / l:b"},
+      {"{\\rtf1 a\r\nb\tc}", "l:ab\tc"},
+      {R"({\rtf1 a}}}b)", "l:a"},
+      {R"({\rtf1 abc)", "l:abc"},
+      {R"({\rtf1 a\bin3 {}\b})", "l:ab"},
+      {R"({\rtf1 a\bin999999 xyz})", "l:a"},
+      {R"({\rtf1\fs99999999999999 a\fs-5 b})", "l:<fs3276>a|<fs1>b"},
+      {R"({\rtf1\averyveryveryveryveryverylongcontrolwordname12 x})", "l:x"},
+      {R"({\rtf1 x\'})", "l:x"},
+      {R"({\rtf1 x\'4})", "l:x\x04"},
+  };
+  for (const auto& c : cases) {
+    RtfDocument doc = ReadRtf(c.rtf);
+    std::string expected = c.expected;
+    // Control characters never reach a run.
+    expected.erase(std::remove(expected.begin(), expected.end(), '\x04'), expected.end());
+    EXPECT_EQ(Describe(doc), expected) << c.rtf;
+    EXPECT_TRUE(doc.rich);
+    EXPECT_FALSE(doc.truncated) << c.rtf;
+  }
+}
+
+TEST(RtfReader, TablesDestinationsAndSkippedContent) {
+  const char* rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+      "{\\f1\\froman\\fprq2\\fcharset0{\\*\\panose 02020603}Times New Roman;}"
+      "\\f2\\fnil Caf\\'e9 ;\\f3 ;}"
+      "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue300;}"
+      "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\generator Msftedit;}"
+      "\\viewkind4\\uc1\\pard\\lang1036\\f0\\fs20 a{\\*\\unknown hidden}b"
+      "{\\pict\\wmetafile8\\picw10 0102}c"
+      "{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}{\\result{\\pict 00}}}d"
+      "{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}"
+      "{\\pntext\\f0 1.\\tab}e{\\*\\pn\\pnlvlbody{\\pntxta .}}f}";
+  RtfDocument doc = ReadRtf(rtf);
+  EXPECT_EQ(Describe(doc), "l:<f0,fs20>abcdlink1.\tef");
+  // Adjacent runs of one format are merged when nothing lies between them.
+  ASSERT_EQ(doc.paragraphs[0].runs.size(), 1u);
+  EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()), "abcdlink1.\tef");
+  ASSERT_EQ(doc.fonts.size(), 3u);
+  EXPECT_EQ(doc.fonts[0], (RtfFont{0, 0, "Arial"}));
+  EXPECT_EQ(doc.fonts[1], (RtfFont{1, 0, "Times New Roman"}));
+  EXPECT_EQ(doc.fonts[2], (RtfFont{2, 0, "Caf\xE9"}));
+  EXPECT_EQ(doc.default_font, 1);
+  ASSERT_EQ(doc.colors.size(), 3u);
+  EXPECT_TRUE(doc.colors[0].automatic);
+  EXPECT_EQ(doc.colors[2], (RtfColor{false, 0, 128, 255}));
+  EXPECT_EQ(doc.FindColor(0), nullptr);
+  EXPECT_EQ(doc.FindColor(3), nullptr);
+  EXPECT_EQ(doc.FindColor(1)->red, 255);
+  EXPECT_EQ(doc.skipped_pictures, 1);
+  EXPECT_EQ(doc.skipped_objects, 1);
+}
+
+TEST(RtfReader, PlainTextAndTheRtfTest) {
+  EXPECT_TRUE(IsRtfText("{\\rtf1 x}"));
+  EXPECT_FALSE(IsRtfText(" {\\rtf1 x}"));
+  EXPECT_FALSE(IsRtfText("{\\RTF1 x}"));
+  EXPECT_FALSE(IsRtfText("{\\rt"));
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"", "l:"},
+      {"one", "l:one"},
+      {"one\r\ntwo\rthree\nfour", "l:one / l:two / l:three / l:four"},
+      {"last\r\n", "l:last / l:"},
+      {"{\\b not rtf}\t\x01\xE9", "l:{\\b not rtf}\té"},
+  };
+  for (const auto& c : cases) {
+    RtfDocument doc = ReadRichText(c.text);
+    EXPECT_FALSE(doc.rich);
+    EXPECT_EQ(Describe(doc), c.expected) << c.text;
+  }
+  EXPECT_TRUE(ReadRichText("{\\rtf1 \\b x}").paragraphs[0].runs[0].format.bold);
+}
+
+TEST(RtfReader, HostileInputIsCutAtTheLimits) {
+  // Nesting far beyond the depth limit: the deep part is dropped, the rest read.
+  std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "x" + std::string(100000, '}');
+  RtfDocument doc = ReadRtf(deep);
+  EXPECT_TRUE(doc.truncated);
+  EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()).substr(0, 1), "a");
+
+  std::string wide = "{\\rtf1 " + std::string(kRtfMaxCharacters + 10, 'x') + "}";
+  doc = ReadRtf(wide);
+  EXPECT_TRUE(doc.truncated);
+  EXPECT_EQ(doc.paragraphs[0].runs[0].text.size(), kRtfMaxCharacters);
+
+  std::string pars = "{\\rtf1 ";
+  for (size_t i = 0; i < kRtfMaxParagraphs + 5; ++i) pars += "\\par ";
+  doc = ReadRtf(pars + "}");
+  EXPECT_TRUE(doc.truncated);
+  EXPECT_EQ(doc.paragraphs.size(), kRtfMaxParagraphs);
+
+  std::string flips = "{\\rtf1 ";
+  for (size_t i = 0; i < kRtfMaxRuns + 5; ++i) flips += (i % 2) ? "\\b0 x" : "\\b x";
+  doc = ReadRtf(flips + "}");
+  EXPECT_TRUE(doc.truncated);
+
+  std::string fonts = "{\\rtf1{\\fonttbl";
+  for (size_t i = 0; i < kRtfMaxTableEntries + 5; ++i) {
+    fonts += "{\\f" + std::to_string(i) + " F;}";
+  }
+  doc = ReadRtf(fonts + "}x}");
+  EXPECT_EQ(doc.fonts.size(), kRtfMaxTableEntries);
+  EXPECT_EQ(Describe(doc), "l:x");
+}
+
+TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
+  const char* sources[] = {
+      "{\\rtf1\\deff0{\\fonttbl{\\f0 Arial;}{\\f7\\fcharset2 Sym\\'3bbol\\{x\\};}}"
+      "{\\colortbl ;\\red1\\green2\\blue3;}\\pard\\qc\\li100\\ri-20\\fi5\\f7\\fs30\\b\\i\\ul"
+      "\\strike\\cf1\\highlight1\\super a \\{b\\}\\\\ \\'e9\\u8364?\\u-10179?\\u-8704? \\tab\\line"
+      "\\par\\pard\\qj\\par\\pard\\qr\\sub  x  }",
+      "{\\rtf1 \\u1?\\u31?ctl\\par}",
+      "plain\r\ntext \\ { } \xE9\r\n",
+  };
+  for (const char* source : sources) {
+    RtfDocument doc = ReadRichText(source);
+    std::string rtf = WriteRtf(doc);
+    for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << rtf;
+    RtfDocument back = ReadRtf(rtf);
+    EXPECT_EQ(back.paragraphs, doc.paragraphs) << rtf;
+    EXPECT_EQ(back.fonts, doc.fonts) << rtf;
+    EXPECT_EQ(back.colors, doc.colors) << rtf;
+    EXPECT_EQ(back.default_font, doc.default_font) << rtf;
+    EXPECT_EQ(WriteRtf(back), rtf);
+  }
+  RtfDocument doc = ReadRtf(sources[0]);
+  EXPECT_EQ(doc.fonts[1].name, "Sym;bol{x}");
+  EXPECT_EQ(Describe(doc).substr(0, 24), "c(100,-20,5):<b,i,u,s,f7");
+}
+
+TEST(RtfWriter, StringListsGoThroughAStream) {
+  link::StringList out = {"old"};
+  AssignStringsByStream({"{\\rtf1", "a\rb", "", "c"}, out);
+  EXPECT_EQ(out, (link::StringList{"{\\rtf1", "a", "b", "", "c"}));
+  AssignStringsByStream({}, out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace vorn::controls
