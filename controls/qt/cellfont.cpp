@@ -1,0 +1,44 @@
+#include "controls/qt/cellfont.h"
+
+#include <QFontMetrics>
+#include <QPalette>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "controls/qt/winqt.h"
+
+namespace vorn::controls {
+
+QFont SetFontHeightWidth(const QFont& font, int height, int width) {
+  QFont result(font);
+  result.setStretch(QFont::Unstretched);
+  if (height <= 0) return result;
+  // The largest pixel size whose character cell fits the height.
+  int pixels = height;
+  for (; pixels > 1; --pixels) {
+    result.setPixelSize(pixels);
+    if (QFontMetrics(result).height() <= height) break;
+  }
+  result.setPixelSize(std::max(1, pixels));
+  if (width > 0) {
+    int average = QFontMetrics(result).averageCharWidth();
+    if (average > 0 && average != width) {
+      result.setStretch(std::clamp(int(std::lround(100.0 * width / average)), 1, 4000));
+    }
+  }
+  return result;
+}
+
+void ApplyFontRef(QWidget* widget, const core::FontRef& font) {
+  if (!widget || !font) return;
+  widget->setFont(FontSpecToQFont(*font));
+  QPalette palette = widget->palette();
+  const QColor color = FontSpecColor(*font);
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
+}
+
+}  // namespace vorn::controls

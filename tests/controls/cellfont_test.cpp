@@ -1,0 +1,57 @@
+// Fonts sized to the page grid; settings fonts given to widgets; control tags.
+#include "controls/qt/cellfont.h"
+
+#include <gtest/gtest.h>
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "controls/qt/control_tag.h"
+#include "tests/support/qt_app.h"
+
+namespace vorn::controls {
+namespace {
+
+TEST(SetFontHeightWidth, CharacterCellFitsTheGridCell) {
+  testkit::EnsureQtApp();
+  QFont base("Courier New");
+  base.setBold(true);
+  for (int height : {12, 15, 30}) {
+    QFont f = SetFontHeightWidth(base, height, 0);
+    EXPECT_LE(QFontMetrics(f).height(), height);
+    EXPECT_GE(QFontMetrics(f).height(), height - 3);
+    EXPECT_TRUE(f.bold());
+  }
+  QFont narrow = SetFontHeightWidth(base, 30, 6);
+  QFont wide = SetFontHeightWidth(base, 30, 20);
+  EXPECT_LT(QFontMetrics(narrow).horizontalAdvance("MMMMMMMMMM"),
+            QFontMetrics(wide).horizontalAdvance("MMMMMMMMMM"));
+}
+
+TEST(ApplyFontRef, SettingsFontAndItsColour) {
+  testkit::EnsureQtApp();
+  QLabel label;
+  QFont own = label.font();
+  ApplyFontRef(&label, nullptr);
+  EXPECT_EQ(label.font(), own);
+  auto spec = std::make_shared<core::FontSpec>();
+  spec->face = "Arial";
+  spec->size = 10;
+  spec->color = 16711680;
+  ApplyFontRef(&label, spec);
+  EXPECT_EQ(label.font().pixelSize(), 13);
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+TEST(ControlTag, AnyWidgetCarriesTagAndDesignInfo) {
+  testkit::EnsureQtApp();
+  QLabel label;
+  EXPECT_EQ(Tag(&label), 0);  // the form's own components
+  SetTag(&label, 13 * 0x10000 + 256 + 2);
+  SetDesignInfo(&label, -7);
+  EXPECT_EQ(Tag(&label), 0xD0102);
+  EXPECT_EQ(DesignInfo(&label), -7);
+  EXPECT_EQ(Tag(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace vorn::controls
