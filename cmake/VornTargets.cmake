@@ -67,6 +67,10 @@ function(vorn_test_folder exe)
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
   set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  if(VORN_SANITIZE)
+    # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
+    list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
