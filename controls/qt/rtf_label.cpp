@@ -1,0 +1,355 @@
+#include "controls/qt/rtf_label.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cmath>
+
+#include "controls/qt/rtf_text.h"
+#include "core/log.h"
+#include "platform/files.h"
+
+namespace vorn::controls {
+
+namespace {
+
+RtfDefaults Defaults(const QWidget& w, const QColor& color) {
+  RtfDefaults d;
+  d.font = w.font();
+  d.color = color;
+  d.pixels_per_inch = w.logicalDpiY() > 0 ? w.logicalDpiY() : 96;
+  return d;
+}
+
+void SetWrap(QTextDocument& doc, bool wrap, double width) {
+  QTextOption option = doc.defaultTextOption();
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  doc.setDefaultTextOption(option);
+  doc.setTextWidth(std::max(1.0, width));
+}
+
+bool Inside(const QWidget& w, QMouseEvent* event) {
+  return w.rect().contains(event->position().toPoint());
+}
+
+}  // namespace
+
+// ToleRtfLabel ------------------------------------------------------------------------
+
+ToleRtfLabel::ToleRtfLabel(QWidget* parent)
+    : QWidget(parent), padding_([this] { PaddingChanged(); }) {
+  setAutoFillBackground(false);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  resize(65, 17);
+  color_ = palette().color(QPalette::Window);
+  LoadText();
+}
+
+void ToleRtfLabel::SetCaption(std::string_view text) {
+  caption_.assign(text);
+  LoadText();
+}
+
+void ToleRtfLabel::LoadText() {
+  LoadRichText(caption_, Defaults(*this, font_color_), doc_);
+  Layout();
+  update();
+  RequestResize();
+}
+
+void ToleRtfLabel::Layout() {
+  double scale = zoom_ / 100.0;
+  double width = (this->width() - padding_.Left() - padding_.Right()) / scale;
+  SetWrap(doc_, word_wrap_, width);
+}
+
+QSize ToleRtfLabel::RequestedSize() {
+  double scale = zoom_ / 100.0;
+  // The natural width is measured without wrapping, then the layout is put back.
+  int width = 0;
+  if (!word_wrap_) {
+    SetWrap(doc_, false, 1);
+    width = int(std::ceil(doc_.idealWidth() * scale)) + padding_.Left() + padding_.Right();
+  }
+  Layout();
+  int height = int(std::ceil(doc_.size().height() * scale));
+  return {width, height};
+}
+
+void ToleRtfLabel::RequestResize() {
+  if (!auto_size_ || resizing_) return;
+  QSize requested = RequestedSize();
+  auto size = ApplyRequestedSize(false, auto_size_, word_wrap_, zoom_, padding_, width(),
+                                 requested.width(), requested.height());
+  if (!size) return;
+  resizing_ = true;
+  setGeometry(x(), y(), size->width, size->height);
+  resizing_ = false;
+  Layout();
+}
+
+void ToleRtfLabel::SetAutoSize(bool on) {
+  if (on == auto_size_) return;
+  auto_size_ = on;
+  RequestResize();
+}
+
+void ToleRtfLabel::SetWordWrap(bool on) {
+  if (on == word_wrap_) return;
+  word_wrap_ = on;
+  update();
+  Layout();
+  RequestResize();
+}
+
+void ToleRtfLabel::SetZoom(int zoom) {
+  zoom = ClampRtfZoom(zoom);
+  if (zoom == zoom_) return;
+  zoom_ = zoom;
+  Layout();
+  update();
+  RequestResize();
+}
+
+void ToleRtfLabel::SetTransparent(bool on) {
+  // Also an unchanged value redraws the background (the page builder relies on it).
+  transparent_ = on;
+  setAttribute(Qt::WA_OpaquePaintEvent, !on);
+  update();
+}
+
+void ToleRtfLabel::SetColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+void ToleRtfLabel::SetFontColor(const QColor& color) {
+  font_color_ = color;
+  LoadText();
+}
+
+void ToleRtfLabel::PaddingChanged() {
+  Layout();
+  update();
+  RequestResize();
+}
+
+void ToleRtfLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!transparent_) p.fillRect(rect(), color_);
+  double scale = zoom_ / 100.0;
+  p.setClipRect(rect());
+  p.translate(padding_.Left(), padding_.Top());
+  p.scale(scale, scale);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, font_color_);
+  context.clip =
+      QRectF(0, 0, (width() - padding_.Left()) / scale, (height() - padding_.Top()) / scale);
+  doc_.documentLayout()->draw(&p, context);
+}
+
+void ToleRtfLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+  // A wrapped text grows or shrinks with the width.
+  if (word_wrap_) RequestResize();
+}
+
+void ToleRtfLabel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) LoadText();
+}
+
+void ToleRtfLabel::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  QWidget::mousePressEvent(event);
+}
+
+void ToleRtfLabel::mouseReleaseEvent(QMouseEvent* event) {
+  bool click = pressed_ && event->button() == Qt::LeftButton && Inside(*this, event);
+  pressed_ = false;
+  QWidget::mouseReleaseEvent(event);
+  if (click) emit Click();
+}
+
+void ToleRtfLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  QWidget::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+// TlmbRTFLabel ------------------------------------------------------------------------
+
+TlmbRTFLabel::TlmbRTFLabel(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(false);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  resize(100, 100);
+  timer_.setInterval(100);
+  connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
+}
+
+void TlmbRTFLabel::MarkForRebuild() {
+  rebuild_needed_ = true;
+  update();
+}
+
+void TlmbRTFLabel::StopScrolling() {
+  if (scroll_.Active()) SetActive(false);
+}
+
+void TlmbRTFLabel::SetText(const link::StringList& lines) {
+  StopScrolling();
+  text_ = lines;
+  MarkForRebuild();
+}
+
+bool TlmbRTFLabel::LoadTextFromFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(path, bytes)) return false;
+  SetText(link::LoadStringList(bytes));
+  return true;
+}
+
+void TlmbRTFLabel::SetActive(bool on) {
+  scroll_.SetActive(on);
+  if (on) {
+    timer_.start();
+    rebuild_needed_ = true;
+  } else {
+    timer_.stop();
+  }
+  update();
+}
+
+void TlmbRTFLabel::SetInterval(int ms) {
+  timer_.setInterval(ms);
+  update();
+}
+
+void TlmbRTFLabel::SetRepetitions(int repetitions) {
+  if (repetitions == scroll_.Repetitions()) return;
+  StopScrolling();
+  scroll_.SetRepetitions(repetitions);
+}
+
+void TlmbRTFLabel::SetScrollPixels(int pixels) {
+  if (pixels == scroll_.ScrollPixels()) return;
+  StopScrolling();
+  scroll_.SetScrollPixels(pixels);
+}
+
+void TlmbRTFLabel::SetTransparent(bool on) {
+  if (on == transparent_) return;
+  transparent_ = on;
+  setAttribute(Qt::WA_OpaquePaintEvent, !on);
+  MarkForRebuild();
+}
+
+void TlmbRTFLabel::SetWordWrap(bool on) {
+  if (on == word_wrap_) return;
+  StopScrolling();
+  word_wrap_ = on;
+  MarkForRebuild();
+}
+
+void TlmbRTFLabel::SetOutline(bool on) {
+  outline_ = on;
+  update();
+}
+
+void TlmbRTFLabel::RebuildPicture() {
+  std::string bytes = link::StringListText(text_);
+  RtfDocument model = ReadRichText(bytes);
+  bool has_text = model.paragraphs.size() > 1 || !model.paragraphs[0].runs.empty();
+  QTextDocument doc;
+  FillTextDocument(model, Defaults(*this, QColor(0, 0, 0)), doc);
+  SetWrap(doc, word_wrap_, width());
+  int pages = 0;
+  if (has_text) {
+    doc.size();  // lays the whole text out
+    std::vector<RtfLine> lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      QTextLayout* layout = b.layout();
+      double top = layout->position().y();
+      for (int i = 0; i < layout->lineCount(); ++i) {
+        QTextLine line = layout->lineAt(i);
+        lines.push_back({int(std::floor(top + line.y())), int(std::ceil(line.height()))});
+      }
+    }
+    pages = CountRtfPages(lines, height());
+  }
+  int picture_height = RtfPictureHeight(has_text, pages, height());
+  if (picture_height <= 0) throw RtfEmptyPicture();
+  picture_ = QImage(std::max(1, width()), picture_height, QImage::Format_RGB32);
+  picture_.fill(Qt::white);
+  QPainter p(&picture_);
+  doc.drawContents(&p);
+}
+
+void TlmbRTFLabel::TimerTick() {
+  if (scroll_.Tick(picture_.height())) SetActive(false);
+  repaint();
+}
+
+void TlmbRTFLabel::paintEvent(QPaintEvent*) {
+  if (rebuild_needed_) {
+    try {
+      RebuildPicture();
+      rebuild_needed_ = false;
+    } catch (const std::exception& e) {
+      // A label without height has nothing to show.
+      core::WriteDebugLog(e.what());
+      return;
+    }
+  }
+  QPainter p(this);
+  if (!transparent_) {
+    p.fillRect(rect(), Qt::white);
+  } else {
+    // The white of the picture lets the page show through, its text darkens it.
+    p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+  }
+  RtfScroll::Placement place = scroll_.Place(height());
+  if (scroll_.Active()) {
+    p.drawImage(QPoint(place.x, place.y), picture_);
+  } else if (place.source_top < picture_.height()) {
+    p.drawImage(QPoint(place.x, place.y), picture_,
+                QRect(0, place.source_top, picture_.width(), picture_.height() - place.source_top));
+  }
+  if (outline_) {
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(1, 1, width() - 3, height() - 3);
+  }
+}
+
+void TlmbRTFLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  MarkForRebuild();
+}
+
+void TlmbRTFLabel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) MarkForRebuild();
+}
+
+void TlmbRTFLabel::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  QWidget::mousePressEvent(event);
+}
+
+void TlmbRTFLabel::mouseReleaseEvent(QMouseEvent* event) {
+  bool click = pressed_ && event->button() == Qt::LeftButton && Inside(*this, event);
+  pressed_ = false;
+  QWidget::mouseReleaseEvent(event);
+  if (click) emit Click();
+}
+
+void TlmbRTFLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  QWidget::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+}  // namespace vorn::controls

@@ -1,0 +1,149 @@
+#pragma once
+// The two rich-text labels of the pages.
+//
+// ToleRtfLabel: a label that lays its text (RTF or plain) out itself, sizes itself to
+// it (AutoSize), with a padding, a zoom and a transparent mode; the page builder's
+// transparent text blocks, attribute texts and check-all-that-apply item texts.
+//
+// TlmbRTFLabel: a label that renders its text into one tall picture and paints it,
+// still or rising like a ticker (Active); opaque text blocks, the idle screen and the
+// comment answers (whose click opens the Comments dialog).
+//
+// Both read RTF with the reader of controls/rtf_document.h; text that does not start
+// with "{\rtf" is shown as plain text.
+#include <QImage>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "controls/rtf_document.h"
+#include "controls/rtf_label.h"
+
+namespace vorn::controls {
+
+class ToleRtfLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ToleRtfLabel(QWidget* parent = nullptr);
+
+  // The text (Windows-1252 bytes, RTF or plain): the label's Caption.
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string_view text);
+  // The bytes of a memory stream from its position to its end become the text.
+  void LoadFromMemoryStream(std::string_view bytes) { SetCaption(bytes); }
+
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool on);
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool on);
+  int Zoom() const { return zoom_; }
+  void SetZoom(int zoom);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  // The label's Color (shown when not transparent) and its font colour (the text's
+  // automatic colour).
+  QColor Color() const { return color_; }
+  void SetColor(const QColor& color);
+  QColor FontColor() const { return font_color_; }
+  void SetFontColor(const QColor& color);
+  RtfLabelPadding& Padding() { return padding_; }
+  const RtfLabelPadding& Padding() const { return padding_; }
+
+  const QTextDocument& Document() const { return doc_; }
+  // What the text asks for its layout (before the padding), at the current zoom.
+  QSize RequestedSize();
+
+ signals:
+  void Click();
+  void DblClick();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void LoadText();
+  void Layout();
+  void RequestResize();
+  void PaddingChanged();
+
+  std::string caption_;
+  QTextDocument doc_;
+  RtfLabelPadding padding_;
+  bool auto_size_ = true;
+  bool word_wrap_ = false;
+  int zoom_ = 100;
+  bool transparent_ = true;
+  QColor color_;
+  QColor font_color_ = QColor(0, 0, 0);
+  bool resizing_ = false;
+  bool pressed_ = false;
+};
+
+class TlmbRTFLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TlmbRTFLabel(QWidget* parent = nullptr);
+
+  const link::StringList& Text() const { return text_; }
+  void SetText(const link::StringList& lines);
+  // Text.LoadFromFile: false (and the text unchanged) when the file cannot be read.
+  bool LoadTextFromFile(const std::string& path);
+
+  bool Active() const { return scroll_.Active(); }
+  void SetActive(bool on);
+  int Interval() const { return timer_.interval(); }
+  void SetInterval(int ms);
+  int Repetitions() const { return scroll_.Repetitions(); }
+  void SetRepetitions(int repetitions);
+  int ScrollPixels() const { return scroll_.ScrollPixels(); }
+  void SetScrollPixels(int pixels);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  bool WordWrap() const { return word_wrap_; }
+  void SetWordWrap(bool on);
+  bool Outline() const { return outline_; }
+  void SetOutline(bool on);
+
+  // One tick of the scroll timer (called by the timer; tests call it directly).
+  void TimerTick();
+  const RtfScroll& Scroll() const { return scroll_; }
+  // The text picture as last built (after a paint or RebuildPicture).
+  const QImage& Picture() const { return picture_; }
+  // Builds the picture now; raises RtfEmptyPicture when it would have no height.
+  void RebuildPicture();
+
+ signals:
+  void Click();
+  void DblClick();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void MarkForRebuild();
+  void StopScrolling();
+
+  link::StringList text_;
+  RtfScroll scroll_;
+  QTimer timer_;
+  QImage picture_;
+  bool transparent_ = true;
+  bool word_wrap_ = false;
+  bool outline_ = false;
+  bool rebuild_needed_ = false;
+  bool pressed_ = false;
+};
+
+}  // namespace vorn::controls

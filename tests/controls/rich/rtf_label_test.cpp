@@ -1,0 +1,269 @@
+// The two rich-text labels on screen (offscreen platform).
+#include "controls/qt/rtf_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextFragment>
+
+#include "controls/qt/rtf_text.h"
+#include "support/qt_app.h"
+#include "support/tempdir.h"
+
+namespace vorn::controls {
+namespace {
+
+class RtfLabelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page_.resize(600, 400);
+    QPalette palette = page_.palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 255));
+    page_.setPalette(palette);
+    page_.setAutoFillBackground(true);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(14);
+    page_.setFont(font);
+  }
+  QApplication& app_ = testkit::EnsureQtApp();  // before any widget
+  QWidget page_;
+};
+
+constexpr const char* kTwoParagraphs =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 "
+    "\\b Bold\\b0  words\\par second line}";
+
+TEST_F(RtfLabelTest, OleLabelReadsRtfAndPlainText) {
+  ToleRtfLabel label(&page_);
+  label.SetCaption(kTwoParagraphs);
+  const QTextDocument& doc = label.Document();
+  EXPECT_EQ(doc.blockCount(), 2);
+  EXPECT_EQ(doc.toPlainText(), "Bold words\nsecond line");
+  QTextFragment first = doc.begin().begin().fragment();
+  EXPECT_EQ(first.text(), "Bold");
+  EXPECT_TRUE(first.charFormat().font().bold());
+  EXPECT_EQ(first.charFormat().font().pixelSize(), 13);  // 10 pt at 96 pixels per inch
+
+  label.SetCaption("{\\b not rtf}\r\n\xE9t\xE9");
+  EXPECT_EQ(label.Document().toPlainText(), QString::fromUtf8("{\\b not rtf}\nété"));
+  label.LoadFromMemoryStream("{\\rtf1 x}");
+  EXPECT_EQ(label.Caption(), "{\\rtf1 x}");
+  EXPECT_EQ(label.Document().toPlainText(), "x");
+}
+
+TEST_F(RtfLabelTest, OleLabelAutoSize) {
+  page_.show();
+  ToleRtfLabel label(&page_);
+  label.show();
+  EXPECT_TRUE(label.AutoSize());
+  label.move(10, 20);
+  label.Padding().SetAll(10);
+  label.SetCaption(kTwoParagraphs);
+  // Word wrap off: the label takes the text's width and height plus the padding.
+  int text_height = int(std::ceil(label.Document().size().height()));
+  EXPECT_EQ(label.height(), text_height + 20);
+  EXPECT_EQ(label.width(), int(std::ceil(label.Document().idealWidth())) + 20);
+  EXPECT_EQ(label.pos(), QPoint(10, 20));
+
+  // Word wrap on: the width stays, the height follows the wrapped text.
+  label.SetWordWrap(true);
+  label.resize(60, 10);
+  EXPECT_EQ(label.width(), 60);
+  EXPECT_GT(label.height(), text_height + 20);
+  int wrapped = label.height();
+  label.Padding().SetTop(0);
+  EXPECT_EQ(label.height(), wrapped - 10);
+
+  label.SetZoom(200);
+  EXPECT_GE(label.height(), 2 * (wrapped - 20) - 2);
+  label.SetZoom(0);
+  EXPECT_EQ(label.Zoom(), 100);
+
+  // Auto size off: the size stays whatever the text.
+  label.SetAutoSize(false);
+  label.resize(40, 40);
+  label.SetCaption("{\\rtf1 a\\par b\\par c\\par d}");
+  EXPECT_EQ(label.size(), QSize(40, 40));
+}
+
+TEST_F(RtfLabelTest, OleLabelTransparentAndOpaque) {
+  page_.show();
+  ToleRtfLabel label(&page_);
+  label.show();
+  label.SetAutoSize(false);
+  label.setGeometry(0, 0, 100, 40);
+  label.SetCaption("");
+  label.SetColor(QColor(0, 255, 0));
+  label.SetTransparent(true);
+  QImage shot = page_.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(50, 20), QColor(0, 0, 255));  // the page shows through
+  label.SetTransparent(false);
+  shot = page_.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(50, 20), QColor(0, 255, 0));
+}
+
+TEST_F(RtfLabelTest, OleLabelClicks) {
+  page_.show();
+  ToleRtfLabel label(&page_);
+  label.show();
+  label.SetCaption("click");
+  QSignalSpy clicks(&label, &ToleRtfLabel::Click);
+  QSignalSpy doubles(&label, &ToleRtfLabel::DblClick);
+  QTest::mouseClick(&label, Qt::LeftButton);
+  QTest::mouseDClick(&label, Qt::LeftButton);
+  EXPECT_GE(clicks.count(), 1);
+  EXPECT_EQ(doubles.count(), 1);
+}
+
+TEST_F(RtfLabelTest, TickerPictureIsTwiceTheLabelForOnePage) {
+  TlmbRTFLabel label(&page_);
+  label.resize(200, 60);
+  label.SetText({"{\\rtf1 one line}"});
+  label.RebuildPicture();
+  EXPECT_EQ(label.Picture().height(), 120);
+  EXPECT_EQ(label.Picture().width(), 200);
+
+  // Many lines: whole pages of the label's height.
+  link::StringList lines = {"{\\rtf1 "};
+  for (int i = 0; i < 30; ++i) lines.push_back("line " + std::to_string(i) + "\\par");
+  lines.push_back("}");
+  label.SetText(lines);
+  label.RebuildPicture();
+  int line_height = QFontMetrics(label.font()).lineSpacing();
+  int per_page = 60 / line_height;
+  int pages = (31 + per_page - 1) / per_page;
+  EXPECT_NEAR(label.Picture().height(), pages * 60, 60);
+  EXPECT_EQ(label.Picture().height() % 60, 0);
+
+  // No text: the label's own height.
+  label.SetText({});
+  label.RebuildPicture();
+  EXPECT_EQ(label.Picture().height(), 60);
+
+  label.resize(200, 0);
+  EXPECT_THROW(label.RebuildPicture(), RtfEmptyPicture);
+  page_.show();
+  label.show();
+  label.repaint();  // logged, not raised
+}
+
+TEST_F(RtfLabelTest, TickerScrollsAndStops) {
+  TlmbRTFLabel label(&page_);
+  label.resize(100, 20);
+  label.SetText({"{\\rtf1 x}"});
+  label.SetScrollPixels(10);
+  label.SetRepetitions(2);
+  label.SetActive(true);
+  EXPECT_TRUE(label.Active());
+  label.RebuildPicture();
+  int ticks = 0;
+  while (label.Active() && ticks < 100) {
+    label.TimerTick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 8);  // 40 pixels a pass, two passes
+  EXPECT_FALSE(label.Active());
+  EXPECT_EQ(label.Scroll().Passes(), 2);
+
+  // Changing the speed or the text stops the scrolling.
+  label.SetActive(true);
+  label.TimerTick();
+  label.SetScrollPixels(3);
+  EXPECT_FALSE(label.Active());
+  EXPECT_EQ(label.Scroll().Offset(), 0);
+  label.SetActive(true);
+  label.SetText({"y"});
+  EXPECT_FALSE(label.Active());
+}
+
+TEST_F(RtfLabelTest, TickerDrawsItsTextOverThePage) {
+  page_.show();
+  TlmbRTFLabel label(&page_);
+  label.show();
+  label.setGeometry(10, 10, 200, 40);
+  label.SetText({"{\\rtf1\\fs40 MMMM}"});
+  QImage shot = page_.grab().toImage();
+  // Transparent: the white of the picture shows the blue page, the text is dark.
+  EXPECT_EQ(shot.pixelColor(10 + 150, 10 + 20), QColor(0, 0, 255));
+  bool dark = false;
+  for (int x = 12; x < 60; ++x) {
+    for (int y = 12; y < 40; ++y) dark |= shot.pixelColor(x, y) == QColor(0, 0, 0);
+  }
+  EXPECT_TRUE(dark);
+
+  label.SetTransparent(false);
+  label.SetOutline(true);
+  shot = page_.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(10 + 150, 10 + 20), QColor(255, 255, 255));
+  EXPECT_EQ(shot.pixelColor(10 + 1, 10 + 1), QColor(0, 0, 0));
+  EXPECT_EQ(shot.pixelColor(10 + 198, 10 + 38), QColor(0, 0, 0));
+  EXPECT_EQ(shot.pixelColor(10 + 0, 10 + 0), QColor(255, 255, 255));
+}
+
+TEST_F(RtfLabelTest, TickerLoadsAFileAndClicks) {
+  testkit::TempDir dir;
+  TlmbRTFLabel label(&page_);
+  EXPECT_FALSE(label.LoadTextFromFile(dir.File("missing.rtf")));
+  {
+    FILE* f = fopen(dir.File("ready.rtf").c_str(), "wb");
+    fputs("{\\rtf1 Pr\\'eat\r\n\\par}\r\n", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(label.LoadTextFromFile(dir.File("ready.rtf")));
+  EXPECT_EQ(label.Text(), (link::StringList{"{\\rtf1 Pr\\'eat", "\\par}"}));
+
+  page_.show();
+  label.show();
+  QSignalSpy clicks(&label, &TlmbRTFLabel::Click);
+  QSignalSpy doubles(&label, &TlmbRTFLabel::DblClick);
+  QTest::mouseClick(&label, Qt::LeftButton);
+  QTest::mouseDClick(&label, Qt::LeftButton);
+  EXPECT_GE(clicks.count(), 1);
+  EXPECT_EQ(doubles.count(), 1);
+}
+
+TEST(RtfText, QtDocumentsGoBackToTheModel) {
+  testkit::EnsureQtApp();
+  RtfDefaults defaults;
+  defaults.font = QFont("DejaVu Sans");
+  defaults.font.setPixelSize(16);
+  RtfDocument doc = ReadRtf(
+      "{\\rtf1{\\fonttbl{\\f0 DejaVu Serif;}}{\\colortbl ;\\red200\\green0\\blue0;}"
+      "\\pard\\qc\\li720\\fi-360\\f0\\fs24\\b\\cf1 red\\b0\\i\\highlight1  it\\line x\\par"
+      "\\pard\\qr\\plain\\f0\\fs30\\ul\\strike u\\tab\\super s}");
+  QTextDocument qt;
+  FillTextDocument(doc, defaults, qt);
+  RtfDocument back = DocumentFromQt(qt, defaults);
+  ASSERT_EQ(back.paragraphs.size(), 2u);
+  EXPECT_EQ(back.paragraphs[0].align, RtfAlign::kCenter);
+  EXPECT_EQ(back.paragraphs[0].left_indent, 720);
+  EXPECT_EQ(back.paragraphs[0].first_indent, -360);
+  EXPECT_EQ(back.paragraphs[1].align, RtfAlign::kRight);
+  ASSERT_EQ(back.paragraphs[0].runs.size(), 2u);
+  const RtfRun& red = back.paragraphs[0].runs[0];
+  EXPECT_EQ(red.text, u"red");
+  EXPECT_TRUE(red.format.bold);
+  EXPECT_EQ(red.format.half_points, 24);
+  EXPECT_EQ(back.fonts[size_t(red.format.font)].name, "DejaVu Serif");
+  EXPECT_EQ(*back.FindColor(red.format.color), (RtfColor{false, 200, 0, 0}));
+  const RtfRun& it = back.paragraphs[0].runs[1];
+  EXPECT_EQ(it.text, u" it\u2028x");
+  EXPECT_TRUE(it.format.italic);
+  EXPECT_FALSE(it.format.bold);
+  EXPECT_EQ(*back.FindColor(it.format.highlight), (RtfColor{false, 200, 0, 0}));
+  const auto& second = back.paragraphs[1].runs;
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].text, u"u\t");
+  EXPECT_TRUE(second[0].format.underline && second[0].format.strike);
+  EXPECT_EQ(second[0].format.half_points, 30);
+  EXPECT_EQ(second[1].format.vertical, 1);
+  // Through RTF and back once more: the same document.
+  RtfDocument again = ReadRtf(WriteRtf(back));
+  EXPECT_EQ(again.paragraphs, back.paragraphs);
+}
+
+}  // namespace
+}  // namespace vorn::controls
