@@ -30,16 +30,30 @@ void SetWrap(QTextDocument& doc, bool wrap, double width) {
   doc.setTextWidth(std::max(1.0, width));
 }
 
-bool Inside(const QWidget& w, QMouseEvent* event) {
-  return w.rect().contains(event->position().toPoint());
+}  // namespace
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  QWidget::mousePressEvent(event);
 }
 
-}  // namespace
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
+  bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  QWidget::mouseReleaseEvent(event);
+  if (click) emit Click();
+}
+
+void ClickableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  QWidget::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
 
 // ToleRtfLabel ------------------------------------------------------------------------
 
 ToleRtfLabel::ToleRtfLabel(QWidget* parent)
-    : QWidget(parent), padding_([this] { PaddingChanged(); }) {
+    : ClickableLabel(parent), padding_([this] { PaddingChanged(); }) {
   setAutoFillBackground(false);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   resize(65, 17);
@@ -162,26 +176,9 @@ void ToleRtfLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) LoadText();
 }
 
-void ToleRtfLabel::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  QWidget::mousePressEvent(event);
-}
-
-void ToleRtfLabel::mouseReleaseEvent(QMouseEvent* event) {
-  bool click = pressed_ && event->button() == Qt::LeftButton && Inside(*this, event);
-  pressed_ = false;
-  QWidget::mouseReleaseEvent(event);
-  if (click) emit Click();
-}
-
-void ToleRtfLabel::mouseDoubleClickEvent(QMouseEvent* event) {
-  QWidget::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) emit DblClick();
-}
-
 // TlmbRTFLabel ------------------------------------------------------------------------
 
-TlmbRTFLabel::TlmbRTFLabel(QWidget* parent) : QWidget(parent) {
+TlmbRTFLabel::TlmbRTFLabel(QWidget* parent) : ClickableLabel(parent) {
   setAutoFillBackground(false);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   resize(100, 100);
@@ -333,23 +330,6 @@ void TlmbRTFLabel::resizeEvent(QResizeEvent* event) {
 void TlmbRTFLabel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange) MarkForRebuild();
-}
-
-void TlmbRTFLabel::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  QWidget::mousePressEvent(event);
-}
-
-void TlmbRTFLabel::mouseReleaseEvent(QMouseEvent* event) {
-  bool click = pressed_ && event->button() == Qt::LeftButton && Inside(*this, event);
-  pressed_ = false;
-  QWidget::mouseReleaseEvent(event);
-  if (click) emit Click();
-}
-
-void TlmbRTFLabel::mouseDoubleClickEvent(QMouseEvent* event) {
-  QWidget::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) emit DblClick();
 }
 
 }  // namespace vorn::controls

@@ -23,7 +23,27 @@
 
 namespace vorn::controls {
 
-class ToleRtfLabel : public QWidget {
+// A label's clicks: Click when the left button is pressed and released on it (the
+// OnClick of a Windows control), DblClick on a double click.
+class ClickableLabel : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+
+ signals:
+  void Click();
+  void DblClick();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+class ToleRtfLabel : public ClickableLabel {
   Q_OBJECT
  public:
   explicit ToleRtfLabel(QWidget* parent = nullptr);
@@ -55,17 +75,10 @@ class ToleRtfLabel : public QWidget {
   // What the text asks for its layout (before the padding), at the current zoom.
   QSize RequestedSize();
 
- signals:
-  void Click();
-  void DblClick();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void LoadText();
@@ -83,10 +96,9 @@ class ToleRtfLabel : public QWidget {
   QColor color_;
   QColor font_color_ = QColor(0, 0, 0);
   bool resizing_ = false;
-  bool pressed_ = false;
 };
 
-class TlmbRTFLabel : public QWidget {
+class TlmbRTFLabel : public ClickableLabel {
   Q_OBJECT
  public:
   explicit TlmbRTFLabel(QWidget* parent = nullptr);
@@ -119,17 +131,10 @@ class TlmbRTFLabel : public QWidget {
   // Builds the picture now; raises RtfEmptyPicture when it would have no height.
   void RebuildPicture();
 
- signals:
-  void Click();
-  void DblClick();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void MarkForRebuild();
@@ -143,7 +148,6 @@ class TlmbRTFLabel : public QWidget {
   bool word_wrap_ = false;
   bool outline_ = false;
   bool rebuild_needed_ = false;
-  bool pressed_ = false;
 };
 
 }  // namespace vorn::controls
