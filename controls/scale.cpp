@@ -1,0 +1,475 @@
+#include "controls/scale.h"
+
+#include <algorithm>
+
+#include "core/convert.h"
+#include "core/state.h"
+
+namespace vorn::controls {
+
+namespace {
+
+int Round(double v) {
+  return int(core::RoundToInt64(v));
+}
+
+bool IsType(int type, std::initializer_list<int> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// "at most hi and at least lo", in that order (lo wins when hi < lo).
+int AtMostThenAtLeast(int v, int hi, int lo) {
+  return std::max(std::min(v, hi), lo);
+}
+// "at least lo and at most hi", in that order (hi wins when hi < lo).
+int AtLeastThenAtMost(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
+
+// The margin rule of types 2 and 32 for a coordinate along a scale of length `len`.
+int MarginPosition(int v, int len, int m) {
+  if (v < m) return 0;
+  if (v > len - m) return len - 2 * m;
+  return v - m;
+}
+
+}  // namespace
+
+ScalePageContext& ScalePage() {
+  static ScalePageContext context;
+  return context;
+}
+
+void ScaleModel::Setup(const ScaleSetupArgs& a) {
+  Untouched = true;
+  ToggleAllowed = true;
+  AnchorInset = float(a.AnchorInsetPercent * 0.01);
+
+  Left = a.Left + 3;
+  Top = a.Top - 1;
+  Width = a.Width + 1;
+  Height = a.Height + 1;
+
+  ScaleType = uint16_t(a.TypeCode);
+  CategoryCount = a.CategoryCount;
+  CellSize = a.CellSize;
+  BoxSize = a.CellSize;
+  BoxDepth = (a.TypeCode >= 30 && a.TypeCode <= 40) ? a.CellSize : int16_t(a.Height - 4);
+
+  CursorShowTime = 99'999'000;
+
+  StartValue = a.StartValue;
+  ReferenceValue = a.ReferenceValue;
+  if ((a.TypeCode == 5 || a.TypeCode == 10) && a.CategorySpacing > 0) {
+    BoxSize = int16_t(Round(1.5 * a.CellSize));
+    Width += Round(0.5 * a.CellSize);
+  } else if (a.TypeCode == 40) {
+    Width += Round(0.3 * a.CellSize);
+  }
+
+  CategorySpacing = a.CategorySpacing;
+  Dragging = false;
+  Position = 0;
+  Value = 0;
+  AnswerPtr = a.AnswerPtr;
+  AttributeNo = a.AttributeNo;
+  ProductNo = a.ProductNo;
+
+  const int W = Width, H = Height, m = CellSize;
+  auto place = [&](int given, int k) -> int16_t {
+    if (given <= 0) return -1;
+    switch (ScaleType) {
+      case 0:
+      case 1:
+      case 3:
+      case 6:
+        return int16_t(Round(k * double(W - 1) / 9999));
+      case 2:
+        return int16_t(Round(k * double(W - 2 * m - 1) / 9999));
+      case 5:
+      case 10:
+      case 40:
+        return int16_t(given);
+      case 30:
+      case 31:
+      case 33:
+      case 36:
+        return int16_t(Round(H - k * double(H - 1) / 9999));
+      case 32:
+        return int16_t(Round(H - m - k * double(H - 2 * m - 1) / 9999));
+      default:  // type 20 has neither; other codes are not scales
+        return -1;
+    }
+  };
+  ReferencePos = place(a.ReferenceValue, a.ReferenceValue - 1);
+  StartPos = place(a.StartValue, a.StartValue);
+
+  ShortTickCount = a.ShortTickCount;
+  TickCount = a.TickCount;
+  NumberPlace = a.NumberPlace;
+  FirstNumber = a.FirstNumber;
+  LastNumber = a.LastNumber;
+  UpperCaption = a.UpperCaption;
+  LowerCaption = a.LowerCaption;
+  AttributeCaption = a.AttributeCaption;
+  ZoneSpec = a.ZoneSpec;
+  CursorColor = core::State().Settings.ColorCursor;
+  FeedbackMode = a.FeedbackMode;
+  FeedbackLabelPlace = a.FeedbackLabelPlace;
+  FeedbackRound = a.FeedbackRound;
+  FeedbackItem = a.FeedbackItem;
+
+  MaximumPos = Reversed() ? 9999 : -1;
+}
+
+void ScaleModel::SetValue(int16_t value) {
+  if (value == kScaleRecordingEnded) {
+    Value = kScaleRecordingEnded;
+    if (Timed) {
+      if (!NoCapture) ReleaseMouse();
+      Dragging = false;
+      Changed();
+    }
+  } else {
+    Position = int16_t(ValueToPosition(value));
+    Value = value;
+  }
+  LastChangeTime = core::MsClock();
+  Invalidate();
+}
+
+int ScaleModel::ValueToPosition(int value) const {
+  if (IsDiscrete()) return value;
+  const double x = value - 1;
+  const int W = Width, H = Height, m = CellSize;
+  switch (ScaleType) {
+    case 0:
+    case 1:
+    case 3:
+    case 6:
+      return Round(x * (W - 1) / 100);
+    case 2:
+      return Round(x * (W - 2 * m) / 100);
+    case 20:
+      return Round(x * H / 100);
+    case 30:
+    case 31:
+    case 33:
+    case 36:
+      return Round(H - x * H / 100);
+    case 32:
+      return Round((H - 2 * m) - x * (H - 2 * m) / 100);
+    default:
+      return 0;
+  }
+}
+
+uint8_t ScaleModel::AnswerForPosition() const {
+  const double p = Position;
+  const int W = Width, H = Height, m = CellSize;
+  int answer;
+  switch (ScaleType) {
+    case 0:
+    case 1:
+    case 3:
+    case 6:
+      answer = Round(100 * p / (W - 2)) + 1;
+      break;
+    case 2:
+      answer = Round(100 * p / (W - 2 * m)) + 1;
+      break;
+    case 20:
+      answer = Round(100 * p / (H - 2)) + 1;
+      break;
+    case 30:
+    case 31:
+    case 33:
+    case 36:
+      answer = 101 - Round(100 * p / (H - 2));
+      break;
+    case 32:
+      answer = 101 - Round(100 * p / (H - 2 * m));
+      break;
+    case 5:
+    case 10:
+    case 40:
+      return uint8_t(std::clamp<int>(Position, 0, 255));
+    default:
+      return 0;
+  }
+  // A start position at the very end of a short scale can reach one step past either
+  // end; a continuous answer stays on the scale (and never reads as "no answer").
+  return uint8_t(std::clamp(answer, 1, 101));
+}
+
+void ScaleModel::WriteAnswer() {
+  if (AnswerPtr) *AnswerPtr = AnswerForPosition();
+}
+
+bool ScaleModel::CursorRuleWithoutTime() const {
+  if (Answer() == 0) return false;
+  if (Value == kScaleRecordingEnded && !IsType(ScaleType, {3, 30, 31, 32, 33, 36})) return false;
+  return true;
+}
+
+bool ScaleModel::CursorVisible(double now) const {
+  return CursorRuleWithoutTime() && now < LastChangeTime + CursorShowTime;
+}
+
+int ScaleModel::PositionFromPoint(int x, int y, PointKind kind) const {
+  const int W = Width, H = Height, m = CellSize;
+  switch (ScaleType) {
+    case 0:
+    case 1:
+    case 3:
+    case 6:
+      return AtMostThenAtLeast(x, W - 2, 1);
+    case 2:
+      return MarginPosition(x, W, m);
+    case 20:
+    case 30:
+    case 31:
+    case 33:
+    case 36:
+      return AtMostThenAtLeast(y, H - 2, 1);
+    case 32:
+      return MarginPosition(y, H, m);
+    case 5:
+      if (kind == PointKind::kRelease) return Position;
+      if (kind == PointKind::kPress && CategoryCount == 1) {
+        return (ToggleAllowed && Answer() == 2) ? 0 : 2;
+      }
+      return W > 0 ? CategoryCount * x / W + 1 : Position;
+    case 10:
+    case 40: {
+      const int along = ScaleType == 10 ? uint16_t(x) : uint16_t(y);
+      int p = Position;
+      for (int c = 1; c <= CategoryCount; ++c) {
+        const int start = (c - 1) * Pitch();
+        if (start <= along && along <= start + BoxSize) p = c;
+      }
+      return p;
+    }
+    default:
+      return Position;
+  }
+}
+
+void ScaleModel::LeftButtonDown(int x, int y, bool right_held) {
+  if (right_held) {
+    RightClicked();
+    return;
+  }
+  if (Untouched && ProductNo != 0 && AttributeNo != 0 && StartPos >= 0) {
+    // The first press of a time-intensity recording starts at the start position.
+    const int m = CellSize;
+    switch (ScaleType) {
+      case 0:
+      case 1:
+      case 3:
+      case 6:
+        x = StartPos;
+        break;
+      case 2:
+        x = StartPos + m;
+        break;
+      case 30:
+      case 31:
+      case 32:
+      case 33:
+      case 36:
+        y = StartPos;
+        break;
+      case 5:
+        if (CategoryCount > 0) {
+          const int w = Width / CategoryCount;
+          x = w * (StartPos - 1) + w / 2;
+        }
+        break;
+      case 10:
+      case 40:
+        x = Pitch() * (StartPos - 1) + m / 2;
+        break;
+      default:
+        break;
+    }
+    MovePointer(x, y);
+  }
+  Untouched = false;
+  if (Value != kScaleRecordingEnded) {
+    Position = int16_t(PositionFromPoint(x, y, PointKind::kPress));
+    LastChangeTime = core::MsClock();
+    Invalidate();
+    if (NoCapture) {
+      Dragging = false;
+    } else {
+      CaptureMouse();
+      Dragging = true;
+    }
+    WriteAnswer();
+    Changed();
+  }
+  TakeFocus();
+}
+
+void ScaleModel::ReleaseOrDoubleClick(int x, int y, bool right_held, PointKind kind) {
+  if (right_held) return;
+  if (Value != kScaleRecordingEnded) {
+    Position = int16_t(PositionFromPoint(x, y, kind));
+    Invalidate();
+    if (!Timed) Dragging = false;
+    WriteAnswer();
+    Changed();
+  }
+  if (!Timed) ReleaseMouse();
+}
+
+void ScaleModel::LeftButtonUp(int x, int y, bool right_held) {
+  ReleaseOrDoubleClick(x, y, right_held, PointKind::kRelease);
+}
+
+void ScaleModel::LeftButtonDblClk(int x, int y, bool right_held) {
+  ReleaseOrDoubleClick(x, y, right_held, PointKind::kDoubleClick);
+}
+
+void ScaleModel::MouseMove(int x, int y, bool right_held) {
+  if (right_held || IsDiscrete() || Value == kScaleRecordingEnded || !Dragging) return;
+  const int W = Width, H = Height, m = CellSize;
+  const bool along_y = IsVertical();
+  if (Timed) {
+    const int len = IsType(ScaleType, {30, 31, 32, 33, 36}) ? H : W;
+    int& along = along_y ? y : x;
+    along = std::clamp(along, 0, std::max(0, len - 2));
+  }
+  if (ScaleType == 20 && uint16_t(y) > H) return;  // the pointer left above or below
+  int p;
+  switch (ScaleType) {
+    case 2:
+      p = MarginPosition(x, W, m);
+      break;
+    case 32:
+      p = MarginPosition(y, H, m);
+      break;
+    default:
+      p = along_y ? AtMostThenAtLeast(y, H - 2, 1) : AtMostThenAtLeast(x, W - 2, 1);
+      break;
+  }
+  Position = int16_t(p);
+  LastChangeTime = core::MsClock();
+  Invalidate();
+  WriteAnswer();
+  Changed();
+}
+
+void ScaleModel::RightButtonDown() {
+  RightClicked();
+  if (HorizontalTimed && Dragging) {
+    ReleaseMouse();
+    Dragging = false;
+  }
+}
+
+void ScaleModel::RightButtonDblClk() {
+  if (AnswerPtr) *AnswerPtr = 0;
+  Invalidate();
+}
+
+bool ScaleModel::KeyPress(char16_t key) {
+  if (key == 27) {
+    Position = 0;
+    if (AnswerPtr) *AnswerPtr = 0;
+    Invalidate();
+    return true;
+  }
+  if (key != 13 && key != ' ' && key != '+' && key != '-') return false;
+  const int W = Width, H = Height, m = CellSize;
+  int p = Position;
+  if (Answer() == 0) {
+    // The first key places the cursor without a step.
+    if (StartPos >= 1) {
+      p = ScaleType == 32 ? StartPos - m : StartPos;
+    } else {
+      switch (ScaleType) {
+        case 0:
+        case 1:
+        case 3:
+        case 6:
+          p = W / 2;
+          break;
+        case 2:
+          p = (W - 2 * m) / 2;
+          break;
+        case 5:
+        case 10:
+        case 40:
+          p = Round((CategoryCount + 1) / 2.0);
+          break;
+        case 20:
+        case 30:
+        case 31:
+        case 33:
+        case 36:
+          p = (H - 2) / 2;
+          break;
+        case 32:
+          p = (H - 2 * m) / 2;
+          break;
+        default:
+          break;
+      }
+    }
+  } else {
+    int d = key == '+' ? 1 : key == '-' ? -1 : 0;
+    if (Reversed()) d = -d;
+    switch (ScaleType) {
+      case 0:
+      case 1:
+      case 3:
+      case 6:
+        p = AtLeastThenAtMost(p + Round(d * W / 100.0), 1, W - 2);
+        break;
+      case 2:
+        p = AtLeastThenAtMost(p + Round(d * W / 100.0), 1, W - 2 * m);
+        break;
+      case 5:
+      case 10:
+        p = AtLeastThenAtMost(p + d, 1, CategoryCount);
+        break;
+      case 20:
+      case 30:
+      case 31:
+      case 33:
+      case 36:
+        p = AtLeastThenAtMost(p - Round(d * H / 100.0), 1, H - 2);
+        break;
+      case 32:
+        p = AtLeastThenAtMost(p - Round(d * H / 100.0), 1, H - 2 * m);
+        break;
+      case 40:
+        p = AtLeastThenAtMost(p - d, 1, CategoryCount);
+        break;
+      default:
+        break;
+    }
+  }
+  Position = int16_t(p);
+  WriteAnswer();
+  Changed();
+  Invalidate();
+  return true;
+}
+
+void CommitInitialScaleAnswer(ScaleModel& s) {
+  if (!s.Untouched || s.ProductNo == 0 || s.AttributeNo == 0) return;
+  if (s.StartPos == -1) s.StartPos = 0;
+  if (s.ScaleType == 32) {
+    s.Position = int16_t(s.StartPos - s.CellSize);
+  } else if (IsType(s.ScaleType, {0, 1, 2, 3, 6, 30, 31, 33, 36, 5, 10, 40})) {
+    s.Position = s.StartPos;
+  }  // type 20 keeps its position
+  s.Untouched = false;
+  s.WriteAnswer();
+  s.Invalidate();
+}
+
+}  // namespace vorn::controls

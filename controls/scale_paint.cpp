@@ -1,0 +1,530 @@
+#include "controls/scale_paint.h"
+
+#include <cmath>
+
+#include "controls/scale_captions.h"
+#include "core/convert.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+
+namespace vorn::controls {
+
+namespace {
+
+int Round(double v) {
+  return int(core::RoundToInt64(v));
+}
+
+// The fields of a zone list, each ended by a backslash, one more backslash read at the end.
+std::vector<std::string_view> ZoneFields(std::string_view spec) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < spec.size(); ++i) {
+    if (spec[i] == '\\') {
+      fields.push_back(spec.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(spec.substr(start));
+  return fields;
+}
+
+int32_t ZoneInteger(std::string_view field) {
+  auto parsed = core::ParseIntPrefix(field);
+  return parsed.error_pos == 0 ? parsed.value : 0;
+}
+
+double ZoneNumber(std::string_view field) {
+  return core::ParseFloatPrefix(field).value;
+}
+
+bool IsHorizontalContinuous(int type) {
+  return type == 0 || type == 1 || type == 2 || type == 3 || type == 6;
+}
+bool IsVerticalContinuous(int type) {
+  return type == 30 || type == 31 || type == 32 || type == 33 || type == 36;
+}
+
+// The drawing of one scale; W, H the client size, m the cell size.
+class ScalePainter {
+ public:
+  ScalePainter(ScaleModel& s, bool focused, double now, const TextMeasure& measure)
+      : s_(s),
+        focused_(focused),
+        now_(now),
+        measure_(measure),
+        settings_(core::State().Settings),
+        W_(s.Width),
+        H_(s.Height),
+        m_(s.CellSize) {}
+
+  PaintList Paint() {
+    s_.CursorShown = false;
+    const int32_t back = core::State().PageBackColor;
+    const bool one_button = s_.ScaleType == 5 && s_.CategoryCount == 1;
+    focus_frame_ = focused_ && settings_.ControlsFocus && !one_button;
+    if (focus_frame_) {
+      out_.Rectangle(0, 0, W_, H_, settings_.FocusColor, back, true);
+    } else {
+      out_.Fill(-1, -1, W_ + 1, H_ + 1, back);
+    }
+    pen_ = s_.Value == kScaleRecordingEnded ? kColorGray : kColorBlack;
+
+    const int type = s_.ScaleType;
+    if (IsHorizontalContinuous(type)) {
+      Zones();
+      HorizontalBody();
+      Marks();
+    } else if (IsVerticalContinuous(type)) {
+      Zones();
+      VerticalBody();
+      Marks();
+    } else if (type == 20) {
+      out_.Rectangle(0, 0, W_, H_, pen_, kNoColor);
+      auto y_at = [&](int k, int n) { return Round(H_ * double(k) / (n + 1)); };
+      VerticalTicks(s_.TickCount, 0, W_ / 2 + 1, y_at);
+      VerticalTicks(s_.ShortTickCount, 0, W_ / 4 + 1, y_at);
+      Marks();
+    } else if (type == 5) {
+      Buttons();
+    } else if (type == 10 || type == 40) {
+      Boxes();
+    }
+    out_.Append(DrawCaptionTicks(s_, measure_));
+    return std::move(out_);
+  }
+
+ private:
+  // Zones of the list, under everything else.
+  void Zones() {
+    const bool vertical = IsVerticalContinuous(s_.ScaleType);
+    const int inset = (s_.ScaleType == 0 || s_.ScaleType == 30) ? 1 : 0;
+    const int i0 = (s_.ScaleType == 2 || s_.ScaleType == 32) ? m_ : 0;
+    const int across = vertical ? W_ : H_;
+    for (const ScaleZone& z : ParseZoneList(s_.ZoneSpec)) {
+      int from = inset, to = across - inset;
+      switch (z.band) {
+        case 1:
+          to = across / 2;
+          break;
+        case 2:
+          from = across / 2;
+          break;
+        case 3:
+          from = Round(across / 4.0);
+          to = Round(3 * across / 4.0);
+          break;
+        case 4:
+          from = Round(across / 4.0);
+          to = across / 2;
+          break;
+        case 5:
+          from = across / 2;
+          to = Round(3 * across / 4.0);
+          break;
+        default:
+          break;
+      }
+      if (vertical) {
+        const double len = H_ - 2 * i0;
+        const int y1 = H_ - i0 - Round(len * z.start / 100);
+        const int y2 = H_ - i0 - int(std::trunc(len * z.end / 100)) - 1;
+        out_.Rectangle(from, y1, to, y2, z.color, z.color);
+      } else {
+        const double len = W_ - 2 * i0;
+        const int x1 = i0 + Round(len * z.start / 100);
+        const int x2 = i0 + int(std::trunc(len * z.end / 100)) + 1;
+        out_.Rectangle(x1, from, x2, to, z.color, z.color);
+      }
+    }
+  }
+
+  void HorizontalBody() {
+    const int type = s_.ScaleType;
+    const int B = H_;
+    auto x_at = [&](int k, int n) -> int {
+      switch (type) {
+        case 2:
+          return m_ + Round((W_ - 2 * m_) * double(k) / (n + 1));
+        case 3: {
+          const int ra = Round(W_ * double(s_.AnchorInset));
+          return ra + Round((W_ - 2 * ra) * double(k) / (n + 1));
+        }
+        default:
+          return Round(W_ * double(k) / (n + 1));
+      }
+    };
+    if (type == 0) {
+      if (!focus_frame_) out_.Rectangle(0, 0, W_, H_, pen_, kNoColor);
+      out_.Rectangle(1, 1, W_ - 1, H_ - 1, pen_, kNoColor);
+      HorizontalTicks(s_.TickCount, B / 2, B, x_at);
+      HorizontalTicks(s_.ShortTickCount, 3 * B / 4, B, x_at);
+      return;
+    }
+    out_.Line(0, B / 2, W_, B / 2, pen_);
+    if (type == 1) {
+      Across(0, pen_);
+      Across(W_ - 1, pen_);
+    } else if (type == 2) {
+      Across(m_, pen_);
+      Across(W_ - m_, pen_);
+    } else if (type == 3) {
+      const int ra = Round(W_ * double(s_.AnchorInset));
+      Across(ra, pen_);
+      Across(W_ - ra - 1, pen_);
+    }
+    HorizontalTicks(s_.TickCount, B / 6 + 1, 5 * B / 6, x_at);
+    HorizontalTicks(s_.ShortTickCount, B / 4 + 1, 3 * B / 4, x_at);
+  }
+
+  void VerticalBody() {
+    const int type = s_.ScaleType;
+    const int R = W_;
+    if (type == 30) {
+      out_.Rectangle(1, 1, W_ - 1, H_ - 1, pen_, kNoColor);
+      auto y_at = [&](int k, int n) { return k * H_ / (n + 1); };
+      VerticalTicks(s_.TickCount, 0, R / 2 + 1, y_at);
+      VerticalTicks(s_.ShortTickCount, 0, R / 4 + 1, y_at);
+      return;
+    }
+    out_.Line(R / 2, 0, R / 2, H_, pen_);
+    int ra = 0;
+    if (type == 31) {
+      Across(0, pen_);
+      Across(H_ - 1, pen_);
+    } else if (type == 32) {
+      Across(m_, pen_);
+      Across(H_ - m_, pen_);
+    } else if (type == 33) {
+      ra = Round(H_ * double(s_.AnchorInset));
+      Across(ra, pen_);
+      Across(H_ - ra, pen_);
+    }
+    auto y_at = [&](int k, int n) -> int {
+      switch (type) {
+        case 32:
+          return m_ + Round((H_ - 2 * m_) * double(k) / (n + 1));
+        case 33:
+          return ra + Round((H_ - 2 * ra) * double(k) / (n + 1));
+        default:
+          return Round(H_ * double(k) / (n + 1));
+      }
+    };
+    VerticalTicks(s_.TickCount, R / 6, 5 * R / 6, y_at);
+    VerticalTicks(s_.ShortTickCount, R / 4, 3 * R / 4, y_at);
+  }
+
+  template <typename At>
+  void HorizontalTicks(int n, int from, int to, At at) {
+    for (int k = 1; k <= n; ++k) {
+      const int x = at(k, n);
+      out_.Line(x, from, x, to, pen_);
+    }
+  }
+  template <typename At>
+  void VerticalTicks(int n, int from, int to, At at) {
+    for (int k = 1; k <= n; ++k) {
+      const int y = at(k, n);
+      out_.Line(from, y, to, y, pen_);
+    }
+  }
+
+  // A line across the scale at a position along it.
+  void Across(int p, int32_t color) {
+    if (IsHorizontalContinuous(s_.ScaleType)) {
+      out_.Line(p, 0, p, H_, color);
+    } else if (s_.ScaleType == 30) {
+      out_.Line(1, p, W_ - 1, p, color);
+    } else {
+      out_.Line(0, p, W_, p, color);
+    }
+  }
+  void Triple(int p, int32_t color) {
+    for (int d : {-1, 0, 1}) Across(p + d, color);
+  }
+  int Shift() const { return (s_.ScaleType == 2 || s_.ScaleType == 32) ? m_ : 0; }
+
+  // Reference, feedback, maximum and cursor marks of the continuous types.
+  void Marks() {
+    const bool horizontal = IsHorizontalContinuous(s_.ScaleType);
+    if (s_.ScaleType != 20) {
+      if (s_.ReferencePos >= 0) {
+        for (int d : {-1, 1, 0}) {
+          const int p = s_.ReferencePos + d;
+          if (s_.ScaleType == 33 && d == 0) {
+            Across(p, kColorBlue);
+          } else if (horizontal) {
+            out_.Line(p, H_ / 4, p, 3 * H_ / 4, kColorBlue);
+          } else {
+            out_.Line(W_ / 4, p, 3 * W_ / 4, p, kColorBlue);
+          }
+        }
+      }
+      for (const FeedbackMark& f : FeedbackMarks(s_)) {
+        Triple(s_.ValueToPosition(f.answer) + Shift(), settings_.FeedbackColor);
+      }
+    }
+    const int p = s_.Position + Shift();
+    if (s_.NoCapture && settings_.ShowMax && s_.CursorRuleWithoutTime()) {
+      const bool new_extreme = s_.Reversed() ? p < s_.MaximumPos : p > s_.MaximumPos;
+      if (new_extreme) {
+        s_.MaximumPos = int16_t(p);
+      } else {
+        Triple(s_.MaximumPos, settings_.ColorMaximum);
+      }
+    }
+    if (s_.CursorVisible(now_)) {
+      Triple(p, s_.CursorColor);
+      s_.CursorShown = true;
+    }
+  }
+
+  // Type 5: a row of push buttons.
+  void Buttons() {
+    const int count = s_.CategoryCount;
+    if (count <= 0) return;
+    const int R = W_, B = H_;
+    const std::vector<int32_t> colors = ZoneButtonColors(s_.ZoneSpec, count, settings_.ButtonColor);
+    const std::vector<FeedbackMark> feedback = FeedbackMarks(s_);
+    const bool cursor = s_.CursorVisible(now_);
+    if (cursor) s_.CursorShown = true;
+    const bool ended = s_.Value == kScaleRecordingEnded;
+    int pressed_index = 0;
+    for (int j = 1; j <= count; ++j) {
+      int32_t fill = colors[size_t(j - 1)];
+      if (j == s_.ReferencePos) {
+        fill = kColorBlue;
+      } else {
+        for (const FeedbackMark& f : feedback) {
+          if (f.answer == j) fill = settings_.FeedbackColor;
+        }
+      }
+      const int x1 = (j - 1) * (R - 2) / count + 1;
+      const int x2 = j * (R - 2) / count + 1;
+      const int y1 = 1, y2 = B - 1;
+      out_.Rectangle(x1, y1, x2, y2, kColorBlack, fill);
+      const bool pressed = cursor && (count == 1 ? s_.Position == 2 : j == s_.Position);
+      if (pressed) pressed_index = j;
+      if (ended) continue;
+      if (count == 1 && focused_ && settings_.ControlsFocus) {
+        out_.Rectangle(x1 + 3, y1 + 3, x2 - 3, y2 - 3, settings_.FocusColor, kNoColor, true);
+      }
+      if (pressed) {
+        if (settings_.NewButtonScales) {
+          for (int d = 0; d < 3; ++d)
+            out_.Rectangle(x1 + d, y1 + d, x2 - d, y2 - d, kColorBlack, kNoColor);
+        } else {
+          out_.Rectangle(x1, y1, x2, y2, kColorBlack, kNoColor);
+          out_.Rectangle(x1 + 1, y1 + 1, x2 - 1, y2 - 1, kColorGray, kNoColor);
+        }
+      } else if (!settings_.NewButtonScales) {
+        // A raised edge.
+        out_.Fill(x1, y1, x2 - 1, y1 + 1, kColorWhite);
+        out_.Fill(x1, y1, x1 + 1, y2 - 1, kColorWhite);
+        out_.Fill(x1, y2 - 1, x2, y2, kColorGray);
+        out_.Fill(x2 - 1, y1, x2, y2, kColorGray);
+        out_.Fill(x1 + 1, y1 + 1, x2 - 2, y1 + 2, 14872561);
+        out_.Fill(x1 + 1, y1 + 1, x1 + 2, y2 - 2, 14872561);
+        out_.Fill(x1 + 1, y2 - 2, x2 - 1, y2 - 1, 10067628);
+        out_.Fill(x2 - 2, y1 + 1, x2 - 1, y2 - 1, 10067628);
+      }
+    }
+    ButtonCaptions(pressed_index);
+  }
+
+  // DrawButtonCaptions: the attribute caption's comma-separated parts, one per button.
+  void ButtonCaptions(int pressed_index) {
+    const core::FontRef& font = settings_.Graduations3Font;
+    const int count = s_.CategoryCount;
+    const int hp = measure_.Extent(u"hp", font).height;
+    std::u16string_view rest = s_.AttributeCaption;
+    for (int i = 0; i < count; ++i) {
+      size_t comma = rest.find(u',');
+      std::u16string_view part = rest.substr(0, comma);
+      if (!part.empty()) {
+        const TextSize size = measure_.Extent(part, font);
+        const int x = Round(W_ * (i + 0.5) / count) - size.width / 2;
+        const int y = H_ / 2 - hp / 2 + (i + 1 == pressed_index ? 1 : 0);
+        out_.Text(x, y, part, font);
+      }
+      if (comma == std::u16string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+
+  // Types 10 (a row) and 40 (a column) of check boxes.
+  void Boxes() {
+    const bool row = s_.ScaleType == 10;
+    const int pitch = s_.Pitch();
+    const std::vector<FeedbackMark> feedback = FeedbackMarks(s_);
+    const bool time_left = now_ < s_.LastChangeTime + s_.CursorShowTime;
+    const bool running = s_.Value != kScaleRecordingEnded;
+    const bool selected_rule = row ? s_.CursorVisible(now_) : (time_left && running);
+    if (selected_rule) s_.CursorShown = true;
+    for (int k = 1; k <= s_.CategoryCount; ++k) {
+      int x1, y1, x2, y2;
+      if (row) {
+        x1 = (k - 1) * pitch;
+        x2 = x1 + s_.BoxSize;
+        y2 = H_ - 2;
+        y1 = y2 - s_.BoxDepth;
+      } else {
+        y1 = (k - 1) * pitch;
+        y2 = y1 + s_.BoxDepth;
+        x1 = 0;
+        x2 = W_;
+      }
+      int32_t fill = kColorWhite;
+      if (k == s_.ReferencePos) {
+        fill = kColorBlue;
+      } else {
+        for (const FeedbackMark& f : feedback) {
+          if (f.answer == k) fill = settings_.FeedbackColor;
+        }
+      }
+      out_.Fill(x1, y1, x2, y2, fill);
+      // A sunken edge.
+      out_.Fill(x1, y1, x2 - 1, y1 + 1, kColorGray);
+      out_.Fill(x1, y1, x1 + 1, y2 - 1, kColorGray);
+      out_.Fill(x1, y2 - 1, x2, y2, kColorWhite);
+      out_.Fill(x2 - 1, y1, x2, y2, kColorWhite);
+      out_.Fill(x1 + 1, y1 + 1, x2 - 2, y1 + 2, kColorBlack);
+      out_.Fill(x1 + 1, y1 + 1, x1 + 2, y2 - 2, kColorBlack);
+      out_.Fill(x1 + 1, y2 - 2, x2 - 1, y2 - 1, kColorSilver);
+      out_.Fill(x2 - 2, y1 + 1, x2 - 1, y2 - 1, kColorSilver);
+      if (selected_rule && k == s_.Position) {
+        out_.Line(x1 + 2, y1 + 2, x2 - 2, y2 - 2, kColorBlack, 2);
+        out_.Line(x2 - 2, y1 + 2, x1 + 2, y2 - 2, kColorBlack, 2);
+      }
+    }
+  }
+
+  ScaleModel& s_;
+  bool focused_;
+  double now_;
+  const TextMeasure& measure_;
+  const core::TerminalSettings& settings_;
+  const int W_, H_, m_;
+  bool focus_frame_ = false;
+  int32_t pen_ = kColorBlack;
+  PaintList out_;
+};
+
+}  // namespace
+
+void PaintList::Line(int x1, int y1, int x2, int y2, int32_t color, int width) {
+  PaintOp op;
+  op.kind = PaintOp::Kind::kLine;
+  op.x1 = x1, op.y1 = y1, op.x2 = x2, op.y2 = y2;
+  op.pen = color;
+  op.pen_width = width;
+  ops_.push_back(std::move(op));
+}
+
+void PaintList::Rectangle(int l, int t, int r, int b, int32_t pen, int32_t brush, bool dotted) {
+  PaintOp op;
+  op.kind = PaintOp::Kind::kRectangle;
+  op.x1 = l, op.y1 = t, op.x2 = r, op.y2 = b;
+  op.pen = pen;
+  op.brush = brush;
+  op.dotted = dotted;
+  ops_.push_back(std::move(op));
+}
+
+void PaintList::Fill(int l, int t, int r, int b, int32_t color) {
+  PaintOp op;
+  op.kind = PaintOp::Kind::kFill;
+  op.x1 = l, op.y1 = t, op.x2 = r, op.y2 = b;
+  op.pen = kNoColor;
+  op.brush = color;
+  ops_.push_back(std::move(op));
+}
+
+void PaintList::Text(int x, int y, std::u16string_view text, const core::FontRef& font) {
+  PaintOp op;
+  op.kind = PaintOp::Kind::kText;
+  op.x1 = x, op.y1 = y;
+  op.text = std::u16string(text);
+  op.font = font;
+  ops_.push_back(std::move(op));
+}
+
+void PaintList::Append(const PaintList& other) {
+  ops_.insert(ops_.end(), other.ops_.begin(), other.ops_.end());
+}
+
+std::vector<ScaleZone> ParseZoneList(std::string_view spec) {
+  std::vector<ScaleZone> zones;
+  const std::vector<std::string_view> fields = ZoneFields(spec);
+  ScaleZone z;  // colour -1, start 0, end 0, band 0 before the first zone
+  for (size_t g = 0; g + 4 <= fields.size(); g += 4) {
+    if (!fields[g].empty()) z.color = ZoneInteger(fields[g]);
+    if (!fields[g + 1].empty()) z.start = ZoneNumber(fields[g + 1]);
+    if (!fields[g + 2].empty()) z.end = ZoneNumber(fields[g + 2]);
+    if (!fields[g + 3].empty()) z.band = ZoneInteger(fields[g + 3]);
+    zones.push_back(z);
+  }
+  return zones;
+}
+
+std::vector<int32_t> ZoneButtonColors(std::string_view spec, int count, int32_t button_color) {
+  std::vector<int32_t> colors(size_t(std::max(count, 0)), button_color);
+  const std::vector<std::string_view> fields = ZoneFields(spec);
+  int32_t color = -1;
+  for (size_t g = 0, j = 0; g < fields.size() && j < colors.size(); g += 4, ++j) {
+    if (!fields[g].empty()) color = ZoneInteger(fields[g]);
+    colors[j] = color;
+  }
+  return colors;
+}
+
+std::vector<FeedbackMark> FeedbackMarks(const ScaleModel& s) {
+  std::vector<FeedbackMark> marks;
+  const ScaleFeedbackSource* source = ScalePage().Feedback;
+  if (!source) return marks;
+  auto add = [&](int repetition) {
+    uint8_t answer = source->FeedbackAnswer(repetition, s.FeedbackItem);
+    if (answer != 0) marks.push_back({answer, repetition});
+  };
+  const int mode = s.FeedbackMode, round = s.FeedbackRound;
+  if ((mode == 1 || mode == 4) && round != 1) add(1);
+  if ((mode == 2 || mode == 4) && round > 1) add(round - 1);
+  if (mode == 3 && round > 1) {
+    for (int r = 1; r <= round - 1; ++r) add(r);
+  }
+  return marks;
+}
+
+PaintList PaintScale(ScaleModel& scale, bool focused, double now, const TextMeasure& measure) {
+  return ScalePainter(scale, focused, now, measure).Paint();
+}
+
+PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
+  PaintList out;
+  if (s.FeedbackLabelPlace == 0 || !ScalePage().Feedback) return out;
+  const int type = s.ScaleType;
+  if (type == 20 || type == 40) return out;
+  const core::FontRef& font = core::State().Settings.FeedbackCodesFont;
+  for (const FeedbackMark& f : FeedbackMarks(s)) {
+    int pos;
+    if (type == 5) {
+      if (s.CategoryCount <= 0) continue;
+      pos = Round((f.answer - 0.5) * (s.Width - 2) / s.CategoryCount) + 1;
+    } else if (type == 10) {
+      pos = (f.answer - 1) * s.Pitch() + s.BoxSize / 2;
+    } else if (IsHorizontalContinuous(type) || IsVerticalContinuous(type)) {
+      pos = s.ValueToPosition(f.answer) + ((type == 2 || type == 32) ? s.CellSize : 0);
+    } else {
+      continue;
+    }
+    const std::u16string code =
+        platform::Cp1252ToUtf16(ScalePage().Feedback->FeedbackCode(f.number));
+    const TextSize size = measure.Extent(code, font);
+    const int x = s.Left + pos - size.width / 2;
+    const int y = s.FeedbackLabelPlace == 1 ? s.Top - size.height : s.Top + s.Height;
+    out.Text(x, y, code, font);
+  }
+  return out;
+}
+
+}  // namespace vorn::controls
