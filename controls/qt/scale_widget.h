@@ -1,0 +1,76 @@
+#pragma once
+// testsc, the panelist's scale, as a Qt widget over ScaleModel: it paints the scale's
+// drawing steps and turns mouse, key and focus events into the model's input.
+//
+// Created by its container (the main form, a scroll box, the scale dialog): Setup,
+// then OnChange / OnRightClick, then the parent, then SetValue with the stored answer.
+// The answer byte is written through AnswerPtr at once; OnChange follows every change
+// made by the mouse or the keys and the end of a timed recording.
+#include <QWidget>
+#include <functional>
+
+#include "controls/scale.h"
+#include "controls/scale_paint.h"
+
+class QPainter;
+
+namespace vorn::controls {
+
+class testsc : public QWidget, public ScaleModel {
+  Q_OBJECT
+
+ public:
+  explicit testsc(QWidget* parent = nullptr);
+  ~testsc() override;
+
+  // testsc.Setup: the model's set-up, the Tag, and the control's rectangle in its
+  // parent (left + 3, top - 1, width + 1, height + 1).
+  void Setup(const ScaleSetupArgs& args);
+
+  // Events; the sender is the scale.
+  std::function<void(testsc*)> OnChange;
+  std::function<void(testsc*)> OnRightClick;
+  // Called when the scale gains and loses the focus (after it repaints itself).
+  std::function<void(testsc*)> OnEnter;
+  std::function<void(testsc*)> OnExit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+  // ScaleModel hooks.
+  void Invalidate() override;
+  void CaptureMouse() override;
+  void ReleaseMouse() override;
+  void TakeFocus() override;
+  void MovePointer(int x, int y) override;
+  void Changed() override;
+  void RightClicked() override;
+};
+
+// Text extents of a Qt canvas; an empty font reference is the canvas's own font.
+class QtTextMeasure : public TextMeasure {
+ public:
+  explicit QtTextMeasure(const QFont& canvas_font) : canvas_font_(canvas_font) {}
+  TextSize Extent(std::u16string_view text, const core::FontRef& font) const override;
+
+ private:
+  QFont canvas_font_;
+};
+
+// Replays drawing steps with a painter in the Windows drawing rules; texts without a
+// font of their own use `canvas_font` in black.
+void DrawPaintList(QPainter& painter, const PaintList& list, const QFont& canvas_font);
+
+// DrawScaleCaptions for the paint of the widget that holds the scale (the form or the
+// scale dialog): the scale's numbers, captions and feedback labels, drawn with that
+// widget's painter in its coordinates.
+void DrawScaleCaptions(QPainter& painter, testsc* scale);
+
+}  // namespace vorn::controls
