@@ -396,6 +396,55 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
   return true;
 }
 
+bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint8_t>& bytes,
+                     std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    bytes.clear();
+    return false;
+  };
+  zip_error_t zerror;
+  zip_error_init(&zerror);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
+  if (!buffer) return fail("no memory for the archive");
+  zip_source_keep(buffer);
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> hold(buffer, zip_source_free);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
+  if (!za) return fail(zip_error_strerror(&zerror));
+
+  for (const ArchiveMember& member : members) {
+    zip_source_t* source = zip_source_buffer(za, member.data.data(), member.data.size(), 0);
+    zip_int64_t index =
+        source ? zip_file_add(za, member.name.c_str(), source, ZIP_FL_ENC_CP437) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      std::string why = zip_strerror(za);
+      zip_discard(za);
+      return fail("\"" + Cp1252ToUtf8(member.name) + "\" cannot be added: " + why);
+    }
+    if (member.mtime != 0) zip_file_set_mtime(za, zip_uint64_t(index), member.mtime, 0);
+  }
+  if (zip_close(za) != 0) {
+    std::string why = zip_strerror(za);
+    zip_discard(za);
+    return fail(why);
+  }
+
+  bytes.clear();
+  if (zip_source_open(buffer) == 0) {
+    zip_source_seek(buffer, 0, SEEK_END);
+    zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    if (size > 0) {
+      bytes.resize(size_t(size));
+      if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) bytes.clear();
+    }
+    zip_source_close(buffer);
+  }
+  if (bytes.empty()) return fail("the archive could not be built");
+  return true;
+}
+
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
                        std::string* error) {
   auto fail = [&](const std::string& why) {
@@ -426,56 +475,22 @@ bool PackResultPackage(const std::string& package_path, const std::string& resul
     }
   }
 
-  zip_error_t zerror;
-  zip_error_init(&zerror);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerror);
-  if (!buffer) return fail("no memory for the result package");
-  zip_source_keep(buffer);
-  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> hold(buffer, zip_source_free);
-  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
-  if (!za) return fail(std::string("result package: ") + zip_error_strerror(&zerror));
-
-  std::vector<std::vector<uint8_t>> contents;
-  contents.reserve(wanted.size());
+  std::vector<ArchiveMember> members;
   for (const auto& member : wanted) {
     if (member.path.empty()) continue;
-    contents.emplace_back();
-    if (!platform::ReadWholeFile(member.path, contents.back())) {
-      zip_discard(za);
+    ArchiveMember m;
+    // Names go in as the terminal's own 1252 text, without the UTF-8 flag.
+    m.name = Utf8ToCp1252(FileNameOf(member.path));
+    if (!platform::ReadWholeFile(member.path, m.data)) {
       return fail("\"" + member.path + "\" cannot be read");
     }
-    zip_source_t* source = zip_source_buffer(za, contents.back().data(), contents.back().size(), 0);
-    // Names go in as the terminal's own 1252 text, without the UTF-8 flag.
-    std::string stored = Utf8ToCp1252(FileNameOf(member.path));
-    zip_int64_t index = source ? zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_CP437) : -1;
-    if (index < 0) {
-      if (source) zip_source_free(source);
-      std::string why = zip_strerror(za);
-      zip_discard(za);
-      return fail("\"" + member.path + "\" cannot be added: " + why);
-    }
     struct stat st {};
-    if (::stat(member.path.c_str(), &st) == 0)
-      zip_file_set_mtime(za, zip_uint64_t(index), st.st_mtime, 0);
+    if (::stat(member.path.c_str(), &st) == 0) m.mtime = st.st_mtime;
+    members.push_back(std::move(m));
   }
-  if (zip_close(za) != 0) {
-    std::string why = zip_strerror(za);
-    zip_discard(za);
-    return fail("result package: " + why);
-  }
-
   std::vector<uint8_t> bytes;
-  if (zip_source_open(buffer) == 0) {
-    zip_source_seek(buffer, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    if (size > 0) {
-      bytes.resize(size_t(size));
-      if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) bytes.clear();
-    }
-    zip_source_close(buffer);
-  }
-  if (bytes.empty()) return fail("the result package could not be built");
+  std::string built;
+  if (!BuildZipArchive(members, bytes, &built)) return fail("result package: " + built);
   std::string why;
   if (!platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), &why, 0644)) {
     return fail(why);

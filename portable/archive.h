@@ -68,6 +68,18 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
                        std::string* error = nullptr);
 
+// One member of an archive built in memory.
+struct ArchiveMember {
+  std::string name;           // stored name, Windows-1252, without the UTF-8 flag
+  std::vector<uint8_t> data;  // content
+  int64_t mtime = 0;          // modification time (seconds since 1970); 0: now
+};
+
+// The bytes of a zip archive holding `members` in that order (deflated). False, with
+// `error`, when it cannot be built.
+bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint8_t>& bytes,
+                     std::string* error = nullptr);
+
 // Writes guid.txt into `folder` when it is missing: one line, a new identifier
 // (empty when none can be made). False when the file cannot be written.
 bool WriteGuidFileIfMissing(const std::string& folder);
