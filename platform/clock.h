@@ -17,16 +17,23 @@ class TickSource {
 // Real tick count from CLOCK_MONOTONIC, truncated to 32 bits as the system's would be.
 TickSource& SystemTickSource();
 
-// A tick count that tests set and advance.
+// A tick count that tests set and advance. With a step, every read also moves it on
+// by that many milliseconds, so that busy waits on the clock (WaitMs) end.
 class FakeTickSource : public TickSource {
  public:
-  explicit FakeTickSource(uint32_t start = 0) : now_(start) {}
-  uint32_t Ticks() override { return now_; }
+  explicit FakeTickSource(uint32_t start = 0, uint32_t step_per_read = 0)
+      : now_(start), step_(step_per_read) {}
+  uint32_t Ticks() override {
+    const uint32_t t = now_;
+    now_ += step_;
+    return t;
+  }
   void Set(uint32_t t) { now_ = t; }
   void Advance(uint32_t ms) { now_ += ms; }
 
  private:
   uint32_t now_;
+  uint32_t step_;
 };
 
 // Milliseconds as a floating value, monotonic across the tick wrap as long as it

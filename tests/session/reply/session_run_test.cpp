@@ -13,15 +13,13 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
-#include "link/mailbox.h"
-#include "link/page_intake.h"
-#include "mainform/page_reply.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
 #include "session/tsksel_task.h"
+#include "support/scripted_panelist.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
 
@@ -69,31 +67,32 @@ class MovingTicks : public platform::TickSource {
   uint32_t now = 1000;
 };
 
-// The terminal: takes each page message, answers with the scale at its 51st step, the
-// yes/no item "yes", the ranks in reverse order and the text "ok", and hands the reply
-// back through the Mailbox.
+// The terminal: the test kit's scripted panelist (the scale at its 51st step, the yes/no
+// item "yes"), with the ranks in reverse order, the text "ok" (or, on identification
+// pages, the text typed for that identification) and the chosen list entry.
 class Terminal {
  public:
-  bool Serve() {
-    if (!link::PollIncomingMessage()) return false;
-    if (link::ReceivePageMessage(form) != link::ReceiveResult::kFullPage) return false;
-    link::PageState& p = form.Page;
-    for (auto& s : p.scaleitem) s.Answer = 51;
-    for (auto& y : p.yesnoitem) y.Answer = 1;
-    for (auto& r : p.rankitem) {
-      for (size_t k = 0; k < r.Ranks.size(); ++k) r.Ranks[k] = uint8_t(r.Ranks.size() - k);
-    }
-    const bool identification = !p.ch_att2.empty() && !typed.empty();
-    for (auto& t : p.en_tx) {
-      t.Text = identification ? typed[std::min(identifications, typed.size() - 1)] : "ok";
-    }
-    if (!p.ch_att2.empty()) ++identifications;
-    if (!p.ch_att2.empty()) p.ListChosenEntry = choice;
-    ++pages;
-    mainform::SendCurrentPageAnswers(form);
-    return true;
+  Terminal() {
+    panelist.adjust = [this](link::PageState& p) {
+      for (auto& r : p.rankitem) {
+        for (size_t k = 0; k < r.Ranks.size(); ++k) r.Ranks[k] = uint8_t(r.Ranks.size() - k);
+      }
+      const bool identification = !p.ch_att2.empty() && !typed.empty();
+      for (auto& t : p.en_tx) {
+        t.Text = identification ? typed[std::min(identifications, typed.size() - 1)] : "ok";
+      }
+      if (!p.ch_att2.empty()) {
+        ++identifications;
+        p.ListChosenEntry = choice;
+      }
+    };
   }
-  link::Ttermform0 form;
+  bool Serve() {
+    const bool served = panelist.Serve();
+    pages = panelist.pages;
+    return served;
+  }
+  testkit::ScriptedPanelist panelist;
   int pages = 0;
   int32_t choice = 1;
   // The texts typed on identification pages, one per identification in turn.

@@ -1,0 +1,180 @@
+#include "support/scripted_panelist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "core/convert.h"
+#include "core/state.h"
+#include "link/mailbox.h"
+#include "mainform/page_reply.h"
+
+namespace vorn::testkit {
+
+const char* const kPanelistRule =
+    "The scripted panelist answers every page message the same way:\n"
+    "  - it spends 2 seconds on the message (on the fake clock), answers every element\n"
+    "    of every page of the message, never goes back, and leaves the last page;\n"
+    "  - continuous scales, scale cells and profile cells: 51 (the middle of 1..101);\n"
+    "  - discrete scales (types 5, 10, 40) and discrete profile attributes: the third\n"
+    "    category (the last one when there are fewer);\n"
+    "  - numeric profile attributes: 5;\n"
+    "  - time-intensity recordings and timed scales: 51 at every sample;\n"
+    "  - rankings: the k-th product shown gets rank k;\n"
+    "  - tests that choose among samples: the first samples shown, as many as the test\n"
+    "    asks for (at least one); yes/no and same/different tests: yes (same);\n"
+    "  - round robin: the first sample of every pair;\n"
+    "  - check-all-that-apply blocks: the first item shown, for every question;\n"
+    "  - choice lists: the first entry (ticked for every product of a multiple choice);\n"
+    "  - yes/no questions: yes;\n"
+    "  - text inputs: the text \"abc\" (numeric inputs: \"5\"), comments the line \"abc\";\n"
+    "  - symbol check boxes: ticked; command buttons (previous, next, guide, operator\n"
+    "    call, go to page): not pressed;\n"
+    "  - test pages (\"$$TEST$$\"): where the terminal draws random answers, the first;\n"
+    "  - napping sheets and pair items: left as the message brings them.\n";
+
+namespace {
+
+bool IsDiscreteType(int type) {
+  return type == 5 || type == 10 || type == 40;
+}
+
+uint8_t CategoryAnswer(int categories) {
+  if (categories <= 0) return kCategoryAnswer;
+  return uint8_t(std::min<int>(kCategoryAnswer, categories));
+}
+
+// The scale type of profile attribute a: its own scale description's first "/" field
+// when that is a whole number, else the section's.
+int AttributeScaleType(const link::PageState& page, int a) {
+  int type = page.echellem.ScaleType;
+  if (size_t(a) < page.AttributeScales.size()) {
+    const std::string& text = page.AttributeScales[size_t(a)];
+    const std::string first = text.substr(0, text.find('/'));
+    int own = 0;
+    auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), own);
+    if (ec == std::errc() && end == first.data() + first.size() && !first.empty()) type = own;
+  }
+  return type;
+}
+
+void AnswerScaleBlock(link::PageState& page) {
+  link::ScaleBlock& e = page.echellem;
+  if (page.ScaleBlockCount == 0 || e.NappingSheet) return;
+  const int products = e.ProductCount;
+  const int attributes = std::min<int>(e.AttributeCount, link::kAttributeCapacity);
+  if (e.ScaleType >= 50) {
+    const auto& t = page.ptim;
+    const int32_t n = link::TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
+    for (int p = 0; p < products; ++p) {
+      for (int a = 0; a < attributes; ++a) {
+        uint8_t* samples = page.TiSamples(p, a);
+        std::fill(samples, samples + std::clamp<int32_t>(n, 0, link::kTiSampleCapacity),
+                  kContinuousAnswer);
+      }
+    }
+    return;
+  }
+  if (page.AnswerMatrix.empty()) return;
+  for (int p = 0; p < products; ++p) {
+    for (int a = 0; a < attributes; ++a) {
+      if (link::ProfileAttributeIsNumeric(page, a)) {
+        page.Answer2(p, a) = core::PackedValueHigh(kNumericAnswer);
+        page.Answer1(p, a) = core::PackedValueLow(kNumericAnswer);
+      } else if (IsDiscreteType(AttributeScaleType(page, a))) {
+        page.Answer1(p, a) = CategoryAnswer(e.Categories);
+      } else {
+        page.Answer1(p, a) = kContinuousAnswer;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void AnswerByRule(link::PageState& page) {
+  for (auto& s : page.scaleitem) {
+    s.Answer = IsDiscreteType(s.ScaleType) ? CategoryAnswer(s.Option1) : kContinuousAnswer;
+  }
+  for (auto& c : page.scalecell) c.Answer = kContinuousAnswer;
+  AnswerScaleBlock(page);
+  for (auto& t : page.testitem) {
+    if (t.TestKind == 30 || t.TestKind == 31) {
+      t.Answer = 1;
+      continue;
+    }
+    const size_t wanted = std::max<size_t>(1, t.TestKind);
+    int16_t chosen = 0;
+    for (size_t j = 0; j < t.CodeAnswers.size(); ++j) {
+      t.CodeAnswers[j] = j < wanted ? 1 : 0;
+      chosen = int16_t(chosen + t.CodeAnswers[j]);
+    }
+    t.CheckedCount = chosen;
+  }
+  for (auto& r : page.roundrobin) std::fill(r.PairAnswer.begin(), r.PairAnswer.end(), uint8_t(1));
+  for (auto& r : page.rankitem) {
+    for (size_t k = 0; k < r.Ranks.size(); ++k) r.Ranks[k] = uint8_t(k + 1);
+  }
+  for (auto& block : page.catablock) {
+    if (block.ItemCount <= 0) continue;
+    for (auto& row : block.Answers) {
+      std::fill(row.begin(), row.end(), uint8_t(0));
+      if (!row.empty()) row[0] = 1;
+    }
+  }
+  for (const auto& list : page.ch_att2) {
+    if (list.ListMode != 0) {
+      page.ListChosenEntry = list.ItemCount > 0 ? 1 : 0;
+      continue;
+    }
+    for (auto& row : page.ListPresets) {
+      std::fill(row.begin(), row.end(), uint8_t(0));
+      if (!row.empty() && list.ItemCount > 0) row[0] = 1;
+    }
+  }
+  for (auto& entry : page.en_tx) {
+    const std::string text = entry.Numeric ? kNumericTextAnswer : kTextAnswer;
+    switch (entry.TextKind) {
+      case 0:
+        entry.Text = text.substr(0, size_t(entry.MaxChars()));
+        break;
+      case 1:
+        entry.WideText = std::u16string(text.begin(), text.end());
+        break;
+      default:
+        entry.Comment = link::StringList{text};
+        break;
+    }
+  }
+  for (auto& button : page.etis) button.Answer = button.Kind == 0 ? 1 : 0;
+  for (auto& y : page.yesnoitem) y.Answer = 1;
+  for (auto& t : page.timeditem) {
+    const int32_t n = link::TimedSampleCount(t.Duration, t.StartOffset, t.Interval);
+    t.Samples.assign(size_t(std::clamp<int32_t>(n, 0, link::kTimedSampleCapacity)),
+                     kContinuousAnswer);
+  }
+}
+
+bool ScriptedPanelist::Serve() {
+  if (!link::PollIncomingMessage()) return false;
+  const link::ReceiveResult result = link::ReceivePageMessage(form);
+  if (result == link::ReceiveResult::kStopped || link::PollStopSignal()) return false;
+  link::PageState& page = form.Page;
+  core::State().PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+  AnswerByRule(page);
+  if (adjust) adjust(page);
+  if (ticks) ticks->Advance(kThinkMilliseconds);
+  if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;
+  // Where a test page draws its answers at random, the first entry.
+  mainform::SetReplyRandom([](int32_t) { return 0; });
+  link::SetReplyBusy();
+  mainform::SendPageAnswers(form, page.CurrentPageNo, true);
+  link::ClearReplyBusy();
+  link::SignalReplyReady();
+  mainform::SetReplyRandom({});
+  ++pages;
+  if (replied) replied(pages);
+  return true;
+}
+
+}  // namespace vorn::testkit

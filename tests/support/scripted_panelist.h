@@ -1,0 +1,51 @@
+#pragma once
+// A panelist that answers every page by one fixed rule, on the terminal side of the
+// Mailbox: it takes the page message waiting there, decodes it into the page state with
+// the terminal's own decoder, answers every element by kPanelistRule, moves to the last
+// page of the message and hands the final reply back with the terminal's reply encoder.
+// It stands where the main form's page cycle stands, without a window.
+//
+//   testkit::ScriptedPanelist panelist;
+//   panelist.ticks = &fake_ticks;          // the time it spends on a page passes there
+//   ... whenever the session task waits: panelist.Serve();
+#include <cstdint>
+#include <functional>
+
+#include "link/page_intake.h"
+#include "link/page_state.h"
+#include "platform/clock.h"
+
+namespace vorn::testkit {
+
+// The rule, as the tools print it.
+extern const char* const kPanelistRule;
+
+// The answers of the rule.
+constexpr uint8_t kContinuousAnswer = 51;  // the middle of 1..101
+constexpr uint8_t kCategoryAnswer = 3;     // the third category (the last of fewer)
+constexpr double kNumericAnswer = 5;
+constexpr const char* kTextAnswer = "abc";
+constexpr const char* kNumericTextAnswer = "5";
+constexpr uint32_t kThinkMilliseconds = 2000;
+
+// Fills every answer of `page` by the rule.
+void AnswerByRule(link::PageState& page);
+
+class ScriptedPanelist {
+ public:
+  // Answers the page message waiting in the Mailbox, if there is one: true when a reply
+  // was handed back. A stop signal drops the page, as the page cycle does.
+  bool Serve();
+
+  link::Ttermform0 form;
+  // Advanced by kThinkMilliseconds while a page is shown, when set.
+  platform::FakeTickSource* ticks = nullptr;
+  // Replies handed back.
+  int pages = 0;
+  // Tests that need other answers change them here, after the rule has answered.
+  std::function<void(link::PageState& page)> adjust;
+  // Called after each reply has been handed back, with the count of replies so far.
+  std::function<void(int replies)> replied;
+};
+
+}  // namespace vorn::testkit
