@@ -1,0 +1,347 @@
+// Whole runs of the demonstration package (build/<preset>/demo/demo.spo) by the autorun
+// tool: unpacking, the session script on the session task, every page through the
+// Mailbox to the terminal's decoder, the scripted panelist, the reply encoder, the reply
+// reader, the results table and the result package. The results table is read back from
+// the result package by Python's zipfile and the independent table reader.
+//
+// A run paused and resumed, and a run killed with SIGKILL at random moments and started
+// again from its session folder each time, end with the same results row as a run that
+// nothing interrupted: no answer lost, none doubled.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../packages/package_fixtures.h"
+#include "platform/bytes.h"
+#include "support/tempdir.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quoted;
+using test::RunCommand;
+
+const std::string kAutorun = std::string(VORN_BINARY_DIR) + "/tools/autorun";
+const std::string kDemo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+const std::string kPython = VORN_PYTHON;
+const std::string kTools = std::string(VORN_SOURCE_DIR) + "/tests/tools/";
+
+// What the panelist's rule makes of the demonstration package, column by column: the
+// identity columns of the first page (session 1, repetition 1, order 1, the terminal's
+// code and name, the fixed wall clock of autorun), no panel table (CJ, NJ empty), two
+// seconds on page 2, the continuous scale 0..10 at 51 (5.00), the discrete scale 1..7 at
+// its third category (3), the samples shown as products 3, 1, 2 ranked 1, 2, 3, yes (1)
+// and "abc".
+const std::vector<std::pair<std::string, std::string>> kExpectedRow = {
+    {"NS", "1"},
+    {"NR", "1"},
+    {"NO", "1"},
+    {"TERMINAL", "0000000000000001"},
+    {"TERMNAME", "AUTORUN"},
+    {"DATE", "15/03/2024"},
+    {"HEURE", "09:30:00"},
+    {"CJ", ""},
+    {"NJ", ""},
+    {"P2_TR", "2"},
+    {"P2_EC_1", "5.00"},
+    {"P3_EC_1", "3"},
+    {"P4_CL1_1", "2"},
+    {"P4_CL2_1", "3"},
+    {"P4_CL3_1", "1"},
+    {"P5_ON_1", "1"},
+    {"P6_TE_1", "abc"},
+};
+
+struct ChildEnd {
+  int exit_code = -1;  // when it exited
+  bool killed = false;
+  double cpu_ns = 0;  // user and system time
+  std::string out, err;
+};
+
+// Starts autorun with `args`, its output and errors going to files of `log_folder`.
+pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_folder) {
+  const std::string out_path = log_folder + "autorun.out";
+  const std::string err_path = log_folder + "autorun.err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kAutorun.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(kAutorun.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+ChildEnd EndOf(int status, const struct rusage& usage, const std::string& log_folder) {
+  ChildEnd end;
+  end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+  end.cpu_ns = 1e9 * double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               1e3 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  end.out = test::ReadFile(log_folder + "autorun.out");
+  end.err = test::ReadFile(log_folder + "autorun.err");
+  while (!end.out.empty() && end.out.back() == '\n') end.out.pop_back();
+  return end;
+}
+
+// Runs autorun with `args` and waits for it.
+ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log_folder) {
+  pid_t pid = SpawnAutorun(args, log_folder);
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ChildEnd();
+  return EndOf(status, usage, log_folder);
+}
+
+// A result package as Python's zipfile and the independent table reader see it: its
+// members in order and its results table, column names, then record by record each
+// field's text.
+struct ResultPackage {
+  std::vector<std::string> members;
+  std::vector<std::string> columns;
+  std::vector<std::map<std::string, std::string>> records;
+  std::string dump;  // the reader's dump of the results table
+};
+
+std::string Unhex(const std::string& dumped) {
+  std::string out;
+  for (size_t i = 1; i + 1 < dumped.size(); i += 2) {
+    out.push_back(char(std::stoi(dumped.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+ResultPackage ReadResultPackage(const std::string& package) {
+  ResultPackage t;
+  int status = 0;
+  std::istringstream lines(RunCommand(
+      kPython + " " + Quoted(kTools + "result_package.py") + " " + Quoted(package), &status));
+  EXPECT_EQ(status, 0) << package;
+  std::string line;
+  bool results = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "member") {
+      t.members.push_back(line.substr(7));
+      continue;
+    }
+    if (kind == "results") {
+      results = true;
+      continue;
+    }
+    if (!results) continue;
+    t.dump += line + "\n";
+    if (kind == "table") {
+      size_t columns = 0, size = 0, records = 0;
+      words >> columns >> size >> records;
+      t.records.resize(records);
+    } else if (kind == "column") {
+      std::string index, type, width, offset, name;
+      words >> index >> type >> width >> offset >> name;
+      t.columns.push_back(Unhex(name));
+    } else if (kind == "field") {
+      size_t record = 0, column = 0;
+      std::string value;
+      words >> record >> column >> value;
+      if (record < t.records.size() && column >= 1 && column <= t.columns.size()) {
+        t.records[record][t.columns[column - 1]] = Unhex(value);
+      }
+    }
+  }
+  return t;
+}
+
+const std::vector<std::string> kMembers = {"param.dat", "guid.txt", "DEMO.pfr"};
+
+// The package holds its members in order and the one row the rule predicts.
+void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) {
+  EXPECT_EQ(t.members, kMembers) << context;
+  ASSERT_EQ(t.records.size(), 1u) << context << "\n" << t.dump;
+  const auto& row = t.records[0];
+  for (const auto& [column, value] : kExpectedRow) {
+    auto found = row.find(column);
+    ASSERT_NE(found, row.end()) << context << ": no column " << column;
+    EXPECT_EQ(found->second, value) << context << ": column " << column;
+  }
+}
+
+// Pages answered so far in the session folder: the answers index's entries in use.
+int PagesInJournal(const std::string& session_folder) {
+  const std::string index = test::ReadFile(session_folder + "index.0");
+  int pages = 0;
+  for (size_t at = 0; at + 4 <= index.size(); at += 4) {
+    if (GetI32(reinterpret_cast<const uint8_t*>(index.data()) + at) >= 0) ++pages;
+  }
+  return pages;
+}
+
+class AutorunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kAutorun)) << kAutorun;
+    ASSERT_TRUE(fs::exists(kDemo)) << kDemo;
+  }
+
+  // A work folder of its own under the test's folder.
+  std::string Work(const std::string& name) {
+    std::string path = dir_.Path() + name + "/";
+    fs::create_directories(path);
+    return path;
+  }
+
+  testkit::TempDir dir_;
+};
+
+TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePredicts) {
+  const std::string work = Work("work");
+  ChildEnd end = RunAutorun({kDemo, "--work", work}, dir_.Path());
+  ASSERT_EQ(end.exit_code, 0) << end.err;
+  EXPECT_EQ(end.err, "");
+  EXPECT_EQ(end.out, work + "demo_1_1_AUTORUN.rpo");
+  ExpectPredictedPackage(ReadResultPackage(end.out), "uninterrupted run");
+  // Every page reached the journal; the run left no pause behind.
+  EXPECT_EQ(PagesInJournal(work + "demo/"), 6);
+  EXPECT_FALSE(fs::exists(work + "demo/paused.txt"));
+
+  // The tool tells its panelist's rule.
+  ChildEnd help = RunAutorun({"--help"}, dir_.Path());
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* rule : {"51", "third", "rank k", "yes", "\"abc\""}) {
+    EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
+  }
+}
+
+TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("paused after page " + std::to_string(n));
+    const std::string work = Work("pause" + std::to_string(n));
+    ChildEnd paused =
+        RunAutorun({kDemo, "--work", work, "--stop-after", std::to_string(n)}, dir_.Path());
+    ASSERT_EQ(paused.exit_code, 3) << paused.err;
+    EXPECT_TRUE(fs::exists(work + "demo/paused.txt"));
+    EXPECT_FALSE(fs::exists(work + "demo_1_1_AUTORUN.rpo"));
+    // The paused page's reply reached the journal before the task stopped.
+    EXPECT_EQ(PagesInJournal(work + "demo/"), n);
+
+    ChildEnd resumed = RunAutorun({kDemo, "--work", work}, dir_.Path());
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_FALSE(fs::exists(work + "demo/paused.txt"));
+    ExpectPredictedPackage(ReadResultPackage(resumed.out), "resumed run");
+  }
+}
+
+// 100 deaths by SIGKILL at random moments of the children's CPU time (a moment drawn
+// over the CPU time of a whole run), each followed by a start from the same session
+// folder, until a child finishes; then the next folder. Every folder ends with the
+// same results row as an uninterrupted run. Eight folders run side by side.
+TEST_F(AutorunTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSameRow) {
+  constexpr int kDeaths = 100;
+  constexpr size_t kSideBySide = 8;
+  constexpr int kStartsPerFolder = 60;  // a folder that never finishes is a failure
+  ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const ResultPackage reference = ReadResultPackage(whole.out);
+  ExpectPredictedPackage(reference, "uninterrupted run");
+  const int64_t span_ns = std::max<int64_t>(int64_t(whole.cpu_ns), 1'000'000);
+
+  uint32_t seed = std::random_device{}();
+  if (const char* s = std::getenv("VORN_E2E_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("VORN_E2E_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> moment(0, span_ns);
+
+  struct Folder {
+    std::string work;  // the work folder; its session folder is work + "demo/"
+    std::string logs;
+    int starts = 0;
+  };
+  std::map<pid_t, Folder> running;
+  int deaths = 0, folders = 0, finished = 0;
+  std::set<int> progress_at_death;  // pages in the journal after each death
+
+  // Once the deaths are counted, the folders still running go on without dying.
+  auto start = [&](Folder f) {
+    ++f.starts;
+    std::vector<std::string> args = {kDemo, "--work", f.work};
+    if (deaths < kDeaths) {
+      args.push_back("--die-after-cpu");
+      args.push_back(std::to_string(moment(random)));
+    }
+    pid_t pid = SpawnAutorun(args, f.logs);
+    ASSERT_GT(pid, 0);
+    running[pid] = std::move(f);
+  };
+  auto open_folder = [&] {
+    Folder f;
+    f.work = Work("killed" + std::to_string(folders));
+    f.logs = Work("logs" + std::to_string(folders));
+    ++folders;
+    start(std::move(f));
+  };
+  for (size_t i = 0; i < kSideBySide; ++i) open_folder();
+
+  while (!running.empty()) {
+    int status = 0;
+    struct rusage usage {};
+    const pid_t pid = ::wait4(-1, &status, 0, &usage);
+    ASSERT_GT(pid, 0);
+    auto it = running.find(pid);
+    ASSERT_NE(it, running.end());
+    Folder f = std::move(it->second);
+    running.erase(it);
+    const ChildEnd end = EndOf(status, usage, f.logs);
+    if (end.killed) {
+      ++deaths;
+      progress_at_death.insert(PagesInJournal(f.work + "demo/"));
+      if (f.starts >= kStartsPerFolder) {
+        ADD_FAILURE() << f.work << " never finished";
+        continue;
+      }
+      start(std::move(f));
+      continue;
+    }
+    ++finished;
+    EXPECT_EQ(end.exit_code, 0) << f.work << ", start " << f.starts << ": " << end.err;
+    if (end.exit_code == 0) {
+      const ResultPackage t = ReadResultPackage(end.out);
+      ExpectPredictedPackage(t, f.work);
+      EXPECT_EQ(t.dump, reference.dump) << f.work;
+    }
+    if (deaths < kDeaths && !HasFailure()) open_folder();
+  }
+  EXPECT_GE(deaths, kDeaths);
+  // The deaths fell all along the run: before the first answer, between pages, after the
+  // last one.
+  EXPECT_TRUE(progress_at_death.count(0)) << "no death before the first answer";
+  EXPECT_GE(progress_at_death.size(), 5u);
+  RecordProperty("deaths", deaths);
+  RecordProperty("folders", finished);
+  std::string stages;
+  for (int pages : progress_at_death) stages += std::to_string(pages) + " ";
+  RecordProperty("pages_at_death", stages);
+}
+
+}  // namespace
+}  // namespace vorn::portable

@@ -1,0 +1,368 @@
+#include "autorun/headless_run.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "core/datafolders.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/sessionfile.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "core/tables.h"
+#include "link/mailbox.h"
+#include "link/page_intake.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "script/compiler.h"
+#include "script/scheduler.h"
+#include "session/tsksea.h"
+#include "session/tsksea_host.h"
+#include "support/scripted_panelist.h"
+
+namespace vorn::autorun {
+
+const char* const kResumeRule =
+    "A start resumes the run when the session folder (work folder + package name without\n"
+    "its extension) holds the session task's checkpoint (status.0): the client's \"Keep\n"
+    "previous answers and continue the session\". Otherwise the package is unpacked\n"
+    "afresh into the folder (the client's first start, or \"Erase previous answers\").\n"
+    "paused.txt is removed when a run resumes.\n";
+
+namespace {
+
+using platform::Cp1252ToUtf8;
+using platform::Utf8ToCp1252;
+
+constexpr uint32_t kStartTick = 1000;
+
+// A headless run has nobody to close a message box: every one is recorded, printed by
+// the caller, and ends the run.
+class HeadlessUserInterface : public platform::UserInterface {
+ public:
+  int ShowMessage(platform::MessageKind, platform::MessageButtons, const std::string& text,
+                  const std::string& title) override {
+    shown.push_back(Cp1252ToUtf8(title.empty() ? text : title + ": " + text));
+    return platform::kResultOk;
+  }
+  void Beep(unsigned) override {}
+  std::vector<std::string> shown;
+};
+
+// The clocks, the user interface and the shared state of one run; put back afterwards.
+class RunEnvironment {
+ public:
+  RunEnvironment() : ticks(kStartTick, 1), wall(kRunWallClock) {
+    ResetAll();
+    platform::SetTickSource(&ticks);
+    platform::SetWallClock(&wall);
+    platform::SetUserInterface(&ui);
+  }
+  ~RunEnvironment() {
+    ResetAll();
+    platform::SetUserInterface(nullptr);
+    platform::SetWallClock(nullptr);
+    platform::SetTickSource(nullptr);
+  }
+  RunEnvironment(const RunEnvironment&) = delete;
+  RunEnvironment& operator=(const RunEnvironment&) = delete;
+
+  platform::FakeTickSource ticks;
+  platform::FakeWallClock wall;
+  HeadlessUserInterface ui;
+
+ private:
+  static void ResetAll() {
+    script::ResetSchedulerForTesting();
+    session::ResetSessionGlobalsForTesting();
+    core::ResetStateForTesting();
+    core::ResetMsClockForTesting();
+    core::SetDataFolders({});
+  }
+};
+
+// param.dat, lines 1 to 7 (the numbers read as 0 when missing or not numbers).
+struct RunParameters {
+  int32_t FirstPanelist = 0, LastPanelist = 0;
+  int32_t FirstRepetition = 0, LastRepetition = 0;
+  int32_t FirstBlock = 0, LastBlock = 0;
+  std::string SessionFile;  // its file name part (1252)
+};
+
+int32_t NumberOf(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  int32_t value = 0;
+  std::from_chars(line.data(), line.data() + line.size(), value);
+  return value;
+}
+
+RunParameters ReadParamFile(const std::string& folder) {
+  RunParameters r;
+  std::string text;
+  auto found = platform::FindInFolder(folder, portable::kParamFileName);
+  if (!found || !platform::ReadWholeFile(folder + *found, text)) return r;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size() && lines.size() < 7) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  lines.resize(7);
+  r.FirstPanelist = NumberOf(lines[0]);
+  r.LastPanelist = NumberOf(lines[1]);
+  r.FirstRepetition = NumberOf(lines[2]);
+  r.LastRepetition = NumberOf(lines[3]);
+  r.FirstBlock = NumberOf(lines[4]);
+  r.LastBlock = NumberOf(lines[5]);
+  std::string name = lines[6];
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  r.SessionFile = platform::WindowsFileName(name);
+  return r;
+}
+
+bool HasMainCheckpoint(const std::string& folder) {
+  return platform::FileExists(folder + "status.0") || platform::FileExists(folder + "status.0.new");
+}
+
+void RemoveInFolder(const std::string& folder, const char* name) {
+  if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
+}
+
+// The client's pause of one task (terminal 0): a running task first takes the reply in
+// the Mailbox for the page its PAGE statement sent; then the task stops and the
+// terminal's page is dropped.
+void PauseTask(session::tsksea& task) {
+  if (task.TerminalNumber != 0) return;
+  if (task.Running && !task.Held) {
+    const int32_t n = int32_t(std::nearbyint(task.ArgNumbers[1]));
+    const std::string page_file = task.SessionRecord && n >= 1 && n <= core::searec::kPages
+                                      ? task.SessionRecord->PageFiles(n)
+                                      : std::string();
+    task.Host().ProcessReply(page_file, uint8_t(n), 0);
+  }
+  task.Running = 0;
+  task.Held = 0;
+  // The page flags cleared, the stop signal raised.
+  if (task.Protocol) task.Protocol->Reset();
+}
+
+class Run {
+ public:
+  Run(const Options& options, Report& report) : o_(options), report_(report) {}
+
+  void Execute() {
+    panelist_.ticks = &env_.ticks;
+    try {
+      if (Prepare() && StartTasks() && Drive() && report_.outcome != Outcome::kPaused) Deliver();
+    } catch (const std::exception& e) {
+      Fail(Cp1252ToUtf8(e.what()));
+    }
+    report_.messages = env_.ui.shown;
+  }
+
+ private:
+  bool Fail(const std::string& why) {
+    report_.outcome = Outcome::kFailed;
+    report_.error = why;
+    return false;
+  }
+
+  // Start-up of the terminal and the client's file-mode preparation of the folder.
+  bool Prepare() {
+    core::StartUp({});
+    core::InitExchangeState();
+    script::StartScriptRunTime();
+    link::ResetPageIntake(panelist_.form);
+    core::SharedState& s = core::State();
+    s.PortableConfig.TerminalName = o_.terminal_name.substr(0, 80);
+    s.PortableConfig.TerminalCode = o_.terminal_code.substr(0, 16);
+
+    const std::string work = platform::WithSlash(o_.work_dir);
+    auto folder = portable::SessionFolderFor(work, o_.package);
+    if (!folder) return Fail("No session folder can be named after " + o_.package);
+    folder_ = *folder;
+    report_.session_folder = folder_;
+    if (!platform::FileExists(o_.package) && !HasMainCheckpoint(folder_)) {
+      return Fail("The session package " + o_.package + " does not exist");
+    }
+    std::string error;
+    if (!platform::MakeFolders(folder_, &error)) return Fail(error);
+    report_.resumed = HasMainCheckpoint(folder_);
+    if (report_.resumed) {
+      RemoveInFolder(folder_, "paused.txt");
+    } else {
+      std::vector<std::string> unpacked;
+      portable::UnpackResult unpack = portable::UnpackSessionPackage(unpacked, folder_, o_.package);
+      if (!unpack.ok) return Fail(unpack.error);
+      RemoveInFolder(work, "lastrep.txt");
+    }
+    if (::chdir(folder_.c_str()) != 0) return Fail("Cannot change into " + folder_);
+    core::SetDataFolders({folder_});
+    // Every run delivers an identifier of its own.
+    RemoveInFolder(folder_, portable::kGuidFileName);
+
+    // The session's own settings.
+    auto ini = platform::FindInFolder(folder_, "RORERIRI.INI");
+    core::ReadTerminalIni(folder_ + (ini ? *ini : std::string("RORERIRI.INI")), 1);
+    s.TerminalIniDir = Utf8ToCp1252(folder_);
+    core::ReadUiCaptions();
+
+    params_ = ReadParamFile(folder_);
+    s.FirstPanelistPosition = params_.FirstPanelist;
+    s.LastPanelistPosition = params_.LastPanelist;
+    session_file_ = Utf8ToCp1252(folder_) + params_.SessionFile;
+    record_ = std::make_shared<core::searec>();
+    if (params_.SessionFile.empty() || !core::LoadSessionFile(session_file_, *record_)) {
+      return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot be opened");
+    }
+    // No "Block / Rep" dialog: the first block and repetition the package allows.
+    block_ = params_.FirstBlock;
+    repetition_ = params_.FirstRepetition;
+    session::SessionGlobals& g = session::Globals();
+    g.AnswersThisRun = 0;
+    g.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
+    return true;
+  }
+
+  // The client's start of the tasks (file mode, web flag 0).
+  bool StartTasks() {
+    auto task = std::make_unique<session::tsksea>();
+    task->Compiler = &compiler_;
+    session::tsksea::InitArguments a;
+    a.SessionFileName = session_file_;
+    a.SessionRecord = record_;
+    a.JudgesPerRepetition = record_->JudgeCount();
+    a.Block = int16_t(block_);
+    a.Repetition = int16_t(repetition_);
+    a.SessionNumber = 1;
+    a.RepetitionCount = record_->RepetitionCount();
+    task->Init(a);
+    if (!task->LastScriptError.empty()) {
+      return Fail("The session script cannot be compiled: " + Cp1252ToUtf8(task->LastScriptError) +
+                  " (line " + std::to_string(task->LastScriptErrorLine) + ")");
+    }
+
+    const bool fixed_position =
+        params_.FirstPanelist == params_.LastPanelist && record_->PositionMode() == 1;
+    const bool identification =
+        !(fixed_position &&
+          (!record_->HasIdentificationPages() || record_->IdentificationPages(5).empty())) &&
+        (record_->HasIdentificationPages() ||
+         (!record_->PanelTableName().empty() && !record_->IdentificationSessionFile().empty()));
+    if (identification) {
+      return Fail("Sessions that identify their panelists first are not run headless yet");
+    }
+    session::tsksea* main = task.get();
+    script::TaskList().push_back(std::move(task));
+    main->SelectPanelistPosition();
+    if (fixed_position) main->Position = params_.FirstPanelist;
+    if (report_.resumed) main->RestoreState();
+    return true;
+  }
+
+  // The scheduler's passes, with the panelist answering whenever every task waits.
+  bool Drive() {
+    bool paused = false;
+    for (int64_t passes = 0;; ++passes) {
+      if (passes >= o_.max_passes) return Fail("The run did not end");
+      const script::PassOutlook outlook = script::RunSchedulerPass();
+      if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
+      if (outlook.task_count == 0) break;
+      if (outlook.ready) continue;
+      if (!outlook.timed) return Fail("The session's tasks wait for something that never comes");
+      if (panelist_.Serve()) {
+        report_.pages = panelist_.pages;
+        if (o_.stop_after > 0 && panelist_.pages >= o_.stop_after) {
+          PauseAllTasks();
+          paused = true;
+          continue;
+        }
+      }
+      const double now = core::MsClock();
+      if (outlook.wake_at >= now) env_.ticks.Advance(uint32_t(outlook.wake_at - now) + 1);
+    }
+    if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
+    if (paused) {
+      if (!platform::WriteFileAtomic(folder_ + "paused.txt", std::string_view())) {
+        return Fail("Cannot write " + folder_ + "paused.txt");
+      }
+      report_.outcome = Outcome::kPaused;
+    }
+    return true;
+  }
+
+  void PauseAllTasks() {
+    for (auto& t : script::TaskList()) {
+      if (auto* task = dynamic_cast<session::tsksea*>(t.get())) PauseTask(*task);
+    }
+  }
+
+  // The end of a file-mode run: the result package, stored in a folder.
+  void Deliver() {
+    const std::string results =
+        folder_ + Cp1252ToUtf8(core::StripExtension(params_.SessionFile)) + ".pfr";
+    if (!platform::FileExists(results)) {
+      Fail(results + " non existent\rNothing to send");
+      return;
+    }
+    if (!portable::WriteGuidFileIfMissing(folder_)) {
+      Fail("Cannot write " + folder_ + portable::kGuidFileName);
+      return;
+    }
+    const std::string out = platform::WithSlash(o_.out_dir.empty() ? o_.work_dir : o_.out_dir);
+    const std::string target =
+        out + portable::FileModeResultName(o_.package, block_, repetition_, o_.terminal_name);
+    std::string error;
+    if (!portable::PackResultPackage(target, results, &error)) {
+      Fail(error);
+      return;
+    }
+    report_.result_package = target;
+    report_.outcome = Outcome::kFinished;
+  }
+
+  const Options& o_;
+  Report& report_;
+  // The tasks refer to the compiler: it outlives the environment, which empties the
+  // TaskList when it goes.
+  script::Bcomp compiler_;
+  RunEnvironment env_;
+  testkit::ScriptedPanelist panelist_;
+  std::string folder_;
+  RunParameters params_;
+  std::string session_file_;
+  std::shared_ptr<core::searec> record_;
+  int32_t block_ = 0, repetition_ = 0;
+};
+
+}  // namespace
+
+Report RunSessionPackage(const Options& options) {
+  Report report;
+  const std::string cwd = [] {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+  }();
+  {
+    Run run(options, report);
+    run.Execute();
+  }
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+    // The folder the caller was in is gone; the run's outcome stands.
+  }
+  return report;
+}
+
+}  // namespace vorn::autorun

@@ -1,0 +1,136 @@
+// autorun: runs a session package headless, from its first page to its result package,
+// with a scripted panelist. A test tool: not installed, not part of the product.
+#include <signal.h>
+#include <time.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "autorun/headless_run.h"
+#include "support/scripted_panelist.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N]\n"
+    "               [--terminal-name NAME] [--terminal-code CODE]\n"
+    "\n"
+    "Runs the session package PACKAGE (\".spo\") without a window, as the portable\n"
+    "client runs it in file mode: the package is unpacked into the session folder\n"
+    "FOLDER/<package name>/, the session script is compiled and run by the session\n"
+    "task, each page goes through the Mailbox to the terminal's page decoder, a\n"
+    "scripted panelist answers it, the reply encoder hands the answers back, and when\n"
+    "the run ends the result package <package>_<block>_<repetition>_<terminal>.rpo is\n"
+    "written into --out (default: the work folder) and its path printed.\n"
+    "\n"
+    "  --stop-after N        pause once N pages are answered in this start, as the\n"
+    "                        client's pause does (the task takes the reply, stops,\n"
+    "                        paused.txt is written); a later start resumes the run\n"
+    "  --terminal-name NAME  the terminal's name (default AUTORUN)\n"
+    "  --terminal-code CODE  the terminal's code (default 0000000000000001)\n"
+    "  --die-after-cpu NS    crash tests: the process kills itself with SIGKILL once\n"
+    "                        it has used NS nanoseconds of CPU time\n"
+    "\n"
+    "Time runs on a fake clock (the 500 ms reply poll costs nothing); the wall clock\n"
+    "stands at 15/03/2024 09:30:00. Block and repetition are the first the package\n"
+    "allows. Every message box ends the run as a failure. Sessions that identify\n"
+    "their panelists first are refused.\n"
+    "\n"
+    "Exit status: 0 the run ended and the result package was written; 3 the run was\n"
+    "paused (--stop-after); 1 the run failed; 2 bad arguments.\n";
+
+// Arms a SIGKILL for when the process has used `ns` nanoseconds of CPU time.
+bool DieAfterCpuTime(int64_t ns) {
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGKILL;
+  timer_t timer;
+  if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) return false;
+  struct itimerspec when {};
+  when.it_value.tv_sec = time_t(ns / 1'000'000'000);
+  when.it_value.tv_nsec = long(ns % 1'000'000'000);
+  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  return ::timer_settime(timer, 0, &when, nullptr) == 0;
+}
+
+int Usage(const char* why) {
+  if (why) std::fprintf(stderr, "autorun: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vorn::autorun::Options options;
+  int64_t die_after_ns = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(vorn::autorun::kResumeRule, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(vorn::testkit::kPanelistRule, stdout);
+      return 0;
+    } else if (arg == "--work") {
+      if (!value(options.work_dir)) return Usage("--work needs a folder");
+    } else if (arg == "--out") {
+      if (!value(options.out_dir)) return Usage("--out needs a folder");
+    } else if (arg == "--terminal-name") {
+      if (!value(options.terminal_name)) return Usage("--terminal-name needs a name");
+    } else if (arg == "--terminal-code") {
+      if (!value(options.terminal_code)) return Usage("--terminal-code needs a code");
+    } else if (arg == "--stop-after") {
+      if (!value(text)) return Usage("--stop-after needs a number");
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.stop_after);
+      if (ec != std::errc() || end != text.data() + text.size() || options.stop_after < 1) {
+        return Usage("--stop-after needs a number above 0");
+      }
+    } else if (arg == "--die-after-cpu") {
+      if (!value(text)) return Usage("--die-after-cpu needs a number");
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), die_after_ns);
+      if (ec != std::errc() || end != text.data() + text.size() || die_after_ns < 0) {
+        return Usage("--die-after-cpu needs a number of nanoseconds");
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage(("unknown option " + std::string(arg)).c_str());
+    } else if (options.package.empty()) {
+      options.package = arg;
+    } else {
+      return Usage("one package at a time");
+    }
+  }
+  if (options.package.empty()) return Usage("no package given");
+  if (options.work_dir.empty()) return Usage("no work folder given (--work)");
+  if (die_after_ns >= 0 && !DieAfterCpuTime(die_after_ns)) {
+    std::fputs("autorun: no CPU-time timer for --die-after-cpu\n", stderr);
+    return 1;
+  }
+
+  const vorn::autorun::Report report = vorn::autorun::RunSessionPackage(options);
+  for (const std::string& m : report.messages) std::fprintf(stderr, "message: %s\n", m.c_str());
+  switch (report.outcome) {
+    case vorn::autorun::Outcome::kFinished:
+      std::printf("%s\n", report.result_package.c_str());
+      return 0;
+    case vorn::autorun::Outcome::kPaused:
+      std::fprintf(stderr, "autorun: paused after %d pages in %s\n", report.pages,
+                   report.session_folder.c_str());
+      return 3;
+    case vorn::autorun::Outcome::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "autorun: %s\n", report.error.c_str());
+  return 1;
+}
