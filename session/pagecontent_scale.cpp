@@ -405,6 +405,10 @@ const char* TestCodeFamily(uint8_t kind, uint8_t form) {
   }
 }
 
+uint8_t TestKindSent(uint8_t kind, uint8_t form) {
+  return (kind == 3 || kind == 6) ? uint8_t(' ') : form;
+}
+
 void WritePageScaleBlock(PageContentHost& host, int16_t page) {
   PageMessageWriter& out = host.Message();
   core::pagerec& p = host.CurrentPage();
@@ -431,7 +435,7 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     core::ConstTestItemView e = p.TestItems(i);
     const uint8_t kind = e.U8(6);
     const uint8_t form = e.U8(3);
-    const uint8_t sent_kind = (kind == 3 || kind == 6) ? uint8_t(' ') : form;
+    const uint8_t sent_kind = TestKindSent(kind, form);
     out.AppendByte(e.U8(2));
     out.AppendByte(sent_kind);
     out.AppendByte(e.U8(0));

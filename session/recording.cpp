@@ -14,6 +14,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "session/pagecontent.h"
 #include "session/productrule.h"
 #include "session/recording_internal.h"
 
@@ -512,8 +513,11 @@ void RecordTests(Recorder& r) {
     const std::string name = recording::ElementName(r.Page(), family, t);
     const int form = test.TestForm();
     const int mode = test.AnswerMode();
+    // The terminal answers by the kind it got: kinds 3 and 6 arrive as a blank and are
+    // answered with the chosen samples whatever their form.
+    const int sent_kind = TestKindSent(test.TestKind(), uint8_t(form));
 
-    if (form >= 30) {
+    if (sent_kind == 30 || sent_kind == 31) {
       uint8_t v = reply.ReadReplyByte();
       std::optional<std::pair<std::string, double>> result;
       if (flag && form == 30) {

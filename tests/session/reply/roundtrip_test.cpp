@@ -217,6 +217,28 @@ TEST_F(ReplyRoundTrip, TimeIntensityAndNapping) {
   Answer(d);
 }
 
+// Kinds 3 and 6 reach the terminal as a blank whatever their form, so the terminal
+// answers them with the chosen samples, forms 30 and 31 included.
+TEST_F(ReplyRoundTrip, TestsSentAsABlankAreReadAsTheChosenSamples) {
+  Results({"P1_DT_1", "P1_DT_2"});
+  page.SetCount(PageArray::TestItems, 2);
+  for (int t : {1, 2}) {
+    page.TestItems(t).SetSampleCount(2);
+    page.TestItems(t).SetAnswerMode(1);
+    page.TestItems(t).SetTestKind(t == 1 ? 3 : 6);
+    page.TestItems(t).SetTestForm(t == 1 ? 31 : 30);
+  }
+  task.page_table["P1_DT_1"] = u"design.fco";
+  task.page_table["P1_DT_2"] = u"design.fco";
+  link::DecodedPageMessage m = SendAndDecode();
+  ASSERT_EQ(m.Page.testitem.size(), 2u);
+  EXPECT_EQ(m.Page.testitem[0].TestKind, ' ');
+  m.Page.testitem[1].CodeAnswers = {0, 1};
+  Answer(m);
+  EXPECT_EQ(Field("P1_DT_1"), "-32000");  // nothing chosen
+  EXPECT_EQ(Field("P1_DT_2"), "0");
+}
+
 TEST_F(ReplyRoundTrip, IdentificationListAnswersWithTheChosenEntry) {
   testkit::TableBuilder()
       .Column("NJ", 'C', 5)
