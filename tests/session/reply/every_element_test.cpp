@@ -134,8 +134,9 @@ class EveryElement : public MessageTest {
   // Page file -> SendPage -> Mailbox -> the terminal's PageState.
   void SendAndReceive() {
     core::SavePageFile(task.File("p.pag"), page);
+    const int sends = task.sends;
     ASSERT_TRUE(SendPage(task, task.File("p.pag"), 1));
-    ASSERT_EQ(task.sends, 1);
+    ASSERT_EQ(task.sends, sends + 1);
     ASSERT_EQ(core::State().Mailbox.PageWaiting, 1);
     ASSERT_TRUE(link::PollIncomingMessage());
     ASSERT_EQ(link::ReceivePageMessage(form), link::ReceiveResult::kFullPage);
@@ -164,6 +165,332 @@ class EveryElement : public MessageTest {
     return text;
   }
 
+  // A page with an element of every kind (the scale block a profile), its tables and
+  // its results table.
+  void BuildPageWithEveryElement() {
+    Results({"P1_TR",      "P1_EC_1",    "P1_EC_2",    "P1_EV_1",  "P1_P1_A1", "P1_P1_A2",
+             "P1_P1_A3",   "P1_P2_A1",   "P1_P2_A2",   "P1_PA_1",  "P1_CA_2",  "P1_DT_3",
+             "P1_ANA_4",   "P1_P1_P2_1", "P1_P3_P4_1", "P1_CL1_1", "P1_CL4_1", "P1_AT1_1",
+             "P1_AT_1",    "P1_AM_1_2",  "P1_A21_1",   "P1_A22_1", "P1_A2_1",  "P1_P1_TE_1",
+             "P1_P2_TE_1", "P1_TE_3",    "P1_SS_1",    "P1_ON_1",  "P1_PI_1",  "P1_PI_2",
+             "P1_TI1_1",   "P1_TI2_1"},
+            {"P1_TE_2"});
+    task.session.SetPageOptions(1, 'O');
+    task.session.SetPageTimeLimits(1, 200);
+    auto& captions = core::State().UiCaptions;
+    captions[15] = u"Attention";
+    captions[16] = u"Répondez";
+
+    for (int i = 1; i <= 24; ++i) page.SetPageText(i, i == 1 ? "Title" : i == 24 ? "End" : "");
+    core::Int32TableView int32 = page.Int32Table();
+    int32.SetValue(0, 0x123456);
+    int32.SetValue(1, 7);
+    int32.SetValue(255, -5);
+
+    page.SetCount(PageArray::TextItems, 1);
+    core::TextItemView text = page.TextItems(1);
+    text.SetGridColumn(3);
+    text.SetGridRow(4);
+    text.SetTextSize(16);
+    text.SetStyle(5);
+    text.SetColour(0xFF00);
+    text.SetFontName("Arial");
+    text.SetText("Hello");
+    text.SetElementPageNo(2);
+
+    page.SetCount(PageArray::InfoItems, 2);
+    core::InfoItemView info = page.InfoItems(1);
+    info.SetU8(3, 6);
+    info.SetU8(4, 2);
+    info.SetEntryCount(2);
+    info.SetInfoKind(6);
+    info.SetU8(8, 1);
+    info.SetU8(9, 12);
+    info.SetU8(10, 2);
+    info.SetI32(11, 0xFF);
+    info.SetTextAt(15, 25, "Times");
+    SetEntries(info, 307, 557, 807, {10, 20}, {5, 6}, {0, 1});
+    core::InfoItemView info2 = page.InfoItems(2);
+    info2.SetEntryCount(1);
+    info2.SetInfoKind(0);
+    SetEntries(info2, 307, 557, 807, {30}, {7}, {0});
+
+    page.SetCount(PageArray::CodeItems, 3);
+    core::CodeItemView code = page.CodeItems(1);
+    code.SetSizeFactor(2);
+    code.SetEntryCount(2);
+    code.SetSent('O');
+    code.SetU8(7, 3);
+    code.SetU8(8, 1);
+    code.SetNumeric(1);
+    code.SetU8(10, 1);
+    code.SetAnswerLength(4);
+    code.SetAnswerKind(0);
+    SetEntries(code, 13, 263, 513, {5, 15}, {8, 9}, {0, 0});
+    core::CodeItemView wide = page.CodeItems(2);
+    wide.SetSizeFactor(1);
+    wide.SetAnswerLength(5);
+    wide.SetAnswerKind(1);
+    wide.SetU8(12, 1);
+    SetEntries(wide, 13, 263, 513, {7}, {12}, {0});
+    core::CodeItemView object = page.CodeItems(3);
+    object.SetSizeFactor(1);
+    object.SetAnswerLength(1);
+    object.SetAnswerKind(2);
+
+    page.SetCount(PageArray::ScaleItems, 2);
+    core::ScaleItemView scale = page.ScaleItems(1);
+    scale.SetGridColumn(2);
+    scale.SetGridRow(3);
+    scale.SetU8(2, 40);
+    scale.SetU8(3, 'O');
+    scale.SetElementPageNo(1);
+    scale.SetUpperLimit(10);
+    scale.SetCategoryCount(5);
+    scale.SetScaleKind(1);
+    scale.SetU8(13, 9);
+    scale.SetU8(14, 11);
+    scale.SetU8(15, 12);
+    scale.SetLimitsSent(1);
+    core::ScaleItemView steps = page.ScaleItems(2);
+    steps.SetDiscrete(1);
+    steps.SetLowerLimit(1);
+    steps.SetCategoryCount(5);
+    steps.SetScaleKind(10);
+    steps.SetU8(13, 2);
+
+    page.SetCount(PageArray::ScaleCells, 1);
+    core::ScaleCellView cell = page.ScaleCells(1);
+    cell.SetGridColumn(4);
+    cell.SetGridRow(6);
+    cell.SetCategoryCount(5);
+    cell.SetU8(3, 'O');
+    cell.SetUpperLimit(10);
+
+    page.SetCount(PageArray::ScaleBlock, 1);
+    core::ScaleBlockView b = page.ScaleBlock();
+    b.SetU8(1, 7);
+    b.SetAttributeCount(3);
+    b.SetSpacing(1);
+    b.SetLayoutStyle('P');
+    b.SetU8(7, 2);
+    b.SetU8(8, 1);
+    b.SetU8(9, 1);
+    b.SetU8(258, 3);
+    b.SetU8(508, 'O');
+    b.SetProductCount(2);
+    b.SetLowerLimit(2);
+    b.SetUpperLimit(12);
+    b.SetCategoryCount(10);
+    b.SetScaleType(1);
+    b.SetU8(519, 9);
+    b.SetU8(521, 12);
+    b.SetU8(522, 11);
+    b.SetU8(523, 13);
+    b.SetU8(527, 1);
+    b.SetCell(1, 5);
+    b.SetCell(2, 6);
+    b.SetSecondCell(1, 1);
+    b.SetSecondCell(2, 2);
+    b.SetU8(10529, 1);
+    b.SetU8(10531, 1);
+    b.SetStep(3);
+    b.SetU8(10559, 4);
+    b.SetU8(10560, 5);
+
+    page.SetCount(PageArray::TestItems, 4);
+    core::TestItemView pick = page.TestItems(1);
+    pick.SetU8(0, 8);
+    pick.SetAnswerMode(1);
+    pick.SetSampleCount(2);
+    pick.SetTestForm(2);
+    pick.SetU8(4, 'O');
+    pick.SetTestKind(1);
+    core::TestItemView pair = page.TestItems(2);
+    pair.SetAnswerMode(1);
+    pair.SetSampleCount(2);
+    pair.SetTestForm(30);
+    pair.SetTestKind(0);
+    core::TestItemView triangle = page.TestItems(3);
+    triangle.SetAnswerMode(1);
+    triangle.SetSampleCount(3);
+    triangle.SetTestForm(1);
+    triangle.SetTestKind(3);
+    // A test of the shared design table: its place among such tests picks the column.
+    core::TestItemView shared = page.TestItems(4);
+    shared.SetAnswerMode(3);
+    shared.SetSampleCount(2);
+    shared.SetTestForm(30);
+    shared.SetTestKind(255);
+    page.SetCount(PageArray::TestSettings, 1);
+    page.TestSettings().SetFirstTestNumber(4);
+
+    page.SetCount(PageArray::RoundRobinItem, 1);
+    core::RoundRobinItemView rr = page.RoundRobinItem();
+    rr.SetU8(0, 10);
+    rr.SetSampleCount(3);
+    rr.SetU8(2, 'O');
+
+    page.SetCount(PageArray::RankItems, 1);
+    core::RankItemView rank = page.RankItems(1);
+    rank.SetU8(0, 12);
+    rank.SetProductCount(4);
+    rank.SetU8(2, 'O');
+    rank.SetU8(4, 1);
+    rank.SetU8(5, 1);
+    rank.SetU8(6, 1);
+
+    page.RtfObjects.resize(1);
+    core::q_rtf& rtf = page.RtfObjects[0];
+    rtf.lines = {"{\\rtf1 one}"};
+    core::RtfAttributesView ra = rtf.Attributes();
+    ra.SetU8(2, 20);
+    ra.SetU8(3, 5);
+    ra.SetU8(5, 1);
+    ra.SetU8(7, 11);
+    ra.SetU8(257, 12);
+    ra.SetU8(758, 1);
+    ra.SetHexText("00410042");
+
+    page.SetCount(PageArray::CataBlocks, 2);
+    core::CataBlockView list = page.CataBlocks(1);
+    list.SetAnswerSlots(2);
+    list.SetU8(3, 4);
+    list.SetU8(7, 'N');
+    list.SetClasses(1);
+    list.SetU8(15, 1);
+    list.SetU8(16, 6);
+    list.SetColumnCount(2);
+    list.SetU8(19, 9);
+    list.SetU8(269, 1);
+    list.SetU8(529, 3);
+    core::CataBlockView matrix = page.CataBlocks(2);
+    matrix.SetMode(2);
+    matrix.SetRowCount(2);
+    matrix.SetColumnCount(1);
+    matrix.SetAnswerSlots(1);
+    matrix.SetU8(3, 2);
+    matrix.SetU8(19, 14);
+
+    page.SetCount(PageArray::CataAttributes, 1);
+    core::CataAttributesView choice = page.CataAttributes();
+    choice.SetU8(0, 4);
+    choice.SetChoiceCount(3);
+    choice.SetAttributeCount(3);
+    choice.SetU8(3, 5);
+    choice.SetColumnSize(1, 3);
+    choice.SetU8(17, 2);
+    choice.SetU8(18, 'Y');
+    choice.SetClasses(1);
+    choice.SetU8(26, 7);
+
+    page.SetCount(PageArray::LabelItems, 2);
+    core::LabelItemView panelist = page.LabelItems(1);
+    panelist.SetPanelistLabel(1);
+    SetEntries(panelist, 7, 257, 507, {30}, {2}, {0});
+    core::LabelItemView from_table = page.LabelItems(2);
+    from_table.SetTableText(1);
+    from_table.SetEntryCount(2);
+    from_table.SetDropLast(1);
+    SetEntries(from_table, 7, 257, 507, {31, 32}, {3, 4}, {0, 0});
+
+    page.SetCount(PageArray::VariableLabels, 1);
+    core::VariableLabelView variable = page.VariableLabels(1);
+    variable.SetTableText(1);
+    SetEntries(variable, 5, 255, 505, {33}, {5}, {0});
+
+    page.SetCount(PageArray::StringLabels, 4);
+    SetEntries(page.StringLabels(1), 15, 265, 515, {34}, {6}, {0});
+    page.StringLabels(2).SetLabelKind(2);
+    core::StringLabelView options = page.StringLabels(3);
+    options.SetLabelKind(8);
+    options.SetOptionByte(9);
+    options.SetOptionFlag(1);
+    options.SetOptionFlag2(1);
+    page.StringLabels(4).SetLabelKind(7);
+
+    page.SetCount(PageArray::YesNoItems, 1);
+    core::YesNoItemView yes_no = page.YesNoItems(1);
+    yes_no.SetU8(0, 7);
+    yes_no.SetU8(1, 'O');
+
+    page.SetCount(PageArray::MediaItems, 2);
+    core::MediaItemView media = page.MediaItems(1);
+    media.SetU8(2, 6);
+    media.SetU8(3, 4);
+    media.SetU8(29, 1);
+    media.SetU8(30, 2);
+    SetEntries(media, 32, 282, 532, {40}, {3}, {0});
+
+    page.SetCount(PageArray::ChronoItem, 1);
+    core::ChronoItemView chrono = page.ChronoItem();
+    chrono.SetU8(2, 1);
+    chrono.SetEntryCount(2);
+    SetEntries(chrono, 5, 255, 505, {1, 2}, {3, 4}, {0, 0});
+
+    page.SetCount(PageArray::DelayItems, 1);
+    core::DelayItemView delay = page.DelayItems(1);
+    delay.SetDelay(300);
+    SetEntries(delay, 6, 256, 506, {50}, {20}, {0});
+    for (size_t off : {756, 757, 758, 759}) delay.SetU8(off, 1);
+    delay.SetU8(760, 4);
+
+    page.SetCount(PageArray::TimedItems, 1);
+    core::TimedItemView timed = page.TimedItems(1);
+    timed.SetU8(0, 5);
+    timed.SetU8(1, 9);
+    timed.SetU8(2, 30);
+    timed.SetU8(3, 'O');
+    timed.SetHighValue(10);
+    timed.SetScaleKind(1);
+    timed.SetU8(14, 3);
+    timed.SetDuration(10);
+    timed.SetStagedStart(1, 2);
+    timed.SetStagedText(1, "go");
+    timed.SetSamplingInterval(500);
+
+    page.SetCount(PageArray::CodeLists, 1);
+    core::CodeListView box = page.CodeLists(1);
+    box.SetU8(0, 3);
+    box.SetU8(1, 2);
+    box.SetI32(3, 0x112233);
+    box.SetI32(7, -1);
+    SetEntries(box, 12, 262, 512, {60}, {21}, {0});
+  }
+
+  // The panelist's answers to that page, as the answer controls leave them in the
+  // page state.
+  void AnswerEveryElement() {
+    link::PageState& a = form.Page;
+    a.scaleitem[0].Answer = 51;
+    a.scaleitem[1].Answer = 3;
+    a.scalecell[0].Answer = 51;
+    a.Answer2(0, 0) = core::PackedValueHigh(7.5);
+    a.Answer1(0, 0) = core::PackedValueLow(7.5);
+    a.Answer1(0, 1) = 101;
+    a.Answer1(1, 1) = 1;
+    a.testitem[0].CodeAnswers[0] = 1;
+    a.testitem[1].Answer = 1;
+    a.testitem[2].CodeAnswers[0] = 1;
+    a.testitem[3].Answer = 0;
+    a.roundrobin[0].PairAnswer = {1, 0, 2};
+    a.rankitem[0].Ranks = {4, 3, 2, 1};
+    a.catablock[0].Answers[0][0] = 1;
+    a.catablock[1].Answers[0][1] = 1;
+    a.ListPresets[0][0] = 1;
+    a.ListPresets[0][2] = 1;
+    a.en_tx[0].Text = "ok";
+    a.en_tx[1].Text = "x y  ";
+    a.en_tx[2].WideText = u"é!";
+    a.en_tx[3].Comment = link::LoadStringList(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("note\r\n"), 6));
+    a.etis[0].Answer = 1;
+    a.etis[1].Answer = 5;
+    a.yesnoitem[0].Answer = 0;
+    a.AnswerOrder = 2;
+    a.timeditem[0].Samples[1] = 51;
+  }
+
   MailboxTask task;
   TaskReplyHost host{task};
   link::Ttermform0 form;
@@ -172,297 +499,10 @@ class EveryElement : public MessageTest {
 };
 
 TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
-  Results(
-      {"P1_TR",      "P1_EC_1",  "P1_EC_2",    "P1_EV_1",    "P1_P1_A1", "P1_P1_A2",  "P1_P1_A3",
-       "P1_P2_A1",   "P1_P2_A2", "P1_PA_1",    "P1_CA_2",    "P1_DT_3",  "P1_ANA_4",  "P1_P1_P2_1",
-       "P1_P3_P4_1", "P1_CL1_1", "P1_CL4_1",   "P1_AT1_1",   "P1_AT_1",  "P1_AM_1_2", "P1_A21_1",
-       "P1_A22_1",   "P1_A2_1",  "P1_P1_TE_1", "P1_P2_TE_1", "P1_TE_3",  "P1_SS_1",   "P1_ON_1",
-       "P1_PI_1",    "P1_PI_2",  "P1_TI1_1",   "P1_TI2_1"},
-      {"P1_TE_2"});
-  task.session.SetPageOptions(1, 'O');
-  task.session.SetPageTimeLimits(1, 200);
-  auto& captions = core::State().UiCaptions;
-  captions[15] = u"Attention";
-  captions[16] = u"Répondez";
-
-  for (int i = 1; i <= 24; ++i) page.SetPageText(i, i == 1 ? "Title" : i == 24 ? "End" : "");
-  core::Int32TableView int32 = page.Int32Table();
-  int32.SetValue(0, 0x123456);
-  int32.SetValue(1, 7);
-  int32.SetValue(255, -5);
-
-  page.SetCount(PageArray::TextItems, 1);
-  core::TextItemView text = page.TextItems(1);
-  text.SetGridColumn(3);
-  text.SetGridRow(4);
-  text.SetTextSize(16);
-  text.SetStyle(5);
-  text.SetColour(0xFF00);
-  text.SetFontName("Arial");
-  text.SetText("Hello");
-  text.SetElementPageNo(2);
-
-  page.SetCount(PageArray::InfoItems, 2);
-  core::InfoItemView info = page.InfoItems(1);
-  info.SetU8(3, 6);
-  info.SetU8(4, 2);
-  info.SetEntryCount(2);
-  info.SetInfoKind(6);
-  info.SetU8(8, 1);
-  info.SetU8(9, 12);
-  info.SetU8(10, 2);
-  info.SetI32(11, 0xFF);
-  info.SetTextAt(15, 25, "Times");
-  SetEntries(info, 307, 557, 807, {10, 20}, {5, 6}, {0, 1});
-  core::InfoItemView info2 = page.InfoItems(2);
-  info2.SetEntryCount(1);
-  info2.SetInfoKind(0);
-  SetEntries(info2, 307, 557, 807, {30}, {7}, {0});
-
-  page.SetCount(PageArray::CodeItems, 3);
-  core::CodeItemView code = page.CodeItems(1);
-  code.SetSizeFactor(2);
-  code.SetEntryCount(2);
-  code.SetSent('O');
-  code.SetU8(7, 3);
-  code.SetU8(8, 1);
-  code.SetNumeric(1);
-  code.SetU8(10, 1);
-  code.SetAnswerLength(4);
-  code.SetAnswerKind(0);
-  SetEntries(code, 13, 263, 513, {5, 15}, {8, 9}, {0, 0});
-  core::CodeItemView wide = page.CodeItems(2);
-  wide.SetSizeFactor(1);
-  wide.SetAnswerLength(5);
-  wide.SetAnswerKind(1);
-  wide.SetU8(12, 1);
-  SetEntries(wide, 13, 263, 513, {7}, {12}, {0});
-  core::CodeItemView object = page.CodeItems(3);
-  object.SetSizeFactor(1);
-  object.SetAnswerLength(1);
-  object.SetAnswerKind(2);
-
-  page.SetCount(PageArray::ScaleItems, 2);
-  core::ScaleItemView scale = page.ScaleItems(1);
-  scale.SetGridColumn(2);
-  scale.SetGridRow(3);
-  scale.SetU8(2, 40);
-  scale.SetU8(3, 'O');
-  scale.SetElementPageNo(1);
-  scale.SetUpperLimit(10);
-  scale.SetCategoryCount(5);
-  scale.SetScaleKind(1);
-  scale.SetU8(13, 9);
-  scale.SetU8(14, 11);
-  scale.SetU8(15, 12);
-  scale.SetLimitsSent(1);
-  core::ScaleItemView steps = page.ScaleItems(2);
-  steps.SetDiscrete(1);
-  steps.SetLowerLimit(1);
-  steps.SetCategoryCount(5);
-  steps.SetScaleKind(10);
-  steps.SetU8(13, 2);
-
-  page.SetCount(PageArray::ScaleCells, 1);
-  core::ScaleCellView cell = page.ScaleCells(1);
-  cell.SetGridColumn(4);
-  cell.SetGridRow(6);
-  cell.SetCategoryCount(5);
-  cell.SetU8(3, 'O');
-  cell.SetUpperLimit(10);
-
-  page.SetCount(PageArray::ScaleBlock, 1);
-  core::ScaleBlockView b = page.ScaleBlock();
-  b.SetU8(1, 7);
-  b.SetAttributeCount(3);
-  b.SetSpacing(1);
-  b.SetLayoutStyle('P');
-  b.SetU8(7, 2);
-  b.SetU8(8, 1);
-  b.SetU8(9, 1);
-  b.SetU8(258, 3);
-  b.SetU8(508, 'O');
-  b.SetProductCount(2);
-  b.SetLowerLimit(2);
-  b.SetUpperLimit(12);
-  b.SetCategoryCount(10);
-  b.SetScaleType(1);
-  b.SetU8(519, 9);
-  b.SetU8(521, 12);
-  b.SetU8(522, 11);
-  b.SetU8(523, 13);
-  b.SetU8(527, 1);
-  b.SetCell(1, 5);
-  b.SetCell(2, 6);
-  b.SetSecondCell(1, 1);
-  b.SetSecondCell(2, 2);
-  b.SetU8(10529, 1);
-  b.SetU8(10531, 1);
-  b.SetStep(3);
-  b.SetU8(10559, 4);
-  b.SetU8(10560, 5);
-
-  page.SetCount(PageArray::TestItems, 4);
-  core::TestItemView pick = page.TestItems(1);
-  pick.SetU8(0, 8);
-  pick.SetAnswerMode(1);
-  pick.SetSampleCount(2);
-  pick.SetTestForm(2);
-  pick.SetU8(4, 'O');
-  pick.SetTestKind(1);
-  core::TestItemView pair = page.TestItems(2);
-  pair.SetAnswerMode(1);
-  pair.SetSampleCount(2);
-  pair.SetTestForm(30);
-  pair.SetTestKind(0);
-  core::TestItemView triangle = page.TestItems(3);
-  triangle.SetAnswerMode(1);
-  triangle.SetSampleCount(3);
-  triangle.SetTestForm(1);
-  triangle.SetTestKind(3);
-  // A test of the shared design table: its place among such tests picks the column.
-  core::TestItemView shared = page.TestItems(4);
-  shared.SetAnswerMode(3);
-  shared.SetSampleCount(2);
-  shared.SetTestForm(30);
-  shared.SetTestKind(255);
-  page.SetCount(PageArray::TestSettings, 1);
-  page.TestSettings().SetFirstTestNumber(4);
-
-  page.SetCount(PageArray::RoundRobinItem, 1);
-  core::RoundRobinItemView rr = page.RoundRobinItem();
-  rr.SetU8(0, 10);
-  rr.SetSampleCount(3);
-  rr.SetU8(2, 'O');
-
-  page.SetCount(PageArray::RankItems, 1);
-  core::RankItemView rank = page.RankItems(1);
-  rank.SetU8(0, 12);
-  rank.SetProductCount(4);
-  rank.SetU8(2, 'O');
-  rank.SetU8(4, 1);
-  rank.SetU8(5, 1);
-  rank.SetU8(6, 1);
-
-  page.RtfObjects.resize(1);
-  core::q_rtf& rtf = page.RtfObjects[0];
-  rtf.lines = {"{\\rtf1 one}"};
-  core::RtfAttributesView ra = rtf.Attributes();
-  ra.SetU8(2, 20);
-  ra.SetU8(3, 5);
-  ra.SetU8(5, 1);
-  ra.SetU8(7, 11);
-  ra.SetU8(257, 12);
-  ra.SetU8(758, 1);
-  ra.SetHexText("00410042");
-
-  page.SetCount(PageArray::CataBlocks, 2);
-  core::CataBlockView list = page.CataBlocks(1);
-  list.SetAnswerSlots(2);
-  list.SetU8(3, 4);
-  list.SetU8(7, 'N');
-  list.SetClasses(1);
-  list.SetU8(15, 1);
-  list.SetU8(16, 6);
-  list.SetColumnCount(2);
-  list.SetU8(19, 9);
-  list.SetU8(269, 1);
-  list.SetU8(529, 3);
-  core::CataBlockView matrix = page.CataBlocks(2);
-  matrix.SetMode(2);
-  matrix.SetRowCount(2);
-  matrix.SetColumnCount(1);
-  matrix.SetAnswerSlots(1);
-  matrix.SetU8(3, 2);
-  matrix.SetU8(19, 14);
-
-  page.SetCount(PageArray::CataAttributes, 1);
-  core::CataAttributesView choice = page.CataAttributes();
-  choice.SetU8(0, 4);
-  choice.SetChoiceCount(3);
-  choice.SetAttributeCount(3);
-  choice.SetU8(3, 5);
-  choice.SetColumnSize(1, 3);
-  choice.SetU8(17, 2);
-  choice.SetU8(18, 'Y');
-  choice.SetClasses(1);
-  choice.SetU8(26, 7);
-
-  page.SetCount(PageArray::LabelItems, 2);
-  core::LabelItemView panelist = page.LabelItems(1);
-  panelist.SetPanelistLabel(1);
-  SetEntries(panelist, 7, 257, 507, {30}, {2}, {0});
-  core::LabelItemView from_table = page.LabelItems(2);
-  from_table.SetTableText(1);
-  from_table.SetEntryCount(2);
-  from_table.SetDropLast(1);
-  SetEntries(from_table, 7, 257, 507, {31, 32}, {3, 4}, {0, 0});
-
-  page.SetCount(PageArray::VariableLabels, 1);
-  core::VariableLabelView variable = page.VariableLabels(1);
-  variable.SetTableText(1);
-  SetEntries(variable, 5, 255, 505, {33}, {5}, {0});
-
-  page.SetCount(PageArray::StringLabels, 4);
-  SetEntries(page.StringLabels(1), 15, 265, 515, {34}, {6}, {0});
-  page.StringLabels(2).SetLabelKind(2);
-  core::StringLabelView options = page.StringLabels(3);
-  options.SetLabelKind(8);
-  options.SetOptionByte(9);
-  options.SetOptionFlag(1);
-  options.SetOptionFlag2(1);
-  page.StringLabels(4).SetLabelKind(7);
-
-  page.SetCount(PageArray::YesNoItems, 1);
-  core::YesNoItemView yes_no = page.YesNoItems(1);
-  yes_no.SetU8(0, 7);
-  yes_no.SetU8(1, 'O');
-
-  page.SetCount(PageArray::MediaItems, 2);
-  core::MediaItemView media = page.MediaItems(1);
-  media.SetU8(2, 6);
-  media.SetU8(3, 4);
-  media.SetU8(29, 1);
-  media.SetU8(30, 2);
-  SetEntries(media, 32, 282, 532, {40}, {3}, {0});
-
-  page.SetCount(PageArray::ChronoItem, 1);
-  core::ChronoItemView chrono = page.ChronoItem();
-  chrono.SetU8(2, 1);
-  chrono.SetEntryCount(2);
-  SetEntries(chrono, 5, 255, 505, {1, 2}, {3, 4}, {0, 0});
-
-  page.SetCount(PageArray::DelayItems, 1);
-  core::DelayItemView delay = page.DelayItems(1);
-  delay.SetDelay(300);
-  SetEntries(delay, 6, 256, 506, {50}, {20}, {0});
-  for (size_t off : {756, 757, 758, 759}) delay.SetU8(off, 1);
-  delay.SetU8(760, 4);
-
-  page.SetCount(PageArray::TimedItems, 1);
-  core::TimedItemView timed = page.TimedItems(1);
-  timed.SetU8(0, 5);
-  timed.SetU8(1, 9);
-  timed.SetU8(2, 30);
-  timed.SetU8(3, 'O');
-  timed.SetHighValue(10);
-  timed.SetScaleKind(1);
-  timed.SetU8(14, 3);
-  timed.SetDuration(10);
-  timed.SetStagedStart(1, 2);
-  timed.SetStagedText(1, "go");
-  timed.SetSamplingInterval(500);
-
-  page.SetCount(PageArray::CodeLists, 1);
-  core::CodeListView box = page.CodeLists(1);
-  box.SetU8(0, 3);
-  box.SetU8(1, 2);
-  box.SetI32(3, 0x112233);
-  box.SetI32(7, -1);
-  SetEntries(box, 12, 262, 512, {60}, {21}, {0});
-
+  BuildPageWithEveryElement();
   SendAndReceive();
   const link::PageState& p = form.Page;
+  const auto& captions = core::State().UiCaptions;
 
   // Header and page settings.
   EXPECT_EQ(core::State().PageSequenceNumber, 123456789);
@@ -862,35 +902,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.codelist[0].PenColour, 0x112233);
   EXPECT_EQ(p.codelist[0].BrushColour, -1);
 
-  // The panelist's answers, as the answer controls leave them in the page state.
-  link::PageState& a = form.Page;
-  a.scaleitem[0].Answer = 51;
-  a.scaleitem[1].Answer = 3;
-  a.scalecell[0].Answer = 51;
-  a.Answer2(0, 0) = core::PackedValueHigh(7.5);
-  a.Answer1(0, 0) = core::PackedValueLow(7.5);
-  a.Answer1(0, 1) = 101;
-  a.Answer1(1, 1) = 1;
-  a.testitem[0].CodeAnswers[0] = 1;
-  a.testitem[1].Answer = 1;
-  a.testitem[2].CodeAnswers[0] = 1;
-  a.testitem[3].Answer = 0;
-  a.roundrobin[0].PairAnswer = {1, 0, 2};
-  a.rankitem[0].Ranks = {4, 3, 2, 1};
-  a.catablock[0].Answers[0][0] = 1;
-  a.catablock[1].Answers[0][1] = 1;
-  a.ListPresets[0][0] = 1;
-  a.ListPresets[0][2] = 1;
-  a.en_tx[0].Text = "ok";
-  a.en_tx[1].Text = "x y  ";
-  a.en_tx[2].WideText = u"é!";
-  a.en_tx[3].Comment = link::LoadStringList(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("note\r\n"), 6));
-  a.etis[0].Answer = 1;
-  a.etis[1].Answer = 5;
-  a.yesnoitem[0].Answer = 0;
-  a.AnswerOrder = 2;
-  a.timeditem[0].Samples[1] = 51;
+  AnswerEveryElement();
   AnswerThroughTheMailbox();
 
   EXPECT_EQ(Field("P1_TR"), "2");
@@ -931,6 +943,51 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(Field("P1_PI_2"), "1");
   EXPECT_EQ(Field("P1_TI1_1"), "-32000");
   EXPECT_EQ(Field("P1_TI2_1"), "5.00");
+}
+
+// The answers journal holds the reply as the reply reader read it; sent again, the page
+// carries it back to the terminal, every answer in its place.
+TEST_F(EveryElement, AnswersComeBackWhenThePageIsSentAgain) {
+  BuildPageWithEveryElement();
+  SendAndReceive();
+  AnswerEveryElement();
+  const link::PageState answered = form.Page;
+  AnswerThroughTheMailbox();
+  ASSERT_FALSE(host.journal.empty());
+  testkit::WriteBytes(task.File("reponses.0"), host.journal);
+  testkit::WriteBytes(task.File("index.0"), {0, 0, 0, 0});
+  task.journal_created = true;
+  platform::SetTickSource(&ticks_);
+  form.Page = link::PageState();
+
+  SendAndReceive();
+  const link::PageState& p = form.Page;
+  EXPECT_EQ(p.CurrentPageNo, 1);
+  EXPECT_EQ(p.scaleitem[0].Answer, 51);
+  EXPECT_EQ(p.scaleitem[1].Answer, 3);
+  EXPECT_EQ(p.scalecell[0].Answer, 51);
+  EXPECT_EQ(p.echellem.Option5, 1);
+  EXPECT_EQ(p.echellem.Option6, 1);
+  EXPECT_EQ(p.AnswerMatrix, answered.AnswerMatrix);
+  EXPECT_EQ(p.AnswerMatrix2, answered.AnswerMatrix2);
+  EXPECT_EQ(p.testitem[0].CheckedCount, 1);
+  EXPECT_EQ(p.testitem[0].CodeAnswers, (Bytes{1, 0}));
+  EXPECT_EQ(p.testitem[1].Answer, 1);
+  EXPECT_EQ(p.testitem[2].CodeAnswers, (Bytes{1, 0, 0}));
+  EXPECT_EQ(p.testitem[3].Answer, 0);
+  EXPECT_EQ(p.roundrobin[0].PairAnswer, (Bytes{1, 0, 2}));
+  EXPECT_EQ(p.rankitem[0].Ranks, (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(p.catablock[0].Answers, answered.catablock[0].Answers);
+  EXPECT_EQ(p.catablock[1].Answers, answered.catablock[1].Answers);
+  EXPECT_EQ(p.ListPresets, answered.ListPresets);
+  EXPECT_EQ(p.en_tx[0].Text, "ok");
+  EXPECT_EQ(p.en_tx[1].Text, "x y  ");
+  EXPECT_EQ(p.en_tx[2].WideText, u"é!");
+  EXPECT_EQ(p.etis[0].Answer, 1);
+  EXPECT_EQ(p.etis[1].Answer, 0);  // buttons show no answer again
+  EXPECT_EQ(p.yesnoitem[0].Answer, 0);
+  EXPECT_EQ(p.AnswerOrder, 2);
+  EXPECT_EQ(p.timeditem[0].Samples, answered.timeditem[0].Samples);
 }
 
 // The scale block's other forms: the napping sheet, time-intensity and attribute
