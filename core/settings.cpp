@@ -258,10 +258,9 @@ void ReadTerminalIni(const std::string& file_name, uint8_t set_menu_captions) {
   ReadTerminalIni(platform::ProfileFile::Load(path), path, set_menu_captions, s.Settings);
 }
 
-FontRef ParseFontSpec(std::string_view spec) {
+int ReadFontSpecFields(std::string_view spec, FontSpec& font) {
   std::string text(spec.substr(0, 255));
   if (text.size() < 255) text += ',';  // a comma that does not fit is dropped
-  auto font = std::make_shared<FontSpec>();
   std::string_view rest = text;
   int n = 0;
   for (;;) {
@@ -277,21 +276,26 @@ FontRef ParseFontSpec(std::string_view spec) {
     }
     ++n;
     if (n == 1) {
-      font->face = std::string(field);
+      font.face = std::string(field);
     } else if (n == 2) {
-      font->size = ParseIntPrefix(TrimShortStr(field)).value;
-      if (font->size <= 0) return nullptr;
+      font.size = ParseIntPrefix(TrimShortStr(field)).value;
+      if (font.size <= 0) break;
     } else if (n == 3) {
-      font->color = ParseIntPrefix(TrimShortStr(field)).value;
+      font.color = ParseIntPrefix(TrimShortStr(field)).value;
     } else {
       std::string word = UpperShortStr(TrimShortStr(field));
-      if (word == "FSBOLD" || word == "BOLD") font->style |= FontSpec::kBold;
-      if (word == "FSITALIC" || word == "ITALIC") font->style |= FontSpec::kItalic;
-      if (word == "FSUNDERLINE" || word == "UNDERLINE") font->style |= FontSpec::kUnderline;
-      if (word == "FSSTRIKEOUT" || word == "STRIKEOUT") font->style |= FontSpec::kStrikeOut;
+      if (word == "FSBOLD" || word == "BOLD") font.style |= FontSpec::kBold;
+      if (word == "FSITALIC" || word == "ITALIC") font.style |= FontSpec::kItalic;
+      if (word == "FSUNDERLINE" || word == "UNDERLINE") font.style |= FontSpec::kUnderline;
+      if (word == "FSSTRIKEOUT" || word == "STRIKEOUT") font.style |= FontSpec::kStrikeOut;
     }
   }
-  if (n < 2) return nullptr;
+  return n;
+}
+
+FontRef ParseFontSpec(std::string_view spec) {
+  auto font = std::make_shared<FontSpec>();
+  if (ReadFontSpecFields(spec, *font) < 2 || font->size <= 0) return nullptr;
   return font;
 }
 

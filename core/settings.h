@@ -28,6 +28,12 @@ void ReadTerminalIni(const platform::ProfileFile& ini, const std::string& file_n
 // than two fields or a size that is not above 0.
 FontRef ParseFontSpec(std::string_view spec);
 
+// The field reader both programs share: over `font` as it stands, field 1 sets the face,
+// field 2 the size (the reading stops after a size that is not above 0), field 3 the
+// colour, every further field a style word (FSBOLD or BOLD, ... in any case). Returns the
+// number of fields read.
+int ReadFontSpecFields(std::string_view spec, FontSpec& font);
+
 // DebugEnabled and captions 3 to 28 from ProgramDir + "VORNP.INI" [UI], then from
 // TerminalIniDir + "RORERIRI.INI" [TERMINALS]. A "!W" value with a group that is not
 // hexadecimal raises VornError; the captions read before it keep their new values.

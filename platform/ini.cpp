@@ -1,6 +1,9 @@
 #include "platform/ini.h"
 
 #include <errno.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "platform/cp1252.h"
 #include "platform/files.h"
@@ -19,6 +22,27 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// One line as both the readers and the writer see it.
+struct IniLine {
+  enum Kind { kOther, kSection, kEntry } kind = kOther;
+  std::string_view name;   // section name or key, trimmed
+  std::string_view value;  // an entry's value, trimmed
+};
+
+IniLine ClassifyLine(std::string_view raw) {
+  std::string_view line = Trim(raw);
+  if (line.empty() || line[0] == ';') return {};
+  if (line[0] == '[') {
+    size_t close = line.find(']');
+    return {IniLine::kSection,
+            Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)),
+            {}};
+  }
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  return {IniLine::kEntry, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
 }  // namespace
 
 IniData IniData::Parse(std::string_view bytes) {
@@ -29,22 +53,16 @@ IniData IniData::Parse(std::string_view bytes) {
   while (pos <= bytes.size()) {
     size_t eol = bytes.find('\n', pos);
     if (eol == std::string_view::npos) eol = bytes.size();
-    std::string_view line = Trim(bytes.substr(pos, eol - pos));
+    IniLine line = ClassifyLine(bytes.substr(pos, eol - pos));
     pos = eol + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      section = std::string(
-          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+    if (line.kind == IniLine::kSection) {
+      section = std::string(line.name);
       in_section = true;
       d.sections_.push_back(section);
-      continue;
+    } else if (line.kind == IniLine::kEntry && in_section) {
+      d.entries_.push_back(
+          {section, std::string(line.name), std::string(line.value), d.sections_.size() - 1});
     }
-    if (!in_section) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    d.entries_.push_back({section, std::string(Trim(line.substr(0, eq))),
-                          std::string(Trim(line.substr(eq + 1))), d.sections_.size() - 1});
   }
   return d;
 }
@@ -123,6 +141,134 @@ int32_t MemIniFile::ReadInteger(std::string_view section, std::string_view key, 
   if (!e) return def;
   auto v = StrToIntStrict(e->value);
   return v ? *v : def;
+}
+
+namespace {
+
+// A line of a file being rewritten: its text and the line end it had.
+struct RawLine {
+  std::string text;
+  std::string eol;  // "\r\n", "\n", or empty for a last line without one
+};
+
+std::vector<RawLine> SplitLines(std::string_view bytes) {
+  std::vector<RawLine> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nl = bytes.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      lines.push_back({std::string(bytes.substr(pos)), {}});
+      break;
+    }
+    size_t end = nl;
+    std::string eol = "\n";
+    if (end > pos && bytes[end - 1] == '\r') {
+      --end;
+      eol = "\r\n";
+    }
+    lines.push_back({std::string(bytes.substr(pos, end - pos)), eol});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+bool HasAny(std::string_view s, std::string_view chars) {
+  return s.find_first_of(chars) != std::string_view::npos;
+}
+
+// Names the readers would find again under the same spelling.
+bool CheckNames(const ProfileWrite& w, std::string* error) {
+  static constexpr std::string_view kBreaks("\r\n\0", 3);
+  auto edges_blank = [](std::string_view s) { return IsBlank(s.front()) || IsBlank(s.back()); };
+  const char* why = nullptr;
+  if (w.section.empty() || edges_blank(w.section) || HasAny(w.section, kBreaks) ||
+      w.section.find(']') != std::string::npos) {
+    why = "section";
+  } else if (w.key.empty() || edges_blank(w.key) || HasAny(w.key, kBreaks) ||
+             w.key.find('=') != std::string::npos || w.key[0] == ';' || w.key[0] == '[') {
+    why = "key";
+  }
+  if (why && error) {
+    *error = std::string("ini ") + why + " name [" + w.section + "] " + w.key +
+             " cannot be written so that it reads back";
+  }
+  return why == nullptr;
+}
+
+void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::string& eol) {
+  std::string value = w.value.substr(0, w.value.find_first_of(std::string_view("\r\n\0", 3)));
+  auto end_line = [&](size_t i) {
+    if (lines[i].eol.empty()) lines[i].eol = eol;
+  };
+  size_t section = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    IniLine l = ClassifyLine(lines[i].text);
+    if (l.kind == IniLine::kSection && Cp1252EqualNoCase(l.name, w.section)) {
+      section = i;
+      break;
+    }
+  }
+  if (section == lines.size()) {
+    if (!lines.empty()) end_line(lines.size() - 1);
+    lines.push_back({"[" + w.section + "]", eol});
+    lines.push_back({w.key + "=" + value, eol});
+    return;
+  }
+  size_t last = section;
+  for (size_t i = section + 1; i < lines.size(); ++i) {
+    IniLine l = ClassifyLine(lines[i].text);
+    if (l.kind == IniLine::kSection) break;
+    if (l.kind != IniLine::kEntry) continue;
+    if (Cp1252EqualNoCase(l.name, w.key)) {
+      lines[i].text = std::string(l.name) + "=" + value;
+      return;
+    }
+    last = i;
+  }
+  end_line(last);
+  lines.insert(lines.begin() + std::ptrdiff_t(last + 1), RawLine{w.key + "=" + value, eol});
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
+                                              const std::vector<ProfileWrite>& writes,
+                                              std::string* error) {
+  for (const auto& w : writes) {
+    if (!CheckNames(w, error)) return std::nullopt;
+  }
+  std::vector<RawLine> lines = SplitLines(bytes);
+  std::string eol = "\r\n";
+  if (!lines.empty() && !lines.front().eol.empty()) eol = lines.front().eol;
+  for (const auto& w : writes) ApplyOne(lines, w, eol);
+  std::string out;
+  for (const auto& l : lines) out += l.text + l.eol;
+  return out;
+}
+
+bool WriteProfileStrings(const std::string& path, const std::vector<ProfileWrite>& writes,
+                         std::string* error) {
+  std::string target = path;
+  std::string bytes;
+  if (!ReadWholeFile(target, bytes)) {
+    if (errno != ENOENT) {
+      if (error) *error = "cannot read " + path + ": " + strerror(errno);
+      return false;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (auto found = FindInFolder(folder, Utf8ToCp1252(name))) {
+      target = folder + *found;
+      if (!ReadWholeFile(target, bytes)) {
+        if (error) *error = "cannot read " + target + ": " + strerror(errno);
+        return false;
+      }
+    }
+  }
+  auto out = ApplyProfileWrites(bytes, writes, error);
+  if (!out) return false;
+  return WriteFileAtomic(target, *out, error);
 }
 
 std::optional<int32_t> StrToIntStrict(std::string_view t) {

@@ -82,6 +82,41 @@ class MemIniFile {
   IniData data_;
 };
 
+// One WritePrivateProfileString call: `value` set for `key` of `section`.
+struct ProfileWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// The Windows private-profile writer's rules, applied to a file's bytes. The key's
+// line in the first section of that name (the one the readers look in) is replaced by
+// "key=value", the key keeping its spelling in the file; a missing key is added after
+// the last entry of its section (after the section line when it has none); a missing
+// section is added at the end of the file. Every other line, comment and section stays
+// as it was. New lines end as the file's first line does (CR LF in a new file). The
+// value is written as given, without quotes or escapes; it is cut at a line break or a
+// NUL, which would otherwise start a line of its own. Nothing, with `error`, when a
+// section or key name could not be read back (empty, blanks at either end, a line break,
+// ']' in a section, '=' in a key, a key beginning with ';' or '[').
+std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
+                                              const std::vector<ProfileWrite>& writes,
+                                              std::string* error = nullptr);
+
+// Applies the writes, in order, to the file `path` and replaces it atomically (the
+// file keeps its mode; a new one gets 0600). The file is found without regard to letter
+// case when `path` does not exist, as the readers find it; a missing file is created
+// (its folder must exist). False, with `error`, when the file cannot be read or
+// written or a name is refused; the file is then as before.
+bool WriteProfileStrings(const std::string& path, const std::vector<ProfileWrite>& writes,
+                         std::string* error = nullptr);
+inline bool WriteProfileString(const std::string& path, std::string_view section,
+                               std::string_view key, std::string_view value,
+                               std::string* error = nullptr) {
+  return WriteProfileStrings(path, {{std::string(section), std::string(key), std::string(value)}},
+                             error);
+}
+
 // Whole-text integer conversion with the rules of the Windows run time's StrToInt:
 // optional sign, decimal digits, or '$' / "0x" followed by hexadecimal digits.
 std::optional<int32_t> StrToIntStrict(std::string_view text);

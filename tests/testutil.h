@@ -1,14 +1,46 @@
 #pragma once
 // Small helpers shared by the test suites.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::test {
+
+// The permission bits of a file or folder (0 when it does not exist).
+inline unsigned FileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// The lines a shell command prints; `status` receives what pclose returns (-1 when the
+// command could not be started).
+inline std::vector<std::string> CommandLines(const std::string& cmd, int* status = nullptr) {
+  std::vector<std::string> lines;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return lines;
+  }
+  std::string line;
+  for (int c; (c = std::fgetc(p)) != EOF;) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(char(c));
+    }
+  }
+  int closed = ::pclose(p);
+  if (status) *status = closed;
+  return lines;
+}
 
 // A fresh folder removed with its content at the end of the test.
 class TempDir {

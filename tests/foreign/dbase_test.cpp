@@ -9,6 +9,7 @@
 
 #include "core/files/generated.h"
 #include "engine_fixture.h"
+#include "testutil.h"
 
 namespace vorn::foreign {
 namespace {
@@ -17,19 +18,9 @@ using test::RunGenerator;
 
 // Lines that a command prints.
 std::vector<std::string> Output(const std::string& cmd) {
-  std::vector<std::string> lines;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  std::string line;
-  for (int c; (c = std::fgetc(p)) != EOF;) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(char(c));
-    }
-  }
-  EXPECT_EQ(::pclose(p), 0) << cmd;
+  int status = 0;
+  auto lines = test::CommandLines(cmd, &status);
+  EXPECT_EQ(status, 0) << cmd;
   return lines;
 }
 

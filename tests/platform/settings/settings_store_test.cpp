@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kPortableKey = "\\Software\\Talvenoriks\\Vorn\\Portable";
 using Mode = SettingsStore::Mode;
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
-}
-
 class SettingsStoreTest : public ::testing::Test {
  protected:
   std::string Root() const { return dir_ / "registry"; }
@@ -144,10 +139,10 @@ TEST_F(SettingsStoreTest, ReadOnlyAndReadWriteOpening) {
   EXPECT_FALSE(std::filesystem::exists(Root()));  // opening to read creates nothing
 
   SettingsStore rw = OpenOrFail(Mode::kReadWrite);  // creates the key
-  EXPECT_EQ(ModeOf(FilePath()), 0600u);
+  EXPECT_EQ(test::FileMode(FilePath()), 0600u);
   for (const char* folder :
        {"", "/software", "/software/talvenoriks", "/software/talvenoriks/vorn"}) {
-    EXPECT_EQ(ModeOf(Root() + folder), 0700u) << folder;
+    EXPECT_EQ(test::FileMode(Root() + folder), 0700u) << folder;
   }
   SettingsStore ro = OpenOrFail(Mode::kReadOnly);
   EXPECT_EQ(ro.ReadText("TERMINALCODE").status, SettingsStatus::kMissing);
@@ -157,7 +152,7 @@ TEST_F(SettingsStoreTest, ReadOnlyAndReadWriteOpening) {
   // A file left readable by others is put back to 0600 by the next write.
   ::chmod(FilePath().c_str(), 0644);
   ASSERT_TRUE(rw.WriteText("TERMINALCODE", "ABCDEF0123456789"));
-  EXPECT_EQ(ModeOf(FilePath()), 0600u);
+  EXPECT_EQ(test::FileMode(FilePath()), 0600u);
 
   for (const char* bad : {"", "\\", "\\Software\\..\\x", "\\Soft\x01ware"}) {
     EXPECT_FALSE(SettingsStore::Open(bad, Mode::kReadWrite, &error, Root())) << bad;

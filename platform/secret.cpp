@@ -1,0 +1,158 @@
+#include "platform/secret.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace vorn::platform {
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+// The key is wiped from memory whatever way the caller leaves.
+struct KeyHolder {
+  Key key{};
+  ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
+};
+
+bool SodiumReady(std::string* error) {
+  if (sodium_init() >= 0) return true;
+  if (error) *error = "the cryptography library cannot start";
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+enum class KeyFile { kRead, kMissing, kUnusable };
+
+KeyFile ReadKey(const std::string& path, Key& key, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return KeyFile::kMissing;
+    if (error) *error = "cannot read the key file " + path + ": " + strerror(errno);
+    return KeyFile::kUnusable;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == key.size() &&
+            read(fd, key.data(), key.size()) == ssize_t(key.size());
+  close(fd);
+  if (!ok && error)
+    *error = "the key file " + path + " is not a key of " + std::to_string(key.size()) + " bytes";
+  return ok ? KeyFile::kRead : KeyFile::kUnusable;
+}
+
+// A new random key, put in place only when no other writer made one first.
+bool MakeKey(const std::string& path, Key& key, std::string* error) {
+  std::string folder = FolderOf(path);
+  if (!MakeFolders(folder, error)) return false;
+  randombytes_buf(key.data(), key.size());
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    if (error) *error = "cannot make the key file " + path + ": " + strerror(errno);
+    return false;
+  }
+  bool written = fchmod(fd, 0600) == 0 &&
+                 write(fd, key.data(), key.size()) == ssize_t(key.size()) && FsyncFile(fd);
+  int write_errno = errno;
+  close(fd);
+  if (!written) {
+    unlink(temp.c_str());
+    if (error) *error = "cannot write the key file " + path + ": " + strerror(write_errno);
+    return false;
+  }
+  int linked = link(temp.c_str(), path.c_str());
+  int link_errno = errno;
+  unlink(temp.c_str());
+  if (linked != 0) {
+    if (link_errno == EEXIST) return ReadKey(path, key, error) == KeyFile::kRead;
+    if (error) *error = "cannot make the key file " + path + ": " + strerror(link_errno);
+    return false;
+  }
+  FsyncFolder(folder);
+  return true;
+}
+
+}  // namespace
+
+std::string SecretKeyPath() {
+  return ConfigFolder() + "vorn/secret.key";
+}
+
+bool IsProtectedSecret(std::string_view stored) {
+  return stored.substr(0, kProtectedPrefix.size()) == kProtectedPrefix;
+}
+
+std::optional<std::string> ProtectSecret(std::string_view clear, std::string* error,
+                                         const std::string& key_path) {
+  if (!SodiumReady(error)) return std::nullopt;
+  std::string path = key_path.empty() ? SecretKeyPath() : key_path;
+  KeyHolder k;
+  switch (ReadKey(path, k.key, error)) {
+    case KeyFile::kRead:
+      break;
+    case KeyFile::kMissing:
+      if (!MakeKey(path, k.key, error)) return std::nullopt;
+      break;
+    case KeyFile::kUnusable:
+      return std::nullopt;
+  }
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                    clear.size());
+  randombytes_buf(sealed.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),
+                        sealed.data(), k.key.data());
+  std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(strlen(text.c_str()));
+  return std::string(kProtectedPrefix) + text;
+}
+
+std::optional<std::string> UnprotectSecret(std::string_view stored, std::string* error,
+                                           const std::string& key_path) {
+  if (!IsProtectedSecret(stored)) return std::string(stored);
+  if (!SodiumReady(error)) return std::nullopt;
+  std::string_view text = stored.substr(kProtectedPrefix.size());
+  std::vector<unsigned char> sealed(text.size() + 1);  // never empty: the library wants a buffer
+  size_t length = 0;
+  if (text.empty() ||
+      sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    if (error) *error = "the protected value is damaged";
+    return std::nullopt;
+  }
+  std::string path = key_path.empty() ? SecretKeyPath() : key_path;
+  KeyHolder k;
+  KeyFile read_key = ReadKey(path, k.key, error);
+  if (read_key != KeyFile::kRead) {
+    if (read_key == KeyFile::kMissing && error) *error = "the key file " + path + " is missing";
+    return std::nullopt;
+  }
+  size_t clear_size = length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
+  std::string clear(clear_size, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
+                                 sealed.data() + crypto_secretbox_NONCEBYTES,
+                                 length - crypto_secretbox_NONCEBYTES, sealed.data(),
+                                 k.key.data()) != 0) {
+    if (error) *error = "the protected value cannot be opened with this user's key";
+    return std::nullopt;
+  }
+  return clear;
+}
+
+}  // namespace vorn::platform

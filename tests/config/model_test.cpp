@@ -1,0 +1,487 @@
+// The configuration model: what the dialog shows on a first start, and every setting
+// it saves read back the way the terminal reads it (ReadTerminalIni, ReadUiCaptions,
+// the settings store) and by the next start of the configuration program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "config/config.h"
+#include "core/appdirs.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "platform/filetypes.h"
+#include "platform/ini.h"
+#include "platform/secret.h"
+#include "platform/settings_store.h"
+#include "testutil.h"
+
+namespace vorn::config {
+namespace {
+
+using core::FontSpec;
+using platform::SettingsStore;
+
+FontSpec Font(const char* face, int32_t size, int32_t color, uint8_t style = 0) {
+  FontSpec f;
+  f.face = face;
+  f.size = size;
+  f.color = color;
+  f.style = style;
+  return f;
+}
+
+size_t TextIndex(const char* key) {
+  for (size_t i = 0; i < kTextCount; ++i) {
+    if (std::string(kTextKeys[i].key) == key) return i;
+  }
+  ADD_FAILURE() << key;
+  return 0;
+}
+
+class ConfigModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetStateForTesting();
+    core::ResetAppDirsForTesting();
+    std::filesystem::create_directories(dir_ / "prog");
+    places_.program_folder = dir_ / "prog/";
+    places_.store_folder = dir_ / "registry";
+    places_.data_folder = dir_ / "share/";
+    places_.secret_key = dir_ / "key/secret.key";
+    places_.terminal_program = dir_ / "prog/vornp";
+    platform::SetMimeRefreshForTesting([this](const std::string&) { ++refreshes_; });
+  }
+  void TearDown() override {
+    platform::SetMimeRefreshForTesting({});
+    core::ResetAppDirsForTesting();
+    core::ResetStateForTesting();
+  }
+
+  SettingsStore Key(const char* key = kPortableKey) {
+    auto s =
+        SettingsStore::Open(key, SettingsStore::Mode::kReadWrite, nullptr, places_.store_folder);
+    if (!s) std::abort();
+    return std::move(*s);
+  }
+  std::string StoredText(const char* name, const char* key = kPortableKey) {
+    return Key(key).ReadText(name).value;
+  }
+  int32_t StoredInt(const char* name) { return Key().ReadInt32(name).value; }
+  std::string Ini(const char* name) { return places_.program_folder + name; }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", dir_ / "xdg-config"};
+  test::ScopedEnv documents_{"XDG_DOCUMENTS_DIR", dir_ / "Documents"};
+  ConfigPlaces places_;
+  int refreshes_ = 0;
+};
+
+TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
+  for (Build build : {Build::kFrench, Build::kEnglish}) {
+    const bool french = build == Build::kFrench;
+    ConfigFields f = LoadSettings(build, places_);
+    for (size_t i = 0; i < kTextCount; ++i) {
+      EXPECT_EQ(f.texts[i], french ? kTextKeys[i].french_default : kTextKeys[i].english_default);
+    }
+    EXPECT_EQ(f.colors[kBackground], french ? core::kColorBtnFace : 0xFFFFFF);
+    EXPECT_EQ(f.colors[kFocusColor], 0);
+    EXPECT_EQ(f.colors[kButtonColor], core::kColorBtnFace);
+    EXPECT_EQ(f.fonts[kGraduations], Font("Courier new", 8, 0));
+    EXPECT_EQ(f.fonts[kProfileAttributes], french ? Font("Courier new", 8, 0) : FontSpec{});
+    EXPECT_TRUE(f.right_click);
+    EXPECT_FALSE(f.show_media_player);
+    // The per-application data folder, made by the load.
+    std::string app_data = dir_ / "xdg-config/Talvenoriks/Vorn Portable/";
+    EXPECT_EQ(f.work_folder, app_data);
+    EXPECT_TRUE(std::filesystem::is_directory(app_data));
+    EXPECT_EQ(f.destination, "");
+    EXPECT_EQ(f.session_ext, "");
+    EXPECT_EQ(f.smtp_port, 25);
+    EXPECT_FALSE(f.destination_is_mail);
+    EXPECT_FALSE(f.ask_confirmation);
+    EXPECT_EQ(f.mail_radio, french ? kMapi : kSmtp);
+    MailVisibility v = MailControlsVisible(f.destination_is_mail, f.mail_radio);
+    EXPECT_FALSE(v.radios || v.smtp_panel || v.outlook_panel || v.mapi_panel);
+  }
+}
+
+TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
+  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  f.terminal_code = "0000A1B2C3D4E5F6";
+  f.fonts[kGraduations] = Font("Arial", 12, 255, FontSpec::kBold | FontSpec::kItalic);
+  f.fonts[kGraduations3] = Font("Tahoma", 9, 0, FontSpec::kUnderline);
+  f.fonts[kAttributes] = Font("Verdana", 10, core::kColorBtnFace);
+  f.fonts[kProfileAttributes] = Font("Verdana", 11, 0);
+  f.fonts[kGroups] = Font("Times New Roman", 14, 8421504, FontSpec::kStrikeOut);
+  f.fonts[kGroupingButtons] = Font("Arial", 20, 16711680);
+  f.texts[TextIndex("YES")] = "Oui !";
+  f.texts[TextIndex("GUIDE")] = "&Guide \xE9";
+  f.texts[TextIndex("PLAYSOUND")] =
+      "\xC9"
+      "couter le son du produit et encore un peu plus loin que 40";
+  f.texts[TextIndex("PROMPT")] = "Votre commentaire";
+  const std::string long_text(100, 'm');
+  f.texts[TextIndex("MUSTANSWER")] = long_text;
+  f.colors = {255, 65280, -16777196};
+  f.right_click = false;
+  f.show_media_player = true;
+  SaveOutcome outcome = SaveSettings(Build::kFrench, f, places_);
+  ASSERT_TRUE(outcome.ok()) << outcome.problems.front();
+
+  core::TerminalSettings s;
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 1, s);
+  EXPECT_EQ(*s.GraduationsFont, f.fonts[kGraduations]);
+  EXPECT_EQ(*s.Graduations3Font, f.fonts[kGraduations3]);
+  EXPECT_EQ(*s.Graduations2Font, Font("Courier new", 8, 0));
+  EXPECT_EQ(*s.AttributesFont, f.fonts[kAttributes]);  // a system colour comes back
+  EXPECT_EQ(*s.ProfileAttributesFont, f.fonts[kProfileAttributes]);
+  EXPECT_EQ(*s.GroupsFont, f.fonts[kGroups]);
+  EXPECT_EQ(*s.CodesFont, Font("Courier new", 8, 0));
+  EXPECT_EQ(s.GroupingButtonsFont, nullptr);  // the terminal never reads it from here
+  EXPECT_EQ(s.ColorBackground, 255);
+  EXPECT_EQ(s.FocusColor, 65280);
+  EXPECT_EQ(s.ButtonColor, -16777196);
+  EXPECT_EQ(s.RightClick, 0);
+  EXPECT_EQ(s.MenuGuide, "&Guide \xE9");
+  EXPECT_EQ(s.MenuQuit, "&Quitter");
+  EXPECT_EQ(s.PlaySoundCaption, f.texts[TextIndex("PLAYSOUND")].substr(0, 40));
+  EXPECT_EQ(s.TextInputPrompt, "Votre commentaire");
+
+  // A session's RORERIRI.INI holding the same key is where GROUPINGBUTTONS counts.
+  core::TerminalSettings session;
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("RORERIRI.INI")), Ini("RORERIRI.INI"), 0,
+                        session);
+  EXPECT_EQ(*session.GroupingButtonsFont, f.fonts[kGroupingButtons]);
+
+  core::State().ProgramDir = places_.program_folder;
+  core::State().TerminalIniDir = dir_ / "nosession/";
+  core::ReadUiCaptions();
+  EXPECT_EQ(core::State().UiCaptions[3], u"Oui !");
+  EXPECT_EQ(core::State().UiCaptions[13], u"&Guide \u00E9");
+  EXPECT_EQ(core::State().UiCaptions[16], std::u16string(long_text.begin(), long_text.end()));
+
+  // The next start shows what was saved; a long text comes back cut to 79 characters.
+  ConfigFields again = LoadSettings(Build::kFrench, places_);
+  EXPECT_EQ(again.fonts, f.fonts);
+  EXPECT_EQ(again.colors, f.colors);
+  EXPECT_FALSE(again.right_click);
+  EXPECT_TRUE(again.show_media_player);
+  for (size_t i = 0; i < kTextCount; ++i) {
+    EXPECT_EQ(again.texts[i], f.texts[i].substr(0, 79)) << kTextKeys[i].key;
+  }
+}
+
+TEST_F(ConfigModelTest, EnglishBuildWritesItsNineFonts) {
+  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
+  auto ini = platform::IniData::Load(Ini("VORNP.INI"));
+  EXPECT_EQ(ini.Keys("FONTS"),
+            (std::vector<std::string>{"GRADUATIONS", "ATTRIBUTES", "CODES", "GROUPS", "SYMBOLS",
+                                      "BUTTONS", "TIMESSAGES", "TEXTPROMPT", "TEXTINPUT"}));
+  EXPECT_EQ(ini.Find("FONTS", "CODES")->value, "Courier new,8,0");
+  EXPECT_EQ(ini.Find("COLORS", "BACKGROUND")->value, "16777215");
+  EXPECT_EQ(ini.Find("SCALES", "BUTTONCOLOR")->value, "-16777201");
+  EXPECT_FALSE(std::filesystem::exists(Ini("RORERIRI.INI")));
+}
+
+TEST_F(ConfigModelTest, SavingKeepsTheIniFilesOtherLines) {
+  const std::string before =
+      "; installed by hand\r\n[GENERAL]\r\nDEBUG=1\r\n[ui]\r\nyes=Ja\r\nWAIT=wait.rtf\r\n";
+  std::string path = places_.program_folder + "Vornp.ini";  // the spelling the program used
+  { std::ofstream(path, std::ios::binary) << before; }
+  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  EXPECT_EQ(f.texts[TextIndex("YES")], "Ja");
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
+  std::string after = test::ReadFile(path);
+  EXPECT_EQ(
+      after.rfind(
+          "; installed by hand\r\n[GENERAL]\r\nDEBUG=1\r\n[ui]\r\nyes=Ja\r\nWAIT=wait.rtf\r\n", 0),
+      0u)
+      << after;
+  EXPECT_FALSE(std::filesystem::exists(Ini("VORNP.INI")));
+}
+
+TEST_F(ConfigModelTest, StoreValuesAsTheTerminalReadsThem) {
+  struct Case {
+    Build build;
+    bool is_mail;
+    int radio;
+    bool ask;
+    const char* work_typed;
+    const char* work_stored;
+    const char* dest_typed;
+    const char* dest_stored;
+    int32_t mail_type;
+    const char* password;  // the box the password is taken from
+  };
+  const Case cases[] = {
+      {Build::kFrench, false, kSmtp, true, "/data/work", "/data/work/", "/data/out", "/data/out/",
+       0, "smtp-pass"},
+      {Build::kEnglish, false, kMapi, false, "/data/work", "/data/work", "/data/out/", "/data/out/",
+       0, "outlook-pass"},
+      {Build::kEnglish, true, kSmtp, false, "", "", "me@example.org", "me@example.org", 1,
+       "smtp-pass"},
+      {Build::kFrench, true, kOutlook, true, "/w/", "/w/", "you@example.org", "you@example.org", 2,
+       "outlook-pass"},
+      {Build::kFrench, true, kMapi, true, "", "", "", "", 3, "outlook-pass"},
+  };
+  for (const auto& c : cases) {
+    ConfigFields f = LoadSettings(c.build, places_);
+    f.terminal_code = "0000AABBCCDDEEFF";
+    f.terminal_name = "Poste \xE9t\xE9";
+    f.work_folder = c.work_typed;
+    f.destination = c.dest_typed;
+    f.destination_is_mail = c.is_mail;
+    f.mail_radio = c.radio;
+    f.ask_confirmation = c.ask;
+    f.smtp_server = "smtp.example.org";
+    f.smtp_port = 587;
+    f.smtp_id = "me";
+    f.smtp_email = "me@example.org";
+    f.smtp_password = "smtp-pass";
+    f.outlook_profile = "Outlook";
+    f.outlook_password = "outlook-pass";
+    f.mapi_user = "Moi";
+    f.mapi_email = "moi@example.org";
+    f.session_ext = "spo";
+    f.loaded_session_ext = "spo";
+    SaveOutcome outcome = SaveSettings(c.build, f, places_);
+    ASSERT_TRUE(outcome.ok()) << outcome.problems.front();
+    EXPECT_EQ(f.destination, c.dest_stored);  // the dialog shows what was stored
+    EXPECT_EQ(StoredText("TERMINALNAME"), "Poste \xE9t\xE9");
+    EXPECT_EQ(StoredText("TERMINALCODE"), "0000AABBCCDDEEFF");
+    EXPECT_EQ(StoredText("PORTABLEWORKDIR"), c.work_stored);
+    EXPECT_EQ(StoredText("PORTABLEDESTDIR"), c.dest_stored);
+    EXPECT_EQ(StoredInt("ASKFORDESTINATION"), c.ask ? 0 : 1);  // stored inverted
+    EXPECT_EQ(StoredInt("MAILTYPE"), c.mail_type);
+    EXPECT_EQ(StoredInt("SMTPPORT"), 587);
+    EXPECT_EQ(StoredText("SMTPSERVER"), "smtp.example.org");
+    EXPECT_EQ(StoredText("OutlookProfile"), "Outlook");
+    EXPECT_EQ(StoredText("MAPIUSER"), "Moi");
+    EXPECT_EQ(StoredText("SessionExt"), "spo");
+    std::string stored_password = StoredText("Outlookpass");
+    EXPECT_TRUE(platform::IsProtectedSecret(stored_password));  // never in the clear
+    EXPECT_EQ(platform::UnprotectSecret(stored_password, nullptr, places_.secret_key),
+              std::string(c.password));
+    EXPECT_EQ(StoredText(kLocaleValueName, kLocalesKey), "BPL");
+
+    ConfigFields again = LoadSettings(c.build, places_);
+    EXPECT_EQ(again.destination_is_mail, c.is_mail);
+    if (c.is_mail) {
+      EXPECT_EQ(again.mail_radio, c.radio);
+    }
+    EXPECT_EQ(again.ask_confirmation, c.ask);
+    EXPECT_EQ(again.smtp_password, c.password);
+    EXPECT_EQ(again.outlook_password, c.password);
+    EXPECT_EQ(again.terminal_name, f.terminal_name);
+    EXPECT_EQ(again.smtp_port, 587);
+  }
+  EXPECT_EQ(refreshes_, 0);  // the extension never changed
+}
+
+TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
+  struct Case {
+    const char* what;
+    std::function<void(SettingsStore&)> store;
+    std::function<void(const ConfigFields&)> check;
+  };
+  const Case cases[] = {
+      {"a password stored in the clear",
+       [](SettingsStore& k) { k.WriteText("Outlookpass", "plain"); },
+       [](const ConfigFields& f) {
+         EXPECT_EQ(f.smtp_password, "plain");
+         EXPECT_EQ(f.outlook_password, "plain");
+       }},
+      {"MAILTYPE 2: Outlook and its panel only",
+       [](SettingsStore& k) { k.WriteInt32("MAILTYPE", 2); },
+       [](const ConfigFields& f) {
+         EXPECT_TRUE(f.destination_is_mail);
+         EXPECT_EQ(f.mail_radio, kOutlook);
+         MailVisibility v = MailControlsVisible(f.destination_is_mail, f.mail_radio);
+         EXPECT_TRUE(v.radios && v.outlook_panel && !v.smtp_panel && !v.mapi_panel);
+       }},
+      {"another mail kind keeps the designed radio button",
+       [](SettingsStore& k) { k.WriteInt32("MAILTYPE", 7); },
+       [](const ConfigFields& f) {
+         EXPECT_TRUE(f.destination_is_mail);
+         EXPECT_EQ(f.mail_radio, kMapi);
+       }},
+      {"values of another type read as missing",
+       [](SettingsStore& k) {
+         k.WriteText("MAILTYPE", "1");
+         k.WriteText("SMTPPORT", "99");
+         k.WriteText("ASKFORDESTINATION", "0");
+         k.WriteInt32("TERMINALNAME", 3);
+       },
+       [](const ConfigFields& f) {
+         EXPECT_FALSE(f.destination_is_mail);
+         EXPECT_EQ(f.smtp_port, 25);
+         EXPECT_FALSE(f.ask_confirmation);
+         EXPECT_EQ(f.terminal_name, "");
+       }},
+      {"an existing key with empty values: the base folders and spo",
+       [](SettingsStore& k) {
+         k.WriteText("PORTABLEWORKDIR", "");
+         k.WriteText("SessionExt", "");
+         k.WriteInt32("ASKFORDESTINATION", 0);
+       },
+       [this](const ConfigFields& f) {
+         EXPECT_EQ(f.work_folder, dir_ / "Documents/vorn portable/data");
+         EXPECT_EQ(f.destination, dir_ / "Documents/vorn portable/outdata");
+         EXPECT_EQ(f.session_ext, "spo");
+         EXPECT_EQ(f.loaded_session_ext, "spo");
+         EXPECT_TRUE(f.ask_confirmation);
+       }},
+      {"a long extension comes back cut",
+       [](SettingsStore& k) { k.WriteText("SessionExt", "abcdefghijklmnopqrst"); },
+       [](const ConfigFields& f) { EXPECT_EQ(f.session_ext, "abcdefghijklmno"); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(places_.store_folder);
+    {
+      SettingsStore key = Key();
+      c.store(key);
+    }
+    SCOPED_TRACE(c.what);
+    c.check(LoadSettings(Build::kFrench, places_));
+  }
+}
+
+TEST_F(ConfigModelTest, ANewExtensionIsAssociatedOnce) {
+  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  f.session_ext = "abc";
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
+  EXPECT_EQ(refreshes_, 1);
+  EXPECT_TRUE(
+      std::filesystem::exists(places_.data_folder + "mime/packages/vorn-vornportfile-abc.xml"));
+  EXPECT_EQ(StoredText("SessionExt"), "abc");
+
+  ConfigFields again = LoadSettings(Build::kEnglish, places_);
+  EXPECT_EQ(again.loaded_session_ext, "abc");
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, again, places_).ok());
+  EXPECT_EQ(refreshes_, 1);  // OK without a change writes no association
+
+  again.session_ext = "abcdefghijklmnopqrst";
+  ASSERT_TRUE(SaveSettings(Build::kFrench, again, places_).ok());
+  EXPECT_EQ(StoredText("SessionExt"), "abcdefghijklmno");
+  EXPECT_EQ(refreshes_, 2);
+}
+
+TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
+  // An extension that names no file: the association is reported, the rest is saved.
+  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  f.session_ext = "a/b";
+  SaveOutcome outcome = SaveSettings(Build::kFrench, f, places_);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_NE(outcome.problems[0].find("session file type .a/b"), std::string::npos);
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_EQ(StoredText("SessionExt"), "a/b");
+
+  // No ini folder: reported, the store still written.
+  std::filesystem::remove_all(places_.store_folder);
+  ConfigPlaces no_folder = places_;
+  no_folder.program_folder = dir_ / "missing/";
+  f = LoadSettings(Build::kFrench, no_folder);
+  f.terminal_name = "T1";
+  outcome = SaveSettings(Build::kFrench, f, no_folder);
+  ASSERT_EQ(outcome.problems.size(), 2u);  // VORNP.INI and RORERIRI.INI
+  EXPECT_EQ(outcome.problems[0].rfind("VORNP.INI: ", 0), 0u) << outcome.problems[0];
+  EXPECT_EQ(StoredText("TERMINALNAME"), "T1");
+
+  // No store: reported for each key, the ini files still written.
+  ConfigPlaces no_store = places_;
+  no_store.store_folder = dir_.Write("not-a-folder", "x");
+  f = LoadSettings(Build::kFrench, no_store);
+  f.texts[TextIndex("YES")] = "Oui !";
+  outcome = SaveSettings(Build::kFrench, f, no_store);
+  EXPECT_EQ(outcome.problems.size(), 3u);
+  EXPECT_FALSE(outcome.stopped);
+  EXPECT_EQ(platform::ProfileFile::Load(Ini("VORNP.INI")).GetString("UI", "YES", ""), "Oui !");
+
+  // A password that cannot be protected is not stored at all, and the save stops there.
+  std::filesystem::remove_all(places_.store_folder);
+  ConfigPlaces bad_key = places_;
+  bad_key.secret_key = dir_.Path();  // a folder
+  f = LoadSettings(Build::kFrench, bad_key);
+  f.smtp_password = f.outlook_password = "s3cret";
+  f.mapi_user = "Moi";
+  outcome = SaveSettings(Build::kFrench, f, bad_key);
+  EXPECT_TRUE(outcome.stopped);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_NE(outcome.problems[0].find("Outlookpass"), std::string::npos);
+  EXPECT_EQ(Key().ReadText("Outlookpass").status, platform::SettingsStatus::kMissing);
+  EXPECT_EQ(Key().ReadText("MAPIUSER").status, platform::SettingsStatus::kMissing);
+  EXPECT_TRUE(Key().ReadInt32("MAILTYPE").ok());
+}
+
+TEST(FontSpecs, BothProgramsReadWhatTheConfigurationWrites) {
+  struct Case {
+    const char* spec;
+    FontSpec config;         // FontFromSpec
+    bool terminal_has_font;  // ParseFontSpec gives a font
+  };
+  const Case cases[] = {
+      {"Arial,12,255,fsBold,FSITALIC,bold",
+       Font("Arial", 12, 255, FontSpec::kBold | FontSpec::kItalic), true},
+      {"Arial,0,255,fsbold", Font("Arial", 0, 0), false},  // size 0 ends the reading
+      {"", Font("Courier new", 8, 0), false},
+      {",10", Font("Courier new", 10, 0), true},
+      {"Tahoma, 9 , -16777201 , underline,strikeout,heavy",
+       Font("Tahoma", 9, -16777201, FontSpec::kUnderline | FontSpec::kStrikeOut), true},
+      {"Verdana,7x,12abc", Font("Verdana", 7, 12), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FontFromSpec(c.spec), c.config) << c.spec;
+    auto terminal = core::ParseFontSpec(c.spec);
+    EXPECT_EQ(terminal != nullptr, c.terminal_has_font) << c.spec;
+  }
+  FontSpec system =
+      Font("Arial", 12, core::kColorBtnFace,
+           FontSpec::kBold | FontSpec::kItalic | FontSpec::kUnderline | FontSpec::kStrikeOut);
+  std::string spec = FontToSpec(system);
+  EXPECT_EQ(spec, "Arial,12,-16777201,fsbold,fsitalic,fsunderline,fsstrikeout");
+  EXPECT_EQ(FontFromSpec(spec), system);
+  EXPECT_EQ(*core::ParseFontSpec(spec), system);
+  EXPECT_EQ(FontToSpec(Font(std::string(300, 'F').c_str(), 8, 0)).size(), 255u);
+}
+
+TEST(IniColors, LeadingIntegerOrUnchanged) {
+  auto ini = platform::ProfileFile::Parse("[C]\nA=12abc\nB=abc\nC=\nD=-16777201\nE=  255  \n");
+  const std::pair<const char*, int32_t> cases[] = {{"A", 12},        {"B", 0},   {"C", 77},
+                                                   {"D", -16777201}, {"E", 255}, {"MISSING", 77}};
+  for (const auto& [key, expected] : cases) {
+    int32_t colour = 77;
+    ReadIniColor(ini, "C", key, colour);
+    EXPECT_EQ(colour, expected) << key;
+  }
+}
+
+TEST_F(ConfigModelTest, TerminalCodeMadeOnceAndGivenToTheTerminal) {
+  // The terminal already made its own code; this program has none yet.
+  Key().WriteText("TERMINALCODE", "0000111111111111");
+  int made = 0;
+  auto make = [&made] {
+    ++made;
+    return std::string("0000222222222222");
+  };
+  EXPECT_EQ(LoadTerminalCode(places_, make), "0000222222222222");
+  EXPECT_EQ(LoadTerminalCode(places_, make), "0000222222222222");
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(StoredText("TERMINALCODE", kProgramKey), "0000222222222222");
+
+  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  f.terminal_code = LoadTerminalCode(places_, make);
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
+  EXPECT_EQ(StoredText("TERMINALCODE"), "0000222222222222");  // OK overwrites the terminal's
+
+  ConfigPlaces fresh = places_;
+  fresh.store_folder = dir_ / "fresh";
+  EXPECT_EQ(LoadTerminalCode(fresh, [] { return std::string(); }), "");
+  EXPECT_EQ(LoadTerminalCode(fresh).size(), 16u);  // the shared maker
+}
+
+}  // namespace
+}  // namespace vorn::config
