@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "controls/qt/event_guard.h"
 #include "controls/qt/rtf_text.h"
 #include "core/log.h"
 #include "platform/files.h"
@@ -42,12 +43,14 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
       pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   QWidget::mouseReleaseEvent(event);
-  if (click) emit Click();
+  if (click && OnClick) RunControlEvent("OnClick", [&] { OnClick(this); });
 }
 
 void ClickableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
   QWidget::mouseDoubleClickEvent(event);
-  if (event->button() == Qt::LeftButton) emit DblClick();
+  if (event->button() == Qt::LeftButton && OnDblClick) {
+    RunControlEvent("OnDblClick", [&] { OnDblClick(this); });
+  }
 }
 
 // ToleRtfLabel ------------------------------------------------------------------------

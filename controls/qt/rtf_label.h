@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,16 +24,15 @@
 
 namespace vorn::controls {
 
-// A label's clicks: Click when the left button is pressed and released on it (the
-// OnClick of a Windows control), DblClick on a double click.
+// A label's clicks: OnClick when the left button is pressed and released on it (as a
+// Windows control clicks), OnDblClick on a double click; the sender is the label. A
+// handler that raises is logged (RunControlEvent).
 class ClickableLabel : public QWidget {
-  Q_OBJECT
  public:
   using QWidget::QWidget;
 
- signals:
-  void Click();
-  void DblClick();
+  std::function<void(ClickableLabel*)> OnClick;
+  std::function<void(ClickableLabel*)> OnDblClick;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
@@ -110,12 +109,16 @@ TEST_F(RtfLabelTest, OleLabelClicks) {
   ToleRtfLabel label(&page_);
   label.show();
   label.SetCaption("click");
-  QSignalSpy clicks(&label, &ToleRtfLabel::Click);
-  QSignalSpy doubles(&label, &ToleRtfLabel::DblClick);
+  int clicks = 0, doubles = 0;
+  label.OnClick = [&](ClickableLabel* sender) { clicks += sender == &label; };
+  label.OnDblClick = [&](ClickableLabel*) { ++doubles; };
   QTest::mouseClick(&label, Qt::LeftButton);
   QTest::mouseDClick(&label, Qt::LeftButton);
-  EXPECT_GE(clicks.count(), 1);
-  EXPECT_EQ(doubles.count(), 1);
+  EXPECT_GE(clicks, 1);
+  EXPECT_EQ(doubles, 1);
+  // A handler that raises does not leave the event loop.
+  label.OnClick = [](ClickableLabel*) { throw std::runtime_error("handler"); };
+  QTest::mouseClick(&label, Qt::LeftButton);
 }
 
 TEST_F(RtfLabelTest, TickerPictureIsTwiceTheLabelForOnePage) {
@@ -217,12 +220,13 @@ TEST_F(RtfLabelTest, TickerLoadsAFileAndClicks) {
 
   page_.show();
   label.show();
-  QSignalSpy clicks(&label, &TlmbRTFLabel::Click);
-  QSignalSpy doubles(&label, &TlmbRTFLabel::DblClick);
+  int clicks = 0, doubles = 0;
+  label.OnClick = [&](ClickableLabel* sender) { clicks += sender == &label; };
+  label.OnDblClick = [&](ClickableLabel*) { ++doubles; };
   QTest::mouseClick(&label, Qt::LeftButton);
   QTest::mouseDClick(&label, Qt::LeftButton);
-  EXPECT_GE(clicks.count(), 1);
-  EXPECT_EQ(doubles.count(), 1);
+  EXPECT_GE(clicks, 1);
+  EXPECT_EQ(doubles, 1);
 }
 
 TEST(RtfText, QtDocumentsGoBackToTheModel) {
