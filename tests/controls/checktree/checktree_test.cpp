@@ -210,7 +210,7 @@ TEST(CheckTree, NodesThatCannotBeCheckedShowNoCheckImage) {
 
   f.group->SetChildrenCheckable(false);
   for (auto* n : {f.a, f.x, f.y}) EXPECT_FALSE(n->Checkable());
-  f.group->SetChecked(true);  // greying its children shows no check image either
+  f.group->SetChecked(true);        // greying its children shows no check image either
   EXPECT_EQ(f.a->ImageIndex(), 3);  // base 4 - 1 under the radio parent
   EXPECT_EQ(f.x->ImageIndex(), -1);
 }

@@ -1,0 +1,104 @@
+#pragma once
+// TtkCheckTreeView: the tree view of a check tree (controls/checktree.h), with check
+// images, coloured nodes drawn with coloured level bands and dotted tree lines, hints
+// per node, and mouse presses that toggle a node where HitChecks says.
+//
+// The nodes live in Tree(); the view follows every change of the model. Events of the
+// model's nodes and of the tree run inside the view's mouse handling, guarded.
+#include <QAbstractItemModel>
+#include <QPixmap>
+#include <QTreeView>
+#include <vector>
+
+#include "controls/checktree.h"
+
+namespace vorn::controls {
+
+class CheckTreeItemModel;
+
+class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
+  Q_OBJECT
+ public:
+  // Where a point lies on a row (THitTests).
+  enum HitTest {
+    htNowhere = 1,
+    htOnIcon = 2,
+    htOnLabel = 4,
+    htOnButton = 8,
+    htOnIndent = 16,
+    htOnRight = 32,
+    htOnItem = htOnIcon | htOnLabel,
+  };
+
+  explicit TtkCheckTreeView(QWidget* parent = nullptr);
+  ~TtkCheckTreeView() override;
+
+  TtkCheckTree& Tree() { return tree_; }
+  const TtkCheckTree& Tree() const { return tree_; }
+  int MaxCheck() const { return tree_.MaxCheck; }
+  void SetMaxCheck(int max_check) { tree_.MaxCheck = max_check; }
+  TtkCheckCountMode CheckCountMode() const { return tree_.CountMode; }
+  void SetCheckCountMode(TtkCheckCountMode mode) { tree_.CountMode = mode; }
+  int CheckCount() const { return tree_.CheckCount(); }
+  // HitTest flags; htOnIcon by default.
+  int HitChecks() const { return hit_checks_; }
+  void SetHitChecks(int flags) { hit_checks_ = flags; }
+  int Indent() const { return indentation(); }
+  void SetIndent(int indent) { setIndentation(indent); }
+  // The tree's background colour (Color); node colours default to it.
+  QColor Color() const;
+  void SetColor(const QColor& color);
+
+  // The image list: index 0 to 3 the check box images (checked, unchecked, checked
+  // greyed, unchecked greyed), 4 to 7 the same as radio buttons; any further images
+  // are the caller's. Images of their own replace the built-in ones.
+  void SetImages(std::vector<QPixmap> images);
+  const std::vector<QPixmap>& Images() const { return images_; }
+  // TtkCheckTreeView.ImageWidth: the width of the images, 16 without any.
+  int ImageWidth() const;
+
+  // The node under a point of the viewport and where on its row the point lies.
+  int HitTestAt(const QPoint& point, TtkCheckNode** node) const;
+  // The hint shown for a point: that of the node whose item or row end lies there.
+  QString HintAt(const QPoint& point) const;
+  QModelIndex IndexOf(const TtkCheckNode* node) const;
+  TtkCheckNode* NodeOf(const QModelIndex& index) const;
+  // The viewport rectangle of a node's row (empty when it is not shown).
+  QRect RowRect(const TtkCheckNode* node) const;
+
+ protected:
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+  void mousePressEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  // TtkCheckTree::Listener
+  void NodeAboutToBeAdded(TtkCheckNode* parent, int index) override;
+  void NodeAdded(TtkCheckNode& node) override;
+  void NodeChanged(TtkCheckNode& node) override;
+  void AboutToClear() override;
+  void Cleared() override;
+  void Invalidate() override;
+
+  QColor NodeColor(const TtkCheckNode* node) const;
+  QRect IconRect(const QModelIndex& index) const;
+  void DrawNodeBackground(QPainter& p, const TtkCheckNode& node, const QRect& row,
+                          bool selected) const;
+  void DrawLevelBands(QPainter& p, const TtkCheckNode& node, const QRect& row) const;
+  void DrawTreeLines(QPainter& p, const TtkCheckNode& node, const TtkCheckNode& column_node,
+                     const QRect& column, const QColor& band, const QColor& pen) const;
+  void DrawButton(QPainter& p, const TtkCheckNode& node, QPoint centre, const QColor& brush,
+                  const QColor& pen) const;
+  void DrawItem(QPainter& p, const TtkCheckNode& node, const QModelIndex& index,
+                bool selected) const;
+  bool ShowsImage(const TtkCheckNode& node) const;
+
+  TtkCheckTree tree_;
+  CheckTreeItemModel* model_;
+  std::vector<QPixmap> images_;
+  int hit_checks_ = htOnIcon;
+};
+
+}  // namespace vorn::controls
