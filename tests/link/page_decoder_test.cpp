@@ -563,6 +563,13 @@ TEST_F(PageDecoderTest, NappingBlock) {
   EXPECT_EQ(e.GroupsColoured, 1);
   EXPECT_EQ(p.AttributeChecks, (std::vector<uint8_t>{' ', ' '}));
   EXPECT_EQ(p.LastPageNo, 2);
+
+  // The terminal takes as many groups as the writer can send, not only the 52 colours.
+  s.max_groups = 250;
+  body.scale_block = testkit::NappingBlock(s);
+  auto many = DecodePage(body);
+  EXPECT_EQ(many.echellem.MaxGroups, 250);
+  EXPECT_EQ(many.echellem.GroupNames[249], u"Groupe 250");
 }
 
 // --- check-all-that-apply, choice list, text inputs --------------------------------
@@ -742,7 +749,7 @@ TEST_F(PageDecoderTest, CountsAboveCapacitiesAreRefused) {
       {"napping groups",
        [](auto& b) {
          testkit::NappingSpec s;
-         s.max_groups = 53;
+         s.max_groups = 251;
          b.scale_block = testkit::NappingBlock(s);
        }},
       {"time-intensity samples",
