@@ -1,0 +1,240 @@
+#include "controls/qt/buttons_widget.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "controls/buttons.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/event_guard.h"
+#include "controls/qt/winqt.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+
+namespace vorn::controls {
+
+namespace {
+
+// System colours of the button drawing, by their COLOR_ index.
+constexpr int kColorWindowFrame = 6;
+constexpr int kColorBtnFace = 15;
+constexpr int kColorBtnShadow = 16;
+constexpr int kColorGrayText = 17;
+constexpr int kColorBtnHighlight = 20;
+constexpr int kColor3DDkShadow = 21;
+constexpr int kColor3DLight = 22;
+
+// A one-pixel frame on the outermost pixels of r.
+void Frame(QPainter& p, const QRect& r, const QColor& color) {
+  p.setPen(color);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+// The system push-button frame (raised, two pixels), filled with the button face.
+void PushFrame(QPainter& p, const QRect& r) {
+  p.fillRect(r, SystemColor(kColorBtnFace));
+  auto edge = [&](const QRect& e, const QColor& top_left, const QColor& bottom_right) {
+    p.setPen(top_left);
+    p.drawLine(e.left(), e.bottom() - 1, e.left(), e.top());
+    p.drawLine(e.left(), e.top(), e.right() - 1, e.top());
+    p.setPen(bottom_right);
+    p.drawLine(e.left(), e.bottom(), e.right(), e.bottom());
+    p.drawLine(e.right(), e.top(), e.right(), e.bottom());
+  };
+  edge(r, SystemColor(kColorBtnHighlight), SystemColor(kColor3DDkShadow));
+  edge(r.adjusted(1, 1, -1, -1), SystemColor(kColor3DLight), SystemColor(kColorBtnShadow));
+}
+
+}  // namespace
+
+tpb::tpb(QWidget* parent) : QToolButton(parent) {
+  setAutoRaise(false);
+  setFocusPolicy(Qt::NoFocus);  // a speed button takes no focus
+}
+
+void tpb::SetGroupIndex(int group) {
+  group_ = group;
+  setCheckable(group != 0);
+  if (group == 0) setChecked(false);
+}
+
+void tpb::SetDown(bool down) {
+  if (group_ == 0) return;
+  setChecked(down);
+  if (down) ReleaseOthers();
+}
+
+void tpb::ButtonStateMessage(uintptr_t wparam) {
+  Selected = wparam == 1 ? 1 : 0;
+  update();
+}
+
+void tpb::nextCheckState() {
+  if (group_ == 0) return;
+  if (isChecked()) {
+    if (AllowAllUp) setChecked(false);
+    return;
+  }
+  setChecked(true);
+  ReleaseOthers();
+}
+
+void tpb::ReleaseOthers() {
+  if (!parentWidget()) return;
+  for (tpb* other : parentWidget()->findChildren<tpb*>(Qt::FindDirectChildrenOnly)) {
+    if (other != this && other->group_ == group_) other->setChecked(false);
+  }
+}
+
+tpb4::tpb4(QWidget* parent) : QPushButton(parent) {}
+
+void tpb4::Setup(int32_t tag, const std::u16string& caption, int height, int width, int top,
+                 int left) {
+  SetTag(this, tag);
+  setGeometry(left, top, width, height);
+  setText(QStringFromUtf16(caption));
+  Selected = false;
+  ButtonStyle = core::State().Settings.ProfileButtonStyle;
+  KeepFontStyle = true;
+}
+
+void tpb4::ButtonStateMessage(uintptr_t wparam) {
+  Selected = wparam == 1;
+  update();
+}
+
+void tpb4::paintEvent(QPaintEvent*) {
+  // Drawn on an image first: the inverted style recolours the drawn pixels.
+  QImage image(size(), QImage::Format_ARGB32);
+  image.fill(SystemColor(kColorBtnFace));
+  {
+    QPainter painter(&image);
+    DrawItem(painter);
+  }
+  const bool down = isDown() || Selected;
+  if (ButtonStyle == 1 && down) {
+    const QRect inner = rect().adjusted(3, 3, -3, -3);
+    if (inner.isValid()) {
+      const QRgb face = image.pixel(inner.topLeft());
+      const QRgb text = palette().color(QPalette::ButtonText).rgb();
+      for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+          image.setPixel(x, y, image.pixel(x, y) == face ? text : face);
+        }
+      }
+    }
+  }
+  if (ButtonStyle == 2) {
+    QPainter painter(&image);
+    QPen pen(WinColorToQColor(core::State().Settings.ProfileTabColor));
+    pen.setWidth(4);
+    painter.setPen(pen);
+    const int w = width(), h = height();
+    if (down) {
+      const QPoint tab[] = {{1, 1}, {w - 2, 1}, {w - 2, h - 1}, {1, h - 1}};
+      painter.drawPolyline(tab, 4);
+    } else {
+      painter.drawLine(2, 0, 2, h);
+    }
+  }
+  QPainter(this).drawImage(0, 0, image);
+}
+
+void tpb4::DrawItem(QPainter& painter) {
+  const bool down = isDown() || Selected;
+  const bool focused = hasFocus();
+  QRect r = rect();
+  if (focused) {
+    Frame(painter, r, SystemColor(kColorWindowFrame));
+    r.adjust(1, 1, -1, -1);
+  }
+  if (down) {
+    painter.fillRect(r, SystemColor(kColorBtnFace));
+    Frame(painter, r, SystemColor(kColorBtnShadow));
+    r.adjust(1, 1, -1, -1);
+  } else {
+    PushFrame(painter, r);
+    r.adjust(2, 2, -2, -2);
+  }
+  if (focused) r = rect().adjusted(1, 1, -1, -1);
+
+  QFont f = font();
+  if (down) {
+    r.translate(1, 1);
+    if (!KeepFontStyle) f.setBold(true);
+  } else if (!KeepFontStyle) {
+    f.setBold(false);
+  }
+  painter.setFont(f);
+  painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : SystemColor(kColorGrayText));
+  // Glyph left of the caption, the pair centred.
+  const QIcon glyph = icon();
+  if (!glyph.isNull()) {
+    const QSize glyph_size = iconSize();
+    const int spacing = text().isEmpty() ? 0 : 4;
+    const int text_width = painter.fontMetrics().horizontalAdvance(text());
+    const int total = glyph_size.width() + spacing + text_width;
+    const int x = r.left() + (r.width() - total) / 2;
+    const QPixmap pixmap = glyph.pixmap(
+        glyph_size, isEnabled() ? (down ? QIcon::Active : QIcon::Normal) : QIcon::Disabled);
+    painter.drawPixmap(x, r.top() + (r.height() - glyph_size.height()) / 2, pixmap);
+    painter.drawText(QRect(x + glyph_size.width() + spacing, r.top(), text_width, r.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, text());
+  } else {
+    painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text());
+  }
+  if (focused) {
+    QPen dots(palette().color(QPalette::ButtonText));
+    dots.setStyle(Qt::DotLine);
+    painter.setPen(dots);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(4, 4, -5, -5));
+  }
+}
+
+tspin::tspin(QWidget* parent) : QLineEdit(parent) {}
+
+bool tspin::AcceptKey(char16_t key) const {
+  const uint8_t byte = platform::CharToCp1252(key);
+  if (byte == '?' && key != u'?') return false;  // not a character of the code page
+  return SpinAcceptKey(QStringTo1252(text()), char(byte));
+}
+
+void tspin::keyPressEvent(QKeyEvent* event) {
+  const QString typed = event->text();
+  if (typed.size() == 1) {
+    char16_t key = typed.at(0).unicode();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = u'\r';
+    if (!AcceptKey(key)) {
+      core::MessageBeep(0);
+      event->accept();
+      return;
+    }
+  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    core::MessageBeep(0);  // CR is refused
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void tspin::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (OnExit) RunControlEvent("tspin.OnExit", [&] { OnExit(this); });
+}
+
+void ClampSpinText(tspin* edit) {
+  if (!edit) return;
+  const SpinClamp clamp = ClampSpinValue(QStringTo1252(edit->text()), edit->Minimum, edit->Maximum);
+  const QString text = QStringFrom1252(clamp.text);
+  if (text != edit->text()) edit->setText(text);
+  if (clamp.black) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    edit->setPalette(palette);
+  }
+}
+
+}  // namespace vorn::controls

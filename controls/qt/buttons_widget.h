@@ -1,0 +1,99 @@
+#pragma once
+// The page's answer buttons and numeric edit: tpb (a speed button for list paging and
+// grouped letter buttons), tpb4 (an owner-drawn button that can show a selected state
+// of its own), tspin (a one-line edit for numbers).
+//
+// Clicks come through QAbstractButton::clicked; the main form connects them to its
+// AnswerControlClick with the button as sender.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vorn::controls {
+
+// tpb: a speed button. GroupIndex 0: a plain button that cannot stay down; otherwise
+// the buttons of one parent with the same GroupIndex form a group in which a click
+// puts one down and the others up (AllowAllUp: a click on the down one puts it up).
+class tpb : public QToolButton {
+  Q_OBJECT
+
+ public:
+  explicit tpb(QWidget* parent = nullptr);
+
+  uint8_t Selected = 0;  // set by WM_BUTTONSTATE, not drawn
+
+  void SetGroupIndex(int group);
+  int GroupIndex() const { return group_; }
+  bool AllowAllUp = false;
+  // Down: a button of group 0 cannot stay down.
+  void SetDown(bool down);
+  bool Down() const { return isChecked(); }
+
+  // WM_BUTTONSTATE: Selected := (wparam = 1); repaint.
+  void ButtonStateMessage(uintptr_t wparam);
+
+ protected:
+  void nextCheckState() override;
+
+ private:
+  void ReleaseOthers();
+  int group_ = 0;
+};
+
+// tpb4: the owner-drawn button of symbol, picture, profile, START/STOP and pop-up
+// buttons.
+class tpb4 : public QPushButton {
+  Q_OBJECT
+
+ public:
+  explicit tpb4(QWidget* parent = nullptr);
+
+  bool Selected = false;      // shown pressed even when the mouse is not on it
+  int32_t ButtonStyle = 0;    // 0 plain; 1 the pressed button inverted; 2 tab look
+  bool KeepFontStyle = true;  // False: the caption is bold exactly while pressed
+
+  // tpb4.Setup: Tag, rectangle and caption; Selected := False, ButtonStyle :=
+  // [PROFILEBUTTONS] STYLE, KeepFontStyle := True.
+  void Setup(int32_t tag, const std::u16string& caption, int height, int width, int top, int left);
+  // WM_BUTTONSTATE: Selected := (wparam = 1); repaint.
+  void ButtonStateMessage(uintptr_t wparam);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void DrawItem(QPainter& painter);
+};
+
+// tspin: a one-line edit for numbers that refuses the keys that would not give one
+// (with a beep) and is held between Minimum and Maximum by ClampSpinText.
+class tspin : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit tspin(QWidget* parent = nullptr);
+
+  int32_t Minimum = 0;
+  int32_t Maximum = 0;
+  // The places of the low and high byte of the answer's packed value (scale factory).
+  uint8_t* LowAnswerPtr = nullptr;
+  uint8_t* HighAnswerPtr = nullptr;
+
+  // tspin.AcceptKey: the key may be typed.
+  virtual bool AcceptKey(char16_t key) const;
+
+  // Called when the edit loses the focus (the main form's SpinExit).
+  std::function<void(tspin*)> OnExit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+// ClampSpinText: the edit's text held between its Minimum and Maximum.
+void ClampSpinText(tspin* edit);
+
+}  // namespace vorn::controls

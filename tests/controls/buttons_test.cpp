@@ -1,0 +1,192 @@
+// The answer buttons and the numeric edit.
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QTest>
+
+#include "controls/buttons.h"
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/winqt.h"
+#include "core/state.h"
+#include "platform/ui.h"
+#include "tests/support/qt_app.h"
+
+namespace vorn::controls {
+namespace {
+
+TEST(SpinAcceptKey, KeysThatKeepANumber) {
+  struct Case {
+    const char* text;
+    char key;
+    bool accepted;
+  } cases[] = {
+      {"", '3', true},        {"3276", '7', true},
+      {"3276", '8', false},  // 32768 > 32767
+      {"", 'a', false},       {"12", '\b', true},
+      {"12", '\r', false},  // CR is refused
+      {"", '-', true},        {"-", '5', true},
+      {"12", '.', true},  // the decimal separator
+      {"12", ',', false},     {"12", '\0', false},
+      {"40000", '\b', false},  // the text as it would read
+      {"-99999", '9', true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SpinAcceptKey(c.text, c.key), c.accepted) << c.text << " + " << int(c.key);
+  }
+}
+
+TEST(ClampSpinValue, HeldBetweenTheLimits) {
+  struct Case {
+    const char* text;
+    const char* result;
+    bool black;
+  } cases[] = {
+      {"-40000", "-32767", true}, {"40000", "32767", true}, {"abc", "0", false}, {"", "", false},
+      {"50", "50", false},        {"12.5", "12.5", false},
+  };
+  for (const Case& c : cases) {
+    SpinClamp r = ClampSpinValue(c.text, -32767, 32767);
+    EXPECT_EQ(r.text, c.result) << c.text;
+    EXPECT_EQ(r.black, c.black) << c.text;
+  }
+  EXPECT_EQ(ClampSpinValue("x", 1, 9).text, "1");  // not a number: 0, then the minimum
+}
+
+class ButtonWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::EnsureQtApp();
+    core::ResetStateForTesting();
+    platform::SetUserInterface(&ui_);
+    form_ = std::make_unique<QWidget>();
+    form_->resize(400, 200);
+  }
+  void TearDown() override {
+    form_.reset();
+    platform::SetUserInterface(nullptr);
+  }
+  std::unique_ptr<QWidget> form_;
+  platform::RecordingUserInterface ui_;
+};
+
+TEST_F(ButtonWidgetTest, SpinEditRefusesKeysWithABeep) {
+  auto* edit = new tspin(form_.get());
+  QTest::keyClicks(edit, "32768");
+  EXPECT_EQ(edit->text(), "3276");
+  EXPECT_EQ(ui_.beeps.size(), 1u);
+  QTest::keyClick(edit, Qt::Key_A);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(ui_.beeps.size(), 3u);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit->text(), "327");
+  EXPECT_EQ(ui_.beeps.size(), 3u);
+}
+
+TEST_F(ButtonWidgetTest, SpinEditClampedWhenLeft) {
+  auto* edit = new tspin(form_.get());
+  edit->Minimum = -32767;
+  edit->Maximum = 32767;
+  int exits = 0;
+  edit->OnExit = [&](tspin* sender) {
+    ++exits;
+    ClampSpinText(sender);
+  };
+  QPalette red = edit->palette();
+  red.setColor(QPalette::Text, Qt::red);
+  edit->setPalette(red);
+  edit->setText("-40000");  // pasted
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(edit, &out);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(edit->text(), "-32767");
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
+  edit->setText("n/a");
+  ClampSpinText(edit);
+  EXPECT_EQ(edit->text(), "0");
+}
+
+TEST_F(ButtonWidgetTest, SpeedButtonGroups) {
+  tpb* buttons[3];
+  for (int i = 0; i < 3; ++i) {
+    buttons[i] = new tpb(form_.get());
+    buttons[i]->setText(QString::number(i + 1));
+    buttons[i]->SetGroupIndex(1);  // one-character captions form one group
+    buttons[i]->AllowAllUp = false;
+  }
+  buttons[1]->SetDown(true);
+  EXPECT_TRUE(buttons[1]->Down());
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
+  EXPECT_TRUE(buttons[2]->Down());
+  EXPECT_FALSE(buttons[1]->Down());
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
+  EXPECT_TRUE(buttons[2]->Down());  // one stays down
+
+  auto* page = new tpb(form_.get());
+  page->setText("<<");
+  page->SetGroupIndex(0);
+  page->AllowAllUp = true;
+  page->SetDown(true);
+  EXPECT_FALSE(page->Down());  // a button of group 0 cannot stay down
+  int clicks = 0;
+  QObject::connect(page, &QAbstractButton::clicked, [&] { ++clicks; });
+  QTest::mouseClick(page, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(page->Down());
+  page->ButtonStateMessage(1);
+  EXPECT_EQ(page->Selected, 1);
+}
+
+class Tpb4Test : public ButtonWidgetTest {
+ protected:
+  tpb4* Make(int style) {
+    core::State().Settings.ProfileButtonStyle = style;
+    auto* b = new tpb4(form_.get());
+    b->Setup(0xA0102, u"Sweet", 30, 120, 10, 20);
+    QPalette palette = b->palette();
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    b->setPalette(palette);
+    form_->show();
+    return b;
+  }
+  QColor Pixel(tpb4* b, int x, int y) { return b->grab().toImage().pixelColor(x, y); }
+};
+
+TEST_F(Tpb4Test, SetupAndTheSelectedState) {
+  tpb4* b = Make(1);
+  EXPECT_EQ(Tag(b), 0xA0102);
+  EXPECT_EQ(b->geometry(), QRect(20, 10, 120, 30));
+  EXPECT_EQ(b->text(), "Sweet");
+  EXPECT_EQ(b->ButtonStyle, 1);
+  EXPECT_TRUE(b->KeepFontStyle);
+  EXPECT_FALSE(b->Selected);
+  b->ButtonStyle = 0;
+  EXPECT_EQ(Pixel(b, 0, 0), SystemColor(20));  // raised: the highlight edge
+  b->ButtonStateMessage(1);
+  EXPECT_TRUE(b->Selected);
+  EXPECT_EQ(Pixel(b, 0, 0), SystemColor(16));  // pressed without the mouse
+  b->ButtonStateMessage(0);
+  EXPECT_EQ(Pixel(b, 0, 0), SystemColor(20));
+}
+
+TEST_F(Tpb4Test, InvertedStyleTurnsTheFaceIntoTheTextColour) {
+  tpb4* b = Make(1);
+  EXPECT_EQ(Pixel(b, 6, 6), SystemColor(15));
+  b->Selected = true;
+  EXPECT_EQ(Pixel(b, 6, 6), QColor(Qt::black));
+  EXPECT_EQ(Pixel(b, 1, 1), SystemColor(15));  // outside the inner rectangle
+}
+
+TEST_F(Tpb4Test, TabStyleFramesTheSelectedButtonOpenToTheLeft) {
+  tpb4* b = Make(2);
+  const QColor tab = WinColorToQColor(16711680);
+  EXPECT_EQ(Pixel(b, 1, 15), tab);  // a bar at the left edge
+  EXPECT_NE(Pixel(b, 60, 1), tab);
+  b->Selected = true;
+  EXPECT_EQ(Pixel(b, 60, 1), tab);    // top
+  EXPECT_EQ(Pixel(b, 118, 15), tab);  // right
+  EXPECT_EQ(Pixel(b, 60, 29), tab);   // bottom
+  EXPECT_NE(Pixel(b, 0, 15), tab);    // open on the left
+}
+
+}  // namespace
+}  // namespace vorn::controls

@@ -1,0 +1,86 @@
+// Chronometer captions and the counter bar.
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "controls/clocks.h"
+#include "controls/qt/clocks_widget.h"
+#include "core/state.h"
+#include "platform/clock.h"
+#include "tests/support/qt_app.h"
+
+namespace vorn::controls {
+namespace {
+
+TEST(TimeLabelText, ElapsedAndLeft) {
+  struct Case {
+    bool count_up;
+    double start;
+    int32_t limit;
+    double now;
+    const char* text;
+  } cases[] = {
+      {true, 1000, 0, 8000, "00:07"},     {true, 1000, 0, 91000, "01:30"},
+      {true, 1000, 0, 7501000, "125:00"}, {true, 1000, 0, 60500, "01:00"},  // 59.5 s round to 60
+      {true, 1000, 0, 59500, "00:58"},                                      // 58.5 s round to 58
+      {false, 1000, 90, 101000, "00:00"},                                   // never a negative time
+      {false, 0, 90, 500000, "01:30"},  // not started: the full limit
+      {false, 1000, 90, 31000, "01:00"},  {false, 0, -5, 0, "00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TimeLabelText(c.count_up, c.start, c.limit, c.now), c.text) << c.now;
+  }
+}
+
+TEST(CounterBarWidth, FillsAsTheLimitPasses) {
+  EXPECT_EQ(CounterBarWidth(100, 0, 10, 50000), 0);  // not started
+  EXPECT_EQ(CounterBarWidth(100, 1000, 10, 6000), 50);
+  EXPECT_EQ(CounterBarWidth(100, 1000, 10, 99000), 100);  // full after its limit
+  EXPECT_EQ(CounterBarWidth(100, 1000, 0, 6000), 0);
+  EXPECT_EQ(CounterBarWidth(100, 9000, 10, 6000), 0);
+}
+
+class ClockWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::EnsureQtApp();
+    platform::SetTickSource(&ticks_);
+    core::ResetMsClockForTesting();
+    ticks_.Set(10000);
+  }
+  void TearDown() override { platform::SetTickSource(nullptr); }
+  platform::FakeTickSource ticks_;
+};
+
+TEST_F(ClockWidgetTest, LabelsFollowTheClock) {
+  ttim2 label;
+  label.LimitSeconds = 90;
+  UpdateTimeLabel(&label);
+  EXPECT_EQ(label.text(), "01:30");
+  label.StartTime = core::MsClock();
+  ticks_.Advance(30000);
+  UpdateTimeLabel(&label);
+  EXPECT_EQ(label.text(), "01:00");
+  ttim chrono;
+  chrono.CountUp = true;
+  chrono.StartTime = 4000;
+  UpdateTimeLabel(&chrono);
+  EXPECT_EQ(chrono.text(), "00:36");
+}
+
+TEST_F(ClockWidgetTest, CounterPaintsItsFrameAndBar) {
+  tcount counter;
+  counter.resize(100, 10);
+  counter.LimitSeconds = 10;
+  QImage empty = counter.grab().toImage();
+  EXPECT_EQ(empty.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(empty.pixelColor(99, 9), QColor(Qt::black));
+  EXPECT_NE(empty.pixelColor(50, 5), QColor(Qt::black));
+  counter.StartTime = core::MsClock();
+  ticks_.Advance(5000);
+  QImage half = counter.grab().toImage();
+  EXPECT_EQ(half.pixelColor(49, 5), QColor(Qt::black));
+  EXPECT_NE(half.pixelColor(51, 5), QColor(Qt::black));
+}
+
+}  // namespace
+}  // namespace vorn::controls
