@@ -42,7 +42,13 @@ endfunction()
 function(vorn_qt_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.h)
-  add_library(vorn_${name}_qt STATIC ${sources})
+  # With Ninja, CMake 3.25 reruns moc only when a file it already knew changes: a new
+  # Q_OBJECT header found by the glob would get no moc file. This list of the files
+  # changes with every new one, and moc knows it.
+  list(JOIN sources "\n// " listed)
+  set(file_list ${CMAKE_CURRENT_BINARY_DIR}/vorn_${name}_qt_files.h)
+  file(CONFIGURE OUTPUT ${file_list} CONTENT "// ${listed}\n" @ONLY)
+  add_library(vorn_${name}_qt STATIC ${sources} ${file_list})
   set_target_properties(vorn_${name}_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_${name}_qt PUBLIC vorn_options Qt6::Widgets ${ARG_DEPS})
 endfunction()
