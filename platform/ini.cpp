@@ -160,13 +160,9 @@ std::vector<RawLine> SplitLines(std::string_view bytes) {
       lines.push_back({std::string(bytes.substr(pos)), {}});
       break;
     }
-    size_t end = nl;
-    std::string eol = "\n";
-    if (end > pos && bytes[end - 1] == '\r') {
-      --end;
-      eol = "\r\n";
-    }
-    lines.push_back({std::string(bytes.substr(pos, end - pos)), eol});
+    const bool crlf = nl > pos && bytes[nl - 1] == '\r';
+    const size_t end = crlf ? nl - 1 : nl;
+    lines.push_back({std::string(bytes.substr(pos, end - pos)), crlf ? std::string("\r\n") : std::string("\n")});
     pos = nl + 1;
   }
   return lines;
