@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "autorun/headless_run.h"
+#include "platform/files.h"
+#include "session/checkpoint.h"
 #include "support/scripted_panelist.h"
 
 namespace {
@@ -34,6 +36,10 @@ constexpr const char* kUsage =
     "  --terminal-code CODE  the terminal's code (default 0000000000000001)\n"
     "  --die-after-cpu NS    crash tests: the process kills itself with SIGKILL once\n"
     "                        it has used NS nanoseconds of CPU time\n"
+    "  --die-at-fault N      crash tests: the process kills itself with SIGKILL at the\n"
+    "                        N-th crash-test point it passes (inside every checkpoint,\n"
+    "                        journal and results write, and before the rename of every\n"
+    "                        file replaced atomically)\n"
     "\n"
     "Time runs on a fake clock (the 500 ms reply poll costs nothing); the wall clock\n"
     "stands at 15/03/2024 09:30:00. Block and repetition are the first the package\n"
@@ -57,6 +63,24 @@ bool DieAfterCpuTime(int64_t ns) {
   return ::timer_settime(timer, 0, &when, nullptr) == 0;
 }
 
+// Arms a SIGKILL at the n-th crash-test point passed.
+bool DieAtFault(int64_t n) {
+#ifdef VORN_FAULT_INJECTION
+  static int64_t passed = 0;
+  static int64_t target = 0;
+  target = n;
+  auto point = [](const char*) {
+    if (++passed == target) ::kill(::getpid(), SIGKILL);
+  };
+  vorn::session::SetFaultHookForTesting(point);
+  vorn::platform::SetBeforeRenameHookForTesting([point](const std::string&) { point(""); });
+  return true;
+#else
+  (void)n;
+  return false;
+#endif
+}
+
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "autorun: %s\n", why);
   std::fputs(kUsage, stderr);
@@ -68,6 +92,7 @@ int Usage(const char* why) {
 int main(int argc, char** argv) {
   vorn::autorun::Options options;
   int64_t die_after_ns = -1;
+  int64_t die_at_fault = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string& out) {
@@ -103,6 +128,12 @@ int main(int argc, char** argv) {
       if (ec != std::errc() || end != text.data() + text.size() || die_after_ns < 0) {
         return Usage("--die-after-cpu needs a number of nanoseconds");
       }
+    } else if (arg == "--die-at-fault") {
+      if (!value(text)) return Usage("--die-at-fault needs a number");
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), die_at_fault);
+      if (ec != std::errc() || end != text.data() + text.size() || die_at_fault < 1) {
+        return Usage("--die-at-fault needs a number above 0");
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage(("unknown option " + std::string(arg)).c_str());
     } else if (options.package.empty()) {
@@ -113,6 +144,10 @@ int main(int argc, char** argv) {
   }
   if (options.package.empty()) return Usage("no package given");
   if (options.work_dir.empty()) return Usage("no work folder given (--work)");
+  if (die_at_fault >= 1 && !DieAtFault(die_at_fault)) {
+    std::fputs("autorun: this build has no crash-test points (VORN_FAULT_INJECTION)\n", stderr);
+    return 1;
+  }
   if (die_after_ns >= 0 && !DieAfterCpuTime(die_after_ns)) {
     std::fputs("autorun: no CPU-time timer for --die-after-cpu\n", stderr);
     return 1;

@@ -112,6 +112,31 @@ ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log
   return EndOf(status, usage, log_folder);
 }
 
+// Runs autorun once per argument list, eight at a time; the ends in the same order.
+std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>& runs,
+                                    const std::vector<std::string>& log_folders) {
+  constexpr size_t kSideBySide = 8;
+  std::vector<ChildEnd> ends(runs.size());
+  std::map<pid_t, size_t> running;
+  size_t next = 0;
+  while (next < runs.size() || !running.empty()) {
+    while (next < runs.size() && running.size() < kSideBySide) {
+      const pid_t pid = SpawnAutorun(runs[next], log_folders[next]);
+      if (pid > 0) running[pid] = next;
+      ++next;
+    }
+    int status = 0;
+    struct rusage usage {};
+    const pid_t pid = ::wait4(-1, &status, 0, &usage);
+    if (pid <= 0) break;
+    auto it = running.find(pid);
+    if (it == running.end()) continue;
+    ends[it->second] = EndOf(status, usage, log_folders[it->second]);
+    running.erase(it);
+  }
+  return ends;
+}
+
 // A result package as Python's zipfile and the independent table reader see it: its
 // members in order and its results table, column names, then record by record each
 // field's text.
@@ -249,6 +274,63 @@ TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
     EXPECT_FALSE(fs::exists(work + "demo/paused.txt"));
     ExpectPredictedPackage(ReadResultPackage(resumed.out), "resumed run");
   }
+}
+
+// A death by SIGKILL at every crash-test point the whole run passes (inside every
+// checkpoint, journal and results write, before the rename of every file replaced
+// atomically: unpacking, session file, result package), one folder per point, each
+// followed by a start from the same session folder that runs to the end.
+TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
+  ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const ResultPackage reference = ReadResultPackage(whole.out);
+  ExpectPredictedPackage(reference, "uninterrupted run");
+  const std::string reference_table = test::ReadFile(Work("whole") + "demo/DEMO.pfr");
+
+  constexpr int kBatch = 16;
+  int points = 0;
+  bool passed_the_last = false;
+  for (int first = 1; !passed_the_last && !HasFailure(); first += kBatch) {
+    ASSERT_LT(first, 2000) << "the run never ends without passing a crash point";
+    std::vector<std::vector<std::string>> deaths, restarts;
+    std::vector<std::string> works, logs;
+    for (int n = first; n < first + kBatch; ++n) {
+      works.push_back(Work("point" + std::to_string(n)));
+      logs.push_back(Work("point" + std::to_string(n) + "logs"));
+      deaths.push_back({kDemo, "--work", works.back(), "--die-at-fault", std::to_string(n)});
+      restarts.push_back({kDemo, "--work", works.back()});
+    }
+    const std::vector<ChildEnd> died = RunSideBySide(deaths, logs);
+    std::vector<size_t> killed;
+    for (size_t i = 0; i < died.size(); ++i) {
+      if (died[i].killed) {
+        killed.push_back(i);
+        continue;
+      }
+      // The run ended before reaching its point: every point has had its death.
+      passed_the_last = true;
+      EXPECT_EQ(died[i].exit_code, 0) << "point " << first + int(i) << ": " << died[i].err;
+    }
+    points += int(killed.size());
+    std::vector<std::vector<std::string>> again;
+    std::vector<std::string> again_logs;
+    for (size_t i : killed) {
+      again.push_back(restarts[i]);
+      again_logs.push_back(logs[i]);
+    }
+    const std::vector<ChildEnd> ended = RunSideBySide(again, again_logs);
+    for (size_t k = 0; k < killed.size(); ++k) {
+      const std::string context = "death at point " + std::to_string(first + int(killed[k]));
+      ASSERT_EQ(ended[k].exit_code, 0) << context << ": " << ended[k].err;
+      EXPECT_EQ(ended[k].out, works[killed[k]] + "demo_1_1_AUTORUN.rpo") << context;
+      // The results table the package was made from is the uninterrupted run's, byte for
+      // byte (the random deaths below read the packages themselves).
+      EXPECT_EQ(test::ReadFile(works[killed[k]] + "demo/DEMO.pfr"), reference_table) << context;
+    }
+  }
+  // Unpacking, six pages sent and answered, the result package: many points.
+  EXPECT_GE(points, 60);
+  RecordProperty("points", points);
 }
 
 // 100 deaths by SIGKILL at random moments of the children's CPU time (a moment drawn
