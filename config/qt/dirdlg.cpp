@@ -1,0 +1,124 @@
+#include "config/qt/dirdlg.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <algorithm>
+
+#include "controls/qt/winqt.h"
+#include "platform/cp1252.h"
+
+namespace vorn::config {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+}  // namespace
+
+Tdirdlg::Tdirdlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("dirdlg");
+  setWindowTitle(controls::QStringFrom1252("R\xE9pertoire"));
+  setFixedSize(292, 330);
+  PathLabel = new QLabel("D:\\vornport\\cfg", this);
+  PathLabel->setObjectName("PathLabel");
+  DirectoryListBox1 = new QListWidget(this);
+  DirectoryListBox1->setObjectName("DirectoryListBox1");
+  DriveComboBox1 = new QComboBox(this);
+  DriveComboBox1->setObjectName("DriveComboBox1");
+  BitBtn1 = new QPushButton("OK", this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setDefault(true);
+  BitBtn2 = new QPushButton("Cancel", this);
+  BitBtn2->setObjectName("BitBtn2");
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(PathLabel, 0, 0, 1, 2);
+  grid->addWidget(DirectoryListBox1, 1, 0, 1, 2);
+  grid->addWidget(DriveComboBox1, 2, 0, 1, 2);
+  grid->addWidget(BitBtn1, 3, 0);
+  grid->addWidget(BitBtn2, 3, 1);
+
+  QStringList roots{"/"};
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (volume.isValid() && volume.isReady()) roots << volume.rootPath();
+  }
+  roots.removeDuplicates();
+  std::sort(roots.begin(), roots.end());
+  DriveComboBox1->addItems(roots);
+
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { done(1); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { done(2); });
+  connect(DirectoryListBox1, &QListWidget::itemActivated, this, &Tdirdlg::FolderActivated);
+  connect(DriveComboBox1, &QComboBox::activated, this, &Tdirdlg::DriveChanged);
+  SetDirectory(QDir::currentPath());
+}
+
+void Tdirdlg::SetDirectory(const QString& folder) {
+  directory_ = QDir::cleanPath(QDir(folder).absolutePath());
+  PathLabel->setText(directory_);
+  DirectoryListBox1->clear();
+  // The open folder's parents from the root down, each indented by its depth.
+  QStringList chain;
+  for (QDir d(directory_);;) {
+    chain.prepend(d.absolutePath());
+    if (d.isRoot() || !d.cdUp()) break;
+  }
+  int depth = 0;
+  QListWidgetItem* open = nullptr;
+  for (const QString& path : chain) {
+    QString name = QDir(path).isRoot() ? path : QDir(path).dirName();
+    open = new QListWidgetItem(QString(depth * 2, ' ') + name, DirectoryListBox1);
+    open->setData(kPathRole, path);
+    ++depth;
+  }
+  const QStringList children =
+      QDir(directory_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  for (const QString& child : children) {
+    auto* item = new QListWidgetItem(QString(depth * 2, ' ') + child, DirectoryListBox1);
+    item->setData(kPathRole, QDir(directory_).filePath(child));
+  }
+  DirectoryListBox1->setCurrentItem(open);
+  int drive = DriveComboBox1->findText(QStorageInfo(directory_).rootPath());
+  if (drive >= 0) DriveComboBox1->setCurrentIndex(drive);
+}
+
+void Tdirdlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormActivate();
+}
+
+void Tdirdlg::FormActivate() {
+  DirectoryListBox1->setFocus();
+}
+
+void Tdirdlg::DriveChanged(int index) {
+  if (index >= 0) SetDirectory(DriveComboBox1->itemText(index));
+}
+
+void Tdirdlg::FolderActivated(QListWidgetItem* item) {
+  if (!item) return;
+  // The list is rebuilt once the view has finished with the item's event.
+  QString path = item->data(kPathRole).toString();
+  QMetaObject::invokeMethod(
+      this, [this, path] { SetDirectory(path); }, Qt::QueuedConnection);
+}
+
+int16_t PickDirectory(std::string& folder, size_t max_length, const std::string& caption,
+                      QWidget* parent) {
+  const QString remembered = QDir::currentPath();
+  Tdirdlg dialog(parent);
+  dialog.setWindowTitle(controls::QStringFrom1252(caption));
+  int result = dialog.exec();
+  if (result == 1) {
+    folder = platform::Utf8ToCp1252(dialog.Directory().toStdString());
+    if (folder.size() > max_length) folder.resize(max_length);
+  }
+  QDir::setCurrent(remembered);
+  return int16_t(result);
+}
+
+}  // namespace vorn::config

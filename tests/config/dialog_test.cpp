@@ -1,0 +1,373 @@
+// The configuration dialog driven offscreen: what it shows, what its buttons do, and
+// what OK and Cancel leave in the files and the settings store. The font, colour and
+// folder dialogs and the message box are replaced by recorders.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "config/qt/cfgdlg.h"
+#include "config/qt/dirdlg.h"
+#include "controls/qt/winqt.h"
+#include "core/appdirs.h"
+#include "platform/filetypes.h"
+#include "platform/ini.h"
+#include "platform/secret.h"
+#include "platform/settings_store.h"
+#include "support/qt_app.h"
+#include "testutil.h"
+
+namespace vorn::config {
+namespace {
+
+using platform::SettingsStore;
+
+void Click(QAbstractButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::EnsureQtApp();
+    core::ResetAppDirsForTesting();
+    std::filesystem::create_directories(dir_ / "prog");
+    places_.program_folder = dir_ / "prog/";
+    places_.store_folder = dir_ / "registry";
+    places_.data_folder = dir_ / "share/";
+    places_.secret_key = dir_ / "key/secret.key";
+    places_.terminal_program = dir_ / "prog/vornp";
+    platform::SetMimeRefreshForTesting([this](const std::string&) { ++refreshes_; });
+
+    hooks_.choose_font = [this](QWidget*, const core::FontSpec& start) {
+      font_starts_.push_back(start);
+      return next_font_;
+    };
+    hooks_.choose_color = [this](QWidget*, int32_t) { return next_color_; };
+    hooks_.pick_directory = [this](std::string& folder, size_t max, const std::string& caption,
+                                   QWidget*) -> int16_t {
+      picker_captions_.push_back(caption);
+      EXPECT_EQ(max, 255u);
+      if (next_folder_) folder = *next_folder_;
+      return next_folder_ ? 1 : 2;
+    };
+    hooks_.show_message = [this](QWidget*, const std::string& text, const std::string&) {
+      messages_.push_back(text);
+    };
+    hooks_.make_terminal_code = [] { return std::string("0000ABCDEF012345"); };
+  }
+  void TearDown() override {
+    platform::SetMimeRefreshForTesting({});
+    core::ResetAppDirsForTesting();
+  }
+
+  template <typename T>
+  T* Child(QWidget& dialog, const char* name) {
+    T* w = dialog.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  SettingsStore Key(const char* key = kPortableKey) {
+    auto s =
+        SettingsStore::Open(key, SettingsStore::Mode::kReadWrite, nullptr, places_.store_folder);
+    if (!s) std::abort();
+    return std::move(*s);
+  }
+  std::string Ini(const char* section, const char* key) {
+    return platform::ProfileFile::Load(places_.program_folder + kTerminalIni)
+        .GetString(section, key, "<absent>");
+  }
+  // Typed key by key; characters beyond ASCII arrive as key events that carry their text.
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    for (QChar c : text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(edit, c.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      }
+    }
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", dir_ / "xdg-config"};
+  ConfigPlaces places_;
+  CfgDialogHooks hooks_;
+  int refreshes_ = 0;
+  std::optional<core::FontSpec> next_font_;
+  std::vector<core::FontSpec> font_starts_;
+  std::optional<int32_t> next_color_;
+  std::optional<std::string> next_folder_;
+  std::vector<std::string> picker_captions_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(DialogTest, FirstStartOfEachBuild) {
+  struct Case {
+    bool french;
+    const char* caption;
+    QSize size;
+    int font_buttons;
+    const char* first_tab;
+  };
+  const Case cases[] = {
+      {true, "Utilitaire de configuration Vorn portable", QSize(497, 597), 13, "Param\u00E8tres"},
+      {false, "Vorn portable configuration utility", QSize(484, 571), 9, "Parameters"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CfgDialog> d;
+    if (c.french) {
+      d = std::make_unique<TCfgdlgf>(places_, hooks_);
+    } else {
+      d = std::make_unique<TCfgdlg>(places_, hooks_);
+    }
+    d->show();
+    ASSERT_FALSE(d->Stopped());
+    EXPECT_EQ(d->windowTitle(), QString(c.caption));
+    EXPECT_EQ(d->size(), c.size);
+    EXPECT_EQ(d->TabSet->count(), 3);
+    EXPECT_EQ(d->TabSet->tabText(0), QString::fromUtf8(c.first_tab));
+    EXPECT_EQ(d->Label14->text(), "0000ABCDEF012345");
+    EXPECT_EQ(d->Edit1->text(),
+              QString::fromStdString(dir_ / "xdg-config/Talvenoriks/Vorn Portable/"));
+    EXPECT_EQ(d->Edit12->text(), "");
+    EXPECT_EQ(d->Edit29->text(), "");
+    EXPECT_EQ(d->SpinEdit1->value(), 25);
+    EXPECT_FALSE(d->CheckBox4->isChecked());
+    for (QWidget* w :
+         {(QWidget*)d->Label26, (QWidget*)d->RadioButton1, d->Panel1, d->Panel3, d->Panel4}) {
+      EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(d->Edit31->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d->Edit25->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d->findChildren<QPushButton*>(QRegularExpression("^BitBtn")).size(),
+              qsizetype(c.font_buttons + 3 + 2));  // fonts, colours, folders
+    EXPECT_EQ(d->findChild<QPushButton*>("BitBtn15") != nullptr, c.french);
+    EXPECT_EQ(d->findChild<QPushButton*>("BitBtn18") != nullptr, c.french);
+    EXPECT_EQ(d->ColorButtons[kButtonColor]->objectName(), c.french ? "BitBtn15" : "BitBtn14");
+    EXPECT_EQ(d->TextEdits[0]->text(), c.french ? "Attendez S.V.P." : "Please wait");
+
+    QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(2).center());
+    EXPECT_EQ(d->Notebook->currentIndex(), 2);
+    QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(1).center());
+    EXPECT_EQ(d->Notebook->currentIndex(), 1);
+  }
+  // The code made at the first start is kept for the next.
+  EXPECT_EQ(Key(kProgramKey).ReadText("TERMINALCODE").value, "0000ABCDEF012345");
+}
+
+TEST_F(DialogTest, MailControlsFollowTheCheckBoxAndTheRadioButtons) {
+  TCfgdlgf d(places_, hooks_);
+  d.show();
+  auto shown = [&](QWidget* w) { return !w->isHidden(); };
+  Click(d.CheckBox4);
+  EXPECT_TRUE(shown(d.Label26) && shown(d.RadioButton2));
+  EXPECT_TRUE(d.RadioButton3->isChecked());  // the French design: MAPI
+  EXPECT_TRUE(shown(d.Panel1) && !shown(d.Panel3) && !shown(d.Panel4));
+  Click(d.RadioButton2);
+  EXPECT_TRUE(shown(d.Panel4) && !shown(d.Panel1) && !shown(d.Panel3));
+  Click(d.RadioButton1);
+  EXPECT_TRUE(shown(d.Panel3) && !shown(d.Panel1) && !shown(d.Panel4));
+  // A click on the caption clicks the box.
+  QLabel* caption = nullptr;
+  for (QLabel* l : d.findChildren<QLabel*>()) {
+    if (l->text() == "La destination est une adresse e-mail") caption = l;
+  }
+  ASSERT_NE(caption, nullptr);
+  QTest::mouseClick(caption, Qt::LeftButton);
+  EXPECT_FALSE(d.CheckBox4->isChecked());
+  EXPECT_FALSE(shown(d.Panel3) || shown(d.Label26) || shown(d.RadioButton1));
+}
+
+TEST_F(DialogTest, ButtonsEditAndOkSavesEverything) {
+  {
+    TCfgdlgf d(places_, hooks_);
+    d.show();
+    QPushButton* groups = Child<QPushButton>(d, "BitBtn16");  // "Groupes d'attrib. profils"
+    next_font_ = core::FontSpec{"Arial", 12, 255, core::FontSpec::kBold};
+    Click(groups);
+    ASSERT_EQ(font_starts_.size(), 1u);
+    EXPECT_EQ(font_starts_[0].face, "Courier new");
+    EXPECT_EQ(groups->font().family(), "Arial");
+    next_font_.reset();
+    Click(Child<QPushButton>(d, "BitBtn3"));  // Cancel in the font dialog changes nothing
+
+    next_color_ = 255;
+    Click(Child<QPushButton>(d, "BitBtn10"));
+    EXPECT_EQ(d.Swatches[kBackground]->Color(), 255);
+    next_color_ = 65280;
+    Click(Child<QPushButton>(d, "BitBtn15"));
+    EXPECT_EQ(d.Swatches[kButtonColor]->Color(), 65280);
+
+    next_folder_ = "/chosen/work";
+    Click(d.BitBtn11);
+    EXPECT_EQ(d.Edit1->text(), "/chosen/work");
+    next_folder_.reset();
+    Type(d.Edit12, "/out");
+    Click(d.BitBtn12);  // Cancel in the picker
+    EXPECT_EQ(d.Edit12->text(), "/out");
+    EXPECT_EQ(picker_captions_, (std::vector<std::string>{"R\xE9pertoire de travail",
+                                                          "R\xE9pertoire de destination"}));
+
+    Type(Child<QLineEdit>(d, "Edit13"), QString::fromUtf8("Oui \u00E9t\u00E9"));
+    Type(d.Edit2, "Poste 3");
+    Type(d.Edit29, "abc");
+    QTest::mouseClick(d.TabSet, Qt::LeftButton, {}, d.TabSet->tabRect(1).center());
+    Click(d.CheckBox1);  // right click off
+    QTest::mouseClick(d.TabSet, Qt::LeftButton, {}, d.TabSet->tabRect(0).center());
+    Click(d.CheckBox4);
+    Click(d.RadioButton1);
+    Type(d.Edit31, "pw");
+    d.SpinEdit1->setValue(587);
+    Click(d.OKBtn);
+    EXPECT_EQ(d.result(), 1);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(messages_.empty());
+  }
+  EXPECT_EQ(Ini("FONTS", "GROUPS"), "Arial,12,255,fsbold");
+  EXPECT_EQ(Ini("FONTS", "GRADUATIONS3"), "Courier new,8,0");
+  EXPECT_EQ(Ini("COLORS", "BACKGROUND"), "255");
+  EXPECT_EQ(Ini("SCALES", "BUTTONCOLOR"), "65280");
+  EXPECT_EQ(Ini("UI", "YES"), "Oui \xE9t\xE9");
+  EXPECT_EQ(Ini("UI", "RIGHTCLICK"), "0");
+  SettingsStore key = Key();
+  EXPECT_EQ(key.ReadText("PORTABLEWORKDIR").value, "/chosen/work/");
+  EXPECT_EQ(key.ReadText("PORTABLEDESTDIR").value, "/out");  // a mail address: as typed
+  EXPECT_EQ(key.ReadText("TERMINALNAME").value, "Poste 3");
+  EXPECT_EQ(key.ReadText("TERMINALCODE").value, "0000ABCDEF012345");
+  EXPECT_EQ(key.ReadInt32("MAILTYPE").value, 1);
+  EXPECT_EQ(key.ReadInt32("SMTPPORT").value, 587);
+  EXPECT_EQ(key.ReadText("SessionExt").value, "abc");
+  EXPECT_EQ(
+      platform::UnprotectSecret(key.ReadText("Outlookpass").value, nullptr, places_.secret_key),
+      std::string("pw"));
+  EXPECT_EQ(refreshes_, 1);
+
+  // The next start shows it all again; OK without a change writes no association.
+  TCfgdlgf again(places_, hooks_);
+  EXPECT_EQ(Child<QPushButton>(again, "BitBtn16")->font().family(), "Arial");
+  EXPECT_EQ(Child<QPushButton>(again, "BitBtn3")->font().family(), "Courier new");
+  EXPECT_EQ(again.Edit31->text(), "pw");
+  EXPECT_EQ(again.Edit25->text(), "pw");
+  EXPECT_TRUE(again.CheckBox4->isChecked() && again.RadioButton1->isChecked());
+  EXPECT_EQ(again.Edit29->text(), "abc");
+  Click(again.OKBtn);
+  EXPECT_EQ(again.result(), 1);
+  EXPECT_EQ(refreshes_, 1);
+}
+
+TEST_F(DialogTest, CancelAndTheCloseBoxLeaveEverythingAsItWas) {
+  {
+    TCfgdlg first(places_, hooks_);
+    Click(first.OKBtn);
+  }
+  std::string ini = test::ReadFile(places_.program_folder + kTerminalIni);
+  std::string store = test::ReadFile(Key().FilePath());
+  for (bool close_box : {false, true}) {
+    TCfgdlg d(places_, hooks_);
+    d.show();
+    Type(d.Edit2, "changed");
+    Type(d.TextEdits[0], "changed");
+    next_color_ = 12345;
+    Click(Child<QPushButton>(d, "BitBtn14"));
+    if (close_box) {
+      d.close();
+    } else {
+      Click(d.CancelBtn);
+    }
+    EXPECT_EQ(d.result(), 2);
+    EXPECT_EQ(test::ReadFile(places_.program_folder + kTerminalIni), ini);
+    EXPECT_EQ(test::ReadFile(Key().FilePath()), store);
+  }
+}
+
+TEST_F(DialogTest, WhatCannotBeSavedIsShownAndTheDialogStaysOpen) {
+  places_.program_folder = dir_ / "missing/";
+  TCfgdlgf d(places_, hooks_);
+  d.show();
+  Click(d.OKBtn);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind(TextsOf(Build::kFrench).not_saved, 0), 0u) << messages_[0];
+  EXPECT_NE(messages_[0].find("VORNP.INI"), std::string::npos);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Key().ReadText("TERMINALCODE").value, "0000ABCDEF012345");  // the rest was saved
+}
+
+TEST_F(DialogTest, NoTerminalCodeStopsTheProgram) {
+  hooks_.make_terminal_code = [] { return std::string(); };
+  TCfgdlg d(places_, hooks_);
+  EXPECT_TRUE(d.Stopped());
+  EXPECT_EQ(messages_, std::vector<std::string>{"Unable to get a valid terminal code"});
+}
+
+class FolderPickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::EnsureQtApp();
+    for (const char* sub : {"b", "A", "c/d", ".hidden"})
+      std::filesystem::create_directories(dir_ / sub);
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(FolderPickerTest, ListOpensTheActivatedFolder) {
+  Tdirdlg d;
+  d.show();
+  EXPECT_EQ(d.windowTitle(), QString::fromUtf8("R\u00E9pertoire"));
+  EXPECT_EQ(d.size(), QSize(292, 330));
+  EXPECT_EQ(d.Directory(), QDir::currentPath());  // starts at the current folder
+  d.SetDirectory(QString::fromStdString(dir_.Path()));
+  QStringList names;
+  for (int i = 0; i < d.DirectoryListBox1->count(); ++i) {
+    names << d.DirectoryListBox1->item(i)->text().trimmed();
+  }
+  ASSERT_GE(names.size(), 4);
+  EXPECT_EQ(names.first(), "/");
+  EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"A", "b", "c"}));
+  d.DirectoryListBox1->setCurrentRow(d.DirectoryListBox1->count() - 1);
+  QTest::keyClick(d.DirectoryListBox1, Qt::Key_Return);  // as a double click opens it
+  QApplication::processEvents();
+  EXPECT_EQ(d.Directory(), QString::fromStdString(dir_ / "c"));
+  EXPECT_EQ(d.PathLabel->text(), d.Directory());
+  EXPECT_EQ(d.DirectoryListBox1->item(d.DirectoryListBox1->count() - 1)->text().trimmed(), "d");
+}
+
+TEST_F(FolderPickerTest, PickDirectoryCutsAndKeepsTheCurrentFolder) {
+  const QString current = QDir::currentPath();
+  struct Case {
+    bool ok;
+    size_t max;
+    std::string expected;
+  };
+  const std::string chosen = dir_ / "c/d";
+  const Case cases[] = {
+      {true, 255, chosen}, {true, 10, chosen.substr(0, 10)}, {false, 255, "kept"}};
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* picker = qobject_cast<Tdirdlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->windowTitle(), "Working directory");
+      picker->SetDirectory(QString::fromStdString(chosen));
+      Click(c.ok ? picker->BitBtn1 : picker->BitBtn2);
+    });
+    std::string folder = "kept";
+    EXPECT_EQ(PickDirectory(folder, c.max, "Working directory"), c.ok ? 1 : 2);
+    EXPECT_EQ(folder, c.expected);
+    EXPECT_EQ(QDir::currentPath(), current);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::config
