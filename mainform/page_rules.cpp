@@ -1,0 +1,123 @@
+#include "mainform/page_rules.h"
+
+#include <algorithm>
+
+#include "core/convert.h"
+
+namespace vorn::mainform {
+namespace {
+
+uint8_t Cell(const link::CataBlock& block, int32_t row, int32_t column) {
+  if (row < 1 || size_t(row) > block.Answers.size()) return 0;
+  const auto& cells = block.Answers[size_t(row - 1)];
+  return column >= 1 && size_t(column) <= cells.size() ? cells[size_t(column - 1)] : 0;
+}
+
+// Checked cells of a grid row: its group holding `column` and the grid column of
+// `column` across the groups.
+void GridSums(const link::CataBlock& block, int32_t row, int32_t column, int32_t& group_sum,
+              int32_t& column_sum) {
+  int32_t m = BlockGroupSize(block);
+  int32_t n = BlockGroupCount(block);
+  group_sum = column_sum = 0;
+  if (m <= 0) return;
+  int32_t first = (column - 1) / m * m + 1;
+  for (int32_t c = first; c < first + m; ++c) group_sum += Cell(block, row, c) == 1;
+  int32_t k = (column - 1) % m + 1;
+  for (int32_t g = 0; g < n; ++g) column_sum += Cell(block, row, g * m + k) == 1;
+}
+
+}  // namespace
+
+double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8_t answer2) {
+  const double span = scale.Maximum - scale.Minimum;
+  if (scale.ScaleType == 4) return core::DecodePackedValue(answer2, answer);
+  if (scale.ScaleType == 5 || scale.ScaleType == 10) {
+    if (scale.Categories <= 1) return scale.Minimum;
+    return (answer - 1) * span / (scale.Categories - 1) + scale.Minimum;
+  }
+  return scale.Minimum + (answer - 1) * span / 100.0;
+}
+
+int32_t CataRowCount(const link::CataBlock& block, int32_t row) {
+  if (row < 1 || size_t(row) > block.Answers.size()) return 0;
+  const auto& cells = block.Answers[size_t(row - 1)];
+  return int32_t(std::count(cells.begin(), cells.end(), uint8_t(1)));
+}
+
+int32_t ListProductCount(const link::PageState& page, int32_t product) {
+  if (product < 1 || size_t(product) > page.ListPresets.size()) return 0;
+  const auto& entries = page.ListPresets[size_t(product - 1)];
+  return int32_t(std::count(entries.begin(), entries.end(), uint8_t(1)));
+}
+
+int32_t ListPagesPerProduct(const link::ChoiceList& list) {
+  if (list.Hierarchy) return 1;
+  int32_t w = 1;
+  for (size_t j = 1; j < 9 && list.GroupSize[j] != 0; ++j) ++w;
+  return w;
+}
+
+int16_t LocateCataItem(const link::ChoiceList& list, int16_t page_no, int32_t& position,
+                       int32_t& item) {
+  const int32_t f = list.ElementPageNo;
+  if (list.ListMode >= 2) {
+    if (page_no != f) return -1;
+    item = position = 1;
+    return 1;
+  }
+  const int32_t w = ListPagesPerProduct(list);
+  const int32_t step = list.Hierarchy ? list.ProductGap + 1 : w + list.ProductGap;
+  if (list.ItemCount == 0) {
+    item = 1;
+    if (page_no < f || page_no > f + w - 1) return -1;
+    position = page_no - f + 1;
+    return 0;
+  }
+  for (int32_t d = 1; d <= list.ProductCount; ++d) {
+    int32_t start = f + (d - 1) * step;
+    if (page_no >= start && page_no <= start + w - 1) {
+      item = d;
+      position = page_no - start + 1;
+      return int16_t(d);
+    }
+  }
+  return -1;
+}
+
+bool IsCataItemOnLastPage(const link::ChoiceList& list, int16_t page_no) {
+  const int32_t f = list.ElementPageNo;
+  if (list.ListMode >= 2) return page_no == f;
+  const int32_t w = ListPagesPerProduct(list);
+  if (list.ItemCount == 0) return page_no == f + w - 1;
+  const int32_t step = list.Hierarchy ? list.ProductGap + 1 : w + list.ProductGap;
+  for (int32_t d = 1; d <= list.ProductCount; ++d) {
+    if (page_no == f + (d - 1) * step + w - 1) return true;
+  }
+  return false;
+}
+
+bool CataGridMinimumsMet(const link::CataBlock& block, int32_t row) {
+  int32_t m = BlockGroupSize(block);
+  int32_t n = BlockGroupCount(block);
+  if (m <= 0) return true;
+  for (int32_t g = 0; g < n; ++g) {
+    int32_t checked = 0;
+    for (int32_t c = 1; c <= m; ++c) checked += Cell(block, row, g * m + c) == 1;
+    if (checked < BlockMinPerRow(block)) return false;
+  }
+  for (int32_t c = 1; c <= m; ++c) {
+    int32_t checked = 0;
+    for (int32_t g = 0; g < n; ++g) checked += Cell(block, row, g * m + c) == 1;
+    if (checked < BlockMinPerColumn(block)) return false;
+  }
+  return true;
+}
+
+bool CataGridLimitReached(const link::CataBlock& block, int32_t column, int32_t row) {
+  int32_t group_sum = 0, column_sum = 0;
+  GridSums(block, row, column, group_sum, column_sum);
+  return group_sum >= BlockMaxPerRow(block) || column_sum >= BlockMaxPerColumn(block);
+}
+
+}  // namespace vorn::mainform

@@ -1,0 +1,587 @@
+#include "mainform/termform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/datetime.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "link/mailbox.h"
+#include "mainform/page_reply.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/ini.h"
+#include "platform/ui.h"
+
+namespace vorn::mainform {
+namespace {
+
+SupervisorHooks& DefaultSupervisor() {
+  static SupervisorHooks hooks;
+  return hooks;
+}
+
+std::u16string Utf16(const std::string& text) {
+  return platform::Cp1252ToUtf16(text);
+}
+
+}  // namespace
+
+GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height) {
+  const auto& settings = core::State().Settings;
+  GridCellSize size;
+  size.width =
+      int16_t(client_width > settings.MinWidth ? client_width / 81 : settings.MinWidth / 81);
+  size.height =
+      int16_t(client_height > settings.MinHeight ? client_height / 27 : settings.MinHeight / 27);
+  return size;
+}
+
+int32_t PageColourFor(const link::PageState& page, int16_t page_no) {
+  if (page_no >= 1 && page_no <= link::kPageColourCount &&
+      page.PageColours[size_t(page_no - 1)] > 0) {
+    return page.PageColours[size_t(page_no - 1)];
+  }
+  if (page.MessageColour > 0) return page.MessageColour;
+  return core::State().Settings.ColorBackground;
+}
+
+std::u16string DecodeCharCodes(const std::u16string& text) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == u'/') {
+      size_t j = i + 1;
+      uint32_t code = 0;
+      while (j < text.size() && text[j] >= u'0' && text[j] <= u'9') {
+        code = std::min<uint32_t>(code * 10 + uint32_t(text[j] - u'0'), 0xFFFF);
+        ++j;
+      }
+      if (j > i + 1 && j < text.size() && text[j] == u'/') {
+        out += char16_t(code);
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+ttermform::ttermform(PageView& view, MessagePoster& poster, SupervisorHooks* supervisor)
+    : view_(view), poster_(poster), supervisor_(supervisor ? supervisor : &DefaultSupervisor()) {
+  Controls.OnRemove = [this](PageControl* control) { DropControl(control); };
+}
+
+ttermform::~ttermform() {
+  Controls.OnRemove = nullptr;
+}
+
+void ttermform::DropControl(PageControl* control) {
+  TiScaleList.erase(std::remove(TiScaleList.begin(), TiScaleList.end(), control),
+                    TiScaleList.end());
+  if (CurrentTiScale == control) CurrentTiScale = nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Life cycle
+
+void ttermform::FormCreate() {
+  core::WriteDebugLog("creation main");
+  core::State().TerminalStartTime = core::EncodeDateTime(platform::CurrentWallClock().Now());
+  SpinUpdateGuard = 0;
+  TiStagedTextIndex = 0;
+  ForcedPageEnd = 0;
+  core::InitExchangeState();
+  core::WriteDebugLog("fin spinit");
+  core::WriteDebugLog("fin create");
+}
+
+FormStartup ttermform::FormShow() {
+  auto& s = core::State();
+  core::ReadTerminalIni("", 0);
+  core::WriteDebugLog("demarrage");
+  TextKeyboardOpen = CodeKeyboardOpen = NumberKeyboardOpen = 0;
+  ClearingPage = 0;
+  HtmlMode = 0;
+  FormStartup startup;
+  startup.Caption = u"Roreriri " + Utf16(std::to_string(s.TerminalNumber));
+  startup.ConnectVisible = s.TerminalNumber == 999;
+  startup.IdleText = u"Vorn portable";
+  startup.BackgroundColour = s.Settings.ColorBackground;
+  if (shown_once_) {
+    startup.ShowIdleScreen = false;
+    return startup;
+  }
+  shown_once_ = true;
+
+  LayoutReady = 1;
+  PageCycleState = 0;
+  GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+  Page.CellWidth = cell.width;
+  Page.CellHeight = cell.height;
+  core::WriteDebugLog("etape 1");
+  Page.CurrentPageNo = 1;
+  s.Mailbox.PageWaiting = 0;
+  s.Mailbox.ReplyBusy = 0;
+  s.Mailbox.ReplyReady = 0;
+  s.Mailbox.StopSignal = 0;
+  core::WriteDebugLog("avant initialisation gene");
+  link::ResetPageIntake(*this);
+  core::WriteDebugLog("après initialisation gene");
+
+  auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
+  startup.MenuGuide = ini.GetString("UI", "GUIDE", "&Guide");
+  startup.MenuOpCall = ini.GetString("UI", "OPCALL", "&Operator call");
+  startup.MenuNext = ini.GetString("UI", "NEXT", "&Next page");
+  startup.MenuPrevious = ini.GetString("UI", "PREVIOUS", "&Previous page");
+  startup.MenuQuit = ini.GetString("UI", "QUIT", "&Quit");
+  startup.MenuAction = ini.GetString("UI", "ACTION", "&Action");
+  s.Settings.PlaySoundCaption = ini.GetString("UI", "PLAYSOUND", "Play").substr(0, 40);
+  s.Settings.RightClick = ini.GetString("UI", "RIGHTCLICK", "1") == "0" ? 0 : 1;
+  s.ShowMediaPlayer = ini.GetString("UI", "SHOWMEDIAPLAYER", "0") == "1" ? 1 : 0;
+  int32_t background = s.Settings.ColorBackground;
+  core::ReadIniInt("COLORS", "BACKGROUND", background, s.ProgramDir + "VORNP.INI");
+  s.Settings.ColorBackground = background;
+  startup.BackgroundColour = background;
+
+  // The time-intensity buffers start empty.
+  for (auto& table : Page.TiSampleBuffers) table.clear();
+  view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
+  core::WriteDebugLog("affichage entête");
+  startup.ShowIdleScreen = !HtmlMode;
+  if (startup.ShowIdleScreen) view_.ShowIdleScreen(true);
+  return startup;
+}
+
+std::u16string ttermform::PresenceFailureText() const {
+  const auto& s = core::State();
+  return Utf16("Attempting to create " + s.ExchangeDir + std::to_string(s.TerminalNumber) + ".prs");
+}
+
+void ttermform::FormMouseDown(bool right_button) {
+  if (right_button && core::State().Settings.RightClick && PageCycleState == 1) SuivanteClick();
+}
+
+void ttermform::ApplicationExceptionHandler(const std::exception& error) {
+  if (ClearingPage) return;
+  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
+                                               platform::MessageButtons::kOk, error.what(), "");
+  core::ReportEventLog(error.what());
+}
+
+int32_t ttermform::FindPlanProduct() const {
+  if (Page.ScaleBlockCount == 0) return 0;
+  const auto& e = Page.echellem;
+  for (int32_t p = 1; p <= e.BlockCount; ++p) {
+    for (int32_t a = 1; a <= e.GroupCount; ++a) {
+      size_t c = size_t((p - 1) * e.GroupCount + a - 1);
+      if (c < e.CellPage.size() && e.CellPage[c] == Page.ReplyPageNo) {
+        return size_t(p - 1) < e.BlockFirstProduct.size() ? e.BlockFirstProduct[size_t(p - 1)] : 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Window messages
+
+void ttermform::WndProc(uint32_t message, int32_t wparam, int32_t lparam) {
+  try {
+    DispatchMessage(message, wparam, lparam);
+  } catch (const std::exception& e) {
+    core::WriteDebugLog("Exception sur message msg= " + std::to_string(message) +
+                        " wp= " + std::to_string(wparam) + " lp= " + std::to_string(lparam) +
+                        " : " + e.what());
+  }
+}
+
+void ttermform::DispatchMessage(uint32_t message, int32_t wparam, int32_t lparam) {
+  switch (message) {
+    case WM_RANKCHANGED: {
+      if (wparam < 1 || size_t(wparam) > Page.rankitem.size()) return;
+      view_.FreeRankingItems(wparam);
+      auto& ranking = Page.rankitem[size_t(wparam - 1)];
+      for (size_t j = 0; j < ranking.Ranks.size() && j < RankRowBuffer.size(); ++j) {
+        ranking.Ranks[j] = RankRowBuffer[j];
+      }
+      view_.BuildRankingSection();
+      return;
+    }
+    case WM_NEXTPAGE:
+      NextPage();
+      return;
+    case WM_PREVPAGE:
+      PreviousPage();
+      return;
+    case WM_GOTOPAGE:
+      GoToPage(int16_t(wparam), lparam != 0);
+      return;
+    case WM_PROFILECELL: {
+      int32_t group = lparam & 0xFFFF;
+      int32_t block = lparam >> 16;
+      view_.FreeProfileCell(group, block);
+      if (wparam == 1 && Page.ScaleBlockCount > 0) {
+        auto& e = Page.echellem;
+        size_t c = size_t((block - 1) * e.GroupCount + group - 1);
+        if (c < e.CellMode.size()) e.CellMode[c] = e.CellMode[c] == 'P' ? 'A' : 'P';
+      }
+      view_.BuildProfileCell(group, block);
+      return;
+    }
+    case WM_SHOWPAGEAGAIN:
+      ShowPage(Page.CurrentPageNo);
+      return;
+    default:
+      return;
+  }
+}
+
+void DispatchPostedMessages(ttermform& form, MessageQueue& queue) {
+  PostedMessage m;
+  while (queue.TakeNext(m)) form.WndProc(m.message, m.wparam, m.lparam);
+}
+
+// ---------------------------------------------------------------------------------
+// Building and clearing
+
+void ttermform::BuildPage() {
+  auto& s = core::State();
+  PagePainted = 0;
+  PageColour = PageColourFor(Page, Page.CurrentPageNo);
+  s.PageBackColor = PageColour;
+  if (!HtmlMode) {
+    GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+    Page.CellWidth = cell.width;
+    Page.CellHeight = cell.height;
+  }
+  core::WriteDebugLog("Ys=" + std::to_string(Page.CellHeight));
+  TiStagedTextIndex = 0;
+  SkipVerifyOnce = 0;
+  LayoutReady = 0;
+  // The page's command buttons start released; a previous-page button enables the menu.
+  s.PageHasPreviousButton = 0;
+  for (auto& button : Page.etis) {
+    for (uint8_t page_no : button.PlacePage) {
+      if (!OnCurrentPage(page_no)) continue;
+      if (button.Kind != 0) button.Answer = 0;
+      if (button.Kind == 1) s.PageHasPreviousButton = 1;
+    }
+  }
+  view_.BuildPage();
+  LayoutReady = 1;
+}
+
+void ttermform::ClearPage() {
+  core::WriteDebugLog("libération composants");
+  ClearingPage = 1;
+  struct Release {
+    uint8_t& flag;
+    ~Release() { flag = 0; }
+  } release{ClearingPage};
+  TiScaleList.clear();
+  CurrentTiScale = nullptr;
+  try {
+    view_.ClearPage();
+    // Whatever the view left registered is no longer a page control.
+    Controls.Clear();
+  } catch (const std::exception&) {
+    // The teardown swallows every failure.
+  }
+  SkipVerifyOnce = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Page cycle
+
+void ttermform::TimerTimer() {
+  if (TimerBusy) return;
+  TimerBusy = 1;
+  struct Release {
+    uint8_t& flag;
+    ~Release() { flag = 0; }
+  } release{TimerBusy};
+  auto& s = core::State();
+  if (s.TimerTickCount % 2 == 0) {
+    view_.RefreshClocks();
+    if (PageCycleState == 1) {
+      SampleTimeIntensity();
+      ShowTimedItemStages();
+    }
+  }
+  ++s.TimerTickCount;
+  switch (PageCycleState) {
+    case 0:
+      IdleStep();
+      break;
+    case 1:
+      PageShownStep();
+      break;
+    case 2:
+      EndOfPagesStep();
+      break;
+    case 3:
+      if (link::PollStopSignal()) {
+        PageCycleState = 0;
+      } else {
+        link::SetReplyBusy();
+        PageCycleState = 4;
+      }
+      break;
+    case 4:
+      if (link::PollStopSignal()) {
+        PageCycleState = 0;
+      } else if (link::CanSendReply()) {
+        SendPageAnswers(*this, Page.CurrentPageNo, true);
+        link::ClearReplyBusy();
+        PageCycleState = 0;
+        link::SignalReplyReady();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ttermform::IdleStep() {
+  auto& s = core::State();
+  link::ClearStopSignal();
+  if (s.TimerTickCount % 100 == 0) {
+    if ((s.FileExchangeMode || s.DbExchangeMode) && !s.RootDirGiven && !default_config_read_) {
+      default_config_read_ = true;
+      supervisor_->LoadDefaultConfig(*this);
+    }
+    view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
+    view_.ShowIdleScreen(true);
+  }
+  if (link::PollIncomingMessage()) {
+    core::WriteDebugLog("entrée");
+    link::ReceivePageMessage(*this);
+    if (!link::PollStopSignal() && !s.TextsOnlyMessage) {
+      PageBuilt = 0;
+      PageCycleState = 1;
+      BuildPage();
+      s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+      Page.ReplyPageNo = Page.CurrentPageNo;
+      supervisor_->WriteProgressFile();
+      PageBuilt = 1;
+      s.NextReplyTime = core::MsClock() + s.ReplyInterval;
+      view_.SetPageMenus(true, s.PageHasPreviousButton != 0);
+    }
+    PageCycleState = 1;
+    view_.UpdateForm();
+  } else if (link::PollStopSignal()) {
+    PageCycleState = 0;
+    view_.SetPageMenus(false, false);
+  }
+}
+
+void ttermform::SendIntermediateReply(int16_t page_no) {
+  core::State().IntermediateReply = 1;
+  link::SetReplyBusy();
+  SendPageAnswers(*this, page_no, false);
+  link::ClearReplyBusy();
+}
+
+void ttermform::LeavePage() {
+  view_.SetPageMenus(false, false);
+  ClearPage();
+  PageCycleState = 0;
+}
+
+void ttermform::PageShownStep() {
+  auto& s = core::State();
+  if (link::PollStopSignal() && !TiCellStillRecording()) {
+    if (s.TerminalNumber > 0 && s.ReplyMode == 1) SendIntermediateReply(Page.CurrentPageNo);
+    LeavePage();
+    return;
+  }
+  if (s.TerminalNumber > 0 && s.ReplyMode == 3 && core::MsClock() > s.NextReplyTime) {
+    SendIntermediateReply(Page.CurrentPageNo);
+    s.NextReplyTime = core::MsClock() + s.ReplyInterval;
+  }
+  if (s.TerminalNumber > 0 && s.ReplyMode == 2 && s.AnswerChanged) {
+    SendIntermediateReply(Page.CurrentPageNo);
+    s.AnswerChanged = 0;
+  }
+  if (Page.OrcSession && PagePainted) SuivanteClick();
+  if (PageCycleState == 1 && !TextKeyboardOpen && !CodeKeyboardOpen && !NumberKeyboardOpen &&
+      Page.AutoAdvance && core::MsClock() > Page.PageDeadline) {
+    const int16_t shown = Page.CurrentPageNo;
+    bool all_passed = true;
+    do {
+      if (!VerifyPage()) {
+        all_passed = false;
+        break;
+      }
+      ++Page.CurrentPageNo;
+    } while (Page.CurrentPageNo <= Page.LastPageNo);
+    if (all_passed) {
+      PageCycleState = 2;
+      Page.AutoAdvance = 0;
+    }
+    Page.CurrentPageNo = shown;
+  }
+  if (CheckPageTimers()) SuivanteClick();
+}
+
+bool ttermform::TiCellStillRecording() const {
+  if (Page.ScaleBlockCount == 0 || Page.echellem.ScaleType < 50) return false;
+  const auto& e = Page.echellem;
+  const auto& t = Page.ptim;
+  const double now = core::MsClock();
+  for (int32_t p = 1; p <= e.BlockCount; ++p) {
+    for (int32_t a = 1; a <= e.GroupCount; ++a) {
+      size_t c = size_t((p - 1) * e.GroupCount + a - 1);
+      if (c >= e.CellPage.size() || c >= t.TiCellClock.size()) continue;
+      if (e.CellPage[c] != Page.CurrentPageNo) continue;
+      double start = t.TiCellClock[c];
+      if (start > 0 && now - start <= t.TiDuration * 1000.0) return true;
+    }
+  }
+  return false;
+}
+
+void ttermform::EndOfPagesStep() {
+  auto& s = core::State();
+  if (link::PollStopSignal()) {
+    LeavePage();
+    return;
+  }
+  bool accepted = false;
+  if (s.TextsOnlyMessage || ForcedPageEnd) {
+    accepted = true;
+    ForcedPageEnd = 0;
+  } else {
+    PageCycleState = 5;
+    if (!MinimumTimesElapsed()) {
+      core::MessageBeep(0);
+    } else if (SkipVerifyOnce) {
+      accepted = true;
+    } else {
+      accepted = VerifyPage();
+    }
+    SkipVerifyOnce = 0;
+    if (!accepted) {
+      core::MessageBeep(0);
+      link::ShowMustAnswerMessage(*this);
+    }
+    PageCycleState = 2;
+  }
+  if (accepted) {
+    PageCycleState = 3;
+    ClearPage();
+    view_.SetPageMenus(false, false);
+  } else {
+    PageCycleState = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Navigation
+
+void ttermform::ShowPage(int16_t page_no) {
+  auto& s = core::State();
+  if (s.TerminalNumber > 0 && s.ReplyMode == 1 && page_no != Page.CurrentPageNo) {
+    SendIntermediateReply(page_no);
+    s.AnswerChanged = 0;
+  }
+  ClearPage();
+  Page.CurrentPageNo = page_no;
+  PageBuilt = 0;
+  BuildPage();
+  PageBuilt = 1;
+  view_.SetPreviousMenu(s.PageHasPreviousButton != 0);
+}
+
+void ttermform::NextPage() {
+  if (!MinimumTimesElapsed()) {
+    core::MessageBeep(0);
+    return;
+  }
+  bool ok = VerifyPage();
+  if (!ok) {
+    core::MessageBeep(0);
+    link::ShowMustAnswerMessage(*this);
+  }
+  if (!ok) return;
+  if (Page.CurrentPageNo < Page.LastPageNo) {
+    ShowPage(int16_t(Page.CurrentPageNo + 1));
+  } else if (PageCycleState == 1) {
+    PageCycleState = 2;
+  }
+}
+
+void ttermform::PreviousPage() {
+  if (!MinimumTimesElapsed()) {
+    core::MessageBeep(0);
+    return;
+  }
+  if (Page.CurrentPageNo > 1) {
+    ShowPage(int16_t(Page.CurrentPageNo - 1));
+    return;
+  }
+  if (PageCycleState == 1) PageCycleState = 2;
+  SkipVerifyOnce = 1;
+  for (auto& button : Page.etis) {
+    if (button.Kind != 1) continue;
+    for (uint8_t page : button.PlacePage) {
+      if (page == 0 || page == 1) {
+        button.Answer = 1;
+        break;
+      }
+    }
+  }
+}
+
+void ttermform::GoToPage(int16_t page_no, bool force) {
+  if (!MinimumTimesElapsed()) {
+    core::MessageBeep(0);
+    return;
+  }
+  bool ok = true;
+  if (force) {
+    SkipVerifyOnce = 1;
+  } else {
+    ok = VerifyPage();
+    if (!ok) {
+      core::MessageBeep(0);
+      link::ShowMustAnswerMessage(*this);
+    }
+  }
+  if (!ok) return;
+  if (page_no <= Page.LastPageNo) {
+    ShowPage(page_no);
+  } else if (PageCycleState == 1) {
+    PageCycleState = 2;
+  }
+}
+
+void ttermform::ForceNextPage() {
+  if (Page.CurrentPageNo < Page.LastPageNo) {
+    ShowPage(int16_t(Page.CurrentPageNo + 1));
+    return;
+  }
+  if (PageCycleState == 1) PageCycleState = 2;
+  ForcedPageEnd = 1;
+}
+
+void ttermform::Nextpage1Click() {
+  if (PageCycleState != 1) return;
+  NextPage();
+  view_.PauseAndRefresh(100);
+}
+
+void ttermform::Forcenextpage2Click() {
+  if (PageCycleState != 1) return;
+  ForceNextPage();
+  view_.PauseAndRefresh(100);
+}
+
+void ttermform::AppelClick() {
+  link::RequestOperatorCall();
+}
+
+}  // namespace vorn::mainform

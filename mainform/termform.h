@@ -1,0 +1,213 @@
+#pragma once
+// The main form's model: ttermform without widgets. It holds the page cycle driven by
+// the 100 ms timer (TimerTimer), the navigation between the pages of a message, the page
+// checks, the answer handlers that record into the page state, the time-intensity and
+// timed-item recording, and the form's window messages (WndProc). Time is MsClock (the
+// process tick source, which tests replace); the user is reached through the beep and
+// message-box interface of platform/ui.h, the must-answer dialog of link/page_intake.h
+// and the PageView of page_view.h.
+//
+// The widget layer owns a ttermform, implements PageView, calls TimerTimer every 100 ms,
+// hands each posted message back to WndProc, and calls the handlers below from its
+// widgets' events with the clicked control's PageControl record.
+//
+// Element numbers in the handlers (Tag index and sub) are the 1-based numbers of the
+// message; the page state's vectors hold element j at j - 1.
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "link/page_intake.h"
+#include "mainform/control_tag.h"
+#include "mainform/page_controls.h"
+#include "mainform/page_view.h"
+
+namespace vorn::mainform {
+
+// Cell size of the PageGrid (81 x 27 cells) for a client area: client size div 81 (27)
+// when it is larger than [SCREEN] MINWIDTH (MINHEIGHT), else the minimum div 81 (27).
+struct GridCellSize {
+  int16_t width = 14, height = 15;
+};
+GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height);
+
+// Background colour of page `page_no`: its own colour of the message when above 0, else
+// the message's colour when above 0, else [COLORS] BACKGROUND.
+int32_t PageColourFor(const link::PageState& page, int16_t page_no);
+
+// DecodeCharCodes: each "/" + decimal digits + "/" becomes the one character with that
+// code; other text is kept.
+std::u16string DecodeCharCodes(const std::u16string& text);
+
+// What the form shows once it is shown (ttermform.FormShow), for the widget layer to put
+// on its caption, menus and colour.
+struct FormStartup {
+  std::u16string Caption;       // "Roreriri " + TerminalNumber
+  bool ConnectVisible = false;  // "Connect to vorn": TerminalNumber 999 only
+  std::u16string IdleText;      // Label1: "Vorn portable"
+  // [UI] of ProgramDir + VORNP.INI (Windows-1252 texts).
+  std::string MenuGuide, MenuOpCall, MenuNext, MenuPrevious, MenuQuit, MenuAction;
+  int32_t BackgroundColour = 0;  // [COLORS] BACKGROUND
+  bool ShowIdleScreen = true;    // not in HTML mode
+};
+
+class ttermform : public link::Ttermform0 {
+ public:
+  ttermform(PageView& view, MessagePoster& poster, SupervisorHooks* supervisor = nullptr);
+  ~ttermform() override;
+  ttermform(const ttermform&) = delete;
+  ttermform& operator=(const ttermform&) = delete;
+
+  PageView& View() { return view_; }
+
+  // ---- State of the form ----
+  PageControls Controls;       // the page's controls (FindControlByTag)
+  uint8_t PageBuilt = 0;       // 0 while a page is being built: clicks are ignored
+  uint8_t PagePainted = 0;     // cleared by BuildPage, set by every paint
+  uint8_t SkipVerifyOnce = 0;  // the next check of state 2 is skipped
+  uint8_t LayoutReady = 0;     // the cell size may be recomputed on resize
+  uint8_t TextKeyboardOpen = 0, CodeKeyboardOpen = 0, NumberKeyboardOpen = 0;
+  uint8_t TimerBusy = 0;        // re-entry guard of the page timer
+  uint8_t ForcedPageEnd = 0;    // the forced next page left the message
+  uint8_t ClickBusy = 0;        // a click is being handled
+  uint8_t ClearingPage = 0;     // the page teardown runs
+  uint8_t SpinUpdateGuard = 0;  // a handler writes an edit's text itself
+  int16_t CurrentElement = 0;   // the element last clicked
+  int16_t TiElapsedSeconds = 0;
+  int32_t TiStagedTextIndex = 0;  // 0-based index of the next staged text
+  int32_t PageColour = 0;         // background colour of the page being shown
+  int32_t ClientHeight = 0;       // the form's client height in pixels
+  std::array<uint8_t, 10> RankRowBuffer{};
+  // Window offset of the letter-indexed list (entries before the window).
+  int32_t ListWindowOffset = 0;
+  // The time-intensity scales of the current cell in START/STOP mode (the profile
+  // builder fills it) and the scale whose recording runs.
+  std::vector<ScaleControl*> TiScaleList;
+  ScaleControl* CurrentTiScale = nullptr;
+
+  // ---- Life cycle (the non-visual part of the form's events) ----
+  void FormCreate();
+  FormStartup FormShow();
+  // A paint of the form has ended.
+  void PaintDone() { PagePainted = 1; }
+  // The right mouse button on the form itself.
+  void FormMouseDown(bool right_button);
+
+  // ---- Page cycle: one tick of the 100 ms timer ----
+  // An exception raised in a tick (a refused page message, a failed reply) leaves it, the
+  // re-entry flag released; the caller reports it (a message box, and in web mode
+  // ApplicationExceptionHandler).
+  void TimerTimer();
+
+  // ---- Window messages; an exception inside is logged and not propagated ----
+  void WndProc(uint32_t message, int32_t wparam, int32_t lparam);
+
+  // ---- Page building and clearing: the page-state steps around the view's work ----
+  void BuildPage();
+  void ClearPage();
+
+  // ---- Navigation ----
+  void ShowPage(int16_t page_no);
+  void NextPage();
+  void PreviousPage();
+  void GoToPage(int16_t page_no, bool force);
+  void ForceNextPage();
+  void SuivanteClick() { NextPage(); }
+  void PrecedClick() { PreviousPage(); }
+  void Forcenextpage1Click() { ForceNextPage(); }
+  void Nextpage1Click();
+  void Forcenextpage2Click();
+  void AppelClick();
+
+  // ---- Page checks ----
+  bool VerifyPage();
+  bool MinimumTimesElapsed();
+  bool CheckPageTimers();
+
+  // ---- Answer handlers ----
+  void AnswerControlClick(PageControl& sender);
+  void CataMatrixBoxClick(PageControl& sender);
+  void CheckTreeBoxClick(PageControl& sender);
+  bool RankItemDragOver(const PageControl& source, const PageControl& target) const;
+  void RankItemDragDrop(const PageControl& source, const PageControl& target);
+  // A digit key (or Escape) on a ranking sample item.
+  void RankItemKeyPress(const PageControl& item, char16_t key);
+  // Esc on the check-box list of a matrix block: clears the row.
+  bool CheckListKeyDown(PageControl& sender, int32_t key);
+  // The scale popup's "Reset" and the ranking popup's "Reset", "1" .. "10" (rank 0..10).
+  void Reset1Click(ScaleControl& scale);
+  void Reset2Click(const PageControl& ranking_item, int32_t rank);
+
+  // ---- Time-intensity and timed-item recording ----
+  void RecordTimeIntensity(ScaleControl& scale);
+  void AskRedoSkipCode(ScaleControl& scale);
+  void RecordTimedItemScale(ScaleControl& scale);
+  // The operator code that guards Redo and Skip.
+  std::string OperatorCode() const;
+
+  // ---- The letter-indexed attribute list ----
+  // Entries (1-based positions) whose text begins, upper-cased, with letter 64 + letter.
+  std::vector<int32_t> ListLetterEntries(int32_t letter) const;
+  // Entries one window shows: 46 - 2 x the list's row.
+  int32_t ListWindowCapacity() const;
+
+  // ---- Smaller services ----
+  // The first product of the first product block with a cell on page ReplyPageNo.
+  int32_t FindPlanProduct() const;
+  // The handler of web mode: shows the exception (unless a page is being cleared) and
+  // reports it to the event log.
+  void ApplicationExceptionHandler(const std::exception& error);
+
+ private:
+  bool OnCurrentPage(uint8_t page_no) const {
+    return page_no == 0 || page_no == Page.CurrentPageNo;
+  }
+  void DispatchMessage(uint32_t message, int32_t wparam, int32_t lparam);
+  void IdleStep();
+  void PageShownStep();
+  void EndOfPagesStep();
+  void SendIntermediateReply(int16_t page_no);
+  void LeavePage();
+  bool TiCellStillRecording() const;
+  void SampleTimeIntensity();
+  void ShowTimedItemStages();
+  void ShowStagedText(PageControl* label, const std::u16string& text, bool decode);
+  void DropControl(PageControl* control);
+  void VerifyProfileCells(bool& ok);
+  // Sample n (1-based) of a scale's time-intensity buffer (which 0: values, 1: changes).
+  uint8_t* TiSample(const ScaleControl& scale, int32_t n, int which = 0);
+  void StoreTiSample(const ScaleControl& scale, int32_t n, uint8_t value, int which = 0);
+  void FillDueSamples(const std::vector<ScaleControl*>& scales, int32_t due);
+  void EndTiRecording(size_t cell);
+  void SetCellClocks(int32_t block, int32_t group, double start, bool set_limit,
+                     int32_t limit_seconds);
+  std::u16string PresenceFailureText() const;
+
+  void TestSampleClick(PageControl& sender, int32_t test, int32_t sample);
+  void RankEditClick(PageControl& sender, int32_t ranking, int32_t rank);
+  void ListBoxClick(PageControl& sender, int32_t index, int32_t sub);
+  void SymbolButtonClick(PageControl& sender, int32_t button);
+  void ExclusiveBoxClick(PageControl& sender, uint8_t& answer, uint8_t required, uint8_t none_value,
+                         uint8_t value, const std::vector<int32_t>& others);
+  void SetBoxes(int32_t tag, bool checked);
+  void ListPagingClick(PageControl& sender, int32_t kind, int32_t index);
+  void ShowListWindow();
+  void CataBoxClick(PageControl& sender, bool from_answer_click);
+  void TiStartClick(PageControl& sender, int32_t block, int32_t group);
+  void TiStopClick(int32_t block, int32_t group);
+  void RankChange(int32_t ranking, int32_t sample, int32_t rank);
+
+  PageView& view_;
+  MessagePoster& poster_;
+  SupervisorHooks* supervisor_;
+  bool shown_once_ = false;
+  bool default_config_read_ = false;
+};
+
+// Runs every message the queue holds through the form's WndProc, in order (messages
+// posted meanwhile included).
+void DispatchPostedMessages(ttermform& form, MessageQueue& queue);
+
+}  // namespace vorn::mainform

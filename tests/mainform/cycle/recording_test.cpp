@@ -1,0 +1,273 @@
+// Time-intensity and timed-item recording on the fake clock: samples at their times,
+// the page timer's end of a recording, staged texts, START and STOP, Redo and Skip.
+#include "form_fixture.h"
+
+namespace vorn::mainform::testing {
+namespace {
+
+using link::PageState;
+
+// One time-intensity cell on page 1: one product, two attributes of 10 seconds each,
+// a sample every 500 ms from the start (21 samples).
+class RecordingTest : public FormTest {
+ protected:
+  void SetUp() override {
+    auto& p = FreshPage();
+    p.ScaleBlockCount = 1;
+    auto& e = p.echellem;
+    e.ScaleType = 50;
+    e.BlockCount = e.GroupCount = 1;
+    e.ProductCount = 1;
+    e.AttributeCount = 2;
+    e.CellPage = {1};
+    e.Required = 'O';
+    auto& t = p.ptim;
+    t.TiInterval = 500;
+    t.TiDefaultDuration = 10;
+    t.TiDuration = 10;
+    t.TiSampleIndex = 1;
+    t.TiCellClock = {0};
+    p.AttributeDuration = {10, 10};
+    p.TiBufferSize = 21;
+    for (auto& table : p.TiSampleBuffers) table.assign(2, {});
+    scale_ = &AddScale(ControlTag(kKindProfileScale, 1, 1), 1, &p.Answer1(0, 0), 1, 1);
+    clock_ = &Add(ControlClass::kClock, ControlTag(kKindClock, 1, 1));
+    label_ = &Add(ControlClass::kLabel, ControlTag(kKindMessageLabel, 1, 1));
+  }
+  uint8_t Sample(int n, int which = 0, int attribute = 1) {
+    return P().TiSample(0, attribute - 1, n - 1, which);
+  }
+  void Move(TestScale& scale, uint8_t answer) {
+    scale.Move(answer);
+    form_.RecordTimeIntensity(scale);
+  }
+
+  TestScale* scale_ = nullptr;
+  PageControl* clock_ = nullptr;
+  PageControl* label_ = nullptr;
+};
+
+TEST_F(RecordingTest, FirstMoveStartsTheRecording) {
+  PageControl& start = Add(ControlClass::kPictureButton, ControlTag(kKindTiStart, 1, 1));
+  const double now = core::MsClock();
+  Move(*scale_, 40);
+  EXPECT_EQ(P().ptim.TiCellClock[0], now);
+  EXPECT_EQ(form_.CurrentTiScale, scale_);
+  EXPECT_EQ(clock_->StartTime, now);
+  EXPECT_EQ(clock_->LimitSeconds, 10);
+  EXPECT_FALSE(start.Visible);
+  EXPECT_EQ(core::State().AnswerChanged, 1);
+  EXPECT_EQ(P().ptim.TiSampleIndex, 2);
+  EXPECT_EQ(Sample(1), 40);
+  EXPECT_EQ(Sample(1, 1), 1) << "a change at sample 1";
+}
+
+TEST_F(RecordingTest, SamplesRepeatTheValueBetweenMoves) {
+  Move(*scale_, 40);
+  for (uint8_t answer : {50, 60, 70}) {  // three moves within one interval: one sample
+    Advance(100);
+    Move(*scale_, answer);
+  }
+  EXPECT_EQ(P().ptim.TiSampleIndex, 3);
+  EXPECT_EQ(Sample(1), 40);
+  EXPECT_EQ(Sample(2), 70);
+  Advance(900);  // 1200 ms: samples up to 4 are due
+  Move(*scale_, 20);
+  EXPECT_EQ(P().ptim.TiSampleIndex, 5);
+  EXPECT_EQ(Sample(2), 70);
+  EXPECT_EQ(Sample(3), 70);
+  EXPECT_EQ(Sample(4), 20);
+  EXPECT_EQ(Sample(4, 1), 1);
+  EXPECT_EQ(Sample(3, 1), 0);
+}
+
+TEST_F(RecordingTest, FirstSampleIsNeverZero) {
+  form_.CurrentTiScale = scale_;
+  P().ptim.TiCellClock[0] = core::MsClock();  // started by START
+  Advance(600);
+  Move(*scale_, 30);
+  EXPECT_EQ(Sample(1), 1);
+  EXPECT_EQ(Sample(3), 30);
+}
+
+TEST_F(RecordingTest, TimerEndsTheRecordingAtItsDuration) {
+  Move(*scale_, 40);
+  Tick(101);
+  EXPECT_GT(P().ptim.TiCellClock[0], 0) << "10 s have not passed yet";
+  Tick(2);  // the timer samples every second tick
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(P().Answer1(0, 0), 200);
+  EXPECT_EQ(P().ptim.TiCellClock[0], 0);
+  EXPECT_EQ(P().ptim.TiSampleIndex, 1);
+}
+
+TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
+  auto& t = P().ptim;
+  t.TiStopOnRelease = 1;
+  t.TiStopDelay = 2;
+  t.TiStagedText[0] = u"go";
+  t.TiStagedTime[0] = 0;
+  t.TiStagedText[1] = u">Beep now";
+  t.TiStagedTime[1] = 1;
+  t.TiStagedText[2] = u"end /233/t\u00e9";
+  t.TiStagedTime[2] = 10;
+  Move(*scale_, 40);
+  Tick();
+  EXPECT_EQ(label_->Text, u"go");
+  Tick(10);
+  EXPECT_EQ(ui_.beeps.size(), 1u) << ">BEEP sounds instead of showing";
+  EXPECT_EQ(label_->Text, u"go");
+  Advance(1000);
+  Move(*scale_, 2);  // let go after the stop delay
+  Tick(2);
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(P().Answer1(0, 0), 200);
+  EXPECT_EQ(label_->Text, u"end \u00e9t\u00e9");
+  EXPECT_EQ(form_.TiStagedTextIndex, 3);
+  EXPECT_NEAR(clock_->StartTime, core::MsClock() - 100 - 10000, 1) << "full time shown";
+  EXPECT_EQ(Sample(21), 0);
+}
+
+TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
+  Move(*scale_, 40);
+  core::State().Mailbox.StopSignal = 1;
+  Tick(50);
+  EXPECT_EQ(form_.PageCycleState, 1);
+  Tick(52);
+  EXPECT_EQ(form_.PageCycleState, 0);
+  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+}
+
+TEST_F(RecordingTest, StartAndStopInStartStopMode) {
+  auto& t = P().ptim;
+  t.TiStartStopMode = 1;
+  P().echellem.Option3 = 1;  // one scale at a time
+  TestScale& second = AddScale(ControlTag(kKindProfileScale, 1, 2), 1, &P().Answer1(0, 1), 1, 2);
+  form_.TiScaleList = {scale_, &second};
+  PageControl& start = Add(ControlClass::kPictureButton, ControlTag(kKindTiStart, 1, 1));
+  form_.AnswerControlClick(start);
+  EXPECT_GT(t.TiCellClock[0], 0);
+  EXPECT_FALSE(start.Visible);
+  Move(*scale_, 40);
+  EXPECT_EQ(Sample(1), 40);
+  Advance(1000);
+  Move(second, 60);
+  EXPECT_EQ(P().Answer1(0, 0), 0) << "moving one scale zeroes the others";
+  EXPECT_EQ(Sample(3, 0, 2), 60);
+  EXPECT_EQ(Sample(3, 0, 1), 1);
+
+  Advance(1000);
+  form_.AnswerControlClick(Add(ControlClass::kPictureButton, ControlTag(kKindTiStop, 1, 1)));
+  EXPECT_EQ(Sample(5, 0, 2), 60);
+  EXPECT_EQ(Sample(5, 0, 1), 1) << "1 in place of 0";
+  EXPECT_EQ(Sample(6, 0, 2), 0) << "the rest of the recording is 0";
+  EXPECT_EQ(Sample(21, 0, 1), 0);
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(second.Value(), 200);
+  EXPECT_EQ(P().Answer1(0, 1), 200);
+  EXPECT_EQ(t.TiCellClock[0], 0);
+  EXPECT_TRUE(form_.VerifyPage()) << "every scale has ended";
+}
+
+TEST_F(RecordingTest, RequiredStartStopCellWaitsForItsScales) {
+  P().ptim.TiStartStopMode = 1;
+  form_.TiScaleList = {scale_};
+  EXPECT_FALSE(form_.VerifyPage());
+  scale_->value = 200;
+  EXPECT_TRUE(form_.VerifyPage());
+}
+
+TEST_F(RecordingTest, RedoAndSkipAskForTheOperatorCode) {
+  P().OperatorCodePrefix = "OPC";
+  P().OperatorCodeNumber = 7;
+  EXPECT_EQ(form_.OperatorCode(), "OPC17");
+
+  view_.operator_code = u"OPC18";
+  form_.AskRedoSkipCode(*scale_);
+  EXPECT_EQ(view_.operator_prompts.back(), u"Skip : Password ?");
+  EXPECT_EQ(ui_.beeps.size(), 1u);
+  EXPECT_EQ(scale_->Value(), 0);
+  EXPECT_EQ(form_.CodeKeyboardOpen, 0);
+
+  view_.operator_code = u"OPC17";
+  form_.AskRedoSkipCode(*scale_);  // skip an unstarted recording
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(P().Answer1(0, 0), 200);
+  EXPECT_EQ(clock_->LimitSeconds, 10);
+  EXPECT_EQ(clock_->StartTime, core::MsClock() - 10000);
+
+  form_.AskRedoSkipCode(*scale_);  // redo the ended one
+  EXPECT_EQ(view_.operator_prompts.back(), u"Redo : Password ?");
+  EXPECT_EQ(scale_->Value(), 0);
+  EXPECT_EQ(P().Answer1(0, 0), 0);
+  EXPECT_TRUE(scale_->untouched);
+  Move(*scale_, 33);
+  EXPECT_GT(P().ptim.TiCellClock[0], 0) << "the next change starts a new recording";
+
+  scale_->dragging = true;
+  size_t prompts = view_.operator_prompts.size();
+  form_.AskRedoSkipCode(*scale_);
+  core::State().Settings.CanRedoTi = 0;
+  scale_->dragging = false;
+  form_.AskRedoSkipCode(*scale_);
+  EXPECT_EQ(view_.operator_prompts.size(), prompts);
+}
+
+TEST_F(RecordingTest, ResetPopupClearsTheScale) {
+  scale_->Move(40);
+  form_.Reset1Click(*scale_);
+  EXPECT_EQ(P().Answer1(0, 0), 0);
+  EXPECT_EQ(scale_->Value(), 0);
+}
+
+// A timed scale of 3 seconds sampled every 500 ms: 7 samples.
+class TimedItemTest : public FormTest {
+ protected:
+  void SetUp() override {
+    auto& p = FreshPage();
+    p.timeditem.resize(1);
+    auto& item = p.timeditem[0];
+    item.Duration = 3;
+    item.Interval = 500;
+    item.NextSample = 1;
+    item.Required = 'O';
+    item.Samples.assign(7, 0);
+    item.StageText = {"one", "two", "", "four", ""};
+    item.StageStart = {0, 1, 2, 2, 0};
+    scale_ = &AddScale(ControlTag(kKindTimedScale, 1, 0), 0, &item.CurrentValue, 0, 0);
+    clock_ = &Add(ControlClass::kClock, ControlTag(kKindClock, 0, 1));
+    label_ = &Add(ControlClass::kLabel, ControlTag(kKindMessageLabel, 0, 1));
+  }
+  link::TimedItem& Item() { return form_.Page.timeditem[0]; }
+  void Move(uint8_t answer) {
+    scale_->Move(answer);
+    form_.RecordTimedItemScale(*scale_);
+  }
+
+  TestScale* scale_ = nullptr;
+  PageControl* clock_ = nullptr;
+  PageControl* label_ = nullptr;
+};
+
+TEST_F(TimedItemTest, RecordsUntilItsDuration) {
+  EXPECT_FALSE(form_.VerifyPage()) << "not started";
+  Move(30);
+  EXPECT_EQ(Item().StartTime, core::MsClock());
+  EXPECT_EQ(clock_->StartTime, core::MsClock());
+  Tick();
+  EXPECT_EQ(label_->Text, u"one");
+  Advance(1100);
+  Move(50);
+  EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{50, 50, 50, 50, 0, 0, 0}));
+  Tick(2);
+  EXPECT_EQ(label_->Text, u"two") << "a stage with an empty text stops the stages";
+  EXPECT_FALSE(form_.VerifyPage()) << "still running";
+  Advance(2000);
+  Tick(2);
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_TRUE(form_.VerifyPage());
+  EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{50, 50, 50, 50, 50, 50, 50}));
+}
+
+}  // namespace
+}  // namespace vorn::mainform::testing
