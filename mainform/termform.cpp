@@ -160,6 +160,19 @@ std::u16string ttermform::PresenceFailureText() const {
   return Utf16("Attempting to create " + s.ExchangeDir + std::to_string(s.TerminalNumber) + ".prs");
 }
 
+void ttermform::FormResize(int32_t client_width, int32_t client_height) {
+  ClientWidth = client_width;
+  ClientHeight = client_height;
+  if (!LayoutReady || HtmlMode) return;
+  GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+  Page.CellWidth = cell.width;
+  Page.CellHeight = cell.height;
+}
+
+void ttermform::FormDestroy() {
+  if (!HtmlMode) core::ShutdownExchange();
+}
+
 void ttermform::FormMouseDown(bool right_button) {
   if (right_button && core::State().Settings.RightClick && PageCycleState == 1) SuivanteClick();
 }

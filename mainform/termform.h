@@ -90,6 +90,11 @@ class ttermform : public link::Ttermform0 {
   // ---- Life cycle (the non-visual part of the form's events) ----
   void FormCreate();
   FormStartup FormShow();
+  // The client area changed: once the layout is ready the cell size follows it (not in
+  // HTML mode).
+  void FormResize(int32_t client_width, int32_t client_height);
+  // The form goes: the exchange is shut down unless in HTML mode.
+  void FormDestroy();
   // A paint of the form has ended.
   void PaintDone() { PagePainted = 1; }
   // The right mouse button on the form itself.

@@ -14,7 +14,9 @@
 #include "core/state.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
+#include "mainform/headless_view.h"
 #include "mainform/page_reply.h"
+#include "mainform/termform.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "support/mailbox_fixtures.h"
@@ -139,6 +141,34 @@ TEST_F(FixturePagesTest, AttributeIntensityPage) {
   EXPECT_EQ(p.AttributeNames,
             (std::vector<std::u16string>{u"plain", u"crisp", u"hard", u"soft", u"chewy"}));
   ExpectReply("intensity");
+}
+
+// The same pages through the page cycle: taken from the Mailbox by the timer, left from
+// their first page by a forced go-to once the minimum display time has run, answered
+// with the reply of the page as it arrived (20 s on the page).
+TEST_F(FixturePagesTest, ThroughThePageCycle) {
+  for (const char* name : {"profile", "time_intensity", "napping", "intensity"}) {
+    SCOPED_TRACE(name);
+    auto& s = core::State();
+    s.Mailbox.ReplyReady = 0;
+    MessageQueue queue;
+    HeadlessPageView view;
+    ttermform form(view, queue);
+    view.Attach(form);
+    testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")));
+    form.TimerTimer();
+    ASSERT_EQ(form.PageCycleState, 1);
+    ticks_.Advance(20000);
+    form.GoToPage(255, true);
+    for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
+    ASSERT_EQ(s.Mailbox.ReplyReady, 1);
+    Bytes expected = ReadFile(dir_ / (std::string(name) + ".reply"));
+    ASSERT_GE(expected.size(), 18u);
+    PutU32(expected.data() + 14, 20000);
+    Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
+    ASSERT_EQ(written.size(), expected.size() + 4);
+    EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
+  }
 }
 
 }  // namespace

@@ -379,5 +379,18 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   EXPECT_FALSE(again.ShowIdleScreen);
 }
 
+TEST_F(PageCycleTest, GridCellsFollowTheWindowOnceLaidOut) {
+  core::State().Settings.MinHeight = 1000;
+  form_.FormResize(1620, 810);
+  EXPECT_EQ(form_.Page.CellWidth, 14) << "not before the layout is ready";
+  form_.LayoutReady = 1;
+  form_.FormResize(1620, 810);
+  EXPECT_EQ(form_.Page.CellWidth, 20);
+  EXPECT_EQ(form_.Page.CellHeight, 37) << "[SCREEN] MINHEIGHT div 27";
+  form_.HtmlMode = 1;
+  form_.FormResize(810, 405);
+  EXPECT_EQ(form_.Page.CellWidth, 20);
+}
+
 }  // namespace
 }  // namespace vorn::mainform::testing
