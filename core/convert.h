@@ -8,11 +8,13 @@
 
 namespace vorn::core {
 
-// The decimal, time and date separators, held in one place (default ".", ":", "/").
+// The decimal, time, date and thousand separators, held in one place (default ".",
+// ":", "/", ",").
 struct LocaleSeparators {
   char decimal = '.';
   char time = ':';
   char date = '/';
+  char thousand = ',';
 };
 LocaleSeparators& Separators();
 

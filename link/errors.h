@@ -1,6 +1,6 @@
 #pragma once
-// Failures of the terminal link: a page message that breaks its own layout, and a
-// message written for another protocol version.
+// Failures of the terminal link: a page message that breaks its own layout, a message
+// written for another protocol version, and a supervisor message with a bad sum.
 #include <string>
 
 #include "core/errors.h"
@@ -17,6 +17,13 @@ class InvalidPageMessage : public VornError {
 
 // "Vorn/Roreriri version conflict " + received version + "/" + own version.
 class ProtocolVersionConflict : public VornError {
+ public:
+  using VornError::VornError;
+};
+
+// A message loaded from the supervisor exchange whose byte sum does not match:
+// "Invalid received data : bad checksum".
+class InvalidReceivedData : public VornError {
  public:
   using VornError::VornError;
 };

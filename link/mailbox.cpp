@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/state.h"
+#include "link/exchange_db.h"
+#include "link/exchange_folder.h"
+#include "link/udp_notice.h"
 #include "platform/bytes.h"
 
 namespace vorn::link {
@@ -86,7 +89,7 @@ void AppendSendByte(uint8_t b) {
   AppendSendBlock(&b, 1);
 }
 
-void FinishSend() {
+void FinishSend(const PageState* page) {
   auto& s = State();
   size_t at = size_t(std::max(0, s.ExchangeLength));
   if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
@@ -96,8 +99,19 @@ void FinishSend() {
   uint32_t sum = WrapSum(std::span<const uint8_t>(s.ExchangeData(), at));
   PutU32(s.ExchangeData() + at, sum);
   s.ExchangeLength = int32_t(at + 4);
-  // The folder transport's reply and progress files and the UDP notice belong to the
-  // supervisor exchange, which is never switched on.
+  if (s.FileExchangeMode) {
+    if (s.IntermediateReply) {
+      WriteReplyFile();
+      WriteProgressFile(page);
+    } else if (s.UdpNotify) {
+      SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(true));
+    }
+  }
+  if (s.IntermediateReply && !s.ExchangeDir.empty() &&
+      (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
+    WriteReplyFile();
+    if (s.FileMirrorMode) WriteProgressFile(page);
+  }
   s.IntermediateReply = 0;
 }
 
@@ -115,11 +129,16 @@ bool CanSendReply() {
 }
 
 bool PollIncomingMessage() {
-  return State().Mailbox.PageWaiting != 0;
+  auto& s = State();
+  if (s.FileExchangeMode) return FolderPollIncomingMessage();
+  if (s.DbExchangeMode) return DbPollIncomingMessage();
+  return s.Mailbox.PageWaiting != 0;
 }
 
 bool PollStopSignal() {
-  return State().Mailbox.StopSignal != 0;
+  auto& s = State();
+  if (s.FileExchangeMode) return FolderPollStopSignal();
+  return s.Mailbox.StopSignal != 0;
 }
 
 void ClearStopSignal() {
@@ -133,12 +152,29 @@ void ClearStopSignal() {
 
 void DeleteReceivedMessage() {
   auto& s = State();
-  s.Mailbox.PageWaiting = 0;
-  s.ExchangeMessageLength = 0;
+  if (s.FileExchangeMode) {
+    FolderDeleteReceivedMessage();
+  } else if (s.DbExchangeMode) {
+    DbDeleteReceivedMessage();
+  } else {
+    s.Mailbox.PageWaiting = 0;
+    s.ExchangeMessageLength = 0;
+  }
 }
 
 void RequestOperatorCall() {
-  State().Mailbox.OperatorCall = 1;
+  auto& s = State();
+  const std::string notice = "A" + TerminalNumberText(true);
+  if (s.FileExchangeMode) {
+    WriteOperatorCallFile();
+    if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
+  } else {
+    s.Mailbox.OperatorCall = 1;
+  }
+  if (s.DbExchangeMode) {
+    if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermHelp(1);
+    if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
+  }
 }
 
 void ResetReceiveFlags() {

@@ -5,10 +5,12 @@
 // page reply into the same buffer, FinishSend closes it with its 32-bit byte sum and the
 // page cycle raises MailboxReplyReady.
 //
-// Every operation is written for the transports the mode flags select. The in-process
-// Mailbox is the only one switched on here (MailboxExchangeMode is set when the main
-// form is created and nothing sets the other flags), so each takes its mailbox branch;
-// the folder and database branches join these operations with the supervisor exchange.
+// Every operation is written for the three transports the mode flags select: the
+// in-process Mailbox, the supervisor's exchange folder (FileExchangeMode, with
+// FileMirrorMode and ReplyFilesFlag for the reply files; link/exchange_folder.h) and the
+// exchange database (DbExchangeMode; link/exchange_db.h). The Mailbox is the only one
+// switched on in the terminal (MailboxExchangeMode is set when the main form is created
+// and nothing sets the other flags), so each operation takes its mailbox branch.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +19,8 @@
 #include "link/message_reader.h"
 
 namespace vorn::link {
+
+struct PageState;
 
 // True when any transport flag is set (always, once the main form exists).
 bool AnyTransportActive();
@@ -52,9 +56,12 @@ void AppendSendByte(uint8_t b);
 void AppendSendBlock(const uint8_t* p, size_t n);
 inline void BeforeSendByte() {}
 inline void AfterSendByte() {}
-// Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first)
-// and clears IntermediateReply; the reply stays in the buffer for the session task.
-void FinishSend();
+// Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first),
+// hands the reply to the supervisor transports (an intermediate reply as the reply and
+// progress files, the UDP notice of a final one; `page` tells the progress record its
+// product) and clears IntermediateReply; the reply stays in the buffer for the session
+// task.
+void FinishSend(const PageState* page = nullptr);
 
 // Flags.
 void SetReplyBusy();
@@ -64,7 +71,8 @@ bool CanSendReply();
 bool PollIncomingMessage();
 bool PollStopSignal();
 void ClearStopSignal();
-// Disposes of the decoded (or refused) message: MailboxPageWaiting := 0.
+// Disposes of the decoded (or refused) message: MailboxPageWaiting := 0 (folder: the
+// message file deleted; database: the terminal's status 0).
 void DeleteReceivedMessage();
 void RequestOperatorCall();
 void ResetReceiveFlags();

@@ -291,7 +291,7 @@ void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool /*final_r
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
   // The byte hooks of the link do nothing: the reply goes in as one block.
   link::AppendSendBlock(bytes.data(), bytes.size());
-  link::FinishSend();
+  link::FinishSend(&form.Page);
 }
 
 void SendCurrentPageAnswers(link::Ttermform0& form) {

@@ -1,0 +1,344 @@
+#include "link/exchange_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <span>
+#include <thread>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "link/errors.h"
+#include "link/mailbox.h"
+#include "link/page_state.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+
+namespace vorn::link {
+
+using core::State;
+
+namespace {
+
+// Files the terminal writes are read by the supervisor, which may run as another user.
+constexpr unsigned kExchangeFileMode = 0644;
+
+// The open message file, kept until the message is deleted.
+int& LoadedMessageFd() {
+  static int fd = -1;
+  return fd;
+}
+
+std::function<void(int32_t)>& Sleeper() {
+  static std::function<void(int32_t)> sleeper;
+  return sleeper;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string TerminalNumberText(bool first_four) {
+  std::string nr = std::to_string(State().TerminalNumber);
+  if (first_four && nr.size() > 4) nr.resize(4);
+  return nr;
+}
+
+std::string PageMessageFileName() {
+  return "PE" + TerminalNumberText() + ".def";
+}
+std::string StopSignalFileName() {
+  return "S" + TerminalNumberText() + ".def";
+}
+std::string OperatorCallFileName() {
+  return "A" + TerminalNumberText(true) + ".def";
+}
+std::string ReplyFileName() {
+  return "PRP" + TerminalNumberText(true) + ".def";
+}
+std::string ProgressFileName() {
+  return "PRN" + TerminalNumberText() + ".def";
+}
+std::string PresenceFileName() {
+  return TerminalNumberText() + ".prs";
+}
+std::string LockFileName() {
+  return TerminalNumberText() + ".lck";
+}
+
+std::optional<std::string> ExchangeFilePath(const std::string& name) {
+  std::string folder = platform::Cp1252ToUtf8(State().ExchangeDir);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  // A drive letter or a relative folder would land beside the program's current folder.
+  if (folder.empty() || folder[0] != '/') return std::nullopt;
+  if (folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+bool ExchangeFileExists(const std::string& name) {
+  auto path = ExchangeFilePath(name);
+  return path && PathExists(*path);
+}
+
+double NextExchangePollTime() {
+  const auto& s = State();
+  return core::MsClock() + (s.UdpNotify ? double(s.ExchangePollInterval) : 500.0);
+}
+
+void SetExchangeFileShareMode(uint8_t access, uint8_t share) {
+  core::SetFileShareMode(access, share);
+}
+
+void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper) {
+  Sleeper() = std::move(sleeper);
+}
+
+void ExchangeSleep(int32_t ms) {
+  if (Sleeper()) {
+    Sleeper()(ms);
+  } else if (ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+int32_t DeleteExchangeFile(const std::string& path, bool& gone) {
+  const auto& s = State();
+  int32_t attempts = 0;
+  for (;;) {
+    ++attempts;
+    ::unlink(path.c_str());
+    gone = !PathExists(path);
+    if (gone || attempts > s.PresenceDeleteTries) break;
+    ExchangeSleep(s.PresenceDeleteDelay);
+  }
+  return attempts;
+}
+
+namespace {
+
+// Deletes a message or stop-signal file; one that stays is reported, not fatal.
+void DeleteSupervisorFile(const std::string& path) {
+  bool gone = false;
+  int32_t attempts = DeleteExchangeFile(path, gone);
+  if (!gone) {
+    core::ReportEventLog("Impossible to delete: " + platform::Utf8ToCp1252(path) + " (" +
+                         std::to_string(attempts) + ")");
+  }
+}
+
+}  // namespace
+
+void CloseLoadedMessageFile() {
+  int& fd = LoadedMessageFd();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void VerifyReceivedChecksum(int32_t length) {
+  auto& s = State();
+  bool good = false;
+  if (length >= 4 && size_t(length) <= s.ExchangeCapacity()) {
+    const uint8_t* data = s.ExchangeData();
+    uint32_t sum = WrapSum(std::span<const uint8_t>(data, size_t(length) - 4));
+    good = sum == GetU32(data + length - 4);
+  }
+  if (!good) {
+    DeleteReceivedMessage();
+    throw InvalidReceivedData("Invalid received data : bad checksum");
+  }
+}
+
+bool FolderPollIncomingMessage() {
+  auto& s = State();
+  if (!(core::MsClock() > s.NextMessagePoll) || s.MessageLoaded) return s.MessageLoaded != 0;
+  core::WriteDebugLog("entre b3");
+  SetExchangeFileShareMode(2, 1);
+  auto finish = [&s] {
+    s.NextMessagePoll = NextExchangePollTime();
+    core::WriteDebugLog("sort b3");
+    return s.MessageLoaded != 0;
+  };
+  auto path = ExchangeFilePath(PageMessageFileName());
+  if (!path || !s.ExchangeBuffer.Allocated()) return finish();
+  // No link followed, no blocking on a pipe of that name, and no reading while the
+  // supervisor holds the file (the exclusive open of the original).
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return finish();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      st.st_size == 0) {
+    ::close(fd);
+    return finish();
+  }
+  if (uint64_t(st.st_size) > s.ExchangeCapacity()) {
+    core::WriteDebugLog("message file larger than the exchange buffer: " +
+                        platform::Utf8ToCp1252(*path));
+    ::close(fd);
+    return finish();
+  }
+  size_t size = size_t(st.st_size);
+  CloseLoadedMessageFile();
+  LoadedMessageFd() = fd;
+  s.MessageLoaded = 1;
+  s.ExchangeLength = int32_t(size);
+  uint8_t* data = s.ExchangeData();
+  std::fill(data, data + size, uint8_t(0));
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (done < size) {
+    CloseLoadedMessageFile();
+    s.MessageLoaded = 0;
+    return finish();
+  }
+  s.ExchangeMessageLength = int32_t(size);
+  VerifyReceivedChecksum(int32_t(size));
+  s.ExchangeReadPos = 0;
+  return finish();
+}
+
+void FolderDeleteReceivedMessage() {
+  auto& s = State();
+  core::WriteDebugLog("debut efface");
+  CloseLoadedMessageFile();
+  if (auto path = ExchangeFilePath(PageMessageFileName())) DeleteSupervisorFile(*path);
+  s.MessageLoaded = 0;
+  s.ExchangeMessageLength = 0;
+  core::WriteDebugLog("fin efface");
+}
+
+bool FolderPollStopSignal() {
+  auto& s = State();
+  if (!(core::MsClock() > s.NextStopPoll) || s.StopLatched) return s.StopLatched != 0;
+  bool stop = false;
+  auto path = ExchangeFilePath(StopSignalFileName());
+  if (path && PathExists(*path)) {
+    DeleteSupervisorFile(*path);
+    stop = true;
+  }
+  s.NextStopPoll = NextExchangePollTime();
+  s.StopLatched = stop ? 1 : 0;
+  return stop;
+}
+
+bool WriteOperatorCallFile() {
+  auto path = ExchangeFilePath(OperatorCallFileName());
+  if (!path) return false;
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kExchangeFileMode);
+  if (fd < 0) return errno == EEXIST;  // a call is already waiting for the supervisor
+  ::fchmod(fd, kExchangeFileMode);
+  ::close(fd);
+  return true;
+}
+
+bool WriteReplyFile() {
+  auto& s = State();
+  auto path = ExchangeFilePath(ReplyFileName());
+  if (!path || !s.ExchangeBuffer.Allocated()) return false;
+  size_t length = std::min(size_t(std::max(0, s.ExchangeLength)), s.ExchangeCapacity());
+  return platform::WriteFileAtomic(*path, s.ExchangeData(), length, nullptr, kExchangeFileMode);
+}
+
+namespace {
+
+struct ReplyProduct {
+  int16_t number = 0;
+  std::string code;
+};
+
+std::string CodeAt(const std::vector<std::string>& codes, int64_t index) {
+  return index >= 0 && size_t(index) < codes.size() ? codes[size_t(index)] : std::string();
+}
+
+// The product a choice list shows on `page` (1-based), or 0: the list's products follow
+// one another from its first page, each on one page with `ProductGap` pages between them
+// when the items carry a hierarchy, else on as many pages as it has groups.
+int64_t ChoiceListProductOnPage(const ChoiceList& list, int64_t page) {
+  int64_t first = list.ElementPageNo;
+  if (list.ListMode >= 2) return page == first ? 1 : 0;
+  if (list.ProductCount == 0 || page < first) return 0;
+  int64_t pages = 1;
+  if (!list.Hierarchy) {
+    for (size_t g = 1; g < 9 && list.GroupSize[g] != 0; ++g) ++pages;
+  }
+  int64_t stride = pages + list.ProductGap;
+  int64_t offset = page - first;
+  if (offset % stride >= pages) return 0;
+  int64_t product = offset / stride + 1;
+  return product <= list.ProductCount ? product : 0;
+}
+
+ReplyProduct FindReplyProduct(const PageState& page) {
+  const int64_t page_no = page.ReplyPageNo;
+  if (page.ScaleBlockCount > 0) {
+    const ScaleBlock& b = page.echellem;
+    const int64_t groups = std::max<int64_t>(1, b.GroupCount);
+    const int64_t cells = std::min<int64_t>(int64_t(b.BlockCount) * groups, b.CellPage.size());
+    for (int64_t c = 0; c < cells; ++c) {
+      if (b.CellPage[size_t(c)] != page_no) continue;
+      size_t block = size_t(c / groups);
+      if (block >= b.BlockFirstProduct.size()) break;
+      int32_t product = b.BlockFirstProduct[block];
+      return {int16_t(product), CodeAt(b.ProductCodes, product - 1)};
+    }
+  }
+  for (const ChoiceList& list : page.ch_att2) {
+    if (int64_t product = ChoiceListProductOnPage(list, page_no)) {
+      return {int16_t(product), CodeAt(list.ProductCodes, product - 1)};
+    }
+  }
+  for (const CataBlock& block : page.catablock) {
+    for (size_t q = 0; q < block.QuestionPage.size() && q < size_t(block.Questions()); ++q) {
+      if (block.QuestionPage[q] == page_no) return {int16_t(q + 1), CodeAt(block.QuestionCodes, q)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::array<uint8_t, 8> ProgressRecord(const PageState* page) {
+  std::array<uint8_t, 8> record{};
+  ReplyProduct product;
+  int16_t page_no = 0;
+  if (page) {
+    product = FindReplyProduct(*page);
+    page_no = page->ReplyPageNo;
+  }
+  PutI16(record.data(), page_no);
+  PutI16(record.data() + 2, product.number);
+  PutCounted(record.data() + 4, 3, product.code);
+  return record;
+}
+
+bool WriteProgressFile(const PageState* page) {
+  auto& s = State();
+  std::array<uint8_t, 8> record = ProgressRecord(page);
+  if (s.DbExchangeMode) {
+    s.ExchangeLength = 0;
+    AppendSendBlock(record.data(), record.size());
+  }
+  if ((s.FileExchangeMode || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
+    auto path = ExchangeFilePath(ProgressFileName());
+    return path && platform::WriteFileAtomic(*path, record.data(), record.size(), nullptr,
+                                             kExchangeFileMode);
+  }
+  return true;
+}
+
+}  // namespace vorn::link

@@ -1,0 +1,88 @@
+#pragma once
+// The supervisor exchange through files in a shared exchange folder (ExchangeDir):
+// the folder branches of the link operations (link/mailbox.h) and the files the
+// terminal writes there. FileExchangeMode chooses this transport; FileMirrorMode keeps
+// the reply and progress files in the folder while another transport carries the
+// messages; ReplyFilesFlag also writes intermediate replies as files. Nothing sets
+// these flags in the terminal, so none of this runs unless a caller sets them.
+//
+// Files (nr = the decimal text of TerminalNumber, nr4 its first four characters):
+//   "PE" nr ".def"    page message with its 4-byte sum    (supervisor writes)
+//   "S" nr ".def"     stop signal, empty                   (supervisor writes)
+//   "A" nr4 ".def"    operator call, empty                 (terminal writes)
+//   "PRP" nr4 ".def"  intermediate reply with its sum      (terminal writes)
+//   "PRN" nr ".def"   progress record, 8 bytes             (terminal writes)
+//   nr ".prs"         presence report (link/presence.h)    (terminal writes)
+//   nr ".lck"         lock: the Quit command stays off     (supervisor writes)
+//
+// Names are built only from these fixed parts and the number, inside the exchange
+// folder, which must be an absolute folder (either slash). No file name is followed
+// through a link: files are opened with O_NOFOLLOW, tested with lstat, replaced
+// atomically (a temporary file renamed over the name) and created with O_EXCL.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorn::link {
+
+struct PageState;
+
+// The decimal text of TerminalNumber, cut to four characters when asked.
+std::string TerminalNumberText(bool first_four = false);
+std::string PageMessageFileName();
+std::string StopSignalFileName();
+std::string OperatorCallFileName();
+std::string ReplyFileName();
+std::string ProgressFileName();
+std::string PresenceFileName();
+std::string LockFileName();
+
+// The file-system path of a file of the exchange folder, or nothing when ExchangeDir
+// is empty or not an absolute folder.
+std::optional<std::string> ExchangeFilePath(const std::string& name);
+// Whether a name of the exchange folder exists (a link counts as the name itself).
+bool ExchangeFileExists(const std::string& name);
+
+// The default open mode of the plain file routines: access + share x 16.
+void SetExchangeFileShareMode(uint8_t access, uint8_t share);
+
+// The sum of the first length - 4 bytes of the loaded message must equal the int32 in
+// its last four bytes (least significant first). Otherwise the message is deleted and
+// InvalidReceivedData "Invalid received data : bad checksum" raised; a message shorter
+// than its sum fails the same way.
+void VerifyReceivedChecksum(int32_t length);
+
+// The send buffer (ExchangeLength bytes) as the ReplyFile; false when it cannot be written.
+bool WriteReplyFile();
+// The progress record of the reply: int16 ReplyPageNo, int16 product number, product
+// code as a length byte and 3 characters.
+std::array<uint8_t, 8> ProgressRecord(const PageState* page);
+// Database mode: the record replaces the send buffer. Folder or mirror mode with an
+// exchange folder: the record as the ProgressFile (false when it cannot be written).
+bool WriteProgressFile(const PageState* page);
+
+// When the folder or the database is polled next: ExchangePollInterval ms from now while
+// UdpNotify is set (the supervisor sends notices), else 500 ms.
+double NextExchangePollTime();
+
+// Folder branches of the link operations.
+bool FolderPollIncomingMessage();
+void FolderDeleteReceivedMessage();
+bool FolderPollStopSignal();
+// Creates the empty OperatorCallFile (one already waiting is left as it is).
+bool WriteOperatorCallFile();
+
+// How the exchange waits between attempts to delete a file (tests never sleep).
+void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper);  // empty: real sleep
+void ExchangeSleep(int32_t ms);
+// Deletes a file of the exchange folder, trying again while it is still there: at most
+// PresenceDeleteTries + 1 attempts, PresenceDeleteDelay ms apart. Returns the attempts
+// made and tells whether the name is gone.
+int32_t DeleteExchangeFile(const std::string& path, bool& gone);
+
+// Closes the loaded message file (its lock goes with it); for tests and shutdown.
+void CloseLoadedMessageFile();
+
+}  // namespace vorn::link

@@ -1,0 +1,301 @@
+#include "link/presence.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core/datetime.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "link/exchange_db.h"
+#include "link/exchange_folder.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/sysinfo.h"
+
+namespace vorn::link {
+
+using core::State;
+
+namespace {
+
+class DefaultHost : public SupervisorHost {
+ public:
+  int32_t ClientWidth() override { return 0; }
+  int32_t ClientHeight() override { return 0; }
+  void EnableExitItem() override {}
+  void EndProgram() override { std::exit(EXIT_FAILURE); }
+};
+
+SupervisorHost*& InstalledHost() {
+  static SupervisorHost* host = nullptr;
+  return host;
+}
+
+bool FolderOrMirror() {
+  const auto& s = State();
+  return s.FileExchangeMode || s.FileMirrorMode;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// One label and its value; the file form pads the label, the database form does not.
+struct ReportLine {
+  const char* file_label;
+  const char* db_label;  // nullptr: not in the database form
+  std::string value;
+};
+
+std::string ProgramFileText() {
+  std::string path = platform::ProgramPath();
+  std::string text = platform::Utf8ToCp1252(path) + " ";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    std::tm tm{};
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    platform::LocalTime when{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                             tm.tm_min,         tm.tm_sec,     0};
+    text += std::to_string(st.st_size) + " bytes " +
+            core::FormatDateTime("c", core::EncodeDateTime(when));
+  }
+  return text;
+}
+
+std::string ProtocolText() {
+  const auto& s = State();
+  if (s.FileExchangeMode) return "File ";
+  if (s.DbExchangeMode) return "DB ";
+  return "TCP/IP ";
+}
+
+std::string ResolutionText(bool& fixed) {
+  const auto& settings = State().Settings;
+  fixed = settings.FixedWidth != 0;
+  int32_t w = fixed ? settings.FixedWidth : CurrentSupervisorHost().ClientWidth();
+  int32_t h = fixed ? settings.FixedHeight : CurrentSupervisorHost().ClientHeight();
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+std::vector<ReportLine> ReportLines() {
+  const auto& s = State();
+  std::string program = platform::Utf8ToCp1252(platform::ProgramPath());
+  struct sysinfo mem {};
+  ::sysinfo(&mem);
+  auto bytes = [&mem](unsigned long amount) {
+    return std::to_string(uint64_t(amount) * mem.mem_unit);
+  };
+  struct statvfs disk {};
+  ::statvfs("/", &disk);
+  int32_t major = 0, minor = 0, build = 0, service_pack = 0;
+  bool server = false;
+  core::GetWindowsVersionNumbers(major, minor, build, server, service_pack);
+  // The high word of the packed version value holds the build number.
+  uint32_t version =
+      uint32_t(major & 0xFF) | uint32_t(minor & 0xFF) << 8 | uint32_t(build & 0xFFFF) << 16;
+  bool fixed = false;
+  std::string resolution = ResolutionText(fixed);
+
+  std::vector<ReportLine> lines = {
+      {"Program file       : ", "Program file= ", ProgramFileText()},
+      {"UNC of program file: ", "UNC of program file= ", core::ExpandUNCName(program)},
+      {"Program version    : ", "Program version= ", GetProgramVersionText()},
+      {"Machine            : ", nullptr, GetMachineName()},
+      {"User               : ", nullptr, GetLoginUserName()},
+      {"Total memory       : ", nullptr, bytes(mem.totalram)},
+      {"Free memory        : ", nullptr, bytes(mem.freeram)},
+      {"Virtual memory     : ", nullptr, bytes(mem.totalram + mem.totalswap)},
+      {"Free virtual memory: ", nullptr, bytes(mem.freeram + mem.freeswap)},
+      {"Disk size          : ", nullptr, std::to_string(uint64_t(disk.f_blocks) * disk.f_frsize)},
+      {"Free disk size     : ", nullptr, std::to_string(uint64_t(disk.f_bavail) * disk.f_frsize)},
+      {"Dos version        : ", nullptr,
+       std::to_string(version >> 24) + "." + std::to_string((version >> 16) & 0xFF)},
+      {"Windows version    : ", "Windows version= ",
+       platform::Utf8ToCp1252(core::GetOSDisplayName() + " (" + core::GetOSVersionText() + ")")},
+      {"System folder      : ", nullptr, "/usr/lib/"},
+      {"Windows folder     : ", nullptr, "/"},
+  };
+  if (IsRemoteSession()) {
+    lines.push_back({"Remote session     : Yes", nullptr, ""});
+    lines.push_back({"Session name       : ", nullptr, platform::Utf8ToCp1252(Env("SESSIONNAME"))});
+  } else {
+    lines.push_back({"Remote session     : No", nullptr, ""});
+  }
+  std::vector<ReportLine> rest = {
+      {"Start Date         : ", nullptr, core::FormatDateTime("c", s.TerminalStartTime)},
+      {"Command line       : ", "Command line= ", program},
+      {"Protocol           : ", "Protocol= ", ProtocolText()},
+      {fixed ? "Resolution (fixed) : " : "Resolution (auto)  : ",
+       fixed ? "Resolution (fixed)=" : "Resolution (auto)=", resolution},
+      {"Exchange directory : ", nullptr, s.ExchangeDir + " "},
+      {"UNC of exchange dir: ", nullptr, core::ExpandUNCName(s.ExchangeDir)},
+      {"Supervisor address : ", nullptr, s.SupervisorAddress},
+      {"Terminal number    : ", "Terminal number= ",
+       TerminalNumberText() + " " + s.ExchangeDirLabel},
+  };
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
+
+}  // namespace
+
+SupervisorHost& CurrentSupervisorHost() {
+  static DefaultHost fallback;
+  return InstalledHost() ? *InstalledHost() : fallback;
+}
+
+void SetSupervisorHost(SupervisorHost* host) {
+  InstalledHost() = host;
+}
+
+bool IsRemoteSession() {
+  return !Env("SSH_CONNECTION").empty() || !Env("SSH_CLIENT").empty();
+}
+
+std::string GetMachineName() {
+  return core::GetComputerNameStr();
+}
+
+std::string GetLoginUserName() {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  std::string name;
+  if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found) {
+    name = found->pw_name;
+  } else {
+    name = Env("LOGNAME");
+  }
+  if (name.size() > 255) name.resize(255);
+  return platform::Utf8ToCp1252(name);
+}
+
+std::string FormatVersionText(const core::FileVersionNumbers& n) {
+  auto t = core::VersionNumbersToText(n.Major, n.Minor, n.Release, true, n.Build);
+  std::string text = t.major + "." + t.minor + " " + t.release;
+  if (n.Prerelease) text += " Beta";
+  if (!t.build.empty()) text += " Build " + t.build;
+  if (n.PrivateBuild || n.SpecialBuild) text += " Private/Special Build";
+  return text;
+}
+
+std::string GetProgramVersionText() {
+  core::FileVersionNumbers numbers;
+  core::GetFileVersionNumbers(platform::ProgramPath(), numbers);
+  return FormatVersionText(numbers);
+}
+
+void ReportBuffer::AppendReportChar(char c) {
+  if (bytes_.size() < kCapacity) bytes_.push_back(uint8_t(c));
+}
+
+void ReportBuffer::AppendReportLine(const std::string& text) {
+  for (char c : text) AppendReportChar(c);
+  AppendReportChar('\r');
+}
+
+std::string PresenceReportText() {
+  std::string text;
+  for (const ReportLine& line : ReportLines()) text += line.file_label + line.value + "\r\n";
+  return text;
+}
+
+std::vector<uint8_t> PresenceReportRecord() {
+  ReportBuffer buffer;
+  for (const ReportLine& line : ReportLines()) {
+    if (line.db_label) buffer.AppendReportLine(line.db_label + line.value);
+  }
+  return buffer.Bytes();
+}
+
+void DeletePresenceFile() {
+  auto& s = State();
+  if (s.TerminalNumber == 0) return;
+  if (FolderOrMirror()) {
+    if (auto path = ExchangeFilePath(PresenceFileName())) {
+      bool gone = false;
+      int32_t attempts = DeleteExchangeFile(*path, gone);
+      std::string shown = platform::Utf8ToCp1252(*path);
+      if (attempts > s.PresenceLogThreshold) {
+        core::ReportEventLog("Impossible to delete: " + shown + " (" + std::to_string(attempts) +
+                             ")");
+      }
+      if (!gone) {
+        core::MessageBoxDlg("Impossible d'effacer : " + shown +
+                                "\rV\xE9"
+                                "rifiez les droits d'acc\xE8"
+                                "s sur le r\xE9"
+                                "pertoire\r\rUnable to delete :" +
+                                shown + "\rPlease check the access rights on the directory",
+                            "", 0x10);
+        CurrentSupervisorHost().EndProgram();
+        return;
+      }
+    }
+  }
+  if (s.DbExchangeMode) {
+    if (TExInDB* db = ExchangeDatabase()) {
+      try {
+        db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
+      } catch (const VornError& e) {
+        core::WriteDebugLog(std::string("DeletePresenceFile: ") + e.what());
+      }
+    }
+  }
+}
+
+bool PresenceFileExists() {
+  const auto& s = State();
+  if (s.TerminalNumber == 0) return true;
+  bool exists = FolderOrMirror() ? ExchangeFileExists(PresenceFileName()) : true;
+  if (s.DbExchangeMode) {
+    TExInDB* db = ExchangeDatabase();
+    exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
+  }
+  return exists;
+}
+
+bool WritePresenceReport(bool force) {
+  const auto& s = State();
+  if (s.TerminalNumber == 0) return true;
+  if (FolderOrMirror()) {
+    auto path = ExchangeFilePath(PresenceFileName());
+    if (!path) return false;
+    if (force || !ExchangeFileExists(PresenceFileName())) {
+      SetExchangeFileShareMode(2, 2);
+      std::string text = PresenceReportText();
+      bool written = platform::WriteFileAtomic(*path, text, nullptr, 0644);
+      SetExchangeFileShareMode(2, 0);
+      if (!written) return false;
+    }
+    if (!(s.FileExchangeMode && ExchangeFileExists(LockFileName()))) {
+      CurrentSupervisorHost().EnableExitItem();
+    }
+  }
+  if (s.DbExchangeMode) {
+    if (TExInDB* db = ExchangeDatabase()) {
+      if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
+        std::vector<uint8_t> record = PresenceReportRecord();
+        db->SetOwnTermInfo(&record);
+      }
+      db->SetOwnTermOn(1);
+    }
+  }
+  return true;
+}
+
+void ShutdownExchange() {
+  if (FolderOrMirror()) DeletePresenceFile();
+  CloseLoadedMessageFile();
+  core::ShutdownExchange();
+}
+
+}  // namespace vorn::link

@@ -1,0 +1,70 @@
+#pragma once
+// The presence report that tells the supervisor which terminal runs where: the
+// PresenceFile of the exchange folder (folder or mirror mode) and the terminal's
+// information in the exchange database (database mode), written at start and while
+// idle, and removed at exit. Without a terminal number (always, in the terminal)
+// these routines return at once.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/versioninfo.h"
+
+namespace vorn::link {
+
+// What the presence routines need of the main form.
+class SupervisorHost {
+ public:
+  virtual ~SupervisorHost() = default;
+  // The form's client size, reported when no fixed resolution is set.
+  virtual int32_t ClientWidth() = 0;
+  virtual int32_t ClientHeight() = 0;
+  // The Quit menu item (ExitItem) is enabled.
+  virtual void EnableExitItem() = 0;
+  // The presence file cannot be deleted: the program ends (after the message box).
+  virtual void EndProgram() = 0;
+};
+SupervisorHost& CurrentSupervisorHost();
+void SetSupervisorHost(SupervisorHost* host);  // nullptr restores the default (ends the process)
+
+// Removes the PresenceFile (folder or mirror mode), trying PresenceDeleteTries times
+// PresenceDeleteDelay ms apart; more attempts than PresenceLogThreshold write an
+// event-log entry, a file that stays shows a message box and ends the program. Database
+// mode clears the terminal's information, ignoring errors.
+void DeletePresenceFile();
+// True without a terminal number; else whether the PresenceFile exists (folder or
+// mirror mode), then in database mode whether the terminal's information exists.
+bool PresenceFileExists();
+// Writes the report when it is missing or `force` is set; false when the file cannot
+// be written.
+bool WritePresenceReport(bool force);
+// At exit: the presence file removed (folder or mirror mode), then the ExchangeBuffer freed.
+void ShutdownExchange();
+
+// Lines of the report.
+bool IsRemoteSession();
+std::string GetMachineName();
+std::string GetLoginUserName();
+std::string GetProgramVersionText();
+// "major.minor release", " Beta", " Build " build, " Private/Special Build".
+std::string FormatVersionText(const core::FileVersionNumbers& numbers);
+
+// The database form of the report, at most 100,000 bytes.
+class ReportBuffer {
+ public:
+  static constexpr size_t kCapacity = 100'000;
+  void AppendReportChar(char c);
+  // The text and a carriage return.
+  void AppendReportLine(const std::string& text);
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The report texts (Windows-1252, lines ended by CR LF in the file form, CR in the
+// database form).
+std::string PresenceReportText();
+std::vector<uint8_t> PresenceReportRecord();
+
+}  // namespace vorn::link

@@ -1,0 +1,206 @@
+// The presence report in the exchange folder: its lines, when it is written, the Quit
+// item and the lock file, its removal with retries, and the exit clean-up.
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "core/datetime.h"
+#include "core/log.h"
+#include "exchange_fixture.h"
+#include "platform/cp1252.h"
+#include "platform/sysinfo.h"
+
+namespace vorn::link {
+namespace {
+
+using testkit::Exists;
+using testkit::ReadText;
+using testkit::WriteBytes;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+class PresenceTest : public testkit::ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    core::State().FileExchangeMode = 1;
+  }
+};
+
+TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
+  auto& s = core::State();
+  s.SupervisorAddress = "10.0.0.5";
+  s.TerminalStartTime = 45000.5;
+  ASSERT_TRUE(WritePresenceReport(false));
+  std::string text = ReadText(File("12.prs"));
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> labels = {
+      "Program file       : ", "UNC of program file: ", "Program version    : ",
+      "Machine            : ", "User               : ", "Total memory       : ",
+      "Free memory        : ", "Virtual memory     : ", "Free virtual memory: ",
+      "Disk size          : ", "Free disk size     : ", "Dos version        : ",
+      "Windows version    : ", "System folder      : ", "Windows folder     : ",
+      "Remote session     : ",
+  };
+  ASSERT_GE(lines.size(), labels.size() + 8);
+  for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(lines[i].substr(0, 21), labels[i]) << i;
+  size_t next = labels.size() + (lines[labels.size() - 1] == "Remote session     : Yes" ? 1 : 0);
+  std::string folder = platform::Utf8ToCp1252(dir_.Path());
+  const std::vector<std::string> tail = {
+      "Start Date         : " + core::FormatDateTime("c", 45000.5),
+      "Command line       : " + platform::Utf8ToCp1252(platform::ProgramPath()),
+      "Protocol           : File ",
+      "Resolution (auto)  : 1024 x 700",
+      "Exchange directory : " + folder + " ",
+      "UNC of exchange dir: " + core::ExpandUNCName(folder),
+      "Supervisor address : 10.0.0.5",
+      "Terminal number    : 12 (nowhere)",
+  };
+  ASSERT_EQ(lines.size(), next + tail.size());
+  for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(lines[next + i], tail[i]);
+  EXPECT_EQ(lines[2], "Program version    : " + GetProgramVersionText());
+  EXPECT_EQ(host_.exit_item_enabled, 1);
+
+  // An existing report stays unless forced; a fixed resolution replaces the form's size.
+  WriteBytes(File("12.prs"), {'x'});
+  ASSERT_TRUE(WritePresenceReport(false));
+  EXPECT_EQ(ReadText(File("12.prs")), "x");
+  s.Settings.FixedWidth = 800;
+  s.Settings.FixedHeight = 600;
+  ASSERT_TRUE(WritePresenceReport(true));
+  EXPECT_NE(ReadText(File("12.prs")).find("\r\nResolution (fixed) : 800 x 600\r\n"),
+            std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(File("12.prs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
+  auto& s = core::State();
+  WriteBytes(File("12.lck"), {});
+  ASSERT_TRUE(WritePresenceReport(false));
+  EXPECT_EQ(host_.exit_item_enabled, 0);
+  s.FileExchangeMode = 0;
+  s.FileMirrorMode = 1;
+  ASSERT_TRUE(WritePresenceReport(true));
+  EXPECT_EQ(host_.exit_item_enabled, 1);
+  EXPECT_NE(ReadText(File("12.prs")).find("Protocol           : TCP/IP \r\n"), std::string::npos);
+}
+
+TEST_F(PresenceTest, NothingHappensWithoutANumberOrAFolder) {
+  auto& s = core::State();
+  s.TerminalNumber = 0;
+  EXPECT_TRUE(WritePresenceReport(true));
+  EXPECT_TRUE(PresenceFileExists());
+  DeletePresenceFile();
+  EXPECT_FALSE(Exists(File("0.prs")));
+  EXPECT_EQ(host_.exit_item_enabled, 0);
+  s.TerminalNumber = 12;
+  s.ExchangeDir = "C:\\EXCHANGE\\";
+  EXPECT_FALSE(WritePresenceReport(true));
+}
+
+TEST_F(PresenceTest, PresenceFileExistsByMode) {
+  auto& s = core::State();
+  EXPECT_FALSE(PresenceFileExists());
+  WriteBytes(File("12.prs"), {});
+  EXPECT_TRUE(PresenceFileExists());
+  s.FileExchangeMode = 0;
+  ::unlink(File("12.prs").c_str());
+  EXPECT_TRUE(PresenceFileExists());  // no folder transport: nothing to tell
+  s.DbExchangeMode = 1;
+  EXPECT_FALSE(PresenceFileExists());  // database mode without the exchange object
+}
+
+// The presence "file" is a folder, which unlink cannot remove, until a sleep takes it away.
+TEST_F(PresenceTest, DeletionTriesAgainLogsAndEndsTheProgram) {
+  struct Case {
+    const char* what;
+    int removed_at_sleep;  // 0: a plain file; -1: never removed
+    int32_t threshold;
+    size_t sleeps;
+    std::string event;
+    bool ends;
+  } cases[] = {
+      {"plain file", 0, 3, 0, "", false},
+      {"third attempt", 2, 3, 2, "", false},
+      {"third attempt, low threshold", 2, 2, 2, " (3)", false},
+      {"never", -1, 3, 10, " (11)", true},
+  };
+  auto& s = core::State();
+  std::string path = File("12.prs");
+  std::string shown = platform::Utf8ToCp1252(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sleeps.clear();
+    events_.entries.clear();
+    ui_.messages.clear();
+    host_.program_ended = 0;
+    s.PresenceLogThreshold = c.threshold;
+    if (c.removed_at_sleep == 0) {
+      WriteBytes(path, {});
+    } else {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    }
+    on_sleep = [&, c] {
+      if (int(sleeps.size()) == c.removed_at_sleep) ::rmdir(path.c_str());
+    };
+    DeletePresenceFile();
+    EXPECT_EQ(sleeps.size(), c.sleeps);
+    for (int32_t ms : sleeps) EXPECT_EQ(ms, 200);
+    if (c.event.empty()) {
+      EXPECT_TRUE(events_.entries.empty());
+    } else {
+      ASSERT_EQ(events_.entries.size(), 1u);
+      EXPECT_EQ(events_.entries[0].message, "Impossible to delete: " + shown + c.event);
+    }
+    EXPECT_EQ(host_.program_ended, c.ends ? 1 : 0);
+    if (c.ends) {
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text,
+                "Impossible d'effacer : " + shown +
+                    "\rV\xE9rifiez les droits d'acc\xE8s sur le r\xE9pertoire\r\rUnable to "
+                    "delete :" +
+                    shown + "\rPlease check the access rights on the directory");
+    } else {
+      EXPECT_TRUE(ui_.messages.empty());
+    }
+    ::rmdir(path.c_str());
+    EXPECT_FALSE(Exists(path));
+  }
+}
+
+TEST_F(PresenceTest, ShutdownRemovesTheReportAndFreesTheBuffer) {
+  ASSERT_TRUE(WritePresenceReport(false));
+  ShutdownExchange();
+  EXPECT_FALSE(Exists(File("12.prs")));
+  EXPECT_FALSE(core::State().ExchangeBuffer.Allocated());
+}
+
+TEST(VersionTextTest, VersionNumbersBecomeText) {
+  struct Case {
+    core::FileVersionNumbers numbers;
+    const char* text;
+  } cases[] = {
+      {{1, 2, 0, 0, false, false, false}, "1.02 a"},
+      {{2, 5, 1, 12, true, false, false}, "2.05 b Beta Build 12"},
+      {{3, 10, 2, 7, false, true, false}, "3.10 c Build 07 Private/Special Build"},
+      {{1, 0, 0, 0, false, false, true}, "1.00 a Private/Special Build"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatVersionText(c.numbers), c.text);
+}
+
+}  // namespace
+}  // namespace vorn::link
