@@ -1,0 +1,460 @@
+#include "mainform/qt/termform_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/clocks_widget.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/event_guard.h"
+#include "controls/qt/scale_widget.h"
+#include "controls/qt/winqt.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "link/exchange_folder.h"
+#include "link/mailbox.h"
+#include "mainform/qt/page_records.h"
+#include "platform/ui.h"
+
+namespace vorn::mainform {
+
+using controls::QStringFrom1252;
+using controls::QStringFromUtf16;
+
+namespace {
+
+constexpr int kClientWidth = 912, kClientHeight = 669;
+
+QFont CourierBold(int pixels) {
+  QFont font(QStringLiteral("Courier New"));
+  font.setPixelSize(pixels);
+  font.setBold(true);
+  return font;
+}
+
+void FillWith(QWidget* widget, int32_t win_colour) {
+  const QColor colour = controls::WinColorToQColor(win_colour);
+  if (!colour.isValid()) return;
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The client area
+
+void PageSurface::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  QPainter painter(this);
+  for (controls::testsc* scale : findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {
+    if (!scale->isHidden()) controls::DrawScaleCaptions(painter, scale);
+  }
+  if (OnPaintDone) OnPaintDone();
+}
+
+void PageSurface::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (OnResize) OnResize();
+}
+
+void PageSurface::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && OnRightClick) OnRightClick();
+  QWidget::mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------
+// The form
+
+TermFormWindow::TermFormWindow(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("termform"));
+  setWindowTitle(QStringLiteral("Roreriri"));
+  surface_ = new PageSurface(this);
+  surface_->setFont(CourierBold(12));
+  FillWith(surface_, core::kColorBtnFace);
+  setCentralWidget(surface_);
+  MakeMenus();
+  MakeIdleScreen();
+  surface_->resize(kClientWidth, kClientHeight);
+  form_.ClientWidth = kClientWidth;
+  form_.ClientHeight = kClientHeight;
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  poster_.wake = [this] {
+    if (dispatch_queued_) return;
+    dispatch_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          dispatch_queued_ = false;
+          DispatchPosted();
+        },
+        Qt::QueuedConnection);
+  };
+  surface_->OnResize = [this] {
+    form_.FormResize(surface_->width(), surface_->height());
+    LayOutIdleScreen();
+  };
+  surface_->OnPaintDone = [this] { form_.PaintDone(); };
+  surface_->OnRightClick = [this] {
+    controls::RunControlEvent("FormMouseDown", [this] { form_.FormMouseDown(true); });
+  };
+  timer_.setInterval(100);
+  connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
+  controls::ScalePage().Feedback = this;
+}
+
+TermFormWindow::~TermFormWindow() {
+  timer_.stop();
+  if (controls::ScalePage().Feedback == this) controls::ScalePage().Feedback = nullptr;
+  // The page's widgets go before the form whose Controls list their records.
+  for (auto& entry : records_) form_.Controls.Remove(entry.second.get());
+  records_.clear();
+  form_.Controls.Clear();
+}
+
+void TermFormWindow::MakeMenus() {
+  QMenu* file_menu = menuBar()->addMenu(QStringLiteral("&Action"));
+  file_menu->setObjectName(QStringLiteral("FileMenu"));
+  auto add = [&](const char* name, const QString& text, auto handler) {
+    QAction* action = file_menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this,
+            [this, name, handler] { controls::RunControlEvent(name, [&] { handler(); }); });
+    return action;
+  };
+  add("mnGuide", QStringLiteral("&Guide"), [this] { ShowGuide(); });
+  add("Appel", QStringLiteral("&Operator call"), [this] { form_.AppelClick(); });
+  add("Suivante", QStringLiteral("&Next page"), [this] { form_.SuivanteClick(); });
+  add("Preced", QStringLiteral("&Previous page"), [this] { form_.PrecedClick(); });
+  add("Forcenextpage1", QStringLiteral("Force next page"), [this] { form_.Forcenextpage1Click(); });
+  add("Connecttovorn1", QStringLiteral("Connect to vorn"), [] {});
+  QAction* script = add("Script1", QStringLiteral("Script"), [] {});
+  script->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  script->setVisible(false);
+  file_menu->addSeparator();
+  add("Version1", QStringLiteral("Version"), [] {});
+  add("ExitItem", QStringLiteral("&Quit"), [] {});
+  for (const char* name : {"mnGuide", "Appel", "Suivante", "Preced", "Forcenextpage1"}) {
+    Action(name)->setEnabled(false);
+  }
+  // PopupMenu1: its items share the menus' enabling; the form shows no popup of its own.
+  auto* popup1 = new QMenu(this);
+  popup1->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* next = popup1->addAction(QStringLiteral("Page suivante"));
+  next->setObjectName(QStringLiteral("Nextpage1"));
+  connect(next, &QAction::triggered, this,
+          [this] { controls::RunControlEvent("Nextpage1", [this] { form_.Nextpage1Click(); }); });
+  QAction* force = popup1->addAction(QStringLiteral("Page suivante (force)"));
+  force->setObjectName(QStringLiteral("Forcenextpage2"));
+  force->setEnabled(false);
+  connect(force, &QAction::triggered, this, [this] {
+    controls::RunControlEvent("Forcenextpage2", [this] { form_.Forcenextpage2Click(); });
+  });
+  // PopupMenu2: "Reset" of the scales.
+  popup_scale_ = new QMenu(this);
+  popup_scale_->setObjectName(QStringLiteral("PopupMenu2"));
+  QAction* reset = popup_scale_->addAction(QStringLiteral("Reset"));
+  reset->setObjectName(QStringLiteral("Reset1"));
+  connect(reset, &QAction::triggered, this, [this] {
+    controls::RunControlEvent("Reset1Click", [this] {
+      if (!scale_reset_target_) return;
+      if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale_reset_target_))) {
+        form_.Reset1Click(*record);
+      }
+    });
+  });
+}
+
+QAction* TermFormWindow::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void TermFormWindow::MakeIdleScreen() {
+  image1_ = new QLabel(surface_);
+  image1_->setObjectName(QStringLiteral("Image1"));
+  image1_->setGeometry(303, 157, 33, 33);
+  image1_->setFrameShape(QFrame::Box);
+  label1_ = new QLabel(QStringLiteral("Attendez S.V.P."), surface_);
+  label1_->setObjectName(QStringLiteral("Label1"));
+  label1_->setGeometry(0, 216, 904, 129);
+  label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label1_->setFont(CourierBold(35));
+  label2_ = new QLabel(surface_);
+  label2_->setObjectName(QStringLiteral("Label2"));
+  label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label2_->setFont(CourierBold(21));
+  QPalette red = label2_->palette();
+  red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  label2_->setPalette(red);
+  rtfl_ = new controls::TlmbRTFLabel(surface_);
+  rtfl_->setObjectName(QStringLiteral("RTFL"));
+  rtfl_->SetTransparent(false);
+  rtfl_->SetWordWrap(false);
+  rtfl_->hide();
+  LayOutIdleScreen();
+}
+
+void TermFormWindow::LayOutIdleScreen() {
+  const int width = surface_->width();
+  label1_->resize(width, label1_->height());
+  image1_->move((width - 33) / 2, image1_->y());
+  label2_->setGeometry(0, 0, width, 23);
+  rtfl_->setGeometry(surface_->rect());
+}
+
+void TermFormWindow::Start() {
+  form_.FormCreate();
+  form_.ClientWidth = surface_->width();
+  form_.ClientHeight = surface_->height();
+  const FormStartup startup = form_.FormShow();
+  setWindowTitle(QStringFromUtf16(startup.Caption));
+  Action("Connecttovorn1")->setVisible(startup.ConnectVisible);
+  label1_->setText(QStringFromUtf16(startup.IdleText));
+  const std::pair<const char*, const std::string*> captions[] = {{"mnGuide", &startup.MenuGuide},
+                                                                 {"Appel", &startup.MenuOpCall},
+                                                                 {"Suivante", &startup.MenuNext},
+                                                                 {"Preced", &startup.MenuPrevious},
+                                                                 {"ExitItem", &startup.MenuQuit}};
+  for (const auto& [name, text] : captions) {
+    if (!text->empty()) Action(name)->setText(QStringFrom1252(*text));
+  }
+  if (!startup.MenuAction.empty()) {
+    menuBar()->actions().value(0)->setText(QStringFrom1252(startup.MenuAction));
+  }
+  FillWith(surface_, startup.BackgroundColour);
+  Action("Forcenextpage1")->setVisible(false);
+  LayOutIdleScreen();
+  timer_.start();
+}
+
+void TermFormWindow::closeEvent(QCloseEvent* event) {
+  timer_.stop();
+  controls::RunControlEvent("FormDestroy", [this] { form_.FormDestroy(); });
+  event->accept();
+}
+
+void TermFormWindow::TimerTick() {
+  try {
+    form_.TimerTimer();
+  } catch (const std::exception& e) {
+    platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
+                                                 platform::MessageButtons::kOk, e.what(), "");
+  }
+  DispatchPosted();
+}
+
+void TermFormWindow::DispatchPosted() {
+  PostedMessage m;
+  while (poster_.TakeNext(m)) form_.WndProc(m.message, m.wparam, m.lparam);
+}
+
+// ---------------------------------------------------------------------------------
+// Page widgets and their records
+
+void TermFormWindow::Adopt(QWidget* widget, std::unique_ptr<PageControl> record) {
+  form_.Controls.Add(record.get());
+  records_[widget] = std::move(record);
+  connect(widget, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
+}
+
+PageControl& TermFormWindow::Register(QWidget* widget, ControlClass control_class, int32_t tag,
+                                      int32_t design_info) {
+  controls::SetTag(widget, tag);
+  controls::SetDesignInfo(widget, design_info);
+  auto record = std::make_unique<WidgetControl>(control_class, widget, tag, design_info);
+  PageControl& ref = *record;
+  Adopt(widget, std::move(record));
+  return ref;
+}
+
+void TermFormWindow::Forget(QObject* widget) {
+  auto it = records_.find(widget);
+  if (it == records_.end()) return;
+  form_.Controls.Remove(it->second.get());
+  records_.erase(it);
+}
+
+PageControl* TermFormWindow::RecordOf(const QWidget* widget) const {
+  auto it = records_.find(widget);
+  return it == records_.end() ? nullptr : it->second.get();
+}
+
+QWidget* TermFormWindow::FindControlByTag(int32_t tag, int32_t design_info) const {
+  for (QWidget* w : surface_->findChildren<QWidget*>()) {
+    if (controls::Tag(w) != tag) continue;
+    if (design_info != 0 && controls::DesignInfo(w) != design_info) continue;
+    return w;
+  }
+  return nullptr;
+}
+
+void TermFormWindow::Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&)) {
+  controls::RunControlEvent("AnswerControlClick", [&] {
+    auto* record = dynamic_cast<WidgetControl*>(RecordOf(widget));
+    if (!record) return;
+    record->Pull();
+    (form_.*handler)(*record);
+  });
+}
+
+// Frees the page widgets the predicate names (their records leave the form's list at
+// once); the widgets themselves go once control is back in the event loop, as one of
+// them may be the sender of the handler that runs.
+void TermFormWindow::FreeByTag(const std::function<bool(int32_t, int32_t)>& which) {
+  const auto children = surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* w : children) {
+    const int32_t tag = controls::Tag(w);
+    if (tag == 0 || !which(tag, controls::DesignInfo(w))) continue;
+    Forget(w);
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+}
+
+void TermFormWindow::ClearPage() {
+  controls::RunControlEvent("ClearPage", [this] {
+    core::WriteDebugLog("termrtfdlg");
+    core::WriteDebugLog("mediaplayer");
+    core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
+    FreeByTag([](int32_t, int32_t) { return true; });
+    FillWith(surface_, core::State().Settings.ColorBackground);
+    surface_->update();
+    core::WriteDebugLog("htmlbitmaps");
+    ShowIdleScreen(true);
+  });
+}
+
+// ---------------------------------------------------------------------------------
+// Idle screen, menus, status line, clocks
+
+void TermFormWindow::ShowIdleScreen(bool show) {
+  try {
+    if (!show) {
+      label1_->hide();
+      image1_->hide();
+      rtfl_->hide();
+      label2_->hide();
+      idle_mode_ = 0;
+      return;
+    }
+    label2_->show();
+    label2_->raise();
+    const auto& settings = core::State().Settings;
+    const bool locked = link::ExchangeFileExists(link::LockFileName());
+    auto show_file = [&](const std::string& file, char mode) {
+      if (idle_mode_ == mode) return;
+      if (!rtfl_->LoadTextFromFile(file)) return;  // the next call tries again
+      rtfl_->show();
+      rtfl_->raise();
+      label2_->raise();
+      label1_->hide();
+      image1_->hide();
+      idle_mode_ = mode;
+    };
+    if (!locked && !settings.IdleReadyRtfFile.empty()) {
+      show_file(settings.IdleReadyRtfFile, 'R');
+    } else if (locked && !settings.IdleWaitRtfFile.empty()) {
+      show_file(settings.IdleWaitRtfFile, 'W');
+    } else if (idle_mode_ != ' ') {
+      label1_->show();
+      image1_->show();
+      rtfl_->hide();
+      idle_mode_ = ' ';
+    }
+  } catch (const std::exception&) {
+    // The idle screen stays as it was.
+  }
+}
+
+void TermFormWindow::UpdateForm() {
+  surface_->update();
+}
+
+void TermFormWindow::SetPageMenus(bool enabled, bool previous) {
+  for (const char* name : {"mnGuide", "Suivante", "Forcenextpage1", "Forcenextpage2", "Appel"}) {
+    Action(name)->setEnabled(enabled);
+  }
+  Action("Preced")->setEnabled(enabled && previous);
+}
+
+void TermFormWindow::SetPreviousMenu(bool enabled) {
+  Action("Preced")->setEnabled(enabled);
+}
+
+void TermFormWindow::RefreshClocks() {
+  for (auto& [widget, record] : records_) {
+    if (record->IsClock()) record->Changed();
+  }
+}
+
+void TermFormWindow::SetStatusLine(const std::u16string& text) {
+  label2_->setText(QStringFromUtf16(text));
+}
+
+void TermFormWindow::PauseAndRefresh(int32_t /*ms*/) {
+  // The pause only lets the screen settle; the refresh is what the panelist sees.
+  surface_->update();
+}
+
+// ---------------------------------------------------------------------------------
+// Scale feedback over the page state
+
+uint8_t TermFormWindow::FeedbackAnswer(int repetition, int item) const {
+  if (repetition < 1 || item < 1) return 0;
+  return form_.Page.Answer1(repetition - 1, item - 1);
+}
+
+std::string TermFormWindow::FeedbackCode(int repetition) const {
+  const auto& codes = form_.Page.echellem.ProductCodes;
+  return repetition >= 1 && size_t(repetition) <= codes.size() ? codes[size_t(repetition - 1)]
+                                                               : std::string();
+}
+
+// ---------------------------------------------------------------------------------
+// Sections built in later steps of the page builder: until then they build nothing.
+
+void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {}
+void TermFormWindow::BuildRankingSection() {}
+void TermFormWindow::FreeProfileCell(int32_t /*group*/, int32_t /*block*/) {}
+void TermFormWindow::BuildProfileCell(int32_t /*group*/, int32_t /*block*/) {}
+void TermFormWindow::ProfileProductChosen(int32_t, int32_t, int32_t) {}
+void TermFormWindow::ShowListLetterWindow(const ListLetterWindow& /*window*/) {}
+void TermFormWindow::ReleaseListPageButtons() {}
+void TermFormWindow::RefreshRowSummary(int32_t, int32_t) {}
+void TermFormWindow::RefreshProductSummary(int32_t) {}
+int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& /*box*/) {
+  return 0;
+}
+void TermFormWindow::LinkCheckedBox(PageControl& /*box*/) {}
+void TermFormWindow::UnlinkUncheckedBox(PageControl& /*box*/) {}
+void TermFormWindow::ShowGuide() {}
+void TermFormWindow::ShowRichTextPopup(int32_t /*block*/) {}
+std::optional<std::u16string> TermFormWindow::AskOperatorCode(const std::u16string& /*prompt*/) {
+  return std::nullopt;
+}
+AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t /*attribute*/) {
+  return {};
+}
+uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute) {
+  return form_.Page.Answer1(product - 1, attribute - 1);
+}
+
+void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
+  scale_reset_target_ = scale;
+  const QPoint at = QCursor::pos();
+  const std::u16string& reset = core::State().UiCaptions[23];
+  popup_scale_->actions().value(0)->setText(reset.empty() ? QStringLiteral("Reset")
+                                                          : QStringFromUtf16(reset));
+  popup_scale_->popup(at);
+}
+
+}  // namespace vorn::mainform

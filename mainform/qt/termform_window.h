@@ -1,0 +1,225 @@
+#pragma once
+// The terminal's main form on screen: the window of ttermform (termform.h) with its
+// menus, status line and idle screen, the 100 ms page timer, the form's own window
+// messages, and the page builder that lays a page's controls out on the 81 x 27 grid.
+// It is the PageView of its ttermform: every control it makes carries its Tag (and
+// DesignInfo) and a PageControl record registered in the form's Controls.
+//
+//   TermFormWindow window;
+//   window.Start();   // FormCreate + FormShow; the page timer runs from now on
+//
+// Tests drive the timer with TimerTick() and the posted messages with DispatchPosted().
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "controls/qt/rtf_label.h"
+#include "controls/scale.h"
+#include "core/terminal_settings.h"
+#include "mainform/page_view.h"
+#include "mainform/termform.h"
+
+class QAction;
+class QMenu;
+
+namespace vorn::controls {
+class testsc;
+class tspin;
+}  // namespace vorn::controls
+
+namespace vorn::mainform {
+
+// The form's client area: the page controls' parent. It paints the scale captions and
+// turns a right click and a resize into the form's events.
+class PageSurface : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PageSurface(QWidget* parent = nullptr) : QWidget(parent) {}
+  std::function<void()> OnResize;
+  std::function<void()> OnPaintDone;
+  std::function<void()> OnRightClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Posts the form's window messages: they run once control is back in the event loop
+// (or when a test dispatches them).
+class QueuedPoster : public MessageQueue {
+ public:
+  void PostMessage(uint32_t message, int32_t wparam, int32_t lparam) override {
+    MessageQueue::PostMessage(message, wparam, lparam);
+    if (wake) wake();
+  }
+  std::function<void()> wake;
+};
+
+class TermFormWindow : public QMainWindow, public PageView, private controls::ScaleFeedbackSource {
+  Q_OBJECT
+
+ public:
+  explicit TermFormWindow(QWidget* parent = nullptr);
+  ~TermFormWindow() override;
+
+  ttermform& Form() { return form_; }
+  PageSurface* Surface() const { return surface_; }
+
+  // FormCreate and FormShow of the model, with what they ask of the window; the page
+  // timer starts.
+  void Start();
+  // One tick of the page timer and the messages it posted. An exception of the tick is
+  // shown in a message box.
+  void TimerTick();
+  void DispatchPosted();
+
+  // FindControlByTag on the page's widgets (the form's own components have Tag 0).
+  QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
+  // The record of a page widget (nullptr for a widget that has none).
+  PageControl* RecordOf(const QWidget* widget) const;
+
+  // The form's components that the tests and the portable client reach.
+  QLabel* IdleLabel() const { return label1_; }
+  QLabel* IdlePicture() const { return image1_; }
+  QLabel* StatusLine() const { return label2_; }
+  controls::TlmbRTFLabel* IdleRichText() const { return rtfl_; }
+  QAction* Action(const char* name) const;
+  // IdleScreenMode: ' ' label and picture, 'R' READY text, 'W' WAIT text, 0 hidden.
+  char IdleScreenMode() const { return idle_mode_; }
+
+  // ---- PageView ----
+  void BuildPage() override;
+  void ClearPage() override;
+  void ShowIdleScreen(bool show) override;
+  void UpdateForm() override;
+  void SetPageMenus(bool enabled, bool previous) override;
+  void SetPreviousMenu(bool enabled) override;
+  void RefreshClocks() override;
+  void SetStatusLine(const std::u16string& text) override;
+  void PauseAndRefresh(int32_t ms) override;
+  void FreeRankingItems(int32_t ranking) override;
+  void BuildRankingSection() override;
+  void FreeProfileCell(int32_t group, int32_t block) override;
+  void BuildProfileCell(int32_t group, int32_t block) override;
+  void ProfileProductChosen(int32_t block, int32_t group, int32_t product) override;
+  void ShowListLetterWindow(const ListLetterWindow& window) override;
+  void ReleaseListPageButtons() override;
+  void RefreshRowSummary(int32_t block, int32_t row) override;
+  void RefreshProductSummary(int32_t product) override;
+  int32_t CountCheckedOnSheet(const PageControl& box) override;
+  void LinkCheckedBox(PageControl& box) override;
+  void UnlinkUncheckedBox(PageControl& box) override;
+  void ShowGuide() override;
+  void ShowRichTextPopup(int32_t block) override;
+  std::optional<std::u16string> AskOperatorCode(const std::u16string& prompt) override;
+  AttributeScaleSettings ApplyAttributeScale(int32_t attribute) override;
+  uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override;
+
+  // ---- Grid cursor and factories (the page builder) ----
+  void SetGridCursor(int32_t column, int32_t row);
+  bool GridDoubleWidth = false, GridDoubleHeight = false, GridChecked = false;
+  int32_t GridColumn = 0, GridRow = 0, SavedGridColumn = 0, SavedGridRow = 0;
+  int32_t TabCounter = 0;
+  bool MinTimeHidesNext = false;
+
+  QLabel* AddTextItem(int32_t column, int32_t row, const std::u16string& text, int32_t kind,
+                      int32_t index, int32_t sub, const core::FontRef& font);
+  QWidget* AddCheckBoxControl(int32_t column, int32_t row, const std::u16string& caption,
+                              int32_t kind, int32_t index, int32_t sub, int32_t design_info,
+                              bool checked, const core::FontRef& font, QWidget* container,
+                              const std::array<std::u16string, 4>& hints, bool radio,
+                              bool full_row);
+  QWidget* AddButtonControl(int32_t column, int32_t row, const std::u16string& caption,
+                            int32_t kind, int32_t index, int32_t sub, int32_t design_info,
+                            bool selected, const std::array<std::u16string, 4>& hints,
+                            const core::FontRef& font, bool tight, bool hidden,
+                            const char* class_name);
+  QWidget* AddSpeedButton(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
+                          int32_t index, int32_t sub, bool down, const core::FontRef& font);
+  struct TextInputArgs {
+    int32_t column = 0, row = 0, max_length = 0, lines = 0, mode = 0;
+    bool numeric = false, no_keyboard = true;
+    int32_t password = 0;
+    std::u16string initial;
+    int32_t kind = 0, index = 0, sub = 0, width = 0;
+  };
+  QWidget* AddTextInput(const TextInputArgs& args);
+  struct ScaleArgs {
+    int32_t column = 0, row = 0, length = 0, value = 0;
+    int32_t kind = 0, index = 0, sub = 0, design_info = 0;
+    int32_t scale_type = 0, category_count = 0, category_spacing = 0, anchor_inset = 0;
+    uint8_t* answer = nullptr;
+    uint8_t* high = nullptr;
+    int32_t product = 0, attribute = 0, reference = 0, start = 0;
+    int32_t short_ticks = 0, ticks = 0, number_place = 0, first_number = 0, last_number = 0;
+    std::u16string upper, lower, attribute_caption;
+    int32_t feedback_mode = 0, feedback_place = 0;
+    std::string zones;
+    int32_t feedback_round = 0, feedback_item = 0;
+    QWidget* container = nullptr;
+  };
+  controls::testsc* AddScaleControl(const ScaleArgs& args);
+  QLabel* AddLabelControl(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
+                          int32_t index, int32_t sub, int32_t design_info,
+                          const std::array<std::u16string, 4>& hints, const core::FontRef& font,
+                          bool right_aligned);
+  QWidget* AddChronoLabel(int32_t column, int32_t row, double start_time);
+  QWidget* AddMinTimeLabel(int32_t column, int32_t row, int32_t delay, int32_t kind, int32_t index,
+                           int32_t sub, bool counting);
+  QWidget* AddCounterControl(int32_t column, int32_t row, int32_t width, int32_t limit,
+                             int32_t kind, int32_t index, int32_t sub);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // ScaleFeedbackSource over the page state.
+  uint8_t FeedbackAnswer(int repetition, int item) const override;
+  std::string FeedbackCode(int repetition) const override;
+
+  void MakeMenus();
+  void MakeIdleScreen();
+  void LayOutIdleScreen();
+  void RunTimer();
+  // The page builder's steps.
+  void BuildPageSteps();
+  void BuildScalesAndTests();
+  void BuildRoundRobin();
+  // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
+  // when the widget goes.
+  PageControl& Register(QWidget* widget, ControlClass control_class, int32_t tag,
+                        int32_t design_info = 0);
+  void Adopt(QWidget* widget, std::unique_ptr<PageControl> record);
+  void Forget(QObject* widget);
+  // The record's click from a widget event, guarded.
+  void Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&));
+  QFont CellFont(int height, int width) const;
+  void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
+  void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
+  void ShowScaleResetPopup(controls::testsc* scale);
+  void NumericScaleChange(controls::tspin* edit);
+
+  QueuedPoster poster_;
+  ttermform form_{*this, poster_};
+  PageSurface* surface_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* image1_ = nullptr;
+  QLabel* label2_ = nullptr;
+  controls::TlmbRTFLabel* rtfl_ = nullptr;
+  QMenu* popup_scale_ = nullptr;
+  QTimer timer_;
+  char idle_mode_ = 0;
+  bool dispatch_queued_ = false;
+  QPointer<controls::testsc> scale_reset_target_;
+  QPointer<controls::tspin> current_number_edit_;
+  std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
+};
+
+}  // namespace vorn::mainform

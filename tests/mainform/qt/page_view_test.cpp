@@ -1,0 +1,303 @@
+// The main form on screen: a page message received through the Mailbox is laid out on
+// the grid with its controls tagged, the panelist's clicks and keys on them go into the
+// page state, and the reply is the one the form without widgets sends for the same
+// answers.
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/clocks_widget.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/scale_widget.h"
+#include "mainform/cycle/form_fixture.h"
+#include "mainform/qt/page_records.h"
+#include "mainform/qt/termform_window.h"
+#include "support/qt_app.h"
+
+namespace vorn::mainform::testing {
+namespace {
+
+// A text input of the large set: one line of `width` characters with its initial text.
+Section TextInputs(int column, int row, int width, const std::string& text) {
+  return [=](Bytes& b) {
+    b.Byte(0).Byte(1);
+    b.Byte(column).Byte(row).Byte(0).Byte(width).Byte(1).Byte(0);
+    b.Byte(0).Byte(0).Byte(0).Byte(1).Byte(0);  // prompt, minimum, numeric, no "K", password
+    b.Byte(int(text.size())).Chars(text).Repeat(' ', size_t(width) - text.size());
+  };
+}
+
+// Tests of the four layouts: kind, row byte, answer byte (kinds 30, 31) or per-code bytes.
+Section Tests(int count, int kind, int option1, int answer) {
+  return [=](Bytes& b) {
+    b.Byte(1).Byte(count).Byte(kind).Byte(12).Byte(0).Byte(0);
+    if (kind == 30) b.Byte(answer).Byte(option1);
+    if (kind == 31) b.Byte(answer);
+    b.Byte(0);
+    for (int j = 0; j < count; ++j) {
+      b.Chars("C" + std::to_string(10 + j));
+      if (kind != 30 && kind != 31) b.Byte(j == 1 ? 1 : 0);
+    }
+  };
+}
+
+class QtFormTest : public ::testing::Test {
+ protected:
+  QtFormTest() {
+    testkit::EnsureQtApp();
+    core::ResetStateForTesting();
+    auto& s = core::State();
+    s.MailboxExchangeMode = 1;
+    s.ExchangeBuffer.Allocate(1 << 20);
+    platform::SetTickSource(&ticks_);
+    core::ResetMsClockForTesting();
+    platform::SetUserInterface(&ui_);
+    link::SetMustAnswerDialog(&dialog_);
+  }
+  ~QtFormTest() override {
+    window_.reset();
+    link::SetMustAnswerDialog(nullptr);
+    platform::SetUserInterface(nullptr);
+    platform::SetTickSource(nullptr);
+  }
+
+  TermFormWindow& Window() {
+    if (!window_) {
+      window_ = std::make_unique<TermFormWindow>();
+      window_->show();
+    }
+    return *window_;
+  }
+  ttermform& Form() { return Window().Form(); }
+  link::PageState& P() { return Form().Page; }
+
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      Window().TimerTick();
+      ticks_.Advance(100);
+    }
+  }
+  void Receive(const testkit::BodySpec& body) {
+    testkit::HandOverPageMessage(testkit::FullPage(body));
+    Tick();
+  }
+  bool TickUntilReply() {
+    for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) Tick();
+    return core::State().Mailbox.ReplyReady != 0;
+  }
+  std::vector<uint8_t> ReplyAnswers() const {
+    auto& s = core::State();
+    const uint8_t* data = s.ExchangeData();
+    return std::vector<uint8_t>(data + 18, data + s.ExchangeLength - 4);
+  }
+
+  template <typename W = QWidget>
+  W* Control(int32_t kind, int32_t index, int32_t sub) {
+    QWidget* w = Window().FindControlByTag(ControlTag(kind, index, sub));
+    EXPECT_NE(w, nullptr) << "kind " << kind << " index " << index << " sub " << sub;
+    return qobject_cast<W*>(w);
+  }
+  QPoint GridPoint(int column, int row, int left_offset, int top_offset) const {
+    const auto& p = window_->Form().Page;
+    return {(column - 1) * p.CellWidth + left_offset, row * p.CellHeight + top_offset};
+  }
+
+  platform::FakeTickSource ticks_{100000};
+  platform::RecordingUserInterface ui_;
+  RecordingMustAnswer dialog_;
+  std::unique_ptr<TermFormWindow> window_;
+};
+
+testkit::BodySpec AnswerPage() {
+  testkit::BodySpec body;
+  body.scales = Scales({{0, 'O', 0}});
+  body.yes_no = YesNoItems({{10, 'O', 0, 2}});
+  body.buttons = Buttons({{2, 0, 0}});
+  body.text_inputs = TextInputs(10, 15, 12, "hi");
+  return body;
+}
+
+TEST_F(QtFormTest, PageControlsStandOnTheGridWithTheirTags) {
+  Receive(AnswerPage());
+  ASSERT_EQ(Form().PageCycleState, 1);
+  const auto& p = P();
+  EXPECT_EQ(p.CellWidth, Form().ClientWidth / 81);
+  EXPECT_EQ(p.CellHeight, Form().ClientHeight / 27);
+  EXPECT_TRUE(Window().IdleLabel()->isHidden());
+
+  // Yes/no at the thirds of the page, double height over the row above.
+  auto* yes = Control<QCheckBox>(kKindYesNo, 1, 1);
+  auto* no = Control<QCheckBox>(kKindYesNo, 1, 0);
+  ASSERT_TRUE(yes && no);
+  const int row = p.yesnoitem[0].Row - 2;
+  EXPECT_EQ(yes->pos(), GridPoint(80 / 3 - 4, row, 8, 22));
+  EXPECT_EQ(no->pos(), GridPoint(2 * (80 / 3) + 3, row, 8, 22));
+  EXPECT_EQ(yes->height(), 2 * p.CellHeight);
+  EXPECT_EQ(yes->text(), QStringLiteral("YES "));
+  EXPECT_FALSE(yes->isChecked());
+
+  // The scale: Setup's rectangle moved by 3 right and 1 up.
+  auto* scale = Control<controls::testsc>(kKindScaleItem, 1, 0);
+  ASSERT_TRUE(scale);
+  EXPECT_EQ(scale->pos(), GridPoint(p.scaleitem[0].Column, p.scaleitem[0].Row - 2, 11, 19));
+  EXPECT_EQ(scale->AnswerPtr, &P().scaleitem[0].Answer);
+
+  // The text input one cell right of a label of its column, with its initial text.
+  auto* edit = Control<QLineEdit>(kKindTextInput, 0, 1);
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->pos(), GridPoint(p.en_tx[0].Column, p.en_tx[0].Row - 2, 8, 22));
+  EXPECT_EQ(edit->text(), QStringLiteral("hi"));
+  EXPECT_EQ(edit->maxLength(), 12);
+
+  // The next-page button and its record.
+  auto* next = Control<controls::tpb4>(kKindSymbolButton, 1, 0);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->pos(), GridPoint(p.etis[0].PlaceColumn[0], p.etis[0].PlaceRow[0] - 2, 8, 20));
+  ASSERT_NE(Window().RecordOf(next), nullptr);
+  EXPECT_EQ(Form().Controls.Find(ControlTag(kKindSymbolButton, 1, 0)), Window().RecordOf(next));
+  EXPECT_TRUE(Window().Action("Suivante")->isEnabled());
+  EXPECT_FALSE(Window().Action("Preced")->isEnabled());
+}
+
+TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
+  Receive(AnswerPage());
+  auto* yes = Control<QCheckBox>(kKindYesNo, 1, 1);
+  auto* no = Control<QCheckBox>(kKindYesNo, 1, 0);
+  auto* edit = Control<QLineEdit>(kKindTextInput, 0, 1);
+  auto* scale = Control<controls::testsc>(kKindScaleItem, 1, 0);
+  auto* next = Control<controls::tpb4>(kKindSymbolButton, 1, 0);
+  ASSERT_TRUE(yes && no && edit && scale && next);
+
+  // A click anywhere on a box, not only on its glyph and text.
+  QTest::mouseClick(no, Qt::LeftButton, {}, QPoint(no->width() - 2, no->height() / 2));
+  EXPECT_EQ(P().yesnoitem[0].Answer, 0);
+  QTest::mouseClick(yes, Qt::LeftButton);
+  EXPECT_EQ(P().yesnoitem[0].Answer, 1);
+  EXPECT_TRUE(yes->isChecked());
+  EXPECT_FALSE(no->isChecked()) << "the model unticks the other box";
+
+  edit->selectAll();
+  QTest::keyClicks(edit, "abc");
+  EXPECT_EQ(P().en_tx[0].Text, "abc");
+
+  QTest::mouseClick(scale, Qt::LeftButton, {}, QPoint(scale->width() / 2, scale->height() / 2));
+  const uint8_t scale_answer = P().scaleitem[0].Answer;
+  EXPECT_NE(scale_answer, 0);
+
+  ticks_.Advance(2500);
+  QTest::mouseClick(next, Qt::LeftButton);
+  Window().DispatchPosted();
+  ASSERT_TRUE(TickUntilReply());
+  const std::vector<uint8_t> shown = ReplyAnswers();
+  EXPECT_TRUE(Window().FindControlByTag(ControlTag(kKindYesNo, 1, 1)) == nullptr)
+      << "the page is cleared once answered";
+  EXPECT_EQ(Window().IdleScreenMode(), ' ');
+
+  // The same answers given to the form without widgets.
+  window_.reset();
+  core::ResetStateForTesting();
+  core::State().MailboxExchangeMode = 1;
+  core::State().ExchangeBuffer.Allocate(1 << 20);
+  core::ResetMsClockForTesting();
+  MessageQueue queue;
+  HeadlessPageView view;
+  ttermform form(view, queue);
+  view.Attach(form);
+  testkit::HandOverPageMessage(testkit::FullPage(AnswerPage()));
+  form.TimerTimer();
+  ticks_.Advance(100);
+  form.Page.yesnoitem[0].Answer = 1;
+  form.Page.en_tx[0].Text = "abc";
+  form.Page.scaleitem[0].Answer = scale_answer;
+  form.Page.etis[0].Answer = 1;  // the next-page button pressed
+  ticks_.Advance(2500);
+  form.NextPage();
+  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) {
+    form.TimerTimer();
+    DispatchPostedMessages(form, queue);
+    ticks_.Advance(100);
+  }
+  ASSERT_TRUE(core::State().Mailbox.ReplyReady);
+  EXPECT_EQ(ReplyAnswers(), shown);
+}
+
+TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
+  struct Case {
+    const char* name;
+    int count, kind, option1, answer;
+    int first_kind, checked_kind;  // the first box's kind; the kind shown ticked (0: none)
+    int first_column;              // the first box's column
+  };
+  // Middle column 40 on the large set.
+  const Case cases[] = {
+      {"choose 3 of 3, double width", 3, 3, 0, 0, kKindChooseSamples, kKindChooseSamples, 27},
+      {"R-index, maybe no", 1, 30, 1, 2, kKindRIndexCertainlyYes, kKindRIndexMaybeNo, 11},
+      {"yes/no pair, yes", 2, 30, 0, 1, kKindPairFirst, kKindPairFirst, 40 + 1 - 10 + 10 + 1},
+      {"same/different, neither", 2, 31, 0, 7, kKindPairFirst, 0, 20 + 10 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::BodySpec body;
+    body.tests = Tests(c.count, c.kind, c.option1, c.answer);
+    Receive(body);
+    ASSERT_EQ(Form().PageCycleState, 1);
+    const int sub = c.first_kind == kKindChooseSamples ? 1 : 0;
+    auto* first = Control<QCheckBox>(c.first_kind, 1, sub);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->x(), (c.first_column - 1) * P().CellWidth + 8);
+    for (QCheckBox* box : Window().Surface()->findChildren<QCheckBox*>()) {
+      const DecodedTag tag = DecodeControlTag(controls::Tag(box));
+      const bool ticked = c.kind == 3 ? tag.sub == 2 : tag.kind == c.checked_kind;
+      EXPECT_EQ(box->isChecked(), ticked) << box->text().toStdString();
+    }
+    // A click on an unticked exclusive box makes it the answer.
+    if (c.kind == 30 || c.kind == 31) {
+      auto* last =
+          Control<QCheckBox>(c.option1 == 1 ? kKindRIndexCertainlyNo : kKindPairSecond, 1, 0);
+      ASSERT_TRUE(last);
+      QTest::mouseClick(last, Qt::LeftButton);
+      EXPECT_EQ(P().testitem[0].Answer, c.option1 == 1 ? 3 : 0);
+      EXPECT_FALSE(first->isChecked());
+    } else {
+      QTest::mouseClick(first, Qt::LeftButton);
+      EXPECT_EQ(P().testitem[0].CodeAnswers[0], 1);
+    }
+    // The next message replaces the page.
+    Form().ClearPage();
+    Form().PageCycleState = 0;
+  }
+}
+
+TEST_F(QtFormTest, ClearingThePageFreesItsControlsAndShowsTheIdleScreen) {
+  Receive(AnswerPage());
+  ASSERT_GT(Form().Controls.Size(), 0u);
+  Form().ClearPage();
+  EXPECT_EQ(Form().Controls.Size(), 0u);
+  EXPECT_EQ(Window().FindControlByTag(ControlTag(kKindYesNo, 1, 1)), nullptr);
+  EXPECT_FALSE(Window().IdleLabel()->isHidden());
+  EXPECT_FALSE(Window().StatusLine()->isHidden());
+  EXPECT_EQ(Window().IdleScreenMode(), ' ');
+  // The form's own components stay.
+  EXPECT_EQ(Window().IdleLabel()->parentWidget(), Window().Surface());
+}
+
+TEST_F(QtFormTest, MinimumTimeHidesTheNextButtonUntilItHasRun) {
+  testkit::BodySpec body;
+  body.delays = Delays({{0, 2, 0, 0, 0, 1, 0}});
+  body.buttons = Buttons({{2, 0, 0}});
+  Receive(body);
+  auto* clock = Control<controls::ttim2>(kKindMinimumTime, 0, 1);
+  auto* next = Control<controls::tpb4>(kKindSymbolButton, 1, 0);
+  ASSERT_TRUE(clock && next);
+  EXPECT_TRUE(next->isHidden());
+  EXPECT_EQ(clock->LimitSeconds, 2);
+  Tick(25);
+  EXPECT_FALSE(next->isHidden()) << "the page timer shows it once the time has run";
+}
+
+}  // namespace
+}  // namespace vorn::mainform::testing
