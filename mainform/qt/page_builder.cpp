@@ -691,12 +691,13 @@ void TermFormWindow::BuildPage() {
   ShowIdleScreen(false);
   try {
     BuildPageSteps();
+    surface_->setFocus();
+    surface_->update();
+    SetPageTabOrder();
   } catch (const std::exception& e) {
-    // The page stays as far as it was built.
+    // The page stays as far as it was built, without its tab order.
     core::WriteDebugLog(std::string("BuildPage : ") + e.what());
   }
-  surface_->setFocus();
-  surface_->update();
   form_.PaintDone();
 }
 
@@ -739,6 +740,7 @@ void TermFormWindow::BuildPageSteps() {
     }
   }
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
+  BuildRankings();
   BuildRoundRobin();
   for (const auto& label : page.etiq) {
     for (size_t p = 0; p < label.PlacePage.size(); ++p) {

@@ -171,6 +171,21 @@ void TermFormWindow::MakeMenus() {
       }
     });
   });
+  // PopupMenu3: "Reset" and the ranks "1" to "10" of a ranking item.
+  popup_rank_ = new QMenu(this);
+  popup_rank_->setObjectName(QStringLiteral("PopupMenu3"));
+  for (int rank = 0; rank <= 10; ++rank) {
+    QAction* item =
+        popup_rank_->addAction(rank == 0 ? QStringLiteral("Reset") : QString::number(rank));
+    item->setObjectName(rank == 0 ? QStringLiteral("Reset2")
+                                  : QStringLiteral("N%1").arg(rank * 10 + 1));
+    item->setData(rank);
+    connect(item, &QAction::triggered, this, [this, rank] {
+      controls::RunControlEvent("Reset2Click", [&] {
+        if (auto* record = RecordOf(rank_popup_item_)) form_.Reset2Click(*record, rank);
+      });
+    });
+  }
 }
 
 QAction* TermFormWindow::Action(const char* name) const {
@@ -422,8 +437,6 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 // ---------------------------------------------------------------------------------
 // Sections built in later steps of the page builder: until then they build nothing.
 
-void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {}
-void TermFormWindow::BuildRankingSection() {}
 void TermFormWindow::FreeProfileCell(int32_t /*group*/, int32_t /*block*/) {}
 void TermFormWindow::BuildProfileCell(int32_t /*group*/, int32_t /*block*/) {}
 void TermFormWindow::ProfileProductChosen(int32_t, int32_t, int32_t) {}

@@ -175,6 +175,12 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                            int32_t sub, bool counting);
   QWidget* AddCounterControl(int32_t column, int32_t row, int32_t width, int32_t limit,
                              int32_t kind, int32_t index, int32_t sub);
+  QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
+                          int32_t ranking, int32_t sample, int32_t rank);
+
+  // SetPageTabOrder: the page's windowed controls tabbed in reading order, the first
+  // one focused (only with [CONTROLS] FOCUS on).
+  void SetPageTabOrder();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -204,6 +210,8 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
   void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
   void ShowScaleResetPopup(controls::testsc* scale);
+  void ShowRankPopup(QWidget* item);
+  void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
 
   QueuedPoster poster_;
@@ -217,7 +225,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QTimer timer_;
   char idle_mode_ = 0;
   bool dispatch_queued_ = false;
+  QMenu* popup_rank_ = nullptr;
   QPointer<controls::testsc> scale_reset_target_;
+  QPointer<QWidget> rank_popup_item_;
   QPointer<controls::tspin> current_number_edit_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

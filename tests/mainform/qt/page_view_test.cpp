@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include "controls/qt/buttons_widget.h"
+#include "controls/qt/classlabel_widget.h"
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/itemdrag.h"
 #include "controls/qt/scale_widget.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/page_records.h"
@@ -42,6 +44,15 @@ Section Tests(int count, int kind, int option1, int answer) {
       b.Chars("C" + std::to_string(10 + j));
       if (kind != 30 && kind != 31) b.Byte(j == 1 ? 1 : 0);
     }
+  };
+}
+
+// One ranking of four samples at row byte 20, ranked 2, -, 2, -.
+Section Ranking(int edit_mode) {
+  return [=](Bytes& b) {
+    b.Byte(1).Byte(4).Byte(20).Byte(0).Byte(0).Byte(1).Byte(edit_mode).Byte(0);
+    const int ranks[] = {2, 0, 2, 0};
+    for (int j = 0; j < 4; ++j) b.Chars(std::to_string(101 + j)).Byte(ranks[j]);
   };
 }
 
@@ -100,6 +111,11 @@ class QtFormTest : public ::testing::Test {
     QWidget* w = Window().FindControlByTag(ControlTag(kind, index, sub));
     EXPECT_NE(w, nullptr) << "kind " << kind << " index " << index << " sub " << sub;
     return qobject_cast<W*>(w);
+  }
+  // The grid cell (column, row) of a label-placed control.
+  std::pair<int, int> CellOf(const QWidget* w) const {
+    const auto& p = window_->Form().Page;
+    return {(w->x() - 8) / p.CellWidth + 1, (w->y() - 22) / p.CellHeight};
   }
   QPoint GridPoint(int column, int row, int left_offset, int top_offset) const {
     const auto& p = window_->Form().Page;
@@ -297,6 +313,123 @@ TEST_F(QtFormTest, MinimumTimeHidesTheNextButtonUntilItHasRun) {
   EXPECT_EQ(clock->LimitSeconds, 2);
   Tick(25);
   EXPECT_FALSE(next->isHidden()) << "the page timer shows it once the time has run";
+}
+
+TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
+  struct Item {
+    int sample, rank, column, row;  // sample 11: a rank number
+  };
+  struct Case {
+    const char* name;
+    bool vertical;
+    std::vector<Item> items;
+  };
+  // Row 19; middle column 40; four samples: wide slots 8 columns apart.
+  const Case cases[] = {
+      {"horizontal: the second sample of rank 2 goes to the pool",
+       false,
+       {{1, 2, 34, 16},
+        {2, 0, 26, 14},
+        {3, 0, 34, 14},
+        {4, 0, 42, 14},
+        {11, 1, 26, 16},
+        {11, 3, 42, 16},
+        {11, 4, 50, 16}}},
+      {"vertical: rank 2 stacked upwards, the unranked in the last slot",
+       true,
+       {{1, 2, 30, 14},
+        {3, 2, 30, 12},
+        {2, 0, 54, 12},
+        {4, 0, 54, 14},
+        {11, 1, 22, 16},
+        {11, 2, 30, 16},
+        {11, 3, 38, 16},
+        {11, 4, 46, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::State().Settings.RankingVertical = c.vertical ? 1 : 0;
+    testkit::BodySpec body;
+    body.rankings = Ranking(0);
+    Receive(body);
+    ASSERT_EQ(Form().PageCycleState, 1);
+    size_t items = 0;
+    for (const Item& item : c.items) {
+      QWidget* w = Window().FindControlByTag(RankingItemTag(1, item.sample, item.rank));
+      ASSERT_NE(w, nullptr) << item.sample << "/" << item.rank;
+      EXPECT_EQ(CellOf(w), std::make_pair(item.column, item.row))
+          << item.sample << "/" << item.rank;
+      ++items;
+    }
+    int made = 0;
+    for (QWidget* w : Window().Surface()->findChildren<controls::tclasslabel*>()) {
+      made += IsRankingItemTag(controls::Tag(w)) ? 1 : 0;
+    }
+    EXPECT_EQ(size_t(made), items);
+
+    // A key gives the second sample rank 1; the section is rebuilt from the rank bytes.
+    QWidget* second = Window().FindControlByTag(RankingItemTag(1, 2, 0));
+    ASSERT_TRUE(second);
+    QTest::keyClick(second, Qt::Key_1);
+    Window().DispatchPosted();
+    EXPECT_EQ(P().rankitem[0].Ranks[1], 1);
+    EXPECT_NE(Window().FindControlByTag(RankingItemTag(1, 2, 1)), nullptr);
+    EXPECT_EQ(Window().FindControlByTag(RankingItemTag(1, 2, 0)), nullptr);
+
+    // The fourth sample dropped on the rank number 3 takes rank 3.
+    QWidget* fourth = Window().FindControlByTag(RankingItemTag(1, 4, 0));
+    QWidget* three = Window().FindControlByTag(RankingItemTag(1, kRankNumberItem, 3));
+    ASSERT_TRUE(fourth && three);
+    controls::ItemDrag drag(fourth);
+    EXPECT_TRUE(drag.Drop(three->mapToGlobal(QPoint(3, 3))));
+    Window().DispatchPosted();
+    EXPECT_EQ(P().rankitem[0].Ranks[3], 3);
+    // A rank number cannot be dragged.
+    QWidget* number = Window().FindControlByTag(RankingItemTag(1, kRankNumberItem, 4));
+    QWidget* first = Window().FindControlByTag(RankingItemTag(1, 1, 2));
+    ASSERT_TRUE(number && first);
+    controls::ItemDrag refused(number);
+    EXPECT_FALSE(refused.Drop(first->mapToGlobal(QPoint(3, 3))));
+    Form().ClearPage();
+    Form().PageCycleState = 0;
+  }
+}
+
+TEST_F(QtFormTest, RankEditsRecordTheTypedCodes) {
+  testkit::BodySpec body;
+  body.rankings = Ranking(1);
+  Receive(body);
+  // Slots 8 columns apart from 40 + 2 - 16; the edits hold the code of their rank.
+  auto* two = Control<QLineEdit>(kKindRankEdit, 1, 2);
+  auto* one = Control<QLineEdit>(kKindRankEdit, 1, 1);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(two->text(), QStringLiteral("103")) << "the last sample of that rank";
+  EXPECT_EQ(one->text(), QString());
+  EXPECT_EQ(one->x(), 26 * P().CellWidth + 8);
+  EXPECT_NE(Window().FindControlByTag(RankingItemTag(1, kRankNumberItem, 1)), nullptr);
+  QTest::keyClicks(one, "102");
+  EXPECT_EQ(P().rankitem[0].Ranks[1], 1);
+  EXPECT_EQ(one->palette().color(QPalette::Text), QColor(0, 0, 0));
+  one->clear();
+  QTest::keyClicks(one, "9");
+  EXPECT_EQ(one->palette().color(QPalette::Text), QColor(255, 0, 0)) << "no sample of that code";
+  EXPECT_EQ(P().rankitem[0].Ranks[1], 0);
+}
+
+TEST_F(QtFormTest, TabOrderFollowsTheReadingOrder) {
+  testkit::BodySpec body;
+  body.yes_no = YesNoItems({{10, 'O', 0, 2}});
+  body.buttons = Buttons({{2, 0, 0}});
+  body.text_inputs = TextInputs(10, 15, 12, "");
+  Receive(body);
+  auto* yes = Control<QCheckBox>(kKindYesNo, 1, 1);
+  auto* no = Control<QCheckBox>(kKindYesNo, 1, 0);
+  auto* edit = Control<QLineEdit>(kKindTextInput, 0, 1);
+  auto* next = Control<controls::tpb4>(kKindSymbolButton, 1, 0);
+  ASSERT_TRUE(yes && no && edit && next);
+  EXPECT_EQ(yes->nextInFocusChain(), no);
+  EXPECT_EQ(no->nextInFocusChain(), edit);
+  EXPECT_EQ(edit->nextInFocusChain(), next);
 }
 
 }  // namespace
