@@ -35,50 +35,6 @@ std::string FindFile(const std::string& folder, const std::string& name_1252) {
   return platform::FileExists(path) ? path : std::string();
 }
 
-std::string FileNameOf(const std::string& path) {
-  std::string folder, name, extension;
-  SplitPath(path, folder, name, extension);
-  return name + extension;
-}
-
-std::string StemOf(const std::string& path) {
-  std::string folder, name, extension;
-  SplitPath(path, folder, name, extension);
-  return name;
-}
-
-// Text lines split at LF, a CR before it dropped; a last line without its LF counts.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The leading integer of a line as the text-file reader takes it (blanks first,
-// the rest of the line ignored); nothing when the line has none.
-std::optional<int64_t> LineInteger(const std::string& line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
-  size_t digits = 0;
-  int64_t value = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-    if (value < 1'000'000'000'000) value = value * 10 + (line[i] - '0');
-    ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  return negative ? -value : value;
-}
-
 // The second list of UnpackedFiles: what a run of the session creates in its folder.
 void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
                  const std::string& session_name) {
@@ -245,6 +201,50 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
 }
 
 }  // namespace
+
+std::string FileNameOf(const std::string& path) {
+  std::string folder, name, extension;
+  SplitPath(path, folder, name, extension);
+  return name + extension;
+}
+
+std::string StemOf(const std::string& path) {
+  std::string folder, name, extension;
+  SplitPath(path, folder, name, extension);
+  return name;
+}
+
+// Text lines split at LF, a CR before it dropped; a last line without its LF counts.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The leading integer of a line as the text-file reader takes it (blanks first,
+// the rest of the line ignored); nothing when the line has none.
+std::optional<int64_t> LineInteger(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  size_t digits = 0;
+  int64_t value = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    if (value < 1'000'000'000'000) value = value * 10 + (line[i] - '0');
+    ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return negative ? -value : value;
+}
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name,
                std::string& extension) {

@@ -27,6 +27,17 @@ constexpr const char* kParamFileName = "param.dat";
 void SplitPath(const std::string& path, std::string& folder, std::string& name,
                std::string& extension);
 
+// The file name (name and extension) and the name without its extension of a path.
+std::string FileNameOf(const std::string& path);
+std::string StemOf(const std::string& path);
+
+// Text lines split at LF, a CR before it dropped; a last line without its LF counts.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The leading integer of a line as the text-file reader takes it (blanks first, the
+// rest of the line ignored); nothing when the line has none.
+std::optional<int64_t> LineInteger(const std::string& line);
+
 // `stored` (a Windows name, 1252) relocated into `folder`: the folder followed by
 // the stored name's file name, letter case kept. Nothing, with `error`, when that
 // does not fit a stored name's 255 bytes: a cut name would point elsewhere.

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
+#include "portable/run_params.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
@@ -88,49 +88,6 @@ class RunEnvironment {
     core::SetDataFolders({});
   }
 };
-
-// param.dat, lines 1 to 7 (the numbers read as 0 when missing or not numbers).
-struct RunParameters {
-  int32_t FirstPanelist = 0, LastPanelist = 0;
-  int32_t FirstRepetition = 0, LastRepetition = 0;
-  int32_t FirstBlock = 0, LastBlock = 0;
-  std::string SessionFile;  // its file name part (1252)
-};
-
-int32_t NumberOf(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  int32_t value = 0;
-  std::from_chars(line.data(), line.data() + line.size(), value);
-  return value;
-}
-
-RunParameters ReadParamFile(const std::string& folder) {
-  RunParameters r;
-  std::string text;
-  auto found = platform::FindInFolder(folder, portable::kParamFileName);
-  if (!found || !platform::ReadWholeFile(folder + *found, text)) return r;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size() && lines.size() < 7) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  lines.resize(7);
-  r.FirstPanelist = NumberOf(lines[0]);
-  r.LastPanelist = NumberOf(lines[1]);
-  r.FirstRepetition = NumberOf(lines[2]);
-  r.LastRepetition = NumberOf(lines[3]);
-  r.FirstBlock = NumberOf(lines[4]);
-  r.LastBlock = NumberOf(lines[5]);
-  std::string name = lines[6];
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  r.SessionFile = platform::WindowsFileName(name);
-  return r;
-}
 
 bool HasMainCheckpoint(const std::string& folder) {
   return platform::FileExists(folder + "status.0") || platform::FileExists(folder + "status.0.new");
@@ -219,7 +176,7 @@ class Run {
     s.TerminalIniDir = Utf8ToCp1252(folder_);
     core::ReadUiCaptions();
 
-    params_ = ReadParamFile(folder_);
+    params_ = portable::ReadRunParameters(folder_);
     s.FirstPanelistPosition = params_.FirstPanelist;
     s.LastPanelistPosition = params_.LastPanelist;
     session_file_ = Utf8ToCp1252(folder_) + params_.SessionFile;
@@ -341,7 +298,7 @@ class Run {
   RunEnvironment env_;
   testkit::ScriptedPanelist panelist_;
   std::string folder_;
-  RunParameters params_;
+  portable::RunParameters params_;
   std::string session_file_;
   std::shared_ptr<core::searec> record_;
   int32_t block_ = 0, repetition_ = 0;

@@ -1,0 +1,242 @@
+#include "portable/delivery.h"
+
+#include <optional>
+#include <string>
+
+#include "core/appdirs.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/folders.h"
+#include "platform/secret.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "portable/mail.h"
+#include "portable/run_params.h"
+#include "portable/terminal_code.h"
+
+namespace vorn::portable {
+
+namespace {
+
+using platform::Cp1252ToUtf8;
+using Kind = DeliveryOutcome::Kind;
+
+std::string FolderOf(const std::string& path) {
+  std::string folder, name, extension;
+  SplitPath(path, folder, name, extension);
+  return folder;
+}
+
+// Overwrites a clear-text secret before its memory is given back.
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+void ShowPlainMessage(const std::string& text) {
+  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kInformation,
+                                               platform::MessageButtons::kOk,
+                                               core::TranslateText(text), "");
+}
+
+DeliveryOutcome Failed(std::string why, std::string package = {}) {
+  core::WriteDebugLog("delivery failed: " + platform::Utf8ToCp1252(why));
+  DeliveryOutcome out;
+  out.kind = Kind::kFailed;
+  out.error = std::move(why);
+  out.package = std::move(package);
+  return out;
+}
+
+// Builds the package into the terminal's work folder, where a mail takes it from and
+// where a package that could not reach its folder is kept.
+bool PackIntoWorkFolder(const std::string& name, const std::string& results, std::string& path,
+                        std::string& error) {
+  path = platform::WithSlash(core::GetWorkDir()) + name;
+  return PackResultPackage(path, results, &error);
+}
+
+// Mails the package by SMTP; false with the reason (never the password).
+bool SendBySmtp(const std::string& package, const std::string& recipient,
+                const DeliveryOptions& options, std::string& error) {
+  const core::PortableSettings& config = core::State().PortableConfig;
+  SmtpConnection connection;
+  connection.server = config.SmtpServer;
+  connection.port = config.SmtpPort;
+  connection.user = config.SmtpId;
+  connection.ca_file = options.smtp_ca_file;
+  if (!connection.user.empty()) {
+    std::string why;
+    auto clear = platform::UnprotectSecret(config.OutlookPass, &why, options.secret_key);
+    if (!clear) {
+      error = "the mail password cannot be read: " + why;
+      return false;
+    }
+    connection.password = std::move(*clear);
+    Wipe(*clear);
+  }
+  MailMessage message;
+  const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
+  message.from = config.SmtpEmail;
+  message.to = recipient;
+  message.subject = ResultMailLine(file_name);
+  message.text = message.subject;
+  message.attachment_path = package;
+  message.attachment_name = FileNameOf(package);
+  MailResult sent = CurrentMailSender().Send(connection, message);
+  Wipe(connection.password);
+  if (!sent.sent) error = sent.error;
+  return sent.sent;
+}
+
+}  // namespace
+
+std::optional<std::string> LocalFolderPath(const std::string& folder_1252) {
+  std::string path = core::ExpandEnvPath(Cp1252ToUtf8(folder_1252));
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return platform::WithSlash(path);
+}
+
+int ConfirmReplaceFile(const std::string& file_name) {
+  return platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kWarning, platform::MessageButtons::kYesNoCancel,
+      core::ShortenPathForDisplay(file_name) + " already exists, Replace ? ", "Warning");
+}
+
+int32_t SendMailMapi(const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&, const std::string&, const std::string&) {
+  constexpr int32_t kNoMapiLibrary = -1;
+  platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kError, platform::MessageButtons::kOk,
+      "Error sending mail (" + std::to_string(kNoMapiLibrary) + ").", "");
+  return kNoMapiLibrary;
+}
+
+DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
+                               const DeliveryOptions& options) {
+  const core::PortableSettings& config = core::State().PortableConfig;
+  auto folder = SessionFolderFor(client.WorkDir, package);
+  if (!folder) return Failed("no session folder can be named after " + package);
+  const RunParameters params = ReadRunParameters(*folder);
+  client.DeliveryMode = params.DeliveryMode;
+
+  const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
+  std::string results = *folder + session_name + ".pfr";
+  if (auto found =
+          platform::FindInFolder(*folder, core::StripExtension(params.SessionFile) + ".pfr");
+      found && !session_name.empty()) {
+    results = *folder + *found;
+  }
+  if (session_name.empty() || !platform::FileExists(results)) {
+    ShowMsgDialog(platform::Utf8ToCp1252(results) + " non existent\rNothing to send",
+                  kPortableCaption);
+    return {};
+  }
+  if (!WriteGuidFileIfMissing(*folder)) {
+    return Failed("\"" + *folder + kGuidFileName + "\" cannot be written");
+  }
+
+  int32_t mode = params.DeliveryMode;
+  const std::string destination = core::ExpandEnvPath(params.Destination);
+  if ((mode == 1 || mode == 2) && destination.empty()) mode = 0;
+  if (mode < 0 || mode > 3) return {};
+  const std::string name =
+      FileModeResultName(package, client.RunBlock, client.RunRepetition, config.TerminalName);
+  const bool store = mode == 0 || mode == 2 || (mode == 3 && config.MailType == 0);
+
+  if (store) {
+    std::optional<std::string> target_folder;
+    if (mode == 2) {
+      target_folder = LocalFolderPath(destination);
+    } else if (mode == 3 && !config.DestinationFolder.empty()) {
+      target_folder = LocalFolderPath(config.DestinationFolder);
+    } else {
+      // Beside the package of the run; with no run since start-up, beside the package
+      // chosen (not the root of the file system).
+      const std::string& run_package = client.PackagePath.empty() ? package : client.PackagePath;
+      const std::string beside = FolderOf(run_package);
+      target_folder = beside.empty() ? std::string("./") : beside;
+    }
+    std::string target = target_folder ? *target_folder + name : name;
+    if (config.AskForDestination) {
+      if (!view.ChooseResultFile(target)) return DeliveryOutcome{Kind::kCancelled, {}, {}};
+      const std::string chosen = FolderOf(target);
+      target_folder = chosen.empty() ? std::string("./") : chosen;
+    }
+    std::string why;
+    if (!target_folder) {
+      why = "\"" + Cp1252ToUtf8(mode == 2 ? destination : config.DestinationFolder) +
+            "\" is not a folder of this computer";
+    } else if (!platform::FolderExists(*target_folder)) {
+      why = "the folder \"" + *target_folder + "\" does not exist";
+    } else {
+      if (mode == 3 && platform::FileExists(target) &&
+          ConfirmReplaceFile(platform::Utf8ToCp1252(target)) != platform::kResultYes) {
+        return DeliveryOutcome{Kind::kCancelled, {}, {}};
+      }
+      if (PackResultPackage(target, results, &why)) {
+        if (!config.AskForDestination) {
+          ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(StemOf(package)) +
+                            ".rpo\rstored in:\r" + platform::Utf8ToCp1252(*target_folder),
+                        kPortableCaption);
+        }
+        return DeliveryOutcome{Kind::kStored, target, {}};
+      }
+    }
+    // The folder could not take it: the package is kept in the work folder.
+    std::string kept, kept_error;
+    const bool built = PackIntoWorkFolder(name, results, kept, kept_error);
+    std::string text = "The answers file could not be stored:\r" + platform::Utf8ToCp1252(why);
+    if (built) text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(kept));
+    ShowMsgDialog(text, kPortableCaption);
+    return Failed(why, built ? kept : std::string());
+  }
+
+  // Mail.
+  if (mode == 1 && config.MailType == 0) return {};
+  const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
+  std::string package_path, why;
+  if (!PackIntoWorkFolder(mode == 1 ? name : MailedResultName(package), results, package_path,
+                          why)) {
+    ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why),
+                  kPortableCaption);
+    return Failed(why);
+  }
+  if (config.MailType == 2 || config.MailType == 3) {
+    const std::string line = ResultMailLine(platform::Utf8ToCp1252(FileNameOf(package_path)));
+    SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
+                 config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
+    return Failed("MAPI mail does not exist on this system", package_path);
+  }
+  if (config.MailType != 1) return Failed("no mail kind " + std::to_string(config.MailType));
+  if (config.SmtpServer.empty()) {
+    ShowPlainMessage("The SMTP connection is not configured.");
+    return Failed("no SMTP server is set", package_path);
+  }
+  if (!SendBySmtp(package_path, recipient, options, why)) {
+    ShowPlainMessage("The SMTP connection is not correctly configured.");
+    return Failed(why, package_path);
+  }
+  return DeliveryOutcome{Kind::kMailed, package_path, {}};
+}
+
+DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
+                                      const DeliveryOptions& options) {
+  std::string chosen = client.PackagePath;
+  if (view.ChoosePackage(client.WorkDir, chosen)) {
+    auto folder = SessionFolderFor(client.WorkDir, chosen);
+    if (folder && platform::FindInFolder(*folder, kParamFileName)) {
+      return DeliverResults(client, view, chosen, options);
+    }
+  }
+  ShowMsgDialog("Nothing to send", kPortableCaption);
+  return {};
+}
+
+}  // namespace vorn::portable

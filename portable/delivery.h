@@ -1,0 +1,66 @@
+#pragma once
+// Delivery of a file-mode run's results: the result package is stored in a folder or
+// mailed, as the package's param.dat (lines 8 and 10) and the terminal's mail settings
+// (core::State().PortableConfig) decide.
+//
+// A delivery that fails says so and names why; it never reports a success it did not
+// have. The results table and the session folder are never touched, so "Send results"
+// can repeat it, and a package that was built but could not reach its folder or its
+// recipient is kept in the terminal's own work folder, which the report names.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "portable/client_state.h"
+
+namespace vorn::portable {
+
+constexpr const char* kPortableCaption = "Vorn Portable Client";
+
+struct DeliveryOutcome {
+  enum class Kind {
+    kNothing,    // nothing to deliver (no results, a mode that delivers nothing)
+    kCancelled,  // the operator cancelled
+    kStored,     // the package is in its folder
+    kMailed,     // the package was mailed
+    kFailed,     // see `error`; `package` names where the package was kept, if built
+  };
+  Kind kind = Kind::kNothing;
+  std::string package;  // the package written (UTF-8 path)
+  std::string error;
+};
+
+struct DeliveryOptions {
+  // Key file of the mail password; empty: the user's default.
+  std::string secret_key;
+  // Certificates the SMTP server is checked against; empty: the system's.
+  std::string smtp_ca_file;
+};
+
+// Packs the result package of `package` (the run's session package; its session
+// folder is WorkDir + its name without extension) and delivers it. Records line 10 of
+// param.dat in client.DeliveryMode.
+DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
+                               const DeliveryOptions& options = {});
+
+// "Send results": a package chosen in the work folder is delivered when its session
+// folder holds param.dat; otherwise "Nothing to send".
+DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
+                                      const DeliveryOptions& options = {});
+
+// MAPI does not exist on this system: the call fails as when its library is missing
+// (-1), after the error box "Error sending mail (-1).".
+int32_t SendMailMapi(const std::string& subject, const std::string& note,
+                     const std::string& file_path, const std::string& recipient_address,
+                     const std::string& recipient_name, const std::string& originator_address,
+                     const std::string& originator_name);
+
+// "<name> already exists, Replace ? ": 6 yes, 7 no, 2 cancel.
+int ConfirmReplaceFile(const std::string& file_name);
+
+// A folder named by a setting or by param.dat (1252, environment references allowed,
+// either slash) as a path of this computer with its trailing '/'; nothing when it is
+// not an absolute path here (a drive letter names no folder on this system).
+std::optional<std::string> LocalFolderPath(const std::string& folder_1252);
+
+}  // namespace vorn::portable

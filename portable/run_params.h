@@ -1,0 +1,22 @@
+#pragma once
+// param.dat, the run parameters a session package brings: one value a line, numbers in
+// decimal (surrounding blanks do not matter; a missing or non-numeric line reads as 0).
+#include <cstdint>
+#include <string>
+
+namespace vorn::portable {
+
+struct RunParameters {
+  int32_t FirstPanelist = 0, LastPanelist = 0;      // lines 1 and 2
+  int32_t FirstRepetition = 0, LastRepetition = 0;  // lines 3 and 4
+  int32_t FirstBlock = 0, LastBlock = 0;            // lines 5 and 6
+  std::string SessionFile;                          // line 7, its file name part only (1252)
+  std::string Destination;   // line 8, a folder or a mail address (1252, as written)
+  int32_t DeliveryMode = 0;  // line 10
+  bool found = false;        // the file was there and could be read
+};
+
+// param.dat of `folder` (UTF-8, with its trailing '/'), found in any letter case.
+RunParameters ReadRunParameters(const std::string& folder);
+
+}  // namespace vorn::portable

@@ -1,0 +1,60 @@
+#pragma once
+// A run's session folder in a work folder, ready for delivery: param.dat with the
+// delivery mode and destination under test, a results table, and the client's state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/ui.h"
+#include "portable/client_state.h"
+#include "portable/recording_view.h"
+#include "testutil.h"
+
+namespace vorn::test {
+
+class DeliveryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetStateForTesting();
+    ui_.messages.clear();
+    ui_.answers.clear();
+    platform::SetUserInterface(&ui_);
+    view_ = RecordingView();
+    client_ = portable::ClientState();
+    client_.WorkDir = root_.Path() + "/work/";
+    client_.RunBlock = 1;
+    client_.RunRepetition = 2;
+    package_ = root_.Path() + "/pkgs/T.spo";
+    std::filesystem::create_directories(root_.Path() + "/pkgs");
+    core::State().PortableConfig.TerminalName = "portable";
+    work_folder_ = core::GetWorkDir();
+  }
+  void TearDown() override {
+    platform::SetUserInterface(nullptr);
+    core::ResetStateForTesting();
+  }
+
+  // The session folder of T.spo with param.dat's line 8 and line 10.
+  void WriteSession(int mode, const std::string& destination) {
+    root_.Write("work/T/param.dat", "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nC:\\made\\there\\T.SEA\r\n" +
+                                        destination + "\r\n\r\n " + std::to_string(mode) + "\r\n");
+    root_.Write("work/T/T.pfr", std::string("results\0table", 13));
+  }
+
+  std::string Message(size_t i) const {
+    return i < ui_.messages.size() ? ui_.messages[i].text : std::string("<none>");
+  }
+
+  TempDir root_;
+  ScopedEnv cache_{"XDG_CACHE_HOME", root_.Path() + "/cache"};
+  platform::RecordingUserInterface ui_;
+  RecordingView view_;
+  portable::ClientState client_;
+  std::string package_;
+  std::string work_folder_;  // the terminal's own work folder
+};
+
+}  // namespace vorn::test

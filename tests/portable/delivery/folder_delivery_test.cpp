@@ -1,0 +1,186 @@
+// Delivery of a result package into a folder, and the paths that deliver nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/state.h"
+#include "portable/delivery.h"
+#include "portable/delivery/delivery_fixture.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DeliveryOutcome::Kind;
+
+class FolderDelivery : public test::DeliveryFixture {};
+
+struct FolderCase {
+  const char* name;
+  int mode;                  // line 10 of param.dat
+  std::string destination;   // line 8; "@/" stands for the test's root folder
+  int mail_type;             // MAILTYPE
+  std::string dest_setting;  // PORTABLEDESTDIR; "@/" as above
+  Kind kind;
+  std::string stored_in;  // folder of the package, "@/" as above; "work": the work folder
+  std::string message;    // what the message box says (its start)
+};
+
+// Every "@/" of `text` made the root folder.
+std::string At(std::string text, const std::string& root) {
+  for (size_t at = text.find("@/"); at != std::string::npos; at = text.find("@/", at)) {
+    text.replace(at, 1, root);
+    at += root.size();
+  }
+  return text;
+}
+
+TEST_F(FolderDelivery, StoresWhereModeAndSettingsSayAndReportsEveryFailure) {
+  const FolderCase cases[] = {
+      {"beside the package", 0, "", 0, "", Kind::kStored, "@/pkgs/",
+       "Answers file:\rT.rpo\rstored in:\r@/pkgs/"},
+      {"destination folder", 2, "@/out", 1, "", Kind::kStored, "@/out/",
+       "Answers file:\rT.rpo\rstored in:\r@/out/"},
+      {"empty destination: beside the package", 2, "", 0, "", Kind::kStored, "@/pkgs/",
+       "Answers file:"},
+      {"terminal's folder", 3, "ignored", 0, "@/dest/", Kind::kStored, "@/dest/",
+       "Answers file:\rT.rpo\rstored in:\r@/dest/"},
+      {"missing folder", 2, "@/nowhere", 0, "", Kind::kFailed, "work",
+       "The answers file could not be stored:\rthe folder \"@/nowhere/\" does not exist\r"
+       "It was kept in:\r"},
+      {"a file in place of the folder", 2, "@/pkgs/T.spo", 0, "", Kind::kFailed, "work",
+       "The answers file could not be stored:"},
+      {"a drive letter", 2, "C:\\results", 0, "", Kind::kFailed, "work",
+       "The answers file could not be stored:\r\"C:\\results\" is not a folder of this computer"},
+      {"mail mode without mail", 1, "x@example.org", 0, "", Kind::kNothing, "", "<none>"},
+      {"unknown mode", 7, "@/out", 0, "", Kind::kNothing, "", "<none>"},
+  };
+  const std::string root = root_.Path();
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::create_directories(root + "/out");
+    fs::create_directories(root + "/dest");
+    root_.Write("pkgs/T.spo", "package");
+    WriteSession(c.mode, At(c.destination, root));
+    core::State().PortableConfig.MailType = c.mail_type;
+    core::State().PortableConfig.DestinationFolder = At(c.dest_setting, root);
+    client_.PackagePath = package_;
+
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    EXPECT_EQ(out.kind, c.kind) << out.error;
+    EXPECT_EQ(client_.DeliveryMode, c.mode);
+    EXPECT_EQ(Message(0).substr(0, At(c.message, root).size()), At(c.message, root));
+    if (c.stored_in.empty()) {
+      EXPECT_TRUE(out.package.empty());
+    } else {
+      const std::string folder = c.stored_in == "work" ? work_folder_ : At(c.stored_in, root);
+      EXPECT_EQ(out.package, folder + "T_1_2_portable.rpo");
+      EXPECT_EQ(test::ReadFile(out.package).substr(0, 2), "PK");
+    }
+    // The run's results stay for a later "Send results".
+    EXPECT_TRUE(fs::exists(root + "/work/T/T.pfr"));
+    TearDown();
+    fs::remove_all(root + "/out");
+    fs::remove_all(root + "/dest");
+    fs::remove_all(root + "/pkgs");
+    fs::remove_all(work_folder_);
+  }
+}
+
+TEST_F(FolderDelivery, NothingToSendWithoutResultsTable) {
+  WriteSession(0, "");
+  fs::remove(root_.Path() + "/work/T/T.pfr");
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(out.kind, Kind::kNothing);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, root_.Path() + "/work/T/T.pfr non existent\rNothing to send");
+  EXPECT_EQ(ui_.messages[0].title, "Vorn Portable Client");
+}
+
+TEST_F(FolderDelivery, TerminalFolderAsksBeforeReplacingAndKeepsTheIdentifier) {
+  fs::create_directories(root_.Path() + "/dest");
+  core::State().PortableConfig.DestinationFolder = root_.Path() + "/dest";
+  WriteSession(3, "");
+  const std::string target = root_.Path() + "/dest/T_1_2_portable.rpo";
+  ASSERT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
+  const std::string guid = test::ReadFile(root_.Path() + "/work/T/guid.txt");
+  EXPECT_EQ(guid.size(), 38u);  // 36 characters and the line end
+
+  // "No" keeps the package there; "Yes" replaces it with the same identifier.
+  test::TempDir other;
+  fs::copy_file(target, other / "first.rpo");
+  root_.Write("work/T/T.pfr", "more results");
+  ui_.messages.clear();
+  ui_.answers = {platform::kResultNo};
+  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kCancelled);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("already exists, Replace ? "), std::string::npos);
+  EXPECT_EQ(test::ReadFile(target), test::ReadFile(other / "first.rpo"));
+
+  ui_.answers = {platform::kResultYes};
+  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
+  EXPECT_NE(test::ReadFile(target), test::ReadFile(other / "first.rpo"));
+  EXPECT_EQ(test::ReadFile(root_.Path() + "/work/T/guid.txt"), guid);
+
+  // Modes 0 and 2 replace without asking.
+  WriteSession(2, root_.Path() + "/dest");
+  ui_.messages.clear();
+  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text.substr(0, 13), "Answers file:");
+}
+
+TEST_F(FolderDelivery, AskForDestinationUsesTheSaveDialog) {
+  core::State().PortableConfig.AskForDestination = 1;
+  WriteSession(0, "");
+  client_.PackagePath = package_;
+  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kCancelled);
+  ASSERT_EQ(view_.proposed_result_files.size(), 1u);
+  EXPECT_EQ(view_.proposed_result_files[0], root_.Path() + "/pkgs/T_1_2_portable.rpo");
+
+  view_.result_file_choice = root_.Path() + "/pkgs/chosen.rpo";
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(out.kind, Kind::kStored);
+  EXPECT_EQ(out.package, view_.result_file_choice);
+  EXPECT_TRUE(fs::exists(view_.result_file_choice));
+  EXPECT_TRUE(ui_.messages.empty());  // no "stored in" report after the dialog
+}
+
+TEST_F(FolderDelivery, BeforeAnyRunTheChosenPackagesFolderIsUsed) {
+  WriteSession(0, "");
+  root_.Write("elsewhere/T.spo", "package");
+  client_.PackagePath.clear();
+  DeliveryOutcome out = DeliverResults(client_, view_, root_.Path() + "/elsewhere/T.spo");
+  EXPECT_EQ(out.kind, Kind::kStored);
+  EXPECT_EQ(out.package, root_.Path() + "/elsewhere/T_1_2_portable.rpo");
+}
+
+TEST_F(FolderDelivery, SendResultsNeedsTheChosenPackagesSessionFolder) {
+  WriteSession(0, "");
+  client_.PackagePath = package_;
+  // Cancelled, or a package never run here: "Nothing to send".
+  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kNothing);
+  view_.package_choice = root_.Path() + "/pkgs/Other.spo";
+  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kNothing);
+  ASSERT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages[1].text, "Nothing to send");
+  EXPECT_EQ(view_.package_dialog_folders[0], client_.WorkDir);
+
+  view_.package_choice = package_;
+  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kStored);
+}
+
+TEST_F(FolderDelivery, MapiMailFailsAsWithoutItsLibraryAndKeepsThePackage) {
+  core::State().PortableConfig.MailType = 3;
+  WriteSession(1, "someone@example.org");
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(out.kind, Kind::kFailed);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Error sending mail (-1).");
+  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+  EXPECT_TRUE(fs::exists(out.package));
+}
+
+}  // namespace
+}  // namespace vorn::portable

@@ -1,0 +1,207 @@
+// Results mailed by SMTP to a one-mail server (tests/tools/smtp_sink.py) that records
+// the dialogue and takes the message apart with Python's own MIME reader.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/secret.h"
+#include "portable/delivery.h"
+#include "portable/delivery/delivery_fixture.h"
+#include "portable/packages/package_fixtures.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DeliveryOutcome::Kind;
+
+using test::Hex;
+
+// The sink, started with its options; Records() waits for it to end.
+class SmtpSink {
+ public:
+  SmtpSink(const std::string& out, const std::string& options) : out_(out) {
+    const std::string command = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                                "/tests/tools/smtp_sink.py '" + out + "' " + options;
+    pipe_ = popen(command.c_str(), "r");
+    char line[32] = {};
+    if (pipe_ && fgets(line, sizeof line, pipe_)) port_ = std::atoi(line);
+  }
+  ~SmtpSink() { Finish(); }
+  int port() const { return port_; }
+
+  std::vector<std::string> Records() {
+    Finish();
+    std::vector<std::string> lines;
+    std::string text = test::ReadFile(out_);
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  void Finish() {
+    if (pipe_) pclose(pipe_);
+    pipe_ = nullptr;
+  }
+  std::string out_;
+  FILE* pipe_ = nullptr;
+  int port_ = 0;
+};
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& records,
+                                    const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& r : records) {
+    if (r.rfind(prefix, 0) == 0) found.push_back(r.substr(prefix.size()));
+  }
+  return found;
+}
+
+class SmtpDelivery : public test::DeliveryFixture {
+ protected:
+  void SetUp() override {
+    DeliveryFixture::SetUp();
+    core::PortableSettings& config = core::State().PortableConfig;
+    config.MailType = 1;
+    config.SmtpServer = "127.0.0.1";
+    config.SmtpEmail = "terminal@example.org";
+  }
+  std::string SinkOut() const { return root_.Path() + "/sink.txt"; }
+};
+
+TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
+  WriteSession(1, "lab@example.org");
+  SmtpSink sink(SinkOut(), "");
+  ASSERT_GT(sink.port(), 0);
+  core::State().PortableConfig.SmtpPort = sink.port();
+
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  auto records = sink.Records();
+  ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+
+  const std::string line = "Vorn portable session results T_1_2_portable.rpo";
+  EXPECT_EQ(WithPrefix(records, "MAIL\t"), std::vector<std::string>{"<terminal@example.org>"});
+  EXPECT_EQ(WithPrefix(records, "RCPT\t"), std::vector<std::string>{"<lab@example.org>"});
+  EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
+  EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"), std::vector<std::string>{line});
+  EXPECT_EQ(WithPrefix(records, "HEADER\tTo\t"), std::vector<std::string>{"lab@example.org"});
+  EXPECT_EQ(WithPrefix(records, "TYPE\t"), std::vector<std::string>{"multipart/mixed"});
+  auto parts = WithPrefix(records, "PART\t");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].substr(0, parts[0].rfind('\t')), "text/plain\t7bit\t");
+  EXPECT_EQ(parts[0].substr(parts[0].rfind('\t') + 1, Hex(line).size()), Hex(line));
+  EXPECT_EQ(parts[1], "image/png\tbase64\tT_1_2_portable.rpo\t" + Hex(test::ReadFile(out.package)));
+}
+
+struct FailureCase {
+  const char* name;
+  int mode;
+  const char* sink_options;
+  const char* user;  // SMTPID: a login is wanted
+};
+
+TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
+  const FailureCase cases[] = {
+      {"login but the server offers no TLS", 1, "--auth", "ann"},
+      {"recipient refused", 1, "--reject-rcpt", ""},
+      {"the terminal's own address refused", 3, "--reject-rcpt", ""},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    core::PortableSettings& config = core::State().PortableConfig;
+    config.SmtpId = c.user;
+    config.OutlookPass = "clear secret";
+    config.DestinationFolder = "desk@example.org";
+    WriteSession(c.mode, "lab@example.org");
+    SmtpSink sink(SinkOut(), c.sink_options);
+    config.SmtpPort = sink.port();
+
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    auto records = sink.Records();
+    EXPECT_EQ(out.kind, Kind::kFailed);
+    EXPECT_EQ(out.error.find("clear secret"), std::string::npos);
+    EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
+    EXPECT_TRUE(WithPrefix(records, "PART").empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "The SMTP connection is not correctly configured.");
+    EXPECT_TRUE(fs::exists(out.package));  // kept in the work folder
+    TearDown();
+  }
+}
+
+TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
+  // No server set.
+  core::State().PortableConfig.SmtpServer.clear();
+  WriteSession(1, "lab@example.org");
+  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kFailed);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "The SMTP connection is not configured.");
+
+  // A recipient that would add a command of its own.
+  core::State().PortableConfig.SmtpServer = "127.0.0.1";
+  core::State().PortableConfig.SmtpPort = 9;
+  WriteSession(1, "lab@example.org\rRCPT TO:<evil@example.org>");
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(out.kind, Kind::kFailed);
+  EXPECT_NE(out.error.find("not a mail address"), std::string::npos) << out.error;
+}
+
+// A certificate for 127.0.0.1 made by the openssl tool; false when there is none.
+bool MakeCertificate(const std::string& folder) {
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(SmtpDelivery, LoginOnlyOverVerifiedTls) {
+  if (!MakeCertificate(root_.Path())) GTEST_SKIP() << "no openssl tool";
+  const std::string key = root_.Path() + "/secret.key";
+  auto sealed = platform::ProtectSecret("p\xE4ss word", nullptr, key);
+  ASSERT_TRUE(sealed);
+  core::PortableSettings& config = core::State().PortableConfig;
+  config.SmtpId = "ann";
+  config.OutlookPass = *sealed;
+  WriteSession(1, "lab@example.org");
+  const std::string tls =
+      "--auth --starttls '" + root_.Path() + "/cert.pem' '" + root_.Path() + "/key.pem'";
+  DeliveryOptions options;
+  options.secret_key = key;
+
+  {  // The server's certificate is not trusted: nothing is sent.
+    SmtpSink sink(SinkOut(), tls);
+    config.SmtpPort = sink.port();
+    EXPECT_EQ(DeliverResults(client_, view_, package_, options).kind, Kind::kFailed);
+    auto records = sink.Records();
+    EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
+    EXPECT_TRUE(WithPrefix(records, "MAIL").empty());
+  }
+  {  // Trusted: TLS first, then the login with the password opened from its sealed form.
+    options.smtp_ca_file = root_.Path() + "/cert.pem";
+    SmtpSink sink(SinkOut(), tls);
+    config.SmtpPort = sink.port();
+    DeliveryOutcome out = DeliverResults(client_, view_, package_, options);
+    auto records = sink.Records();
+    EXPECT_EQ(out.kind, Kind::kMailed) << out.error;
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], "TLS");
+    EXPECT_EQ(WithPrefix(records, "AUTHUSER\t"), std::vector<std::string>{"ann"});
+    EXPECT_EQ(WithPrefix(records, "AUTHPASS\t"), std::vector<std::string>{Hex("p\xE4ss word")});
+    EXPECT_EQ(WithPrefix(records, "PART\t").size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::portable
