@@ -57,7 +57,7 @@ class ClientView {
   // Menu.
   virtual void SetItemEnabled(MenuItem item, bool enabled) = 0;
   virtual void SetItemVisible(MenuItem item, bool visible) = 0;
-  virtual void SetItemCaption(MenuItem item, const std::string& caption_1252) = 0;
+  virtual void SetItemCaption(MenuItem item, const std::u16string& caption) = 0;
   // The open dialog: a package chosen from `folder` (empty: the dialog's own), with
   // `file_name` proposed; false when cancelled.
   virtual bool ChoosePackage(const std::string& folder, std::string& file_name) = 0;
@@ -80,6 +80,11 @@ class ClientView {
   virtual void PostJustStopped() = 0;
   virtual void Close() = 0;
   virtual void ShowStatus(const std::u16string& text) = 0;
+  // The page on screen: its answers sent as an intermediate reply, and its number.
+  virtual void SendCurrentPageAnswers() = 0;
+  virtual int32_t CurrentPageNo() = 0;
+  // The page state's HTML variant of web mode.
+  virtual void SetHtmlMode(bool on) = 0;
 };
 
 }  // namespace vorn::portable

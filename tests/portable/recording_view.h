@@ -14,7 +14,7 @@ class RecordingView : public portable::ClientView {
   using MenuItem = portable::MenuItem;
   void SetItemEnabled(MenuItem item, bool enabled) override { enabled_[item] = enabled; }
   void SetItemVisible(MenuItem item, bool visible) override { visible_[item] = visible; }
-  void SetItemCaption(MenuItem item, const std::string& caption) override {
+  void SetItemCaption(MenuItem item, const std::u16string& caption) override {
     captions[item] = caption;
   }
   bool ChoosePackage(const std::string& folder, std::string& file_name) override {
@@ -56,6 +56,9 @@ class RecordingView : public portable::ClientView {
   void PostJustStopped() override { ++just_stopped_posted; }
   void Close() override { ++closed; }
   void ShowStatus(const std::u16string& text) override { status = text; }
+  void SendCurrentPageAnswers() override { ++page_answers_sent; }
+  int32_t CurrentPageNo() override { return current_page_no; }
+  void SetHtmlMode(bool on) override { html_mode = on; }
 
   bool Enabled(MenuItem item) const {
     auto it = enabled_.find(item);
@@ -75,13 +78,15 @@ class RecordingView : public portable::ClientView {
   portable::ResumeChoice resume_answer = portable::ResumeChoice::kKeep;
   bool block_choice_ok = true;
   portable::BlockRepetition block_choice;
+  int32_t current_page_no = 0;
 
   // Record.
-  std::map<MenuItem, std::string> captions;
+  std::map<MenuItem, std::u16string> captions;
   std::vector<std::string> package_dialog_folders, proposed_result_files, instructions;
   std::vector<portable::BlockRepetition> block_dialogs;
   int send_results_asked = 0, quit_asked = 0, stop_asked = 0, resume_asked = 0;
-  int just_stopped_posted = 0, closed = 0;
+  int just_stopped_posted = 0, closed = 0, page_answers_sent = 0;
+  bool html_mode = false;
   std::u16string status;
 
  private:

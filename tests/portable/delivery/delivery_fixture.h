@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -14,6 +15,18 @@
 #include "testutil.h"
 
 namespace vorn::test {
+
+// The lines of a text file (LF ends).
+inline std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = ReadFile(path);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
 
 class DeliveryFixture : public ::testing::Test {
  protected:

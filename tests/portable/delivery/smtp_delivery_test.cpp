@@ -36,14 +36,7 @@ class SmtpSink {
 
   std::vector<std::string> Records() {
     Finish();
-    std::vector<std::string> lines;
-    std::string text = test::ReadFile(out_);
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
+    return test::FileLines(out_);
   }
 
  private:

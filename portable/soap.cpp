@@ -1,0 +1,603 @@
+#include "portable/soap.h"
+
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "platform/uuid.h"
+#include "portable/curl_session.h"
+
+namespace vorn::portable {
+
+namespace {
+
+constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
+constexpr const char* kSchemaNs = "http://www.w3.org/2001/XMLSchema";
+constexpr const char* kInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kEnvelopeId = "soap-envelope";
+
+// --- HTTP ---------------------------------------------------------------------------
+
+struct Sink {
+  std::string* body;
+  bool too_big = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  if (sink->body->size() + n > kMaxReplyBytes) {
+    sink->too_big = true;
+    return 0;  // ends the transfer
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, HttpReply& reply,
+              std::string& error) {
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.SetTls(ca_file);
+  reply = HttpReply();
+  Sink sink{&reply.body};
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (!curl.Perform(&error)) {
+    if (sink.too_big) error = "the reply of " + url + " is too large";
+    return false;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  char* type = nullptr;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
+  reply.content_type = type ? type : "";
+  return true;
+}
+
+// --- XML names --------------------------------------------------------------------
+
+std::string_view LocalName(const char* qualified) {
+  std::string_view name(qualified);
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The namespace an element's or attribute's prefix stands for at `node`.
+std::string NamespaceOf(pugi::xml_node node, std::string_view qualified) {
+  size_t colon = qualified.find(':');
+  const std::string attribute = colon == std::string_view::npos
+                                    ? "xmlns"
+                                    : "xmlns:" + std::string(qualified.substr(0, colon));
+  for (pugi::xml_node n = node; n; n = n.parent()) {
+    if (pugi::xml_attribute a = n.attribute(attribute.c_str())) return a.value();
+  }
+  return {};
+}
+
+bool Is(pugi::xml_node node, const char* ns, const char* local) {
+  return node.type() == pugi::node_element && LocalName(node.name()) == local &&
+         NamespaceOf(node, node.name()) == ns;
+}
+
+// The value of an attribute given by namespace and local name.
+pugi::xml_attribute AttributeIn(pugi::xml_node node, const char* ns, const char* local) {
+  for (pugi::xml_attribute a : node.attributes()) {
+    std::string_view name = a.name();
+    if (name.find(':') == std::string_view::npos) continue;
+    if (LocalName(a.name()) == local && NamespaceOf(node, name) == ns) return a;
+  }
+  return {};
+}
+
+// XML 1.0 has no place for most control characters: they go as '?'.
+std::string XmlSafe(const std::string& utf8) {
+  std::string out = utf8;
+  for (char& c : out) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+  }
+  return out;
+}
+
+// --- MIME -----------------------------------------------------------------------------
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string Trim(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+// The media type of a content type (lower case) and one of its parameters.
+std::string MediaType(const std::string& content_type) {
+  return Lower(Trim(std::string_view(content_type).substr(0, content_type.find(';'))));
+}
+
+std::optional<std::string> Parameter(const std::string& content_type, const std::string& name) {
+  size_t pos = content_type.find(';');
+  while (pos != std::string::npos) {
+    size_t start = pos + 1;
+    size_t eq = content_type.find('=', start);
+    if (eq == std::string::npos) return std::nullopt;
+    std::string key = Lower(Trim(std::string_view(content_type).substr(start, eq - start)));
+    size_t value_start = eq + 1;
+    while (value_start < content_type.size() && content_type[value_start] == ' ') ++value_start;
+    std::string value;
+    size_t next;
+    if (value_start < content_type.size() && content_type[value_start] == '"') {
+      size_t close = content_type.find('"', value_start + 1);
+      if (close == std::string::npos) return std::nullopt;
+      value = content_type.substr(value_start + 1, close - value_start - 1);
+      next = content_type.find(';', close);
+    } else {
+      next = content_type.find(';', value_start);
+      value = Trim(std::string_view(content_type)
+                       .substr(value_start,
+                               next == std::string::npos ? std::string::npos : next - value_start));
+    }
+    if (key == name) return value;
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+std::string StripAngles(std::string id) {
+  id = Trim(id);
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return id;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+') {
+      v = 62;
+    } else if (c == '/') {
+      v = 63;
+    } else if (c == '=') {
+      ++padding;
+      continue;
+    } else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (padding) return std::nullopt;  // data after the padding
+    buffer = buffer << 6 | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += char((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+struct MimePart {
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string content;
+};
+
+// The parts of a multipart body; nothing, with `error`, when it is not well formed.
+std::optional<std::vector<MimePart>> SplitMultipart(const std::string& body,
+                                                    const std::string& boundary,
+                                                    std::string& error) {
+  if (boundary.empty() || boundary.size() > 200) {
+    error = "the reply's multipart boundary is missing";
+    return std::nullopt;
+  }
+  const std::string delimiter = "--" + boundary;
+  std::vector<MimePart> parts;
+  size_t pos = body.find(delimiter);
+  if (pos == std::string::npos ||
+      (pos != 0 && (pos < 2 || body.compare(pos - 2, 2, "\r\n") != 0))) {
+    error = "the reply's first part is missing";
+    return std::nullopt;
+  }
+  for (;;) {
+    pos += delimiter.size();
+    if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
+    if (body.compare(pos, 2, "\r\n") != 0) {
+      error = "a part of the reply is not well formed";
+      return std::nullopt;
+    }
+    pos += 2;
+    const size_t header_end = body.find("\r\n\r\n", pos);
+    const size_t next = body.find("\r\n" + delimiter, pos);
+    if (next == std::string::npos) {
+      error = "the reply ends inside a part";
+      return std::nullopt;
+    }
+    MimePart part;
+    size_t content_start;
+    if (body.compare(pos, 2, "\r\n") == 0) {
+      content_start = pos + 2;  // a part without headers
+    } else if (header_end == std::string::npos || header_end > next) {
+      error = "a part of the reply has no end to its headers";
+      return std::nullopt;
+    } else {
+      std::string_view headers(body.data() + pos, header_end - pos);
+      size_t line_start = 0;
+      while (line_start <= headers.size()) {
+        size_t line_end = headers.find("\r\n", line_start);
+        if (line_end == std::string_view::npos) line_end = headers.size();
+        std::string_view line = headers.substr(line_start, line_end - line_start);
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+          part.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+        }
+        line_start = line_end + 2;
+      }
+      content_start = header_end + 4;
+    }
+    part.content = body.substr(content_start, next - content_start);
+    const std::string encoding = Lower(part.headers["content-transfer-encoding"]);
+    if (encoding == "base64") {
+      auto decoded = DecodeBase64(part.content);
+      if (!decoded) {
+        error = "a part of the reply is not valid base64";
+        return std::nullopt;
+      }
+      part.content = std::move(*decoded);
+    } else if (!encoding.empty() && encoding != "binary" && encoding != "8bit" &&
+               encoding != "7bit") {
+      error = "a part of the reply has the unknown encoding " + encoding;
+      return std::nullopt;
+    }
+    parts.push_back(std::move(part));
+    pos = next + 2;
+  }
+  if (parts.empty()) {
+    error = "the reply has no parts";
+    return std::nullopt;
+  }
+  return parts;
+}
+
+std::string NewBoundary() {
+  std::string id = platform::UuidText(platform::NewUuid());
+  std::string out = "vorn-";
+  for (char c : id) {
+    if (c != '-') out += c;
+  }
+  return out;
+}
+
+// --- URLs -------------------------------------------------------------------------
+
+// scheme://host:port of a URL, lower case, with the scheme's port when none is given.
+std::optional<std::string> Origin(const std::string& url) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos) return std::nullopt;
+  std::string scheme = Lower(url.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = Lower(url.substr(start, end == std::string::npos ? end : end - start));
+  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
+  size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || authority.back() == ']') {
+    authority += scheme == "https" ? ":443" : ":80";
+  }
+  return scheme + "://" + authority;
+}
+
+}  // namespace
+
+// --- transport --------------------------------------------------------------------------
+
+bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error) {
+  CurlEasy curl;
+  if (!curl) {
+    error = "libcurl cannot start";
+    return false;
+  }
+  return Transfer(curl, url, ca_file_, reply, error);
+}
+
+bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
+                             const std::string& body, HttpReply& reply, std::string& error) {
+  CurlEasy curl;
+  if (!curl) {
+    error = "libcurl cannot start";
+    return false;
+  }
+  CurlList list;
+  for (const auto& h : headers) list.Append(h);
+  list.Append("Expect:");  // no 100-continue round trip
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+  return Transfer(curl, url, ca_file_, reply, error);
+}
+
+// --- values ---------------------------------------------------------------------------
+
+std::optional<std::string> SoapResponse::Text(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end() || is_attachment.at(name)) return std::nullopt;
+  return it->second;
+}
+
+std::optional<int32_t> SoapResponse::Int(const std::string& name) const {
+  auto text = Text(name);
+  if (!text) return std::nullopt;
+  std::string t = Trim(*text);
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> SoapResponse::Boolean(const std::string& name) const {
+  auto text = Text(name);
+  if (!text) return std::nullopt;
+  std::string t = Trim(*text);
+  if (t == "true" || t == "1") return true;
+  if (t == "false" || t == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> SoapResponse::Attachment(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end() || !is_attachment.at(name)) return std::nullopt;
+  return it->second;
+}
+
+// --- requests -------------------------------------------------------------------------
+
+std::string BuildSoapRequest(const std::string& name_space, const std::string& operation,
+                             const std::vector<SoapValue>& arguments, std::string& content_type) {
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+  pugi::xml_node envelope = doc.append_child("SOAP-ENV:Envelope");
+  envelope.append_attribute("xmlns:SOAP-ENV") = kEnvelopeNs;
+  envelope.append_attribute("xmlns:xsd") = kSchemaNs;
+  envelope.append_attribute("xmlns:xsi") = kInstanceNs;
+  envelope.append_attribute("xmlns:SOAP-ENC") = kEncodingNs;
+  pugi::xml_node body = envelope.append_child("SOAP-ENV:Body");
+  body.append_attribute("SOAP-ENV:encodingStyle") = kEncodingNs;
+  pugi::xml_node call = body.append_child(("NS1:" + operation).c_str());
+  call.append_attribute("xmlns:NS1") = name_space.c_str();
+
+  struct Attached {
+    std::string id;
+    const std::string* bytes;
+  };
+  std::vector<Attached> attached;
+  for (const SoapValue& a : arguments) {
+    pugi::xml_node node = call.append_child(a.name.c_str());
+    switch (a.type) {
+      case SoapValue::Type::kString:
+        node.append_attribute("xsi:type") = "xsd:string";
+        node.text().set(XmlSafe(a.text).c_str());
+        break;
+      case SoapValue::Type::kInt:
+        node.append_attribute("xsi:type") = "xsd:int";
+        node.text().set(std::to_string(a.number).c_str());
+        break;
+      case SoapValue::Type::kBoolean:
+        node.append_attribute("xsi:type") = "xsd:boolean";
+        node.text().set(a.flag ? "true" : "false");
+        break;
+      case SoapValue::Type::kAttachment: {
+        Attached part{NewBoundary(), &a.text};
+        node.append_attribute("href") = ("cid:" + part.id).c_str();
+        attached.push_back(part);
+        break;
+      }
+    }
+  }
+  std::ostringstream xml;
+  doc.save(xml, "", pugi::format_raw, pugi::encoding_utf8);
+  if (attached.empty()) {
+    content_type = "text/xml; charset=utf-8";
+    return xml.str();
+  }
+
+  // A boundary that occurs in no part.
+  std::string boundary = NewBoundary();
+  auto collides = [&](const std::string& b) {
+    if (xml.str().find(b) != std::string::npos) return true;
+    for (const auto& part : attached) {
+      if (part.bytes->find(b) != std::string::npos) return true;
+    }
+    return false;
+  };
+  while (collides(boundary)) boundary = NewBoundary();
+  content_type = "multipart/related; type=\"text/xml\"; start=\"<" + std::string(kEnvelopeId) +
+                 ">\"; boundary=\"" + boundary + "\"";
+  std::string out = "--" + boundary + "\r\nContent-Type: text/xml; charset=utf-8\r\n" +
+                    "Content-ID: <" + kEnvelopeId + ">\r\n\r\n" + xml.str() + "\r\n";
+  for (const auto& part : attached) {
+    out += "--" + boundary + "\r\nContent-Type: application/octet-stream\r\n" +
+           "Content-Transfer-Encoding: binary\r\nContent-ID: <" + part.id + ">\r\n\r\n";
+    out += *part.bytes;
+    out += "\r\n";
+  }
+  out += "--" + boundary + "--\r\n";
+  return out;
+}
+
+// --- replies --------------------------------------------------------------------------
+
+SoapOutcome ParseSoapReply(const std::string& operation, const std::string& content_type,
+                           const std::string& body) {
+  SoapOutcome out;
+  auto fail = [&](std::string why) {
+    out.ok = false;
+    out.error = std::move(why);
+    return out;
+  };
+  const std::string media = MediaType(content_type);
+  std::string envelope_bytes;
+  std::map<std::string, std::string> parts;  // by Content-ID
+  if (media == "text/xml") {
+    envelope_bytes = body;
+  } else if (media == "multipart/related") {
+    auto boundary = Parameter(content_type, "boundary");
+    std::string error;
+    auto split = SplitMultipart(body, boundary.value_or(""), error);
+    if (!split) return fail(error);
+    const std::string start = StripAngles(Parameter(content_type, "start").value_or(""));
+    const MimePart* root = &split->front();
+    for (const MimePart& part : *split) {
+      auto id = part.headers.find("content-id");
+      if (id == part.headers.end()) continue;
+      if (!start.empty() && StripAngles(id->second) == start) root = &part;
+      parts[StripAngles(id->second)] = part.content;
+    }
+    if (!start.empty() && !parts.count(start)) return fail("the reply's envelope part is missing");
+    envelope_bytes = root->content;
+  } else {
+    return fail("the reply is not a SOAP message (" +
+                (media.empty() ? std::string("no content type") : media) + ")");
+  }
+
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed = doc.load_buffer(envelope_bytes.data(), envelope_bytes.size(),
+                                                  pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed)
+    return fail(std::string("the reply is not well-formed XML: ") + parsed.description());
+  pugi::xml_node envelope = doc.document_element();
+  if (!Is(envelope, kEnvelopeNs, "Envelope")) return fail("the reply is not a SOAP envelope");
+  pugi::xml_node body_node;
+  for (pugi::xml_node n : envelope.children()) {
+    if (Is(n, kEnvelopeNs, "Body")) body_node = n;
+  }
+  if (!body_node) return fail("the reply's envelope has no body");
+  pugi::xml_node answer;
+  for (pugi::xml_node n : body_node.children()) {
+    if (n.type() == pugi::node_element) {
+      answer = n;
+      break;
+    }
+  }
+  if (!answer) return fail("the reply's body is empty");
+  if (Is(answer, kEnvelopeNs, "Fault")) {
+    out.fault = true;
+    std::string text;
+    for (pugi::xml_node n : answer.children()) {
+      if (LocalName(n.name()) == "faultstring") text = n.child_value();
+    }
+    if (text.size() > 500) text.resize(500);
+    for (char& c : text) {
+      if (uint8_t(c) < 0x20) c = ' ';
+    }
+    return fail("the server refused the call: " + text);
+  }
+  if (LocalName(answer.name()) != operation + "Response") {
+    return fail("the reply answers " + std::string(LocalName(answer.name())) + ", not " +
+                operation);
+  }
+  for (pugi::xml_node value : answer.children()) {
+    if (value.type() != pugi::node_element) continue;
+    const std::string name(LocalName(value.name()));
+    if (out.response.values.count(name)) return fail("the reply gives " + name + " twice");
+    for (pugi::xml_node inner : value.children()) {
+      if (inner.type() == pugi::node_element) {
+        return fail("the reply's " + name + " is not a simple value");
+      }
+    }
+    std::string href = value.attribute("href").value();
+    if (!href.empty()) {
+      if (href.rfind("cid:", 0) != 0) return fail("the reply's " + name + " refers to " + href);
+      auto part = parts.find(href.substr(4));
+      if (part == parts.end()) return fail("the reply's attachment " + name + " is missing");
+      out.response.values[name] = part->second;
+      out.response.is_attachment[name] = true;
+      continue;
+    }
+    pugi::xml_attribute nil = AttributeIn(value, kInstanceNs, "nil");
+    out.response.values[name] =
+        nil && std::string_view(nil.value()) == "true" ? std::string() : value.child_value();
+    out.response.is_attachment[name] = false;
+  }
+  out.ok = true;
+  return out;
+}
+
+SoapOutcome SoapClient::Call(const std::string& operation,
+                             const std::vector<SoapValue>& arguments) {
+  SoapOutcome out;
+  std::string content_type;
+  const std::string body = BuildSoapRequest(ns_, operation, arguments, content_type);
+  std::vector<std::string> headers = {
+      "Content-Type: " + content_type,
+      "SOAPAction: \"" + ns_ + "#" + operation + "\"",
+  };
+  HttpReply reply;
+  if (!transport_.Post(endpoint_, headers, body, reply, out.error)) return out;
+  // A fault comes with status 500; anything else but 200 is no answer.
+  if (reply.status != 200 && reply.status != 500) {
+    out.error = operation + ": the server answered HTTP " + std::to_string(reply.status);
+    return out;
+  }
+  out = ParseSoapReply(operation, reply.content_type, reply.body);
+  if (!out.ok) {
+    out.error = operation + ": " + out.error;
+  } else if (reply.status != 200) {
+    out.ok = false;
+    out.error = operation + ": the server answered HTTP " + std::to_string(reply.status);
+  }
+  return out;
+}
+
+std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, const std::string& wsdl,
+                                            std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<std::string> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  pugi::xml_document doc;
+  if (!doc.load_buffer(wsdl.data(), wsdl.size())) return fail("the service description is not XML");
+  std::string location;
+  for (pugi::xpath_node found : doc.select_nodes("//*[@location]")) {
+    pugi::xml_node node = found.node();
+    if (LocalName(node.name()) != "address") continue;
+    const std::string ns = NamespaceOf(node, node.name());
+    if (ns != "http://schemas.xmlsoap.org/wsdl/soap/" &&
+        ns != "http://schemas.xmlsoap.org/wsdl/soap12/") {
+      continue;
+    }
+    location = node.attribute("location").value();
+    break;
+  }
+  if (location.empty()) return fail("the service description names no SOAP address");
+  auto from = Origin(wsdl_url);
+  auto to = Origin(location);
+  if (!to) return fail("the service address " + location + " is not an HTTP address");
+  if (!from || *from != *to) {
+    return fail("the service address " + location + " is not on the server of " + wsdl_url);
+  }
+  for (char c : location) {
+    if (uint8_t(c) <= 0x20 || c == 0x7F) return fail("the service address is not a plain address");
+  }
+  return location;
+}
+
+}  // namespace vorn::portable

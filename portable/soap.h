@@ -1,0 +1,107 @@
+#pragma once
+// SOAP 1.1 calls in the RPC/encoded style over HTTP, with attachments as MIME parts
+// (multipart/related) both ways.
+//
+// Requests are built as XML documents (pugixml), so no value can change the
+// envelope's structure; a reply is taken only when it is a well-formed envelope whose
+// body holds the expected response element, or a fault, and every value read from it
+// is checked for its type. HTTPS peers are verified; nothing follows a redirection.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn::portable {
+
+// What goes over HTTP; tests and the libcurl transport implement it.
+struct HttpReply {
+  long status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // false, with `error`, when no HTTP reply came (any status counts as a reply).
+  virtual bool Get(const std::string& url, HttpReply& reply, std::string& error) = 0;
+  virtual bool Post(const std::string& url, const std::vector<std::string>& headers,
+                    const std::string& body, HttpReply& reply, std::string& error) = 0;
+};
+
+class CurlHttpTransport : public HttpTransport {
+ public:
+  // `ca_file`: certificates trusted instead of the system's (tests); empty: the system's.
+  explicit CurlHttpTransport(std::string ca_file = {}) : ca_file_(std::move(ca_file)) {}
+  bool Get(const std::string& url, HttpReply& reply, std::string& error) override;
+  bool Post(const std::string& url, const std::vector<std::string>& headers,
+            const std::string& body, HttpReply& reply, std::string& error) override;
+
+ private:
+  std::string ca_file_;
+};
+
+// The largest reply taken (a session package with its pictures and films).
+constexpr size_t kMaxReplyBytes = size_t(1) << 30;
+
+// One argument of a call, in declaration order.
+struct SoapValue {
+  enum class Type { kString, kInt, kBoolean, kAttachment };
+  std::string name;
+  Type type = Type::kString;
+  std::string text;  // kString: UTF-8; kAttachment: the file's bytes
+  int32_t number = 0;
+  bool flag = false;
+};
+
+// The values of a response element: each child by name (UTF-8 text as sent, or the
+// bytes of the attachment it refers to).
+struct SoapResponse {
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> is_attachment;
+
+  std::optional<int32_t> Int(const std::string& name) const;
+  std::optional<bool> Boolean(const std::string& name) const;
+  std::optional<std::string> Text(const std::string& name) const;
+  // The bytes of an attachment value.
+  std::optional<std::string> Attachment(const std::string& name) const;
+};
+
+struct SoapOutcome {
+  bool ok = false;
+  SoapResponse response;
+  std::string error;  // transport failure, fault string, or what was wrong with the reply
+  bool fault = false;
+};
+
+// An endpoint and its namespace; each call posts one envelope.
+class SoapClient {
+ public:
+  SoapClient(HttpTransport& transport, std::string endpoint, std::string name_space)
+      : transport_(transport), endpoint_(std::move(endpoint)), ns_(std::move(name_space)) {}
+  SoapOutcome Call(const std::string& operation, const std::vector<SoapValue>& arguments);
+
+ private:
+  HttpTransport& transport_;
+  std::string endpoint_;
+  std::string ns_;
+};
+
+// The request body of a call: the envelope alone, or with attachments a
+// multipart/related message whose first part is the envelope. `content_type` receives
+// the HTTP content type.
+std::string BuildSoapRequest(const std::string& name_space, const std::string& operation,
+                             const std::vector<SoapValue>& arguments, std::string& content_type);
+
+// Reads a reply body of content type `content_type` to `operation`'s response.
+SoapOutcome ParseSoapReply(const std::string& operation, const std::string& content_type,
+                           const std::string& body);
+
+// The address of the SOAP port a WSDL document names (the first soap:address of its
+// services); nothing, with `error`, when it names none or one of another origin than
+// `wsdl_url` (scheme, host and port), which would send the calls elsewhere.
+std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, const std::string& wsdl,
+                                            std::string* error = nullptr);
+
+}  // namespace vorn::portable

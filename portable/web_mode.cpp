@@ -1,0 +1,230 @@
+#include "portable/web_mode.h"
+
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "portable/delivery.h"
+#include "portable/run_params.h"
+#include "portable/terminal_code.h"
+
+namespace vorn::portable {
+
+namespace {
+
+using platform::Cp1252ToUtf8;
+using platform::Utf8ToCp1252;
+
+constexpr size_t kShortStringMax = 255;
+constexpr int kSessionFinishedCaption = 36;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
+SoapValue Text(const char* name, const std::string& utf8) {
+  SoapValue v;
+  v.name = name;
+  v.text = utf8;
+  return v;
+}
+SoapValue Int(const char* name, int32_t number) {
+  SoapValue v;
+  v.name = name;
+  v.type = SoapValue::Type::kInt;
+  v.number = number;
+  return v;
+}
+SoapValue Boolean(const char* name, bool flag) {
+  SoapValue v;
+  v.name = name;
+  v.type = SoapValue::Type::kBoolean;
+  v.flag = flag;
+  return v;
+}
+
+}  // namespace
+
+WebLink ParseWebLink(const std::string& link) {
+  WebLink out;
+  const std::string upper = Upper(link);
+  size_t page = upper.find("DRAVIK.EXE");
+  if (page == std::string::npos) page = upper.find("VORN.ASP");
+  if (page != std::string::npos) {
+    out.wsdl_location = link.substr(0, page) + "Quillomar.exe/wsdl/ISpoEx";
+  }
+  size_t id = link.find("ID=");
+  if (id != std::string::npos) out.code = link.substr(id + 3, kShortStringMax);
+  return out;
+}
+
+SoapOutcome ISpoEx::Call(const std::string& operation, const std::vector<SoapValue>& arguments) {
+  if (endpoint_.empty()) {
+    SoapOutcome out;
+    HttpReply reply;
+    if (!transport_.Get(wsdl_location_, reply, out.error)) return out;
+    if (reply.status != 200) {
+      out.error = wsdl_location_ + ": the server answered HTTP " + std::to_string(reply.status);
+      return out;
+    }
+    auto endpoint = EndpointFromWsdl(wsdl_location_, reply.body, &out.error);
+    if (!endpoint) return out;
+    endpoint_ = *endpoint;
+  }
+  SoapClient client(transport_, endpoint_, kSpoExNamespace);
+  return client.Call(operation, arguments);
+}
+
+bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string& address,
+                                SessionPackage& out, std::string& error) {
+  SoapOutcome r =
+      Call("getspofileFromcode", {Text("code", Cp1252ToUtf8(code_1252)), Text("Ipadress", address),
+                                  Int("ID", 0), Int("JID", 0), Int("ConnectionId", 0),
+                                  Text("sponame", ""), Boolean("SendPartialAnswer", false)});
+  if (!r.ok) {
+    error = r.error;
+    return false;
+  }
+  const SoapResponse& v = r.response;
+  auto id = v.Int("ID"), jid = v.Int("JID"), connection = v.Int("ConnectionId");
+  auto name = v.Text("sponame");
+  auto partial = v.Boolean("SendPartialAnswer");
+  if (!id || !jid || !connection || !name || !partial) {
+    error = "getspofileFromcode: the reply lacks a value or gives one of the wrong type";
+    return false;
+  }
+  out.ID = *id;
+  out.JID = *jid;
+  out.ConnectionId = *connection;
+  out.sponame = Utf8ToCp1252(*name).substr(0, kShortStringMax);
+  out.SendPartialAnswer = *partial;
+  out.content = v.Attachment("return").value_or(std::string());
+  if (!out.sponame.empty() && !v.Attachment("return")) {
+    error = "getspofileFromcode: the reply names a package but does not bring it";
+    return false;
+  }
+  return true;
+}
+
+bool ISpoEx::getnextorder(int32_t id, int32_t& order, std::string& error) {
+  SoapOutcome r = Call("getnextorder", {Int("ID", id)});
+  if (!r.ok) {
+    error = r.error;
+    return false;
+  }
+  auto value = r.response.Int("return");
+  if (!value) {
+    error = "getnextorder: the reply gives no order number";
+    return false;
+  }
+  order = *value;
+  return true;
+}
+
+bool ISpoEx::returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame_1252,
+                           const std::string& content, const std::string& address,
+                           const std::string& status, int32_t connection_id, bool decrunning,
+                           std::string& error) {
+  SoapValue attachment;
+  attachment.name = "content";
+  attachment.type = SoapValue::Type::kAttachment;
+  attachment.text = content;
+  SoapOutcome r = Call("returnrpofile",
+                       {Int("UID", uid), Int("JID", jid), Int("Order", order),
+                        Text("rponame", Cp1252ToUtf8(rponame_1252)), attachment,
+                        Text("ipaddr", address), Text("status", status),
+                        Int("connectionId", connection_id), Boolean("decrunning", decrunning)});
+  if (!r.ok) error = r.error;
+  return r.ok;
+}
+
+std::string UploadStatus(const ClientState& client) {
+  if (client.StopKind != 1 && client.StopKind != 2) return "Finished";
+  std::string base = client.StopPhase == 1 ? "I p=" : "S p=";
+  base += std::to_string(client.StopPage) + " s=" + std::to_string(client.StopSubPage);
+  return (client.StopKind == 1 ? "Paused " : "Stopped ") + base;
+}
+
+std::optional<std::string> WebPackageFileName(const std::string& sponame) {
+  const std::string name = platform::WindowsFileName(sponame);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  for (char c : name) {
+    if (uint8_t(c) < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return Cp1252ToUtf8(name);
+}
+
+bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
+                         const std::string& address, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    core::WriteDebugLog(Utf8ToCp1252(why));
+    if (error) *error = why;
+    return false;
+  };
+  ISpoEx::SessionPackage package;
+  std::string why;
+  if (!service.getspofileFromcode(code, address, package, why)) return fail(why);
+  client.ID = package.ID;
+  client.JID = package.JID;
+  client.ConnectionId = package.ConnectionId;
+  client.sponame = package.sponame;
+  client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
+  core::WriteDebugLog("spo=" + client.sponame);
+  if (client.sponame.empty()) return fail("the service gives no package for this code");
+  auto name = WebPackageFileName(client.sponame);
+  if (!name) return fail("the package name " + Cp1252ToUtf8(client.sponame) + " names no file");
+  const std::string path = client.WorkDir + *name;
+  if (!platform::WriteFileAtomic(path, package.content, &why)) return fail(why);
+  return true;
+}
+
+void UploadResultPackage(const ClientState& client, ISpoEx& service, const std::string& path,
+                         const std::string& rponame, const std::string& address) {
+  core::WriteDebugLog("creating attachment");
+  std::string content;
+  if (!platform::ReadWholeFile(path, content)) {
+    core::WriteDebugLog("cannot read " + Utf8ToCp1252(path));
+    return;
+  }
+  const std::string status = UploadStatus(client);
+  core::WriteDebugLog("sending");
+  std::string error;
+  if (!service.returnrpofile(client.ID, client.JID, client.Order, rponame, content, address, status,
+                             client.ConnectionId, true, error)) {
+    core::WriteDebugLog("upload failed: " + Utf8ToCp1252(error));
+  }
+  core::WriteDebugLog("sent");
+}
+
+void PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
+                          const std::string& package, const std::string& address) {
+  view.ShowStatus(core::State().UiCaptions[kSessionFinishedCaption]);
+  auto folder = SessionFolderFor(client.WorkDir, package);
+  if (folder) {
+    const RunParameters params = ReadRunParameters(*folder);
+    const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
+    const std::string results = *folder + session_name + ".pfr";
+    if (session_name.empty() || !platform::FileExists(results)) {
+      ShowMsgDialog(Utf8ToCp1252(results) + " non existent\rNothing to send", kPortableCaption);
+    } else if (WriteGuidFileIfMissing(*folder)) {
+      const std::string local = WebLocalResultPath(*folder, session_name);
+      std::string error;
+      if (PackResultPackage(local, results, &error)) {
+        UploadResultPackage(client, service, local,
+                            WebResultName(client.sponame, client.Order, client.ConnectionId),
+                            address);
+      } else {
+        core::WriteDebugLog("result package: " + Utf8ToCp1252(error));
+      }
+    }
+  }
+  view.Close();
+}
+
+}  // namespace vorn::portable

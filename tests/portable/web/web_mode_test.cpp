@@ -1,0 +1,252 @@
+// Web mode against a session server of our own (tests/tools/spoex_server.py): the
+// link, the three calls of the contract, the package fetched, the results uploaded,
+// and every malformed or refused reply.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/ui.h"
+#include "portable/delivery/delivery_fixture.h"
+#include "portable/packages/package_fixtures.h"
+#include "portable/recording_view.h"
+#include "portable/web_mode.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The test server, ended by its process id.
+class SpoExServer {
+ public:
+  SpoExServer(const std::string& log, const std::string& scenario, const std::string& package)
+      : log_(log) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string script = std::string(VORN_SOURCE_DIR) + "/tests/tools/spoex_server.py";
+    std::vector<std::string> args = {VORN_PYTHON, script, log, scenario, package};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, VORN_PYTHON, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~SpoExServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Link() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Dravik.exe?ID=A1b2";
+  }
+  std::string Wsdl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Quillomar.exe/wsdl/ISpoEx";
+  }
+  std::vector<std::string> Log() const { return test::FileLines(log_); }
+
+ private:
+  std::string log_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST(WebLink, AddressAndCode) {
+  struct Case {
+    const char* link;
+    const char* wsdl;  // nullptr: no server page
+    const char* code;  // nullptr: no "ID="
+  } cases[] = {
+      {"http://srv/vorn/Dravik.exe?ID=XY12", "http://srv/vorn/Quillomar.exe/wsdl/ISpoEx", "XY12"},
+      {"http://srv/vorn/dravik.EXE?ID=XY12", "http://srv/vorn/Quillomar.exe/wsdl/ISpoEx", "XY12"},
+      {"https://s/a/VORN.asp?x=1&ID=c d", "https://s/a/Quillomar.exe/wsdl/ISpoEx", "c d"},
+      {"http://srv/Dravik.exe?id=XY12", "http://srv/Quillomar.exe/wsdl/ISpoEx", nullptr},
+      {"http://srv/other.exe?ID=XY12", nullptr, "XY12"},
+      {"/pkgs/T.spo", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    WebLink link = ParseWebLink(c.link);
+    EXPECT_EQ(link.wsdl_location.has_value(), c.wsdl != nullptr);
+    if (c.wsdl) {
+      EXPECT_EQ(*link.wsdl_location, c.wsdl);
+    }
+    EXPECT_EQ(link.code.has_value(), c.code != nullptr);
+    if (c.code) {
+      EXPECT_EQ(*link.code, c.code);
+    }
+  }
+  EXPECT_EQ(ParseWebLink("x/Dravik.exe?ID=" + std::string(300, 'c')).code->size(), 255u);
+}
+
+TEST(WebUpload, StatusTellsHowTheRunEnded) {
+  struct Case {
+    int kind, phase, page, sub;
+    const char* status;
+  } cases[] = {
+      {0, 2, 0, 0, "Finished"},
+      {1, 1, 4, 2, "Paused I p=4 s=2"},
+      {1, 0, 12, 0, "Paused S p=12 s=0"},
+      {2, 0, 5, 3, "Stopped S p=5 s=3"},
+  };
+  for (const Case& c : cases) {
+    ClientState client;
+    client.StopKind = c.kind;
+    client.StopPhase = c.phase;
+    client.StopPage = c.page;
+    client.StopSubPage = c.sub;
+    EXPECT_EQ(UploadStatus(client), c.status);
+  }
+}
+
+class WebMode : public test::DeliveryFixture {
+ protected:
+  void SetUp() override {
+    DeliveryFixture::SetUp();
+    package_bytes_ = std::string("PK\3\4 a session package \0\r\n--x", 30);
+    source_ = root_.Write("server/TASTE.spo", package_bytes_);
+    fs::create_directories(client_.WorkDir);
+  }
+  std::string Log() const { return root_.Path() + "/calls.txt"; }
+
+  std::string package_bytes_, source_;
+  CurlHttpTransport transport_;
+};
+
+TEST_F(WebMode, FetchesThePackageAndTheOrder) {
+  SpoExServer server(Log(), "ok", source_);
+  ISpoEx service(transport_, *ParseWebLink(server.Link()).wsdl_location);
+  // Characters that would break an envelope built from text reach the server as sent.
+  const std::string code = "A1<b>&\"c'\xE9";
+  std::string error;
+  ASSERT_TRUE(FetchSessionPackage(client_, service, code, "10.1.2.3", &error)) << error;
+  EXPECT_EQ(client_.ID, 7);
+  EXPECT_EQ(client_.JID, 8);
+  EXPECT_EQ(client_.ConnectionId, 9);
+  EXPECT_EQ(client_.sponame, "sessions\\TASTE.spo");
+  EXPECT_EQ(client_.SendPartialAnswer, 1);
+  EXPECT_EQ(test::ReadFile(client_.WorkDir + "TASTE.spo"), package_bytes_);
+
+  int32_t order = 0;
+  ASSERT_TRUE(service.getnextorder(client_.JID, order, error)) << error;
+  EXPECT_EQ(order, 3);
+
+  auto log = server.Log();
+  std::vector<std::string> expected = {
+      "CALL\tgetspofileFromcode\t\"urn:SpoExIntf-ISpoEx#getspofileFromcode\"",
+      "ARG\tcode\txsd:string\tA1<b>&\"c'\xC3\xA9",
+      "ARG\tIpadress\txsd:string\t10.1.2.3",
+      "ARG\tID\txsd:int\t0",
+      "ARG\tJID\txsd:int\t0",
+      "ARG\tConnectionId\txsd:int\t0",
+      "ARG\tsponame\txsd:string\t",
+      "ARG\tSendPartialAnswer\txsd:boolean\tfalse",
+      "CALL\tgetnextorder\t\"urn:SpoExIntf-ISpoEx#getnextorder\"",
+      "ARG\tID\txsd:int\t8",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(WebMode, RefusedOrMalformedRepliesFetchNothing) {
+  struct Case {
+    const char* scenario;
+    const char* error;  // part of the error text
+  } cases[] = {
+      {"fault", "the server refused the call: Unknown test number"},
+      {"malformed", "not well-formed XML"},
+      {"html", "not a SOAP message (text/html)"},
+      {"no-part", "attachment return is missing"},
+      {"bad-int", "wrong type"},
+      {"no-name", "no package for this code"},
+      {"dots-name", "names no file"},
+      {"foreign-port", "is not on the server of"},
+      {"wrong-op", "answers getnextorderResponse, not getspofileFromcode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove_all(client_.WorkDir);
+    fs::create_directories(client_.WorkDir);
+    fs::remove(Log());
+    SpoExServer server(Log(), c.scenario, source_);
+    ISpoEx service(transport_, server.Wsdl());
+    std::string error;
+    EXPECT_FALSE(FetchSessionPackage(client_, service, "A1", "10.1.2.3", &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(client_.WorkDir));
+  }
+  // No server at all.
+  ISpoEx nobody(transport_, "http://127.0.0.1:9/Quillomar.exe/wsdl/ISpoEx");
+  std::string error;
+  EXPECT_FALSE(FetchSessionPackage(client_, nobody, "A1", "", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(WebMode, UploadsTheResultPackageWithTheRunsStatusAndCloses) {
+  SpoExServer server(Log(), "ok", source_);
+  ISpoEx service(transport_, server.Wsdl());
+  client_.sponame = "sessions\\T.spo";
+  client_.ID = 7;
+  client_.JID = 8;
+  client_.Order = 4;
+  client_.ConnectionId = 9;
+  client_.StopKind = 2;
+  client_.StopPhase = 0;
+  client_.StopPage = 5;
+  WriteSession(0, "");
+  PackAndUploadResults(client_, view_, service, client_.sponame, "10.1.2.3");
+  EXPECT_EQ(view_.closed, 1);
+  EXPECT_EQ(view_.status, u"Session is finished");
+
+  const std::string local = client_.WorkDir + "T/T.rpo";
+  ASSERT_TRUE(fs::exists(local));
+  auto log = server.Log();
+  std::vector<std::string> expected = {
+      "CALL\treturnrpofile\t\"urn:SpoExIntf-ISpoEx#returnrpofile\"",
+      "ARG\tUID\txsd:int\t7",
+      "ARG\tJID\txsd:int\t8",
+      "ARG\tOrder\txsd:int\t4",
+      "ARG\trponame\txsd:string\tsessions\\T_J4_9.rpo",
+      "ARG\tcontent\tattachment\t" + test::Hex(test::ReadFile(local)),
+      "ARG\tipaddr\txsd:string\t10.1.2.3",
+      "ARG\tstatus\txsd:string\tStopped S p=5 s=0",
+      "ARG\tconnectionId\txsd:int\t9",
+      "ARG\tdecrunning\txsd:boolean\ttrue",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(WebMode, NothingToUploadWithoutResultsStillCloses) {
+  SpoExServer server(Log(), "ok", source_);
+  ISpoEx service(transport_, server.Wsdl());
+  client_.sponame = "T.spo";
+  WriteSession(0, "");
+  fs::remove(client_.WorkDir + "T/T.pfr");
+  PackAndUploadResults(client_, view_, service, client_.sponame, "");
+  EXPECT_EQ(view_.closed, 1);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, client_.WorkDir + "T/T.pfr non existent\rNothing to send");
+  EXPECT_TRUE(server.Log().empty());
+}
+
+}  // namespace
+}  // namespace vorn::portable
