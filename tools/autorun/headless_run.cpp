@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
+#include "portable/client.h"
 #include "portable/run_params.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -95,24 +96,6 @@ bool HasMainCheckpoint(const std::string& folder) {
 
 void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
-}
-
-// The client's pause of one task (terminal 0): a running task first takes the reply in
-// the Mailbox for the page its PAGE statement sent; then the task stops and the
-// terminal's page is dropped.
-void PauseTask(session::tsksea& task) {
-  if (task.TerminalNumber != 0) return;
-  if (task.Running && !task.Held) {
-    const int32_t n = int32_t(std::nearbyint(task.ArgNumbers[1]));
-    const std::string page_file = task.SessionRecord && n >= 1 && n <= core::searec::kPages
-                                      ? task.SessionRecord->PageFiles(n)
-                                      : std::string();
-    task.Host().ProcessReply(page_file, uint8_t(n), 0);
-  }
-  task.Running = 0;
-  task.Held = 0;
-  // The page flags cleared, the stop signal raised.
-  if (task.Protocol) task.Protocol->Reset();
 }
 
 class Run {
@@ -262,7 +245,7 @@ class Run {
 
   void PauseAllTasks() {
     for (auto& t : script::TaskList()) {
-      if (auto* task = dynamic_cast<session::tsksea*>(t.get())) PauseTask(*task);
+      portable::PauseTask(*t);
     }
   }
 

@@ -1,0 +1,461 @@
+#include "portable/client.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "core/appdirs.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/settings_store.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "portable/terminal_code.h"
+#include "script/scheduler.h"
+#include "session/tsksea.h"
+#include "session/tsksea_host.h"
+
+namespace vorn::portable {
+
+namespace {
+
+using platform::Cp1252ToUtf16;
+using platform::Cp1252ToUtf8;
+using platform::SettingsStore;
+
+constexpr size_t kLinkMax = 255;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string TextOf(const std::optional<SettingsStore>& key, const char* name) {
+  if (!key) return {};
+  auto v = key->ReadText(name);
+  return v.ok() ? v.value : std::string();
+}
+
+// A folder of a setting (1252, this computer's path) as a path with its trailing '/'.
+std::string FolderPath(const std::string& text_1252) {
+  std::string path = Cp1252ToUtf8(text_1252);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return platform::WithSlash(path);
+}
+
+// The menu texts of the client: the screen text, then VORNP.INI [UI] of the root folder.
+struct MenuText {
+  MenuItem item;
+  int caption;
+  const char* key;
+};
+constexpr MenuText kMenuTexts[] = {
+    {MenuItem::kExecuter1, 29, "RUNSESSION"},
+    {MenuItem::kStopsession1, 30, "STOPSESSION"},
+    {MenuItem::kStopsessionandsendresults1, 32, "STOPSEND"},
+    {MenuItem::kPackSendresults1, 31, "PACKSEND"},
+    {MenuItem::kNumbreofanserscollected1, 33, "NUMBEROFANSWERS"},
+};
+
+// The items of a run, disabled in the idle and ended states.
+constexpr std::initializer_list<MenuItem> kRunItems = {
+    MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
+    MenuItem::kNumbreofanserscollected1, MenuItem::kInstructions};
+
+constexpr int32_t kStopKindPaused = 1;
+constexpr int32_t kStopKindStopped = 2;
+
+bool HasTasks() {
+  return !script::TaskList().empty();
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& session_ext) {
+  CommandLine out;
+  if (args.empty()) return out;
+  if (args.size() == 1 && platform::FileExists(args[0]) && !platform::FolderExists(args[0])) {
+    std::string folder, name, extension;
+    SplitPath(args[0], folder, name, extension);
+    extension = Upper(extension);
+    if (extension == ".SPO" || extension == "." + Upper(session_ext)) {
+      out.kind = CommandLine::Kind::kFile;
+      char buffer[4096];
+      out.package = args[0];
+      if (args[0].front() != '/' && ::getcwd(buffer, sizeof buffer)) {
+        out.package = std::string(buffer) + "/" + args[0];
+      }
+      return out;
+    }
+    // A link file: its first line is the link.
+    std::string text;
+    platform::ReadWholeFile(args[0], text);
+    auto lines = SplitLines(text);
+    out.kind = CommandLine::Kind::kWeb;
+    out.link = lines.empty() ? std::string() : lines[0].substr(0, kLinkMax);
+    return out;
+  }
+  out.kind = CommandLine::Kind::kWeb;
+  out.link = args[0];
+  if (args.size() > 1) {
+    out.html = true;
+    out.html_argument = args[1];
+  }
+  return out;
+}
+
+std::string PackageFilter(const std::string& session_ext) {
+  std::string filter = "Sessions (*.spo)|*.spo";
+  if (!session_ext.empty() && Upper(session_ext) != "SPO") {
+    filter = "Sessions (*." + session_ext + ")|*." + session_ext + "|" + filter;
+  }
+  return filter;
+}
+
+std::array<std::u16string, 9> StopDialogTexts() {
+  std::array<std::u16string, 9> texts;
+  for (int i = 0; i < 9; ++i) {
+    texts[size_t(i)] = core::State().UiCaptions[size_t(core::kCaptionCount - 8 + i)];
+  }
+  return texts;
+}
+
+bool ConfirmDropAnswers() {
+  const auto texts = StopDialogTexts();
+  std::string text = platform::Utf16ToCp1252(texts[7]);
+  const std::string second = platform::Utf16ToCp1252(texts[8]);
+  if (!second.empty()) text += (text.empty() ? "" : "\r") + second;
+  // Our own wording where the screen texts give none.
+  if (text.empty()) text = "Your answers will be lost.\rDo you really want to stop the session?";
+  std::string title = platform::Utf16ToCp1252(texts[0]);
+  if (title.empty()) title = "Warning";
+  constexpr uint16_t kOkCancelWarning = 17;
+  return core::MessageBoxDlg(text, title, kOkCancelWarning) == platform::kResultOk;
+}
+
+void StopTask(script::tskdat2& task) {
+  if (task.TerminalNumber != 0) return;
+  task.Running = 0;
+  task.Held = 0;
+  core::MailboxFlags& mailbox = core::State().Mailbox;
+  mailbox.PageWaiting = 0;
+  mailbox.ReplyBusy = 0;
+  mailbox.ReplyReady = 0;
+  mailbox.StopSignal = 1;
+}
+
+void PauseTask(script::tskdat2& task) {
+  if (task.TerminalNumber != 0) return;
+  auto* session_task = dynamic_cast<session::tsksea*>(&task);
+  if (session_task && task.Running && !task.Held) {
+    // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
+    const double n = std::nearbyint(task.ArgNumbers[1]);
+    const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;
+    const std::string page_file = session_task->SessionRecord && page > 0
+                                      ? session_task->SessionRecord->PageFiles(page)
+                                      : std::string();
+    session_task->Host().ProcessReply(page_file, uint8_t(page), 0);
+  }
+  StopTask(task);
+}
+
+PortableClient::PortableClient(ClientView& view, ClientPlaces places)
+    : view_(view), places_(std::move(places)) {}
+
+void PortableClient::SetMenu(std::initializer_list<MenuItem> enabled,
+                             std::initializer_list<MenuItem> disabled) {
+  for (MenuItem item : enabled) view_.SetItemEnabled(item, true);
+  for (MenuItem item : disabled) view_.SetItemEnabled(item, false);
+}
+
+void PortableClient::SetIdleMenu() {
+  SetMenu({MenuItem::kExecuter1, MenuItem::kExitItem, MenuItem::kVersion1}, kRunItems);
+}
+
+void PortableClient::SetEndedMenu() {
+  SetMenu({MenuItem::kExitItem, MenuItem::kVersion1}, kRunItems);
+}
+
+void PortableClient::SetInterruptedMenu() {
+  SetMenu({MenuItem::kExitItem, MenuItem::kVersion1},
+          {MenuItem::kStopsession1, MenuItem::kPausesession1, MenuItem::kNumbreofanserscollected1,
+           MenuItem::kInstructions});
+}
+
+bool PortableClient::FormShow() {
+  state_.UnpackedFiles.clear();
+  core::WriteDebugLog("d\xE9marrage");
+  state_.RunInProgress = 0;
+  SetMenu({MenuItem::kExecuter1}, kRunItems);
+  view_.SetItemVisible(MenuItem::kConnecttovorn1, false);
+
+  core::PortableSettings& config = core::State().PortableConfig;
+  const std::string base = platform::Utf8ToCp1252(GetPortableBaseFolder());
+  auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr,
+                                 places_.store_folder);
+
+  // Work folder.
+  core::WriteDebugLog("registry");
+  const std::string work = TextOf(key, "PORTABLEWORKDIR");
+  state_.WorkDir = FolderPath(work.empty() ? base + "/Vorn Portable/data/" : work);
+  core::WriteDebugLog("creation reps");
+  platform::MakeFolders(state_.WorkDir);
+
+  // Destination.
+  core::WriteDebugLog("re-registry");
+  config.AskForDestination = 0;
+  if (key) {
+    if (auto ask = key->ReadInt32("ASKFORDESTINATION"); ask.ok()) {
+      config.AskForDestination = ask.value == 0 ? 1 : 0;
+    }
+  }
+  const std::string destination = TextOf(key, "PORTABLEDESTDIR");
+  config.DestinationFolder =
+      destination.empty() ? base + "/vorn portable/outdata/" : core::ExpandEnvPath(destination);
+
+  // Terminal code and name.
+  core::WriteDebugLog("re-re-registry");
+  std::string code = TextOf(key, "TERMINALCODE");
+  core::WriteDebugLog("gettermcode");
+  if (code.empty()) code = MakeTerminalCode();
+  if (code.empty()) {
+    ShowMsgDialog("Unable to get a valid terminal code", kPortableCaption);
+    view_.Close();
+    return false;
+  }
+  config.TerminalCode = code.substr(0, 16);
+  core::WriteDebugLog("re-re-re-registry");
+  const std::string name = TextOf(key, "TERMINALNAME");
+  config.TerminalName = (name.empty() ? config.TerminalCode : name).substr(0, 80);
+  if (auto writable = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
+                                          places_.store_folder)) {
+    writable->WriteText("TERMINALCODE", config.TerminalCode);
+  }
+
+  // Mail.
+  config.SmtpPort = 25;
+  if (key) {
+    config.SmtpServer = TextOf(key, "SMTPSERVER");
+    auto mail_type = key->ReadInt32("MAILTYPE");
+    config.MailType = mail_type.ok() ? mail_type.value : 0;
+    auto port = key->ReadInt32("SMTPPORT");
+    config.SmtpPort = port.ok() ? port.value : 25;
+    config.SmtpId = TextOf(key, "SMTPID");
+    config.SmtpEmail = TextOf(key, "SMTPEMAIL");
+    config.MapiUser = TextOf(key, "MAPIUSER");
+    config.MapiEmail = TextOf(key, "MAPIEMAIL");
+    // Kept in its protected form; opened only to send a mail.
+    config.OutlookPass = TextOf(key, "Outlookpass");
+    config.SessionExt = TextOf(key, "SessionExt").substr(0, 15);
+  }
+
+  core::WriteDebugLog("fin registry");
+  if (config.MailType == 0 && !config.DestinationFolder.empty()) {
+    const std::string folder = FolderPath(config.DestinationFolder);
+    config.DestinationFolder = platform::Utf8ToCp1252(folder);
+    platform::MakeFolders(folder);
+  }
+
+  core::WriteDebugLog("etape finale");
+  SetMenuTexts();
+  view_.SetItemVisible(MenuItem::kPausesession1, false);
+  state_.PackagePath.clear();
+  return true;
+}
+
+void PortableClient::SetMenuTexts() {
+  core::SharedState& s = core::State();
+  auto ini = platform::ProfileFile::Load(Cp1252ToUtf8(s.RootDir) + "VORNP.INI");
+  for (const MenuText& m : kMenuTexts) {
+    const std::string current = platform::Utf16ToCp1252(s.UiCaptions[size_t(m.caption)]);
+    view_.SetItemCaption(m.item, Cp1252ToUtf16(ini.GetString("UI", m.key, current, 81)));
+  }
+}
+
+bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {
+  core::WriteDebugLog("traitement parametres");
+  CommandLine line = ParseCommandLine(args, core::State().PortableConfig.SessionExt);
+  if (line.kind == CommandLine::Kind::kNone) return true;
+  if (line.kind == CommandLine::Kind::kFile) {
+    char buffer[4096];
+    const std::string cwd = ::getcwd(buffer, sizeof buffer) ? buffer : "";
+    if (run_session_package) run_session_package(line.package);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+      // The folder of the start is gone; the run goes on from the session folder.
+    }
+    return true;
+  }
+  state_.WebMode = 1;
+  html_mode_ = line.html;
+  view_.SetHtmlMode(line.html);
+  if (line.html) core::WriteDebugLog("genhtml session:" + line.html_argument);
+  WebLink link = ParseWebLink(line.link);
+  if (!link.wsdl_location || !link.code) return false;
+  core::WriteDebugLog("avant execution");
+  if (run_web_session) run_web_session(*link.wsdl_location, *link.code);
+  for (MenuItem item :
+       {MenuItem::kExecuter1, MenuItem::kStopsessionandsendresults1, MenuItem::kPackSendresults1}) {
+    view_.SetItemVisible(item, false);
+  }
+  return true;
+}
+
+bool PortableClient::Idle() {
+  if (HasTasks()) {
+    script::RunScheduler();
+    return false;
+  }
+  SetMenu({}, kRunItems);
+  return true;
+}
+
+void PortableClient::Timer1Timer() {
+  if (!timer_enabled_) return;
+  if (HasTasks()) {
+    script::RunScheduler();
+  } else if (state_.RunInProgress) {
+    state_.RunInProgress = 0;
+    core::WriteDebugLog("session is finished");
+    view_.PostJustStopped();
+  }
+}
+
+void PortableClient::TimerTimer() {
+  if (!HasTasks()) SetIdleMenu();
+}
+
+void PortableClient::JustStopped() {
+  if (state_.WebMode) {
+    if (pack_and_upload) pack_and_upload(state_.PackagePath);
+    return;
+  }
+  switch (view_.AskSendResults()) {
+    case DialogAnswer::kOk:
+      DeliverResults(state_, view_, state_.PackagePath, places_.delivery);
+      break;
+    case DialogAnswer::kCancel:
+      ShowMsgDialog("To send results later select Action | send results\rand choose file : \r" +
+                        platform::Utf8ToCp1252(state_.PackagePath),
+                    kClientCaption);
+      break;
+    case DialogAnswer::kOther:
+      break;
+  }
+}
+
+void PortableClient::Stopsession1Click() {
+  state_.RunInProgress = 0;
+  for (auto& task : script::TaskList()) StopTask(*task);
+  SetIdleMenu();
+}
+
+void PortableClient::Stopsessionandsendresults1Click() {
+  Stopsession1Click();
+  // The stopped tasks leave the list at the scheduler's next pass.
+  for (int pass = 0; HasTasks() && pass < 1000; ++pass) script::RunScheduler();
+  state_.RunInProgress = 0;
+  DeliverResults(state_, view_, state_.PackagePath, places_.delivery);
+  SetEndedMenu();
+}
+
+DeliveryOutcome PortableClient::Packsendresults1Click() {
+  return portable::Packsendresults1Click(state_, view_, places_.delivery);
+}
+
+void PortableClient::InterruptWebRun(int32_t kind) {
+  state_.StopKind = kind;
+  if (!state_.SendPartialAnswer) state_.RunInProgress = 0;
+  state_.StopPhase = 0;
+  for (auto& t : script::TaskList()) {
+    const bool running = t->Running && !t->Held;
+    if (auto* task = dynamic_cast<session::tsksea*>(t.get()); task && running) {
+      if (task->MainTask) state_.StopPhase = 1;
+      state_.StopPage = task->CurrentPageNumber;
+      state_.StopSubPage = view_.CurrentPageNo();
+    }
+    if (kind == kStopKindPaused) {
+      PauseTask(*t);
+    } else {
+      StopTask(*t);
+    }
+  }
+  SetInterruptedMenu();
+}
+
+void PortableClient::StopAllTasks() {
+  InterruptWebRun(kStopKindStopped);
+  core::WriteDebugLog("session is stopped");
+}
+
+std::string PortableClient::PausedFlagPath() const {
+  auto folder = SessionFolderFor(state_.WorkDir, state_.sponame);
+  return folder ? *folder + "paused.txt" : std::string();
+}
+
+void PortableClient::PauseAllTasks() {
+  view_.SendCurrentPageAnswers();
+  InterruptWebRun(kStopKindPaused);
+  const std::string flag = PausedFlagPath();
+  if (flag.empty() || !platform::WriteFileAtomic(flag, std::string_view())) {
+    core::WriteDebugLog("cannot write paused.txt");
+  }
+}
+
+void PortableClient::DeleteUnpackedFiles() {
+  for (const std::string& file : state_.UnpackedFiles) ::unlink(file.c_str());
+}
+
+bool PortableClient::FormCloseQuery() {
+  if (!state_.WebMode) {
+    return !HasTasks() || view_.ConfirmQuit() == DialogAnswer::kOk;
+  }
+  bool can_close = true;
+  if (HasTasks()) {
+    if (html_mode_) {
+      core::WriteDebugLog(state_.SendPartialAnswer ? "send partial" : "do not send partial");
+      can_close = !state_.SendPartialAnswer;
+      core::WriteDebugLog("stopping session");
+      StopAllTasks();
+    } else {
+      switch (view_.AskStopWebRun()) {
+        case StopChoice::kClosed:
+        case StopChoice::kReturn:
+          can_close = false;
+          break;
+        case StopChoice::kPause:
+          PauseAllTasks();
+          can_close = !state_.SendPartialAnswer;
+          break;
+        case StopChoice::kStop:
+          StopAllTasks();
+          can_close = !state_.SendPartialAnswer;
+          break;
+      }
+    }
+  }
+  core::WriteDebugLog("continuing");
+  if (!can_close) {
+    core::WriteDebugLog("can't close");
+    return false;
+  }
+  core::WriteDebugLog("deleting files");
+  const std::string flag = PausedFlagPath();
+  if (flag.empty() || !platform::FileExists(flag)) DeleteUnpackedFiles();
+  return true;
+}
+
+void PortableClient::FormDestroy() {
+  timer_enabled_ = false;
+  state_.UnpackedFiles.clear();
+}
+
+}  // namespace vorn::portable

@@ -1,0 +1,122 @@
+#pragma once
+// The portable client's main form without its widgets: the start-up (settings from the
+// settings store, terminal code, menu texts, command line), the scheduler drive of the
+// idle handler and the 50 ms timer, the end of a run, and stopping, pausing and
+// closing. The Qt form forwards its events here and implements ClientView.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "portable/client_state.h"
+#include "portable/delivery.h"
+#include "portable/web_mode.h"
+
+namespace vorn::script {
+class tskdat2;
+}
+
+namespace vorn::portable {
+
+constexpr const char* kPortableKey = "\\Software\\Talvenoriks\\Vorn\\Portable";
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Kind { kNone, kFile, kWeb };
+  Kind kind = Kind::kNone;
+  std::string package;  // kFile: the package's full path
+  std::string link;     // kWeb: the web link (255 characters at most)
+  bool html = false;    // kWeb: the HTML variant (a second argument)
+  std::string html_argument;
+};
+
+// `args` without the program name (a "/R=" argument counts like any other);
+// `session_ext` the configured session extension.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& session_ext);
+
+// The open dialog's filter: a second one in front for a configured extension other
+// than "spo".
+std::string PackageFilter(const std::string& session_ext);
+
+struct ClientPlaces {
+  std::string store_folder;  // settings store; empty: the user's
+  DeliveryOptions delivery;  // mail password key, SMTP certificates
+};
+
+class PortableClient {
+ public:
+  PortableClient(ClientView& view, ClientPlaces places = {});
+
+  ClientState& State() { return state_; }
+
+  // Steps 1 to 10 of the form's show: the menu's start state, the settings, the
+  // terminal code and the menu texts. False when no terminal code can be had: the
+  // message is shown and the window closed.
+  bool FormShow();
+  // Steps 11 and 12: the command line. Returns false when it named a web link that
+  // lacks the server page or "ID=" (the window is then not placed).
+  bool ProcessCommandLine(const std::vector<std::string>& args);
+
+  // Starting a run: file mode and web mode (set by whoever builds the run's tasks).
+  std::function<void(const std::string& package)> run_session_package;
+  std::function<void(const std::string& wsdl_location, const std::string& code)> run_web_session;
+  // The end of a web run (PackAndUploadResults with the run's service).
+  std::function<void(const std::string& package)> pack_and_upload;
+
+  // Scheduler drive. Idle returns `Done`.
+  bool Idle();
+  void Timer1Timer();
+  // After the inherited page timer.
+  void TimerTimer();
+  // WM_JUSTSTOPPED.
+  void JustStopped();
+
+  // Menu and window.
+  void Stopsession1Click();
+  void Stopsessionandsendresults1Click();
+  DeliveryOutcome Packsendresults1Click();
+  void StopAllTasks();
+  void PauseAllTasks();
+  // Returns CanClose.
+  bool FormCloseQuery();
+  void FormDestroy();
+
+  void SetIdleMenu();
+  void SetEndedMenu();
+  void SetInterruptedMenu();
+
+  bool html_mode() const { return html_mode_; }
+
+ private:
+  void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
+  // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.
+  void InterruptWebRun(int32_t kind);
+  void SetMenuTexts();
+  void DeleteUnpackedFiles();
+  std::string PausedFlagPath() const;
+
+  ClientView& view_;
+  ClientPlaces places_;
+  ClientState state_;
+  bool html_mode_ = false;
+  bool timer_enabled_ = true;
+};
+
+// The nine screen texts of the web run's stop dialog (the last nine of the 45): the
+// caption, three labels, three choices and the two lines of the confirmation. An empty
+// one leaves the dialog's own text.
+std::array<std::u16string, 9> StopDialogTexts();
+// The stop dialog's OK with "Stop the session and drop your answers" checked asks
+// first (OK and Cancel, warning); false keeps the dialog open.
+bool ConfirmDropAnswers();
+
+// The client's stop of one task (terminal number 0 only): it stops, and the page on
+// screen is dropped through the Mailbox's stop signal.
+void StopTask(script::tskdat2& task);
+// The client's pause: a running session task first takes the reply in the Mailbox for
+// the page its PAGE statement sent; then as StopTask.
+void PauseTask(script::tskdat2& task);
+
+}  // namespace vorn::portable

@@ -1,0 +1,299 @@
+// The portable client's form without widgets: settings from the settings store, the
+// command line, the scheduler drive and the end of a run, stopping, pausing and closing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/state.h"
+#include "platform/settings_store.h"
+#include "portable/client.h"
+#include "portable/delivery/delivery_fixture.h"
+#include "script/scheduler.h"
+#include "script/tskdat2.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SettingsStore;
+
+// A task that runs for a number of steps.
+class CountingTask : public script::tskdat2 {
+ public:
+  explicit CountingTask(int steps) : left_(steps) { Running = 1; }
+  bool Step() override {
+    if (--left_ <= 0) Running = 0;
+    return true;
+  }
+  void Dispose() override {}
+
+ private:
+  int left_;
+};
+
+class Client : public test::DeliveryFixture {
+ protected:
+  void SetUp() override {
+    DeliveryFixture::SetUp();
+    script::ResetSchedulerForTesting();
+    places_.store_folder = root_.Path() + "/store/";
+    core::State().RootDir = root_.Path() + "/root/";
+    fs::create_directories(root_.Path() + "/root");
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    DeliveryFixture::TearDown();
+  }
+  SettingsStore Key() {
+    return *SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
+                                places_.store_folder);
+  }
+  void AddTask(int steps) { script::TaskList().push_back(std::make_unique<CountingTask>(steps)); }
+
+  test::ScopedEnv documents_{"XDG_DOCUMENTS_DIR", root_.Path() + "/docs/"};
+  ClientPlaces places_;
+};
+
+TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
+  {  // No key: built-in values, a new terminal code written back.
+    PortableClient client(view_, places_);
+    ASSERT_TRUE(client.FormShow());
+    const core::PortableSettings& c = core::State().PortableConfig;
+    EXPECT_EQ(client.State().WorkDir, root_.Path() + "/docs/Vorn Portable/data/");
+    EXPECT_TRUE(fs::is_directory(client.State().WorkDir));
+    EXPECT_EQ(c.DestinationFolder, root_.Path() + "/docs/vorn portable/outdata/");
+    EXPECT_TRUE(fs::is_directory(c.DestinationFolder));
+    EXPECT_EQ(c.TerminalCode.size(), 16u);
+    EXPECT_EQ(c.TerminalName, c.TerminalCode);
+    EXPECT_EQ(c.SmtpPort, 25);
+    EXPECT_EQ(c.AskForDestination, 0);
+    EXPECT_EQ(Key().ReadText("TERMINALCODE").value, c.TerminalCode);
+    EXPECT_FALSE(view_.Visible(MenuItem::kPausesession1));
+    EXPECT_FALSE(view_.Visible(MenuItem::kConnecttovorn1));
+    EXPECT_TRUE(view_.Enabled(MenuItem::kExecuter1));
+    EXPECT_FALSE(view_.Enabled(MenuItem::kStopsession1));
+    EXPECT_EQ(view_.captions[MenuItem::kExecuter1], u"&Run session");
+  }
+  {  // Stored values; unreadable numbers take their defaults; the password stays sealed.
+    SettingsStore key = Key();
+    key.WriteText("PORTABLEWORKDIR", root_.Path() + "/work");
+    key.WriteText("PORTABLEDESTDIR", "%XDG_DOCUMENTS_DIR%out");
+    key.WriteInt32("ASKFORDESTINATION", 0);
+    key.WriteText("TERMINALCODE", "0000AABBCCDDEEFF");
+    key.WriteText("TERMINALNAME", "Booth 3");
+    key.WriteText("MAILTYPE", "one");
+    key.WriteText("SMTPSERVER", "smtp.example.org");
+    key.WriteText("Outlookpass", "{vorn-sealed-1}abc");
+    key.WriteText("SessionExt", "sessionfile-extension");
+    root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
+    core::ResetStateForTesting();
+    core::State().RootDir = root_.Path() + "/root/";
+    PortableClient client(view_, places_);
+    ASSERT_TRUE(client.FormShow());
+    const core::PortableSettings& c = core::State().PortableConfig;
+    EXPECT_EQ(client.State().WorkDir, root_.Path() + "/work/");
+    EXPECT_EQ(c.DestinationFolder, root_.Path() + "/docs/out/");  // mail kind 0: a folder made
+    EXPECT_EQ(c.AskForDestination, 1);
+    EXPECT_EQ(c.TerminalCode, "0000AABBCCDDEEFF");
+    EXPECT_EQ(c.TerminalName, "Booth 3");
+    EXPECT_EQ(c.MailType, 0);
+    EXPECT_EQ(c.SmtpPort, 25);
+    EXPECT_EQ(c.SmtpServer, "smtp.example.org");
+    EXPECT_EQ(c.OutlookPass, "{vorn-sealed-1}abc");
+    EXPECT_EQ(c.SessionExt, "sessionfile-ext");
+    EXPECT_EQ(view_.captions[MenuItem::kExecuter1], u"Lancer");
+    EXPECT_EQ(view_.captions[MenuItem::kStopsession1], u"&Stop session");
+  }
+}
+
+TEST(ClientCommandLine, WhatEachArgumentListStarts) {
+  test::TempDir dir;
+  const std::string spo = dir.Write("T.spo", "zip");
+  const std::string own = dir.Write("T.SES", "zip");
+  const std::string link_file =
+      dir.Write("go.lnk", "http://s/Dravik.exe?ID=C1\r\nhttp://other/Dravik.exe?ID=C2\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    CommandLine::Kind kind;
+    std::string package, link;
+    bool html;
+  } cases[] = {
+      {{}, CommandLine::Kind::kNone, "", "", false},
+      {{spo}, CommandLine::Kind::kFile, spo, "", false},
+      {{own}, CommandLine::Kind::kFile, own, "", false},
+      {{link_file}, CommandLine::Kind::kWeb, "", "http://s/Dravik.exe?ID=C1", false},
+      {{dir.Path() + "/missing.spo"},
+       CommandLine::Kind::kWeb,
+       "",
+       dir.Path() + "/missing.spo",
+       false},
+      {{spo, "/R=/opt/vorn"}, CommandLine::Kind::kWeb, "", spo, true},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = ParseCommandLine(c.args, "ses");
+    EXPECT_EQ(line.kind, c.kind);
+    EXPECT_EQ(line.package, c.package);
+    EXPECT_EQ(line.link, c.link);
+    EXPECT_EQ(line.html, c.html);
+  }
+  EXPECT_EQ(PackageFilter("spo"), "Sessions (*.spo)|*.spo");
+  EXPECT_EQ(PackageFilter("SPO"), "Sessions (*.spo)|*.spo");
+  EXPECT_EQ(PackageFilter(""), "Sessions (*.spo)|*.spo");
+  EXPECT_EQ(PackageFilter("ses"), "Sessions (*.ses)|*.ses|Sessions (*.spo)|*.spo");
+}
+
+TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
+  PortableClient client(view_, places_);
+  std::vector<std::string> started;
+  client.run_web_session = [&](const std::string& wsdl, const std::string& code) {
+    started.push_back(wsdl + " " + code);
+  };
+  EXPECT_FALSE(client.ProcessCommandLine({"http://s/other.exe?ID=C1"}));
+  EXPECT_FALSE(client.ProcessCommandLine({"http://s/Dravik.exe?id=C1"}));
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(client.ProcessCommandLine({"http://s/x/vorn.ASP?ID=C1", "page"}));
+  EXPECT_EQ(started, std::vector<std::string>{"http://s/x/Quillomar.exe/wsdl/ISpoEx C1"});
+  EXPECT_TRUE(view_.html_mode);
+  EXPECT_EQ(client.State().WebMode, 1);
+  EXPECT_FALSE(view_.Visible(MenuItem::kExecuter1));
+  EXPECT_FALSE(view_.Visible(MenuItem::kPackSendresults1));
+}
+
+TEST_F(Client, RunEndsOnceAndIsDelivered) {
+  PortableClient client(view_, places_);
+  client.State() = client_;
+  client.State().PackagePath = package_;
+  client.State().RunInProgress = 1;
+  AddTask(3);
+  EXPECT_FALSE(client.Idle());
+  for (int tick = 0; tick < 10; ++tick) client.Timer1Timer();
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(view_.just_stopped_posted, 1);
+  EXPECT_EQ(client.State().RunInProgress, 0);
+  EXPECT_TRUE(client.Idle());
+
+  // Sending later, then now.
+  view_.send_results_answer = DialogAnswer::kCancel;
+  client.JustStopped();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "To send results later select Action | send results\rand choose file : \r" + package_);
+  WriteSession(0, "");
+  view_.send_results_answer = DialogAnswer::kOk;
+  client.JustStopped();
+  EXPECT_TRUE(fs::exists(root_.Path() + "/pkgs/T_1_2_portable.rpo"));
+}
+
+TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
+  PortableClient client(view_, places_);
+  client.State().RunInProgress = 1;
+  AddTask(1000);
+  core::State().Mailbox.PageWaiting = 1;
+  client.Stopsession1Click();
+  EXPECT_EQ(core::State().Mailbox.StopSignal, 1);
+  EXPECT_EQ(core::State().Mailbox.PageWaiting, 0);
+  for (int tick = 0; tick < 3; ++tick) client.Timer1Timer();
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(view_.just_stopped_posted, 0);
+  EXPECT_EQ(view_.send_results_asked, 0);
+}
+
+TEST_F(Client, StopAndSendDeliversAtOnce) {
+  PortableClient client(view_, places_);
+  client.State() = client_;
+  client.State().PackagePath = package_;
+  client.State().RunInProgress = 1;
+  WriteSession(0, "");
+  AddTask(1000);
+  client.Stopsessionandsendresults1Click();
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(client.State().RunInProgress, 0);
+  EXPECT_TRUE(fs::exists(root_.Path() + "/pkgs/T_1_2_portable.rpo"));
+  EXPECT_EQ(view_.send_results_asked, 0);
+}
+
+TEST_F(Client, ClosingInFileModeAsksOnlyWhileARunLasts) {
+  PortableClient client(view_, places_);
+  EXPECT_TRUE(client.FormCloseQuery());
+  EXPECT_EQ(view_.quit_asked, 0);
+  AddTask(1000);
+  view_.quit_answer = DialogAnswer::kCancel;
+  EXPECT_FALSE(client.FormCloseQuery());
+  view_.quit_answer = DialogAnswer::kOk;
+  EXPECT_TRUE(client.FormCloseQuery());
+  EXPECT_EQ(view_.quit_asked, 2);
+}
+
+TEST_F(Client, ClosingAWebRun) {
+  struct Case {
+    const char* name;
+    StopChoice choice;
+    bool html;
+    uint8_t partial;
+    bool can_close;
+    int32_t stop_kind;
+    uint8_t run_in_progress;  // afterwards
+    bool paused_flag;         // paused.txt left
+    bool files_kept;          // unpacked files still there
+  } cases[] = {
+      {"return", StopChoice::kReturn, false, 0, false, 0, 1, false, true},
+      {"dialog closed", StopChoice::kClosed, false, 0, false, 0, 1, false, true},
+      {"pause", StopChoice::kPause, false, 0, true, 1, 0, true, true},
+      {"pause, partial upload", StopChoice::kPause, false, 1, false, 1, 1, true, true},
+      {"stop", StopChoice::kStop, false, 0, true, 2, 0, false, false},
+      {"stop, partial upload", StopChoice::kStop, false, 1, false, 2, 1, false, true},
+      {"html variant", StopChoice::kReturn, true, 0, true, 2, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    PortableClient client(view_, places_);
+    ClientState& s = client.State();
+    s.WorkDir = client_.WorkDir;
+    s.WebMode = 1;
+    s.sponame = "sessions\\T.spo";
+    s.SendPartialAnswer = c.partial;
+    s.RunInProgress = 1;
+    const std::string member = root_.Write("work/T/T.SEA", "session");
+    s.UnpackedFiles = {member};
+    if (c.html) client.ProcessCommandLine({"http://s/page", "html"});
+    view_.stop_answer = c.choice;
+    AddTask(1000);
+
+    EXPECT_EQ(client.FormCloseQuery(), c.can_close);
+    EXPECT_EQ(view_.stop_asked, c.html ? 0 : 1);
+    EXPECT_EQ(s.StopKind, c.stop_kind);
+    EXPECT_EQ(s.RunInProgress, c.run_in_progress);
+    EXPECT_EQ(fs::exists(client_.WorkDir + "T/paused.txt"), c.paused_flag);
+    EXPECT_EQ(fs::exists(member), c.files_kept);
+    EXPECT_EQ(view_.page_answers_sent, c.choice == StopChoice::kPause ? 1 : 0);
+    TearDown();
+    fs::remove_all(client_.WorkDir);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::portable
+
+namespace vorn::portable {
+namespace {
+
+TEST_F(Client, DroppingTheAnswersIsConfirmedWithTheScreenTexts) {
+  ui_.answers = {platform::kResultCancel, platform::kResultOk};
+  EXPECT_FALSE(ConfirmDropAnswers());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].title, "Warning");
+  EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kOkCancel);
+
+  auto& captions = core::State().UiCaptions;
+  captions[core::kCaptionCount - 8] = u"Attention";
+  captions[core::kCaptionCount - 1] = u"Vos r\u00e9ponses seront perdues.";
+  captions[core::kCaptionCount] = u"Arr\u00eater ?";
+  EXPECT_TRUE(ConfirmDropAnswers());
+  EXPECT_EQ(ui_.messages[1].title, "Attention");
+  EXPECT_EQ(ui_.messages[1].text, "Vos r\xE9ponses seront perdues.\rArr\xEAter ?");
+}
+
+}  // namespace
+}  // namespace vorn::portable
