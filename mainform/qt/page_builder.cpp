@@ -318,6 +318,12 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
     label->SetOutline(true);
     label->show();
     Register(label, ControlClass::kOther, tag, a.sub);
+    auto edit = [this](controls::ClickableLabel* sender) {
+      controls::RunControlEvent("RTFLabelDblClick",
+                                [&] { EditComment(static_cast<controls::TlmbRTFLabel*>(sender)); });
+    };
+    label->OnClick = edit;
+    label->OnDblClick = edit;
     return label;
   }
   int line_height = ch < 26 ? 20 : RoundEven(ch * 0.75);
@@ -731,12 +737,18 @@ void TermFormWindow::BuildPageSteps() {
   for (size_t n = 0; n < page.rtf.size(); ++n) {
     const auto& block = page.rtf[n];
     for (size_t p = 0; p < block.PlacePage.size(); ++p) {
-      if (!OnPage(block.PlacePage[p], current) || !block.PopupButton) continue;
+      if (!OnPage(block.PlacePage[p], current)) continue;
       const int32_t number = int32_t(n + 1);
-      SetGridCursor(block.PlaceColumn[p], block.PlaceRow[p] - 2);
-      AddButtonControl(GridColumn, GridRow, block.Caption, kKindRtfPopup, number / 256,
-                       number % 256, 0, GridChecked, {}, fonts.ButtonsFont, false, false,
-                       "vnclassrtfpopupbutton");
+      if (block.PopupButton) {
+        SetGridCursor(block.PlaceColumn[p], block.PlaceRow[p] - 2);
+        AddButtonControl(GridColumn, GridRow, block.Caption, kKindRtfPopup, number / 256,
+                         number % 256, 0, GridChecked, {}, fonts.ButtonsFont, false, false,
+                         "vnclassrtfpopupbutton");
+      } else if (!block.IsHtml) {
+        ShowRtfBlock(block.PlaceColumn[p], block.PlaceRow[p] - 1,
+                     block.PlaceColumn[p] + block.Width - 1, block.PlaceRow[p] + block.Height - 1,
+                     block.Transparent != 0, block.Text, 0);
+      }
     }
   }
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");

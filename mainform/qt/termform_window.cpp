@@ -55,9 +55,7 @@ void FillWith(QWidget* widget, int32_t win_colour) {
 void PageSurface::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   QPainter painter(this);
-  for (controls::testsc* scale : findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {
-    if (!scale->isHidden()) controls::DrawScaleCaptions(painter, scale);
-  }
+  if (OnPaint) OnPaint(painter);
   if (OnPaintDone) OnPaintDone();
 }
 
@@ -101,6 +99,17 @@ TermFormWindow::TermFormWindow(QWidget* parent) : QMainWindow(parent) {
   surface_->OnResize = [this] {
     form_.FormResize(surface_->width(), surface_->height());
     LayOutIdleScreen();
+  };
+  surface_->OnPaint = [this](QPainter& painter) {
+    controls::RunControlEvent("FormPaint", [&] {
+      const bool shown =
+          form_.Page.PageSizeSet && (form_.PageCycleState == 1 || form_.PageCycleState == 2);
+      PaintPage(painter);
+      if (!shown) return;
+      for (auto* scale : surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {
+        if (!scale->isHidden()) controls::DrawScaleCaptions(painter, scale);
+      }
+    });
   };
   surface_->OnPaintDone = [this] { form_.PaintDone(); };
   surface_->OnRightClick = [this] {
@@ -338,12 +347,14 @@ void TermFormWindow::FreeByTag(const std::function<bool(int32_t, int32_t)>& whic
 void TermFormWindow::ClearPage() {
   controls::RunControlEvent("ClearPage", [this] {
     core::WriteDebugLog("termrtfdlg");
+    if (comment_dialog_) comment_dialog_->reject();
     core::WriteDebugLog("mediaplayer");
     core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
     FreeByTag([](int32_t, int32_t) { return true; });
     FillWith(surface_, core::State().Settings.ColorBackground);
     surface_->update();
     core::WriteDebugLog("htmlbitmaps");
+    html_cache_.clear();
     ShowIdleScreen(true);
   });
 }
@@ -449,8 +460,6 @@ int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& /*box*/) {
 }
 void TermFormWindow::LinkCheckedBox(PageControl& /*box*/) {}
 void TermFormWindow::UnlinkUncheckedBox(PageControl& /*box*/) {}
-void TermFormWindow::ShowGuide() {}
-void TermFormWindow::ShowRichTextPopup(int32_t /*block*/) {}
 std::optional<std::u16string> TermFormWindow::AskOperatorCode(const std::u16string& /*prompt*/) {
   return std::nullopt;
 }

@@ -9,11 +9,14 @@
 //   window.Start();   // FormCreate + FormShow; the page timer runs from now on
 //
 // Tests drive the timer with TimerTick() and the posted messages with DispatchPosted().
+#include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,6 +25,7 @@
 #include "controls/qt/rtf_label.h"
 #include "controls/scale.h"
 #include "core/terminal_settings.h"
+#include "link/string_list.h"
 #include "mainform/page_view.h"
 #include "mainform/termform.h"
 
@@ -41,6 +45,7 @@ class PageSurface : public QWidget {
   Q_OBJECT
  public:
   explicit PageSurface(QWidget* parent = nullptr) : QWidget(parent) {}
+  std::function<void(QPainter&)> OnPaint;
   std::function<void()> OnResize;
   std::function<void()> OnPaintDone;
   std::function<void()> OnRightClick;
@@ -178,6 +183,18 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
                           int32_t ranking, int32_t sample, int32_t rank);
 
+  // ShowRtfBlock (not for HTML blocks, which the paint draws) and AddRtfTextLabel.
+  QWidget* ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
+                        int32_t last_row, bool transparent, const link::StringList& text,
+                        int32_t extra_top);
+  QWidget* AddRtfTextLabel(int32_t first_column, int32_t first_row, int32_t last_column,
+                           int32_t last_row, bool transparent, const link::StringList& text,
+                           int32_t extra_top, const std::u16string& hint, int32_t kind,
+                           int32_t index, int32_t sub, int32_t design_info);
+  // FormPaint's part on a large-set page: boxes, text items, product-information texts
+  // and HTML blocks.
+  void PaintPage(QPainter& painter);
+
   // SetPageTabOrder: the page's windowed controls tabbed in reading order, the first
   // one focused (only with [CONTROLS] FOCUS on).
   void SetPageTabOrder();
@@ -211,6 +228,13 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
   void ShowScaleResetPopup(controls::testsc* scale);
   void ShowRankPopup(QWidget* item);
+  void DrawPageText(QPainter& painter, int32_t column, int32_t row, const std::u16string& text,
+                    int32_t size, uint8_t style, int32_t colour, const std::string& font_name);
+  void DrawInfoText(QPainter& painter, int32_t column, int32_t row, const std::u16string& text,
+                    int32_t size, uint8_t style, int32_t colour, const std::string& font_name);
+  void ShowRichTextDialog(const std::u16string& caption, const link::StringList& text, int width,
+                          int height);
+  void EditComment(controls::TlmbRTFLabel* label);
   void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
 
@@ -228,6 +252,8 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QMenu* popup_rank_ = nullptr;
   QPointer<controls::testsc> scale_reset_target_;
   QPointer<QWidget> rank_popup_item_;
+  QPointer<QDialog> comment_dialog_;
+  std::map<size_t, QImage> html_cache_;  // HtmlBitmapCache: one picture per HTML block
   QPointer<controls::tspin> current_number_edit_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

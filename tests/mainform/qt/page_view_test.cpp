@@ -14,6 +14,7 @@
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/itemdrag.h"
+#include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/page_records.h"
@@ -430,6 +431,65 @@ TEST_F(QtFormTest, TabOrderFollowsTheReadingOrder) {
   EXPECT_EQ(yes->nextInFocusChain(), no);
   EXPECT_EQ(no->nextInFocusChain(), edit);
   EXPECT_EQ(edit->nextInFocusChain(), next);
+}
+
+// Rich-text blocks two cells by three at row 5: transparent at column 10, opaque at 30,
+// HTML at 50.
+Section RichTexts() {
+  return [](Bytes& b) {
+    b.Byte(0).Byte(3);
+    const int kinds[][2] = {{0, 1}, {0, 0}, {1, 0}};  // html, transparent
+    const std::string texts[] = {"{\\rtf1\\ansi one}", "plain",
+                                 "<p style='background-color:#000000'>XX</p>"};
+    for (int k = 0; k < 3; ++k) {
+      b.Byte(1).Byte(10 + 20 * k).Byte(5).Byte(0);
+      b.Byte(2).Byte(3).Byte(0).Wide(u"").Byte(kinds[k][0]).Byte(kinds[k][1]);
+      b.Int32(int32_t(texts[k].size())).Chars(texts[k]);
+    }
+  };
+}
+
+TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
+  testkit::BodySpec body;
+  // A red box of 4 x 2 cells at column 5, row byte 8; a text item in its own font.
+  body.code_lists = [](Bytes& b) {
+    b.Byte(1).Byte(1).Byte(5).Byte(8).Byte(0).Byte(4).Byte(2).Int32(0).Int32(0x0000FF);
+  };
+  body.text_items = TextItemsOnPages({0});
+  body.rich_texts = RichTexts();
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  const auto& p = P();
+  const int cw = p.CellWidth, ch = p.CellHeight;
+  EXPECT_EQ(Window().Surface()->findChildren<QLabel*>().size(), 3u)
+      << "the texts are painted, not labels (the form's own two labels and picture only)";
+
+  const QImage shot = Window().Surface()->grab().toImage();
+
+  const int box_column = p.codelist[0].PlaceColumn[0], box_row = p.codelist[0].PlaceRow[0];
+  EXPECT_EQ(shot.pixelColor((box_column + 2) * cw, (box_row + 1) * ch), QColor(255, 0, 0));
+  // The HTML block is drawn inside its rectangle.
+  const QRect html(50 * cw + 12, 4 * ch + 4, cw, 3 * ch);
+  bool dark = false;
+  for (int y = html.top(); y < html.bottom() && !dark; ++y) {
+    for (int x = html.left(); x < html.right() && !dark; ++x)
+      dark = shot.pixelColor(x, y) == Qt::black;
+  }
+  EXPECT_TRUE(dark);
+
+  // The other blocks are labels over their rectangle: transparent ones ToleRtfLabel.
+  const QRect first(10 * cw + 4, 4 * ch + 4, cw - 1, 3 * ch - 1);
+  const auto labels = Window().Surface()->findChildren<controls::ToleRtfLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->geometry(), first);
+  EXPECT_EQ(controls::Tag(labels[0]), kDecorationTag);
+  const auto opaque = Window().Surface()->findChildren<controls::TlmbRTFLabel*>();
+  ASSERT_EQ(opaque.size(), 2) << "the idle screen's and the block's";
+  EXPECT_EQ(opaque[1]->geometry(), first.translated(20 * cw, 0));
+
+  Form().ClearPage();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Window().Surface()->findChildren<controls::ToleRtfLabel*>().empty());
 }
 
 }  // namespace

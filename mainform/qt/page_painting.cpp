@@ -1,0 +1,303 @@
+// What the form draws itself on a large-set page (boxes, text items in their own fonts,
+// product-information texts, HTML blocks), the page's rich-text blocks, and the small
+// dialogs the page's buttons open.
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextDocument>
+#include <cmath>
+#include <filesystem>
+
+#include "controls/qt/control_tag.h"
+#include "controls/qt/event_guard.h"
+#include "controls/qt/rtf_label.h"
+#include "controls/qt/small_dialogs.h"
+#include "controls/qt/winqt.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "link/string_list.h"
+#include "mainform/qt/page_records.h"
+#include "mainform/qt/termform_window.h"
+#include "platform/cp1252.h"
+
+namespace vorn::mainform {
+
+namespace {
+
+bool OnPage(uint8_t page_no, int16_t current) {
+  return page_no == 0 || page_no == current;
+}
+
+// A text or product-information font: style bits 0 bold, 1 italic, 2 strike-out,
+// 3 underline; the size in points.
+QFont ItemFont(const std::string& name, int32_t size, uint8_t style) {
+  core::FontSpec spec;
+  spec.face = name;
+  spec.size = size;
+  if (style & 1) spec.style |= core::FontSpec::kBold;
+  if (style & 2) spec.style |= core::FontSpec::kItalic;
+  if (style & 4) spec.style |= core::FontSpec::kStrikeOut;
+  if (style & 8) spec.style |= core::FontSpec::kUnderline;
+  return controls::FontSpecToQFont(spec);
+}
+
+QColor ItemColour(int32_t colour) {
+  const QColor c = controls::WinColorToQColor(colour);
+  return c.isValid() ? c : QColor(0, 0, 0);
+}
+
+int RoundEven(double x) {
+  return int(std::nearbyint(x));
+}
+
+}  // namespace
+
+void TermFormWindow::PaintPage(QPainter& painter) {
+  auto& page = form_.Page;
+  if (!page.PageSizeSet) return;
+  if (!form_.HtmlMode) {
+    const GridCellSize cell = ComputeGridCellSize(form_.ClientWidth, form_.ClientHeight);
+    page.CellWidth = cell.width;
+    page.CellHeight = cell.height;
+  }
+  if (form_.PageCycleState != 1 && form_.PageCycleState != 2) return;
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  const int16_t current = page.CurrentPageNo;
+  for (const auto& box : page.codelist) {
+    for (size_t p = 0; p < box.PlacePage.size(); ++p) {
+      if (!OnPage(box.PlacePage[p], current)) continue;
+      if (box.BrushColour < 0) {
+        painter.setBrush(Qt::NoBrush);
+      } else {
+        painter.setBrush(ItemColour(box.BrushColour));
+      }
+      painter.setPen(ItemColour(box.PenColour));
+      const int column = box.PlaceColumn[p], row = box.PlaceRow[p];
+      const QPoint from(column * cw + cw / 2, row * ch + ch / 2);
+      const QPoint to((column + box.Width) * cw + 1, (row + box.Height) * ch + ch / 2 + 3);
+      // A Windows rectangle leaves out its right and bottom edges.
+      painter.drawRect(QRect(from, to - QPoint(1, 1)));
+    }
+  }
+  painter.setBrush(QColor(255, 255, 255));
+  painter.setPen(QColor(0, 0, 0));
+  GridDoubleWidth = GridDoubleHeight = false;
+  for (const auto& item : page.textitem) {
+    if (!OnPage(item.ElementPageNo, current)) continue;
+    SetGridCursor(item.Column - 1, item.Row - 2);
+    DrawPageText(painter, GridColumn + 1, GridRow, platform::Cp1252ToUtf16(item.Text),
+                 item.FontSize, item.FontStyle, item.FontColour, item.FontName);
+  }
+  for (const auto& info : page.infoitem) {
+    if (info.Kind == 4 || info.Kind == 5) continue;
+    for (size_t j = 0; j < info.PlacePage.size(); ++j) {
+      if (info.PlacePage[j] != current) continue;
+      const size_t entry = size_t(info.FirstText) + j;  // 1-based FirstText + j
+      if (entry < 1 || entry > page.InfoTextTable.size()) continue;
+      const std::u16string& text = page.InfoTextTable[entry - 1];
+      std::error_code error;
+      if (!text.empty() &&
+          std::filesystem::is_regular_file(controls::QStringFromUtf16(text).toStdString(), error)) {
+        continue;
+      }
+      SetGridCursor(info.PlaceColumn[j] - 1, info.PlaceRow[j]);
+      DrawInfoText(painter, GridColumn + 1, GridRow, text, info.FontSize, info.FontStyle,
+                   info.FontColour, info.FontName);
+    }
+  }
+  for (size_t n = 0; n < page.rtf.size(); ++n) {
+    const auto& block = page.rtf[n];
+    if (!block.IsHtml) continue;
+    for (size_t p = 0; p < block.PlacePage.size(); ++p) {
+      if (!OnPage(block.PlacePage[p], current)) continue;
+      const int first_column = block.PlaceColumn[p], first_row = block.PlaceRow[p] - 1;
+      const int last_column = block.PlaceColumn[p] + block.Width - 1;
+      const int last_row = block.PlaceRow[p] + block.Height - 1;
+      const QRect rect(QPoint(first_column * cw + 12, first_row * ch + 4),
+                       QPoint(last_column * cw + 12 - 1, last_row * ch + 4 - 1));
+      if (rect.width() <= 0 || rect.height() <= 0) continue;
+      QImage& cached = html_cache_[n];
+      if (cached.size() != rect.size()) {
+        // Rendered once a page; the page clearing drops the pictures.
+        cached = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        cached.fill(block.Transparent ? Qt::transparent : Qt::white);
+        QTextDocument doc;
+        doc.setHtml(controls::QStringFrom1252(link::StringListText(block.Text)));
+        doc.setTextWidth(rect.width());
+        QPainter into(&cached);
+        doc.drawContents(&into, QRectF(0, 0, rect.width(), rect.height()));
+      }
+      painter.drawImage(rect.topLeft(), cached);
+    }
+  }
+}
+
+void TermFormWindow::DrawPageText(QPainter& painter, int32_t column, int32_t row,
+                                  const std::u16string& text, int32_t size, uint8_t style,
+                                  int32_t colour, const std::string& font_name) {
+  const auto& page = form_.Page;
+  const QFont font = ItemFont(font_name, size, style);
+  painter.setFont(font);
+  painter.setPen(ItemColour(colour));
+  const QFontMetrics metrics(font);
+  const int offset = RoundEven(size * double(page.CellWidth) / 16) - 2;
+  const int y = row * page.CellHeight + 22 + metrics.ascent();
+  for (char16_t c : text) {
+    const QString character{QChar(c)};
+    const int w = metrics.horizontalAdvance(character) & 0xFF;
+    const int x = (column - 1) * page.CellWidth + offset + 8 - w / 2;
+    painter.drawText(x, y, character);
+    column += (size + 5) >> 3;
+  }
+}
+
+void TermFormWindow::DrawInfoText(QPainter& painter, int32_t column, int32_t row,
+                                  const std::u16string& text, int32_t size, uint8_t style,
+                                  int32_t colour, const std::string& font_name) {
+  const auto& page = form_.Page;
+  const QFont font = ItemFont(font_name, uint8_t(size), style);
+  painter.setFont(font);
+  painter.setPen(ItemColour(colour));
+  const QFontMetrics metrics(font);
+  const int offset = RoundEven(uint8_t(size) * double(page.CellWidth) / 16) - 2;
+  const int line_height = RoundEven(metrics.height() * 0.72);
+  const int hp = metrics.horizontalAdvance(QStringLiteral("hp"));
+  std::vector<std::u16string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      lines.emplace_back();
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int x = (column - 1) * page.CellWidth + offset + 8 - hp / 2;
+    const int y = row * page.CellHeight + 22 + int(i) * line_height + metrics.ascent();
+    painter.drawText(x, y, controls::QStringFromUtf16(lines[i]));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Rich-text blocks
+
+QWidget* TermFormWindow::ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
+                                      int32_t last_row, bool transparent,
+                                      const link::StringList& text, int32_t extra_top) {
+  const auto& page = form_.Page;
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  const QRect rect(first_column * cw + 4, first_row * ch + extra_top + 4,
+                   (last_column - first_column) * cw - 1, (last_row - first_row) * ch - 1);
+  QWidget* label;
+  if (transparent) {
+    auto* ole = new controls::ToleRtfLabel(surface_);
+    ole->SetWordWrap(true);
+    ole->SetAutoSize(false);
+    ole->setGeometry(rect);
+    ole->SetCaption(link::StringListText(text));
+    ole->SetTransparent(false);
+    ole->SetTransparent(true);
+    for (int side = 0; side < 4; ++side) ole->Padding().Set(side, 10);
+    label = ole;
+  } else {
+    auto* lmb = new controls::TlmbRTFLabel(surface_);
+    lmb->setGeometry(rect);
+    lmb->SetText(text);
+    lmb->SetTransparent(true);
+    lmb->SetTransparent(false);
+    label = lmb;
+  }
+  label->show();
+  Register(label, ControlClass::kOther, kDecorationTag);
+  return label;
+}
+
+QWidget* TermFormWindow::AddRtfTextLabel(int32_t first_column, int32_t first_row,
+                                         int32_t last_column, int32_t last_row, bool transparent,
+                                         const link::StringList& text, int32_t extra_top,
+                                         const std::u16string& hint, int32_t kind, int32_t index,
+                                         int32_t sub, int32_t design_info) {
+  const auto& page = form_.Page;
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  auto* label = new controls::ToleRtfLabel(surface_);
+  label->SetWordWrap(true);
+  label->SetAutoSize(false);
+  label->setGeometry(first_column * cw + 4, first_row * ch + extra_top + 4,
+                     (last_column - first_column) * cw - 1, (last_row - first_row) * ch - 1);
+  try {
+    label->SetCaption(link::StringListText(text));
+  } catch (const std::exception&) {
+    delete label;
+    return nullptr;
+  }
+  label->SetTransparent(transparent);
+  for (int side = 0; side < 4; ++side) label->Padding().Set(side, 10);
+  if (hint != u"\r\r\r") label->setToolTip(controls::QStringFromUtf16(hint));
+  label->show();
+  Register(label, ControlClass::kOther, ControlTag(kind, index, sub), design_info);
+  return label;
+}
+
+void TermFormWindow::ShowRichTextPopup(int32_t block) {
+  const auto& page = form_.Page;
+  if (block < 1 || size_t(block) > page.rtf.size()) return;
+  const auto& record = page.rtf[size_t(block - 1)];
+  ShowRichTextDialog(record.Caption, record.Text, record.Width * page.CellWidth,
+                     record.Height * page.CellHeight);
+}
+
+void TermFormWindow::ShowRichTextDialog(const std::u16string& caption, const link::StringList& text,
+                                        int width, int height) {
+  controls::Ttermrtfdlg dialog(this);
+  dialog.SourceLines = &text;
+  dialog.setWindowTitle(controls::QStringFromUtf16(caption));
+  if (dialog.ToolBar1) dialog.ToolBar1->hide();
+  dialog.Editor->setReadOnly(true);
+  dialog.Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  dialog.resize(std::max(width, 100), std::max(height, 60) + dialog.Panel1->sizeHint().height());
+  dialog.exec();
+}
+
+// The Comments dialog of a comment label: what the panelist writes there becomes the
+// label's text and the comment of its text input.
+void TermFormWindow::EditComment(controls::TlmbRTFLabel* label) {
+  const int32_t entry = controls::DesignInfo(label);
+  auto& inputs = form_.Page.en_tx;
+  controls::Ttermrtfdlg dialog(this);
+  const link::StringList lines = label->Text();
+  dialog.SourceLines = &lines;
+  comment_dialog_ = &dialog;
+  const int result = dialog.exec();
+  comment_dialog_ = nullptr;
+  if (result != QDialog::Accepted) return;
+  const link::StringList edited = dialog.EditorLines();
+  label->SetText(edited);
+  if (entry >= 1 && size_t(entry) <= inputs.size()) inputs[size_t(entry - 1)].Comment = edited;
+}
+
+void TermFormWindow::ShowGuide() {
+  const auto& page = form_.Page;
+  QDialog guide(this);
+  guide.setObjectName(QStringLiteral("Guide"));
+  guide.setWindowTitle(QStringLiteral("Guide"));
+  const bool large = page.PageSizeSet != 0;
+  guide.setFixedSize(large ? 640 : 469, 432);
+  QFont font(QStringLiteral("Courier New"));
+  font.setPixelSize(13);
+  font.setBold(true);
+  for (size_t i = 0; i < page.pagetext.size() && i < 24; ++i) {
+    auto* line = new QLabel(controls::QStringFrom1252(page.pagetext[i].substr(0, 80)), &guide);
+    line->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+    line->setFont(font);
+    line->move(-1, 11 + 16 * int(i));
+  }
+  auto* ok = new QPushButton(QStringLiteral("OK"), &guide);
+  ok->setObjectName(QStringLiteral("OKBtn"));
+  ok->move(large ? 292 : 179, 402);
+  connect(ok, &QPushButton::clicked, &guide, &QDialog::accept);
+  guide.exec();
+}
+
+}  // namespace vorn::mainform
