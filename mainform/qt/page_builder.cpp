@@ -752,6 +752,9 @@ void TermFormWindow::BuildPageSteps() {
     }
   }
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
+  if (page.ScaleBlockCount > 0 && !page.echellem.NappingSheet && page.echellem.SectionKind != 11) {
+    BuildProfileSection(0, 0);
+  }
   BuildRankings();
   BuildRoundRobin();
   for (const auto& label : page.etiq) {

@@ -448,9 +448,6 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 // ---------------------------------------------------------------------------------
 // Sections built in later steps of the page builder: until then they build nothing.
 
-void TermFormWindow::FreeProfileCell(int32_t /*group*/, int32_t /*block*/) {}
-void TermFormWindow::BuildProfileCell(int32_t /*group*/, int32_t /*block*/) {}
-void TermFormWindow::ProfileProductChosen(int32_t, int32_t, int32_t) {}
 void TermFormWindow::ShowListLetterWindow(const ListLetterWindow& /*window*/) {}
 void TermFormWindow::ReleaseListPageButtons() {}
 void TermFormWindow::RefreshRowSummary(int32_t, int32_t) {}
@@ -462,9 +459,6 @@ void TermFormWindow::LinkCheckedBox(PageControl& /*box*/) {}
 void TermFormWindow::UnlinkUncheckedBox(PageControl& /*box*/) {}
 std::optional<std::u16string> TermFormWindow::AskOperatorCode(const std::u16string& /*prompt*/) {
   return std::nullopt;
-}
-AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t /*attribute*/) {
-  return {};
 }
 uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute) {
   return form_.Page.Answer1(product - 1, attribute - 1);

@@ -183,6 +183,11 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
                           int32_t ranking, int32_t sample, int32_t rank);
 
+  // BuildProfileSection: every cell of the page (both 0) or the one cell.
+  void BuildProfileSection(int32_t group, int32_t block);
+  controls::testsc* AddProfileScale(int32_t column, int32_t row, int32_t block, int32_t group,
+                                    int32_t sub, int32_t product, int32_t attribute);
+
   // ShowRtfBlock (not for HTML blocks, which the paint draws) and AddRtfTextLabel.
   QWidget* ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
                         int32_t last_row, bool transparent, const link::StringList& text,
@@ -253,7 +258,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QPointer<controls::testsc> scale_reset_target_;
   QPointer<QWidget> rank_popup_item_;
   QPointer<QDialog> comment_dialog_;
-  std::map<size_t, QImage> html_cache_;  // HtmlBitmapCache: one picture per HTML block
+  std::map<size_t, QImage> html_cache_;
+  AttributeScaleSettings current_scale_;  // ApplyAttributeScale's last settings  //
+                                          // HtmlBitmapCache: one picture per HTML block
   QPointer<controls::tspin> current_number_edit_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

@@ -20,6 +20,7 @@
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "support/qt_app.h"
+#include "support/scale_block_builder.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -490,6 +491,63 @@ TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
   Form().ClearPage();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Window().Surface()->findChildren<controls::ToleRtfLabel*>().empty());
+}
+
+TEST_F(QtFormTest, ProfileCellsFollowTheirButtons) {
+  testkit::ProfileSpec spec;
+  spec.products = 2;
+  spec.attributes = {{u"sweet"}, {u"salty"}};
+  spec.mode = ' ';  // both modes offered, the cell starts in mode 'A'
+  spec.answers = {{0, 0}, {0, 0}};
+  testkit::BodySpec body;
+  body.scale_block = testkit::ProfileBlock(spec);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(P().echellem.CellMode[0], 'A');
+  auto scale_of = [&](int sub) {
+    return qobject_cast<controls::testsc*>(
+        Window().FindControlByTag(ControlTag(kKindProfileScale, 1, sub), 1));
+  };
+  auto button_of = [&](int sub) {
+    return qobject_cast<controls::tpb4*>(
+        Window().FindControlByTag(ControlTag(kKindProfileButton, 1, sub), 1));
+  };
+
+  // Mode 'A': a scale per attribute for the first product, a button per product.
+  ASSERT_TRUE(scale_of(1) && scale_of(2) && button_of(1) && button_of(2));
+  EXPECT_EQ(scale_of(2)->AnswerPtr, &P().Answer1(0, 1));
+  EXPECT_TRUE(button_of(1)->Selected);
+  QTest::mouseClick(button_of(2), Qt::LeftButton);
+  EXPECT_EQ(scale_of(2)->AnswerPtr, &P().Answer1(1, 1)) << "the same scales, the second product";
+  EXPECT_TRUE(button_of(2)->Selected);
+  EXPECT_FALSE(button_of(1)->Selected);
+  QTest::mouseClick(scale_of(1), Qt::LeftButton, {}, QPoint(scale_of(1)->width() / 2, 4));
+  const uint8_t answer = P().Answer1(1, 0);
+  EXPECT_NE(answer, 0);
+
+  // The A/P button rebuilds the cell in mode 'P': a scale per product, attribute buttons.
+  QWidget* switch_button = Window().FindControlByTag(ControlTag(kKindProfileSwitch, 1, 1));
+  ASSERT_TRUE(switch_button);
+  QTest::mouseClick(switch_button, Qt::LeftButton);
+  Window().DispatchPosted();
+  EXPECT_EQ(P().echellem.CellMode[0], 'P');
+  ASSERT_TRUE(scale_of(1) && scale_of(2) && button_of(1) && button_of(2));
+  EXPECT_EQ(button_of(1)->text(), QStringLiteral("sweet"));
+  EXPECT_EQ(scale_of(2)->AnswerPtr, &P().Answer1(1, 0));
+  EXPECT_EQ(scale_of(2)->ScaleModel::Value, answer) << "the answer given in mode 'A' shows again";
+  EXPECT_NE(Window().FindControlByTag(ControlTag(kKindProfileLabel, 1, 2), 1), nullptr);
+
+  // An attribute button makes its attribute current: the scales now answer it.
+  QTest::mouseClick(button_of(2), Qt::LeftButton);
+  Window().DispatchPosted();
+  ASSERT_TRUE(scale_of(1) && button_of(2));
+  EXPECT_EQ(scale_of(1)->AnswerPtr, &P().Answer1(0, 1));
+  EXPECT_TRUE(button_of(2)->Selected);
+  int scales = 0;
+  for (auto* scale : Window().Surface()->findChildren<controls::testsc*>()) {
+    scales += scale->parentWidget() == Window().Surface() ? 1 : 0;
+  }
+  EXPECT_EQ(scales, 2) << "the rebuilt cell replaces its controls";
 }
 
 }  // namespace

@@ -1,0 +1,350 @@
+// The profile and time-intensity section: one cell per product block and attribute
+// group, in mode 'P' (one attribute, a scale per product) or 'A' (one product, a scale
+// per attribute), rebuilt cell by cell when its buttons change the attribute or mode.
+#include <cmath>
+
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/scale_widget.h"
+#include "controls/qt/winqt.h"
+#include "core/convert.h"
+#include "core/state.h"
+#include "mainform/form_internal.h"
+#include "mainform/qt/page_records.h"
+#include "mainform/qt/termform_window.h"
+#include "platform/cp1252.h"
+
+namespace vorn::mainform {
+
+namespace {
+
+constexpr uint8_t kModeP = 'P';
+
+bool VerticalType(int32_t type) {
+  return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
+}
+
+template <typename T>
+T At(const std::vector<T>& values, int32_t number) {
+  return number >= 1 && size_t(number) <= values.size() ? values[size_t(number - 1)] : T{};
+}
+
+std::u16string CodeText(const std::vector<std::string>& codes, int32_t product) {
+  std::string code = At(codes, product).substr(0, 3);
+  code.resize(3, ' ');
+  return platform::Cp1252ToUtf16(code);
+}
+
+}  // namespace
+
+AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t attribute) {
+  const auto& page = form_.Page;
+  AttributeScaleSettings scale;
+  scale.ScaleType = page.echellem.ScaleType;
+  scale.Categories = page.echellem.Categories;
+  // An attribute's own description starts with its scale type.
+  const std::string own = At(page.AttributeScales, attribute);
+  if (!own.empty()) {
+    const auto parsed = core::ParseIntPrefix(own);
+    if (parsed.value > 0) scale.ScaleType = parsed.value;
+  }
+  if (scale.ScaleType == 4) {
+    scale.Minimum = At(page.AttributeValueA, attribute);
+    scale.Maximum = At(page.AttributeValueB, attribute);
+  }
+  current_scale_ = scale;
+  return scale;
+}
+
+// One scale of a cell: kind 9, index the block, sub the product (mode 'P') or the
+// attribute (mode 'A'), the group in DesignInfo.
+controls::testsc* TermFormWindow::AddProfileScale(int32_t column, int32_t row, int32_t block,
+                                                  int32_t group, int32_t sub, int32_t product,
+                                                  int32_t attribute) {
+  auto& page = form_.Page;
+  const auto& e = page.echellem;
+  ScaleArgs a;
+  a.column = column;
+  a.row = row;
+  a.length = e.ScaleWidth;
+  a.value = page.Answer1(product - 1, attribute - 1);
+  a.kind = kKindProfileScale;
+  a.index = block;
+  a.sub = sub;
+  a.design_info = group;
+  a.scale_type = current_scale_.ScaleType;
+  a.category_count = current_scale_.Categories;
+  a.anchor_inset = int32_t(std::nearbyint(page.PageScaleFactor * 100.0));
+  a.answer = &page.Answer1(product - 1, attribute - 1);
+  a.high = &page.Answer2(product - 1, attribute - 1);
+  a.product = product;
+  a.attribute = attribute;
+  a.first_number = int32_t(current_scale_.Minimum);
+  a.last_number = int32_t(current_scale_.Maximum);
+  return AddScaleControl(a);
+}
+
+void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block) {
+  auto& page = form_.Page;
+  if (page.ScaleBlockCount == 0) return;
+  auto& e = page.echellem;
+  auto& t = page.ptim;
+  const auto& settings = core::State().Settings;
+  const bool whole = only_group == 0 && only_block == 0;
+  if (whole) {
+    e.CurrentAttribute = 0;
+    e.CurrentProduct = 0;
+  }
+  for (size_t a = 0; a < e.AttributeIsRtf.size() && a < e.attrtf.size(); ++a) {
+    if (e.AttributeIsRtf[a]) e.attrtf[a].Shown = 0;
+  }
+  form_.TiScaleList.clear();
+  const int32_t type = e.ScaleType;
+  const bool timed = type >= 50;
+  const bool start_stop = timed && t.TiStartStopMode == 1;
+  const int32_t W = page.PageColumns, M = page.PageMiddleColumn, L = page.PageLabelColumns;
+  const int32_t s = e.RowSpacing;
+  const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
+  for (int32_t p = 1; p <= e.BlockCount; ++p) {
+    for (int32_t a = 1; a <= e.GroupCount; ++a) {
+      if (!whole && (p != only_block || a != only_group)) continue;
+      const size_t c = detail::CellIndex(e, p, a);
+      if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) continue;
+      const int32_t first_product = At(e.BlockFirstProduct, p);
+      const int32_t products = At(e.BlockProductCount, p);
+      const int32_t first_attribute = At(e.GroupFirstAttribute, a);
+      const int32_t attributes = At(e.GroupAttributeCount, a);
+      if (e.CurrentAttribute == 0) e.CurrentAttribute = uint8_t(first_attribute);
+      if (e.CurrentProduct == 0) e.CurrentProduct = uint8_t(first_product);
+      const int32_t g = c < e.CellRow.size() ? e.CellRow[c] : 0;
+      const bool filled = products > 0 && attributes > 0;
+      if (timed && filled) {
+        auto exists = [&](int32_t kind) {
+          return FindControlByTag(ControlTag(kind, p, a)) != nullptr;
+        };
+        // A cell rebuilt for its buttons keeps its running recording's controls.
+        if (!exists(kKindMessageLabel)) {
+          const bool upright = type >= 80;
+          QLabel* message = AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"",
+                                        kKindMessageLabel, p, a, settings.TiMessagesFont);
+          message->resize(40 * page.CellWidth, message->height());
+        }
+        if (!exists(kKindClock)) {
+          const int32_t duration = t.TiDuration;
+          if (t.TiTimeDisplay == 0) {
+            AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock,
+                            p, a, false);
+          } else if (t.TiTimeDisplay == 1) {
+            AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4, type >= 80 ? 30 : 50,
+                              duration, kKindClock, p, a);
+          }
+        }
+        if (start_stop) {
+          if (e.StopButton == 1 && !exists(kKindTiStop)) {
+            AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
+                             settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+          }
+          if (e.StartButton == 1 && !exists(kKindTiStart)) {
+            AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
+                             settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+          }
+        } else {
+          t.TiSampleIndex = 1;
+          if (c < t.TiCellClock.size()) t.TiCellClock[c] = 0;
+        }
+      }
+      if (!filled) {
+        e.CurrentAttribute = 0;
+        e.CurrentProduct = 0;
+        continue;
+      }
+      const int32_t last_attribute = first_attribute + attributes - 1;
+      const int32_t last_product = first_product + products - 1;
+      const std::u16string title = At(page.AttributeTexts1, first_attribute);
+      auto group_title = [&] {
+        const bool upright = VerticalType(type);
+        QLabel* label = AddTextItem(upright ? g + 1 : 2, upright ? 2 : g - 5, title,
+                                    kKindLetterButton, p, 0, settings.GroupsFont);
+        controls::SetDesignInfo(label, a);
+        if (PageControl* record = RecordOf(label)) record->DesignInfo = a;
+      };
+      if (c < e.CellMode.size() && e.CellMode[c] == kModeP) {
+        const int32_t attribute = e.CurrentAttribute;
+        for (int32_t k = 0; k < products; ++k) {
+          const int32_t product = first_product + k;
+          if (!e.HideCodes) {
+            AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
+                            kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
+          }
+          ApplyAttributeScale(attribute);
+          if (e.ScaleWidth > M) {
+            AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product,
+                            attribute);
+          } else {
+            AddProfileScale(6, g - 3 + k * (s + 1), p, a, product, product, attribute);
+          }
+        }
+        group_title();
+        const bool one_row = last_attribute - first_attribute > 9 || touching;
+        for (int32_t j = first_attribute; j <= last_attribute; ++j) {
+          const std::u16string name = At(page.AttributeNames, j);
+          if (name.empty()) continue;
+          const int32_t row =
+              one_row ? g + (j - first_attribute) - 3 : g + 2 * (j - first_attribute) - 3;
+          AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
+                           settings.ProfileAttributesFont, false, false,
+                           "vnclassprofileattributebutton");
+        }
+        if (e.ModeSwitch) {
+          const int32_t span = last_attribute - first_attribute;
+          AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
+                           kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont,
+                           false, false, "vnclassprofilebutton");
+        }
+      } else {
+        group_title();
+        const int32_t product = e.CurrentProduct;
+        const bool lower = !At(page.AttributeTexts2, first_attribute).empty();
+        for (int32_t k = 0; k < attributes; ++k) {
+          const int32_t attribute = first_attribute + k;
+          int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
+          if (VerticalType(type)) {
+            label_column = settings.OldAttribPosition ? 2 : g + 6;
+            label_row = 3;
+          }
+          const size_t at = size_t(attribute - 1);
+          if (at < e.AttributeIsRtf.size() && e.AttributeIsRtf[at] && at < e.attrtf.size()) {
+            auto& rich = e.attrtf[at];
+            AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
+                            label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
+                            rich.Caption, kKindProfileLabel, p, attribute, a);
+            rich.Column = int16_t(label_column);
+            rich.Row = int16_t(label_row);
+            rich.Shown = 1;
+          } else {
+            std::array<std::u16string, 4> hints;
+            for (size_t line = 0; line < 3; ++line)
+              hints[line] = At(page.AttributeLines[line], attribute);
+            AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
+                            kKindProfileLabel, p, attribute, a, hints,
+                            settings.ProfileAttributesFont, e.LabelAlignment == 1);
+          }
+          ApplyAttributeScale(attribute);
+          controls::testsc* scale;
+          if (VerticalType(type)) {
+            scale = AddProfileScale(g + 1, 5, p, a, attribute, product, attribute);
+          } else if (e.ScaleWidth > M) {
+            scale =
+                AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0),
+                                p, a, attribute, product, attribute);
+          } else {
+            scale =
+                AddProfileScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
+          }
+          if (scale && start_stop) {
+            if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale))) {
+              form_.TiScaleList.push_back(record);
+              record->SetUntouched(true);
+            }
+            if (!(current_scale_.ScaleType == 55 && current_scale_.Categories <= 1)) {
+              scale->CursorShowTime = settings.CursorTimeMs;
+            }
+          }
+        }
+        const bool one_row = last_product - first_product > 9 || touching;
+        for (int32_t j = first_product; j <= last_product; ++j) {
+          if (VerticalType(type)) {
+            if (!e.HideCodes && j == product) {
+              AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
+                          settings.CodesFont);
+            }
+            continue;
+          }
+          if (e.HideCodes && products == 1) continue;
+          const int32_t row =
+              one_row ? g + (j - first_product) - 3 : g + 2 * (j - first_product) - 3;
+          AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
+                           a, j == product, {}, settings.CodesFont, false, false,
+                           "vnclassprofilecodebutton");
+        }
+        if (e.ModeSwitch) {
+          const int32_t span = last_product - first_product;
+          AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P",
+                           kKindProfileSwitch, p, a, a, false, {}, settings.CodesFont, false, false,
+                           "vnclassprofilecodebutton");
+        }
+      }
+      e.CurrentAttribute = 0;
+      e.CurrentProduct = 0;
+    }
+  }
+  if (start_stop) {
+    bool running = false;
+    for (ScaleControl* scale : form_.TiScaleList) {
+      if (scale->Value() != detail::kRecordingEnded) running = true;
+    }
+    if (running) {
+      for (size_t c = 0; c < e.CellPage.size(); ++c) {
+        if (e.CellPage[c] != page.CurrentPageNo) continue;
+        t.TiSampleIndex = 1;
+        if (c < t.TiCellClock.size()) t.TiCellClock[c] = 0;
+      }
+    }
+  }
+}
+
+// FreeProfileBlockControls: every control of the cell goes (the recording's message,
+// clock and START/STOP buttons stay; the rebuild keeps them).
+void TermFormWindow::FreeProfileCell(int32_t group, int32_t block) {
+  FreeByTag([&](int32_t tag, int32_t design_info) {
+    const DecodedTag d = DecodeControlTag(tag);
+    if (d.index != block || design_info != group) return false;
+    switch (d.kind) {
+      case kKindProfileLabel:
+      case kKindProfileScale:
+      case kKindScaleKeyboard:
+      case kKindProfileButton:
+      case kKindProfileSwitch:
+      case kKindLetterButton:
+        return true;
+      default:
+        return false;
+    }
+  });
+  for (auto& rich : form_.Page.echellem.attrtf) rich.Shown = 0;
+}
+
+void TermFormWindow::BuildProfileCell(int32_t group, int32_t block) {
+  surface_->update();
+  // The cell keeps the attribute or product its button chose.
+  BuildProfileSection(group, block);
+  surface_->update();
+  SetPageTabOrder();
+}
+
+void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t product) {
+  auto& page = form_.Page;
+  for (QWidget* w : surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const DecodedTag d = DecodeControlTag(controls::Tag(w));
+    if (d.index != block || controls::DesignInfo(w) != group) continue;
+    if (d.kind == kKindProfileScale) {
+      auto* scale = qobject_cast<controls::testsc*>(w);
+      if (!scale) continue;
+      scale->AnswerPtr = &page.Answer1(product - 1, d.sub - 1);
+      scale->ProductNo = int16_t(product);
+      scale->SetValue(*scale->AnswerPtr);
+      scale->update();
+    } else if (d.kind == kKindProfileButton) {
+      if (auto* button = qobject_cast<controls::tpb4*>(w)) {
+        button->Selected = d.sub == product;
+        QFont font = button->font();
+        font.setBold(button->Selected);
+        button->setFont(font);
+        button->update();
+        if (PageControl* record = RecordOf(w)) record->Checked = button->Selected;
+      }
+    }
+  }
+}
+
+}  // namespace vorn::mainform
