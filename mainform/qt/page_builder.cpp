@@ -391,8 +391,16 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
   input->show();
   Register(input, ControlClass::kEdit, tag);
   auto changed = [this, input] { Clicked(input, &ttermform::AnswerControlClick); };
-  if (auto* edit = qobject_cast<QLineEdit*>(input)) {
-    connect(edit, &QLineEdit::textChanged, this, changed);
+  auto* line_edit = qobject_cast<QLineEdit*>(input);
+  if (line_edit && a.kind == kKindIdentification) {
+    connect(line_edit, &QLineEdit::textChanged, this, [this, line_edit] {
+      controls::RunControlEvent("IdentificationChange", [&] {
+        if (auto* record = dynamic_cast<WidgetControl*>(RecordOf(line_edit))) record->Pull();
+        IdentificationChange(line_edit);
+      });
+    });
+  } else if (line_edit) {
+    connect(line_edit, &QLineEdit::textChanged, this, changed);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(input)) {
     connect(memo, &QPlainTextEdit::textChanged, this, changed);
   }
@@ -798,6 +806,8 @@ void TermFormWindow::BuildPageSteps() {
   }
   core::WriteDebugLog(std::to_string(page.scaleitem.size()) + " échelles");
   BuildScalesAndTests();
+  BuildCataBlocks();
+  BuildChoiceList();
   for (size_t k = 0; k < page.en_tx.size(); ++k) {
     auto& entry = page.en_tx[k];
     if (!OnPage(entry.ElementPageNo, current)) continue;

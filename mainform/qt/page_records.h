@@ -4,9 +4,11 @@
 // shows the record again on its widget, and the widget's events write the panelist's
 // action into the record before the model's handler runs.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
+#include <functional>
 
 #include "controls/qt/scale_widget.h"
 #include "mainform/page_controls.h"
@@ -31,6 +33,17 @@ class PageRadioButton : public QRadioButton {
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A drop-down list whose key presses the page's handlers see first (true: handled).
+class PageComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+  std::function<bool(int key)> OnKeyDown;
+
+ protected:
+  bool event(QEvent* e) override;
 };
 
 class WidgetControl : public PageControl {

@@ -338,6 +338,7 @@ void TermFormWindow::FreeByTag(const std::function<bool(int32_t, int32_t)>& whic
     const int32_t tag = controls::Tag(w);
     if (tag == 0 || !which(tag, controls::DesignInfo(w))) continue;
     Forget(w);
+    for (QWidget* inner : w->findChildren<QWidget*>()) Forget(inner);
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();
@@ -448,8 +449,6 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 // ---------------------------------------------------------------------------------
 // Sections built in later steps of the page builder: until then they build nothing.
 
-void TermFormWindow::ShowListLetterWindow(const ListLetterWindow& /*window*/) {}
-void TermFormWindow::ReleaseListPageButtons() {}
 void TermFormWindow::RefreshRowSummary(int32_t, int32_t) {}
 void TermFormWindow::RefreshProductSummary(int32_t) {}
 int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& /*box*/) {

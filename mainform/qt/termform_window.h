@@ -30,6 +30,8 @@
 #include "mainform/termform.h"
 
 class QAction;
+class QComboBox;
+class QLineEdit;
 class QMenu;
 
 namespace vorn::controls {
@@ -183,6 +185,15 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
                           int32_t ranking, int32_t sample, int32_t rank);
 
+  // Check-all-that-apply blocks and the attribute list.
+  void BuildCataBlocks();
+  void BuildChoiceList();
+  QComboBox* AddComboBox(int32_t left, int32_t top, int32_t tag, int32_t design_info,
+                         const std::vector<std::u16string>& items);
+  QWidget* AddRtfLabel(int32_t column, int32_t row, int32_t extra_top, const link::StringList& text,
+                       const std::u16string& hint, QWidget* container, int32_t width,
+                       int32_t height);
+
   // BuildProfileSection: every cell of the page (both 0) or the one cell.
   void BuildProfileSection(int32_t group, int32_t block);
   controls::testsc* AddProfileScale(int32_t column, int32_t row, int32_t block, int32_t group,
@@ -240,6 +251,8 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void ShowRichTextDialog(const std::u16string& caption, const link::StringList& text, int width,
                           int height);
   void EditComment(controls::TlmbRTFLabel* label);
+  void IdentificationChange(QLineEdit* edit);
+  void PlaceListWindow(const ListLetterWindow& window);
   void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
 

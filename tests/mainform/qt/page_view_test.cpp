@@ -5,9 +5,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/classlabel_widget.h"
@@ -548,6 +550,114 @@ TEST_F(QtFormTest, ProfileCellsFollowTheirButtons) {
     scales += scale->parentWidget() == Window().Surface() ? 1 : 0;
   }
   EXPECT_EQ(scales, 2) << "the rebuilt cell replaces its controls";
+}
+
+// One check-all-that-apply block of three items on one screen (row byte 8, code P01),
+// at most two ticked, the second item ticked before.
+Section CataBlock(int layout) {
+  return [=](Bytes& b) {
+    b.Byte(1).HighFirst(3).Byte(2).Byte(0).Byte(layout);
+    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(0).Byte(' ').Chars("P01").Byte(1);
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+      b.Byte(0).Wide(name).Wide(u"").Wide(u"").Wide(u"").Wide(u"");
+    }
+    b.HighFirst(1).HighFirst(2);
+  };
+}
+
+// The attribute list in a mode, row byte 6, on page 1, one product coded L00.
+Section AttributeList(int mode, std::vector<std::u16string> items, std::vector<int> presets) {
+  return [=](Bytes& b) {
+    b.Byte(1).HighFirst(int(items.size())).Byte(3).Byte(1).Byte(6).Byte(0).Byte(0);
+    b.Byte(1).Byte(0).Byte(mode);
+    b.Byte(int(items.size())).Repeat(0, 9);
+    for (const auto& item : items) b.Wide(item);
+    b.Byte(0).Byte(1).Byte(0).Byte(' ').Chars("L00");
+    b.Byte(int(presets.size()) / 2).Byte(int(presets.size()) % 2);
+    for (int v : presets) b.Byte(v);
+  };
+}
+
+TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
+  testkit::BodySpec body;
+  body.cata_blocks = CataBlock(0);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  std::vector<QCheckBox*> boxes;
+  for (int l = 1; l <= 3; ++l) {
+    QWidget* w = Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + l);
+    boxes.push_back(qobject_cast<QCheckBox*>(w));
+    ASSERT_TRUE(boxes.back()) << l;
+    // Centred on the page's 30 columns, one row apart below the product code.
+    EXPECT_EQ(CellOf(boxes.back()), std::make_pair(28, 7 + l - 3 + 3)) << l;
+  }
+  EXPECT_TRUE(boxes[1]->isChecked());
+  QTest::mouseClick(boxes[0], Qt::LeftButton);
+  QTest::mouseClick(boxes[2], Qt::LeftButton);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 1, 0}));
+  EXPECT_FALSE(boxes[2]->isChecked()) << "a third tick passes the block's maximum";
+  Form().ClearPage();
+  Form().PageCycleState = 0;
+
+  body.cata_blocks = CataBlock(1);
+  Receive(body);
+  auto* list = Control<QComboBox>(kKindCataBox, 1, 0);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(list->currentIndex(), 1);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 1}));
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_EQ(list->currentIndex(), -1);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST_F(QtFormTest, AttributeListModes) {
+  testkit::BodySpec body;
+  body.choice_list = AttributeList(0, {u"sweet", u"sour", u"bitter"}, {2});
+  Receive(body);
+  // Two per row from row 5 - 3 + 2, the product's code above.
+  auto* second = Control<QCheckBox>(kKindListBox, 1, 2);
+  auto* first = Control<QCheckBox>(kKindListBox, 1, 1);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(CellOf(first), std::make_pair(5, 4));
+  EXPECT_EQ(CellOf(second), std::make_pair(45, 4));
+  EXPECT_TRUE(second->isChecked());
+  QTest::mouseClick(first, Qt::LeftButton);
+  EXPECT_EQ(P().ListPresets[0], (std::vector<uint8_t>{1, 1, 0}));
+  Form().ClearPage();
+  Form().PageCycleState = 0;
+
+  // Identification: Enter moves on only for a listed name, whatever its case.
+  body.choice_list = AttributeList(3, {u" Alice ", u"Bob"}, {});
+  Receive(body);
+  auto* edit = Control<QLineEdit>(kKindIdentification, 0, 0);
+  ASSERT_TRUE(edit);
+  QTest::keyClicks(edit, "bobby");
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(255, 0, 0));
+  QTest::keyClick(edit, Qt::Key_Return);
+  Window().DispatchPosted();
+  EXPECT_EQ(Form().PageCycleState, 1);
+  edit->clear();
+  QTest::keyClicks(edit, "alice");
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 0));
+  QTest::keyClick(edit, Qt::Key_Return);
+  Window().DispatchPosted();
+  EXPECT_NE(Form().PageCycleState, 1) << "the page was left";
+  Form().ClearPage();
+  Form().PageCycleState = 0;
+
+  // Letter index: a letter shows the entries that begin with it.
+  body.choice_list = AttributeList(4, {u"apple", u"banana", u"avocado"}, {});
+  Receive(body);
+  auto* letter_a = Control<QToolButton>(kKindLetterButton, 1, 0);
+  ASSERT_TRUE(letter_a);
+  EXPECT_EQ(Window().FindControlByTag(ControlTag(kKindListBox, 0, 1)), nullptr);
+  QTest::mouseClick(letter_a, Qt::LeftButton);
+  EXPECT_NE(Window().FindControlByTag(ControlTag(kKindListBox, 0, 1)), nullptr);
+  EXPECT_NE(Window().FindControlByTag(ControlTag(kKindListBox, 0, 2)), nullptr);
+  EXPECT_EQ(Window().FindControlByTag(ControlTag(kKindListBox, 0, 3)), nullptr) << "banana";
+  EXPECT_TRUE(letter_a->isChecked());
 }
 
 }  // namespace
