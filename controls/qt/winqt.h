@@ -36,7 +36,7 @@ int32_t QColorToWinColor(const QColor& color);
 int FontPixelHeight(int32_t points, int32_t pixels_per_inch);
 QFont FontSpecToQFont(const core::FontSpec& spec);
 QColor FontSpecColor(const core::FontSpec& spec);
-// The spec's font, or `fallback` when the setting is empty (the control's own font).
+// The setting's font, or `fallback` when the setting is empty (the control's own font).
 QFont FontFromRef(const core::FontRef& ref, const QFont& fallback);
 // A QFont and its colour as a FontSpec (size from the pixel size, or the point size
 // when the font has none).
