@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "link/errors.h"
 #include "link/mailbox.h"
+#include "link/page_products.h"
 #include "link/page_state.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
@@ -265,46 +266,20 @@ std::string CodeAt(const std::vector<std::string>& codes, int64_t index) {
   return index >= 0 && size_t(index) < codes.size() ? codes[size_t(index)] : std::string();
 }
 
-// The product a choice list shows on `page` (1-based), or 0: the list's products follow
-// one another from its first page, each on one page with `ProductGap` pages between them
-// when the items carry a hierarchy, else on as many pages as it has groups.
-int64_t ChoiceListProductOnPage(const ChoiceList& list, int64_t page) {
-  int64_t first = list.ElementPageNo;
-  if (list.ListMode >= 2) return page == first ? 1 : 0;
-  if (list.ProductCount == 0 || page < first) return 0;
-  int64_t pages = 1;
-  if (!list.Hierarchy) {
-    for (size_t g = 1; g < 9 && list.GroupSize[g] != 0; ++g) ++pages;
-  }
-  int64_t stride = pages + list.ProductGap;
-  int64_t offset = page - first;
-  if (offset % stride >= pages) return 0;
-  int64_t product = offset / stride + 1;
-  return product <= list.ProductCount ? product : 0;
-}
-
 ReplyProduct FindReplyProduct(const PageState& page) {
-  const int64_t page_no = page.ReplyPageNo;
-  if (page.ScaleBlockCount > 0) {
-    const ScaleBlock& b = page.echellem;
-    const int64_t groups = std::max<int64_t>(1, b.GroupCount);
-    const int64_t cells = std::min<int64_t>(int64_t(b.BlockCount) * groups, b.CellPage.size());
-    for (int64_t c = 0; c < cells; ++c) {
-      if (b.CellPage[size_t(c)] != page_no) continue;
-      size_t block = size_t(c / groups);
-      if (block >= b.BlockFirstProduct.size()) break;
-      int32_t product = b.BlockFirstProduct[block];
-      return {int16_t(product), CodeAt(b.ProductCodes, product - 1)};
-    }
+  if (int32_t product = FindPlanProduct(page)) {
+    return {int16_t(product), CodeAt(page.echellem.ProductCodes, product - 1)};
   }
   for (const ChoiceList& list : page.ch_att2) {
-    if (int64_t product = ChoiceListProductOnPage(list, page_no)) {
-      return {int16_t(product), CodeAt(list.ProductCodes, product - 1)};
+    int32_t position = 0, item = 0;
+    if (LocateCataItem(list, page.ReplyPageNo, position, item) != -1) {
+      return {int16_t(item), CodeAt(list.ProductCodes, item - 1)};
     }
   }
   for (const CataBlock& block : page.catablock) {
     for (size_t q = 0; q < block.QuestionPage.size() && q < size_t(block.Questions()); ++q) {
-      if (block.QuestionPage[q] == page_no) return {int16_t(q + 1), CodeAt(block.QuestionCodes, q)};
+      if (block.QuestionPage[q] == page.ReplyPageNo)
+        return {int16_t(q + 1), CodeAt(block.QuestionCodes, q)};
     }
   }
   return {};

@@ -19,6 +19,7 @@
 //          Option9    minimum of attributes with an intensity per product
 #include <cstdint>
 
+#include "link/page_products.h"
 #include "link/page_state.h"
 
 namespace vorn::mainform {
@@ -87,17 +88,10 @@ int32_t CataRowCount(const link::CataBlock& block, int32_t row);
 // Checked entries of product `product` (1-based) of the attribute list.
 int32_t ListProductCount(const link::PageState& page, int32_t product);
 
-// LocateCataItem: the product d of the attribute list that page `page_no` shows, with
-// the page's place within it (position, from 1): the result is d, or -1 when no product
-// holds the page. A list without entries counts as one product starting at its first
-// page (result 0 when the page lies in it); a list of mode 2 or more lies on its first
-// page alone (result 1).
-int16_t LocateCataItem(const link::ChoiceList& list, int16_t page_no, int32_t& position,
-                       int32_t& item);
-// The page is the last page of a product of the list.
-bool IsCataItemOnLastPage(const link::ChoiceList& list, int16_t page_no);
-// Pages one product of the list takes.
-int32_t ListPagesPerProduct(const link::ChoiceList& list);
+// The page arithmetic of the attribute list lives with the page state.
+using link::IsCataItemOnLastPage;
+using link::ListPagesPerProduct;
+using link::LocateCataItem;
 
 // A grid row holds its group and column minimums.
 bool CataGridMinimumsMet(const link::CataBlock& block, int32_t row);

@@ -185,17 +185,7 @@ void ttermform::ApplicationExceptionHandler(const std::exception& error) {
 }
 
 int32_t ttermform::FindPlanProduct() const {
-  if (Page.ScaleBlockCount == 0) return 0;
-  const auto& e = Page.echellem;
-  for (int32_t p = 1; p <= e.BlockCount; ++p) {
-    for (int32_t a = 1; a <= e.GroupCount; ++a) {
-      size_t c = size_t((p - 1) * e.GroupCount + a - 1);
-      if (c < e.CellPage.size() && e.CellPage[c] == Page.ReplyPageNo) {
-        return size_t(p - 1) < e.BlockFirstProduct.size() ? e.BlockFirstProduct[size_t(p - 1)] : 0;
-      }
-    }
-  }
-  return 0;
+  return link::FindPlanProduct(Page);
 }
 
 // ---------------------------------------------------------------------------------

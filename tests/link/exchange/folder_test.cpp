@@ -233,6 +233,7 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
   b.ProductCodes = {"P01", "P02", "P03", "P04"};
   ChoiceList list;
   list.ElementPageNo = 3;
+  list.ItemCount = 5;
   list.GroupSize = {2, 3, 0, 4};  // two pages per product; sizes after a 0 do not count
   list.ProductGap = 1;
   list.ProductCount = 3;
