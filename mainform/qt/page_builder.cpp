@@ -880,6 +880,7 @@ void TermFormWindow::BuildPageSteps() {
       AddCounterControl(GridColumn, GridRow - 1, item.Length, item.Duration, kKindClock, 0, number);
     }
   }
+  BuildMediaItems();
   core::WriteDebugLog(std::to_string(page.etis.size()) + " symboles");
   for (size_t n = 0; n < page.etis.size(); ++n) {
     auto& button = page.etis[n];

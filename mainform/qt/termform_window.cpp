@@ -456,12 +456,6 @@ int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& /*box*/) {
 }
 void TermFormWindow::LinkCheckedBox(PageControl& /*box*/) {}
 void TermFormWindow::UnlinkUncheckedBox(PageControl& /*box*/) {}
-std::optional<std::u16string> TermFormWindow::AskOperatorCode(const std::u16string& /*prompt*/) {
-  return std::nullopt;
-}
-uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute) {
-  return form_.Page.Answer1(product - 1, attribute - 1);
-}
 
 void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
   scale_reset_target_ = scale;

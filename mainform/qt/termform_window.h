@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -40,6 +41,14 @@ class tspin;
 }  // namespace vorn::controls
 
 namespace vorn::mainform {
+
+// SplitCommandLine: a "Play" text as its program part and its argument part (at most
+// 255 characters each): a leading quoted program up to its closing quote, else the
+// text up to the first blank or quote.
+struct CommandLineParts {
+  std::string program, arguments;
+};
+CommandLineParts SplitCommandLine(const std::string& text);
 
 // The form's client area: the page controls' parent. It paints the scale captions and
 // turns a right click and a resize into the form's events.
@@ -185,6 +194,13 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
                           int32_t ranking, int32_t sample, int32_t rank);
 
+  // Files of the page: product-information files and media items.
+  void BuildMediaItems();
+  // PlayMediaClick: the "Play" button with this Tag opens its file.
+  void PlayMediaClick(int32_t tag);
+  // Opens a file with the desktop's program for it (xdg-open); tests replace it.
+  std::function<void(const QString& file, const QStringList& arguments)> media_opener;
+
   // Check-all-that-apply blocks and the attribute list.
   void BuildCataBlocks();
   void BuildChoiceList();
@@ -252,6 +268,11 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                           int height);
   void EditComment(controls::TlmbRTFLabel* label);
   void IdentificationChange(QLineEdit* edit);
+  QWidget* AddPlayButton(const QRect& rect, const QString& caption, int32_t tag, bool plays);
+  QWidget* AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
+                      int32_t height, uint8_t fit);
+  QWidget* AddClipPanel(const std::string& path, const QRect& rect, bool play_now);
+  void OpenWithDesktop(const QString& path);
   void PlaceListWindow(const ListLetterWindow& window);
   void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);

@@ -8,8 +8,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
+#include <cstdio>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/classlabel_widget.h"
@@ -18,11 +22,14 @@
 #include "controls/qt/itemdrag.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
+#include "core/datafolders.h"
 #include "mainform/cycle/form_fixture.h"
+#include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "support/qt_app.h"
 #include "support/scale_block_builder.h"
+#include "support/tempdir.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -658,6 +665,105 @@ TEST_F(QtFormTest, AttributeListModes) {
   EXPECT_NE(Window().FindControlByTag(ControlTag(kKindListBox, 0, 2)), nullptr);
   EXPECT_EQ(Window().FindControlByTag(ControlTag(kKindListBox, 0, 3)), nullptr) << "banana";
   EXPECT_TRUE(letter_a->isChecked());
+}
+
+TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
+  testkit::TempDir dir;
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir.File("wide.bmp"))));
+  for (const char* name : {"sound.mp3", "data.dat"}) {
+    std::FILE* f = std::fopen(dir.File(name).c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("x", f);
+    std::fclose(f);
+  }
+  core::SetDataFolders({dir.Path()});
+  struct Media {
+    int column, row_byte, width, height, fit;
+    std::string name;
+  };
+  const std::vector<Media> media = {{2, 3, 20, 10, 1, "WIDE.BMP"},
+                                    {30, 3, 6, 3, 0, "sound.mp3"},
+                                    {40, 3, 6, 3, 0, "data.dat"},
+                                    {50, 3, 6, 3, 0, "http://example.org/a.mp3"}};
+  testkit::BodySpec body;
+  body.media = [&](Bytes& b) {
+    b.Byte(int(media.size()));
+    for (const auto& m : media) {
+      b.Byte(1).Byte(m.column).Byte(m.row_byte).Byte(0);
+      b.Byte(m.width).Byte(m.height).Byte(0).Byte(m.fit).Short(m.name);
+    }
+  };
+  std::vector<QString> opened;
+  Window().media_opener = [&](const QString& file, const QStringList&) { opened.push_back(file); };
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  const int cw = P().CellWidth, ch = P().CellHeight;
+
+  // The picture keeps its proportions: it fills the box's width, centred down it.
+  const int W = 19 * cw, H = 9 * ch;
+  const int h = int(std::nearbyint(100.0 * W / 400));
+  QLabel* picture = nullptr;
+  for (QLabel* label : Window().Surface()->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) picture = label;
+  }
+  ASSERT_TRUE(picture) << "the file name is found whatever its case";
+  EXPECT_EQ(picture->geometry(),
+            QRect(2 * cw, 2 * ch + int(std::nearbyint((H - 100.0 * W / 400) / 2)), W, h));
+
+  auto* play = Control<QPushButton>(0, 0, 2);
+  auto* data = Control<QPushButton>(0, 0, 3);
+  ASSERT_TRUE(play && data);
+  EXPECT_EQ(play->text(), QStringLiteral("Lecture"));
+  EXPECT_EQ(play->geometry(), QRect(30 * cw, 2 * ch, 5 * cw, 2 * ch));
+  EXPECT_EQ(Window().FindControlByTag(4), nullptr) << "a web address makes no control";
+  QTest::mouseClick(play, Qt::LeftButton);
+  QTest::mouseClick(data, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u) << "a data file's button does nothing";
+  EXPECT_EQ(opened[0].toStdString(), dir.File("sound.mp3"));
+  core::SetDataFolders({});
+}
+
+TEST(BlockRepetitionDialog, OffersNothingBelowTheValuesHandedIn) {
+  testkit::EnsureQtApp();
+  Tlansimdlg dialog;
+  dialog.Record = {2, 3, 0, 5, 4};
+  dialog.show();
+  EXPECT_EQ(dialog.nb->minimum(), 2);
+  EXPECT_EQ(dialog.nb->maximum(), 5);
+  EXPECT_EQ(dialog.nr->minimum(), 3);
+  EXPECT_EQ(dialog.nr->maximum(), 4);
+  dialog.nb->setValue(1);
+  dialog.nr->setValue(4);
+  dialog.CancelBtn->click();
+  EXPECT_EQ(dialog.Record.Block, 2) << "Cancel leaves the record";
+  dialog.show();
+  dialog.nb->setValue(4);
+  dialog.OKBtn->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Record.Block, 4);
+  EXPECT_EQ(dialog.Record.Repetition, 3);
+}
+
+TEST(SplitCommandLine, ProgramAndArguments) {
+  struct Case {
+    const char* text;
+    const char* program;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"  \"C:\\Prog\\view.exe\" pic.bmp ", "\"C:\\Prog\\view.exe\"", " pic.bmp"},
+      {"viewer pic.bmp", "viewer", "pic.bmp"},
+      {"clip.avi", "clip.avi", ""},
+      {"\"unclosed name", "", ""},
+      {"run\"x\"", "run", "\"x\""},
+  };
+  for (const Case& c : cases) {
+    const CommandLineParts parts = SplitCommandLine(c.text);
+    EXPECT_EQ(parts.program, c.program) << c.text;
+    EXPECT_EQ(parts.arguments, c.arguments) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+// Files on a page: product-information files and media items become rich-text blocks,
+// pictures, players and "Play" buttons; a "Play" button opens its file with the
+// desktop's program for it. No file name from a page reaches a shell: names resolve
+// inside the session's data folders and programs start with an argument list.
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+
+#include "controls/qt/control_tag.h"
+#include "controls/qt/event_guard.h"
+#include "controls/qt/winqt.h"
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "link/string_list.h"
+#include "mainform/qt/page_records.h"
+#include "mainform/qt/termform_window.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+
+namespace vorn::mainform {
+
+namespace {
+
+bool OnPage(uint8_t page_no, int16_t current) {
+  return page_no == 0 || page_no == current;
+}
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// ExtractFileExt: from the last point on.
+std::string Extension(const std::string& upper) {
+  const size_t dot = upper.rfind('.');
+  return dot == std::string::npos ? std::string() : upper.substr(dot);
+}
+
+bool AnyOf(const std::string& ext, std::initializer_list<const char*> list) {
+  for (const char* e : list) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+// The file-system path of a page's file name, when it exists inside the data folders.
+std::optional<std::string> ExistingFile(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  auto path = core::ResolveDataFileName(name, false);
+  if (!path) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::exists(*path, error)) return std::nullopt;
+  return path;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return text.substr(b, e - b);
+}
+
+}  // namespace
+
+CommandLineParts SplitCommandLine(const std::string& text) {
+  CommandLineParts parts;
+  const std::string t = Trimmed(text);
+  if (t.empty()) return parts;
+  if (t[0] == '"') {
+    const size_t p = t.find('"', 1);
+    if (p != std::string::npos) {
+      parts.program = t.substr(0, p + 1).substr(0, 255);
+      if (p + 1 < t.size()) parts.arguments = t.substr(p + 1).substr(0, 255);
+    }
+    return parts;
+  }
+  const size_t split = t.find_first_of(" \"");
+  if (split == std::string::npos) {
+    parts.program = t.substr(0, 255);
+    return parts;
+  }
+  parts.program = Trimmed(t.substr(0, split)).substr(0, 255);
+  parts.arguments = Trimmed(t.substr(split)).substr(0, 255);
+  return parts;
+}
+
+QWidget* TermFormWindow::AddPlayButton(const QRect& rect, const QString& caption, int32_t tag,
+                                       bool plays) {
+  auto* button = new QPushButton(caption, surface_);
+  button->setGeometry(rect);
+  button->setFocusPolicy(Qt::StrongFocus);
+  ++TabCounter;
+  button->show();
+  Register(button, ControlClass::kOther, tag);
+  if (plays) {
+    connect(button, &QPushButton::clicked, this, [this, button] {
+      controls::RunControlEvent("PlayMediaClick", [&] { PlayMediaClick(controls::Tag(button)); });
+    });
+  }
+  return button;
+}
+
+QWidget* TermFormWindow::AddPicture(const std::string& path, int32_t left, int32_t top,
+                                    int32_t width, int32_t height, uint8_t fit) {
+  if (fit > 2) return nullptr;
+  auto* picture = new QLabel(surface_);
+  QImage image;
+  QImageReader reader(QString::fromStdString(path));
+  reader.read(&image);  // an unreadable file leaves the picture empty
+  if (fit == 1) {
+    picture->move(left, top);
+    picture->resize(width, height);
+    if (!image.isNull() && image.height() > 0) {
+      const double ratio = double(image.width()) / image.height();
+      if (double(width) / height > ratio) {
+        const double w = image.width() * double(height) / image.height();
+        picture->setGeometry(left + int(std::nearbyint((width - w) / 2)), top,
+                             int(std::nearbyint(w)), height);
+      } else {
+        const double h = image.height() * double(width) / image.width();
+        picture->setGeometry(left, top + int(std::nearbyint((height - h) / 2)), width,
+                             int(std::nearbyint(h)));
+      }
+    }
+    picture->setScaledContents(true);
+  } else {
+    picture->setGeometry(left, top, width, height);
+    picture->setScaledContents(fit == 0);
+  }
+  if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
+  picture->show();
+  Register(picture, ControlClass::kOther, kDecorationTag);
+  return picture;
+}
+
+// A film or sound clip: no player can be embedded here, so its place on the page is a
+// button that opens the clip with the desktop's player (a click plays it again).
+QWidget* TermFormWindow::AddClipPanel(const std::string& path, const QRect& rect, bool play_now) {
+  const QString file = QString::fromStdString(path);
+  auto* panel = new QPushButton(QFileInfo(file).fileName(), surface_);
+  panel->setGeometry(rect);
+  panel->show();
+  Register(panel, ControlClass::kOther, kDecorationTag);
+  connect(panel, &QPushButton::clicked, this, [this, file] { OpenWithDesktop(file); });
+  if (play_now) OpenWithDesktop(file);
+  return panel;
+}
+
+void TermFormWindow::OpenWithDesktop(const QString& path) {
+  if (media_opener) {
+    media_opener(path, {});
+    return;
+  }
+  QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+}
+
+void TermFormWindow::BuildMediaItems() {
+  auto& page = form_.Page;
+  const auto& settings = core::State().Settings;
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  const QString play = controls::QStringFrom1252(
+      settings.PlaySoundCaption.empty() ? std::string("Lecture") : settings.PlaySoundCaption);
+  for (size_t k = 0; k < page.infoitem.size(); ++k) {
+    const auto& info = page.infoitem[k];
+    const int width = info.Option1, height = info.Option2;
+    for (size_t j = 0; j < info.PlacePage.size(); ++j) {
+      if (info.PlacePage[j] != page.CurrentPageNo) continue;
+      const size_t entry = size_t(info.FirstText) + j;  // FirstText + (j + 1) - 1
+      if (entry < 1 || entry > page.InfoTextTable.size()) continue;
+      const std::string name = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1]);
+      core::WriteDebugLog("infoprod : " + name);
+      const std::string upper = Upper(name);
+      if (upper.rfind("HTTP", 0) == 0) continue;
+      const std::string ext = Extension(upper);
+      const int column = info.PlaceColumn[j], row = info.PlaceRow[j];
+      const auto path = ExistingFile(name);
+      const QRect button_rect(column * cw, (row + 1) * ch, (width - 1) * cw, height * ch);
+      const int32_t tag = int32_t(info.FirstText + int32_t(j) + 1 + 999);
+      if (ext == ".RTF") {
+        if (!path) continue;
+        try {
+          std::string bytes;
+          if (platform::ReadWholeFile(*path, bytes)) {
+            const auto* bytes_begin = reinterpret_cast<const uint8_t*>(bytes.data());
+            ShowRtfBlock(column, row + 1, column + width - 1, row + height + 1, false,
+                         link::LoadStringList({bytes_begin, bytes.size()}), 0);
+          }
+        } catch (const std::exception& e) {
+          core::WriteDebugLog(e.what());
+        }
+      } else if (upper.find(".EXE") != std::string::npos) {
+        AddPlayButton(button_rect, play, tag, true);
+      } else if (ext == ".SWF") {
+        if (path) {
+          AddClipPanel(
+              *path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch), true);
+        }
+      } else if (AnyOf(ext, {".AVI", ".MPG", ".MPEG", ".WAV", ".MID"})) {
+        if (!path) {
+          core::WriteDebugLog(name + " : do not exists");
+          continue;
+        }
+        core::WriteDebugLog(name + " : exists");
+        AddClipPanel(*path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch),
+                     false);
+      } else if (AnyOf(ext, {".BMP", ".GIF", ".JPG", ".JPEG"})) {
+        if (path) {
+          AddPicture(*path, column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch,
+                     info.Option3);
+        }
+      } else if (AnyOf(ext, {".DAT", ".HDF"})) {
+        if (path) AddPlayButton(button_rect, QStringLiteral("Play"), tag, false);
+      } else if (path) {
+        AddPlayButton(button_rect, play, tag, true);
+      }
+    }
+  }
+  core::WriteDebugLog(std::to_string(page.mediaitem.size()) + " images");
+  for (size_t k = 0; k < page.mediaitem.size(); ++k) {
+    const auto& media = page.mediaitem[k];
+    const int width = media.Option1, height = media.Option2;
+    const std::string upper = Upper(media.FileName);
+    if (upper.rfind("HTTP", 0) == 0) continue;
+    const std::string ext = Extension(upper);
+    const auto path = ExistingFile(media.FileName);
+    const int32_t number = int32_t(k + 1);
+    for (size_t j = 0; j < media.PlacePage.size(); ++j) {
+      if (!OnPage(media.PlacePage[j], page.CurrentPageNo)) continue;
+      const int column = media.PlaceColumn[j], row = media.PlaceRow[j];
+      const QRect box(column * cw, row * ch, (width - 1) * cw, (height - 1) * ch);
+      if (ext == ".SWF") {
+        if (path) AddClipPanel(*path, box, true);
+      } else if (AnyOf(ext, {".AVI", ".MPG", ".MPEG"})) {
+        if (path) AddClipPanel(*path, box, media.Option3 != 1);
+      } else if (AnyOf(ext, {".BMP", ".GIF", ".JPG", ".JPEG"})) {
+        core::WriteDebugLog(media.FileName);
+        if (path)
+          AddPicture(*path, box.left(), box.top(), box.width(), box.height(), media.Option4);
+      } else if (AnyOf(ext, {".DAT", ".HDF"})) {
+        AddPlayButton(box, QStringLiteral("Lecture"), number, false);
+      } else {
+        AddPlayButton(box, play, number, true);
+      }
+    }
+  }
+}
+
+void TermFormWindow::PlayMediaClick(int32_t tag) {
+  const auto& page = form_.Page;
+  std::string text;
+  if (tag >= 1 && tag <= 1000) {
+    if (size_t(tag) > page.mediaitem.size()) return;
+    text = page.mediaitem[size_t(tag - 1)].FileName;
+  } else if (tag > 1000) {
+    // The information text the button was made for.
+    const size_t entry = size_t(tag - 1000);
+    if (entry < 1 || entry > page.InfoTextTable.size()) return;
+    text = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1]);
+  } else {
+    return;
+  }
+  if (Extension(Upper(text)) == ".WAV") {
+    if (const auto path = ExistingFile(text)) OpenWithDesktop(QString::fromStdString(*path));
+    return;
+  }
+  CommandLineParts parts = SplitCommandLine(text);
+  std::string program = Trimmed(parts.program);
+  if (program.size() > 2 && program.front() == '"' && program.back() == '"') {
+    program = program.substr(1, program.size() - 2);
+  }
+  const auto path = ExistingFile(program);
+  if (!path) {
+    core::WriteDebugLog("PlayMediaClick : " + text + " is not a file of the session");
+    return;
+  }
+  const QString file = QString::fromStdString(*path);
+  const QStringList arguments = QProcess::splitCommand(controls::QStringFrom1252(parts.arguments));
+  if (media_opener) {
+    media_opener(file, arguments);
+  } else if (arguments.isEmpty() || !QFileInfo(file).isExecutable()) {
+    QProcess::startDetached(QStringLiteral("xdg-open"), {file});
+  } else {
+    QProcess::startDetached(file, arguments);
+  }
+}
+
+}  // namespace vorn::mainform
