@@ -87,9 +87,17 @@ void TermFormWindow::BuildCataBlocks() {
                                                                   : std::vector<uint8_t>();
       const auto& names =
           b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<std::u16string>();
-      if (block.Hierarchy || block.Layout == 2) {
-        // The tab-sheet, tree and table presentations are not built on this screen.
-        core::WriteDebugLog("ca" + std::to_string(k) + " : presentation not shown");
+      if (block.Hierarchy && block.AsCheckTree) {
+        BuildCataCheckTree(k, s);
+        continue;
+      }
+      if (block.Hierarchy) {
+        // Nested tab sheets are not built: the question shows no boxes.
+        core::WriteDebugLog("ca" + std::to_string(k) + " : tab sheets not shown");
+        continue;
+      }
+      if (block.Layout == 2) {
+        BuildCataTable(k, s);
         continue;
       }
       core::WriteDebugLog("case");

@@ -38,6 +38,8 @@ class QMenu;
 namespace vorn::controls {
 class testsc;
 class tspin;
+class TtkCheckNode;
+class TtkCheckTreeView;
 }  // namespace vorn::controls
 
 namespace vorn::mainform {
@@ -200,6 +202,16 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void PlayMediaClick(int32_t tag);
   // Opens a file with the desktop's program for it (xdg-open); tests replace it.
   std::function<void(const QString& file, const QStringList& arguments)> media_opener;
+
+  // Check trees and tables of check-all-that-apply questions; the attribute-intensity
+  // section's trees.
+  QWidget* AddTreePanel(int32_t row);
+  controls::TtkCheckTreeView* AddCheckTree(QWidget* panel, int32_t max_check);
+  void BuildCataCheckTree(int32_t block, int32_t question);
+  void BuildCataTable(int32_t block, int32_t question);
+  void BuildIntensitySection();
+  void InitIntensityNode(controls::TtkCheckNode& node, int32_t product, int32_t attribute,
+                         int32_t node_limit);
 
   // Check-all-that-apply blocks and the attribute list.
   void BuildCataBlocks();

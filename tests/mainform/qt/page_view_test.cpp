@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "controls/qt/buttons_widget.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
@@ -617,6 +618,62 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   QTest::keyClick(list, Qt::Key_Escape);
   EXPECT_EQ(list->currentIndex(), -1);
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST_F(QtFormTest, CataTablesAndCheckTrees) {
+  // A table of 3 row items by 4 column items: 12 cells, each a box.
+  testkit::BodySpec body;
+  body.cata_blocks = [](Bytes& b) {
+    b.Byte(1).HighFirst(7).Byte(4).Byte(0).Byte(2).Many({3, 3, 0});
+    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(0).Byte('N').Chars("Q01").Byte(4);
+    for (int i = 0; i < 7; ++i) {
+      b.Byte(0).Wide(std::u16string(1, char16_t(u'a' + i)));
+      b.Wide(u"").Wide(u"").Wide(u"").Wide(u"");
+    }
+    b.HighFirst(0);
+  };
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  int boxes = 0;
+  for (QCheckBox* box : Window().Surface()->findChildren<QCheckBox*>()) {
+    boxes += DecodeControlTag(controls::Tag(box)).kind == kKindCataBox ? 1 : 0;
+  }
+  EXPECT_EQ(boxes, 12);
+  // Row 2, column 1 answers position 5.
+  auto* cell = qobject_cast<QCheckBox*>(
+      Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 1 * 256 + 5));
+  ASSERT_TRUE(cell);
+  QTest::mouseClick(cell, Qt::LeftButton);
+  EXPECT_EQ(P().catablock[0].Answers[0][4], 1);
+  EXPECT_TRUE(cell->isChecked());
+  Form().ClearPage();
+  Form().PageCycleState = 0;
+
+  // A hierarchy shown as a check tree: levels are nodes that cannot be checked.
+  body.cata_blocks = [](Bytes& b) {
+    b.Byte(1).HighFirst(2).Byte(5).Byte(0).Byte(0);
+    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(1).Byte(1).Byte(0).Byte(0).Byte(0);
+    b.Byte('N').Chars("Q01").Byte(1);
+    b.Byte(0).Wide(u"sweet").Wide(u"Taste").Wide(u"").Wide(u"").Wide(u"").Wide(u"").Wide(u"");
+    b.Byte(0).Wide(u"sour").Wide(u"Taste").Wide(u"").Wide(u"").Wide(u"").Wide(u"").Wide(u"");
+    b.HighFirst(1).HighFirst(2);
+  };
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
+  ASSERT_EQ(trees.size(), 1);
+  auto& roots = trees[0]->Tree().Roots();
+  ASSERT_EQ(roots.size(), 1u);
+  controls::TtkCheckNode& level = *roots[0];
+  EXPECT_FALSE(level.Checkable());
+  ASSERT_EQ(level.Children().size(), 2u);
+  controls::TtkCheckNode& sweet = *level.Children()[0];
+  EXPECT_FALSE(sweet.Checked());
+  EXPECT_TRUE(level.Children()[1]->Checked()) << "answered before";
+  sweet.SetChecked(true);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 1}));
+  level.Children()[1]->SetChecked(false);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 0}));
 }
 
 TEST_F(QtFormTest, AttributeListModes) {
