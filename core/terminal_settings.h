@@ -59,6 +59,7 @@ struct TerminalSettings {
   int32_t CursorTimeMs = 999999;
   int32_t FocusColor = 8421504;
   uint8_t ShowMax = 0;
+  float PercentMark = 0.1f;  // PERCENTMARK / 100, from a session's settings
   uint8_t OldAttribPosition = 0;
   uint8_t NewGradPosition = 0;
   int32_t VerticalOffset = 10;

@@ -16,6 +16,7 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/terminal_code.h"
+#include "script/compiler.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
 #include "session/tsksea_host.h"
@@ -169,7 +170,14 @@ void PauseTask(script::tskdat2& task) {
 }
 
 PortableClient::PortableClient(ClientView& view, ClientPlaces places)
-    : view_(view), places_(std::move(places)) {}
+    : compiler_(std::make_unique<script::Bcomp>()), view_(view), places_(std::move(places)) {}
+
+PortableClient::~PortableClient() = default;
+
+void PortableClient::SetCaption(MenuItem item, const std::string& caption_1252) {
+  captions_[item] = caption_1252;
+  view_.SetItemCaption(item, Cp1252ToUtf16(caption_1252));
+}
 
 void PortableClient::SetMenu(std::initializer_list<MenuItem> enabled,
                              std::initializer_list<MenuItem> disabled) {
@@ -277,7 +285,7 @@ void PortableClient::SetMenuTexts() {
   auto ini = platform::ProfileFile::Load(Cp1252ToUtf8(s.RootDir) + "VORNP.INI");
   for (const MenuText& m : kMenuTexts) {
     const std::string current = platform::Utf16ToCp1252(s.UiCaptions[size_t(m.caption)]);
-    view_.SetItemCaption(m.item, Cp1252ToUtf16(ini.GetString("UI", m.key, current, 81)));
+    SetCaption(m.item, ini.GetString("UI", m.key, current, 81));
   }
 }
 
@@ -288,7 +296,11 @@ bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {
   if (line.kind == CommandLine::Kind::kFile) {
     char buffer[4096];
     const std::string cwd = ::getcwd(buffer, sizeof buffer) ? buffer : "";
-    if (run_session_package) run_session_package(line.package);
+    if (run_session_package) {
+      run_session_package(line.package);
+    } else {
+      RunSessionPackage(line.package);
+    }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       // The folder of the start is gone; the run goes on from the session folder.
     }

@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/sessionfile.h"
 #include "portable/client_state.h"
 #include "portable/delivery.h"
 #include "portable/web_mode.h"
 
 namespace vorn::script {
 class tskdat2;
-}
+class ScriptCompiler;
+}  // namespace vorn::script
 
 namespace vorn::portable {
 
@@ -59,8 +63,14 @@ class PortableClient {
   // lacks the server page or "ID=" (the window is then not placed).
   bool ProcessCommandLine(const std::vector<std::string>& args);
 
-  // Starting a run: file mode and web mode (set by whoever builds the run's tasks).
+  ~PortableClient();
+
+  // File mode: "Run Session", and a package of the command line (unless a caller set
+  // run_session_package in its place).
+  void Executer1Click();
+  void RunSessionPackage(const std::string& package);
   std::function<void(const std::string& package)> run_session_package;
+  // Starting a web run (set by whoever holds the web service).
   std::function<void(const std::string& wsdl_location, const std::string& code)> run_web_session;
   // The end of a web run (PackAndUploadResults with the run's service).
   std::function<void(const std::string& package)> pack_and_upload;
@@ -90,6 +100,9 @@ class PortableClient {
   bool html_mode() const { return html_mode_; }
 
  private:
+  // The tasks of a run in file mode (web: the web plan); false when none was started.
+  bool StartTasks(bool web, const std::shared_ptr<core::searec>& record);
+  void SetCaption(MenuItem item, const std::string& caption_1252);
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
   // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.
   void InterruptWebRun(int32_t kind);
@@ -97,6 +110,8 @@ class PortableClient {
   void DeleteUnpackedFiles();
   std::string PausedFlagPath() const;
 
+  std::map<MenuItem, std::string> captions_;  // 1252, as last set
+  std::unique_ptr<script::ScriptCompiler> compiler_;
   ClientView& view_;
   ClientPlaces places_;
   ClientState state_;

@@ -38,6 +38,7 @@ enum class MenuItem {
   kExitItem,
   kVersion1,
   kConnecttovorn1,
+  kFileMenu,  // the first item of the main menu ("&Action")
 };
 
 // Answers of the dialogs the client shows.

@@ -1,0 +1,262 @@
+// File mode: a session package becomes a run of the session engine's tasks.
+#include <unistd.h>
+
+#include <memory>
+
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "core/tables.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "portable/client.h"
+#include "portable/run_params.h"
+#include "portable/run_start.h"
+#include "portable/terminal_code.h"
+#include "script/compiler.h"
+#include "script/scheduler.h"
+#include "session/protocol.h"
+#include "session/sessionbuiltins.h"
+#include "session/tsksea.h"
+#include "session/tsksel_task.h"
+
+namespace vorn::portable {
+
+namespace {
+
+using platform::Cp1252ToUtf8;
+using platform::Utf8ToCp1252;
+
+constexpr const char* kLastRepFile = "lastrep.txt";
+constexpr int kCopiedBlockSizes = 182;  // 364 bytes of the session record
+constexpr int kIdentificationPageSlots = 6;
+
+void RemoveInFolder(const std::string& folder, const char* name) {
+  if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
+}
+
+// The block sizes and the panel table the identification task works with.
+void CopyRunTables(const core::searec& from, core::searec& to) {
+  const size_t offset = core::searec::kBlockSizes;
+  std::copy(from.Data() + offset, from.Data() + offset + 2 * kCopiedBlockSizes, to.Data() + offset);
+  to.SetPanelTableName(from.PanelTableName());
+}
+
+}  // namespace
+
+void PortableClient::Executer1Click() {
+  std::string chosen;
+  if (view_.ChoosePackage({}, chosen)) RunSessionPackage(chosen);
+}
+
+void PortableClient::RunSessionPackage(const std::string& package) {
+  core::SharedState& shared = core::State();
+  session::SessionGlobals& globals = session::Globals();
+  state_.PackagePath.clear();
+  globals.AnswersThisRun = 0;
+  globals.AnswersTotal = 0;
+  state_.ResumeRun = 0;
+
+  // The session folder: made and unpacked the first time, else kept or unpacked again.
+  auto folder_name = SessionFolderFor(state_.WorkDir, package);
+  if (!folder_name) {
+    core::ShowCannotOpen(Utf8ToCp1252(package));
+    return;
+  }
+  const std::string folder = *folder_name;
+  auto unpack = [&] {
+    UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+    RemoveInFolder(state_.WorkDir, kLastRepFile);
+  };
+  if (!platform::FolderExists(folder)) {
+    platform::MakeFolders(folder);
+    unpack();
+  } else {
+    switch (view_.AskResumeOrRestart()) {
+      case ResumeChoice::kCancel:
+        return;
+      case ResumeChoice::kKeep:
+        state_.ResumeRun = 1;
+        break;
+      case ResumeChoice::kErase:
+        if (ShowMsgDialog("Confirm deletion of already previously recorded results",
+                          kPortableCaption) != platform::kResultOk) {
+          return;
+        }
+        unpack();
+        break;
+    }
+  }
+  if (::chdir(folder.c_str()) != 0) {
+    core::ShowCannotOpen(Utf8ToCp1252(folder));
+    return;
+  }
+  core::SetDataFolders({folder});
+  RemoveInFolder(folder, kGuidFileName);
+  auto record = std::make_shared<core::searec>();
+
+  // The session's own settings.
+  auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
+  core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
+  SessionMenuTexts texts{shared.Settings.MenuQuit,
+                         captions_[MenuItem::kExecuter1],
+                         captions_[MenuItem::kStopsession1],
+                         captions_[MenuItem::kStopsessionandsendresults1],
+                         captions_[MenuItem::kPackSendresults1],
+                         shared.Settings.MenuAction,
+                         captions_[MenuItem::kNumbreofanserscollected1]};
+  std::string error;
+  if (!ReadSessionTerminalIni(folder, texts, &error)) {
+    platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
+                                                 platform::MessageButtons::kOk, error, "");
+    return;
+  }
+  SetCaption(MenuItem::kExitItem, texts.quit);
+  SetCaption(MenuItem::kExecuter1, texts.run_session);
+  SetCaption(MenuItem::kStopsession1, texts.stop_session);
+  SetCaption(MenuItem::kStopsessionandsendresults1, texts.stop_send);
+  SetCaption(MenuItem::kPackSendresults1, texts.pack_send);
+  SetCaption(MenuItem::kFileMenu, texts.action);
+  SetCaption(MenuItem::kNumbreofanserscollected1, texts.number_of_answers);
+  shared.TerminalIniDir = Utf8ToCp1252(folder);
+  core::ReadUiCaptions();
+
+  // param.dat and the session file.
+  const RunParameters params = ReadRunParameters(folder);
+  shared.FirstPanelistPosition = params.FirstPanelist;
+  shared.LastPanelistPosition = params.LastPanelist;
+  const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+  if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
+    core::ShowCannotOpen(session_file);
+    return;
+  }
+  globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
+
+  // Block and repetition.
+  int32_t block = params.FirstBlock, repetition = params.FirstRepetition;
+  if (params.FirstRepetition != params.LastRepetition || params.FirstBlock != params.LastBlock) {
+    std::string remembered_text;
+    const bool remembered = platform::ReadWholeFile(state_.WorkDir + kLastRepFile, remembered_text);
+    if (remembered) {
+      auto lines = SplitLines(remembered_text);
+      lines.resize(2);
+      repetition = int32_t(LineInteger(lines[0]).value_or(0));
+      block = int32_t(LineInteger(lines[1]).value_or(0));
+    }
+    BlockRepetition values;
+    values.block = int16_t(block);
+    values.repetition = int16_t(repetition);
+    values.highest_block = int16_t(params.LastBlock);
+    values.highest_repetition = int16_t(params.LastRepetition);
+    if (!view_.ChooseBlockAndRepetition(values)) return;
+    if (remembered && (values.block != block || values.repetition != repetition)) {
+      state_.ResumeRun = 0;
+    }
+    block = values.block;
+    repetition = values.repetition;
+    platform::WriteFileAtomic(state_.WorkDir + kLastRepFile,
+                              std::to_string(repetition) + "\r\n" + std::to_string(block) + "\r\n");
+  }
+  state_.RunBlock = block;
+  state_.RunRepetition = repetition;
+  state_.SessionPath = Cp1252ToUtf8(session_file);
+  auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
+  if (rtf) {
+    view_.SetItemVisible(MenuItem::kInstructions, true);
+    view_.ShowInstructions(folder + *rtf);
+  }
+
+  if (!StartTasks(false, record)) return;
+  view_.SetItemEnabled(MenuItem::kExecuter1, false);
+  SetMenu({MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
+           MenuItem::kNumbreofanserscollected1},
+          {});
+  view_.SetItemEnabled(MenuItem::kInstructions, rtf.has_value());
+  state_.PackagePath = package;
+  state_.RunInProgress = 1;
+}
+
+bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {
+  core::SharedState& shared = core::State();
+  const bool resume = state_.ResumeRun != 0;
+  const std::string session_file = Utf8ToCp1252(state_.SessionPath);
+  auto main = std::make_unique<session::tsksea>();
+  main->Compiler = compiler_.get();
+  session::tsksea::InitArguments a;
+  a.SessionFileName = session_file;
+  a.SessionRecord = record;
+  a.JudgesPerRepetition = record->JudgeCount();
+  a.Block = int16_t(state_.RunBlock);
+  a.Repetition = int16_t(state_.RunRepetition);
+  a.SessionNumber = 1;
+  a.RepetitionCount = record->RepetitionCount();
+  a.SingleRun = web ? 1 : 0;
+  main->Init(a);
+
+  const int32_t first = shared.FirstPanelistPosition, last = shared.LastPanelistPosition;
+  RunPlan plan = ChooseRunPlan(*record, first, last, web);
+  auto ident_record = std::make_shared<core::searec>();
+  if (plan == RunPlan::kIdentificationPages) {
+    int n = 0;
+    for (int i = 1; i <= kIdentificationPageSlots; ++i) {
+      const std::string name = record->IdentificationPages(i);
+      if (!name.empty()) ident_record->SetPageFiles(++n, name);
+    }
+    if (n == 0) plan = RunPlan::kNoIdentification;
+  }
+  std::string ident_file;
+  if (plan == RunPlan::kIdentificationPages) {
+    std::string folder, name, extension;
+    SplitPath(session_file, folder, name, extension);
+    ident_file = folder + "__identification.sea";
+    WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord");
+    core::SaveSessionFile(ident_file, *ident_record, false);
+  } else if (plan == RunPlan::kIdentificationSession) {
+    ident_file = record->IdentificationSessionFile();
+    if (!core::LoadSessionFile(ident_file, *ident_record)) {
+      core::ShowCannotOpen(ident_file);
+      return false;
+    }
+  }
+
+  session::tsksea* main_task = main.get();
+  if (plan == RunPlan::kNoIdentification) {
+    script::TaskList().push_back(std::move(main));
+    main_task->SelectPanelistPosition();
+    if (!web && first == last && record->PositionMode() == 1) main_task->Position = first;
+    if (resume) main_task->RestoreState();
+    return true;
+  }
+
+  main_task->Held = 1;
+  script::TaskList().push_back(std::move(main));
+  CopyRunTables(*record, *ident_record);
+  auto ident = std::make_unique<session::tsksel>();
+  ident->Compiler = compiler_.get();
+  session::tsksel::SelectionArguments s;
+  s.SessionFileName = ident_file;
+  s.SessionRecord = ident_record;
+  s.MainTask = main_task;
+  ident->InitSelection(s);
+  session::tsksel* ident_task = ident.get();
+  main_task->IdentTask = ident_task;
+  script::TaskList().push_back(std::move(ident));
+  if (resume) {
+    ident_task->RestoreState();
+    if (ident_task->Held && plan == RunPlan::kIdentificationPages) {
+      main_task->RestoreState();
+    } else if (!ident_task->Held) {
+      // The identification starts again from its first page.
+      ident_task->pc = 1;
+      if (ident_task->Protocol) ident_task->Protocol->NoSequenceCheck = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace vorn::portable

@@ -1,0 +1,157 @@
+#include "portable/run_start.h"
+
+#include "core/convert.h"
+#include "core/log.h"
+#include "core/pagefile.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/winpath.h"
+
+namespace vorn::portable {
+
+namespace {
+
+constexpr size_t kValueBuffer = 80;  // values are cut to 79 characters
+
+// The identification pages a page file allows to leave backwards: one element of its
+// label list with 1 in its first byte and 0 or 1 in its byte 511.
+bool AllowsGoingBack(const std::string& page_file) {
+  auto page = core::NewPageRecord();
+  try {
+    if (!core::LoadPageFile(page_file, *page, core::State().LayoutFactor)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  const int count = page->Count(core::PageArray::StringLabels);
+  for (int n = 1; n <= count; ++n) {
+    auto bytes = page->ElementBytes(core::PageArray::StringLabels, n);
+    if (bytes.size() > 511 && bytes[0] == 1 && bytes[511] <= 1) return true;
+  }
+  return false;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+}  // namespace
+
+bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
+                            std::string* error) {
+  auto name = platform::FindInFolder(folder, "RORERIRI.INI");
+  const std::string path = folder + (name ? *name : std::string("RORERIRI.INI"));
+  const platform::ProfileFile ini = platform::ProfileFile::Load(path);
+  core::SharedState& state = core::State();
+  core::TerminalSettings& s = state.Settings;
+  auto text = [&](const char* section, const char* key, const std::string& def) {
+    return ini.GetString(section, key, def, kValueBuffer);
+  };
+  auto fail = [&](const std::string& value, const char* kind) {
+    if (error) *error = "'" + value + "' is not a valid " + kind + " value";
+    return false;
+  };
+
+  texts.quit = text("UI", "QUIT", texts.quit);
+  texts.run_session = text("UI", "RUNSESSION", texts.run_session);
+  texts.stop_session = text("UI", "STOPSESSION", texts.stop_session);
+  texts.stop_send = text("UI", "STOPSEND", texts.stop_send);
+  texts.pack_send = text("UI", "PACKSEND", texts.pack_send);
+  texts.action = text("UI", "ACTION", texts.action);
+  texts.number_of_answers = text("UI", "NUMBEROFANSWERS", texts.number_of_answers);
+  s.PlaySoundCaption = text("UI", "PLAYSOUND", s.PlaySoundCaption).substr(0, 40);
+  core::ReadIniInt("COLORS", "BACKGROUND", s.ColorBackground, path);
+  core::ReadIniInt("SCALES", "FOCUSCOLOR", s.FocusColor, path);
+  s.RightClick = text("UI", "RIGHTCLICK", "1") == "0" ? 0 : 1;
+  state.ShowMediaPlayer = text("UI", "SHOWMEDIAPLAYER", "0") == "1" ? 1 : 0;
+  s.TextInputPrompt = text("TEXTINPUT", "PROMPT", s.TextInputPrompt).substr(0, 80);
+  if (text("RANKING", "VERTICAL", "1") == "1") s.RankingVertical = 1;
+
+  const std::string graduations = text("FONTS", "GRADUATIONS", "");
+  s.GraduationsFont = core::ParseFontSpec(graduations);
+  if (auto v = text("FONTS", "GRADUATIONS2", graduations); !v.empty()) {
+    s.Graduations2Font = core::ParseFontSpec(v);
+  }
+  if (auto v = text("FONTS", "GRADUATIONS3", graduations); !v.empty()) {
+    s.Graduations3Font = core::ParseFontSpec(v);
+  }
+  struct FontKey {
+    const char* key;
+    core::FontRef core::TerminalSettings::*font;
+  };
+  static const FontKey kFonts[] = {
+      {"ATTRIBUTES", &core::TerminalSettings::AttributesFont},
+      {"CODES", &core::TerminalSettings::CodesFont},
+      {"GROUPS", &core::TerminalSettings::GroupsFont},
+      {"SYMBOLS", &core::TerminalSettings::SymbolsFont},
+      {"BUTTONS", &core::TerminalSettings::ButtonsFont},
+      {"TIMESSAGES", &core::TerminalSettings::TiMessagesFont},
+      {"TEXTPROMPT", &core::TerminalSettings::TextPromptFont},
+      {"TEXTINPUT", &core::TerminalSettings::TextInputFont},
+  };
+  for (const FontKey& f : kFonts) s.*(f.font) = core::ParseFontSpec(text("FONTS", f.key, ""));
+
+  struct IntegerKey {
+    const char* section;
+    const char* key;
+    const char* def;
+    int32_t* target;
+  };
+  int32_t cursor_seconds = 0;
+  const IntegerKey integers[] = {
+      {"COLORS", "MAXIMUM", "32768", &s.ColorMaximum},
+      {"COLORS", "CURSOR", "255", &s.ColorCursor},
+      {"SCALES", "CURSORTIME", "999999", &cursor_seconds},
+  };
+  for (const IntegerKey& k : integers) {
+    const std::string v = text(k.section, k.key, k.def);
+    auto number = platform::StrToIntStrict(v);
+    if (!number) return fail(v, "integer");
+    *k.target = *number;
+  }
+  // Milliseconds, wrapping as the 32-bit original does.
+  s.CursorTimeMs = int32_t(uint32_t(cursor_seconds) * 1000u);
+  s.ShowMax = text("SCALES", "SHOWMAX", "0") == "1" ? 1 : 0;
+  const std::string percent = text("SCALES", "PERCENTMARK", "10");
+  auto fraction = core::ParseFloatLocale(percent);
+  if (fraction.error_pos != 0 || percent.empty()) return fail(percent, "floating point");
+  s.PercentMark = float(fraction.value / 100);
+  s.DoubleSize = text("BUTTONS", "DOUBLESIZE", "0") == "1" ? 1 : 0;
+  s.KbTopLeft = text("BUTTONS", "KBTOPLEFT", "0") == "1" ? 1 : 0;
+  return true;
+}
+
+bool WriteIdentificationScript(const core::searec& record, const std::string& script_path) {
+  int pages = 0;
+  while (pages < core::searec::kPages && !Trimmed(record.PageFiles(pages + 1)).empty()) ++pages;
+  if (pages == 0) return true;
+  std::string script;
+  for (int i = 1; i <= pages; ++i) {
+    script += std::to_string(10 * i) + " PAGE(" + std::to_string(i) + ")\r\n";
+    if (AllowsGoingBack(record.PageFiles(i))) {
+      script += "IF PREVP=1 THEN GOTO " + std::to_string(i == 1 ? 10 : 10 * (i - 1)) + "\r\n";
+    }
+  }
+  return platform::WriteFileAtomic(script_path, script);
+}
+
+RunPlan ChooseRunPlan(const core::searec& record, int32_t first_panelist, int32_t last_panelist,
+                      bool web) {
+  const bool one_position = first_panelist == last_panelist;
+  if (web ? one_position
+          : one_position && record.PositionMode() == 1 &&
+                (!record.HasIdentificationPages() || record.IdentificationPages(5).empty())) {
+    return RunPlan::kNoIdentification;
+  }
+  if (record.HasIdentificationPages()) return RunPlan::kIdentificationPages;
+  if (!record.PanelTableName().empty() && !record.IdentificationSessionFile().empty()) {
+    return RunPlan::kIdentificationSession;
+  }
+  return RunPlan::kNoIdentification;
+}
+
+}  // namespace vorn::portable

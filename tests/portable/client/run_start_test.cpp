@@ -1,0 +1,180 @@
+// Starting a run: the plan of tasks, the identification script, the session's own
+// settings, and a file-mode start of the demonstration package.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/datafolders.h"
+#include "core/pagefile.h"
+#include "core/state.h"
+#include "portable/client.h"
+#include "portable/delivery/delivery_fixture.h"
+#include "portable/run_start.h"
+#include "script/scheduler.h"
+#include "session/tsksea.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunPlan, IdentificationFirstOrNot) {
+  struct Case {
+    int first, last, mode;
+    uint8_t has_pages;
+    const char* fifth_page;
+    const char* panel_table;
+    const char* ident_session;
+    RunPlan file, web;
+  } cases[] = {
+      {1, 1, 1, 0, "", "", "", RunPlan::kNoIdentification, RunPlan::kNoIdentification},
+      {1, 1, 1, 1, "", "P.TAB", "", RunPlan::kNoIdentification, RunPlan::kNoIdentification},
+      {1, 1, 1, 1, "p5.pag", "", "", RunPlan::kIdentificationPages, RunPlan::kNoIdentification},
+      {1, 1, 0, 0, "", "P.TAB", "ID.SEA", RunPlan::kIdentificationSession,
+       RunPlan::kNoIdentification},
+      {1, 9, 1, 1, "", "", "", RunPlan::kIdentificationPages, RunPlan::kIdentificationPages},
+      {1, 9, 1, 0, "", "P.TAB", "ID.SEA", RunPlan::kIdentificationSession,
+       RunPlan::kIdentificationSession},
+      {1, 9, 1, 0, "", "", "ID.SEA", RunPlan::kNoIdentification, RunPlan::kNoIdentification},
+  };
+  for (const Case& c : cases) {
+    core::searec record;
+    record.SetPositionMode(uint8_t(c.mode));
+    record.SetHasIdentificationPages(c.has_pages);
+    record.SetIdentificationPages(5, c.fifth_page);
+    record.SetPanelTableName(c.panel_table);
+    record.SetIdentificationSessionFile(c.ident_session);
+    EXPECT_EQ(ChooseRunPlan(record, c.first, c.last, false), c.file);
+    EXPECT_EQ(ChooseRunPlan(record, c.first, c.last, true), c.web);
+  }
+}
+
+TEST(IdentificationScript, PagesThatAllowGoingBackReturnToThePreviousOne) {
+  test::TempDir dir;
+  core::SetDataFolders({});
+  // label byte 0 and byte 511 of one element: 1 and 0 or 1 allow going back.
+  auto page = [&](const std::string& name, uint8_t first, uint8_t at511) {
+    auto p = core::NewPageRecord();
+    p->SetCount(core::PageArray::StringLabels, 1);
+    auto bytes = p->ElementBytes(core::PageArray::StringLabels, 1);
+    bytes[0] = first;
+    bytes[511] = at511;
+    core::SavePageFile(dir / name, *p);
+    return dir / name;
+  };
+  core::searec record;
+  record.SetPageFiles(1, page("a.pag", 1, 0));
+  record.SetPageFiles(2, page("b.pag", 1, 2));
+  record.SetPageFiles(3, page("c.pag", 1, 1));
+  record.SetPageFiles(4, dir / "missing.pag");
+  record.SetPageFiles(6, page("after-a-gap.pag", 1, 0));
+  ASSERT_TRUE(WriteIdentificationScript(record, dir / "id.ord"));
+  EXPECT_EQ(test::ReadFile(dir / "id.ord"),
+            "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n30 PAGE(3)\r\n"
+            "IF PREVP=1 THEN GOTO 20\r\n40 PAGE(4)\r\n");
+
+  core::searec empty;
+  ASSERT_TRUE(WriteIdentificationScript(empty, dir / "none.ord"));
+  EXPECT_FALSE(fs::exists(dir / "none.ord"));
+}
+
+class SessionSettings : public test::DeliveryFixture {};
+
+TEST_F(SessionSettings, ReadFromTheSessionFolder) {
+  root_.Write("s/roreriri.ini",
+              "[UI]\r\nQUIT=Fin\r\nRIGHTCLICK=2\r\nSHOWMEDIAPLAYER=1\r\n"
+              "[COLORS]\r\nMAXIMUM=100\r\nBACKGROUND=123abc\r\n"
+              "[SCALES]\r\nCURSORTIME=2\r\nPERCENTMARK=25\r\nSHOWMAX=1\r\n"
+              "[FONTS]\r\nGRADUATIONS=Arial,9,0\r\nGRADUATIONS3=Arial,12,0\r\n"
+              "[BUTTONS]\r\nDOUBLESIZE=1\r\n");
+  SessionMenuTexts texts{"&Quitter", "Run", "Stop", "Stop and send", "Send", "&Action", "N"};
+  std::string error;
+  ASSERT_TRUE(ReadSessionTerminalIni(root_.Path() + "/s/", texts, &error)) << error;
+  const core::TerminalSettings& s = core::State().Settings;
+  EXPECT_EQ(texts.quit, "Fin");
+  EXPECT_EQ(texts.run_session, "Run");
+  EXPECT_EQ(s.RightClick, 1);
+  EXPECT_EQ(core::State().ShowMediaPlayer, 1);
+  EXPECT_EQ(s.ColorMaximum, 100);
+  EXPECT_EQ(s.ColorBackground, 123);
+  EXPECT_EQ(s.ColorCursor, 255);
+  EXPECT_EQ(s.CursorTimeMs, 2000);
+  EXPECT_FLOAT_EQ(s.PercentMark, 0.25f);
+  EXPECT_EQ(s.ShowMax, 1);
+  EXPECT_EQ(s.DoubleSize, 1);
+  ASSERT_TRUE(s.Graduations2Font && s.Graduations3Font);
+  EXPECT_EQ(s.Graduations2Font->size, 9);
+  EXPECT_EQ(s.Graduations3Font->size, 12);
+  EXPECT_FALSE(s.CodesFont);
+
+  // A value that is no number abandons the start.
+  struct Bad {
+    const char* ini;
+    const char* error;
+  } bad[] = {
+      {"[COLORS]\r\nCURSOR=red\r\n", "'red' is not a valid integer value"},
+      {"[SCALES]\r\nCURSORTIME=\r\n", "'' is not a valid integer value"},
+      {"[SCALES]\r\nPERCENTMARK=ten\r\n", "'ten' is not a valid floating point value"},
+  };
+  for (const Bad& b : bad) {
+    root_.Write("s/roreriri.ini", b.ini);
+    EXPECT_FALSE(ReadSessionTerminalIni(root_.Path() + "/s/", texts, &error));
+    EXPECT_EQ(error, b.error);
+  }
+}
+
+class FileModeStart : public test::DeliveryFixture {
+ protected:
+  void SetUp() override {
+    DeliveryFixture::SetUp();
+    script::ResetSchedulerForTesting();
+    script::StartScriptRunTime();
+    core::StartUp({});
+    fs::create_directories(client_.WorkDir);
+    demo_ = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    core::SetDataFolders({});
+    fs::current_path(cwd_);
+    DeliveryFixture::TearDown();
+  }
+  fs::path cwd_ = fs::current_path();
+  std::string demo_;
+};
+
+TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
+  ASSERT_TRUE(fs::exists(demo_));
+  PortableClient client(view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  ClientState& s = client.State();
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(s.RunInProgress, 1);
+  EXPECT_EQ(s.PackagePath, demo_);
+  EXPECT_EQ(s.SessionPath, client_.WorkDir + "demo/DEMO.SEA");
+  EXPECT_EQ(s.RunBlock, 1);
+  EXPECT_EQ(s.RunRepetition, 1);
+  EXPECT_FALSE(s.UnpackedFiles.empty());
+  EXPECT_TRUE(view_.Enabled(MenuItem::kStopsession1));
+  EXPECT_FALSE(view_.Enabled(MenuItem::kExecuter1));
+  EXPECT_EQ(view_.resume_asked, 0);
+  EXPECT_TRUE(view_.block_dialogs.empty());  // one block, one repetition
+
+  // The same package again: cancelled, then kept.
+  client.Stopsession1Click();
+  script::RunScheduler();
+  ASSERT_TRUE(script::TaskList().empty());
+  view_.resume_answer = ResumeChoice::kCancel;
+  client.RunSessionPackage(demo_);
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(s.RunInProgress, 0);
+  view_.resume_answer = ResumeChoice::kKeep;
+  client.RunSessionPackage(demo_);
+  EXPECT_EQ(s.ResumeRun, 1);
+  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(view_.resume_asked, 2);
+}
+
+}  // namespace
+}  // namespace vorn::portable
