@@ -157,7 +157,8 @@ void StopTask(script::tskdat2& task) {
 void PauseTask(script::tskdat2& task) {
   if (task.TerminalNumber != 0) return;
   auto* session_task = dynamic_cast<session::tsksea*>(&task);
-  if (session_task && task.Running && !task.Held) {
+  // Only a reply that is there: a stale buffer would be recorded as the page's answers.
+  if (session_task && task.Running && !task.Held && core::State().Mailbox.ReplyReady) {
     // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
     const double n = std::nearbyint(task.ArgNumbers[1]);
     const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;
@@ -313,7 +314,11 @@ bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {
   WebLink link = ParseWebLink(line.link);
   if (!link.wsdl_location || !link.code) return false;
   core::WriteDebugLog("avant execution");
-  if (run_web_session) run_web_session(*link.wsdl_location, *link.code);
+  if (run_web_session) {
+    run_web_session(*link.wsdl_location, *link.code);
+  } else {
+    RunWebSession(*link.wsdl_location, *link.code);
+  }
   for (MenuItem item :
        {MenuItem::kExecuter1, MenuItem::kStopsessionandsendresults1, MenuItem::kPackSendresults1}) {
     view_.SetItemVisible(item, false);

@@ -47,6 +47,7 @@ std::string PackageFilter(const std::string& session_ext);
 struct ClientPlaces {
   std::string store_folder;  // settings store; empty: the user's
   DeliveryOptions delivery;  // mail password key, SMTP certificates
+  std::string web_ca_file;   // certificates the web service is checked against; empty: the system's
 };
 
 class PortableClient {
@@ -70,9 +71,12 @@ class PortableClient {
   void Executer1Click();
   void RunSessionPackage(const std::string& package);
   std::function<void(const std::string& package)> run_session_package;
-  // Starting a web run (set by whoever holds the web service).
+  // Web mode: the package of a reference code from the service of a link. False when
+  // the run did not start (the window is closed where the start says so).
+  bool RunWebSession(const std::string& wsdl_location, const std::string& code);
+  // In place of RunWebSession when set (tests of the command line).
   std::function<void(const std::string& wsdl_location, const std::string& code)> run_web_session;
-  // The end of a web run (PackAndUploadResults with the run's service).
+  // The end of a web run (PackAndUploadResults with the run's service unless set).
   std::function<void(const std::string& package)> pack_and_upload;
 
   // Scheduler drive. Idle returns `Done`.
@@ -112,6 +116,8 @@ class PortableClient {
 
   std::map<MenuItem, std::string> captions_;  // 1252, as last set
   std::unique_ptr<script::ScriptCompiler> compiler_;
+  std::unique_ptr<HttpTransport> transport_;
+  std::unique_ptr<ISpoEx> service_;
   ClientView& view_;
   ClientPlaces places_;
   ClientState state_;
@@ -130,8 +136,8 @@ bool ConfirmDropAnswers();
 // The client's stop of one task (terminal number 0 only): it stops, and the page on
 // screen is dropped through the Mailbox's stop signal.
 void StopTask(script::tskdat2& task);
-// The client's pause: a running session task first takes the reply in the Mailbox for
-// the page its PAGE statement sent; then as StopTask.
+// The client's pause: a running session task first takes the reply waiting in the
+// Mailbox for the page its PAGE statement sent; then as StopTask.
 void PauseTask(script::tskdat2& task);
 
 }  // namespace vorn::portable

@@ -219,17 +219,30 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   } else if (plan == RunPlan::kIdentificationSession) {
     ident_file = record->IdentificationSessionFile();
     if (!core::LoadSessionFile(ident_file, *ident_record)) {
-      core::ShowCannotOpen(ident_file);
+      if (!web) core::ShowCannotOpen(ident_file);
       return false;
+    }
+    if (web && record->PositionMode() == 0) {
+      const int32_t panel = core::CountTableRecords(record->PanelTableName());
+      if (shared.LastPanelistPosition < panel) shared.LastPanelistPosition = panel;
     }
   }
 
   session::tsksea* main_task = main.get();
   if (plan == RunPlan::kNoIdentification) {
     script::TaskList().push_back(std::move(main));
+    if (web) {
+      main_task->Position = first == last ? first : state_.Order;
+      shared.FirstPanelistPosition = state_.Order;
+      shared.LastPanelistPosition = state_.Order;
+      core::WriteDebugLog("no juge=" + std::to_string(main_task->Position));
+    }
     main_task->SelectPanelistPosition();
     if (!web && first == last && record->PositionMode() == 1) main_task->Position = first;
-    if (resume) main_task->RestoreState();
+    if (resume) {
+      main_task->RestoreState();
+      if (web) state_.Order = main_task->Position;
+    }
     return true;
   }
 
@@ -245,9 +258,14 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   ident->InitSelection(s);
   session::tsksel* ident_task = ident.get();
   main_task->IdentTask = ident_task;
+  if (web && record->PositionMode() == 0) {
+    // The results row the identification hands over: the service's order.
+    ident_task->IdentOrder = (state_.RunRepetition - 1) * record->JudgeCount() + state_.Order - 1;
+  }
   script::TaskList().push_back(std::move(ident));
   if (resume) {
     ident_task->RestoreState();
+    if (web) state_.Order = ident_task->Position;
     if (ident_task->Held && plan == RunPlan::kIdentificationPages) {
       main_task->RestoreState();
     } else if (!ident_task->Held) {

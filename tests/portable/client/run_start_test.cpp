@@ -123,25 +123,7 @@ TEST_F(SessionSettings, ReadFromTheSessionFolder) {
   }
 }
 
-class FileModeStart : public test::DeliveryFixture {
- protected:
-  void SetUp() override {
-    DeliveryFixture::SetUp();
-    script::ResetSchedulerForTesting();
-    script::StartScriptRunTime();
-    core::StartUp({});
-    fs::create_directories(client_.WorkDir);
-    demo_ = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
-  }
-  void TearDown() override {
-    script::ResetSchedulerForTesting();
-    core::SetDataFolders({});
-    fs::current_path(cwd_);
-    DeliveryFixture::TearDown();
-  }
-  fs::path cwd_ = fs::current_path();
-  std::string demo_;
-};
+class FileModeStart : public test::RunFixture {};
 
 TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/ui.h"
 #include "portable/client_state.h"
 #include "portable/recording_view.h"
+#include "script/scheduler.h"
 #include "testutil.h"
 
 namespace vorn::test {
@@ -68,6 +70,29 @@ class DeliveryFixture : public ::testing::Test {
   portable::ClientState client_;
   std::string package_;
   std::string work_folder_;  // the terminal's own work folder
+};
+
+// A fixture whose tests start runs of the demonstration package: the script run time
+// started, the scheduler and the data folders reset afterwards, the folder the test
+// began in restored.
+class RunFixture : public DeliveryFixture {
+ protected:
+  void SetUp() override {
+    DeliveryFixture::SetUp();
+    script::ResetSchedulerForTesting();
+    script::StartScriptRunTime();
+    core::StartUp({});
+    std::filesystem::create_directories(client_.WorkDir);
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    core::SetDataFolders({});
+    std::filesystem::current_path(cwd_);
+    DeliveryFixture::TearDown();
+  }
+
+  std::filesystem::path cwd_ = std::filesystem::current_path();
+  const std::string demo_ = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
 };
 
 }  // namespace vorn::test

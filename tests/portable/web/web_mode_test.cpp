@@ -2,10 +2,6 @@
 // link, the three calls of the contract, the package fetched, the results uploaded,
 // and every malformed or refused reply.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,60 +12,16 @@
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
 #include "portable/recording_view.h"
+#include "portable/web/spoex_server.h"
 #include "portable/web_mode.h"
 #include "testutil.h"
-
-extern char** environ;
 
 namespace vorn::portable {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The test server, ended by its process id.
-class SpoExServer {
- public:
-  SpoExServer(const std::string& log, const std::string& scenario, const std::string& package)
-      : log_(log) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string script = std::string(VORN_SOURCE_DIR) + "/tests/tools/spoex_server.py";
-    std::vector<std::string> args = {VORN_PYTHON, script, log, scenario, package};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VORN_PYTHON, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = std::atoi(line.c_str());
-  }
-  ~SpoExServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Link() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/Dravik.exe?ID=A1b2";
-  }
-  std::string Wsdl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/Quillomar.exe/wsdl/ISpoEx";
-  }
-  std::vector<std::string> Log() const { return test::FileLines(log_); }
-
- private:
-  std::string log_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
+using test::SpoExServer;
 
 TEST(WebLink, AddressAndCode) {
   struct Case {

@@ -1,0 +1,179 @@
+// Web mode: a run whose package comes from the session server for a reference code,
+// and whose results go back to it.
+#include <unistd.h>
+
+#include <memory>
+
+#include "core/appdirs.h"
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "core/tables.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ui.h"
+#include "platform/winpath.h"
+#include "portable/archive.h"
+#include "portable/client.h"
+#include "portable/run_params.h"
+#include "portable/run_start.h"
+#include "portable/terminal_code.h"
+#include "session/sessionbuiltins.h"
+#include "session/tsksea.h"
+
+namespace vorn::portable {
+
+namespace {
+
+using platform::Cp1252ToUtf8;
+using platform::Utf8ToCp1252;
+
+}  // namespace
+
+bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
+  core::SharedState& shared = core::State();
+  transport_ = std::make_unique<CurlHttpTransport>(places_.web_ca_file);
+  service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
+  if (!pack_and_upload) {
+    pack_and_upload = [this](const std::string& package) {
+      PackAndUploadResults(state_, view_, *service_, package, GetLocalIpAddress());
+    };
+  }
+  try {
+    // The work folder.
+    if (!html_mode_) {
+      state_.WorkDir = platform::WithSlash(core::GetAppDataDir(true, "Vorn Portable", true));
+    }
+    platform::MakeFolders(state_.WorkDir);
+    if (::chdir(state_.WorkDir.c_str()) != 0) return false;
+    platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
+                              std::to_string(::getpid()) + "\r\n");
+    core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
+    core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
+    core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
+    core::WriteDebugLog("sess=" + code);
+    state_.PackagePath.clear();
+    core::WriteDebugLog("avant getspoattachment");
+
+    const std::string address = GetLocalIpAddress();
+    if (!FetchSessionPackage(state_, *service_, code, address)) {
+      ShowMsgDialog("Unable to start the session\rInvalid test number or session already answered",
+                    kClientCaption);
+      view_.Close();
+      return false;
+    }
+    const std::string package = state_.WorkDir + *WebPackageFileName(state_.sponame);
+    auto folder_name = SessionFolderFor(state_.WorkDir, state_.sponame);
+    if (!folder_name) return false;
+    const std::string folder = *folder_name;
+    state_.ResumeRun = 0;
+    if (!platform::FolderExists(folder)) {
+      platform::MakeFolders(folder);
+      UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+    } else if (auto paused = platform::FindInFolder(folder, "paused.txt")) {
+      state_.ResumeRun = 1;
+      ::unlink((folder + *paused).c_str());
+    } else {
+      UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+    }
+    core::WriteDebugLog(
+        "d\xE9"
+        "comprim\xE9");
+
+    if (::chdir(folder.c_str()) != 0) return false;
+    core::SetDataFolders({folder});
+    if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
+      ::unlink((folder + *guid).c_str());
+    }
+    auto record = std::make_shared<core::searec>();
+    core::WriteDebugLog(
+        "s\xE9"
+        "ance cr\xE9\xE9"
+        "e");
+    auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
+    core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
+    shared.TerminalIniDir = Utf8ToCp1252(folder);
+    core::ReadUiCaptions();
+    core::WriteDebugLog(
+        "polices initialis\xE9"
+        "es");
+    SessionMenuTexts texts;
+    std::string error;
+    if (!ReadSessionTerminalIni(folder, texts, &error)) return false;
+    core::WriteDebugLog("option lues");
+
+    const RunParameters params = ReadRunParameters(folder);
+    shared.FirstPanelistPosition = params.FirstPanelist;
+    state_.Order = params.FirstPanelist;
+    shared.LastPanelistPosition = params.LastPanelist;
+    state_.RunRepetition = params.LastRepetition;
+    state_.RunBlock = params.LastBlock;
+    core::WriteDebugLog("param lus");
+    const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+    if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
+      view_.Close();
+      return false;
+    }
+    core::WriteDebugLog(
+        "s\xE9"
+        "ance lue");
+
+    if (!state_.ResumeRun) {
+      int32_t order = 0;
+      if (!service_->getnextorder(state_.JID, order, error)) {
+        core::WriteDebugLog(Utf8ToCp1252(error));
+        order = 0;
+      }
+      state_.Order = order;
+      if (order < 1) {
+        view_.Close();
+        return false;
+      }
+      if (shared.FirstPanelistPosition == 0) {
+        shared.FirstPanelistPosition = order;
+        shared.LastPanelistPosition = order;
+      } else if (!record->HasIdentificationPages() && record->IdentificationSessionFile().empty()) {
+        record->SetPanelTableName("");
+      }
+      core::WriteDebugLog("getnextorder obtenu");
+    }
+    if (record->PositionMode() == 2) record->SetPositionMode(0);
+    state_.SessionPath = Cp1252ToUtf8(session_file);
+    auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
+    if (rtf) {
+      view_.SetItemVisible(MenuItem::kInstructions, true);
+      view_.ShowInstructions(folder + *rtf);
+    }
+
+    if (!StartTasks(true, record)) {
+      view_.Close();
+      return false;
+    }
+    core::WriteDebugLog(
+        "task cr\xE9\xE9"
+        "e");
+    SetMenu(
+        {MenuItem::kStopsession1, MenuItem::kPausesession1, MenuItem::kNumbreofanserscollected1},
+        {});
+    view_.SetItemEnabled(MenuItem::kInstructions, rtf.has_value());
+    state_.PackagePath = state_.sponame;
+    state_.RunInProgress = 1;
+    state_.StopKind = 0;
+    state_.StopPhase = 2;
+    state_.StopPage = 0;
+    state_.StopSubPage = 0;
+    core::WriteDebugLog(
+        "\xE7"
+        "a d\xE9"
+        "marre");
+    return true;
+  } catch (const std::exception& e) {
+    // The start ends without a message; the terminal stays idle.
+    core::WriteDebugLog(std::string("web start: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace vorn::portable
