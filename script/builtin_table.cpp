@@ -214,6 +214,7 @@ void InstallGenericBuiltins() {
   InstallTextBuiltins(table);
   InstallFileBuiltins(table);
   InstallTableBuiltins(table);
+  InstallDialogBuiltins(table);
 }
 
 }  // namespace vorn::script

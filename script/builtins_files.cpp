@@ -462,6 +462,10 @@ void ExcludeTrailingPathDelimiter(tskdat2& t) {
 
 }  // namespace
 
+std::string_view builtins::WindowsFileExt(std::string_view name) {
+  return FileExt(name);
+}
+
 void InstallFileBuiltins(BuiltinTable<tskdat2>& table) {
   table.Set(Procedure(20), FOpen);
   table.Set(Procedure(21), FWrite);

@@ -13,6 +13,7 @@ namespace vorn::script {
 void InstallTextBuiltins(BuiltinTable<tskdat2>& table);
 void InstallFileBuiltins(BuiltinTable<tskdat2>& table);
 void InstallTableBuiltins(BuiltinTable<tskdat2>& table);
+void InstallDialogBuiltins(BuiltinTable<tskdat2>& table);
 
 namespace builtins {
 
@@ -45,6 +46,8 @@ inline void SetResult(tskdat2& task, std::string_view text) {
 inline double Truth(bool b) {
   return b ? 1.0 : 0.0;
 }
+// The extension of a Windows file name with its dot; empty when it has none.
+std::string_view WindowsFileExt(std::string_view name);
 
 }  // namespace builtins
 }  // namespace vorn::script

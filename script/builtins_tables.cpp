@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "script/builtins_internal.h"
 #include "script/script_files.h"
+#include "script/ubitmap.h"
 
 namespace vorn::script {
 namespace {
@@ -37,8 +38,8 @@ std::optional<std::string> TableName(const tskdat2& t, std::string_view builtin)
 }
 
 // The field text of READ(file, column, record); empty when nothing is read.
-std::string ReadField(tskdat2& t) {
-  auto file = TableName(t, "READ");
+std::string ReadField(tskdat2& t, std::string_view builtin = "READ") {
+  auto file = TableName(t, builtin);
   if (!file) return {};
   std::array<uint8_t, 256> element{};
   core::ReadTableColumn(*file, t.ArgStrings[2].Text(), element, RecordIndex(t, 3), 1, false);
@@ -51,6 +52,26 @@ void ReadNumber(tskdat2& t) {
 
 void ReadText(tskdat2& t) {
   SetResult(t, ReadField(t));
+}
+
+// EXTRACTBMP(file, column, record): the picture whose byte offset the field holds,
+// from the side file ".Z" + the column's trailing number, saved as "~~~.BMP" in the
+// work folder.
+void ExtractBmp(tskdat2& t) {
+  const int32_t offset = core::ParseIntPrefix(ReadField(t, "EXTRACTBMP")).value;
+  const std::string_view column = t.ArgStrings[2].Text();
+  size_t start = column.empty() ? 0 : column.size() - 1;  // the last character counts always
+  while (start > 0 && column[start - 1] >= '0' && column[start - 1] <= '9') --start;
+  const int16_t n = core::ParseIntPrefix16(column.substr(start)).value;
+  const std::string_view table = t.ArgStrings[1].Text();
+  const std::string side =
+      std::string(table.substr(0, table.size() - WindowsFileExt(table).size())) + ".Z" +
+      core::IntToStrWidth(1, n);
+  auto path = ResolveScriptPath(t, side, NameWant::kExisting, "EXTRACTBMP");
+  if (!path) return;
+  int16_t width = 0, height = 0;
+  std::unique_ptr<DeviceBitmap> bitmap = LoadDibFromFile(*path, width, height, offset);
+  SaveBitmapFile(core::GetWorkDir() + "~~~.BMP", bitmap.get());
 }
 
 void WriteField(tskdat2& t, std::string_view value) {
@@ -208,6 +229,7 @@ void InstallTableBuiltins(BuiltinTable<tskdat2>& table) {
   table.Set(NumericFunction(1), ReadNumber);
   table.Set(NumericFunction(2), Size);
   table.Set(StringFunction(4), ReadText);
+  table.Set(Procedure(77), ExtractBmp);
 
   table.Set(NumericFunction(13), SessionBlockNb);
   table.Set(NumericFunction(14), SessionBlockSz);

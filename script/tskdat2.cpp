@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
+#include "script/automation.h"
 #include "script/builtin_dispatch.h"
 #include "script/codfile.h"
 #include "script/compiler_interface.h"
@@ -44,6 +45,9 @@ tskdat2::tskdat2() = default;
 
 tskdat2::~tskdat2() {
   HandleTable::Process().ReleaseOwnedBy(this);
+  for (auto& slot : OleSlots) {
+    if (slot) slot->Release();
+  }
 }
 
 // ---- Loading ----

@@ -20,6 +20,7 @@
 namespace vorn::script {
 
 class ScriptCompiler;
+class AutomationObject;
 
 // A single-byte string as the machine holds it: length byte, then up to 255
 // characters (256 bytes). Bytes past the length are kept as they are: the state
@@ -248,7 +249,9 @@ class tskdat2 {
   int32_t ScriptDialog = 0;  // handle of the CREATEDIALOG dialog, 0 = none
   int32_t ChangedColumn = 0;
   int32_t ChangedRow = 0;
-  std::array<int32_t, kOleSlotCount + 1> OleSlots{};  // 1-based handles
+  // The automation objects of the last object operations, 1-based; each keeps its
+  // object referenced until the slot is reused.
+  std::array<std::shared_ptr<AutomationObject>, kOleSlotCount + 1> OleSlots{};
   int32_t OleSlotIndex = 0;
 
   // Set by the owner before Load: the process's compiler (not owned).

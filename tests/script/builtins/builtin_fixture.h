@@ -17,9 +17,12 @@
 #include "core/log.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "script/builtin_table.h"
+#include "script/codfile.h"
+#include "script/compiler.h"
 #include "script/scheduler.h"
 #include "script/tskdat2.h"
 #include "support/script_assembler.h"
@@ -132,6 +135,63 @@ class BuiltinTest : public ::testing::Test {
   platform::FakeWallClock wall_;
   std::string session_;
   tskdat2 task_;
+};
+
+// Keeps its variable area when the scheduler disposes of it.
+class KeptTask : public tskdat2 {
+ public:
+  explicit KeptTask(std::vector<uint8_t>* keep) : keep_(keep) {}
+  void Dispose() override {
+    *keep_ = VariableArea;
+    tskdat2::Dispose();
+  }
+
+ private:
+  std::vector<uint8_t>* keep_;
+};
+
+class ScriptTest : public BuiltinTest {
+ protected:
+  // Compiles `source`, runs it to its end under the scheduler (waits pass on the fake
+  // clock) and keeps its variables.
+  void Run(const std::string& source) {
+    auto task = std::make_unique<KeptTask>(&variables_);
+    task->Compiler = &compiler_;
+    task->RegisterBuiltins();
+    CompiledScript script;
+    ASSERT_TRUE(compiler_.CompileText(source, script))
+        << compiler_.LastScriptError() << " at line " << compiler_.LastScriptErrorLine();
+    ASSERT_TRUE(task->LoadCompiled(EncodeCompiledScript(script), "test.cod"));
+    task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";  // as Load keeps it
+    task->TerminalNumber = 0;
+    task->TaskState = 1;
+    TaskList().push_back(std::move(task));
+    ASSERT_TRUE(RunSchedulerUntilIdle([&](double until) {
+      sleeps_.push_back(until);
+      ticks_.Set(uint32_t(until) + 1);
+    }));
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  }
+
+  const tvar& Variable(const std::string& name) const {
+    for (const tvar& v : compiler_.Variables()) {
+      if (v.Name == name && v.Owner.empty()) return v;
+    }
+    throw std::runtime_error("no variable " + name);
+  }
+  double Number(const std::string& name) const {
+    const tvar& v = Variable(name);
+    return GetF64(variables_.data() + v.Offset);
+  }
+  std::string Text(const std::string& name) const {
+    const tvar& v = Variable(name);
+    const uint8_t* at = variables_.data() + v.Offset;
+    return std::string(reinterpret_cast<const char*>(at + 1), at[0]);
+  }
+
+  Bcomp compiler_;
+  std::vector<uint8_t> variables_;
+  std::vector<double> sleeps_;
 };
 
 }  // namespace vorn::script
