@@ -760,8 +760,14 @@ void TermFormWindow::BuildPageSteps() {
     }
   }
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
-  if (page.ScaleBlockCount > 0 && !page.echellem.NappingSheet && page.echellem.SectionKind != 11) {
-    BuildProfileSection(0, 0);
+  if (page.ScaleBlockCount > 0) {
+    if (page.echellem.NappingSheet) {
+      BuildNappingSheet();
+    } else if (page.echellem.SectionKind == 11) {
+      BuildIntensitySection();
+    } else {
+      BuildProfileSection(0, 0);
+    }
   }
   BuildRankings();
   BuildRoundRobin();

@@ -123,8 +123,10 @@ TermFormWindow::TermFormWindow(QWidget* parent) : QMainWindow(parent) {
 TermFormWindow::~TermFormWindow() {
   timer_.stop();
   if (controls::ScalePage().Feedback == this) controls::ScalePage().Feedback = nullptr;
-  // The page's widgets go before the form whose Controls list their records.
-  for (auto& entry : records_) form_.Controls.Remove(entry.second.get());
+  // The page's widgets go while the window is whole: each one's record leaves the
+  // form's list as it goes.
+  delete surface_;
+  surface_ = nullptr;
   records_.clear();
   form_.Controls.Clear();
 }
@@ -352,6 +354,9 @@ void TermFormWindow::ClearPage() {
     core::WriteDebugLog("mediaplayer");
     core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
     FreeByTag([](int32_t, int32_t) { return true; });
+    napping_.sheet = nullptr;
+    napping_.box = nullptr;
+    napping_.labels.clear();
     FillWith(surface_, core::State().Settings.ColorBackground);
     surface_->update();
     core::WriteDebugLog("htmlbitmaps");

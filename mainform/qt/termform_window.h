@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "controls/scale.h"
 #include "core/terminal_settings.h"
 #include "link/string_list.h"
+#include "mainform/napping_rules.h"
 #include "mainform/page_view.h"
 #include "mainform/termform.h"
 
@@ -38,6 +40,7 @@ class QMenu;
 namespace vorn::controls {
 class testsc;
 class tspin;
+class tclasslabel;
 class TtkCheckNode;
 class TtkCheckTreeView;
 }  // namespace vorn::controls
@@ -203,6 +206,20 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // Opens a file with the desktop's program for it (xdg-open); tests replace it.
   std::function<void(const QString& file, const QStringList& arguments)> media_opener;
 
+  // The napping sheet.
+  void BuildNappingSheet();
+  void LayoutProductBox(bool at_build);
+  void StackProducts();
+  void ArrangeGroupColumns();
+  void UpdateProductHint(int32_t product);
+  void ShowNappingPlane();
+  void SelectPlane(NappingPlaneAxes plane);
+  void ChooseProductGroup(int32_t product, int32_t group);
+  bool NappingDragOver(QWidget* target, QWidget* source) const;
+  void NappingDragDrop(QWidget* target, QWidget* source, QPoint pos);
+  controls::tclasslabel* NappingProduct(int32_t product) const;
+  NappingPlaneAxes CurrentNappingPlane() const { return napping_.plane; }
+
   // Check trees and tables of check-all-that-apply questions; the attribute-intensity
   // section's trees.
   QWidget* AddTreePanel(int32_t row);
@@ -245,6 +262,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // ScaleFeedbackSource over the page state.
@@ -280,6 +298,14 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                           int height);
   void EditComment(controls::TlmbRTFLabel* label);
   void IdentificationChange(QLineEdit* edit);
+  static bool IsNappingItem(const QWidget* widget);
+  void PlaceNappingProduct(int32_t product, int32_t x, int32_t y, bool on_item);
+  void JoinNearestGroup(int32_t product, int32_t x);
+  void ProductRightClick(controls::tclasslabel* item);
+  void EditProductName(int32_t product);
+  void ShowGroupsDialog();
+  void NewMark();
+  void AxisLabelClick(int32_t tag);
   QWidget* AddPlayButton(const QRect& rect, const QString& caption, int32_t tag, bool plays);
   QWidget* AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
                       int32_t height, uint8_t fit);
@@ -305,8 +331,17 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QPointer<QWidget> rank_popup_item_;
   QPointer<QDialog> comment_dialog_;
   std::map<size_t, QImage> html_cache_;
-  AttributeScaleSettings current_scale_;  // ApplyAttributeScale's last settings  //
-                                          // HtmlBitmapCache: one picture per HTML block
+  AttributeScaleSettings current_scale_;  // ApplyAttributeScale's last settings
+  struct NappingState {
+    QPointer<QWidget> sheet, box;
+    int32_t axes = 0, label_width = 4;
+    NappingPlaneAxes plane;
+    QSize picture_size{50, 50};
+    std::map<int32_t, QPointer<QLabel>> labels;  // the band labels by their Tag, negated
+    QPointer<QWidget> mark;                      // the mark under the popup
+    QPointer<QMenu> group_menu;
+  } napping_;  //
+               // HtmlBitmapCache: one picture per HTML block
   QPointer<controls::tspin> current_number_edit_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

@@ -782,6 +782,86 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
   core::SetDataFolders({});
 }
 
+TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
+  testkit::NappingSpec spec;  // 2 products, 2 axes, 2 groups, the sheet on page 2
+  spec.graduated = 1;
+  testkit::BodySpec body;
+  body.scale_block = testkit::NappingBlock(spec);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Window().FindControlByTag(0x90099), nullptr) << "not on page 1";
+  Form().NextPage();
+  Window().DispatchPosted();
+  ASSERT_EQ(P().CurrentPageNo, 2);
+  QWidget* sheet = Window().FindControlByTag(0x90099);
+  QWidget* box = Window().FindControlByTag(0x90098);
+  QWidget* first = Window().FindControlByTag(0xA0001);
+  QWidget* second = Window().FindControlByTag(0xA0002);
+  ASSERT_TRUE(sheet && box && first && second);
+  EXPECT_EQ(first->parentWidget(), box);
+  const auto& e = P().echellem;
+
+  // Dropped on the sheet: coordinates from the point, the middle of the hidden axis,
+  // the first free group.
+  const QPoint at(sheet->width() / 2, sheet->height() / 3);
+  ASSERT_TRUE(controls::ItemDrag(first).Drop(sheet->mapToGlobal(at)));
+  EXPECT_EQ(first->parentWidget(), sheet);
+  EXPECT_EQ(P().Answer1(0, 0), NappingSheetX(at.x(), sheet->width(), true));
+  EXPECT_EQ(P().Answer1(0, 1), NappingY(at.y(), sheet->height(), true));
+  EXPECT_EQ(P().Answer1(0, 2), 51);
+  EXPECT_EQ(e.ProductPlaced[0], 1);
+  EXPECT_EQ(e.ProductGroup[0], 1);
+  EXPECT_FALSE(first->toolTip().isEmpty());
+
+  // Dropped on the first product: its group.
+  ASSERT_TRUE(controls::ItemDrag(second).Drop(first->mapToGlobal(QPoint(2, 2))));
+  EXPECT_EQ(e.ProductGroup[1], 1);
+  EXPECT_EQ(e.ProductPlaced[1], 1);
+
+  // Back into the box: no coordinates, no group.
+  ASSERT_TRUE(controls::ItemDrag(first).Drop(box->mapToGlobal(QPoint(2, 2))));
+  EXPECT_EQ(first->parentWidget(), box);
+  EXPECT_EQ(P().Answer1(0, 0), 0);
+  EXPECT_EQ(P().Answer1(0, 2), 0);
+  EXPECT_EQ(e.ProductPlaced[0], 0);
+  EXPECT_EQ(e.ProductGroup[0], 0);
+}
+
+TEST(NappingRules, CoordinatesGroupsAndStacking) {
+  // A graduated sheet of 420 pixels: 20 pixels from the left edge is 1.
+  EXPECT_EQ(NappingSheetX(20, 420, true), 1);
+  EXPECT_EQ(NappingSheetX(420, 420, true), 101);
+  EXPECT_EQ(NappingSheetX(0, 420, true), 1) << "held to the scale on the band";
+  EXPECT_EQ(NappingSheetX(2, 400, false), 2);  // round(1.5) = 2
+  EXPECT_EQ(NappingItemX(2, 400, false), 1);   // round(0.5) + 1 = 1
+  EXPECT_EQ(NappingY(0, 320, true), 101);
+  EXPECT_EQ(NappingY(300, 320, true), 1);
+
+  EXPECT_EQ(FirstFreeGroup({1, 0, 3}, 3), 2);
+  EXPECT_EQ(FirstFreeGroup({1, 2}, 2), -1);
+  EXPECT_EQ(FirstFreeGroup({}, 0), -1);
+
+  link::PageState page;
+  page.AnswerMatrix.assign(250 * 250, 0);
+  page.AnswerMatrix2.assign(250 * 250, 0);
+  page.echellem.ProductCount = 3;
+  page.echellem.MaxGroups = 2;
+  page.echellem.ProductGroup = {1, 2, 2};
+  page.Answer1(0, 0) = 10;
+  page.Answer1(1, 0) = 80;
+  page.Answer1(2, 0) = 90;
+  EXPECT_EQ(NearestGroup(page, {30}, 1), 1);
+  EXPECT_EQ(NearestGroup(page, {60}, 1), 2);
+  page.echellem.ProductGroup = {0, 0, 0};
+  EXPECT_EQ(NearestGroup(page, {60}, 1), -1);
+
+  std::vector<StackedItem> placed{{0, 40, 0}, {50, 40, 0}};
+  EXPECT_EQ(StackLevel(placed, 100, 40), 0);
+  EXPECT_EQ(StackLevel(placed, 20, 40), 1);
+  placed.push_back({20, 40, 1});
+  EXPECT_EQ(StackLevel(placed, 30, 40), 2);
+}
+
 TEST(BlockRepetitionDialog, OffersNothingBelowTheValuesHandedIn) {
   testkit::EnsureQtApp();
   Tlansimdlg dialog;
