@@ -92,8 +92,7 @@ void TermFormWindow::BuildCataBlocks() {
         continue;
       }
       if (block.Hierarchy) {
-        // Nested tab sheets are not built: the question shows no boxes.
-        core::WriteDebugLog("ca" + std::to_string(k) + " : tab sheets not shown");
+        BuildCataTabSheets(k, s);
         continue;
       }
       if (block.Layout == 2) {
@@ -250,7 +249,7 @@ void TermFormWindow::BuildChoiceList() {
                     settings.CodesFont);
       }
       if (list.Hierarchy) {
-        core::WriteDebugLog("liste : presentation not shown");
+        BuildListTabSheets(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);

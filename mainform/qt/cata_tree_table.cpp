@@ -208,7 +208,7 @@ void TermFormWindow::BuildIntensitySection() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!e.IntensityAsTree) {
-    core::WriteDebugLog("intensité : presentation not shown");
+    BuildIntensityTabSheets();
     return;
   }
   const auto& settings = core::State().Settings;

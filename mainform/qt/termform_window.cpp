@@ -357,6 +357,8 @@ void TermFormWindow::ClearPage() {
     napping_.sheet = nullptr;
     napping_.box = nullptr;
     napping_.labels.clear();
+    tab_sheets_.clear();
+    link_counters_.clear();
     FillWith(surface_, core::State().Settings.ColorBackground);
     surface_->update();
     core::WriteDebugLog("htmlbitmaps");
@@ -456,11 +458,6 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 
 void TermFormWindow::RefreshRowSummary(int32_t, int32_t) {}
 void TermFormWindow::RefreshProductSummary(int32_t) {}
-int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& /*box*/) {
-  return 0;
-}
-void TermFormWindow::LinkCheckedBox(PageControl& /*box*/) {}
-void TermFormWindow::UnlinkUncheckedBox(PageControl& /*box*/) {}
 
 void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
   scale_reset_target_ = scale;

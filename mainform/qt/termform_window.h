@@ -55,6 +55,10 @@ struct CommandLineParts {
 };
 CommandLineParts SplitCommandLine(const std::string& text);
 
+// NormalizeLinkCaption: a caption as the links of tab sheets compare it: upper case,
+// without the info mark and without a trailing number in parentheses.
+std::u16string NormalizeLinkCaption(const std::u16string& caption);
+
 // The form's client area: the page controls' parent. It paints the scale captions and
 // turns a right click and a resize into the form's events.
 class PageSurface : public QWidget {
@@ -206,6 +210,21 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // Opens a file with the desktop's program for it (xdg-open); tests replace it.
   std::function<void(const QString& file, const QStringList& arguments)> media_opener;
 
+  // Hierarchies on nested tab sheets.
+  struct TabSheetItems {
+    int32_t kind = 0;
+    bool normalise = false;   // link captions through NormalizeLinkCaption
+    int32_t height_rows = 0;  // 0: down to row 23
+    std::vector<std::u16string> names, paths;
+    std::vector<std::array<std::u16string, 4>> hints;
+    std::vector<bool> checked;
+    std::vector<int32_t> index, sub, design;
+  };
+  void BuildTabSheets(const TabSheetItems& items, int32_t row);
+  void BuildCataTabSheets(int32_t block, int32_t question);
+  void BuildListTabSheets(int32_t product);
+  void BuildIntensityTabSheets();
+
   // The napping sheet.
   void BuildNappingSheet();
   void LayoutProductBox(bool at_build);
@@ -332,6 +351,24 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QPointer<QDialog> comment_dialog_;
   std::map<size_t, QImage> html_cache_;
   AttributeScaleSettings current_scale_;  // ApplyAttributeScale's last settings
+  struct TabSheetNode {
+    std::u16string caption;
+    int parent = -1;
+    std::vector<int> children, items;
+    std::vector<QWidget*> boxes;
+    QWidget* box = nullptr;
+    QWidget* tabs = nullptr;
+  };
+  struct TabSheetTree {
+    std::vector<TabSheetNode> nodes;
+    std::map<const QWidget*, int> node_of_box;
+    bool link_by_normalised = false;
+  };
+  std::pair<TabSheetTree*, int> SheetOf(const QWidget* box) const;
+  QWidget* GeneralTermOf(const QWidget* box) const;
+  std::vector<QWidget*> PreciseTermsOf(const QWidget* box) const;
+  std::vector<std::shared_ptr<TabSheetTree>> tab_sheets_;
+  std::map<QWidget*, int> link_counters_;
   struct NappingState {
     QPointer<QWidget> sheet, box;
     int32_t axes = 0, label_width = 4;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -90,7 +91,7 @@ class QtFormTest : public ::testing::Test {
 
   TermFormWindow& Window() {
     if (!window_) {
-      window_ = std::make_unique<TermFormWindow>();
+      window_ = make_window ? make_window() : std::make_unique<TermFormWindow>();
       window_->show();
     }
     return *window_;
@@ -138,6 +139,18 @@ class QtFormTest : public ::testing::Test {
   platform::RecordingUserInterface ui_;
   RecordingMustAnswer dialog_;
   std::unique_ptr<TermFormWindow> window_;
+  std::function<std::unique_ptr<TermFormWindow>()> make_window;
+};
+
+// The intensity dialog answered without showing it.
+class AnsweringWindow : public TermFormWindow {
+ public:
+  uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override {
+    ++asked;
+    return Form().Page.Answer1(product - 1, attribute - 1) = answer;
+  }
+  uint8_t answer = 0;
+  int asked = 0;
 };
 
 testkit::BodySpec AnswerPage() {
@@ -676,6 +689,49 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 0}));
 }
 
+TEST_F(QtFormTest, TabSheetsLinkGeneralAndPreciseTerms) {
+  testkit::BodySpec body;
+  body.cata_blocks = [](Bytes& b) {
+    b.Byte(1).HighFirst(5).Byte(5).Byte(0).Byte(0);
+    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(1).Byte(0).Byte(0).Byte(0).Byte(0);
+    b.Byte('N').Chars("Q01").Byte(1);
+    const std::pair<const char16_t*, const char16_t*> items[] = {
+        {u"x", u"A"}, {u"B", u"A"}, {u"b1", u"A,B"}, {u"b2", u"A,B"}, {u"c", u"C"}};
+    for (const auto& [name, path] : items) {
+      b.Byte(0).Wide(name).Wide(path).Wide(u"").Wide(u"").Wide(u"").Wide(u"").Wide(u"");
+    }
+    b.HighFirst(0);
+  };
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  auto box = [&](int item) {
+    return qobject_cast<QCheckBox*>(
+        Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + item));
+  };
+  for (int item = 1; item <= 5; ++item) ASSERT_TRUE(box(item)) << item;
+  auto tabs = Window().Surface()->findChildren<QTabWidget*>();
+  ASSERT_EQ(tabs.size(), 2) << "the root tabs and the tabs of sheet A";
+  QTabWidget* root = tabs[0]->isAncestorOf(tabs[1]) ? tabs[0] : tabs[1];
+  ASSERT_EQ(root->count(), 2);
+  EXPECT_EQ(root->tabText(0), QStringLiteral("A"));
+  EXPECT_EQ(root->tabText(1), QStringLiteral("C"));
+
+  // A precise term checked holds its general term until no precise term is left.
+  QTest::mouseClick(box(3), Qt::LeftButton);
+  QTest::mouseClick(box(4), Qt::LeftButton);
+  EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 1, 1, 0}));
+  EXPECT_FALSE(box(2)->isEnabled());
+  QTest::mouseClick(box(3), Qt::LeftButton);
+  EXPECT_FALSE(box(2)->isEnabled());
+  QTest::mouseClick(box(4), Qt::LeftButton);
+  EXPECT_TRUE(box(2)->isEnabled());
+  // A general term checked holds its precise terms.
+  QTest::mouseClick(box(2), Qt::LeftButton);
+  EXPECT_FALSE(box(3)->isEnabled());
+  EXPECT_FALSE(box(4)->isEnabled());
+  EXPECT_TRUE(box(1)->isEnabled());
+}
+
 TEST_F(QtFormTest, AttributeListModes) {
   testkit::BodySpec body;
   body.choice_list = AttributeList(0, {u"sweet", u"sour", u"bitter"}, {2});
@@ -860,6 +916,44 @@ TEST(NappingRules, CoordinatesGroupsAndStacking) {
   EXPECT_EQ(StackLevel(placed, 20, 40), 1);
   placed.push_back({20, 40, 1});
   EXPECT_EQ(StackLevel(placed, 30, 40), 2);
+}
+
+TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
+  AnsweringWindow* answering = nullptr;
+  make_window = [&] {
+    auto window = std::make_unique<AnsweringWindow>();
+    answering = window.get();
+    return std::unique_ptr<TermFormWindow>(std::move(window));
+  };
+  testkit::ProfileSpec spec;
+  spec.section_kind = 11;
+  spec.blocks = 2;  // one cell per product
+  spec.products = 2;
+  spec.intensity_as_tree = 1;
+  spec.attributes = {{u"sweet", "", u"Taste"}, {u"sour", "", u"Taste"}};
+  spec.answers = {{0, 0}, {0, 0}};
+  testkit::BodySpec body;
+  body.scale_block = testkit::ProfileBlock(spec);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
+  ASSERT_EQ(trees.size(), 2) << "one tree per product on the page";
+  controls::TtkCheckNode& taste = *trees[0]->Tree().Roots()[0];
+  ASSERT_EQ(taste.Children().size(), 2u);
+  controls::TtkCheckNode& sour = *taste.Children()[1];
+  answering->answer = 40;
+  sour.SetChecked(true);
+  EXPECT_EQ(answering->asked, 1);
+  EXPECT_EQ(P().Answer1(0, 1), 40);
+  EXPECT_TRUE(sour.Checked());
+  EXPECT_NE(sour.Text().find(" ("), std::string::npos) << "the intensity is shown";
+  EXPECT_EQ(P().echellem.ProductCheckedCount[0], 1);
+  // The dialog ended without an answer: the attribute is unchecked again.
+  answering->answer = 0;
+  sour.SetChecked(false);
+  sour.SetChecked(true);
+  EXPECT_FALSE(sour.Checked());
+  EXPECT_EQ(P().echellem.ProductCheckedCount[0], 0);
 }
 
 TEST(BlockRepetitionDialog, OffersNothingBelowTheValuesHandedIn) {
