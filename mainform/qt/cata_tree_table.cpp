@@ -127,8 +127,10 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
           if (size_t(q - 1) < blk_ref.PresetCount.size()) {
             blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
           }
+          if (blk_ref.SideList) RefreshRowSummary(k, q);
         };
       });
+  if (block.SideList) RefreshRowSummary(block_number, question);
 }
 
 void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
@@ -204,6 +206,23 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
   }
 }
 
+// A product of the intensity section on this page: its code above its list (unless
+// codes are hidden) and the row its list starts at; nothing on another page.
+std::optional<int32_t> TermFormWindow::PlaceIntensityProduct(int32_t k) {
+  const auto& page = form_.Page;
+  const auto& e = page.echellem;
+  const size_t c = size_t(k - 1);
+  if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) return std::nullopt;
+  const int32_t g = c < e.CellRow.size() ? e.CellRow[c] : 0;
+  if (!e.HideCodes) {
+    std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
+    code.resize(3, ' ');
+    AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ", kKindProfileLabel, 0, k,
+                    0, {}, core::State().Settings.CodesFont, false);
+  }
+  return g - 3 + (e.HideCodes ? 0 : 2);
+}
+
 void TermFormWindow::BuildIntensitySection() {
   auto& page = form_.Page;
   auto& e = page.echellem;
@@ -211,19 +230,10 @@ void TermFormWindow::BuildIntensitySection() {
     BuildIntensityTabSheets();
     return;
   }
-  const auto& settings = core::State().Settings;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const size_t c = size_t(k - 1);
-    if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) continue;
-    const int32_t g = c < e.CellRow.size() ? e.CellRow[c] : 0;
-    if (!e.HideCodes) {
-      std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
-      code.resize(3, ' ');
-      AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ", kKindProfileLabel, 0,
-                      k, 0, {}, settings.CodesFont, false);
-    }
-    const int32_t row = g - 3 + (e.HideCodes != 'O' ? 2 : 0);
-    QWidget* panel = AddTreePanel(row);
+    const std::optional<int32_t> row = PlaceIntensityProduct(k);
+    if (!row) continue;
+    QWidget* panel = AddTreePanel(*row);
     controls::TtkCheckTreeView* view = AddCheckTree(panel, e.MaxCheck);
     controls::TtkHierItems items;
     items.BuildHierarchy(page.AttributeNames, page.AttributePaths,
@@ -306,6 +316,7 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
       sender.SetText(plain + " (" + shown + ")");
     }
     core::State().AnswerChanged = 1;
+    if (e.SideList) RefreshProductSummary(product);
   };
 }
 

@@ -4,6 +4,7 @@
 // term disabled; a checked general term disables its precise terms.
 #include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "controls/qt/cellfont.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/winqt.h"
+#include "core/convert.h"
 #include "core/state.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/page_records.h"
@@ -159,7 +161,17 @@ void TermFormWindow::BuildTabSheets(const TabSheetItems& items, int32_t row) {
     }
     tabs->show();
   };
-  make(0, panel);
+  QWidget* content = panel;
+  if (items.summary) {
+    // The checked items are listed along the foot of the panel.
+    content = new QWidget(panel);
+    content->setGeometry(0, 0, panel->width(), std::max(ch, panel->height() - 6 * ch));
+    content->show();
+    AddSummaryPanel(
+        panel, QRect(0, content->height(), panel->width(), panel->height() - content->height()),
+        items.summary_block, items.summary_row);
+  }
+  make(0, content);
   tab_sheets_.push_back(sheets);
   // The links hold from the start.
   for (const auto& node : sheets->nodes) {
@@ -275,8 +287,12 @@ void TermFormWindow::BuildCataTabSheets(int32_t block_number, int32_t question) 
     items.sub.push_back(l / 256);
     items.design.push_back(question * 256 + l % 256);
   }
+  items.summary = block.SideList != 0;
+  items.summary_block = block_number;
+  items.summary_row = question;
   const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
   BuildTabSheets(items, r - 3 + (block.RowLayout != kNoHeader ? 2 : 0));
+  if (items.summary) RefreshRowSummary(block_number, question);
 }
 
 void TermFormWindow::BuildListTabSheets(int32_t product) {
@@ -304,17 +320,9 @@ void TermFormWindow::BuildListTabSheets(int32_t product) {
 void TermFormWindow::BuildIntensityTabSheets() {
   auto& page = form_.Page;
   const auto& e = page.echellem;
-  const auto& settings = core::State().Settings;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const size_t c = size_t(k - 1);
-    if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) continue;
-    const int32_t g = c < e.CellRow.size() ? e.CellRow[c] : 0;
-    if (!e.HideCodes) {
-      std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
-      code.resize(3, ' ');
-      AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ", kKindProfileLabel, 0,
-                      k, 0, {}, settings.CodesFont, false);
-    }
+    const std::optional<int32_t> row = PlaceIntensityProduct(k);
+    if (!row) continue;
     TabSheetItems items;
     items.kind = kKindIntensityBox;
     items.normalise = true;
@@ -332,8 +340,61 @@ void TermFormWindow::BuildIntensityTabSheets() {
       items.sub.push_back(a / 256);
       items.design.push_back(k * 256 + a % 256);
     }
-    BuildTabSheets(items, g - 3 + (e.HideCodes ? 0 : 2));
+    items.summary = e.SideList != 0;
+    items.summary_row = k;
+    BuildTabSheets(items, *row);
+    if (items.summary) RefreshProductSummary(k);
   }
+}
+
+void TermFormWindow::AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t block,
+                                     int32_t row) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setGeometry(rect);
+  auto* list = new QLabel();
+  list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  list->setMargin(4);
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->show();
+  controls::SetTag(scroll, -1);
+  summaries_[{block, row}] = list;
+}
+
+void TermFormWindow::RefreshRowSummary(int32_t block, int32_t row) {
+  auto it = summaries_.find({block, row});
+  if (it == summaries_.end() || !it->second) return;
+  const auto& page = form_.Page;
+  if (block < 1 || size_t(block) > page.catablock.size()) return;
+  const auto& answers = page.catablock[size_t(block - 1)].Answers;
+  const auto& names = page.BlockItemNames[size_t(block - 1)];
+  QStringList lines;
+  if (row >= 1 && size_t(row) <= answers.size()) {
+    for (size_t i = 0; i < answers[size_t(row - 1)].size() && i < names.size(); ++i) {
+      if (answers[size_t(row - 1)][i] == 1) lines << controls::QStringFromUtf16(names[i]);
+    }
+  }
+  it->second->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TermFormWindow::RefreshProductSummary(int32_t product) {
+  auto it = summaries_.find({0, product});
+  if (it == summaries_.end() || !it->second) return;
+  const auto& page = form_.Page;
+  QStringList lines;
+  for (int32_t a = 1; a <= page.echellem.AttributeCount && size_t(a) <= page.AttributeNames.size();
+       ++a) {
+    if (page.Answer1(product - 1, a - 1) == 0) continue;
+    QString line = controls::QStringFromUtf16(page.AttributeNames[size_t(a - 1)]);
+    const size_t slot = size_t(product - 1) * link::kAttributeCapacity + size_t(a - 1);
+    if (slot < page.IntensityValues.size()) {
+      QString value = QString::number(page.IntensityValues[slot], 'f', 2);
+      value.replace(QLatin1Char('.'), QChar(core::Separators().decimal));
+      line += QStringLiteral(" (") + value + QLatin1Char(')');
+    }
+    lines << line;
+  }
+  it->second->setText(lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace vorn::mainform

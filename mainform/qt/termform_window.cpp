@@ -358,6 +358,7 @@ void TermFormWindow::ClearPage() {
     napping_.box = nullptr;
     napping_.labels.clear();
     tab_sheets_.clear();
+    summaries_.clear();
     link_counters_.clear();
     FillWith(surface_, core::State().Settings.ColorBackground);
     surface_->update();
@@ -455,9 +456,6 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 
 // ---------------------------------------------------------------------------------
 // Sections built in later steps of the page builder: until then they build nothing.
-
-void TermFormWindow::RefreshRowSummary(int32_t, int32_t) {}
-void TermFormWindow::RefreshProductSummary(int32_t) {}
 
 void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
   scale_reset_target_ = scale;

@@ -219,8 +219,13 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
     std::vector<std::array<std::u16string, 4>> hints;
     std::vector<bool> checked;
     std::vector<int32_t> index, sub, design;
+    // The summary panel of the checked items: block (or 0 for a product) and row.
+    bool summary = false;
+    int32_t summary_block = 0, summary_row = 0;
   };
   void BuildTabSheets(const TabSheetItems& items, int32_t row);
+  // A summary panel of checked items, found again by (block, row) or (0, product).
+  void AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t block, int32_t row);
   void BuildCataTabSheets(int32_t block, int32_t question);
   void BuildListTabSheets(int32_t product);
   void BuildIntensityTabSheets();
@@ -246,6 +251,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildCataCheckTree(int32_t block, int32_t question);
   void BuildCataTable(int32_t block, int32_t question);
   void BuildIntensitySection();
+  std::optional<int32_t> PlaceIntensityProduct(int32_t product);
   void InitIntensityNode(controls::TtkCheckNode& node, int32_t product, int32_t attribute,
                          int32_t node_limit);
 
@@ -369,6 +375,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   std::vector<QWidget*> PreciseTermsOf(const QWidget* box) const;
   std::vector<std::shared_ptr<TabSheetTree>> tab_sheets_;
   std::map<QWidget*, int> link_counters_;
+  std::map<std::pair<int32_t, int32_t>, QPointer<QLabel>> summaries_;
   struct NappingState {
     QPointer<QWidget> sheet, box;
     int32_t axes = 0, label_width = 4;

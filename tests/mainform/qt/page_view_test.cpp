@@ -693,7 +693,7 @@ TEST_F(QtFormTest, TabSheetsLinkGeneralAndPreciseTerms) {
   testkit::BodySpec body;
   body.cata_blocks = [](Bytes& b) {
     b.Byte(1).HighFirst(5).Byte(5).Byte(0).Byte(0);
-    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(1).Byte(0).Byte(0).Byte(0).Byte(0);
+    b.Byte(1).Byte(8).Byte(0).Byte(1).Byte(1).Byte(0).Byte(1).Byte(0).Byte(0);  // summary
     b.Byte('N').Chars("Q01").Byte(1);
     const std::pair<const char16_t*, const char16_t*> items[] = {
         {u"x", u"A"}, {u"B", u"A"}, {u"b1", u"A,B"}, {u"b2", u"A,B"}, {u"c", u"C"}};
@@ -721,6 +721,11 @@ TEST_F(QtFormTest, TabSheetsLinkGeneralAndPreciseTerms) {
   QTest::mouseClick(box(4), Qt::LeftButton);
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 1, 1, 0}));
   EXPECT_FALSE(box(2)->isEnabled());
+  bool listed = false;
+  for (QLabel* label : Window().Surface()->findChildren<QLabel*>()) {
+    listed = listed || label->text() == QStringLiteral("b1\nb2");
+  }
+  EXPECT_TRUE(listed) << "the summary lists the checked items";
   QTest::mouseClick(box(3), Qt::LeftButton);
   EXPECT_FALSE(box(2)->isEnabled());
   QTest::mouseClick(box(4), Qt::LeftButton);
