@@ -62,6 +62,22 @@ bool PackIntoWorkFolder(const std::string& name, const std::string& results, std
 // Mails the package by SMTP; false with the reason (never the password).
 bool SendBySmtp(const std::string& package, const std::string& recipient,
                 const DeliveryOptions& options, std::string& error) {
+  MailMessage message;
+  const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
+  message.from = core::State().PortableConfig.SmtpEmail;
+  message.to = recipient;
+  message.subject = ResultMailLine(file_name);
+  message.text = message.subject;
+  message.attachment_path = package;
+  message.attachment_name = FileNameOf(package);
+  MailResult sent = SendWithTerminalSmtp(message, options);
+  if (!sent.sent) error = sent.error;
+  return sent.sent;
+}
+
+}  // namespace
+
+MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options) {
   const core::PortableSettings& config = core::State().PortableConfig;
   SmtpConnection connection;
   connection.server = config.SmtpServer;
@@ -71,28 +87,14 @@ bool SendBySmtp(const std::string& package, const std::string& recipient,
   if (!connection.user.empty()) {
     std::string why;
     auto clear = platform::UnprotectSecret(config.OutlookPass, &why, options.secret_key);
-    if (!clear) {
-      error = "the mail password cannot be read: " + why;
-      return false;
-    }
+    if (!clear) return {false, "the mail password cannot be read: " + why};
     connection.password = std::move(*clear);
     Wipe(*clear);
   }
-  MailMessage message;
-  const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
-  message.from = config.SmtpEmail;
-  message.to = recipient;
-  message.subject = ResultMailLine(file_name);
-  message.text = message.subject;
-  message.attachment_path = package;
-  message.attachment_name = FileNameOf(package);
   MailResult sent = CurrentMailSender().Send(connection, message);
   Wipe(connection.password);
-  if (!sent.sent) error = sent.error;
-  return sent.sent;
+  return sent;
 }
-
-}  // namespace
 
 std::optional<std::string> LocalFolderPath(const std::string& folder_1252) {
   std::string path = core::ExpandEnvPath(Cp1252ToUtf8(folder_1252));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "portable/client_state.h"
+#include "portable/mail.h"
 
 namespace vorn::portable {
 
@@ -47,6 +48,10 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
 // folder holds param.dat; otherwise "Nothing to send".
 DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
                                       const DeliveryOptions& options = {});
+
+// Sends a message by SMTP with the terminal's mail settings (server, port, login; the
+// password read for the call only and wiped after it) through CurrentMailSender().
+MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {});
 
 // MAPI does not exist on this system: the call fails as when its library is missing
 // (-1), after the error box "Error sending mail (-1).".

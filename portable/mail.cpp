@@ -156,13 +156,16 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
     curl_mime_type(text, "text/plain; charset=UTF-8");
     curl_mime_encoder(text, "quoted-printable");
   }
-  curl_mimepart* file = curl_mime_addpart(mime);
-  if (curl_mime_filedata(file, message.attachment_path.c_str()) != CURLE_OK) {
-    return fail("\"" + message.attachment_path + "\" cannot be attached");
+  // A script's mail may have no attachment.
+  if (!message.attachment_path.empty()) {
+    curl_mimepart* file = curl_mime_addpart(mime);
+    if (curl_mime_filedata(file, message.attachment_path.c_str()) != CURLE_OK) {
+      return fail("\"" + message.attachment_path + "\" cannot be attached");
+    }
+    curl_mime_filename(file, message.attachment_name.c_str());
+    curl_mime_type(file, "image/png");
+    curl_mime_encoder(file, "base64");
   }
-  curl_mime_filename(file, message.attachment_name.c_str());
-  curl_mime_type(file, "image/png");
-  curl_mime_encoder(file, "base64");
   curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
 
   std::string why;

@@ -29,7 +29,7 @@ struct MailMessage {
   std::string to;               // one recipient address, as given
   std::string subject;          // 1252 text
   std::string text;             // the text part, 1252
-  std::string attachment_path;  // the file attached (UTF-8 path)
+  std::string attachment_path;  // the file attached (UTF-8 path); empty: none
   std::string attachment_name;  // its name in the mail (UTF-8)
 };
 

@@ -12,6 +12,7 @@
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "portable/script_mail.h"
 
 namespace vorn::portable {
 namespace {
@@ -94,6 +95,41 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   EXPECT_EQ(parts[0].substr(0, parts[0].rfind('\t')), "text/plain\t7bit\t");
   EXPECT_EQ(parts[0].substr(parts[0].rfind('\t') + 1, Hex(line).size()), Hex(line));
   EXPECT_EQ(parts[1], "image/png\tbase64\tT_1_2_portable.rpo\t" + Hex(test::ReadFile(out.package)));
+}
+
+// A script's SENDMAIL goes out the same way, with or without an attachment.
+TEST_F(SmtpDelivery, ScriptMailWithAndWithoutAttachment) {
+  const std::string attached = root_.Write("notes.txt", "notes");
+  for (const std::string& attachment : {std::string(), attached}) {
+    SCOPED_TRACE(attachment);
+    SmtpSink sink(SinkOut(), "");
+    core::State().PortableConfig.SmtpPort = sink.port();
+    script::ScriptMail mail;
+    mail.Recipient = "lab@example.org";
+    mail.Subject = "Sujet";
+    mail.Body = "Corps";
+    mail.Attachment = attachment;
+    EXPECT_EQ(SendScriptMail(mail), 0);
+    auto records = sink.Records();
+    EXPECT_EQ(WithPrefix(records, "MAIL\t"), std::vector<std::string>{"<terminal@example.org>"});
+    EXPECT_EQ(WithPrefix(records, "RCPT\t"), std::vector<std::string>{"<lab@example.org>"});
+    EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"), std::vector<std::string>{"Sujet"});
+    auto parts = WithPrefix(records, "PART\t");
+    ASSERT_EQ(parts.size(), attachment.empty() ? 1u : 2u);
+    EXPECT_EQ(parts[0].substr(parts[0].rfind('\t') + 1, Hex("Corps").size()), Hex("Corps"));
+    if (!attachment.empty()) {
+      EXPECT_EQ(parts[1].substr(parts[1].rfind('\t') + 1), Hex("notes"));
+    }
+  }
+  // Refused by the server: the mail interface's general failure; no server: no service.
+  SmtpSink refusing(SinkOut(), "--reject-rcpt");
+  core::State().PortableConfig.SmtpPort = refusing.port();
+  script::ScriptMail mail;
+  mail.Recipient = "lab@example.org";
+  EXPECT_EQ(SendScriptMail(mail), kScriptMailFailure);
+  refusing.Records();
+  core::State().PortableConfig.SmtpServer.clear();
+  EXPECT_EQ(SendScriptMail(mail), script::kNoMailService);
 }
 
 struct FailureCase {

@@ -1,0 +1,28 @@
+#include "portable/script_mail.h"
+
+#include "core/log.h"
+#include "core/state.h"
+
+namespace vorn::portable {
+
+int32_t SendScriptMail(const script::ScriptMail& mail, const DeliveryOptions& options) {
+  const core::PortableSettings& config = core::State().PortableConfig;
+  if (config.SmtpServer.empty()) return script::kNoMailService;
+  MailMessage message;
+  message.from = config.SmtpEmail.empty() ? mail.OriginatorAddress : config.SmtpEmail;
+  message.to = mail.Recipient;
+  message.subject = mail.Subject;
+  message.text = mail.Body;
+  if (!mail.Attachment.empty()) {
+    message.attachment_path = mail.Attachment;
+    const size_t slash = mail.Attachment.find_last_of('/');
+    message.attachment_name =
+        slash == std::string::npos ? mail.Attachment : mail.Attachment.substr(slash + 1);
+  }
+  const MailResult sent = SendWithTerminalSmtp(message, options);
+  if (sent.sent) return 0;
+  core::WriteDebugLog("SENDMAIL to " + mail.Recipient + ": " + sent.error);
+  return kScriptMailFailure;
+}
+
+}  // namespace vorn::portable
