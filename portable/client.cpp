@@ -408,6 +408,17 @@ void PortableClient::InterruptWebRun(int32_t kind) {
   SetInterruptedMenu();
 }
 
+void PortableClient::InstructionsClick() {
+  std::string folder, name, extension;
+  SplitPath(state_.SessionPath, folder, name, extension);
+  view_.ShowInstructions(folder + name + ".rtf");
+}
+
+void PortableClient::Numbreofanserscollected1Click() {
+  const session::SessionGlobals& g = session::Globals();
+  ShowAnswerCount(platform::Utf8ToCp1252(state_.PackagePath), g.AnswersThisRun, g.AnswersTotal);
+}
+
 void PortableClient::StopAllTasks() {
   InterruptWebRun(kStopKindStopped);
   core::WriteDebugLog("session is stopped");

@@ -91,6 +91,10 @@ class PortableClient {
   void Stopsession1Click();
   void Stopsessionandsendresults1Click();
   DeliveryOutcome Packsendresults1Click();
+  // "Instructions": the run's instructions (the session file's ".rtf" twin).
+  void InstructionsClick();
+  // "Number of answers collected".
+  void Numbreofanserscollected1Click();
   void StopAllTasks();
   void PauseAllTasks();
   // Returns CanClose.

@@ -11,6 +11,7 @@
 #include "portable/delivery/delivery_fixture.h"
 #include "script/scheduler.h"
 #include "script/tskdat2.h"
+#include "session/tsksea.h"
 
 namespace vorn::portable {
 namespace {
@@ -278,6 +279,22 @@ TEST_F(Client, ClosingAWebRun) {
 
 namespace vorn::portable {
 namespace {
+
+TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
+  PortableClient client(view_, places_);
+  client.State().SessionPath = "/w/T/TASTE.SEA";
+  client.State().PackagePath = "/p/TASTE.spo";
+  session::Globals().AnswersThisRun = 2;
+  session::Globals().AnswersTotal = 17;
+  client.InstructionsClick();
+  EXPECT_EQ(view_.instructions, std::vector<std::string>{"/w/T/TASTE.rtf"});
+  client.Numbreofanserscollected1Click();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "Session :/p/TASTE.spo\r\rAnswers for this run: 2\rTotal number of answers: 17");
+  EXPECT_EQ(ui_.messages[0].title, "Vorn portable client");
+  session::ResetSessionGlobalsForTesting();
+}
 
 TEST_F(Client, DroppingTheAnswersIsConfirmedWithTheScreenTexts) {
   ui_.answers = {platform::kResultCancel, platform::kResultOk};
