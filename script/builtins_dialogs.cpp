@@ -137,6 +137,8 @@ void CreateDialog(tskdat2& t) {
 // Shows the dialog modally, then frees it; A := its modal result.
 void ShowAndFree(tskdat2& t, double number) {
   auto& dialog = HandleTable::Process().Get<TtrxDlg>(number, HandleKind::kDialog);
+  // A callback of the dialog cannot show it again: it is shown already.
+  if (dialog.Snapshot) throw VornError("Cannot make a visible window modal");
   ScriptUi& ui = CurrentScriptUi();
   ui.SetCursor(kCursorDefault);
   t.ScriptDialog = int32_t(number);

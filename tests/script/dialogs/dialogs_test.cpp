@@ -205,6 +205,16 @@ TEST_F(DialogTest, ACallbackThatRunsPastTheEndClosesTheDialogWithSix) {
   EXPECT_EQ(task_.ScriptDialog, 0);
 }
 
+TEST_F(DialogTest, ACallbackCannotShowItsOwnDialogAgain) {
+  sui_.runs.push_back([&](TtrxDlg&, Window&) {
+    EXPECT_THROW(Call(NumFn(24)), VornError);
+    return platform::kResultOk;
+  });
+  Num(NumFn(34), {0.0, 0.0, 10.0, 10.0, std::string("")});
+  EXPECT_EQ(Num(NumFn(24)), platform::kResultOk);
+  EXPECT_EQ(sui_.destroyed_windows, 1);
+}
+
 TEST_F(DialogTest, CellChangedSetsColumnAndRow) {
   sui_.runs.push_back([&](TtrxDlg& dialog, Window&) {
     dialog.WMCellChanged(3, 7);
@@ -237,10 +247,15 @@ C$ = GETSTRPROPERTY(D, "CAPTION")
 N$ = GETSTRPROPERTY(D, "WIDTH")
 SETSTRPROPERTY(D, "caption", "Nouveau")
 SETSTRPROPERTY(D, "Left", "9")
+D.TOP = 7
+H = D.HEIGHT
+C2$ = D.CAPTION
 R = RUNDIALOG
 )");
-  EXPECT_EQ(left, 50);
-  EXPECT_EQ(top, 100);
+  EXPECT_EQ(top, 7);
+  EXPECT_EQ(Number("H"), 241);
+  EXPECT_EQ(Text("C2$"), "Nouveau");
+  EXPECT_EQ(left, 50);  // the top of CREATEDIALOG was 100 before D.TOP
   EXPECT_EQ(width, 300);
   EXPECT_EQ(height, 241);  // room for the button panel
   EXPECT_EQ(caption, "Nouveau");
