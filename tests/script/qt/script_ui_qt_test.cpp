@@ -115,6 +115,24 @@ TEST_F(QtScriptUiTest, ScriptDialogWindowKeepsOrRestoresTheVariables) {
   qui_.SetCursor(kCursorDefault);
 }
 
+TEST_F(QtScriptUiTest, ATimerCallbackThatRunsPastTheEndClosesTheWindowWithSix) {
+  testkit::ScriptAssembler as;
+  as.Assemble(R"(
+  routine:
+    LOAD_CONST 6
+    STORE_VAR 0 8 8
+  )");
+  ASSERT_TRUE(task_.LoadCompiled(as.File(64), "test.cod"));
+  const double number = Num(NumFn(34), {0.0, 0.0, 200.0, 100.0, std::string("")});
+  auto& dialog = HandleTable::Process().Get<TtrxDlg>(number, HandleKind::kDialog);
+  dialog.TimerTag = as.Label("routine");
+  dialog.Window().SetTimerEnabled(true, 0);
+  EXPECT_EQ(Num(NumFn(24)), kCallbackEndedResult);
+  EXPECT_EQ(GetF64(task_.VariableArea.data() + 8), 0);  // not OK: restored
+  EXPECT_EQ(task_.Running, 0);
+  qui_.SetCursor(kCursorDefault);
+}
+
 TEST_F(QtScriptUiTest, DocumentsGoToTheDesktopOpenerAsOneArgument) {
   std::vector<std::pair<QString, QStringList>> started;
   qui_.StartDetached = [&](const QString& program, const QStringList& arguments) {
