@@ -102,7 +102,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void Start();
   // One tick of the page timer and the messages it posted. An exception of the tick is
   // shown in a message box.
-  void TimerTick();
+  virtual void TimerTick();
   void DispatchPosted();
 
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
@@ -288,7 +288,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // ScaleFeedbackSource over the page state.

@@ -1,0 +1,85 @@
+#pragma once
+// The terminal program's main form: the main form on screen (TermFormWindow) with the
+// session menu, the 50 ms scheduler timer, the scheduler's drive between window
+// messages, the file dialogs and the client's dialogs. The client's model
+// (PortableClient) decides; this window shows and asks.
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "mainform/qt/termform_window.h"
+#include "portable/client.h"
+#include "script/scheduler.h"
+
+class QAction;
+class QDialog;
+
+namespace vorn::portable {
+
+class Ttermform1 : public mainform::TermFormWindow,
+                   public ClientView,
+                   private script::SchedulerDriver {
+  Q_OBJECT
+
+ public:
+  explicit Ttermform1(ClientPlaces places = {}, QWidget* parent = nullptr);
+  ~Ttermform1() override;
+
+  PortableClient& Client() { return client_; }
+
+  // The form's show: the main form's start, then the client's (settings, terminal
+  // code, menu texts) and the command line `args` (without the program name). False
+  // when the program must end at once (no terminal code).
+  bool StartClient(const std::vector<std::string>& args);
+
+  // One tick of the 50 ms timer; the scheduler pass the drive asked for.
+  void Timer1Tick();
+  void IdleTick();
+  // The main form's page timer, then the client's.
+  void TimerTick() override;
+
+  QAction* ClientAction(MenuItem item) const;
+
+  // ---- ClientView ----
+  void SetItemEnabled(MenuItem item, bool enabled) override;
+  void SetItemVisible(MenuItem item, bool visible) override;
+  void SetItemCaption(MenuItem item, const std::u16string& caption) override;
+  bool ChoosePackage(const std::string& folder, std::string& file_name) override;
+  bool ChooseResultFile(std::string& path) override;
+  DialogAnswer AskSendResults() override;
+  DialogAnswer ConfirmQuit() override;
+  StopChoice AskStopWebRun() override;
+  ResumeChoice AskResumeOrRestart() override;
+  bool ChooseBlockAndRepetition(BlockRepetition& values) override;
+  void ShowInstructions(const std::string& rtf_path) override;
+  void PostJustStopped() override;
+  void Close() override;
+  void ShowStatus(const std::u16string& text) override;
+  void SendCurrentPageAnswers() override;
+  int32_t CurrentPageNo() override;
+  void SetHtmlMode(bool on) override;
+
+  // The dialogs the view opens, for tests: called with each one before it runs
+  // modally (a test answers it from here).
+  std::function<void(QDialog&)> before_dialog;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void PassFinished(const script::PassOutlook& outlook) override;
+  void MakeSessionMenu();
+  // Runs a modal dialog (after before_dialog); returns its result.
+  int RunDialog(QDialog& dialog);
+  // After a menu command or a start that may have made tasks: drive the scheduler.
+  void KickScheduler();
+
+  PortableClient client_;
+  QTimer timer1_;  // the client's 50 ms timer
+  QTimer idle_;    // a pass as soon as the event loop is free
+  QTimer wake_;    // a pass once a waiting task's time has come
+  QString open_filter_;
+  bool destroyed_ = false;
+};
+
+}  // namespace vorn::portable

@@ -1,0 +1,113 @@
+// The terminal's main form on screen: its session menu in the idle state, the
+// demonstration package from the command line driven to its first page through the
+// window's own timers, and a quit asked while the run goes on.
+#include "portable/qt/client_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/settings_store.h"
+#include "portable/delivery/delivery_fixture.h"
+#include "support/qt_app.h"
+
+namespace vorn::portable {
+namespace {
+
+using platform::SettingsStore;
+
+class ClientWindow : public test::RunFixture {
+ protected:
+  void SetUp() override {
+    testkit::EnsureQtApp();
+    RunFixture::SetUp();
+    platform::SetTickSource(&ticks_);
+    places_.store_folder = root_.Path() + "/store/";
+    auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
+                                   places_.store_folder);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteText("PORTABLEWORKDIR", client_.WorkDir));
+    ASSERT_TRUE(key->WriteText("TERMINALCODE", "0000a1b2c3d4e5f6"));
+  }
+  void TearDown() override {
+    platform::SetTickSource(nullptr);
+    RunFixture::TearDown();
+  }
+
+  // The window's timers, run by hand with the clock moved on.
+  void Tick(Ttermform1& form) {
+    form.IdleTick();
+    form.Timer1Tick();
+    form.TimerTick();
+    form.DispatchPosted();
+    QCoreApplication::processEvents();
+    ticks_.Advance(50);
+  }
+
+  platform::FakeTickSource ticks_{1000, 1};
+  test::ScopedEnv documents_{"XDG_DOCUMENTS_DIR", root_.Path() + "/docs/"};
+  ClientPlaces places_;
+};
+
+TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
+  Ttermform1 form(places_);
+  ASSERT_TRUE(form.StartClient({}));
+  EXPECT_EQ(form.windowTitle(), "Vorn portable");
+  EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
+  for (MenuItem item : {MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
+                        MenuItem::kNumbreofanserscollected1, MenuItem::kInstructions}) {
+    EXPECT_FALSE(form.ClientAction(item)->isEnabled());
+  }
+  EXPECT_FALSE(form.ClientAction(MenuItem::kPausesession1)->isVisible());
+  EXPECT_FALSE(form.ClientAction(MenuItem::kConnecttovorn1)->isVisible());
+  // The session items close the main form's menu, in their order.
+  const QList<QAction*> items = form.ClientAction(MenuItem::kFileMenu)->menu()->actions();
+  const char* const names[] = {"Instructions",
+                               "N1",
+                               "Executer1",
+                               "Pausesession1",
+                               "Stopsessionandsendresults1",
+                               "Stopsession1",
+                               "PackSendresults1",
+                               "Numbreofanserscollected1"};
+  ASSERT_GE(items.size(), qsizetype(std::size(names)));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(items[items.size() - qsizetype(std::size(names)) + qsizetype(i)]->objectName(),
+              names[i]);
+  }
+  EXPECT_TRUE(form.close()) << "nothing runs: the window closes without asking";
+}
+
+TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
+  Ttermform1 form(places_);
+  int asked = 0;
+  form.before_dialog = [&](QDialog& dialog) {
+    ++asked;
+    EXPECT_EQ(dialog.windowTitle(), "Session in progress");
+    // The first time the operator goes back to the run; the second time, quits.
+    QMetaObject::invokeMethod(
+        &dialog, [&dialog, asked] { asked == 1 ? dialog.reject() : dialog.accept(); },
+        Qt::QueuedConnection);
+  };
+  ASSERT_TRUE(form.StartClient({demo_}));
+  EXPECT_FALSE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
+  EXPECT_TRUE(form.ClientAction(MenuItem::kStopsession1)->isEnabled());
+  for (int i = 0; i < 400 && form.Form().Page.CurrentPageNo == 0; ++i) Tick(form);
+  ASSERT_EQ(form.Form().Page.CurrentPageNo, 1) << "the first page is on screen";
+  EXPECT_FALSE(form.Surface()->findChildren<QWidget*>().isEmpty());
+  EXPECT_FALSE(form.IdleLabel()->isVisible());
+
+  EXPECT_FALSE(form.close());
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(script::TaskList().empty()) << "the run goes on";
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+}  // namespace vorn::portable
