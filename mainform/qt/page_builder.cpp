@@ -429,6 +429,7 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         }
         keyboard->Target = controls::KeyboardTarget::ForLineEdit(edit);
         keyboard->setWindowTitle(edit->text());
+        if (core::State().Settings.KbTopLeft) keyboard->move(0, 0);
         open = 1;
         keyboard->exec();
         open = 0;
@@ -488,6 +489,7 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
         controls::Tkeybn keyboard(this);
         keyboard.Target = controls::KeyboardTarget::ForLineEdit(target);
         keyboard.setWindowTitle(target->text());
+        if (core::State().Settings.KbTopLeft) keyboard.move(0, 0);
         form_.NumberKeyboardOpen = 1;
         keyboard.exec();
         form_.NumberKeyboardOpen = 0;

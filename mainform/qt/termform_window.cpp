@@ -1,19 +1,24 @@
 #include "mainform/qt/termform_window.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/small_dialogs.h"
 #include "controls/qt/winqt.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -62,6 +67,23 @@ void PageSurface::paintEvent(QPaintEvent* event) {
 void PageSurface::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (OnResize) OnResize();
+}
+
+// FormMouseWheel: the active control scrolls one line, down for a turn towards the
+// panelist.
+void TermFormWindow::wheelEvent(QWheelEvent* event) {
+  QWidget* active = QApplication::focusWidget();
+  if (active && isAncestorOf(active)) {
+    const bool down = event->angleDelta().y() < 0;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(active)) {
+      area->verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderSingleStepAdd
+                                                    : QAbstractSlider::SliderSingleStepSub);
+    } else {
+      QKeyEvent key(QEvent::KeyPress, down ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+      QApplication::sendEvent(active, &key);
+    }
+  }
+  event->accept();
 }
 
 void PageSurface::mousePressEvent(QMouseEvent* event) {
@@ -151,7 +173,10 @@ void TermFormWindow::MakeMenus() {
   script->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   script->setVisible(false);
   file_menu->addSeparator();
-  add("Version1", QStringLiteral("Version"), [] {});
+  add("Version1", QStringLiteral("Version"), [this] {
+    controls::Tpverdlg dialog(this);
+    dialog.exec();
+  });
   add("ExitItem", QStringLiteral("&Quit"), [] {});
   for (const char* name : {"mnGuide", "Appel", "Suivante", "Preced", "Forcenextpage1"}) {
     Action(name)->setEnabled(false);

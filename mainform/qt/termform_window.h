@@ -288,6 +288,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // ScaleFeedbackSource over the page state.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -17,7 +18,6 @@
 
 #include "controls/qt/event_guard.h"
 #include "controls/qt/rtf_text.h"
-#include "controls/qt/small_dialogs.h"
 #include "controls/qt/winqt.h"
 #include "core/state.h"
 #include "mainform/page_reply.h"
@@ -158,12 +158,8 @@ void Ttermform1::MakeSessionMenu() {
     const auto& g = session::Globals();
     ShowAnswerCount(client_.State().PackagePath, g.AnswersThisRun, g.AnswersTotal);
   });
-  // The inherited Quit and Version items.
+  // The inherited Quit item (the main form shows the version dialog itself).
   connect(Action("ExitItem"), &QAction::triggered, this, [this] { close(); });
-  connect(Action("Version1"), &QAction::triggered, this, [this] {
-    controls::Tpverdlg dialog(this);
-    RunDialog(dialog);
-  });
 }
 
 QAction* Ttermform1::ClientAction(MenuItem item) const {
