@@ -6,12 +6,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextDocument>
 #include <cmath>
 #include <filesystem>
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
+#include "controls/qt/html_bitmap.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/winqt.h"
@@ -118,18 +118,11 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       const QRect rect(QPoint(first_column * cw + 12, first_row * ch + 4),
                        QPoint(last_column * cw + 12 - 1, last_row * ch + 4 - 1));
       if (rect.width() <= 0 || rect.height() <= 0) continue;
+      // Rendered once a page (again when the cell size changed); the page clearing
+      // drops the pictures.
       QImage& cached = html_cache_[n];
-      if (cached.size() != rect.size()) {
-        // Rendered once a page; the page clearing drops the pictures.
-        cached = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        cached.fill(block.Transparent ? Qt::transparent : Qt::white);
-        QTextDocument doc;
-        doc.setHtml(controls::QStringFrom1252(link::StringListText(block.Text)));
-        doc.setTextWidth(rect.width());
-        QPainter into(&cached);
-        doc.drawContents(&into, QRectF(0, 0, rect.width(), rect.height()));
-      }
-      painter.drawImage(rect.topLeft(), cached);
+      if (cached.size() != rect.size()) cached = QImage();
+      controls::RenderHtmlToBitmap(block.Text, painter, rect, cached, block.Transparent != 0);
     }
   }
 }
