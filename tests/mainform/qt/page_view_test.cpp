@@ -326,6 +326,50 @@ TEST_F(QtFormTest, ClearingThePageFreesItsControlsAndShowsTheIdleScreen) {
   EXPECT_EQ(Window().IdleLabel()->parentWidget(), Window().Surface());
 }
 
+TEST_F(QtFormTest, IdleScreenShowsTheReadyOrWaitTextByTheLockFile) {
+  testkit::TempDir dir;
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::FILE* f = std::fopen(dir.File(name).c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("ready.rtf", "{\\rtf1\\ansi ready}");
+  write("wait.rtf", "{\\rtf1\\ansi wait}");
+  auto& s = core::State();
+  s.ExchangeDir = dir.Path();
+  s.TerminalNumber = 7;
+  Window().ShowIdleScreen(true);
+  EXPECT_EQ(Window().IdleScreenMode(), ' ') << "no file configured: the label and picture";
+  EXPECT_FALSE(Window().IdleLabel()->isHidden());
+
+  s.Settings.IdleReadyRtfFile = dir.File("ready.rtf");
+  s.Settings.IdleWaitRtfFile = dir.File("wait.rtf");
+  Window().ShowIdleScreen(true);
+  EXPECT_EQ(Window().IdleScreenMode(), 'R');
+  EXPECT_TRUE(Window().IdleLabel()->isHidden());
+  EXPECT_FALSE(Window().IdleRichText()->isHidden());
+  ASSERT_FALSE(Window().IdleRichText()->Text().empty());
+  EXPECT_NE(Window().IdleRichText()->Text()[0].find("ready"), std::string::npos);
+
+  write("7.lck", "");
+  Window().ShowIdleScreen(true);
+  EXPECT_EQ(Window().IdleScreenMode(), 'W');
+  EXPECT_NE(Window().IdleRichText()->Text()[0].find("wait"), std::string::npos);
+  // Shown again in the same state, the file is not read again.
+  write("wait.rtf", "{\\rtf1\\ansi changed}");
+  Window().ShowIdleScreen(true);
+  EXPECT_NE(Window().IdleRichText()->Text()[0].find("wait"), std::string::npos);
+
+  std::remove(dir.File("7.lck").c_str());
+  Window().ShowIdleScreen(true);
+  EXPECT_EQ(Window().IdleScreenMode(), 'R');
+  Window().ShowIdleScreen(false);
+  EXPECT_EQ(Window().IdleScreenMode(), 0);
+  EXPECT_TRUE(Window().IdleRichText()->isHidden());
+  EXPECT_TRUE(Window().StatusLine()->isHidden());
+}
+
 TEST_F(QtFormTest, MinimumTimeHidesTheNextButtonUntilItHasRun) {
   testkit::BodySpec body;
   body.delays = Delays({{0, 2, 0, 0, 0, 1, 0}});
