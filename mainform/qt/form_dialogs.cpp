@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <limits>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/event_guard.h"
@@ -101,6 +102,25 @@ Tlansimdlg::Tlansimdlg(QWidget* owner) : QDialog(owner) {
   CancelBtn->setGeometry(120, 72, 77, 27);
   connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tintdlg::Tintdlg(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("Tintdlg"));
+  Value = new QSpinBox(this);
+  Value->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  Value->setGeometry(8, 8, 120, 24);
+  OkButton = new QPushButton(QStringLiteral("Ok"), this);
+  OkButton->setGeometry(136, 8, 60, 24);
+  OkButton->setDefault(true);
+  connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+  setFixedSize(204, 40);
+}
+
+int32_t AskInteger(const std::u16string& caption, int32_t value, QWidget* owner) {
+  Tintdlg dialog(owner);
+  dialog.setWindowTitle(controls::QStringFromUtf16(caption));
+  dialog.Value->setValue(value);
+  return dialog.exec() == QDialog::Accepted ? dialog.Value->value() : value;
 }
 
 void Tlansimdlg::FormShow() {

@@ -3,6 +3,7 @@
 // repetition to run, from the ones handed in up to the highest.
 #include <QDialog>
 #include <cstdint>
+#include <string>
 
 class QPushButton;
 class QSpinBox;
@@ -33,5 +34,18 @@ class Tlansimdlg : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
 };
+
+// Tintdlg: one whole number in a spin edit, without limits, and an "Ok" button.
+class Tintdlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tintdlg(QWidget* owner = nullptr);
+  QSpinBox* Value;
+  QPushButton* OkButton;
+};
+
+// AskInteger: the value after "Ok", else the value given.
+int32_t AskInteger(const std::u16string& caption, int32_t value, QWidget* owner);
 
 }  // namespace vorn::mainform

@@ -20,6 +20,7 @@
 #include "core/datafolders.h"
 #include "core/state.h"
 #include "mainform/napping_rules.h"
+#include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
@@ -722,14 +723,9 @@ void TermFormWindow::AxisLabelClick(int32_t tag) {
     const int32_t axis = tag >= -2 ? plane.x : plane.y;
     const bool maximum = tag == -2 || tag == -4;
     int16_t& value = maximum ? e.AxisMax[size_t(axis - 1)] : e.AxisMin[size_t(axis - 1)];
-    std::u16string text = controls::QStringToUtf16(Number(value));
     const std::u16string caption = AxeText() + u" " + controls::QStringToUtf16(Number(axis)) +
                                    u" " + (maximum ? Caption(27, u"Maxi") : Caption(26, u"Mini"));
-    if (controls::ShowInputQuery(caption, u"?", text, 6, this)) {
-      bool ok = false;
-      const int parsed = controls::QStringFromUtf16(text).trimmed().toInt(&ok);
-      if (ok) value = int16_t(std::clamp(parsed, -32768, 32767));
-    }
+    value = int16_t(std::clamp<int32_t>(AskInteger(caption, value, this), -32768, 32767));
   } else if (tag == -5 || tag == -6) {
     const int32_t axis = tag == -5 ? plane.x : plane.y;
     std::u16string name = e.AxisNames[size_t(axis - 1)];

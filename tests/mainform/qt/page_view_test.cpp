@@ -1026,6 +1026,15 @@ TEST(BlockRepetitionDialog, OffersNothingBelowTheValuesHandedIn) {
   EXPECT_EQ(dialog.Record.Repetition, 3);
 }
 
+TEST(IntegerDialog, HasNoLimits) {
+  testkit::EnsureQtApp();
+  Tintdlg dialog;
+  dialog.Value->setValue(-40000);
+  EXPECT_EQ(dialog.Value->value(), -40000);
+  dialog.Value->setValue(2000000);
+  EXPECT_EQ(dialog.Value->value(), 2000000);
+}
+
 TEST(SplitCommandLine, ProgramAndArguments) {
   struct Case {
     const char* text;
