@@ -19,51 +19,38 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../packages/package_fixtures.h"
 #include "platform/bytes.h"
+#include "portable/e2e/result_package.h"
 #include "support/tempdir.h"
 
 namespace vorn::portable {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Quoted;
-using test::RunCommand;
+using test::ExpectedRow;
+using test::ReadResultPackage;
+using test::ResultPackage;
 
 const std::string kAutorun = std::string(VORN_BINARY_DIR) + "/tools/autorun";
 const std::string kDemo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
-const std::string kPython = VORN_PYTHON;
-const std::string kTools = std::string(VORN_SOURCE_DIR) + "/tests/tools/";
 
-// What the panelist's rule makes of the demonstration package, column by column: the
-// identity columns of the first page (session 1, repetition 1, order 1, the terminal's
-// code and name, the fixed wall clock of autorun), no panel table (CJ, NJ empty), two
-// seconds on page 2, the continuous scale 0..10 at 51 (5.00), the discrete scale 1..7 at
-// its third category (3), the samples shown as products 3, 1, 2 ranked 1, 2, 3, yes (1)
-// and "abc".
-const std::vector<std::pair<std::string, std::string>> kExpectedRow = {
-    {"NS", "1"},
-    {"NR", "1"},
-    {"NO", "1"},
-    {"TERMINAL", "0000000000000001"},
-    {"TERMNAME", "AUTORUN"},
-    {"DATE", "15/03/2024"},
-    {"HEURE", "09:30:00"},
-    {"CJ", ""},
-    {"NJ", ""},
-    {"P2_TR", "2"},
-    {"P2_EC_1", "5.00"},
-    {"P3_EC_1", "3"},
-    {"P4_CL1_1", "2"},
-    {"P4_CL2_1", "3"},
-    {"P4_CL3_1", "1"},
-    {"P5_ON_1", "1"},
-    {"P6_TE_1", "abc"},
-};
+// The identity columns of the first page (session 1, repetition 1, order 1, the
+// terminal's code and name, the fixed wall clock of autorun), then the answers the
+// panelist's rule predicts.
+const ExpectedRow kExpectedRow = [] {
+  ExpectedRow row = {{"NS", "1"},
+                     {"NR", "1"},
+                     {"NO", "1"},
+                     {"TERMINAL", "0000000000000001"},
+                     {"TERMNAME", "AUTORUN"},
+                     {"DATE", "15/03/2024"},
+                     {"HEURE", "09:30:00"}};
+  row.insert(row.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
+  return row;
+}();
 
 struct ChildEnd {
   int exit_code = -1;  // when it exited
@@ -137,78 +124,11 @@ std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>&
   return ends;
 }
 
-// A result package as Python's zipfile and the independent table reader see it: its
-// members in order and its results table, column names, then record by record each
-// field's text.
-struct ResultPackage {
-  std::vector<std::string> members;
-  std::vector<std::string> columns;
-  std::vector<std::map<std::string, std::string>> records;
-  std::string dump;  // the reader's dump of the results table
-};
-
-std::string Unhex(const std::string& dumped) {
-  std::string out;
-  for (size_t i = 1; i + 1 < dumped.size(); i += 2) {
-    out.push_back(char(std::stoi(dumped.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-ResultPackage ReadResultPackage(const std::string& package) {
-  ResultPackage t;
-  int status = 0;
-  std::istringstream lines(RunCommand(
-      kPython + " " + Quoted(kTools + "result_package.py") + " " + Quoted(package), &status));
-  EXPECT_EQ(status, 0) << package;
-  std::string line;
-  bool results = false;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "member") {
-      t.members.push_back(line.substr(7));
-      continue;
-    }
-    if (kind == "results") {
-      results = true;
-      continue;
-    }
-    if (!results) continue;
-    t.dump += line + "\n";
-    if (kind == "table") {
-      size_t columns = 0, size = 0, records = 0;
-      words >> columns >> size >> records;
-      t.records.resize(records);
-    } else if (kind == "column") {
-      std::string index, type, width, offset, name;
-      words >> index >> type >> width >> offset >> name;
-      t.columns.push_back(Unhex(name));
-    } else if (kind == "field") {
-      size_t record = 0, column = 0;
-      std::string value;
-      words >> record >> column >> value;
-      if (record < t.records.size() && column >= 1 && column <= t.columns.size()) {
-        t.records[record][t.columns[column - 1]] = Unhex(value);
-      }
-    }
-  }
-  return t;
-}
-
 const std::vector<std::string> kMembers = {"param.dat", "guid.txt", "DEMO.pfr"};
 
 // The package holds its members in order and the one row the rule predicts.
 void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) {
-  EXPECT_EQ(t.members, kMembers) << context;
-  ASSERT_EQ(t.records.size(), 1u) << context << "\n" << t.dump;
-  const auto& row = t.records[0];
-  for (const auto& [column, value] : kExpectedRow) {
-    auto found = row.find(column);
-    ASSERT_NE(found, row.end()) << context << ": no column " << column;
-    EXPECT_EQ(found->second, value) << context << ": column " << column;
-  }
+  test::ExpectPackageRow(t, kMembers, kExpectedRow, context);
 }
 
 // Pages answered so far in the session folder: the answers index's entries in use.
