@@ -94,8 +94,9 @@ core::pagerec TextPage() {
   AddLine(page, 4, "Describe the sample in one word:");
   page.SetCount(PageArray::CodeItems, 1);
   core::CodeItemView c = page.CodeItems(1);
-  c.SetSizeFactor(1);
-  c.SetAnswerLength(10);
+  // One line of ten characters: characters per line, then lines.
+  c.SetSizeFactor(10);
+  c.SetAnswerLength(1);
   c.SetEntryColumn(1, 10);
   c.SetEntryRow(1, 12);
   return page;

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -233,17 +232,14 @@ TEST_F(ClientWindow, AnswersTheWholeDemonstrationRunWithClicksAndKeys) {
        }},
       {"Describe the sample in one word:",
        [&] {
-         // The text input: a line or a box of lines, as the page asks.
-         QWidget* input = PageWidget<QWidget>(
+         // The text input: one line of ten characters.
+         auto* line = PageWidget<QLineEdit>(
              form, [](const DecodedTag& t) { return t.kind == mainform::kKindTextInput; });
-         ASSERT_NE(input, nullptr);
-         QTest::mouseClick(input, Qt::LeftButton);
-         QTest::keyClicks(input, QString::fromLatin1(testkit::kTextAnswer));
-         auto* line = qobject_cast<QLineEdit*>(input);
-         auto* box = qobject_cast<QPlainTextEdit*>(input);
-         ASSERT_TRUE(line || box) << input->metaObject()->className();
-         EXPECT_EQ(line ? line->text() : box->toPlainText(),
-                   QString::fromLatin1(testkit::kTextAnswer));
+         ASSERT_NE(line, nullptr);
+         EXPECT_EQ(line->maxLength(), 10);
+         QTest::mouseClick(line, Qt::LeftButton);
+         QTest::keyClicks(line, QString::fromLatin1(testkit::kTextAnswer));
+         EXPECT_EQ(line->text(), QString::fromLatin1(testkit::kTextAnswer));
        }},
   };
   QAction* next = form.Action("Suivante");
