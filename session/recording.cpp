@@ -468,32 +468,10 @@ class ScaleBlockRecorder {
 // ---- Tests ----
 
 const char* TestFamily(const core::ConstTestItemView& t, bool reminder, const char* previous) {
-  switch (t.TestKind()) {
-    case 0:
-      return t.TestForm() == 30 ? "_CA_" : "_CE_";
-    case 1:
-      return "_PA_";
-    case 2:
-      return "_TR_";
-    case 3:
-    case 6:
-      return "_DT_";
-    case 4:
-      return "_25_";
-    case 5:
-      return "_PB_";
-    case 7:
-      return "_3A_";
-    case 8:
-      return "_SD_";
-    case 9:
-      return "_2A_";
-    case 255:
-      return reminder ? "_ANR_" : "_ANA_";
-    default:
-      // Kinds without a family of their own keep the one of the test before them.
-      return previous;
-  }
+  if (t.TestKind() == 255) return reminder ? "_ANR_" : "_ANA_";
+  const char* family = TestCodeFamily(t.TestKind(), t.TestForm());
+  // Kinds without a family of their own keep the one of the test before them.
+  return *family != 0 ? family : previous;
 }
 
 void RecordTests(Recorder& r) {

@@ -29,6 +29,7 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/tables.h"
+#include "session/page_tables_host.h"
 #include "session/protocol.h"
 
 namespace vorn::session {
@@ -43,28 +44,9 @@ extern const char* const kVersionConflictText;
 extern const char* const kShortReplyText;
 extern const char* const kLongReplyText;
 
-class ReplyHost {
+class ReplyHost : public PageTablesHost {
  public:
-  virtual ~ReplyHost() = default;
-
-  // ---- Pages and design tables (as for the page sender) ----
-  virtual core::pagerec& CurrentPage() = 0;
-  virtual const core::pagerec& SparePage() = 0;
-  virtual std::string SessionFileName() = 0;
-  virtual int32_t OrderIndex() = 0;
-  // The judge code of the run (the value of column "CJ").
-  virtual std::string JudgeCode() = 0;
-  // The product rule: entries of an element whose product count is n, and
-  // ProductColumnOffset := 0 when n is within the limit, else BlockStart (returned).
-  virtual int32_t LimitProductCount(int32_t n) = 0;
-  virtual int32_t SelectProductColumnOffset(int32_t n) = 0;
-  virtual std::u16string GetPageTableText(std::string_view field_name) = 0;
-  virtual bool ReadCurrentRecord(const std::string& table_name) = 0;
-  virtual bool LastReadOk() = 0;
-  virtual const core::tableheader& CurrentTableHeader() = 0;
-  virtual const core::tablerecord& CurrentTableRecord() = 0;
-  virtual void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
-                                int32_t& c, int32_t& d, uint8_t& flag) = 0;
+  // The pages and design tables: PageTablesHost, as for the page sender.
 
   // ---- Session and run ----
   virtual core::searec& SessionRecord() = 0;

@@ -7,7 +7,7 @@ Prints one line per fact:
   glob <pattern>            for each of its <glob> patterns
   entry <key>=<value>       for each key of [Desktop Entry], string escapes undone
   arg <argument>            for each argument of Exec, quoting undone, %% made %
-Written from the Shared MIME-info and Desktop Entry specifications, not from the
+Written from the freedesktop.org Shared MIME-info and Desktop Entry standards, not from the
 writer under test.
 """
 import sys

@@ -11,20 +11,6 @@ namespace {
 
 using core::PageArray;
 
-// A wide text of ASCII characters as the message carries it.
-std::string Wide(std::string_view ascii) {
-  std::string out(1, char(ascii.size()));
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
-
-std::string Zeros(size_t n) {
-  return std::string(n, '\0');
-}
-
 class Content : public MessageTest {
  protected:
   void SetUp() override {

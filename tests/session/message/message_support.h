@@ -16,6 +16,21 @@
 
 namespace vorn::session::testing {
 
+// A wide text of ASCII characters as the message carries it: its length byte, then
+// each character as two bytes.
+inline std::string Wide(std::string_view ascii) {
+  std::string out(1, char(ascii.size()));
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+inline std::string Zeros(size_t n) {
+  return std::string(n, '\0');
+}
+
 // "05 32 2E" -> bytes; blanks and line breaks are ignored.
 inline std::string Hex(std::string_view text) {
   std::string out;

@@ -17,19 +17,6 @@ namespace {
 
 using core::PageArray;
 
-std::string Wide(std::string_view ascii) {
-  std::string out(1, char(ascii.size()));
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
-
-std::string Zeros(size_t n) {
-  return std::string(n, '\0');
-}
-
 class Sender : public MessageTest {
  protected:
   void SetUp() override {
