@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace vorn::platform {
 namespace {
@@ -53,9 +55,65 @@ std::string TempFolder() {
 std::string StateFolder() {
   return XdgOr("XDG_STATE_HOME", ".local/state");
 }
+
+std::optional<std::string> UserDirFromDirsFile(std::string_view text, std::string_view name,
+                                               const std::string& home) {
+  std::optional<std::string> found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    size_t i = 0;
+    auto skip_blanks = [&] {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    };
+    skip_blanks();
+    if (line.substr(i, name.size()) != name) continue;
+    i += name.size();
+    skip_blanks();
+    if (i >= line.size() || line[i] != '=') continue;
+    ++i;
+    skip_blanks();
+    if (i >= line.size() || line[i] != '"') continue;
+    ++i;
+    std::string value;
+    if (line.substr(i, 5) == "$HOME") {
+      i += 5;
+      // "$HOME" must end there or go on with a folder of it.
+      if (i >= line.size() || (line[i] != '/' && line[i] != '"')) continue;
+      value = home;
+      while (value.size() > 1 && value.back() == '/') value.pop_back();
+    } else if (i >= line.size() || line[i] != '/') {
+      continue;  // only home-relative or absolute folders count
+    }
+    bool closed = false;
+    for (; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        closed = true;
+        break;
+      }
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    if (!closed || value.empty()) continue;
+    found = value;  // a later line of the same name wins, as in the shell
+  }
+  return found;
+}
+
 std::string DocumentsFolder() {
   std::string v = Env("XDG_DOCUMENTS_DIR");
   if (!v.empty()) return WithSlash(v);
+  std::ifstream in(ConfigFolder() + "user-dirs.dirs", std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (auto dir = UserDirFromDirsFile(text.str(), "XDG_DOCUMENTS_DIR", HomeFolder())) {
+      return WithSlash(*dir);
+    }
+  }
   return HomeFolder() + "Documents/";
 }
 

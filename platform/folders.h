@@ -2,11 +2,14 @@
 // Per-user folders. The shell folders of the original map to the XDG folders:
 //   application data       -> $XDG_CONFIG_HOME  (~/.config)
 //   local application data -> $XDG_DATA_HOME    (~/.local/share)
-//   My Documents           -> $XDG_DOCUMENTS_DIR or ~/Documents
+//   My Documents           -> $XDG_DOCUMENTS_DIR, else the user's user-dirs.dirs, else
+//                             ~/Documents
 //   temporary folder       -> $XDG_CACHE_HOME   (~/.cache), per user, never a shared /tmp
 //   state (logs)           -> $XDG_STATE_HOME   (~/.local/state)
 // Paths are UTF-8 file-system paths with a trailing '/'.
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorn::platform {
 
@@ -14,6 +17,11 @@ std::string HomeFolder();
 std::string AppDataFolder();
 std::string LocalAppDataFolder();
 std::string DocumentsFolder();
+// The folder `name` (such as "XDG_DOCUMENTS_DIR") as a user-dirs.dirs text sets it:
+// a line `NAME="$HOME/..."` or `NAME="/..."` (backslash escapes taken, comments and
+// other forms ignored, the last line of the name wins). No trailing '/' is added.
+std::optional<std::string> UserDirFromDirsFile(std::string_view text, std::string_view name,
+                                               const std::string& home);
 std::string TempFolder();
 std::string StateFolder();
 std::string ConfigFolder();  // same as AppDataFolder
