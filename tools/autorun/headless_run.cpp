@@ -289,12 +289,18 @@ class Run {
 
 }  // namespace
 
-Report RunSessionPackage(const Options& options) {
+Report RunSessionPackage(const Options& given) {
   Report report;
   const std::string cwd = [] {
     char buffer[4096];
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
   }();
+  // The run changes into its session folder: folders given relative to the caller's
+  // folder are made absolute first.
+  Options options = given;
+  for (std::string* path : {&options.package, &options.work_dir, &options.out_dir}) {
+    if (!path->empty() && path->front() != '/' && !cwd.empty()) *path = cwd + "/" + *path;
+  }
   {
     Run run(options, report);
     run.Execute();

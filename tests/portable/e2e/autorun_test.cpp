@@ -59,8 +59,10 @@ struct ChildEnd {
   std::string out, err;
 };
 
-// Starts autorun with `args`, its output and errors going to files of `log_folder`.
-pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_folder) {
+// Starts autorun with `args`, its output and errors going to files of `log_folder`, in
+// the folder `cwd` (empty: this process's).
+pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_folder,
+                   const std::string& cwd = {}) {
   const std::string out_path = log_folder + "autorun.out";
   const std::string err_path = log_folder + "autorun.err";
   pid_t pid = ::fork();
@@ -68,6 +70,7 @@ pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kAutorun.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -91,8 +94,9 @@ ChildEnd EndOf(int status, const struct rusage& usage, const std::string& log_fo
 }
 
 // Runs autorun with `args` and waits for it.
-ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log_folder) {
-  pid_t pid = SpawnAutorun(args, log_folder);
+ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log_folder,
+                    const std::string& cwd = {}) {
+  pid_t pid = SpawnAutorun(args, log_folder, cwd);
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ChildEnd();
@@ -175,6 +179,19 @@ TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePr
   for (const char* rule : {"51", "third", "rank k", "yes", "\"abc\""}) {
     EXPECT_NE(help.out.find(rule), std::string::npos) << rule;
   }
+}
+
+// The run changes into its session folder: a package and folders named relative to the
+// caller's folder are still found there.
+TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
+  const std::string package = fs::relative(kDemo, dir_.Path()).string();
+  fs::create_directories(dir_.Path() + "relout");
+  ChildEnd end =
+      RunAutorun({package, "--work", "relw", "--out", "relout"}, dir_.Path(), dir_.Path());
+  ASSERT_EQ(end.exit_code, 0) << end.err;
+  EXPECT_EQ(end.out, dir_.Path() + "relout/demo_1_1_AUTORUN.rpo");
+  ExpectPredictedPackage(ReadResultPackage(end.out), "relative folders");
+  EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), 6);
 }
 
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
