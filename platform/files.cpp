@@ -63,13 +63,13 @@ bool FsyncFolder(const std::string& folder) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
-                     unsigned mode) {
-  std::string folder = FolderOf(path);
-  if (mode == 0) {
-    struct stat st {};
-    mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-  }
+namespace {
+
+// The data in a new temporary file beside `path` (same folder), synced, with `mode`.
+// Returns its path; empty, with `error`, on failure (nothing left behind).
+std::string WriteTemporaryBeside(const std::string& path, const void* data, size_t size,
+                                 unsigned mode, std::string* error) {
+  const std::string folder = FolderOf(path);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   int fd = -1;
   std::string tmp;
@@ -82,26 +82,82 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
   }
   if (fd < 0) {
     if (error) *error = "cannot create a temporary file beside " + path + ": " + strerror(errno);
-    return false;
+    return {};
   }
   bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fchmod(fd, mode) == 0 &&
             FsyncFile(fd);
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
-#ifdef VORN_FAULT_INJECTION
-  if (ok && BeforeRenameHook()) BeforeRenameHook()(tmp);
-#endif
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    saved = errno;
-    ok = false;
-  }
   if (!ok) {
+    ::unlink(tmp.c_str());
+    if (error) *error = "cannot write " + path + ": " + strerror(saved);
+    return {};
+  }
+  return tmp;
+}
+
+// Gives `tmp` the name `path` unless a file already has it. 0 when done, EEXIST when
+// the name is taken, another errno on failure.
+int RenameUnlessTaken(const std::string& tmp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the no-replace rename: a hard link cannot replace either.
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // No hard links either (FAT): look, then rename; only a writer racing this one for the
+  // same name in the same instant could still be replaced.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+  return ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
+                     unsigned mode) {
+  if (mode == 0) {
+    struct stat st {};
+    mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  }
+  const std::string tmp = WriteTemporaryBeside(path, data, size, mode, error);
+  if (tmp.empty()) return false;
+#ifdef VORN_FAULT_INJECTION
+  if (BeforeRenameHook()) BeforeRenameHook()(tmp);
+#endif
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
     ::unlink(tmp.c_str());
     if (error) *error = "cannot write " + path + ": " + strerror(saved);
     return false;
   }
-  FsyncFolder(folder);
+  FsyncFolder(FolderOf(path));
   return true;
+}
+
+std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
+                         const void* data, size_t size, std::string* error, unsigned mode) {
+  const std::string first = name_for(1);
+  const std::string tmp = WriteTemporaryBeside(first, data, size, mode, error);
+  if (tmp.empty()) return {};
+  for (int n = 1; n <= attempts; ++n) {
+    const std::string path = n == 1 ? first : name_for(n);
+    const int result = RenameUnlessTaken(tmp, path);
+    if (result == 0) {
+      FsyncFolder(FolderOf(path));
+      return path;
+    }
+    if (result != EEXIST) {
+      ::unlink(tmp.c_str());
+      if (error) *error = "cannot write " + path + ": " + strerror(result);
+      return {};
+    }
+  }
+  ::unlink(tmp.c_str());
+  if (error) *error = "no free name for " + first + " (" + std::to_string(attempts) + " taken)";
+  return {};
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {

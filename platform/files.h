@@ -19,6 +19,14 @@ inline bool WriteFileAtomic(const std::string& path, std::string_view data,
 }
 bool FsyncFolder(const std::string& folder);
 
+// Writes a new file and never replaces one: the data is synced under a temporary name,
+// then takes the first of name_for(1), name_for(2)... up to `attempts` that no file
+// has (all in one folder). Returns the path written; empty, with `error`, when it
+// could not be written or every name was taken.
+std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
+                         const void* data, size_t size, std::string* error = nullptr,
+                         unsigned mode = 0600);
+
 // Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic once the
 // temporary file is written and synced, just before the rename. Empty: no hook.
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);

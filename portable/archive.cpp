@@ -445,13 +445,15 @@ bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint
   return true;
 }
 
-bool PackResultPackage(const std::string& package_path, const std::string& results_path,
-                       std::string* error) {
+namespace {
+
+// The bytes of the result package of `results_path`.
+bool BuildResultPackage(const std::string& results_path, std::vector<uint8_t>& bytes,
+                        std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  ::unlink(package_path.c_str());
   std::string folder, results_name, results_extension;
   SplitPath(results_path, folder, results_name, results_extension);
   if (folder.empty()) folder = "./";
@@ -488,14 +490,41 @@ bool PackResultPackage(const std::string& package_path, const std::string& resul
     if (::stat(member.path.c_str(), &st) == 0) m.mtime = st.st_mtime;
     members.push_back(std::move(m));
   }
-  std::vector<uint8_t> bytes;
   std::string built;
   if (!BuildZipArchive(members, bytes, &built)) return fail("result package: " + built);
-  std::string why;
-  if (!platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), &why, 0644)) {
-    return fail(why);
-  }
   return true;
+}
+
+constexpr unsigned kPackageMode = 0644;
+
+}  // namespace
+
+bool PackResultPackage(const std::string& package_path, const std::string& results_path,
+                       std::string* error) {
+  // The package in place is replaced only by a complete new one.
+  std::vector<uint8_t> bytes;
+  return BuildResultPackage(results_path, bytes, error) &&
+         platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), error, kPackageMode);
+}
+
+std::string NumberedName(const std::string& name, int n) {
+  if (n <= 1) return name;
+  const size_t dot = name.rfind('.');
+  const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
+}
+
+std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
+                                                const std::string& results_path,
+                                                std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!BuildResultPackage(results_path, bytes, error)) return std::nullopt;
+  constexpr int kNumberedNames = 10000;
+  const std::string written = platform::WriteNewFile(
+      [&](int n) { return platform::WithSlash(folder) + NumberedName(name, n); }, kNumberedNames,
+      bytes.data(), bytes.size(), error, kPackageMode);
+  if (written.empty()) return std::nullopt;
+  return written;
 }
 
 bool WriteGuidFileIfMissing(const std::string& folder) {

@@ -74,10 +74,22 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
 // Writes the result package `package_path`: param.dat, guid.txt, the results
 // table's ".BLB" and ".TXB" side files when present, and the results table, by
 // file name only, in that order. param.dat and guid.txt come from the results
-// table's folder. False, with `error` and no package left, when a required file
-// is missing or the package cannot be written.
+// table's folder. A package already there is replaced atomically, and only by a
+// complete one: on failure (a required file missing, the package not writable) it
+// stays as it was and `error` says why.
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
                        std::string* error = nullptr);
+
+// `name` for the n-th package of that name in one folder: the name itself for the
+// first, then "<stem> (2).rpo", "<stem> (3).rpo"...
+std::string NumberedName(const std::string& name, int n);
+
+// The result package of `results_path` written into `folder` (existing) as a new
+// file: `name` when no file has it, else the first free NumberedName. No file is
+// ever replaced. The path written; nothing, with `error`, on failure.
+std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
+                                                const std::string& results_path,
+                                                std::string* error = nullptr);
 
 // One member of an archive built in memory.
 struct ArchiveMember {

@@ -1,5 +1,7 @@
 #include "portable/delivery.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -36,12 +38,6 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
-void ShowPlainMessage(const std::string& text) {
-  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kInformation,
-                                               platform::MessageButtons::kOk,
-                                               core::TranslateText(text), "");
-}
-
 DeliveryOutcome Failed(std::string why, std::string package = {}) {
   core::WriteDebugLog("delivery failed: " + platform::Utf8ToCp1252(why));
   DeliveryOutcome out;
@@ -52,11 +48,22 @@ DeliveryOutcome Failed(std::string why, std::string package = {}) {
 }
 
 // Builds the package into the terminal's work folder, where a mail takes it from and
-// where a package that could not reach its folder is kept.
+// where a package that could not reach its folder is kept; a package kept there from
+// an earlier failure is never replaced (the new one takes a numbered name).
 bool PackIntoWorkFolder(const std::string& name, const std::string& results, std::string& path,
                         std::string& error) {
-  path = platform::WithSlash(core::GetWorkDir()) + name;
-  return PackResultPackage(path, results, &error);
+  auto written = PackNewResultPackage(core::GetWorkDir(), name, results, &error);
+  if (written) path = *written;
+  return written.has_value();
+}
+
+// A mail failure's message, followed by where the package is kept.
+void ShowMailFailure(const std::string& text, const std::string& kept) {
+  platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kInformation, platform::MessageButtons::kOk,
+      core::TranslateText(text) + "\rThe answers file is kept in:\r" +
+          platform::Utf8ToCp1252(FolderOf(kept)),
+      "");
 }
 
 // Mails the package by SMTP; false with the reason (never the password).
@@ -103,12 +110,6 @@ std::optional<std::string> LocalFolderPath(const std::string& folder_1252) {
   }
   if (path.empty() || path.front() != '/') return std::nullopt;
   return platform::WithSlash(path);
-}
-
-int ConfirmReplaceFile(const std::string& file_name) {
-  return platform::CurrentUserInterface().ShowMessage(
-      platform::MessageKind::kWarning, platform::MessageButtons::kYesNoCancel,
-      core::ShortenPathForDisplay(file_name) + " already exists, Replace ? ", "Warning");
 }
 
 int32_t SendMailMapi(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -177,19 +178,17 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
             "\" is not a folder of this computer";
     } else if (!platform::FolderExists(*target_folder)) {
       why = "the folder \"" + *target_folder + "\" does not exist";
-    } else {
-      if (mode == 3 && platform::FileExists(target) &&
-          ConfirmReplaceFile(platform::Utf8ToCp1252(target)) != platform::kResultYes) {
-        return DeliveryOutcome{Kind::kCancelled, {}, {}};
+    } else if (auto written =
+                   PackNewResultPackage(*target_folder, FileNameOf(target), results, &why)) {
+      // Never over an earlier package: a taken name gets the next free number, and the
+      // report names the file written (also after the save dialog when it differs).
+      const std::string written_name = FileNameOf(*written);
+      if (!config.AskForDestination || written_name != FileNameOf(target)) {
+        ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(written_name) + "\rstored in:\r" +
+                          platform::Utf8ToCp1252(*target_folder),
+                      kPortableCaption);
       }
-      if (PackResultPackage(target, results, &why)) {
-        if (!config.AskForDestination) {
-          ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(StemOf(package)) +
-                            ".rpo\rstored in:\r" + platform::Utf8ToCp1252(*target_folder),
-                        kPortableCaption);
-        }
-        return DeliveryOutcome{Kind::kStored, target, {}};
-      }
+      return DeliveryOutcome{Kind::kStored, *written, {}};
     }
     // The folder could not take it: the package is kept in the work folder.
     std::string kept, kept_error;
@@ -218,13 +217,15 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
   }
   if (config.MailType != 1) return Failed("no mail kind " + std::to_string(config.MailType));
   if (config.SmtpServer.empty()) {
-    ShowPlainMessage("The SMTP connection is not configured.");
+    ShowMailFailure("The SMTP connection is not configured.", package_path);
     return Failed("no SMTP server is set", package_path);
   }
   if (!SendBySmtp(package_path, recipient, options, why)) {
-    ShowPlainMessage("The SMTP connection is not correctly configured.");
+    ShowMailFailure("The SMTP connection is not correctly configured.", package_path);
     return Failed(why, package_path);
   }
+  // Delivered: the copy made for the mail goes; the results table stays.
+  ::unlink(package_path.c_str());
   return DeliveryOutcome{Kind::kMailed, package_path, {}};
 }
 

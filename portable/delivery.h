@@ -6,7 +6,8 @@
 // A delivery that fails says so and names why; it never reports a success it did not
 // have. The results table and the session folder are never touched, so "Send results"
 // can repeat it, and a package that was built but could not reach its folder or its
-// recipient is kept in the terminal's own work folder, which the report names.
+// recipient is kept in the terminal's own work folder, which the report names. A
+// result package never replaces a file: a taken name gets the next free number.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,7 +28,7 @@ struct DeliveryOutcome {
     kFailed,     // see `error`; `package` names where the package was kept, if built
   };
   Kind kind = Kind::kNothing;
-  std::string package;  // the package written (UTF-8 path)
+  std::string package;  // the package written (UTF-8 path); a mailed one is removed once sent
   std::string error;
 };
 
@@ -59,9 +60,6 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
                      const std::string& file_path, const std::string& recipient_address,
                      const std::string& recipient_name, const std::string& originator_address,
                      const std::string& originator_name);
-
-// "<name> already exists, Replace ? ": 6 yes, 7 no, 2 cancel.
-int ConfirmReplaceFile(const std::string& file_name);
 
 // A folder named by a setting or by param.dat (1252, environment references allowed,
 // either slash) as a path of this computer with its trailing '/'; nothing when it is

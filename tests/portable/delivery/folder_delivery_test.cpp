@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/state.h"
+#include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 
@@ -38,13 +39,13 @@ std::string At(std::string text, const std::string& root) {
 TEST_F(FolderDelivery, StoresWhereModeAndSettingsSayAndReportsEveryFailure) {
   const FolderCase cases[] = {
       {"beside the package", 0, "", 0, "", Kind::kStored, "@/pkgs/",
-       "Answers file:\rT.rpo\rstored in:\r@/pkgs/"},
+       "Answers file:\rT_1_2_portable.rpo\rstored in:\r@/pkgs/"},
       {"destination folder", 2, "@/out", 1, "", Kind::kStored, "@/out/",
-       "Answers file:\rT.rpo\rstored in:\r@/out/"},
+       "Answers file:\rT_1_2_portable.rpo\rstored in:\r@/out/"},
       {"empty destination: beside the package", 2, "", 0, "", Kind::kStored, "@/pkgs/",
        "Answers file:"},
       {"terminal's folder", 3, "ignored", 0, "@/dest/", Kind::kStored, "@/dest/",
-       "Answers file:\rT.rpo\rstored in:\r@/dest/"},
+       "Answers file:\rT_1_2_portable.rpo\rstored in:\r@/dest/"},
       {"missing folder", 2, "@/nowhere", 0, "", Kind::kFailed, "work",
        "The answers file could not be stored:\rthe folder \"@/nowhere/\" does not exist\r"
        "It was kept in:\r"},
@@ -98,37 +99,49 @@ TEST_F(FolderDelivery, NothingToSendWithoutResultsTable) {
   EXPECT_EQ(ui_.messages[0].title, "Vorn Portable Client");
 }
 
-TEST_F(FolderDelivery, TerminalFolderAsksBeforeReplacingAndKeepsTheIdentifier) {
-  fs::create_directories(root_.Path() + "/dest");
-  core::State().PortableConfig.DestinationFolder = root_.Path() + "/dest";
-  WriteSession(3, "");
-  const std::string target = root_.Path() + "/dest/T_1_2_portable.rpo";
-  ASSERT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
-  const std::string guid = test::ReadFile(root_.Path() + "/work/T/guid.txt");
-  EXPECT_EQ(guid.size(), 38u);  // 36 characters and the line end
-
-  // "No" keeps the package there; "Yes" replaces it with the same identifier.
-  test::TempDir other;
-  fs::copy_file(target, other / "first.rpo");
-  root_.Write("work/T/T.pfr", "more results");
-  ui_.messages.clear();
-  ui_.answers = {platform::kResultNo};
-  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kCancelled);
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_NE(ui_.messages[0].text.find("already exists, Replace ? "), std::string::npos);
-  EXPECT_EQ(test::ReadFile(target), test::ReadFile(other / "first.rpo"));
-
-  ui_.answers = {platform::kResultYes};
-  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
-  EXPECT_NE(test::ReadFile(target), test::ReadFile(other / "first.rpo"));
-  EXPECT_EQ(test::ReadFile(root_.Path() + "/work/T/guid.txt"), guid);
-
-  // Modes 0 and 2 replace without asking.
-  WriteSession(2, root_.Path() + "/dest");
-  ui_.messages.clear();
-  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text.substr(0, 13), "Answers file:");
+// A later run of the same block and repetition (a partial "stop and send", another
+// panelist) never replaces an earlier package: it takes the next free number, and the
+// report names the file written.
+TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritten) {
+  const struct {
+    const char* name;
+    int mode;
+    const char* folder;  // under the root
+  } cases[] = {
+      {"beside the package", 0, "pkgs"},
+      {"destination folder", 2, "out"},
+      {"terminal's folder", 3, "dest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string folder = root_.Path() + "/" + c.folder + "/";
+    fs::create_directories(folder);
+    core::State().PortableConfig.DestinationFolder = root_.Path() + "/dest/";
+    WriteSession(c.mode, root_.Path() + "/out");
+    client_.PackagePath = package_;
+    std::vector<std::string> written, bytes;
+    for (int n = 1; n <= 3; ++n) {
+      root_.Write("work/T/T.pfr", "results of run " + std::to_string(n));
+      ui_.messages.clear();
+      DeliveryOutcome out = DeliverResults(client_, view_, package_);
+      ASSERT_EQ(out.kind, Kind::kStored) << out.error;
+      written.push_back(out.package);
+      bytes.push_back(test::ReadFile(out.package));
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text,
+                "Answers file:\r" + FileNameOf(out.package) + "\rstored in:\r" + folder);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{folder + "T_1_2_portable.rpo",
+                                                 folder + "T_1_2_portable (2).rpo",
+                                                 folder + "T_1_2_portable (3).rpo"}));
+    // Each package is still the one its run wrote.
+    for (size_t n = 0; n < 3; ++n) EXPECT_EQ(test::ReadFile(written[n]), bytes[n]) << n;
+    EXPECT_NE(bytes[0], bytes[1]);
+    EXPECT_NE(bytes[1], bytes[2]);
+    TearDown();
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(FolderDelivery, AskForDestinationUsesTheSaveDialog) {
@@ -145,6 +158,14 @@ TEST_F(FolderDelivery, AskForDestinationUsesTheSaveDialog) {
   EXPECT_EQ(out.package, view_.result_file_choice);
   EXPECT_TRUE(fs::exists(view_.result_file_choice));
   EXPECT_TRUE(ui_.messages.empty());  // no "stored in" report after the dialog
+
+  // A name chosen that is taken: the next free number, and this time the report.
+  out = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(out.kind, Kind::kStored);
+  EXPECT_EQ(out.package, root_.Path() + "/pkgs/chosen (2).rpo");
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "Answers file:\rchosen (2).rpo\rstored in:\r" + root_.Path() + "/pkgs/");
 }
 
 TEST_F(FolderDelivery, BeforeAnyRunTheChosenPackagesFolderIsUsed) {

@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "platform/secret.h"
+#include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -94,7 +95,13 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].substr(0, parts[0].rfind('\t')), "text/plain\t7bit\t");
   EXPECT_EQ(parts[0].substr(parts[0].rfind('\t') + 1, Hex(line).size()), Hex(line));
-  EXPECT_EQ(parts[1], "image/png\tbase64\tT_1_2_portable.rpo\t" + Hex(test::ReadFile(out.package)));
+  // The package of the run's results, and once the server took it the copy made for the
+  // mail is gone (the results table stays).
+  const std::string expected = root_.Path() + "/expected.rpo";
+  ASSERT_TRUE(PackResultPackage(expected, root_.Path() + "/work/T/T.pfr"));
+  EXPECT_EQ(parts[1], "image/png\tbase64\tT_1_2_portable.rpo\t" + Hex(test::ReadFile(expected)));
+  EXPECT_FALSE(fs::exists(out.package));
+  EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
 }
 
 // A script's SENDMAIL goes out the same way, with or without an attachment.
@@ -163,7 +170,9 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
     EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
     EXPECT_TRUE(WithPrefix(records, "PART").empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].text, "The SMTP connection is not correctly configured.");
+    EXPECT_EQ(ui_.messages[0].text,
+              "The SMTP connection is not correctly configured.\rThe answers file is kept in:\r" +
+                  work_folder_);
     EXPECT_TRUE(fs::exists(out.package));  // kept in the work folder
     TearDown();
   }
@@ -175,7 +184,9 @@ TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
   WriteSession(1, "lab@example.org");
   EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "The SMTP connection is not configured.");
+  EXPECT_EQ(
+      ui_.messages[0].text,
+      "The SMTP connection is not configured.\rThe answers file is kept in:\r" + work_folder_);
 
   // A recipient that would add a command of its own.
   core::State().PortableConfig.SmtpServer = "127.0.0.1";

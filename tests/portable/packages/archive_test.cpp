@@ -203,11 +203,13 @@ TEST_F(Packages, ResultPackageMembersInOrderAsPythonReadsThem) {
   ASSERT_EQ(listing.size(), 5u);
   EXPECT_NE(listing[4].find("\t0\t"), std::string::npos);  // names stored without the UTF-8 flag
 
-  // A missing param.dat leaves no package behind.
+  // A missing param.dat fails and leaves the earlier package as it was: a package is
+  // replaced only by a complete one.
+  const std::string earlier = test::ReadFile(package);
   fs::remove(session_ + "param.dat");
   EXPECT_FALSE(PackResultPackage(package, session_ + "T.pfr", &error));
   EXPECT_NE(error.find("param.dat"), std::string::npos);
-  EXPECT_FALSE(fs::exists(package));
+  EXPECT_EQ(test::ReadFile(package), earlier);
 }
 
 TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
@@ -221,6 +223,12 @@ TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
   EXPECT_EQ(WebLocalResultPath("/w/TASTE", "SESS"), "/w/TASTE/SESS.rpo");
   EXPECT_EQ(WebResultName("dir\\sub\\TASTE.spo", 7, 1234), "dir\\sub\\TASTE_J7_1234.rpo");
   EXPECT_EQ(WebResultName("TASTE.spo", 7, -1), "TASTE_J7_-1.rpo");
+  // A taken name: the n-th package of that name in its folder.
+  EXPECT_EQ(NumberedName("T_1_1_portable.rpo", 1), "T_1_1_portable.rpo");
+  EXPECT_EQ(NumberedName("T_1_1_portable.rpo", 2), "T_1_1_portable (2).rpo");
+  EXPECT_EQ(NumberedName("T.v2.rpo", 12), "T.v2 (12).rpo");
+  EXPECT_EQ(NumberedName("results", 3), "results (3)");
+  EXPECT_EQ(NumberedName(".rpo", 2), ".rpo (2)");
 
   EXPECT_EQ(*SessionFolderFor("/w/data/", "/pkgs/TASTE.spo"), "/w/data/TASTE/");
   EXPECT_EQ(*SessionFolderFor("/w/data", "srv\\..\\TASTE.v2.spo"), "/w/data/TASTE.v2/");
