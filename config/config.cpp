@@ -1,8 +1,6 @@
 #include "config/config.h"
 
-#include "core/appdirs.h"
 #include "core/convert.h"
-#include "core/errors.h"
 #include "core/settings.h"
 #include "platform/cp1252.h"
 #include "platform/filetypes.h"
@@ -223,23 +221,22 @@ ConfigFields LoadSettings(Build build, const ConfigPlaces& places) {
   f.right_click = terminal_ini.GetString("UI", "RIGHTCLICK", "1", kTextBuffer) == "1";
   f.show_media_player = terminal_ini.GetString("UI", "SHOWMEDIAPLAYER", "0", kTextBuffer) == "1";
 
-  // 5. The work folder when the store has no portable key.
-  try {
-    f.work_folder = Text1252(core::GetAppDataDir(true, "Vorn Portable", true));
-  } catch (const VornError&) {
-    f.work_folder = Text1252(core::GetAppDataDir(false, "Vorn Portable", true));
-  }
+  // 5. The folders the terminal uses when its settings name none, also shown when the
+  // store has no portable key: saving them then keeps the terminal where it was.
+  const std::string default_work = Text1252(portable::DefaultWorkFolder());
+  const std::string default_destination = Text1252(portable::DefaultDestinationFolder());
+  f.work_folder = default_work;
+  f.destination = default_destination;
 
   // 6. to 8. The portable key.
   f.mail_radio = DesignMailRadio(build);
   int32_t mail_type = 0;
   if (auto key = OpenKey(kPortableKey, platform::SettingsStore::Mode::kReadOnly, places)) {
-    std::string base = Text1252(portable::GetPortableBaseFolder());
     f.terminal_name = TextValue(*key, "TERMINALNAME");
     f.work_folder = TextValue(*key, "PORTABLEWORKDIR");
-    if (f.work_folder.empty()) f.work_folder = base + "/vorn portable/data";
+    if (f.work_folder.empty()) f.work_folder = default_work;
     f.destination = TextValue(*key, "PORTABLEDESTDIR");
-    if (f.destination.empty()) f.destination = base + "/vorn portable/outdata";
+    if (f.destination.empty()) f.destination = default_destination;
     if (auto ask = key->ReadInt32("ASKFORDESTINATION"); ask.ok()) {
       f.ask_confirmation = ask.value == 0;
     }

@@ -168,9 +168,9 @@ void ReadIniColor(const platform::ProfileFile& ini, const char* section, const c
 void AddFolderSeparators(Build build, ConfigFields& fields);
 
 // Everything the dialog shows, from the ini files and the settings store, with the
-// build's defaults. Creates the per-application data folder of "Vorn Portable", as the
-// work folder shown when the store has no portable key. The terminal code is not
-// read here (LoadTerminalCode).
+// build's defaults. A folder the store does not name shows as the terminal's own
+// default (portable::DefaultWorkFolder, DefaultDestinationFolder). The terminal code is
+// not read here (LoadTerminalCode).
 ConfigFields LoadSettings(Build build, const ConfigPlaces& places);
 
 struct SaveOutcome {

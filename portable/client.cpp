@@ -208,14 +208,13 @@ bool PortableClient::FormShow() {
   view_.SetItemVisible(MenuItem::kConnecttovorn1, false);
 
   core::PortableSettings& config = core::State().PortableConfig;
-  const std::string base = platform::Utf8ToCp1252(GetPortableBaseFolder());
   auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr,
                                  places_.store_folder);
 
   // Work folder.
   core::WriteDebugLog("registry");
   const std::string work = TextOf(key, "PORTABLEWORKDIR");
-  state_.WorkDir = FolderPath(work.empty() ? base + "/Vorn Portable/data/" : work);
+  state_.WorkDir = FolderPath(work.empty() ? platform::Utf8ToCp1252(DefaultWorkFolder()) : work);
   core::WriteDebugLog("creation reps");
   platform::MakeFolders(state_.WorkDir);
 

@@ -47,6 +47,16 @@ std::string GetPortableBaseFolder() {
   return folder;
 }
 
+// One spelling for both: on this system "Vorn Portable" and "vorn portable" would be two
+// folders side by side.
+std::string DefaultWorkFolder() {
+  return GetPortableBaseFolder() + "/Vorn Portable/data";
+}
+
+std::string DefaultDestinationFolder() {
+  return GetPortableBaseFolder() + "/Vorn Portable/outdata";
+}
+
 HostLookup SystemHostLookup() {
   HostLookup lookup;
   lookup.host_name = [](std::string& name) {

@@ -25,6 +25,13 @@ std::string NormalizeFolderPath(std::string_view path);
 // else the program's folder. No trailing separator.
 std::string GetPortableBaseFolder();
 
+// The terminal's work and result folders when its settings name none: the base folder
+// + "/Vorn Portable/data" and + "/Vorn Portable/outdata" (no trailing separator). The
+// terminal and both configuration programs take them from here, so that the folder the
+// configuration shows and saves is the one the terminal uses.
+std::string DefaultWorkFolder();
+std::string DefaultDestinationFolder();
+
 // How GetLocalIpAddress reaches the network; tests replace both steps.
 struct HostLookup {
   // The computer's host name; false when it cannot be read.

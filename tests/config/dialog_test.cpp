@@ -103,6 +103,7 @@ class DialogTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::ScopedEnv config_home_{"XDG_CONFIG_HOME", dir_ / "xdg-config"};
+  test::ScopedEnv documents_{"XDG_DOCUMENTS_DIR", dir_ / "Documents"};
   ConfigPlaces places_;
   CfgDialogHooks hooks_;
   int refreshes_ = 0;
@@ -140,9 +141,9 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     EXPECT_EQ(d->TabSet->count(), 3);
     EXPECT_EQ(d->TabSet->tabText(0), QString::fromUtf8(c.first_tab));
     EXPECT_EQ(d->Label14->text(), "0000ABCDEF012345");
-    EXPECT_EQ(d->Edit1->text(),
-              QString::fromStdString(dir_ / "xdg-config/Talvenoriks/Vorn Portable/"));
-    EXPECT_EQ(d->Edit12->text(), "");
+    // The terminal's own folders.
+    EXPECT_EQ(d->Edit1->text(), QString::fromStdString(dir_ / "Documents/Vorn Portable/data"));
+    EXPECT_EQ(d->Edit12->text(), QString::fromStdString(dir_ / "Documents/Vorn Portable/outdata"));
     EXPECT_EQ(d->Edit29->text(), "");
     EXPECT_EQ(d->SpinEdit1->value(), 25);
     EXPECT_FALSE(d->CheckBox4->isChecked());

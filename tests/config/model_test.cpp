@@ -93,11 +93,10 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
     EXPECT_EQ(f.fonts[kProfileAttributes], french ? Font("Courier new", 8, 0) : FontSpec{});
     EXPECT_TRUE(f.right_click);
     EXPECT_FALSE(f.show_media_player);
-    // The per-application data folder, made by the load.
-    std::string app_data = dir_ / "xdg-config/Talvenoriks/Vorn Portable/";
-    EXPECT_EQ(f.work_folder, app_data);
-    EXPECT_TRUE(std::filesystem::is_directory(app_data));
-    EXPECT_EQ(f.destination, "");
+    // The terminal's own folders, shown without making them.
+    EXPECT_EQ(f.work_folder, dir_ / "Documents/Vorn Portable/data");
+    EXPECT_EQ(f.destination, dir_ / "Documents/Vorn Portable/outdata");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "Documents"));
     EXPECT_EQ(f.session_ext, "");
     EXPECT_EQ(f.smtp_port, 25);
     EXPECT_FALSE(f.destination_is_mail);
@@ -329,8 +328,8 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
          k.WriteInt32("ASKFORDESTINATION", 0);
        },
        [this](const ConfigFields& f) {
-         EXPECT_EQ(f.work_folder, dir_ / "Documents/vorn portable/data");
-         EXPECT_EQ(f.destination, dir_ / "Documents/vorn portable/outdata");
+         EXPECT_EQ(f.work_folder, dir_ / "Documents/Vorn Portable/data");
+         EXPECT_EQ(f.destination, dir_ / "Documents/Vorn Portable/outdata");
          EXPECT_EQ(f.session_ext, "spo");
          EXPECT_EQ(f.loaded_session_ext, "spo");
          EXPECT_TRUE(f.ask_confirmation);

@@ -63,7 +63,7 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     const core::PortableSettings& c = core::State().PortableConfig;
     EXPECT_EQ(client.State().WorkDir, root_.Path() + "/docs/Vorn Portable/data/");
     EXPECT_TRUE(fs::is_directory(client.State().WorkDir));
-    EXPECT_EQ(c.DestinationFolder, root_.Path() + "/docs/vorn portable/outdata/");
+    EXPECT_EQ(c.DestinationFolder, root_.Path() + "/docs/Vorn Portable/outdata/");
     EXPECT_TRUE(fs::is_directory(c.DestinationFolder));
     EXPECT_EQ(c.TerminalCode.size(), 16u);
     EXPECT_EQ(c.TerminalName, c.TerminalCode);
