@@ -15,29 +15,8 @@
 namespace vorn::platform {
 namespace {
 
-constexpr std::string_view kTextType = "text";
-constexpr std::string_view kInt32Type = "int32";
-constexpr std::string_view kHeader = "# vorn settings store 1";
-
 bool NeedsEscape(uint8_t b) {
   return b < 0x20 || b == 0x7F || b == '%';
-}
-
-std::string Escape(std::string_view utf8) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    uint8_t b = uint8_t(c);
-    if (NeedsEscape(b)) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 int HexDigit(char c) {
@@ -47,32 +26,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> Unescape(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '%') {
-      out += field[i];
-      continue;
-    }
-    if (i + 2 >= field.size()) return std::nullopt;
-    int hi = HexDigit(field[i + 1]);
-    int lo = HexDigit(field[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += char(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
-std::optional<int32_t> ParseInt32(std::string_view text) {
-  int32_t v = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
-  }
-  return v;
-}
+constexpr std::string_view kTextType = "text";
+constexpr std::string_view kInt32Type = "int32";
+constexpr std::string_view kHeader = "# vorn settings store 1";
 
 // One typed line, or nothing when the line does not parse.
 std::optional<SettingsLine> ParseLine(std::string_view line) {
@@ -80,15 +36,15 @@ std::optional<SettingsLine> ParseLine(std::string_view line) {
   if (tab1 == std::string_view::npos || tab1 == 0) return std::nullopt;
   size_t tab2 = line.find('\t', tab1 + 1);
   if (tab2 == std::string_view::npos) return std::nullopt;
-  auto name = Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1));
-  auto value = Unescape(line.substr(tab2 + 1));
+  auto name = UnescapeStoreText(line.substr(tab1 + 1, tab2 - tab1 - 1));
+  auto value = UnescapeStoreText(line.substr(tab2 + 1));
   if (!name || !value) return std::nullopt;
   SettingsLine out;
   out.type = std::string(line.substr(0, tab1));
   out.name = Utf8ToCp1252(*name);
   out.value = Utf8ToCp1252(*value);
   if (out.type == kInt32Type) {
-    auto v = ParseInt32(out.value);
+    auto v = ParseStoreInt32(out.value);
     if (!v) return std::nullopt;
     out.value = std::to_string(*v);
   }
@@ -143,6 +99,50 @@ bool SameName(const SettingsLine& line, std::string_view name) {
 
 }  // namespace
 
+std::string EscapeStoreText(std::string_view utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    uint8_t b = uint8_t(c);
+    if (NeedsEscape(b)) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> UnescapeStoreText(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return std::nullopt;
+    int hi = HexDigit(field[i + 1]);
+    int lo = HexDigit(field[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += char(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<int32_t> ParseStoreInt32(std::string_view text) {
+  int32_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return v;
+}
+
 std::vector<SettingsLine> ParseSettingsText(std::string_view text) {
   std::vector<SettingsLine> lines;
   size_t pos = 0;
@@ -170,9 +170,9 @@ std::string FormatSettingsText(const std::vector<SettingsLine>& lines) {
     } else {
       out += l.type;
       out += '\t';
-      out += Escape(Cp1252ToUtf8(l.name));
+      out += EscapeStoreText(Cp1252ToUtf8(l.name));
       out += '\t';
-      out += Escape(Cp1252ToUtf8(l.value));
+      out += EscapeStoreText(Cp1252ToUtf8(l.value));
     }
     out += '\n';
   }
@@ -252,7 +252,7 @@ SettingsValue<int32_t> SettingsStore::ReadInt32(std::string_view name) const {
   const SettingsLine* l = Find(name);
   if (!l) return {SettingsStatus::kMissing, 0};
   if (l->type != kInt32Type) return {SettingsStatus::kWrongType, 0};
-  return {SettingsStatus::kOk, ParseInt32(l->value).value_or(0)};
+  return {SettingsStatus::kOk, ParseStoreInt32(l->value).value_or(0)};
 }
 
 bool SettingsStore::WriteText(std::string_view name, std::string_view value, std::string* error) {

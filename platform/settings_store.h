@@ -57,6 +57,13 @@ struct SettingsLine {
   bool operator==(const SettingsLine&) const = default;
 };
 
+// The store's escaping of names and values, also used by other small records of ours:
+// the bytes below 0x20, 0x7F and '%' as "%HH", and back (nothing when an escape is
+// malformed); a whole decimal int32 (nothing otherwise).
+std::string EscapeStoreText(std::string_view text);
+std::optional<std::string> UnescapeStoreText(std::string_view field);
+std::optional<int32_t> ParseStoreInt32(std::string_view text);
+
 // Store files to and from text, exposed for tests and fuzzing.
 std::vector<SettingsLine> ParseSettingsText(std::string_view text);
 std::string FormatSettingsText(const std::vector<SettingsLine>& lines);

@@ -227,8 +227,9 @@ bool PortableClient::FormShow() {
     }
   }
   const std::string destination = TextOf(key, "PORTABLEDESTDIR");
-  config.DestinationFolder =
-      destination.empty() ? base + "/vorn portable/outdata/" : core::ExpandEnvPath(destination);
+  config.DestinationFolder = destination.empty()
+                                 ? platform::Utf8ToCp1252(DefaultDestinationFolder() + "/")
+                                 : core::ExpandEnvPath(destination);
 
   // Terminal code and name.
   core::WriteDebugLog("re-re-registry");
@@ -425,7 +426,7 @@ void PortableClient::StopAllTasks() {
 
 std::string PortableClient::PausedFlagPath() const {
   auto folder = SessionFolderFor(state_.WorkDir, state_.sponame);
-  return folder ? *folder + "paused.txt" : std::string();
+  return folder ? *folder + kPausedFileName : std::string();
 }
 
 void PortableClient::PauseAllTasks() {
@@ -475,8 +476,12 @@ bool PortableClient::FormCloseQuery() {
     return false;
   }
   core::WriteDebugLog("deleting files");
-  const std::string flag = PausedFlagPath();
-  if (flag.empty() || !platform::FileExists(flag)) DeleteUnpackedFiles();
+  // A paused run, and results the server has not confirmed, keep the session folder.
+  auto folder = SessionFolderFor(state_.WorkDir, state_.sponame);
+  const bool keep =
+      state_.ResultsUnsent ||
+      (folder && (platform::FileExists(*folder + kPausedFileName) || HasUnsentResults(*folder)));
+  if (!keep) DeleteUnpackedFiles();
   return true;
 }
 

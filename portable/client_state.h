@@ -24,6 +24,8 @@ struct ClientState {
   int32_t RunBlock = 0, RunRepetition = 0;
   std::vector<std::string> UnpackedFiles;
   int32_t DeliveryMode = 0;  // line 10 of param.dat as last read by DeliverResults
+  // The web run's results are not confirmed by the server: closing keeps its folder.
+  uint8_t ResultsUnsent = 0;
 };
 
 // Items of the session menu (and the inherited ones the client switches).

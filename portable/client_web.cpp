@@ -55,9 +55,11 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
     core::WriteDebugLog("sess=" + code);
     state_.PackagePath.clear();
+    const std::string address = GetLocalIpAddress();
+    // Results of earlier runs that their server did not confirm go first.
+    SendUnsentResults(state_.WorkDir, *transport_, address);
     core::WriteDebugLog("avant getspoattachment");
 
-    const std::string address = GetLocalIpAddress();
     if (!FetchSessionPackage(state_, *service_, code, address)) {
       ShowMsgDialog("Unable to start the session\rInvalid test number or session already answered",
                     kClientCaption);
@@ -72,9 +74,18 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!platform::FolderExists(folder)) {
       platform::MakeFolders(folder);
       UnpackSessionPackage(state_.UnpackedFiles, folder, package);
-    } else if (auto paused = platform::FindInFolder(folder, "paused.txt")) {
+    } else if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
       state_.ResumeRun = 1;
       ::unlink((folder + *paused).c_str());
+    } else if (HasUnsentResults(folder)) {
+      // Unpacking again would replace the results the server has not taken yet.
+      ShowMsgDialog(
+          "Unable to start the session\rThe results of its last run have not been "
+          "sent yet; they are kept in:\r" +
+              Utf8ToCp1252(folder),
+          kClientCaption);
+      view_.Close();
+      return false;
     } else {
       UnpackSessionPackage(state_.UnpackedFiles, folder, package);
     }

@@ -206,7 +206,8 @@ std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::
 
 bool IsClientControlFileName(std::string_view name_1252) {
   std::string lower = platform::Cp1252LowerCase(name_1252);
-  static const char* const kFiles[] = {"paused.txt", "lastrep.txt", "processid.txt", "guid.txt"};
+  static const char* const kFiles[] = {"paused.txt", "unsent.txt", "lastrep.txt", "processid.txt",
+                                       "guid.txt"};
   for (const char* f : kFiles) {
     if (lower == f) return true;
   }

@@ -1,5 +1,8 @@
 #include "portable/web_mode.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
@@ -140,8 +143,21 @@ bool ISpoEx::returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::s
                         Text("rponame", Cp1252ToUtf8(rponame_1252)), attachment,
                         Text("ipaddr", address), Text("status", status),
                         Int("connectionId", connection_id), Boolean("decrunning", decrunning)});
-  if (!r.ok) error = r.error;
-  return r.ok;
+  if (!r.ok) {
+    error = r.error;
+    return false;
+  }
+  // Only a true answer means the server has the results.
+  auto accepted = r.response.Boolean("return");
+  if (!accepted) {
+    error = "returnrpofile: the reply gives no true or false";
+    return false;
+  }
+  if (!*accepted) {
+    error = "the server refused the results (returnrpofile answered false)";
+    return false;
+  }
+  return true;
 }
 
 std::string UploadStatus(const ClientState& client) {
@@ -184,27 +200,50 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   return true;
 }
 
-void UploadResultPackage(const ClientState& client, ISpoEx& service, const std::string& path,
-                         const std::string& rponame, const std::string& address) {
+bool UploadResultPackage(const UnsentUpload& upload, ISpoEx& service, const std::string& path,
+                         const std::string& address, std::string& error) {
   core::WriteDebugLog("creating attachment");
   std::string content;
   if (!platform::ReadWholeFile(path, content)) {
-    core::WriteDebugLog("cannot read " + Utf8ToCp1252(path));
-    return;
+    error = "\"" + path + "\" cannot be read";
+    core::WriteDebugLog(Utf8ToCp1252(error));
+    return false;
   }
-  const std::string status = UploadStatus(client);
   core::WriteDebugLog("sending");
-  std::string error;
-  if (!service.returnrpofile(client.ID, client.JID, client.Order, rponame, content, address, status,
-                             client.ConnectionId, true, error)) {
+  if (!service.returnrpofile(upload.ID, upload.JID, upload.Order, upload.rponame, content, address,
+                             upload.status, upload.ConnectionId, true, error)) {
     core::WriteDebugLog("upload failed: " + Utf8ToCp1252(error));
+    return false;
   }
   core::WriteDebugLog("sent");
+  return true;
 }
 
-void PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
+bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoEx& service,
+                    const std::string& address, std::string& error) {
+  const RunParameters params = ReadRunParameters(folder);
+  const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
+  const std::string results = folder + session_name + ".pfr";
+  if (session_name.empty() || !platform::FileExists(results)) {
+    error = "\"" + results + "\" does not exist";
+    return false;
+  }
+  if (!WriteGuidFileIfMissing(folder)) {
+    error = "\"" + folder + kGuidFileName + "\" cannot be written";
+    return false;
+  }
+  const std::string local = WebLocalResultPath(folder, session_name);
+  if (!PackResultPackage(local, results, &error)) {
+    core::WriteDebugLog("result package: " + Utf8ToCp1252(error));
+    return false;
+  }
+  return UploadResultPackage(upload, service, local, address, error);
+}
+
+bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
                           const std::string& package, const std::string& address) {
   view.ShowStatus(core::State().UiCaptions[kSessionFinishedCaption]);
+  bool confirmed = false;
   auto folder = SessionFolderFor(client.WorkDir, package);
   if (folder) {
     const RunParameters params = ReadRunParameters(*folder);
@@ -212,19 +251,61 @@ void PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service
     const std::string results = *folder + session_name + ".pfr";
     if (session_name.empty() || !platform::FileExists(results)) {
       ShowMsgDialog(Utf8ToCp1252(results) + " non existent\rNothing to send", kPortableCaption);
-    } else if (WriteGuidFileIfMissing(*folder)) {
-      const std::string local = WebLocalResultPath(*folder, session_name);
+    } else {
+      UnsentUpload upload;
+      upload.wsdl_location = service.wsdl_location();
+      upload.ID = client.ID;
+      upload.JID = client.JID;
+      upload.Order = client.Order;
+      upload.ConnectionId = client.ConnectionId;
+      upload.rponame = WebResultName(client.sponame, client.Order, client.ConnectionId);
+      upload.status = UploadStatus(client);
+      for (const std::string& file : client.UnpackedFiles) {
+        if (file.rfind(*folder, 0) == 0) upload.files.push_back(FileNameOf(file));
+      }
+      // Recorded before anything is tried: a failure, or the end of the process on the
+      // way, leaves the results to the next start.
+      client.ResultsUnsent = 1;
       std::string error;
-      if (PackResultPackage(local, results, &error)) {
-        UploadResultPackage(client, service, local,
-                            WebResultName(client.sponame, client.Order, client.ConnectionId),
-                            address);
-      } else {
-        core::WriteDebugLog("result package: " + Utf8ToCp1252(error));
+      if (!WriteUnsentUpload(*folder, upload, &error)) {
+        core::WriteDebugLog(Utf8ToCp1252(error));
+      }
+      confirmed = SendWebResults(*folder, upload, service, address, error);
+      if (confirmed && RemoveUnsentRecord(*folder)) {
+        client.ResultsUnsent = 0;
+      } else if (!confirmed) {
+        ShowMsgDialog(UnsentResultsMessage(error, *folder), kPortableCaption);
       }
     }
   }
   view.Close();
+  return confirmed;
+}
+
+void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
+                       const std::string& address) {
+  std::error_code ec;
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(work_dir, ec)) {
+    std::error_code type_ec;
+    if (!entry.is_directory(type_ec)) continue;
+    const std::string folder = platform::WithSlash(entry.path().string());
+    if (HasUnsentResults(folder)) folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    std::string error;
+    auto upload = ReadUnsentUpload(folder, &error);
+    if (upload) {
+      ISpoEx service(transport, upload->wsdl_location);
+      if (SendWebResults(folder, *upload, service, address, error)) {
+        core::WriteDebugLog("unsent results sent: " + Utf8ToCp1252(folder));
+        RemoveConfirmedResults(folder, *upload);
+        continue;
+      }
+    }
+    ShowMsgDialog(UnsentResultsMessage(error, folder), kPortableCaption);
+  }
 }
 
 }  // namespace vorn::portable

@@ -8,6 +8,7 @@
 
 #include "portable/client_state.h"
 #include "portable/soap.h"
+#include "portable/unsent_results.h"
 
 namespace vorn::portable {
 
@@ -48,10 +49,13 @@ class ISpoEx {
   bool getspofileFromcode(const std::string& code_1252, const std::string& address,
                           SessionPackage& out, std::string& error);
   bool getnextorder(int32_t id, int32_t& order, std::string& error);
+  // True only when the server answered true: it has the results.
   bool returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame_1252,
                      const std::string& content, const std::string& address,
                      const std::string& status, int32_t connection_id, bool decrunning,
                      std::string& error);
+
+  const std::string& wsdl_location() const { return wsdl_location_; }
 
  private:
   SoapOutcome Call(const std::string& operation, const std::vector<SoapValue>& arguments);
@@ -73,13 +77,28 @@ std::optional<std::string> WebPackageFileName(const std::string& sponame);
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
                          const std::string& address, std::string* error = nullptr);
 
-// returnrpofile with the result package; failures are logged and otherwise ignored.
-void UploadResultPackage(const ClientState& client, ISpoEx& service, const std::string& path,
-                         const std::string& rponame, const std::string& address);
+// returnrpofile with the result package at `path`, as `upload` says. True only when
+// the server confirmed; otherwise `error` says why (also logged).
+bool UploadResultPackage(const UnsentUpload& upload, ISpoEx& service, const std::string& path,
+                         const std::string& address, std::string& error);
+
+// Packs the results of the session folder `folder` (its param.dat names the session)
+// into its local result package and uploads it: true only when the server confirmed.
+bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoEx& service,
+                    const std::string& address, std::string& error);
 
 // The end of a web run: the result package of `package` (sponame) is made and
-// uploaded; the window closes in every case.
-void PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
+// uploaded; the window closes in every case. Until the server confirms, the results
+// are recorded as unsent (client.ResultsUnsent and unsent.txt in the session folder, so
+// that closing keeps them and the next start sends them); a failure shows one message
+// naming where they are kept. True when the server confirmed.
+bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
                           const std::string& package, const std::string& address);
+
+// Every session folder of `work_dir` whose results are unsent is sent again, each to
+// the service of its record; those confirmed lose their record and the run's files
+// (kept while the run is paused). Each failure shows its message and keeps all.
+void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
+                       const std::string& address);
 
 }  // namespace vorn::portable

@@ -3,8 +3,8 @@
 as multipart/related MIME parts), written from the terminal's contract.
 
 Serves the service description at /Quillomar.exe/wsdl/ISpoEx and the SOAP port at
-/Quillomar.exe/soap/ISpoEx on 127.0.0.1 (a free port), prints the port, and answers
-until it is ended. Every call is logged into LOG, one record a line (tab-separated):
+/Quillomar.exe/soap/ISpoEx on 127.0.0.1 (PORT, or a free port), prints the port, and
+answers until it is ended. Every call is logged into LOG, one record a line (tab-separated):
   CALL <operation> <SOAPAction header>
   ARG <name> <xsi:type or "attachment"> <value; an attachment's bytes in hex>
 
@@ -21,8 +21,11 @@ The reply follows SCENARIO:
   dots-name     sponame is "sessions\\.."
   foreign-port  the description names a SOAP port on another server
   wrong-op      getspofileFromcode answers as getnextorder
+  upload-500    as ok, but returnrpofile answers HTTP 500 with a plain text
+  upload-fault  as ok, but returnrpofile answers a SOAP fault
+  upload-false  as ok, but returnrpofile answers false
 
-Usage: spoex_server.py LOG SCENARIO [PACKAGE]
+Usage: spoex_server.py LOG SCENARIO [PACKAGE [PORT]]
 """
 import email
 import email.policy
@@ -150,7 +153,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif operation == "getnextorder":
             self.send(200, "text/xml", response(operation, [value("return", "int", "3")]))
         elif operation == "returnrpofile":
-            self.send(200, "text/xml", response(operation, [value("return", "boolean", "true")]))
+            if SCENARIO == "upload-500":
+                self.send(500, "text/plain", b"Internal Server Error")
+            elif SCENARIO == "upload-fault":
+                self.send(500, "text/xml", envelope(
+                    "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+                    "<faultstring>Results table locked</faultstring></SOAP-ENV:Fault>"))
+            else:
+                answer = "false" if SCENARIO == "upload-false" else "true"
+                self.send(200, "text/xml", response(operation, [value("return", "boolean", answer)]))
         else:
             self.send(500, "text/xml", envelope("<SOAP-ENV:Fault><faultstring>no</faultstring>"
                                                 "</SOAP-ENV:Fault>"))
@@ -163,7 +174,8 @@ def main(argv):
         return 2
     LOG, SCENARIO = argv[1], argv[2]
     PACKAGE = argv[3] if len(argv) > 3 else None
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    port = int(argv[4]) if len(argv) > 4 else 0
+    server = http.server.HTTPServer(("127.0.0.1", port), Handler)
     PORT = server.server_address[1]
     print(PORT, flush=True)
     server.serve_forever()

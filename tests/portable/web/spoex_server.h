@@ -1,6 +1,6 @@
 #pragma once
 // The session server of the web tests (tests/tools/spoex_server.py) in a process of
-// its own, ended by its process id.
+// its own, ended by its process id (or earlier by Stop, a server gone down).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +17,9 @@ namespace vorn::test {
 
 class SpoExServer {
  public:
-  SpoExServer(const std::string& log, const std::string& scenario, const std::string& package)
+  // `port` 0: a free one; another: that one (a server come back where it was).
+  SpoExServer(const std::string& log, const std::string& scenario, const std::string& package,
+              int port = 0)
       : log_(log) {
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -26,7 +28,8 @@ class SpoExServer {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string script = std::string(VORN_SOURCE_DIR) + "/tests/tools/spoex_server.py";
-    std::vector<std::string> args = {VORN_PYTHON, script, log, scenario, package};
+    std::vector<std::string> args = {VORN_PYTHON, script,  log,
+                                     scenario,    package, std::to_string(port)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -39,12 +42,15 @@ class SpoExServer {
     close(fds[0]);
     port_ = std::atoi(line.c_str());
   }
-  ~SpoExServer() {
+  ~SpoExServer() { Stop(); }
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
+      pid_ = 0;
     }
   }
+  int Port() const { return port_; }
   std::string Link() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/Dravik.exe?ID=A1b2";
   }

@@ -1,13 +1,17 @@
 // A web run started from a link: the package fetched for the code, the order from the
-// service, the task started; a paused run resumed by the same link without a new order.
+// service, the task started; a paused run resumed by the same link without a new order;
+// results the server did not take kept, and sent again at the next start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "core/datafolders.h"
 #include "core/state.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
+#include "portable/packages/package_fixtures.h"
+#include "portable/recording_view.h"
 #include "portable/web/spoex_server.h"
 #include "script/scheduler.h"
 
@@ -24,6 +28,24 @@ class WebStart : public test::RunFixture {
       if (line.rfind("CALL\t", 0) == 0) calls.push_back(line.substr(5, line.find('\t', 5) - 5));
     }
     return calls;
+  }
+  std::vector<std::string> Arguments(const test::SpoExServer& server, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& line : server.Log()) {
+      if (line.rfind("ARG\t" + name + "\t", 0) == 0) {
+        values.push_back(line.substr(line.find('\t', 4 + name.size() + 1) + 1));
+      }
+    }
+    return values;
+  }
+  // Stops the web run (SendPartialAnswer keeps it going to its end) and lets its end
+  // upload the results, as the window's timer and message would.
+  void StopAndUpload(PortableClient& client) {
+    client.StopAllTasks();
+    for (int pass = 0; pass < 100 && !script::TaskList().empty(); ++pass) script::RunScheduler();
+    client.Timer1Timer();
+    ASSERT_EQ(view_.just_stopped_posted, 1);
+    client.JustStopped();
   }
   test::ScopedEnv config_{"XDG_CONFIG_HOME", root_.Path() + "/config"};
 };
@@ -67,6 +89,99 @@ TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
             "Unable to start the session\rInvalid test number or session already answered");
+}
+
+TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
+  const struct {
+    const char* name;
+    const char* scenario;  // of the server at the upload
+    bool down;             // the server is gone at the upload
+    bool unpackable;       // the result package cannot be written
+    const char* why;       // part of the message
+  } cases[] = {
+      {"server down at the upload", "ok", true, false, "onnect"},
+      {"HTTP 500", "upload-500", false, false, "not a SOAP message (text/plain)"},
+      {"SOAP fault", "upload-fault", false, false, "Results table locked"},
+      {"false answer", "upload-false", false, false, "answered false"},
+      {"packing failure", "ok", false, true, "DEMO.rpo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = root_.Path() + "/calls.txt";
+    fs::remove(log);
+    auto server = std::make_unique<test::SpoExServer>(log, c.scenario, demo_);
+    const int port = server->Port();
+    const std::string link = server->Link();
+    std::string folder, kept_package;
+    {
+      view_ = test::RecordingView();
+      ui_.messages.clear();
+      PortableClient client(view_);
+      ASSERT_TRUE(client.ProcessCommandLine({link}));
+      ASSERT_EQ(script::TaskList().size(), 1u);
+      folder = client.State().WorkDir + "TASTE/";
+      if (c.down) server->Stop();
+      if (c.unpackable) fs::create_directories(folder + "DEMO.rpo");
+      StopAndUpload(client);
+      EXPECT_EQ(view_.closed, 1);
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      const std::string& text = ui_.messages[0].text;
+      EXPECT_EQ(text.rfind("The results could not be sent to the server:\r", 0), 0u) << text;
+      EXPECT_NE(text.find(c.why), std::string::npos) << text;
+      EXPECT_NE(text.find("\rThey are kept in:\r" + folder + "\r"), std::string::npos) << text;
+
+      // Closing keeps the session folder as a paused run's.
+      EXPECT_TRUE(client.FormCloseQuery());
+      EXPECT_TRUE(fs::exists(folder + "DEMO.pfr"));
+      EXPECT_TRUE(fs::exists(folder + "DEMO.SEA"));
+      EXPECT_TRUE(fs::exists(folder + "unsent.txt"));
+      EXPECT_EQ(fs::is_regular_file(folder + "DEMO.rpo"), !c.unpackable);
+      if (!c.unpackable) kept_package = test::ReadFile(folder + "DEMO.rpo");
+      script::ResetSchedulerForTesting();
+    }
+    {  // A start while the server still fails: all stays, and no run unpacks over it.
+      view_ = test::RecordingView();
+      ui_.messages.clear();
+      PortableClient client(view_);
+      client.ProcessCommandLine({link});
+      EXPECT_TRUE(script::TaskList().empty());
+      ASSERT_GE(ui_.messages.size(), 2u);
+      EXPECT_NE(ui_.messages[0].text.find(c.why), std::string::npos) << ui_.messages[0].text;
+      EXPECT_TRUE(client.FormCloseQuery());
+      EXPECT_TRUE(fs::exists(folder + "DEMO.pfr"));
+      EXPECT_TRUE(fs::exists(folder + "unsent.txt"));
+      script::ResetSchedulerForTesting();
+    }
+    // The server answers again where it was; the obstacle to the package is gone.
+    server.reset();
+    fs::remove(folder + "DEMO.rpo");
+    fs::remove(log);
+    test::SpoExServer again(log, "ok", demo_, port);
+    ASSERT_EQ(again.Port(), port);
+    {
+      view_ = test::RecordingView();
+      ui_.messages.clear();
+      PortableClient client(view_);
+      ASSERT_TRUE(client.ProcessCommandLine({link}));
+      EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+      // Sent first, with what the ended run said; removed once the server took it; then
+      // the link's new run.
+      EXPECT_EQ(Calls(again),
+                (std::vector<std::string>{"returnrpofile", "getspofileFromcode", "getnextorder"}));
+      EXPECT_EQ(Arguments(again, "rponame"), std::vector<std::string>{"sessions\\TASTE_J3_9.rpo"});
+      EXPECT_EQ(Arguments(again, "status")[0].substr(0, 10), "Stopped S ");
+      const std::string sent = Arguments(again, "content")[0];
+      EXPECT_EQ(sent.substr(0, 8), "504b0304");  // a zip archive
+      if (!c.unpackable) {
+        EXPECT_EQ(sent, test::Hex(kept_package));  // the package kept, made again alike
+      }
+      EXPECT_FALSE(fs::exists(folder + "unsent.txt"));
+      EXPECT_FALSE(fs::exists(folder + "DEMO.rpo"));
+      EXPECT_EQ(script::TaskList().size(), 1u);
+      script::ResetSchedulerForTesting();
+    }
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// Results of a web run that the session server has not confirmed. Until returnrpofile
+// answers true they stay in the run's session folder beside the record unsent.txt,
+// which holds what the upload needs: closing the window keeps such a folder as it keeps
+// a paused one, and the next web start sends the results again and only then removes
+// the run's files.
+//
+// unsent.txt is a text of our own: a first line naming it, then one "key=value" line
+// each, the bytes below 0x20, 0x7F and "%" of a value written "%HH".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::portable {
+
+constexpr const char* kUnsentFileName = "unsent.txt";
+// The empty file of a paused web run: the same link resumes it.
+constexpr const char* kPausedFileName = "paused.txt";
+
+struct UnsentUpload {
+  std::string wsdl_location;  // the service the results go to
+  int32_t ID = 0, JID = 0, Order = 0, ConnectionId = 0;
+  std::string rponame;  // the name given to the server (1252)
+  std::string status;   // "Finished", "Paused ...", "Stopped ..."
+  // Files of the run (names in the session folder) removed once the server confirmed.
+  std::vector<std::string> files;
+  bool operator==(const UnsentUpload&) const = default;
+};
+
+std::string FormatUnsentUpload(const UnsentUpload& upload);
+// Nothing, with `error`, unless the text is a whole record: its first line, every value
+// once (files any number of times), numbers in decimal, escapes well formed.
+std::optional<UnsentUpload> ParseUnsentUpload(std::string_view text, std::string* error = nullptr);
+
+// The record of `folder` (with its trailing '/'), written atomically or read.
+bool WriteUnsentUpload(const std::string& folder, const UnsentUpload& upload,
+                       std::string* error = nullptr);
+std::optional<UnsentUpload> ReadUnsentUpload(const std::string& folder,
+                                             std::string* error = nullptr);
+bool HasUnsentResults(const std::string& folder);
+
+// The record removed once the server confirmed; true when it is gone.
+bool RemoveUnsentRecord(const std::string& folder);
+// After the server confirmed: the record goes first (the results are delivered even if
+// the rest is interrupted), then, unless the run is paused, the run's files it names.
+void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& upload);
+
+// The one message of results the server did not take: why, and where they are kept
+// (1252).
+std::string UnsentResultsMessage(const std::string& why_utf8, const std::string& folder_utf8);
+
+}  // namespace vorn::portable
