@@ -165,9 +165,12 @@ TEST_F(WebMode, UploadsTheResultPackageWithTheRunsStatusAndCloses) {
   client_.StopPhase = 0;
   client_.StopPage = 5;
   WriteSession(0, "");
-  PackAndUploadResults(client_, view_, service, client_.sponame, "10.1.2.3");
+  EXPECT_TRUE(PackAndUploadResults(client_, view_, service, client_.sponame, "10.1.2.3"));
   EXPECT_EQ(view_.closed, 1);
   EXPECT_EQ(view_.status, u"Session is finished");
+  // Confirmed: nothing is left to send again.
+  EXPECT_EQ(client_.ResultsUnsent, 0);
+  EXPECT_FALSE(fs::exists(client_.WorkDir + "T/unsent.txt"));
 
   const std::string local = client_.WorkDir + "T/T.rpo";
   ASSERT_TRUE(fs::exists(local));
