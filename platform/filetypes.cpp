@@ -1,18 +1,12 @@
 #include "platform/filetypes.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <mutex>
 #include <optional>
 
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace vorn::platform {
 namespace {
@@ -69,20 +63,7 @@ std::optional<std::string> ExecValue(const std::string& program) {
 }
 
 void RunQuietly(const char* program, const std::string& argument) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = program;
-  std::string arg1 = argument;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  RunProgram(program, {argument}, -1);
 }
 
 void DefaultRefresh(const std::string& data_folder) {

@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/appdirs.h"
+#include "core/convert.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/secret.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -112,13 +116,68 @@ std::optional<std::string> LocalFolderPath(const std::string& folder_1252) {
   return platform::WithSlash(path);
 }
 
-int32_t SendMailMapi(const std::string&, const std::string&, const std::string&, const std::string&,
+namespace {
+
+// "mailto:" and the address, every byte but letters, digits, "-._~" and "@" escaped,
+// so that no address can pass for an option of the composer or add a header.
+std::string MailtoUri(const std::string& address_1252) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string uri = "mailto:";
+  for (unsigned char c : Cp1252ToUtf8(address_1252)) {
+    const bool letter_or_digit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letter_or_digit || c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += kDigits[c >> 4];
+      uri += kDigits[c & 15];
+    }
+  }
+  return uri;
+}
+
+// What the composer's exit status means for the user.
+std::string ComposerFailure(const platform::ProgramRun& run) {
+  if (!run.started) return "No mail program can be opened: xdg-email is not installed.";
+  if (run.exit_code == 2) return "The file to attach does not exist.";
+  if (run.exit_code == 3) return "No mail program was found on this computer.";
+  return "The mail program could not be opened.";
+}
+
+}  // namespace
+
+int32_t SendMailMapi(const std::string& subject, const std::string& note,
+                     const std::string& file_path, const std::string& recipient_address,
                      const std::string&, const std::string&, const std::string&) {
-  constexpr int32_t kNoMapiLibrary = -1;
-  platform::CurrentUserInterface().ShowMessage(
-      platform::MessageKind::kError, platform::MessageButtons::kOk,
-      "Error sending mail (" + std::to_string(kNoMapiLibrary) + ").", "");
-  return kNoMapiLibrary;
+  // The composer sends from its own account: the originator has no place here.
+  std::vector<std::string> arguments = {"--utf8", "--subject", Cp1252ToUtf8(subject), "--body",
+                                        Cp1252ToUtf8(note)};
+  if (!file_path.empty()) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file_path, error);
+    arguments.push_back("--attach");
+    arguments.push_back(error ? file_path : absolute.string());
+  }
+  std::string address = recipient_address;
+  if (core::UpperShortStr(address.substr(0, 5)) == "SMTP:") address.erase(0, 5);
+  if (!address.empty()) arguments.push_back(MailtoUri(address));
+  const platform::ProgramRun run =
+      platform::RunProgram(kMailComposer, arguments, kMailComposerWaitMs);
+  // Still open after the wait: the composer shows the message (some mail programs
+  // keep xdg-email waiting until they close).
+  if (run.started && (!run.finished || run.exit_code == 0)) return 0;
+  const int32_t result = run.started ? run.exit_code : -1;
+  core::WriteDebugLog("xdg-email: " + (run.started ? "exit status " + std::to_string(result)
+                                                   : platform::Utf8ToCp1252(run.error)));
+  std::string text =
+      "Error sending mail (" + std::to_string(result) + ").\r" + ComposerFailure(run);
+  if (!file_path.empty()) {
+    text += "\rThe answers file is kept in:\r" + platform::Utf8ToCp1252(FolderOf(file_path));
+  }
+  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
+                                               platform::MessageButtons::kOk, text, "");
+  return result;
 }
 
 DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
@@ -211,9 +270,14 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
   }
   if (config.MailType == 2 || config.MailType == 3) {
     const std::string line = ResultMailLine(platform::Utf8ToCp1252(FileNameOf(package_path)));
-    SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
-                 config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
-    return Failed("MAPI mail does not exist on this system", package_path);
+    const int32_t result =
+        SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
+                     config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
+    if (result != 0) {
+      return Failed("the mail program could not take the package (" + std::to_string(result) + ")",
+                    package_path);
+    }
+    return DeliveryOutcome{Kind::kMailed, package_path, {}};
   }
   if (config.MailType != 1) return Failed("no mail kind " + std::to_string(config.MailType));
   if (config.SmtpServer.empty()) {

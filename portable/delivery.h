@@ -24,7 +24,7 @@ struct DeliveryOutcome {
     kNothing,    // nothing to deliver (no results, a mode that delivers nothing)
     kCancelled,  // the operator cancelled
     kStored,     // the package is in its folder
-    kMailed,     // the package was mailed
+    kMailed,     // the package was mailed, or handed to the desktop's mail composer
     kFailed,     // see `error`; `package` names where the package was kept, if built
   };
   Kind kind = Kind::kNothing;
@@ -54,8 +54,15 @@ DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
 // password read for the call only and wiped after it) through CurrentMailSender().
 MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {});
 
-// MAPI does not exist on this system: the call fails as when its library is missing
-// (-1), after the error box "Error sending mail (-1).".
+// MAPI's place is taken by the desktop's mail composer: xdg-email (started with an
+// argument list, never through a shell) opens it with the subject, the note, the file
+// attached and the recipient (a leading "SMTP:" dropped); the user sends the mail from
+// there. 0 when the composer took it; -1 when xdg-email cannot be started; else its exit
+// status, after the error box "Error sending mail (<result>)." with the reason and the
+// folder that keeps the file.
+constexpr const char* kMailComposer = "xdg-email";
+// A composer still running after this long is showing the message.
+constexpr int kMailComposerWaitMs = 5000;
 int32_t SendMailMapi(const std::string& subject, const std::string& note,
                      const std::string& file_path, const std::string& recipient_address,
                      const std::string& recipient_name, const std::string& originator_address,

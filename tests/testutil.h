@@ -78,6 +78,30 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A stand-in for a program of the desktop: `name` in `dir`, which writes the arguments
+// it gets to `name`.args beside it (each ended by a NUL byte) and exits with `status`.
+inline std::string WriteRecordingProgram(const TempDir& dir, const std::string& name,
+                                         int status = 0) {
+  const std::string path =
+      dir.Write(name, "#!/bin/sh\nprintf '%s\\000' \"$@\" > \"$0.args\"\nexit " +
+                          std::to_string(status) + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The arguments a recording program got, or nothing when it did not run.
+inline std::vector<std::string> RecordedArguments(const std::string& program_path) {
+  std::vector<std::string> arguments;
+  const std::string bytes = ReadFile(program_path + ".args");
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) break;
+    arguments.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return arguments;
+}
+
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:

@@ -192,16 +192,5 @@ TEST_F(FolderDelivery, SendResultsNeedsTheChosenPackagesSessionFolder) {
   EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kStored);
 }
 
-TEST_F(FolderDelivery, MapiMailFailsAsWithoutItsLibraryAndKeepsThePackage) {
-  core::State().PortableConfig.MailType = 3;
-  WriteSession(1, "someone@example.org");
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
-  EXPECT_EQ(out.kind, Kind::kFailed);
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "Error sending mail (-1).");
-  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
-  EXPECT_TRUE(fs::exists(out.package));
-}
-
 }  // namespace
 }  // namespace vorn::portable
