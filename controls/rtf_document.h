@@ -6,8 +6,10 @@
 // ("{\rtf..."): groups, the font and colour tables, \b \i \ul \strike \fs \f \cf
 // \highlight (\cb), \super \sub, \plain, \pard, \par \line \tab, \ql \qc \qr \qj,
 // \li \ri \fi, \uN with its fallback (\ucN), \'hh in code page 1252, the named
-// characters (\emdash, \lquote, \~ ...), field results. Pictures (\pict), OLE objects
-// (\object) and every other destination are skipped; \bin data is stepped over. Any
+// characters (\emdash, \lquote, \~ ...), field results, and pictures (\pict in PNG,
+// JPEG, device-independent bitmap and metafile form, hexadecimal or \bin data; the
+// \shppict form is read, its \nonshppict fallback skipped). OLE objects (\object) and
+// every other destination are skipped; \bin data outside a picture is stepped over. Any
 // byte string is accepted: what cannot be understood is ignored, and documents beyond
 // the limits below are cut (Truncated).
 //
@@ -31,9 +33,34 @@ struct RtfCharFormat {
   bool operator==(const RtfCharFormat&) const = default;
 };
 
+// Where a picture stands in the text: the n-th mark of the document is its n-th
+// picture. The reader drops the character when the text itself carries it.
+constexpr char16_t kRtfPictureMark = u'\uFFFC';
+
+enum class RtfPictureFormat : uint8_t {
+  kPng,               // \pngblip
+  kJpeg,              // \jpegblip
+  kBitmap,            // \dibitmap: a BITMAPINFO header, its colours, the rows
+  kWindowsMetafile,   // \wmetafileN
+  kEnhancedMetafile,  // \emfblip
+};
+
+struct RtfPicture {
+  RtfPictureFormat format = RtfPictureFormat::kPng;
+  int32_t metafile_mapping = 0;  // N of \wmetafileN
+  // \picw, \pich: pixels, or hundredths of a millimetre for metafiles; 0: not given.
+  int32_t width = 0, height = 0;
+  // \picwgoal, \pichgoal: the size shown, in twips; 0: not given.
+  int32_t goal_width = 0, goal_height = 0;
+  int32_t scale_x = 100, scale_y = 100;  // \picscalex, \picscaley: percent
+  std::string data;                      // the picture file's bytes
+  bool operator==(const RtfPicture&) const = default;
+};
+
 struct RtfRun {
   RtfCharFormat format;
-  // UTF-16 text; '\t' is a tab, U+2028 a line break inside the paragraph.
+  // UTF-16 text; '\t' is a tab, U+2028 a line break inside the paragraph,
+  // kRtfPictureMark a picture.
   std::u16string text;
   bool operator==(const RtfRun&) const = default;
 };
@@ -68,8 +95,10 @@ struct RtfDocument {
   std::vector<RtfColor> colors;  // entry 0 is normally the automatic colour
   // At least one paragraph; the last one has no paragraph mark of its own.
   std::vector<RtfParagraph> paragraphs;
-  // What could not be shown: pictures and OLE objects skipped, and whether a limit
-  // cut the document.
+  // The pictures, in the order of their marks in the text.
+  std::vector<RtfPicture> pictures;
+  // What could not be shown: pictures (of another format, or beyond the limits) and OLE
+  // objects skipped, and whether a limit cut the document.
   int32_t skipped_pictures = 0;
   int32_t skipped_objects = 0;
   bool truncated = false;
@@ -77,7 +106,7 @@ struct RtfDocument {
   const RtfFont* FindFont(int32_t number) const;
   // The colour of a table index, or nullptr for automatic and unknown entries.
   const RtfColor* FindColor(int32_t index) const;
-  // The text, paragraphs joined by CR LF.
+  // The text, paragraphs joined by CR LF (pictures as their marks).
   std::u16string PlainText() const;
   bool operator==(const RtfDocument&) const = default;
 };
@@ -88,6 +117,10 @@ constexpr size_t kRtfMaxCharacters = 4u << 20;
 constexpr size_t kRtfMaxParagraphs = 100000;
 constexpr size_t kRtfMaxRuns = 200000;
 constexpr size_t kRtfMaxTableEntries = 4096;
+// Pictures beyond these are skipped and the text read on: their count, and the bytes of
+// all of a document's pictures together.
+constexpr size_t kRtfMaxPictures = 256;
+constexpr size_t kRtfMaxPictureBytes = 32u << 20;
 
 // The test of the rich edits: text that starts with "{\rtf" is RTF.
 bool IsRtfText(std::string_view bytes);

@@ -54,8 +54,9 @@ class DocumentBuilder {
 
   bool Full() const { return doc_.truncated; }
 
-  void Append(char16_t c, const RtfCharFormat& format) {
-    if (doc_.truncated) return;
+  // False when a limit refused the character.
+  bool Append(char16_t c, const RtfCharFormat& format) {
+    if (doc_.truncated) return false;
     if (characters_ >= kRtfMaxCharacters) return Cut();
     auto& runs = doc_.paragraphs.back().runs;
     if (runs.empty() || !(runs.back().format == format)) {
@@ -65,12 +66,16 @@ class DocumentBuilder {
     }
     runs.back().text.push_back(c);
     ++characters_;
+    return true;
   }
 
   // Ends the current paragraph with the given paragraph format.
   void EndParagraph(const RtfParagraph& format) {
     if (doc_.truncated) return;
-    if (doc_.paragraphs.size() >= kRtfMaxParagraphs) return Cut();
+    if (doc_.paragraphs.size() >= kRtfMaxParagraphs) {
+      Cut();
+      return;
+    }
     SetFormat(format);
     doc_.paragraphs.emplace_back();
   }
@@ -87,14 +92,17 @@ class DocumentBuilder {
     p.right_indent = format.right_indent;
     p.first_indent = format.first_indent;
   }
-  void Cut() { doc_.truncated = true; }
+  bool Cut() {
+    doc_.truncated = true;
+    return false;
+  }
 
   RtfDocument& doc_;
   size_t characters_ = 0;
   size_t runs_ = 0;
 };
 
-enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable };
+enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kPicture };
 
 struct GroupState {
   Destination destination = Destination::kText;
@@ -204,6 +212,7 @@ class RtfParser {
     }
     if (stack_.empty()) return false;
     if (stack_.back().destination == Destination::kFontTable) CommitFont();
+    if (stack_.size() == picture_level_) CommitPicture();
     if (stack_.size() == 1) final_para_ = stack_.back().para;
     stack_.pop_back();
     return !stack_.empty();
@@ -243,6 +252,9 @@ class RtfParser {
           color_ = RtfColor{};
         }
         return;
+      case Destination::kPicture:
+        if (stack_.size() == picture_level_) PictureHexDigit(HexValue(char(b)));
+        return;
       default:
         break;
     }
@@ -263,7 +275,7 @@ class RtfParser {
       return;
     }
     if (g.destination != Destination::kText) return;
-    if (c < 0x20 && c != u'\t') return;
+    if ((c < 0x20 && c != u'\t') || c == kRtfPictureMark) return;
     out_.Append(c, g.chars);
   }
 
@@ -392,8 +404,94 @@ class RtfParser {
   }
 
   void SkipBinary(int32_t count) {
-    size_t n = count > 0 ? size_t(count) : 0;
-    pos_ += std::min(n, in_.size() - pos_);
+    const size_t n = std::min(count > 0 ? size_t(count) : 0, in_.size() - pos_);
+    if (Current().destination == Destination::kPicture && stack_.size() == picture_level_) {
+      picture_nibble_ = -1;
+      PictureBytes(in_.substr(pos_, n));
+    }
+    pos_ += n;
+  }
+
+  // Pictures: the bytes of the one being read, within what is left of the budget.
+  void PictureBytes(std::string_view bytes) {
+    if (picture_refused_) return;
+    if (picture_bytes_ + picture_.data.size() + bytes.size() > kRtfMaxPictureBytes) {
+      picture_refused_ = true;
+      picture_.data.clear();
+      return;
+    }
+    picture_.data.append(bytes);
+  }
+
+  void PictureHexDigit(int digit) {
+    if (digit < 0) return;
+    if (picture_nibble_ < 0) {
+      picture_nibble_ = digit;
+      return;
+    }
+    const char byte = char(picture_nibble_ * 16 + digit);
+    picture_nibble_ = -1;
+    PictureBytes(std::string_view(&byte, 1));
+  }
+
+  void StartPicture() {
+    picture_ = RtfPicture{};
+    picture_level_ = stack_.size();
+    picture_nibble_ = -1;
+    picture_format_known_ = false;
+    picture_refused_ = false;
+  }
+
+  // The picture group ends: the picture takes its place in the text, unless its format
+  // is not one we show, it has no data, a limit refuses it or it stands outside the text.
+  void CommitPicture() {
+    picture_level_ = 0;
+    const bool in_text =
+        stack_.size() >= 2 && stack_[stack_.size() - 2].destination == Destination::kText;
+    if (picture_format_known_ && !picture_refused_ && !picture_.data.empty() && in_text &&
+        doc_.pictures.size() < kRtfMaxPictures &&
+        out_.Append(kRtfPictureMark, stack_.back().chars)) {
+      picture_bytes_ += picture_.data.size();
+      doc_.pictures.push_back(std::move(picture_));
+    } else {
+      ++doc_.skipped_pictures;
+    }
+    picture_ = RtfPicture{};
+  }
+
+  void PictureWord(std::string_view word, bool has_param, int32_t value) {
+    auto size = [&] { return has_param ? std::clamp(value, 0, kMaxPictureMeasure) : 0; };
+    auto scale = [&] { return has_param && value > 0 ? std::min(value, 1000) : 100; };
+    auto format = [&](RtfPictureFormat f) {
+      picture_.format = f;
+      picture_format_known_ = true;
+    };
+    if (word == "pngblip") {
+      format(RtfPictureFormat::kPng);
+    } else if (word == "jpegblip") {
+      format(RtfPictureFormat::kJpeg);
+    } else if (word == "dibitmap") {
+      format(RtfPictureFormat::kBitmap);
+    } else if (word == "wmetafile") {
+      format(RtfPictureFormat::kWindowsMetafile);
+      picture_.metafile_mapping = has_param ? std::clamp(value, 0, 8) : 0;
+    } else if (word == "emfblip") {
+      format(RtfPictureFormat::kEnhancedMetafile);
+    } else if (word == "wbitmap" || word == "macpict" || word == "pmmetafile") {
+      picture_format_known_ = false;  // formats we do not show
+    } else if (word == "picw") {
+      picture_.width = size();
+    } else if (word == "pich") {
+      picture_.height = size();
+    } else if (word == "picwgoal") {
+      picture_.goal_width = size();
+    } else if (word == "pichgoal") {
+      picture_.goal_height = size();
+    } else if (word == "picscalex") {
+      picture_.scale_x = scale();
+    } else if (word == "picscaley") {
+      picture_.scale_y = scale();
+    }
   }
 
   // A destination word starts a group whose content is read differently.
@@ -409,10 +507,16 @@ class RtfParser {
       return true;
     }
     if (word == "pict") {
-      if (!Skipping()) ++doc_.skipped_pictures;
-      g.destination = Destination::kSkip;
+      if (Skipping() || g.destination == Destination::kPicture) {
+        // A picture inside a skipped group or inside another picture.
+        g.destination = Destination::kSkip;
+      } else {
+        g.destination = Destination::kPicture;
+        StartPicture();
+      }
       return true;
     }
+    if (word == "shppict") return true;  // the picture inside is read as it stands
     if (word == "object") {
       if (!Skipping()) ++doc_.skipped_objects;
       g.destination = Destination::kSkip;
@@ -481,6 +585,7 @@ class RtfParser {
       if (has_param && value >= 0) doc_.default_font = value;
       return;
     }
+    if (g.destination == Destination::kPicture) return PictureWord(word, has_param, value);
     if (g.destination == Destination::kSkip) return;
     CharacterOrParagraphWord(g, word, has_param, value);
   }
@@ -560,6 +665,15 @@ class RtfParser {
   std::string font_name_;
   bool font_pending_ = false;
   RtfColor color_;
+  // The picture being read: its group's depth (0: none), a pending hex digit, the bytes
+  // of the pictures already kept.
+  static constexpr int32_t kMaxPictureMeasure = 1 << 20;
+  RtfPicture picture_;
+  size_t picture_level_ = 0;
+  int picture_nibble_ = -1;
+  bool picture_format_known_ = false;
+  bool picture_refused_ = false;
+  size_t picture_bytes_ = 0;
 };
 
 }  // namespace

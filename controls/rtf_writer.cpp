@@ -32,9 +32,48 @@ void FontName(std::string& out, const std::string& name) {
   }
 }
 
-void Text(std::string& out, const std::u16string& text) {
+void Picture(std::string& out, const RtfPicture& picture) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += "{\\pict";
+  switch (picture.format) {
+    case RtfPictureFormat::kPng:
+      out += "\\pngblip";
+      break;
+    case RtfPictureFormat::kJpeg:
+      out += "\\jpegblip";
+      break;
+    case RtfPictureFormat::kBitmap:
+      out += "\\dibitmap0";
+      break;
+    case RtfPictureFormat::kWindowsMetafile:
+      Word(out, "wmetafile", picture.metafile_mapping);
+      break;
+    case RtfPictureFormat::kEnhancedMetafile:
+      out += "\\emfblip";
+      break;
+  }
+  if (picture.width != 0) Word(out, "picw", picture.width);
+  if (picture.height != 0) Word(out, "pich", picture.height);
+  if (picture.goal_width != 0) Word(out, "picwgoal", picture.goal_width);
+  if (picture.goal_height != 0) Word(out, "pichgoal", picture.goal_height);
+  if (picture.scale_x != 100) Word(out, "picscalex", picture.scale_x);
+  if (picture.scale_y != 100) Word(out, "picscaley", picture.scale_y);
+  for (size_t i = 0; i < picture.data.size(); ++i) {
+    if (i % 64 == 0) out += "\r\n";
+    const auto b = static_cast<uint8_t>(picture.data[i]);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  out += '}';
+}
+
+// `next_picture` counts the pictures written so far.
+void Text(std::string& out, const std::u16string& text, const std::vector<RtfPicture>& pictures,
+          size_t& next_picture) {
   for (char16_t c : text) {
-    if (c == u'\t') {
+    if (c == kRtfPictureMark) {
+      if (next_picture < pictures.size()) Picture(out, pictures[next_picture++]);
+    } else if (c == u'\t') {
       out += "\\tab ";
     } else if (c == u'\u2028') {
       out += "\\line ";
@@ -123,12 +162,13 @@ std::string WriteRtf(const RtfDocument& doc) {
     out += '}';
   }
   out += "\r\n\\uc1";
+  size_t next_picture = 0;
   for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
     const RtfParagraph& p = doc.paragraphs[i];
     ParagraphFormat(out, p);
     for (const auto& r : p.runs) {
       CharFormat(out, r.format);
-      Text(out, r.text);
+      Text(out, r.text, doc.pictures, next_picture);
     }
     if (i + 1 < doc.paragraphs.size()) out += "\\par\r\n";
   }

@@ -1,5 +1,6 @@
 // Rich texts of pages and comments: any bytes read without fault within the limits,
-// the document well formed, and what the writer makes of it reads back the same.
+// the document well formed (every picture at its mark), and what the writer makes of
+// it reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,16 +18,26 @@ void CheckShape(const vorn::controls::RtfDocument& doc) {
   using namespace vorn::controls;
   Check(!doc.paragraphs.empty() && doc.paragraphs.size() <= kRtfMaxParagraphs);
   Check(doc.fonts.size() <= kRtfMaxTableEntries && doc.colors.size() <= kRtfMaxTableEntries);
-  size_t characters = 0;
+  size_t characters = 0, marks = 0, picture_bytes = 0;
   for (const auto& p : doc.paragraphs) {
     for (size_t r = 0; r < p.runs.size(); ++r) {
       Check(!p.runs[r].text.empty());
       Check(r == 0 || !(p.runs[r].format == p.runs[r - 1].format));
-      for (char16_t c : p.runs[r].text) Check(c >= 0x20 || c == u'\t');
+      for (char16_t c : p.runs[r].text) {
+        Check(c >= 0x20 || c == u'\t');
+        if (c == kRtfPictureMark) ++marks;
+      }
       characters += p.runs[r].text.size();
     }
   }
   Check(characters <= kRtfMaxCharacters);
+  // Every picture stands at its mark, within the limits.
+  Check(marks == doc.pictures.size() && marks <= kRtfMaxPictures);
+  for (const auto& picture : doc.pictures) {
+    Check(!picture.data.empty());
+    picture_bytes += picture.data.size();
+  }
+  Check(picture_bytes <= kRtfMaxPictureBytes);
 }
 
 }  // namespace
@@ -46,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(back.fonts == doc.fonts);
   Check(back.colors == doc.colors);
   Check(back.default_font == doc.default_font);
+  Check(back.pictures == doc.pictures);
   return 0;
 }

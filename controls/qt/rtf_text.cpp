@@ -1,12 +1,20 @@
 #include "controls/qt/rtf_text.h"
 
+#include <QBuffer>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "controls/qt/rtf_picture.h"
 #include "controls/qt/winqt.h"
+
+// The picture a document's image stands for, kept beside it for the way back to RTF.
+Q_DECLARE_METATYPE(vorn::controls::RtfPicture)
 
 namespace vorn::controls {
 
@@ -77,6 +85,80 @@ QTextCharFormat CharFormat(const RtfDocument& doc, const RtfCharFormat& c,
   return f;
 }
 
+// Resources are found by name whatever their type: the picture an image was made from
+// is kept under a name of its own.
+QUrl SourceName(const QUrl& image_name) {
+  QUrl name = image_name;
+  name.setFragment(QStringLiteral("source"));
+  return name;
+}
+
+// The document's pictures, put in as images in the order of their marks.
+class PictureInserter {
+ public:
+  PictureInserter(const RtfDocument& doc, const RtfDefaults& defaults, QTextDocument& target)
+      : doc_(doc), ppi_(defaults.pixels_per_inch), target_(target) {}
+
+  void InsertRun(QTextCursor& cursor, const std::u16string& text, const QTextCharFormat& format) {
+    size_t start = 0;
+    for (size_t mark = text.find(kRtfPictureMark); mark != std::u16string::npos;
+         mark = text.find(kRtfPictureMark, start)) {
+      if (mark > start)
+        cursor.insertText(QStringFromUtf16(text.substr(start, mark - start)), format);
+      InsertPicture(cursor, format);
+      start = mark + 1;
+    }
+    if (start < text.size()) cursor.insertText(QStringFromUtf16(text.substr(start)), format);
+  }
+
+ private:
+  void InsertPicture(QTextCursor& cursor, const QTextCharFormat& format) {
+    if (next_ >= doc_.pictures.size()) return;
+    const RtfPicture& picture = doc_.pictures[next_];
+    const ShownPicture shown = PictureForDisplay(picture, ppi_, budget_);
+    const QUrl name(QStringLiteral("vorn-picture:%1").arg(next_++));
+    target_.addResource(QTextDocument::ImageResource, name, shown.image);
+    target_.addResource(QTextDocument::UserResource, SourceName(name),
+                        QVariant::fromValue(picture));
+    QTextImageFormat image;
+    image.merge(format);
+    image.setName(name.toString());
+    image.setWidth(shown.size.width());
+    image.setHeight(shown.size.height());
+    cursor.insertImage(image);
+  }
+
+  const RtfDocument& doc_;
+  const int ppi_;
+  QTextDocument& target_;
+  size_t next_ = 0;
+  int64_t budget_ = kMaxDocumentPicturePixels;
+};
+
+// The picture behind an image of a Qt document: the one it was made from, else the
+// image itself as PNG (an image that came in some other way).
+std::optional<RtfPicture> PictureOfImage(const QTextDocument& source,
+                                         const QTextImageFormat& format, int ppi) {
+  const QUrl name(format.name());
+  const QVariant kept = source.resource(QTextDocument::UserResource, SourceName(name));
+  if (kept.canConvert<RtfPicture>()) return kept.value<RtfPicture>();
+  const QVariant resource = source.resource(QTextDocument::ImageResource, name);
+  QImage image = resource.value<QImage>();
+  if (image.isNull()) image = resource.value<QPixmap>().toImage();
+  if (image.isNull()) return std::nullopt;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return std::nullopt;
+  RtfPicture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  if (format.width() > 0) picture.goal_width = PixelsToTwips(format.width(), ppi);
+  if (format.height() > 0) picture.goal_height = PixelsToTwips(format.height(), ppi);
+  picture.data.assign(png.constData(), size_t(png.size()));
+  return picture;
+}
+
 }  // namespace
 
 void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QTextDocument& target) {
@@ -84,6 +166,7 @@ void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QText
   target.setDocumentMargin(0);
   target.setDefaultFont(defaults.font);
   QTextCursor cursor(&target);
+  PictureInserter pictures(doc, defaults, target);
   QTextCharFormat plain;
   plain.setFont(defaults.font);
   plain.setForeground(defaults.color);
@@ -96,7 +179,7 @@ void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QText
       cursor.insertBlock(BlockFormat(p, defaults.pixels_per_inch), plain);
     }
     for (const RtfRun& r : p.runs) {
-      cursor.insertText(QStringFromUtf16(r.text), CharFormat(doc, r.format, defaults));
+      pictures.InsertRun(cursor, r.text, CharFormat(doc, r.format, defaults));
     }
   }
 }
@@ -179,7 +262,15 @@ RtfDocument DocumentFromQt(const QTextDocument& source, const RtfDefaults& defau
       std::u16string text;
       for (QChar ch : fragment.text()) {
         char16_t c = ch.unicode();
-        if (c == QChar::ObjectReplacementCharacter || (c < 0x20 && c != u'\t')) continue;
+        if (c == QChar::ObjectReplacementCharacter) {
+          if (!cf.isImageFormat()) continue;
+          auto picture = PictureOfImage(source, cf.toImageFormat(), ppi);
+          if (!picture) continue;
+          doc.pictures.push_back(std::move(*picture));
+          c = kRtfPictureMark;
+        } else if (c < 0x20 && c != u'\t') {
+          continue;
+        }
         text.push_back(c);
       }
       if (text.empty()) continue;

@@ -18,13 +18,15 @@ struct RtfDefaults {
 };
 
 // Replaces the content of `target` by the document. The document margin becomes 0
-// (the labels place the text with their own padding).
+// (the labels place the text with their own padding). Pictures become images of the
+// document (placeholders where they cannot be shown, see rtf_picture.h).
 void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QTextDocument& target);
 // RTF or plain text bytes straight into `target`.
 void LoadRichText(std::string_view bytes, const RtfDefaults& defaults, QTextDocument& target);
 
 // The content of a Qt document in the model, every run with its font and size written
-// out. Images and other objects are left out.
+// out. Images become pictures again (those the document was filled with as they came,
+// others as PNG); other objects are left out.
 RtfDocument DocumentFromQt(const QTextDocument& source, const RtfDefaults& defaults);
 
 }  // namespace vorn::controls

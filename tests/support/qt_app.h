@@ -1,6 +1,8 @@
 #pragma once
 // The one QApplication that widget tests need (offscreen under CTest).
 #include <QApplication>
+#include <QImage>
+#include <QString>
 #include <cstdlib>
 
 namespace vorn::testkit {
@@ -12,6 +14,14 @@ inline QApplication& EnsureQtApp() {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QApplication* app = new QApplication(argc, argv);  // lives for the whole test run
   return *app;
+}
+
+// A window grab kept as <name>.png in the folder $VORN_SHOTS names, to be looked at;
+// without it, nothing is written.
+inline void KeepShot(const QImage& shot, const char* name) {
+  if (const char* folder = std::getenv("VORN_SHOTS")) {
+    shot.save(QString::fromUtf8(folder) + "/" + QString::fromUtf8(name) + ".png");
+  }
 }
 
 }  // namespace vorn::testkit

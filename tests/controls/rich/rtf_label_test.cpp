@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
 
+#include "controls/qt/rtf_picture.h"
 #include "controls/qt/rtf_text.h"
 #include "support/qt_app.h"
 #include "support/tempdir.h"
@@ -227,6 +229,140 @@ TEST_F(RtfLabelTest, TickerLoadsAFileAndClicks) {
   QTest::mouseDClick(&label, Qt::LeftButton);
   EXPECT_GE(clicks, 1);
   EXPECT_EQ(doubles, 1);
+}
+
+// An image as the bytes of a file of `format` ("PNG", "JPEG", "BMP").
+std::string ImageFile(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+// A picture group of the given format words around the bytes, in hexadecimal.
+std::string PictureGroup(const std::string& words, const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string group = "{\\pict" + words + "\\picwgoal600\\pichgoal450\r\n";
+  for (unsigned char b : bytes) {
+    group += kDigits[b >> 4];
+    group += kDigits[b & 15];
+  }
+  return group + "}";
+}
+
+QImage Filled(int width, int height, QColor color, QImage::Format format) {
+  QImage image(width, height, format);
+  image.fill(color);
+  return image;
+}
+
+// The pixels of `shot` within `tolerance` of `color` on each channel.
+int CountPixels(const QImage& shot, QColor color, int tolerance = 0) {
+  int count = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      count += std::abs(c.red() - color.red()) <= tolerance &&
+               std::abs(c.green() - color.green()) <= tolerance &&
+               std::abs(c.blue() - color.blue()) <= tolerance;
+    }
+  }
+  return count;
+}
+
+TEST_F(RtfLabelTest, PicturesAreShownInsideTheText) {
+  const QColor kPlaceholder(0xEE, 0xEE, 0xEE);
+  const std::string bmp =
+      ImageFile(Filled(40, 30, QColor(0, 128, 0), QImage::Format_RGB888), "BMP");
+  const std::string paletted = ImageFile(Filled(40, 30, QColor(255, 128, 0), QImage::Format_RGB32)
+                                             .convertToFormat(QImage::Format_Indexed8),
+                                         "BMP");
+  struct Case {
+    const char* name;
+    std::string picture;  // the picture group
+    QColor color;         // what fills most of the picture's place
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"png",
+       PictureGroup("\\pngblip", ImageFile(Filled(40, 30, Qt::red, QImage::Format_RGB32), "PNG")),
+       QColor(255, 0, 0), 0},
+      {"jpeg",
+       PictureGroup("\\jpegblip",
+                    ImageFile(Filled(40, 30, Qt::blue, QImage::Format_RGB32), "JPEG")),
+       QColor(0, 0, 255), 8},
+      // Device-independent bitmaps: the BMP file without its file header.
+      {"bitmap", PictureGroup("\\dibitmap0", bmp.substr(14)), QColor(0, 128, 0), 0},
+      {"paletted", PictureGroup("\\dibitmap0", paletted.substr(14)), QColor(255, 128, 0), 0},
+      {"metafile", PictureGroup("\\wmetafile8", "\x01\x00\x09\x00"), kPlaceholder, 0},
+      {"too-large",
+       PictureGroup("\\pngblip",
+                    ImageFile(Filled(5000, 4000, Qt::white, QImage::Format_Mono), "PNG")),
+       kPlaceholder, 0},
+      {"unreadable", PictureGroup("\\pngblip", "not a picture"), kPlaceholder, 0},
+  };
+  page_.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlmbRTFLabel label(&page_);
+    label.SetTransparent(false);
+    label.setGeometry(10, 10, 300, 60);
+    label.SetText({"{\\rtf1\\fs40 MM" + c.picture + "MM}"});
+    label.show();
+    const QImage shot = label.grab().toImage();
+    testkit::KeepShot(shot, (std::string("rich-text-picture-") + c.name).c_str());
+    // The picture at its goal size (600 x 450 twips: 40 x 30 pixels) between the words,
+    // which are shown as they would be without it.
+    EXPECT_GE(CountPixels(shot, c.color, c.tolerance),
+              c.color == kPlaceholder ? 40 * 30 / 2 : 40 * 30);
+    const int dark = CountPixels(shot.copy(0, 0, 40, 60), Qt::black, 60) +
+                     CountPixels(shot.copy(shot.width() - 200, 0, 200, 60), Qt::black, 60);
+    EXPECT_GT(dark, 50) << "the words on both sides";
+  }
+}
+
+TEST(RtfText, PicturesGoBackToTheModelAsTheyCame) {
+  testkit::EnsureQtApp();
+  RtfDefaults defaults;
+  const std::string png = ImageFile(Filled(4, 3, Qt::red, QImage::Format_RGB32), "PNG");
+  RtfDocument doc = ReadRtf("{\\rtf1 a" + PictureGroup("\\pngblip\\picscalex50", png) + "b" +
+                            PictureGroup("\\emfblip\\picw2540\\pich1270", "\x01\x02") + "}");
+  ASSERT_EQ(doc.pictures.size(), 2u);
+  QTextDocument qt;
+  FillTextDocument(doc, defaults, qt);
+  // The shown sizes: the goal size times the scale, the metafile's goal size.
+  std::vector<QSizeF> sizes;
+  for (QTextBlock block = qt.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isImageFormat()) {
+        sizes.emplace_back(format.toImageFormat().width(), format.toImageFormat().height());
+      }
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<QSizeF>{{20, 30}, {40, 30}}));
+  RtfDocument back = DocumentFromQt(qt, defaults);
+  EXPECT_EQ(back.pictures, doc.pictures);
+  EXPECT_EQ(back.PlainText(), u"a\uFFFCb\uFFFC");
+  EXPECT_EQ(ReadRtf(WriteRtf(back)).pictures, doc.pictures);
+
+  // An image that came in some other way goes back as PNG at the size it is shown.
+  QTextDocument pasted;
+  pasted.addResource(QTextDocument::ImageResource, QUrl("pasted"),
+                     Filled(8, 6, Qt::blue, QImage::Format_RGB32));
+  QTextImageFormat image;
+  image.setName("pasted");
+  image.setWidth(16);
+  QTextCursor(&pasted).insertImage(image);
+  back = DocumentFromQt(pasted, defaults);
+  ASSERT_EQ(back.pictures.size(), 1u);
+  EXPECT_EQ(back.pictures[0].format, RtfPictureFormat::kPng);
+  EXPECT_EQ(back.pictures[0].width, 8);
+  EXPECT_EQ(back.pictures[0].goal_width, 240);
+  QImage again;
+  ASSERT_TRUE(again.loadFromData(QByteArray::fromStdString(back.pictures[0].data), "PNG"));
+  EXPECT_EQ(again.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST(RtfText, QtDocumentsGoBackToTheModel) {

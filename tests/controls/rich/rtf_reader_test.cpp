@@ -100,10 +100,10 @@ TEST(RtfReader, TablesDestinationsAndSkippedContent) {
       "{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}"
       "{\\pntext\\f0 1.\\tab}e{\\*\\pn\\pnlvlbody{\\pntxta .}}f}";
   RtfDocument doc = ReadRtf(rtf);
-  EXPECT_EQ(Describe(doc), "l:<f0,fs20>abcdlink1.\tef");
+  EXPECT_EQ(Describe(doc), "l:<f0,fs20>ab\uFFFCcdlink1.\tef");
   // Adjacent runs of one format are merged when nothing lies between them.
   ASSERT_EQ(doc.paragraphs[0].runs.size(), 1u);
-  EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()), "abcdlink1.\tef");
+  EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()), "ab\uFFFCcdlink1.\tef");
   ASSERT_EQ(doc.fonts.size(), 3u);
   EXPECT_EQ(doc.fonts[0], (RtfFont{0, 0, "Arial"}));
   EXPECT_EQ(doc.fonts[1], (RtfFont{1, 0, "Times New Roman"}));
@@ -115,8 +115,55 @@ TEST(RtfReader, TablesDestinationsAndSkippedContent) {
   EXPECT_EQ(doc.FindColor(0), nullptr);
   EXPECT_EQ(doc.FindColor(3), nullptr);
   EXPECT_EQ(doc.FindColor(1)->red, 255);
-  EXPECT_EQ(doc.skipped_pictures, 1);
+  // The metafile is kept for its placeholder; the object's picture goes with it.
+  ASSERT_EQ(doc.pictures.size(), 1u);
+  EXPECT_EQ(doc.pictures[0].format, RtfPictureFormat::kWindowsMetafile);
+  EXPECT_EQ(doc.pictures[0].metafile_mapping, 8);
+  EXPECT_EQ(doc.pictures[0].data, "\x01\x02");
+  EXPECT_EQ(doc.skipped_pictures, 0);
   EXPECT_EQ(doc.skipped_objects, 1);
+}
+
+TEST(RtfReader, PicturesStandAtTheirMarks) {
+  struct Case {
+    const char* rtf;
+    const char* text;  // the document as Describe gives it
+    std::vector<RtfPicture> pictures;
+    int32_t skipped;
+  };
+  using F = RtfPictureFormat;
+  const Case cases[] = {
+      {"{\\rtf1 a{\\b{\\pict\\pngblip\\picw2\\pich3\\picwgoal30\\pichgoal45 89 50\r\n4e47}}b}",
+       "l:a|<b>\uFFFC|b",
+       {{F::kPng, 0, 2, 3, 30, 45, 100, 100, "\x89PNG"}},
+       0},
+      // The picture of the \\shppict form, not its fallback; words of the picture
+      // group's own groups and a picture inside the picture are no part of it.
+      {"{\\rtf1 {\\*\\shppict{\\pict{\\*\\picprop{\\sp 12}}\\jpegblip\\picscalex50\\picscaley0"
+       "{\\*\\blipuid 0011}{\\pict\\pngblip 22}ffd8f}}{\\nonshppict{\\pict\\wmetafile8 0102}}x}",
+       "l:\uFFFCx",
+       {{F::kJpeg, 0, 0, 0, 0, 0, 50, 100, "\xff\xd8"}},
+       0},
+      {"{\\rtf1 {\\pict\\dibitmap0\\picw-5\\bin3 {}\\}{\\pict\\emfblip\\picscalex5000 ab}}",
+       "l:\uFFFC\uFFFC",
+       {{F::kBitmap, 0, 0, 0, 0, 0, 100, 100, "{}\\"},
+        {F::kEnhancedMetafile, 0, 0, 0, 0, 0, 1000, 100, "\xab"}},
+       0},
+      // Formats we do not show, pictures without format or data, a picture outside the
+      // text; the mark itself in the text is not a picture.
+      {"{\\rtf1 {\\pict\\wbitmap0 00}{\\pict 0102}{\\pict\\pngblip }"
+       "{\\fonttbl{\\f0{\\pict\\pngblip 00}Arial;}}\\u65532?\\u-4?x}",
+       "l:x",
+       {},
+       4},
+  };
+  for (const Case& c : cases) {
+    RtfDocument doc = ReadRtf(c.rtf);
+    EXPECT_EQ(Describe(doc), c.text) << c.rtf;
+    EXPECT_EQ(doc.pictures, c.pictures) << c.rtf;
+    EXPECT_EQ(doc.skipped_pictures, c.skipped) << c.rtf;
+    EXPECT_FALSE(doc.truncated) << c.rtf;
+  }
 }
 
 TEST(RtfReader, PlainTextAndTheRtfTest) {
@@ -172,18 +219,40 @@ TEST(RtfReader, HostileInputIsCutAtTheLimits) {
   doc = ReadRtf(fonts + "}x}");
   EXPECT_EQ(doc.fonts.size(), kRtfMaxTableEntries);
   EXPECT_EQ(Describe(doc), "l:x");
+
+  // Pictures beyond the limits are refused; the text around them is read on.
+  std::string many = "{\\rtf1 ";
+  for (size_t i = 0; i < kRtfMaxPictures + 3; ++i) many += "{\\pict\\pngblip 00}";
+  doc = ReadRtf(many + "x}");
+  EXPECT_EQ(doc.pictures.size(), kRtfMaxPictures);
+  EXPECT_EQ(doc.skipped_pictures, 3);
+  EXPECT_EQ(Describe(doc),
+            "l:" + platform::Utf16ToUtf8(std::u16string(kRtfMaxPictures, kRtfPictureMark)) + "x");
+  const std::string big(kRtfMaxPictureBytes / 2 + 1, 'p');
+  const std::string in_bin = "\\bin" + std::to_string(big.size()) + " " + big;
+  doc = ReadRtf("{\\rtf1 a{\\pict\\pngblip" + in_bin + "}b{\\pict\\pngblip" + in_bin +
+                "}c{\\pict\\pngblip ab}d}");
+  ASSERT_EQ(doc.pictures.size(), 2u) << "the second is beyond the bytes of all pictures";
+  EXPECT_EQ(doc.pictures[0].data.size(), big.size());
+  EXPECT_EQ(doc.pictures[1].data, "\xab");
+  EXPECT_EQ(doc.skipped_pictures, 1);
+  EXPECT_EQ(Describe(doc), "l:a\uFFFCbc\uFFFCd");
+  EXPECT_FALSE(doc.truncated);
 }
 
 TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
-  const char* sources[] = {
+  const std::string sources[] = {
       "{\\rtf1\\deff0{\\fonttbl{\\f0 Arial;}{\\f7\\fcharset2 Sym\\'3bbol\\{x\\};}}"
       "{\\colortbl ;\\red1\\green2\\blue3;}\\pard\\qc\\li100\\ri-20\\fi5\\f7\\fs30\\b\\i\\ul"
       "\\strike\\cf1\\highlight1\\super a \\{b\\}\\\\ \\'e9\\u8364?\\u-10179?\\u-8704? \\tab\\line"
       "\\par\\pard\\qj\\par\\pard\\qr\\sub  x  }",
       "{\\rtf1 \\u1?\\u31?ctl\\par}",
+      "{\\rtf1 a{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\\picscalex50"
+      "\\picscaley200 0102ff}\\b{\\pict\\dibitmap0\\bin70 " +
+          std::string(70, '\\') + "}\\par{\\pict\\pngblip 00}{\\pict\\emfblip\\picw1 ab}\\u-4?}",
       "plain\r\ntext \\ { } \xE9\r\n",
   };
-  for (const char* source : sources) {
+  for (const std::string& source : sources) {
     RtfDocument doc = ReadRichText(source);
     std::string rtf = WriteRtf(doc);
     for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << rtf;
@@ -192,6 +261,7 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
     EXPECT_EQ(back.fonts, doc.fonts) << rtf;
     EXPECT_EQ(back.colors, doc.colors) << rtf;
     EXPECT_EQ(back.default_font, doc.default_font) << rtf;
+    EXPECT_EQ(back.pictures, doc.pictures) << rtf;
     EXPECT_EQ(WriteRtf(back), rtf);
   }
   RtfDocument doc = ReadRtf(sources[0]);
