@@ -15,6 +15,7 @@
 #include "controls/qt/itemdrag.h"
 #include "controls/qt/keyboards.h"
 #include "controls/qt/small_dialogs.h"
+#include "controls/qt/turned_label.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/datafolders.h"
@@ -173,8 +174,9 @@ void TermFormWindow::BuildNappingSheet() {
     left = Panel(sheet, -1);
     left->setGeometry(0, 0, 20, SH - 20);
   }
+  // The left band's labels are turned to run along the vertical axis.
   auto band_label = [&](QWidget* band, int32_t tag, const QString& text) {
-    auto* label = new QLabel(text, band);
+    auto* label = band == left ? new controls::TurnedLabel(text, band) : new QLabel(text, band);
     controls::SetTag(label, tag);
     label->adjustSize();
     label->show();

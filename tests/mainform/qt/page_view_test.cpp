@@ -24,6 +24,7 @@
 #include "controls/qt/itemdrag.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/form_dialogs.h"
@@ -930,6 +931,53 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   EXPECT_EQ(P().Answer1(0, 2), 0);
   EXPECT_EQ(e.ProductPlaced[0], 0);
   EXPECT_EQ(e.ProductGroup[0], 0);
+}
+
+TEST_F(QtFormTest, NappingLeftBandLabelsAreTurned) {
+  testkit::NappingSpec spec;  // 2 axes, the sheet on page 2
+  spec.graduated = 1;
+  spec.axis_names = 1;
+  testkit::BodySpec body;
+  body.scale_block = testkit::NappingBlock(spec);
+  Receive(body);
+  Form().NextPage();
+  Window().DispatchPosted();
+  QWidget* sheet = Window().FindControlByTag(0x90099);
+  ASSERT_TRUE(sheet);
+  const QImage shot = sheet->grab().toImage();
+  testkit::KeepShot(shot, "napping-turned-labels");
+  std::map<int32_t, QLabel*> labels;
+  for (QLabel* label : sheet->findChildren<QLabel*>()) labels[controls::Tag(label)] = label;
+  // The bottom band's labels lie flat; the left band's (minimum, maximum, name of the
+  // vertical axis) are turned and stay inside the band, 20 pixels wide.
+  for (int32_t tag : {-1, -2, -5}) {
+    ASSERT_TRUE(labels[tag]) << tag;
+    EXPECT_EQ(qobject_cast<controls::TurnedLabel*>(labels[tag]), nullptr) << tag;
+  }
+  struct Turned {
+    int32_t tag;
+    const char* text;
+  };
+  for (const Turned& t : {Turned{-3, "-5"}, Turned{-4, "5"}, Turned{-6, "Axis 2"}}) {
+    QLabel* label = labels[t.tag];
+    ASSERT_TRUE(qobject_cast<controls::TurnedLabel*>(label)) << t.tag;
+    EXPECT_EQ(label->text(), t.text);
+    EXPECT_EQ(label->parentWidget()->width(), 20);
+    EXPECT_LE(label->geometry().right(), 19) << t.tag;
+    QLabel flat(label->text());
+    flat.setFont(label->font());
+    EXPECT_EQ(label->size(), flat.sizeHint().transposed()) << t.tag;
+  }
+  // The name's ink on screen runs up the band: taller than wide.
+  const QRect name = labels[-6]->geometry().translated(labels[-6]->parentWidget()->pos());
+  QRect ink;
+  for (int y = name.top(); y <= name.bottom(); ++y) {
+    for (int x = name.left(); x <= name.right(); ++x) {
+      if (qGray(shot.pixel(x, y)) < 96) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GT(ink.height(), 2 * ink.width());
 }
 
 TEST(NappingRules, CoordinatesGroupsAndStacking) {
