@@ -1,7 +1,9 @@
 // Files on a page: product-information files and media items become rich-text blocks,
-// pictures, players and "Play" buttons; a "Play" button opens its file with the
-// desktop's program for it. No file name from a page reaches a shell: names resolve
-// inside the session's data folders and programs start with an argument list.
+// pictures, players and "Play" buttons. Films and clips play in the page (a player's
+// buttons above its picture), a "Play" button plays its sound file in the page and
+// opens any other file with the desktop's program for it. No file name from a page
+// reaches a shell: names resolve inside the session's data folders and programs start
+// with an argument list.
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -13,6 +15,7 @@
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
+#include "controls/qt/media_player.h"
 #include "controls/qt/winqt.h"
 #include "core/datafolders.h"
 #include "core/log.h"
@@ -50,16 +53,6 @@ bool AnyOf(const std::string& ext, std::initializer_list<const char*> list) {
   return false;
 }
 
-// The file-system path of a page's file name, when it exists inside the data folders.
-std::optional<std::string> ExistingFile(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  auto path = core::ResolveDataFileName(name, false);
-  if (!path) return std::nullopt;
-  std::error_code error;
-  if (!std::filesystem::exists(*path, error)) return std::nullopt;
-  return path;
-}
-
 std::string Trimmed(const std::string& text) {
   size_t b = 0, e = text.size();
   while (b < e && text[b] == ' ') ++b;
@@ -68,6 +61,15 @@ std::string Trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> ExistingPageFile(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  auto path = core::ResolveDataFileName(name, false);
+  if (!path) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  return path;
+}
 
 CommandLineParts SplitCommandLine(const std::string& text) {
   CommandLineParts parts;
@@ -140,25 +142,39 @@ QWidget* TermFormWindow::AddPicture(const std::string& path, int32_t left, int32
   return picture;
 }
 
-// A film or sound clip: no player can be embedded here, so its place on the page is a
-// button that opens the clip with the desktop's player (a click plays it again).
-QWidget* TermFormWindow::AddClipPanel(const std::string& path, const QRect& rect, bool play_now) {
-  const QString file = QString::fromStdString(path);
-  auto* panel = new QPushButton(QFileInfo(file).fileName(), surface_);
-  panel->setGeometry(rect);
+// A film or clip: its player's buttons (shown or not) and its picture; a click on the
+// picture plays it again.
+controls::MediaPanel* TermFormWindow::AddMediaPlayer(const std::string& path, const QRect& buttons,
+                                                     bool buttons_shown, const QRect& picture,
+                                                     bool play_now) {
+  auto* panel = new controls::MediaPanel(surface_);
+  panel->setGeometry(picture);
+  panel->OnClick = [panel] {
+    controls::RunControlEvent("PageMediaClick", [panel] { panel->PlayAgain(); });
+  };
+  auto* bar = new controls::MediaPlayerBar(panel, surface_);
+  bar->setGeometry(buttons);
+  bar->setVisible(buttons_shown);
   panel->show();
+  Register(bar, ControlClass::kOther, kDecorationTag);
   Register(panel, ControlClass::kOther, kDecorationTag);
-  connect(panel, &QPushButton::clicked, this, [this, file] { OpenWithDesktop(file); });
-  if (play_now) OpenWithDesktop(file);
+  panel->Open(QString::fromStdString(path));
+  if (play_now) panel->Play();
   return panel;
 }
 
-void TermFormWindow::OpenWithDesktop(const QString& path) {
-  if (media_opener) {
-    media_opener(path, {});
-    return;
-  }
-  QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+// No player for Flash films exists here: their place says so and names the file.
+QWidget* TermFormWindow::AddFlashPlaceholder(const std::string& path, const QRect& rect) {
+  auto* placeholder = new QLabel(QStringLiteral("Flash film not shown:\n") +
+                                     QFileInfo(QString::fromStdString(path)).fileName(),
+                                 surface_);
+  placeholder->setGeometry(rect);
+  placeholder->setAlignment(Qt::AlignCenter);
+  placeholder->setWordWrap(true);
+  placeholder->setFrameStyle(QFrame::Box | QFrame::Plain);
+  placeholder->show();
+  Register(placeholder, ControlClass::kOther, kDecorationTag);
+  return placeholder;
 }
 
 void TermFormWindow::BuildMediaItems() {
@@ -180,7 +196,7 @@ void TermFormWindow::BuildMediaItems() {
       if (upper.rfind("HTTP", 0) == 0) continue;
       const std::string ext = Extension(upper);
       const int column = info.PlaceColumn[j], row = info.PlaceRow[j];
-      const auto path = ExistingFile(name);
+      const auto path = ExistingPageFile(name);
       const QRect button_rect(column * cw, (row + 1) * ch, (width - 1) * cw, height * ch);
       const int32_t tag = int32_t(info.FirstText + int32_t(j) + 1 + 999);
       if (ext == ".RTF") {
@@ -199,8 +215,8 @@ void TermFormWindow::BuildMediaItems() {
         AddPlayButton(button_rect, play, tag, true);
       } else if (ext == ".SWF") {
         if (path) {
-          AddClipPanel(
-              *path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch), true);
+          AddFlashPlaceholder(
+              *path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch));
         }
       } else if (AnyOf(ext, {".AVI", ".MPG", ".MPEG", ".WAV", ".MID"})) {
         if (!path) {
@@ -208,8 +224,9 @@ void TermFormWindow::BuildMediaItems() {
           continue;
         }
         core::WriteDebugLog(name + " : exists");
-        AddClipPanel(*path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch),
-                     false);
+        AddMediaPlayer(*path, QRect(column * cw, (row + 1) * ch, (width - 1) * cw, 2 * ch), true,
+                       QRect(column * cw, (row + 3) * ch, (width - 1) * cw, (height - 3) * ch),
+                       false);
       } else if (AnyOf(ext, {".BMP", ".GIF", ".JPG", ".JPEG"})) {
         if (path) {
           AddPicture(*path, column * cw, (row + 1) * ch, (width - 1) * cw, (height - 1) * ch,
@@ -229,16 +246,23 @@ void TermFormWindow::BuildMediaItems() {
     const std::string upper = Upper(media.FileName);
     if (upper.rfind("HTTP", 0) == 0) continue;
     const std::string ext = Extension(upper);
-    const auto path = ExistingFile(media.FileName);
+    const auto path = ExistingPageFile(media.FileName);
     const int32_t number = int32_t(k + 1);
     for (size_t j = 0; j < media.PlacePage.size(); ++j) {
       if (!OnPage(media.PlacePage[j], page.CurrentPageNo)) continue;
       const int column = media.PlaceColumn[j], row = media.PlaceRow[j];
       const QRect box(column * cw, row * ch, (width - 1) * cw, (height - 1) * ch);
       if (ext == ".SWF") {
-        if (path) AddClipPanel(*path, box, true);
+        if (path) AddFlashPlaceholder(*path, box);
       } else if (AnyOf(ext, {".AVI", ".MPG", ".MPEG"})) {
-        if (path) AddClipPanel(*path, box, media.Option3 != 1);
+        if (!path) continue;
+        // With its buttons the picture lies below them; without, it takes the whole box
+        // and the clip plays at once.
+        const bool buttons = media.Option3 == 1;
+        const QRect picture =
+            buttons ? QRect(box.left(), (row + 2) * ch, box.width(), (height - 3) * ch) : box;
+        AddMediaPlayer(*path, QRect(box.left(), row * ch, box.width(), 2 * ch), buttons, picture,
+                       !buttons);
       } else if (AnyOf(ext, {".BMP", ".GIF", ".JPG", ".JPEG"})) {
         core::WriteDebugLog(media.FileName);
         if (path)
@@ -267,7 +291,14 @@ void TermFormWindow::PlayMediaClick(int32_t tag) {
     return;
   }
   if (Extension(Upper(text)) == ".WAV") {
-    if (const auto path = ExistingFile(text)) OpenWithDesktop(QString::fromStdString(*path));
+    // Played in the page without waiting: the button can be pressed again meanwhile.
+    const auto path = ExistingPageFile(text);
+    if (!path) {
+      core::WriteDebugLog("PlayMediaClick : " + text + " is not a file of the session");
+      return;
+    }
+    if (!sound_) sound_ = new controls::SoundPlayer(this);
+    sound_->Play(QString::fromStdString(*path));
     return;
   }
   CommandLineParts parts = SplitCommandLine(text);
@@ -275,7 +306,7 @@ void TermFormWindow::PlayMediaClick(int32_t tag) {
   if (program.size() > 2 && program.front() == '"' && program.back() == '"') {
     program = program.substr(1, program.size() - 2);
   }
-  const auto path = ExistingFile(program);
+  const auto path = ExistingPageFile(program);
   if (!path) {
     core::WriteDebugLog("PlayMediaClick : " + text + " is not a file of the session");
     return;

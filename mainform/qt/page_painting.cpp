@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <cmath>
-#include <filesystem>
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
@@ -97,14 +96,16 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       const size_t entry = size_t(info.FirstText) + j;  // 1-based FirstText + j
       if (entry < 1 || entry > page.InfoTextTable.size()) continue;
       const std::u16string& text = page.InfoTextTable[entry - 1];
-      std::error_code error;
-      if (!text.empty() &&
-          std::filesystem::is_regular_file(controls::QStringFromUtf16(text).toStdString(), error)) {
-        continue;
-      }
+      // The names of the session's files are shown by their controls.
+      if (ExistingPageFile(platform::Utf16ToCp1252(text))) continue;
       SetGridCursor(info.PlaceColumn[j] - 1, info.PlaceRow[j]);
       DrawInfoText(painter, GridColumn + 1, GridRow, text, info.FontSize, info.FontStyle,
                    info.FontColour, info.FontName);
+      core::WriteDebugLog("INFP: " + platform::Utf16ToCp1252(text));
+      core::WriteDebugLog("SZ: " + std::to_string(info.FontSize));
+      core::WriteDebugLog("STYL: " + std::to_string(info.FontStyle));
+      core::WriteDebugLog("COL: " + std::to_string(info.FontColour));
+      core::WriteDebugLog("FNT: " + info.FontName.substr(0, 30));
     }
   }
   for (size_t n = 0; n < page.rtf.size(); ++n) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,8 @@ class QLineEdit;
 class QMenu;
 
 namespace vorn::controls {
+class MediaPanel;
+class SoundPlayer;
 class testsc;
 class tspin;
 class tclasslabel;
@@ -54,6 +57,10 @@ struct CommandLineParts {
   std::string program, arguments;
 };
 CommandLineParts SplitCommandLine(const std::string& text);
+
+// The path of a file a page names (Windows-1252), when it exists inside the session's
+// data folders: such a name becomes a control instead of a painted text.
+std::optional<std::string> ExistingPageFile(const std::string& name);
 
 // NormalizeLinkCaption: a caption as the links of tab sheets compare it: upper case,
 // without the info mark and without a trailing number in parentheses.
@@ -205,10 +212,12 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   // Files of the page: product-information files and media items.
   void BuildMediaItems();
-  // PlayMediaClick: the "Play" button with this Tag opens its file.
+  // PlayMediaClick: the "Play" button with this Tag plays its sound or opens its file.
   void PlayMediaClick(int32_t tag);
   // Opens a file with the desktop's program for it (xdg-open); tests replace it.
   std::function<void(const QString& file, const QStringList& arguments)> media_opener;
+  // The player of the "Play" buttons' sounds (none before the first).
+  controls::SoundPlayer* SoundPlayer() const { return sound_; }
 
   // Hierarchies on nested tab sheets.
   struct TabSheetItems {
@@ -335,8 +344,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddPlayButton(const QRect& rect, const QString& caption, int32_t tag, bool plays);
   QWidget* AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
                       int32_t height, uint8_t fit);
-  QWidget* AddClipPanel(const std::string& path, const QRect& rect, bool play_now);
-  void OpenWithDesktop(const QString& path);
+  controls::MediaPanel* AddMediaPlayer(const std::string& path, const QRect& buttons,
+                                       bool buttons_shown, const QRect& picture, bool play_now);
+  QWidget* AddFlashPlaceholder(const std::string& path, const QRect& rect);
   void PlaceListWindow(const ListLetterWindow& window);
   void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
@@ -388,6 +398,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   } napping_;  //
                // HtmlBitmapCache: one picture per HTML block
   QPointer<controls::tspin> current_number_edit_;
+  controls::SoundPlayer* sound_ = nullptr;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };
 

@@ -4,10 +4,14 @@
 // answers.
 #include <QAbstractButton>
 #include <QAction>
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -22,10 +26,12 @@
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/itemdrag.h"
+#include "controls/qt/media_player.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
+#include "core/log.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/page_records.h"
@@ -33,6 +39,7 @@
 #include "support/qt_app.h"
 #include "support/scale_block_builder.h"
 #include "support/tempdir.h"
+#include "testutil.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -67,6 +74,22 @@ Section Ranking(int edit_mode) {
     b.Byte(1).Byte(4).Byte(20).Byte(0).Byte(0).Byte(1).Byte(edit_mode).Byte(0);
     const int ranks[] = {2, 0, 2, 0};
     for (int j = 0; j < 4; ++j) b.Chars(std::to_string(101 + j)).Byte(ranks[j]);
+  };
+}
+
+// Media items, one placement each on every page: the cells, the player's buttons
+// (controls) and the picture fit.
+struct MediaSpec {
+  int column, row_byte, width, height, controls, fit;
+  std::string name;
+};
+Section MediaItems(const std::vector<MediaSpec>& media) {
+  return [=](Bytes& b) {
+    b.Byte(int(media.size()));
+    for (const auto& m : media) {
+      b.Byte(1).Byte(m.column).Byte(m.row_byte).Byte(0);
+      b.Byte(m.width).Byte(m.height).Byte(m.controls).Byte(m.fit).Short(m.name);
+    }
   };
 }
 
@@ -842,22 +865,11 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
     std::fclose(f);
   }
   core::SetDataFolders({dir.Path()});
-  struct Media {
-    int column, row_byte, width, height, fit;
-    std::string name;
-  };
-  const std::vector<Media> media = {{2, 3, 20, 10, 1, "WIDE.BMP"},
-                                    {30, 3, 6, 3, 0, "sound.mp3"},
-                                    {40, 3, 6, 3, 0, "data.dat"},
-                                    {50, 3, 6, 3, 0, "http://example.org/a.mp3"}};
   testkit::BodySpec body;
-  body.media = [&](Bytes& b) {
-    b.Byte(int(media.size()));
-    for (const auto& m : media) {
-      b.Byte(1).Byte(m.column).Byte(m.row_byte).Byte(0);
-      b.Byte(m.width).Byte(m.height).Byte(0).Byte(m.fit).Short(m.name);
-    }
-  };
+  body.media = MediaItems({{2, 3, 20, 10, 0, 1, "WIDE.BMP"},
+                           {30, 3, 6, 3, 0, 0, "sound.mp3"},
+                           {40, 3, 6, 3, 0, 0, "data.dat"},
+                           {50, 3, 6, 3, 0, 0, "http://example.org/a.mp3"}});
   std::vector<QString> opened;
   Window().media_opener = [&](const QString& file, const QStringList&) { opened.push_back(file); };
   Receive(body);
@@ -885,6 +897,173 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
   QTest::mouseClick(data, Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1u) << "a data file's button does nothing";
   EXPECT_EQ(opened[0].toStdString(), dir.File("sound.mp3"));
+  core::SetDataFolders({});
+}
+
+// A sound of `ms` milliseconds: 8000 samples of 8 bits a second, one channel.
+std::string TinyWave(int ms) {
+  const int samples = 8 * ms;
+  Bytes b;
+  b.Chars("RIFF").Int32(36 + samples).Chars("WAVEfmt ").Int32(16).LowFirst(1).LowFirst(1);
+  b.Int32(8000).Int32(8000).LowFirst(1).LowFirst(8).Chars("data").Int32(samples);
+  for (int i = 0; i < samples; ++i) b.Byte(i % 16 < 8 ? 0x60 : 0xA0);
+  return std::string(b.Data().begin(), b.Data().end());
+}
+
+// A film of `frames` frames of one colour, ten a second: an AVI file of uncompressed
+// 24-bit frames with its index.
+std::string TinyFilm(int width, int height, int frames, QColor colour) {
+  const int row = (width * 3 + 3) & ~3, size = row * height;
+  auto chunk = [](const char* id, const Bytes& data) {
+    Bytes c;
+    c.Chars(id).Int32(int32_t(data.Size())).Append(data);
+    if (data.Size() % 2) c.Byte(0);
+    return c;
+  };
+  auto list = [](const char* kind, const Bytes& data) {
+    Bytes c;
+    c.Chars("LIST").Int32(int32_t(data.Size() + 4)).Chars(kind).Append(data);
+    return c;
+  };
+  Bytes avih, strh, strf, frame, movi, index;
+  avih.Int32(100000).Int32(size * 10).Int32(0).Int32(0x10).Int32(frames).Int32(0).Int32(1);
+  avih.Int32(size).Int32(width).Int32(height).Int32(0).Int32(0).Int32(0).Int32(0);
+  strh.Chars("vidsDIB ").Int32(0).LowFirst(0).LowFirst(0).Int32(0).Int32(1).Int32(10).Int32(0);
+  strh.Int32(frames).Int32(size).Int32(-1).Int32(0).LowFirst(0).LowFirst(0).LowFirst(width);
+  strh.LowFirst(height);
+  strf.Int32(40).Int32(width).Int32(height).LowFirst(1).LowFirst(24).Int32(0).Int32(size);
+  strf.Int32(0).Int32(0).Int32(0).Int32(0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      frame.Byte(colour.blue()).Byte(colour.green()).Byte(colour.red());
+    frame.Repeat(0, size_t(row - width * 3));
+  }
+  for (int i = 0; i < frames; ++i) {
+    index.Chars("00db").Int32(0x10).Int32(int32_t(4 + movi.Size())).Int32(size);
+    movi.Append(chunk("00db", frame));
+  }
+  Bytes header = chunk("avih", avih);
+  header.Append(list("strl", chunk("strh", strh).Append(chunk("strf", strf))));
+  Bytes body;
+  body.Chars("AVI ").Append(list("hdrl", header)).Append(list("movi", movi));
+  body.Append(chunk("idx1", index));
+  Bytes file;
+  file.Chars("RIFF").Int32(int32_t(body.Size())).Append(body);
+  return std::string(file.Data().begin(), file.Data().end());
+}
+
+// Lets the media framework work until `done` or a generous deadline.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return done();
+}
+
+TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
+  test::TempDir dir;
+  test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
+  core::State().DebugEnabled = 1;
+  const QColor red(255, 0, 0);
+  dir.Write("film.avi", TinyFilm(32, 24, 10, red));
+  dir.Write("sound.wav", TinyWave(2000));
+  dir.Write("clip.swf", "FWS");
+  core::SetDataFolders({dir.Path()});
+  testkit::BodySpec body;
+  body.media = MediaItems({{2, 3, 20, 10, 1, 0, "film.avi"},
+                           {30, 3, 20, 10, 0, 0, "FILM.AVI"},
+                           {55, 3, 10, 6, 0, 0, "clip.swf"},
+                           {55, 12, 6, 3, 0, 0, "sound.wav"}});
+  // Product information: the film at row byte 16 (20 x 8 cells), a film that is missing.
+  body.info_items = [](Bytes& b) {
+    b.Byte(1).Byte(10).Byte(0).Int32(0).Short("Arial").Byte(20).Byte(8);
+    b.Byte(2).Many({2, 30}).Many({16, 16}).Many({1, 1}).Byte(1).Byte(1);
+    b.Wide(u"film.avi").Wide(u"missing.avi");
+  };
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  const int cw = P().CellWidth, ch = P().CellHeight;
+
+  std::map<std::pair<int, int>, controls::MediaPanel*> panels;
+  for (auto* panel : Window().Surface()->findChildren<controls::MediaPanel*>()) {
+    panels[{panel->x(), panel->y()}] = panel;
+  }
+  ASSERT_EQ(panels.size(), 3u) << "two media items and one product-information film";
+  std::vector<QRect> bars;
+  for (auto* bar : Window().Surface()->findChildren<controls::MediaPlayerBar*>()) {
+    if (bar->isVisible()) bars.push_back(bar->geometry());
+  }
+  std::sort(bars.begin(), bars.end(), [](QRect a, QRect b) { return a.y() < b.y(); });
+  // The player's buttons above the picture where the item asks for them and for every
+  // product-information film; without them the picture takes the whole box.
+  EXPECT_EQ(bars, (std::vector<QRect>{QRect(2 * cw, 2 * ch, 19 * cw, 2 * ch),
+                                      QRect(2 * cw, 16 * ch, 19 * cw, 2 * ch)}));
+  struct Expected {
+    QRect picture;
+    bool playing;
+  };
+  for (const Expected& e : {Expected{QRect(2 * cw, 4 * ch, 19 * cw, 7 * ch), false},
+                            Expected{QRect(30 * cw, 2 * ch, 19 * cw, 9 * ch), true},
+                            Expected{QRect(2 * cw, 18 * ch, 19 * cw, 5 * ch), false}}) {
+    controls::MediaPanel* panel = panels[{e.picture.x(), e.picture.y()}];
+    ASSERT_TRUE(panel) << e.picture.x() << "," << e.picture.y();
+    EXPECT_EQ(panel->geometry(), e.picture);
+    EXPECT_EQ(panel->Player()->source(),
+              QUrl::fromLocalFile(QString::fromStdString(dir / "film.avi")));
+    EXPECT_EQ(panel->Player()->playbackState() == QMediaPlayer::PlayingState, e.playing);
+  }
+
+  // The film that plays at once shows its frames in the page.
+  controls::MediaPanel* playing = panels[{30 * cw, 2 * ch}];
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !playing->Frame().isNull(); }));
+  const QImage shot = Window().grab().toImage();
+  testkit::KeepShot(shot, "film-page");
+  const QColor middle = shot.pixelColor(playing->geometry().center() + Window().Surface()->pos());
+  EXPECT_GT(middle.red(), 200);
+  EXPECT_LT(middle.green() + middle.blue(), 80);
+  // A click on a picture plays its film again; the buttons play a film that waits.
+  controls::MediaPanel* waiting = panels[{2 * cw, 4 * ch}];
+  QTest::mouseClick(waiting, Qt::LeftButton);
+  EXPECT_EQ(waiting->Player()->playbackState(), QMediaPlayer::PlayingState);
+  controls::MediaPanel* informing = panels[{2 * cw, 18 * ch}];
+  QWidget* bar = Window().Surface()->childAt(QPoint(2 * cw + 2, 16 * ch + 2));
+  auto* play_button = qobject_cast<QToolButton*>(bar);
+  ASSERT_TRUE(play_button);
+  EXPECT_EQ(play_button->objectName(), "Play");
+  QTest::mouseClick(play_button, Qt::LeftButton);
+  EXPECT_EQ(informing->Player()->playbackState(), QMediaPlayer::PlayingState);
+
+  // Flash: a placeholder that names the file.
+  QLabel* flash = nullptr;
+  for (QLabel* label : Window().Surface()->findChildren<QLabel*>()) {
+    if (label->text().contains("clip.swf")) flash = label;
+  }
+  ASSERT_TRUE(flash);
+  EXPECT_EQ(flash->geometry(), QRect(55 * cw, 2 * ch, 9 * cw, 5 * ch));
+
+  // The sound plays without holding the page: the click is back while it sounds, and
+  // the button can be pressed again meanwhile.
+  auto* sound_button = Control<QPushButton>(0, 0, 4);
+  ASSERT_TRUE(sound_button);
+  QTest::mouseClick(sound_button, Qt::LeftButton);
+  ASSERT_TRUE(Window().SoundPlayer());
+  QMediaPlayer* sound = Window().SoundPlayer()->Player();
+  EXPECT_EQ(sound->source(), QUrl::fromLocalFile(QString::fromStdString(dir / "sound.wav")));
+  EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
+  QTest::mouseClick(sound_button, Qt::LeftButton);
+  EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
+  EXPECT_EQ(Form().PageCycleState, 1);
+
+  const std::string log = test::ReadFile(core::DebugLogPath());
+  EXPECT_NE(log.find("missing.avi : do not exists"), std::string::npos);
+  // Painted as a text only when it names no file of the session.
+  EXPECT_NE(log.find("INFP: missing.avi"), std::string::npos);
+  EXPECT_EQ(log.find("INFP: film.avi"), std::string::npos);
+  if (QMediaDevices::audioOutputs().isEmpty()) {
+    EXPECT_NE(log.find("sound.wav : no audio device"), std::string::npos) << log;
+  }
   core::SetDataFolders({});
 }
 
