@@ -256,13 +256,14 @@ void TermFormWindow::BuildMediaItems() {
         if (path) AddFlashPlaceholder(*path, box);
       } else if (AnyOf(ext, {".AVI", ".MPG", ".MPEG"})) {
         if (!path) continue;
-        // With its buttons the picture lies below them; without, it takes the whole box
-        // and the clip plays at once.
-        const bool buttons = media.Option3 == 1;
+        // With its buttons (the item's or the terminal's choice) the picture lies below
+        // them, else it takes the whole box; a clip without its own buttons plays at once.
+        const bool own_buttons = media.Option3 == 1;
+        const bool buttons = own_buttons || core::State().ShowMediaPlayer == 1;
         const QRect picture =
             buttons ? QRect(box.left(), (row + 2) * ch, box.width(), (height - 3) * ch) : box;
         AddMediaPlayer(*path, QRect(box.left(), row * ch, box.width(), 2 * ch), buttons, picture,
-                       !buttons);
+                       !own_buttons);
       } else if (AnyOf(ext, {".BMP", ".GIF", ".JPG", ".JPEG"})) {
         core::WriteDebugLog(media.FileName);
         if (path)

@@ -1067,6 +1067,26 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
   core::SetDataFolders({});
 }
 
+TEST_F(QtFormTest, TheMediaPlayerSettingShowsEveryPlayersButtons) {
+  test::TempDir dir;
+  dir.Write("film.avi", TinyFilm(8, 8, 2, Qt::blue));
+  core::SetDataFolders({dir.Path()});
+  core::State().ShowMediaPlayer = 1;  // [UI] SHOWMEDIAPLAYER=1
+  testkit::BodySpec body;
+  body.media = MediaItems({{30, 3, 20, 10, 0, 0, "film.avi"}});
+  Receive(body);
+  const int cw = P().CellWidth, ch = P().CellHeight;
+  auto* panel = Window().Surface()->findChild<controls::MediaPanel*>();
+  auto* bar = Window().Surface()->findChild<controls::MediaPlayerBar*>();
+  ASSERT_TRUE(panel && bar);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry(), QRect(30 * cw, 2 * ch, 19 * cw, 2 * ch));
+  EXPECT_EQ(panel->geometry(), QRect(30 * cw, 4 * ch, 19 * cw, 7 * ch));
+  EXPECT_EQ(panel->Player()->playbackState(), QMediaPlayer::PlayingState)
+      << "an item without its own buttons still plays at once";
+  core::SetDataFolders({});
+}
+
 TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   testkit::NappingSpec spec;  // 2 products, 2 axes, 2 groups, the sheet on page 2
   spec.graduated = 1;
