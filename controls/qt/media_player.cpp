@@ -29,6 +29,11 @@ bool NoAudioDevice() {
   return QMediaDevices::audioOutputs().isEmpty();
 }
 
+// Qt Multimedia without its backend's plugins plays nothing.
+void CheckAvailable(const QMediaPlayer* player, const QString& path) {
+  if (!player->isAvailable()) Log(path, "cannot be played: no media backend is installed");
+}
+
 }  // namespace
 
 MediaPanel::MediaPanel(QWidget* parent)
@@ -59,6 +64,7 @@ MediaPanel::~MediaPanel() {
 void MediaPanel::Open(const QString& path) {
   path_ = path;
   frame_ = QImage();
+  CheckAvailable(player_, path);
   player_->setSource(QUrl::fromLocalFile(path));
   update();
 }
@@ -147,6 +153,7 @@ SoundPlayer::~SoundPlayer() {
 
 void SoundPlayer::Play(const QString& path) {
   path_ = path;
+  CheckAvailable(player_, path);
   if (NoAudioDevice()) Log(path, "no audio device, the sound cannot be heard");
   player_->stop();
   player_->setSource(QUrl::fromLocalFile(path));

@@ -1069,21 +1069,32 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
 
 TEST_F(QtFormTest, TheMediaPlayerSettingShowsEveryPlayersButtons) {
   test::TempDir dir;
+  test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
+  core::State().DebugEnabled = 1;
   dir.Write("film.avi", TinyFilm(8, 8, 2, Qt::blue));
+  dir.Write("broken.avi", "RIFF\x10\0\0\0AVI LIST");
   core::SetDataFolders({dir.Path()});
   core::State().ShowMediaPlayer = 1;  // [UI] SHOWMEDIAPLAYER=1
   testkit::BodySpec body;
-  body.media = MediaItems({{30, 3, 20, 10, 0, 0, "film.avi"}});
+  body.media = MediaItems({{30, 3, 20, 10, 0, 0, "film.avi"}, {2, 15, 10, 6, 0, 0, "broken.avi"}});
   Receive(body);
   const int cw = P().CellWidth, ch = P().CellHeight;
-  auto* panel = Window().Surface()->findChild<controls::MediaPanel*>();
-  auto* bar = Window().Surface()->findChild<controls::MediaPlayerBar*>();
+  auto* panel =
+      qobject_cast<controls::MediaPanel*>(Window().Surface()->childAt(30 * cw + 2, 4 * ch + 2));
+  auto* bar = qobject_cast<controls::MediaPlayerBar*>(
+      Window().Surface()->childAt(30 * cw + 2, 2 * ch + 2)->parentWidget());
   ASSERT_TRUE(panel && bar);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->geometry(), QRect(30 * cw, 2 * ch, 19 * cw, 2 * ch));
   EXPECT_EQ(panel->geometry(), QRect(30 * cw, 4 * ch, 19 * cw, 7 * ch));
   EXPECT_EQ(panel->Player()->playbackState(), QMediaPlayer::PlayingState)
       << "an item without its own buttons still plays at once";
+  // A file that cannot be played is logged; the page goes on.
+  EXPECT_TRUE(ProcessEventsUntil([] {
+    return test::ReadFile(core::DebugLogPath()).find("broken.avi : cannot be played") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(Form().PageCycleState, 1);
   core::SetDataFolders({});
 }
 
