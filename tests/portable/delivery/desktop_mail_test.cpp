@@ -56,6 +56,7 @@ TEST_F(DesktopMail, TheComposerGetsThePackageAttachedWithoutAShell) {
               (std::vector<std::string>{"--utf8", "--subject", line, "--body", line, "--attach",
                                         out.package, c.recipient}));
     fs::remove(composer + ".args");
+    fs::remove(out.package);
   }
 }
 
@@ -85,6 +86,7 @@ TEST_F(DesktopMail, AFailingOrMissingComposerKeepsThePackageAndSaysWhere) {
               std::string(c.message) + "\rThe answers file is kept in:\r" + work_folder_);
     // "Send results" can repeat it.
     EXPECT_TRUE(fs::exists(client_.WorkDir + "T/T.pfr"));
+    fs::remove(out.package);
   }
 }
 
