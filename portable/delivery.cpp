@@ -277,6 +277,7 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
       return Failed("the mail program could not take the package (" + std::to_string(result) + ")",
                     package_path);
     }
+    // The composer attaches the file when the mail is sent: it stays in the work folder.
     return DeliveryOutcome{Kind::kMailed, package_path, {}};
   }
   if (config.MailType != 1) return Failed("no mail kind " + std::to_string(config.MailType));
