@@ -5,6 +5,10 @@
 // panelist's time on the page run on the fake clock and cost nothing.
 // Goal: under 10 ms per page, fsyncs included.
 //   per_page: the run's time divided by its pages.
+// The file operations the platform layer counts, per page: over the whole run (unpacking,
+// the run's first page and its end included), and in the steady state, from the
+// panelist's answer to the second page to the answer to the last (each page's reply
+// with its results row and checkpoint, and the next page's message with its own).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 
 #include "autorun/demo_package.h"
 #include "autorun/headless_run.h"
+#include "platform/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -28,6 +33,15 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
   }
   int64_t runs = 0;
   int64_t pages = 0;
+  using Counts = platform::FileOperationCounts;
+  Counts whole{}, steady{};
+  int64_t steady_pages = 0;
+  auto add = [](Counts& sum, const Counts& from, const Counts& to) {
+    sum.opens += to.opens - from.opens;
+    sum.syncs += to.syncs - from.syncs;
+    sum.renames += to.renames - from.renames;
+    sum.path_lookups += to.path_lookups - from.path_lookups;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     const std::string work = dir.File("work" + std::to_string(runs++) + "/");
@@ -37,10 +51,21 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
     autorun::Options options;
     options.package = package;
     options.work_dir = work;
+    Counts second{}, last{};
+    options.on_answer = [&](int answered) {
+      if (answered == 2) second = platform::CountedFileOperations();
+      last = platform::CountedFileOperations();
+    };
+    const Counts start = platform::CountedFileOperations();
     const autorun::Report report = autorun::RunSessionPackage(options);
     if (report.outcome != autorun::Outcome::kFinished) {
       state.SkipWithError(report.error.c_str());
       return;
+    }
+    add(whole, start, platform::CountedFileOperations());
+    if (report.pages > 2) {
+      add(steady, second, last);
+      steady_pages += report.pages - 2;
     }
     pages += report.pages;
 
@@ -52,6 +77,15 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
   // Seconds per page (shown in the benchmark's time unit).
   state.counters["per_page"] =
       benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  auto per_page = [](uint64_t n, int64_t p) { return p > 0 ? double(n) / double(p) : 0.0; };
+  state.counters["syncs"] = per_page(whole.syncs, pages);
+  state.counters["renames"] = per_page(whole.renames, pages);
+  state.counters["opens"] = per_page(whole.opens, pages);
+  state.counters["lookups"] = per_page(whole.path_lookups, pages);
+  state.counters["steady_syncs"] = per_page(steady.syncs, steady_pages);
+  state.counters["steady_renames"] = per_page(steady.renames, steady_pages);
+  state.counters["steady_opens"] = per_page(steady.opens, steady_pages);
+  state.counters["steady_lookups"] = per_page(steady.path_lookups, steady_pages);
 }
 BENCHMARK(BM_HeadlessDemoRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,8 @@
 // One checkpoint of a typical session script as a reply leaves it: the reply's block
-// appended to the answers journal and its index entry (each synced), then SaveState
-// (data and status files written as one committed pair, each synced and renamed), side
-// by side with a plain write + fsync of the same bytes into one file (the floor), and
-// their ratio.
+// appended to the answers journal, then SaveState (one record with the block, written
+// into a slot of the checkpoint file and synced), side by side with a plain write of the
+// same bytes into one file followed by fsync (the floor the goal is set against) or by
+// fdatasync, and their ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -55,27 +55,27 @@ void PrepareTask(tsksea& task) {
 void BM_CheckpointWithJournal(benchmark::State& state) {
   tsksea task;
   PrepareTask(task);
-  AnswersJournal journal(task.AnswersJournalName(), task.AnswersIndexName());
-  if (!journal.Create()) {
-    state.SkipWithError("cannot create the journal");
-    return;
-  }
+  task.CreateAnswersJournal();
+  task.SaveState();  // the file is made once
   std::vector<uint8_t> reply(size_t(kReplyBytes), 0x33);
   int32_t page = 0;
   for (auto _ : state) {
-    journal.BeginBlock(page % 250 + 1);
-    journal.Write(reply.data(), kReplyBytes);
-    journal.Commit();
+    task.Checkpoint().AppendBlock(page % 250 + 1, reply);
     task.Values[0] = double(page++);
     task.SaveState();
   }
 }
 BENCHMARK(BM_CheckpointWithJournal)->UseRealTime();
 
-void BM_PlainWriteFsync(benchmark::State& state) {
-  // The same bytes: data file, status file, the reply block and an index entry.
-  const size_t bytes = size_t(kDataFileFixedBytes) + kVariableArea + kStringPool +
-                       EncodeStatusFile(StatusRecord()).size() + size_t(kReplyBytes) + 4;
+// The bytes of one checkpoint record: status lines, data bytes, the journal's index and
+// the reply's block.
+size_t RecordBytes() {
+  return size_t(kDataFileFixedBytes) + kVariableArea + kStringPool +
+         EncodeStatusFile(StatusRecord()).size() + size_t(kReplyBytes) + 4 * kJournalIndexEntries;
+}
+
+void PlainWrite(benchmark::State& state, bool (*sync)(int)) {
+  const size_t bytes = RecordBytes();
   std::vector<uint8_t> data(bytes, 0x44);
   std::string path = Folder() + "floor.bin";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -85,8 +85,7 @@ void BM_PlainWriteFsync(benchmark::State& state) {
   }
   for (auto _ : state) {
     data[0] = uint8_t(data[0] + 1);
-    if (::pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size()) ||
-        !platform::FsyncFile(fd)) {
+    if (::pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size()) || !sync(fd)) {
       state.SkipWithError("write failed");
       break;
     }
@@ -94,7 +93,16 @@ void BM_PlainWriteFsync(benchmark::State& state) {
   ::close(fd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+  PlainWrite(state, platform::FsyncFile);
+}
 BENCHMARK(BM_PlainWriteFsync)->UseRealTime();
+
+void BM_PlainWriteFdatasync(benchmark::State& state) {
+  PlainWrite(state, platform::SyncFileData);
+}
+BENCHMARK(BM_PlainWriteFdatasync)->UseRealTime();
 
 }  // namespace
 
@@ -104,6 +112,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("checkpoint with journal / plain write + fsync", "BM_CheckpointWithJournal",
                       "BM_PlainWriteFsync");
+  reporter.PrintRatio("checkpoint with journal / plain write + fdatasync",
+                      "BM_CheckpointWithJournal", "BM_PlainWriteFdatasync");
   std::error_code ec;
   std::filesystem::remove_all(Folder(), ec);
   benchmark::Shutdown();

@@ -550,9 +550,10 @@ bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tab
 namespace {
 
 // Extends the file with zeros when it ends before record n (n >= 0), then writes the
-// record at record n, or at the end for n < 0, and flushes it to the disk. Returns
-// whether every byte was written and flushed.
-bool WriteRecordAt(txfilestream& stream, const Layout& l, const tablerecord& record, int32_t n) {
+// record at record n, or at the end for n < 0, and flushes it to the disk (with
+// `sync`). Returns whether every byte was written and flushed.
+bool WriteRecordAt(txfilestream& stream, const Layout& l, const tablerecord& record, int32_t n,
+                   bool sync = true) {
   if (n >= 0 && stream.Size() < l.RecordStart(n)) {
     tablefile::ExtendWithZeros(stream, l.RecordStart(int64_t(n) + 1));
   }
@@ -560,7 +561,7 @@ bool WriteRecordAt(txfilestream& stream, const Layout& l, const tablerecord& rec
                      : stream.Seek(l.RecordStart(n), SeekOrigin::kBeginning);
   if (at < 0) return false;
   bool written = stream.Write(record.Data(), l.record_size) == l.record_size;
-  return stream.Sync() && written;
+  return (!sync || stream.Sync()) && written;
 }
 
 }  // namespace
@@ -580,7 +581,8 @@ void WriteTableRecord(const std::string& file_name, const tablerecord& record, i
   }
 }
 
-bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n) {
+bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n,
+                              bool sync) {
   if (n < 0) throw VornError("Invalid order");
   if (file_name.empty()) return false;
   bool ok = false;
@@ -590,7 +592,7 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
     tableheader header;
     Layout l = tablefile::ReadLayout(stream, header);
     if (l.descriptor_bytes >= l.columns * kColumnDescriptorSize &&
-        WriteRecordAt(stream, l, record, n)) {
+        WriteRecordAt(stream, l, record, n, sync)) {
       tablerecord back;
       ok = stream.SetPosition(l.RecordStart(n)) &&
            stream.Read(back.Data(), l.record_size) == l.record_size &&

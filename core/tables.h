@@ -188,8 +188,10 @@ bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tab
 // write is flushed to the disk before the file is closed.
 void WriteTableRecord(const std::string& file_name, const tablerecord& record, int32_t n);
 // Writes record n and reads it back. n < 0 raises "Invalid order"; an open failure
-// raises EFOpenError; a failed attempt beeps and gives false.
-bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n);
+// raises EFOpenError; a failed attempt beeps and gives false. With `sync` false the
+// record is not waited for on the disk: a later synced write to the table covers it.
+bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n,
+                              bool sync = true);
 // Up to 3 verified writes; when all fail, shows "Impossible d'ecrire dans le fichier "
 // and gives false.
 bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record, int32_t n);

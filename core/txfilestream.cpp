@@ -125,7 +125,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   } else {
     flags |= O_RDONLY;
   }
-  int fd = ::open(path_.c_str(), flags, 0666);
+  int fd = platform::OpenFile(path_, flags, 0666);
   if (fd < 0) Fail(want.create, file_name, platform::WindowsErrorFromErrno(errno));
 
   auto give_up = [&](uint32_t code) {
@@ -237,10 +237,7 @@ int64_t txfilestream::Size() {
 bool txfilestream::Sync() {
   // fdatasync: the data and what is needed to read it back (the size) reach the disk;
   // a modification time alone does not force a journal commit.
-  while (::fdatasync(fd_) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return platform::SyncFileData(fd_);
 }
 
 std::string CopyShortStr(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 
@@ -37,6 +38,14 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+struct Counters {
+  std::atomic<uint64_t> opens{0}, syncs{0}, renames{0}, path_lookups{0};
+};
+Counters& Counted() {
+  static Counters counters;
+  return counters;
+}
+
 std::function<void(const std::string&)>& BeforeRenameHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
@@ -48,7 +57,37 @@ void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_pa
   BeforeRenameHook() = std::move(hook);
 }
 
+FileOperationCounts CountedFileOperations() {
+  const Counters& c = Counted();
+  return {c.opens.load(std::memory_order_relaxed), c.syncs.load(std::memory_order_relaxed),
+          c.renames.load(std::memory_order_relaxed),
+          c.path_lookups.load(std::memory_order_relaxed)};
+}
+
+int OpenFile(const std::string& path, int flags, unsigned mode) {
+  Counted().opens.fetch_add(1, std::memory_order_relaxed);
+  return ::open(path.c_str(), flags, mode_t(mode));
+}
+
+bool SyncFileData(int fd) {
+  Counted().syncs.fetch_add(1, std::memory_order_relaxed);
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  Counted().renames.fetch_add(1, std::memory_order_relaxed);
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void CountPathLookup() {
+  Counted().path_lookups.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool FsyncFile(int fd) {
+  Counted().syncs.fetch_add(1, std::memory_order_relaxed);
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return false;
   }
@@ -56,7 +95,7 @@ bool FsyncFile(int fd) {
 }
 
 bool FsyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = FsyncFile(fd);
   ::close(fd);
@@ -77,7 +116,7 @@ std::string WriteTemporaryBeside(const std::string& path, const void* data, size
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
     tmp = folder + "/." + BaseOf(path) + suffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = OpenFile(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -99,6 +138,7 @@ std::string WriteTemporaryBeside(const std::string& path, const void* data, size
 // Gives `tmp` the name `path` unless a file already has it. 0 when done, EEXIST when
 // the name is taken, another errno on failure.
 int RenameUnlessTaken(const std::string& tmp, const std::string& path) {
+  Counted().renames.fetch_add(1, std::memory_order_relaxed);
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // A file system without the no-replace rename: a hard link cannot replace either.
@@ -127,7 +167,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
 #ifdef VORN_FAULT_INJECTION
   if (BeforeRenameHook()) BeforeRenameHook()(tmp);
 #endif
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!RenameFile(tmp, path)) {
     const int saved = errno;
     ::unlink(tmp.c_str());
     if (error) *error = "cannot write " + path + ": " + strerror(saved);
@@ -162,7 +202,7 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFile(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   uint8_t buf[65536];
   for (;;) {

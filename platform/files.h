@@ -27,10 +27,27 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
                          const void* data, size_t size, std::string* error = nullptr,
                          unsigned mode = 0600);
 
+// The file operations that cost a durable run its time, counted for the benchmarks:
+// every open, data sync (fsync, fdatasync) and rename made through the functions
+// below. The counts only grow; a benchmark takes the difference of two readings.
+struct FileOperationCounts {
+  uint64_t opens = 0;
+  uint64_t syncs = 0;
+  uint64_t renames = 0;
+  uint64_t path_lookups = 0;  // names the path resolver looked up on the disk
+};
+FileOperationCounts CountedFileOperations();
+// ::open, ::fdatasync, ::rename with the count kept; errno as they leave it.
+int OpenFile(const std::string& path, int flags, unsigned mode = 0);
+bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
+bool RenameFile(const std::string& from, const std::string& to);
+// For the resolver: one look-up of a name on the disk.
+void CountPathLookup();
+
 // Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic once the
 // temporary file is written and synced, just before the rename. Empty: no hook.
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);
-bool FsyncFile(int fd);
+bool FsyncFile(int fd);  // fsync, repeated on EINTR; counted
 
 // Whole file into memory; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);

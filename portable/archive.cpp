@@ -39,6 +39,8 @@ std::string FindFile(const std::string& folder, const std::string& name_1252) {
 void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
                  const std::string& session_name) {
   static const char* const kNames[] = {".pfr",
+                                       "checkpoint.0",
+                                       "_checkpoint.0",
                                        "data.0",
                                        "status.0",
                                        "index.0",

@@ -212,8 +212,9 @@ bool IsClientControlFileName(std::string_view name_1252) {
     if (lower == f) return true;
   }
   // Checkpoint files: a stem, ".", and the terminal number's first three characters.
-  static const char* const kStems[] = {"status.",  "data.",  "index.",    "reponses.",
-                                       "_status.", "_data.", "id_index.", "id_reponses."};
+  static const char* const kStems[] = {"checkpoint.", "_checkpoint.", "status.",  "data.",
+                                       "index.",      "reponses.",    "_status.", "_data.",
+                                       "id_index.",   "id_reponses."};
   for (const char* stem : kStems) {
     std::string_view s(stem);
     if (lower.size() > s.size() && lower.compare(0, s.size(), s) == 0 &&

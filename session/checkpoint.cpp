@@ -1,8 +1,11 @@
 #include "session/checkpoint.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,8 +13,6 @@
 #include <cstring>
 #include <optional>
 
-#include "core/datafolders.h"
-#include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
@@ -172,7 +173,7 @@ StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_nam
   return s;
 }
 
-// ---- The two-file checkpoint ----
+// ---- Checkpoints of earlier builds ----
 
 namespace {
 
@@ -191,31 +192,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 void Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (!platform::RenameFile(from, to)) {
     throw VornError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno));
   }
-}
-
-std::string Temporary(const std::string& path) {
-  return path + ".tmp";
-}
-
-// Writes the file whole and syncs it; it is not in place until a rename puts it there.
-void WriteSynced(const std::string& path, const void* data, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw VornError("Cannot create " + path + ": " + std::strerror(errno));
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  const int saved = errno;
-  const bool ok = done == size && platform::FsyncFile(fd);
-  ::close(fd);
-  if (!ok) throw VornError("Cannot write " + path + ": " + std::strerror(saved));
 }
 
 }  // namespace
@@ -232,147 +211,462 @@ void RecoverCheckpointPair(const std::string& data_path, const std::string& stat
     // Not committed: the old pair stands.
     ::unlink(data_new.c_str());
   }
-  ::unlink(Temporary(status_new).c_str());
+  ::unlink((status_new + ".tmp").c_str());
 }
 
-void WriteCheckpointPair(const std::string& data_path, const std::vector<uint8_t>& data,
-                         const std::string& status_path, const std::string& status) {
-  RecoverCheckpointPair(data_path, status_path);
-  const std::string data_new = Pending(data_path);
-  const std::string status_new = Pending(status_path);
-  // Neither file needs to be whole before the commit: a save that stops earlier leaves
-  // nothing that a restore would read.
-  WriteSynced(data_new, data.data(), data.size());
-  FaultPoint("checkpoint.data_pending");
-  WriteSynced(Temporary(status_new), status.data(), status.size());
-  FaultPoint("checkpoint.status_written");
-  // The commit: a whole status file appears beside a whole data file.
-  Rename(Temporary(status_new), status_new);
-  FaultPoint("checkpoint.committed");
-  Rename(data_new, data_path);
-  FaultPoint("checkpoint.data_renamed");
-  Rename(status_new, status_path);
-  platform::FsyncFolder(FolderOf(status_path));
-}
-
-// ---- Answers journal ----
-
-AnswersJournal::AnswersJournal(std::string journal_name, std::string index_name)
-    : journal_name_(std::move(journal_name)), index_name_(std::move(index_name)) {}
-
-AnswersJournal::~AnswersJournal() = default;
-
-bool AnswersJournal::Create() {
-  Close();
-  std::optional<std::string> index_path = core::ResolveDataFileName(index_name_, true);
-  std::optional<std::string> journal_path = core::ResolveDataFileName(journal_name_, true);
-  if (!index_path || !journal_path) return false;
-  std::array<uint8_t, kJournalIndexBytes> index;
-  for (int32_t p = 0; p < kJournalIndexEntries; ++p) PutI32(index.data() + 4 * p, -1);
-  if (!platform::WriteFileAtomic(*index_path, index.data(), index.size())) return false;
-  FaultPoint("journal.index_created");
-  return platform::WriteFileAtomic(*journal_path, std::string_view());
-}
-
-bool AnswersJournal::IsOpen() const {
-  return journal_ != nullptr;
-}
-
-void AnswersJournal::Close() {
-  journal_.reset();
-  index_.reset();
-  pending_.clear();
-  writing_ = false;
-  page_ = 0;
-}
-
-int32_t AnswersJournal::ReadIndexEntry(int32_t page) {
-  if (!index_ || page < 1 || page > kJournalIndexEntries) return -1;
-  uint8_t bytes[4];
-  if (!index_->SetPosition(int64_t(page - 1) * 4) || index_->Read(bytes, 4) != 4) return -1;
-  return GetI32(bytes);
-}
-
-bool AnswersJournal::BeginBlock(int32_t page) {
-  Close();
-  if (page < 1 || page > kJournalIndexEntries) {
-    throw VornError("Page " + std::to_string(page) + " has no place in the answers index " +
-                    index_name_);
+std::optional<JournalImage> ReadJournalFiles(const std::string& journal_path,
+                                             const std::string& index_path) {
+  std::vector<uint8_t> index;
+  JournalImage image;
+  if (!platform::ReadWholeFile(index_path, index) || index.size() != 4 * image.index.size() ||
+      !platform::ReadWholeFile(journal_path, image.bytes)) {
+    return std::nullopt;
   }
-  journal_ = std::make_unique<core::txfilestream>(journal_name_, core::kOpenReadWriteExclusive);
-  try {
-    index_ = std::make_unique<core::txfilestream>(index_name_, core::kOpenReadWriteExclusive);
-  } catch (...) {
-    journal_.reset();
-    throw;
-  }
-  const int32_t previous = ReadIndexEntry(page);
-  int64_t size = journal_->Size();
-  if (size > INT32_MAX) {
-    Close();
-    throw VornError("Answers journal " + journal_name_ + " is full");
-  }
-  page_ = page;
-  block_offset_ = int32_t(size);
-  writing_ = true;
-  return previous < 0;
+  for (size_t p = 0; p < image.index.size(); ++p) image.index[p] = GetI32(&index[4 * p]);
+  return image;
 }
 
-void AnswersJournal::Write(const uint8_t* bytes, int32_t n) {
-  if (!writing_ || n <= 0) return;
-  pending_.insert(pending_.end(), bytes, bytes + n);
+// ---- Checkpoint records ----
+
+namespace {
+
+constexpr char kFileMagic[8] = {'V', 'o', 'r', 'n', 'C', 'k', 'p', 't'};
+constexpr char kSlotMagic[8] = {'V', 'o', 'r', 'n', 'S', 'l', 'o', 't'};
+constexpr uint32_t kFormatVersion = 1;
+// Slot header: magic, generation (u64), payload length (u32), CRC-32 of the generation,
+// the length and the payload (u32).
+constexpr size_t kSlotHeaderBytes = 24;
+// Room a slot keeps beyond the record that made the file, for the reply blocks.
+constexpr int64_t kBlockRoom = 64 * 1024;
+// A new run whose journal would start beyond this makes the file anew without it.
+constexpr uint32_t kJournalKeptBytes = 1024 * 1024;
+
+uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    const uInt piece = uInt(std::min<size_t>(n, 1u << 30));
+    crc = uint32_t(::crc32(crc, bytes, piece));
+    bytes += piece;
+    n -= piece;
+  }
+  return crc;
 }
 
-void AnswersJournal::Commit() {
-  if (!writing_) {
-    Close();
-    return;
-  }
-  const int64_t n = int64_t(pending_.size());
-  if (int64_t(block_offset_) + n > INT32_MAX) {
-    Close();
-    throw VornError("Answers journal " + journal_name_ + " is full");
-  }
-  bool ok = journal_->SetPosition(block_offset_) &&
-            (n == 0 || journal_->Write(pending_.data(), int32_t(n)) == n);
-  FaultPoint("journal.block_written");
-  ok = ok && journal_->Sync();
-  if (!ok) {
-    Close();
-    throw VornError("Cannot write the answers journal " + journal_name_);
-  }
-  FaultPoint("journal.block_synced");
-  uint8_t entry[4];
-  PutI32(entry, block_offset_);
-  ok = index_->SetPosition(int64_t(page_ - 1) * 4) && index_->Write(entry, 4) == 4;
-  FaultPoint("journal.index_written");
-  ok = ok && index_->Sync();
-  Close();
-  if (!ok) throw VornError("Cannot write the answers index " + index_name_);
+uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes) {
+  uint32_t crc = Crc(uint32_t(::crc32(0, nullptr, 0)), slot + 8, 12);
+  return Crc(crc, slot + kSlotHeaderBytes, payload_bytes);
 }
 
-bool AnswersJournal::BeginReplay(int32_t page) {
-  Close();
-  try {
-    index_ = std::make_unique<core::txfilestream>(index_name_, core::kOpenReadExclusive);
-    journal_ = std::make_unique<core::txfilestream>(journal_name_, core::kOpenReadExclusive);
-  } catch (const EFOpenError&) {
-    Close();
-    return false;
+class PayloadWriter {
+ public:
+  void U32(uint32_t v) {
+    uint8_t b[4];
+    PutU32(b, v);
+    bytes.insert(bytes.end(), b, b + 4);
   }
-  const int32_t offset = ReadIndexEntry(page);
-  if (offset < 0 || offset > journal_->Size() || !journal_->SetPosition(offset)) {
-    Close();
-    return false;
+  void Bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
   }
-  page_ = page;
-  block_offset_ = offset;
+  std::vector<uint8_t> bytes;
+};
+
+class PayloadReader {
+ public:
+  explicit PayloadReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool U32(uint32_t& v) {
+    if (bytes_.size() - at_ < 4) return false;
+    v = GetU32(bytes_.data() + at_);
+    at_ += 4;
+    return true;
+  }
+  bool Bytes(size_t n, const uint8_t*& p) {
+    if (bytes_.size() - at_ < n) return false;
+    p = bytes_.data() + at_;
+    at_ += n;
+    return true;
+  }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& r) {
+  PayloadWriter w;
+  w.bytes.resize(kSlotHeaderBytes);
+  w.U32(uint32_t(r.status.size()));
+  w.Bytes(r.status.data(), r.status.size());
+  w.U32(uint32_t(r.data.size()));
+  w.Bytes(r.data.data(), r.data.size());
+  w.U32(r.journal_base);
+  w.U32(r.journal_end);
+  for (int32_t entry : r.index) w.U32(uint32_t(entry));
+  w.U32(uint32_t(r.blocks.size()));
+  for (const CheckpointRecord::Block& b : r.blocks) {
+    w.U32(b.offset);
+    w.U32(uint32_t(b.bytes.size()));
+    w.Bytes(b.bytes.data(), b.bytes.size());
+  }
+  uint8_t* head = w.bytes.data();
+  std::memcpy(head, kSlotMagic, 8);
+  PutU64(head + 8, r.generation);
+  const size_t payload = w.bytes.size() - kSlotHeaderBytes;
+  PutU32(head + 16, uint32_t(payload));
+  PutU32(head + 20, RecordCrc(head, payload));
+  return std::move(w.bytes);
+}
+
+std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> slot) {
+  if (slot.size() < kSlotHeaderBytes || std::memcmp(slot.data(), kSlotMagic, 8) != 0) {
+    return std::nullopt;
+  }
+  const uint32_t payload = GetU32(slot.data() + 16);
+  if (payload > slot.size() - kSlotHeaderBytes ||
+      RecordCrc(slot.data(), payload) != GetU32(slot.data() + 20)) {
+    return std::nullopt;
+  }
+  CheckpointRecord r;
+  r.generation = GetU64(slot.data() + 8);
+  PayloadReader in(slot.subspan(kSlotHeaderBytes, payload));
+  uint32_t n = 0;
+  const uint8_t* p = nullptr;
+  if (!in.U32(n) || !in.Bytes(n, p)) return std::nullopt;
+  r.status.assign(reinterpret_cast<const char*>(p), n);
+  if (!in.U32(n) || !in.Bytes(n, p)) return std::nullopt;
+  r.data.assign(p, p + n);
+  if (!in.U32(r.journal_base) || !in.U32(r.journal_end)) return std::nullopt;
+  for (int32_t& entry : r.index) {
+    uint32_t v = 0;
+    if (!in.U32(v)) return std::nullopt;
+    entry = int32_t(v);
+  }
+  uint32_t blocks = 0;
+  if (!in.U32(blocks)) return std::nullopt;
+  for (uint32_t k = 0; k < blocks; ++k) {
+    CheckpointRecord::Block b;
+    if (!in.U32(b.offset) || !in.U32(n) || !in.Bytes(n, p)) return std::nullopt;
+    b.bytes.assign(p, p + n);
+    r.blocks.push_back(std::move(b));
+  }
+  if (!in.AtEnd()) return std::nullopt;
+  return r;
+}
+
+// ---- The checkpoint file ----
+
+namespace {
+
+int64_t RoundUp(int64_t n, int64_t unit) {
+  return (n + unit - 1) / unit * unit;
+}
+
+std::array<int32_t, kJournalIndexEntries> EmptyIndex() {
+  std::array<int32_t, kJournalIndexEntries> index;
+  index.fill(-1);
+  return index;
+}
+
+bool PreadAll(int fd, uint8_t* p, size_t n, int64_t at) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off_t(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    at += r;
+  }
   return true;
 }
 
-int32_t AnswersJournal::ReadJournalBytes(uint8_t* buffer, int32_t count) {
-  if (!journal_ || writing_ || count <= 0) return 0;
-  return journal_->Read(buffer, count);
+}  // namespace
+
+CheckpointFile::CheckpointFile(std::string path) : path_(std::move(path)) {
+  index_ = EmptyIndex();
+}
+
+CheckpointFile::~CheckpointFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CheckpointFile::Exists() const {
+  return ::access(path_.c_str(), F_OK) == 0;
+}
+
+int64_t CheckpointFile::SlotStart(int slot) const {
+  return kCheckpointHeaderBytes + slot * slot_size_;
+}
+
+void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const char* what) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd_, bytes, n, off_t(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      throw VornError(std::string("Cannot write ") + what + " of " + path_ + ": " +
+                      std::strerror(w < 0 ? errno : ENOSPC));
+    }
+    bytes += w;
+    n -= size_t(w);
+    at += w;
+  }
+}
+
+// Opens the file and reads its header; false (nothing open) when there is no file or
+// its header is not one of ours.
+bool CheckpointFile::OpenExisting() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = platform::OpenFile(path_, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) return false;
+  uint8_t header[20];
+  if (!PreadAll(fd_, header, sizeof header, 0) || std::memcmp(header, kFileMagic, 8) != 0 ||
+      GetU32(header + 8) != kFormatVersion || GetU32(header + 12) % 4096 != 0 ||
+      GetU32(header + 12) == 0 ||
+      Crc(uint32_t(::crc32(0, nullptr, 0)), header, 16) != GetU32(header + 16)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  slot_size_ = GetU32(header + 12);
+  return true;
+}
+
+// Reads both slots: which hold whole records, the newest of them into `newest` and the
+// blocks of every whole record back into the journal area.
+void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
+  std::vector<CheckpointRecord> whole;
+  slots_ = {};
+  synced_slot_ = -1;
+  std::vector<uint8_t> bytes(static_cast<size_t>(slot_size_));
+  for (int s = 0; s < 2; ++s) {
+    if (!PreadAll(fd_, bytes.data(), bytes.size(), SlotStart(s))) continue;
+    std::optional<CheckpointRecord> r = DecodeCheckpointRecord(bytes);
+    if (!r) continue;
+    slots_[size_t(s)] = {true, r->generation};
+    if (synced_slot_ < 0 || r->generation > slots_[size_t(synced_slot_)].generation) {
+      synced_slot_ = s;
+    }
+    whole.push_back(std::move(*r));
+  }
+  std::sort(whole.begin(), whole.end(), [](const CheckpointRecord& a, const CheckpointRecord& b) {
+    return a.generation < b.generation;
+  });
+  generation_ = whole.empty() ? 0 : whole.back().generation;
+  bool rewritten = false;
+  for (const CheckpointRecord& r : whole) {
+    for (const CheckpointRecord::Block& b : r.blocks) {
+      WriteAt(AreaStart() + b.offset, b.bytes.data(), b.bytes.size(), "the answers journal");
+      rewritten = true;
+    }
+  }
+  // The newest record may not have been synced by the process that wrote it; the
+  // next save writes over the other slot only once this one is on the disk.
+  if (!whole.empty() && (rewritten || newest) && !platform::SyncFileData(fd_)) {
+    throw VornError("Cannot write " + path_ + ": " + std::strerror(errno));
+  }
+  if (newest && !whole.empty()) *newest = std::move(whole.back());
+  if (!newest && !whole.empty()) {
+    journal_base_ = journal_end_ = whole.back().journal_end;
+  }
+}
+
+std::optional<CheckpointRecord> CheckpointFile::Load() {
+  opened_ = true;
+  index_ = EmptyIndex();
+  unsynced_blocks_.clear();
+  memory_area_.reset();
+  journal_base_ = journal_end_ = 0;
+  if (!OpenExisting()) {
+    if (Exists()) {
+      throw VornError("Cannot resume the session: " + path_ + " is not a checkpoint file");
+    }
+    memory_area_.emplace();
+    return std::nullopt;
+  }
+  std::optional<CheckpointRecord> newest;
+  ReadSlots(&newest);
+  if (!newest) {
+    throw VornError("Cannot resume the session: " + path_ + " holds no whole checkpoint");
+  }
+  journal_base_ = newest->journal_base;
+  journal_end_ = newest->journal_end;
+  index_ = newest->index;
+  return newest;
+}
+
+void CheckpointFile::Open() {
+  if (opened_) return;
+  opened_ = true;
+  if (!OpenExisting()) {
+    memory_area_.emplace();
+    return;
+  }
+  // A task that did not restore starts after whatever the file holds.
+  ReadSlots(nullptr);
+  if (synced_slot_ < 0) memory_area_.emplace();
+}
+
+void CheckpointFile::ResetJournal() {
+  Open();
+  index_ = EmptyIndex();
+  unsynced_blocks_.clear();
+  if (!memory_area_ && journal_end_ > kJournalKeptBytes) memory_area_.emplace();
+  if (memory_area_) {
+    memory_area_->clear();
+    journal_base_ = journal_end_ = 0;
+  } else {
+    journal_base_ = journal_end_;
+  }
+}
+
+void CheckpointFile::ImportJournal(const JournalImage& image) {
+  Open();
+  memory_area_ = image.bytes;
+  journal_base_ = 0;
+  journal_end_ = uint32_t(std::min<size_t>(image.bytes.size(), INT32_MAX));
+  index_ = image.index;
+  unsynced_blocks_.clear();
+}
+
+int32_t CheckpointFile::IndexEntry(int32_t page) {
+  Open();
+  if (page < 1 || page > kJournalIndexEntries) return -1;
+  return index_[size_t(page - 1)];
+}
+
+int64_t CheckpointFile::JournalSize() {
+  Open();
+  return int64_t(journal_end_) - journal_base_;
+}
+
+void CheckpointFile::AppendBlock(int32_t page, std::span<const uint8_t> bytes) {
+  Open();
+  if (page < 1 || page > kJournalIndexEntries) {
+    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
+                    path_);
+  }
+  const int64_t offset = int64_t(journal_end_) - journal_base_;
+  if (int64_t(journal_end_) + int64_t(bytes.size()) > INT32_MAX) {
+    throw VornError("The answers journal of " + path_ + " is full");
+  }
+  if (memory_area_) {
+    memory_area_->insert(memory_area_->end(), bytes.begin(), bytes.end());
+  } else {
+    WriteAt(AreaStart() + journal_end_, bytes.data(), bytes.size(), "the answers journal");
+    FaultPoint("journal.block_appended");
+    unsynced_blocks_.push_back({journal_end_, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+  journal_end_ += uint32_t(bytes.size());
+  index_[size_t(page - 1)] = int32_t(offset);
+}
+
+int32_t CheckpointFile::ReadJournal(int64_t offset, uint8_t* buffer, int32_t count) {
+  Open();
+  const int64_t size = int64_t(journal_end_) - journal_base_;
+  if (offset < 0 || count <= 0 || offset >= size) return 0;
+  const int32_t n = int32_t(std::min<int64_t>(count, size - offset));
+  if (memory_area_) {
+    std::memcpy(buffer, memory_area_->data() + offset, size_t(n));
+    return n;
+  }
+  return PreadAll(fd_, buffer, size_t(n), AreaStart() + journal_base_ + offset) ? n : 0;
+}
+
+std::vector<uint8_t> CheckpointFile::AreaBytes() {
+  if (memory_area_) return *memory_area_;
+  std::vector<uint8_t> bytes(journal_end_ - journal_base_);
+  if (!bytes.empty() && !PreadAll(fd_, bytes.data(), bytes.size(), AreaStart() + journal_base_)) {
+    throw VornError("Cannot read the answers journal of " + path_);
+  }
+  return bytes;
+}
+
+// The file made anew around `record`: written whole beside it, synced, renamed over,
+// the folder synced. The run's journal moves to the start of the new journal area.
+void CheckpointFile::Make(CheckpointRecord record) {
+  std::vector<uint8_t> area = AreaBytes();
+  record.journal_base = 0;
+  record.journal_end = uint32_t(area.size());
+  record.blocks.clear();  // the whole file is synced
+  const std::vector<uint8_t> slot = EncodeCheckpointRecord(record);
+  const int64_t slot_size = RoundUp(int64_t(slot.size()) + kBlockRoom, 4096);
+  if (slot_size > UINT32_MAX / 2) throw VornError("The checkpoint of " + path_ + " is too large");
+  std::vector<uint8_t> file(size_t(kCheckpointHeaderBytes + 2 * slot_size), 0);
+  std::memcpy(file.data(), kFileMagic, 8);
+  PutU32(file.data() + 8, kFormatVersion);
+  PutU32(file.data() + 12, uint32_t(slot_size));
+  PutU32(file.data() + 16, Crc(uint32_t(::crc32(0, nullptr, 0)), file.data(), 16));
+  std::memcpy(file.data() + kCheckpointHeaderBytes, slot.data(), slot.size());
+  file.insert(file.end(), area.begin(), area.end());
+  std::string error;
+  if (!platform::WriteFileAtomic(path_, file.data(), file.size(), &error, 0600)) {
+    throw VornError(error);
+  }
+  FaultPoint("checkpoint.file_made");
+  if (!OpenExisting()) {
+    throw VornError("Cannot open " + path_ + " again: " + std::strerror(errno));
+  }
+  slots_ = {};
+  slots_[0] = {true, record.generation};
+  synced_slot_ = 0;
+  generation_ = record.generation;
+  journal_base_ = 0;
+  journal_end_ = record.journal_end;
+  unsynced_blocks_.clear();
+  memory_area_.reset();
+}
+
+// True while the path still names the file that is open.
+bool CheckpointFile::StillInPlace() const {
+  struct stat on_disk {
+  }, open{};
+  return fd_ >= 0 && ::stat(path_.c_str(), &on_disk) == 0 && ::fstat(fd_, &open) == 0 &&
+         on_disk.st_dev == open.st_dev && on_disk.st_ino == open.st_ino;
+}
+
+void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data, Sync sync) {
+  Open();
+  CheckpointRecord record;
+  record.generation = generation_ + 1;
+  record.status.assign(status);
+  record.data.assign(data.begin(), data.end());
+  record.journal_base = journal_base_;
+  record.journal_end = journal_end_;
+  record.index = index_;
+  record.blocks = unsynced_blocks_;
+  if (memory_area_ || !StillInPlace()) {
+    Make(std::move(record));
+    return;
+  }
+  const std::vector<uint8_t> slot = EncodeCheckpointRecord(record);
+  if (int64_t(slot.size()) > slot_size_) {
+    Make(std::move(record));
+    return;
+  }
+  // Never the slot of the newest synced record: a save that stops half-way leaves it.
+  const int target = synced_slot_ == 0 ? 1 : 0;
+  const size_t half = slot.size() / 2;
+  slots_[size_t(target)] = {};
+  WriteAt(SlotStart(target), slot.data(), half, "a checkpoint");
+  FaultPoint("checkpoint.slot_half_written");
+  WriteAt(SlotStart(target) + int64_t(half), slot.data() + half, slot.size() - half,
+          "a checkpoint");
+  slots_[size_t(target)] = {true, record.generation};
+  generation_ = record.generation;
+  FaultPoint("checkpoint.slot_written");
+  if (sync == Sync::kLater) return;
+  if (!platform::SyncFileData(fd_)) {
+    throw VornError("Cannot write " + path_ + ": " + std::strerror(errno));
+  }
+  synced_slot_ = target;
+  unsynced_blocks_.clear();
+}
+
+int32_t JournalReader::ReadJournalBytes(uint8_t* buffer, int32_t count) {
+  const int32_t n = file_.ReadJournal(offset_, buffer, count);
+  offset_ += n;
+  return n;
 }
 
 }  // namespace vorn::session

@@ -1,38 +1,47 @@
 #pragma once
-// Checkpoint files and the answers journal of a session task.
+// Checkpoints and the answers journal of a session task.
 //
-// Four files in the session folder, NNN = the terminal number in decimal cut to three
-// characters (identification task: the names in brackets):
+// One file per task in the session folder, NNN = the terminal number in decimal cut to
+// three characters: checkpoint.NNN (identification task: _checkpoint.NNN). It is made
+// once, at its full size, and then written in place:
+//
+//   0 .. 4095            file header, written when the file is made: "VornCkpt", the
+//                        format version, the slot size S (a multiple of 4096)
+//   4096 .. +S           slot 0    one checkpoint record each: "VornSlot", generation,
+//   4096 + S .. +S       slot 1    payload length, CRC-32, payload
+//   4096 + 2S ..         journal area: the reply blocks, appended, never overwritten
+//
+// A record's payload: the 24 status lines, the data bytes (value array, machine state,
+// variable area, string pool), the journal's extent and its 250-entry index, and the
+// reply blocks that no synced record covers yet. A save writes the slot that does not
+// hold the newest synced record (pwrite, then fdatasync unless the caller lets the next
+// synced save cover it); a restore takes the newest slot whose checksum holds and
+// writes the blocks it carries back into the journal area. So one save costs one
+// durable write, a torn slot leaves the other one, and a block named by an index is
+// either carried by a whole record or already on the disk. The file is made (and made
+// anew when a record outgrows its slot, or when a new run finds a long journal behind
+// it) as a whole: a temporary file, synced, renamed over, the folder synced.
+//
+// Files of earlier builds stay readable, so that a run they paused resumes:
 //   status.NNN   (_status.NNN)     24 text lines: flags, integers, reals, a text
 //   data.NNN     (_data.NNN)       value array, machine state block, variable area,
 //                                  string pool
 //   reponses.NNN (id_reponses.NNN) the reply blocks, one per page answered
 //   index.NNN    (id_index.NNN)    250 int32: the offset of page p's latest block, or -1
-//
-// A checkpoint is one pair: the data file is written and synced as "data.NNN.new",
-// the status file as "status.NNN.new.tmp", which is then renamed "status.NNN.new": that
-// rename is the commit point; then both are renamed over the old pair and the folder
-// synced. A save that dies before the commit leaves the old pair (its stray files are
-// removed), one that dies after it is completed by the next save or restore, so a
-// restore always reads a data file and a status file of the same save.
-//
-// The journal never writes over a block: a reply is appended as a new block, synced,
-// and only then does the page's index entry point at it. A reply that fails leaves the
-// entry as it was.
+// A restore from them takes their journal over whole; the first save then makes the
+// checkpoint file and removes them.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
 #include "session/pagemessage.h"
-
-namespace vorn::core {
-class txfilestream;
-}
 
 namespace vorn::session {
 
@@ -74,76 +83,137 @@ std::string EncodeStatusFile(const StatusRecord& status);
 // line.
 StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_name);
 
-// ---- Data file ----
+// ---- Data bytes ----
 
 constexpr int32_t kValueArrayBytes = 40000;
 constexpr int32_t kDataFileFixedBytes = 48046;  // value array + state block
 
-// ---- The two-file checkpoint ----
+// ---- Checkpoints of earlier builds ----
 
-// Writes `data` then `status` as one checkpoint (see above). Paths are file-system
-// paths. Raises VornError when a file cannot be written (the old pair then stands).
-void WriteCheckpointPair(const std::string& data_path, const std::vector<uint8_t>& data,
-                         const std::string& status_path, const std::string& status);
-// Completes or rolls back a save that a crash interrupted. Nothing to do in the usual
-// case.
+// Completes or rolls back a save of the two-file layout that a crash interrupted
+// ("data.NNN.new", "status.NNN.new"). Nothing to do in the usual case.
 void RecoverCheckpointPair(const std::string& data_path, const std::string& status_path);
+// The answers journal of the two-file layout: its index entries and its bytes; nothing
+// when either file cannot be read or the index is not 250 entries.
+struct JournalImage {
+  std::array<int32_t, 250> index{};
+  std::vector<uint8_t> bytes;
+};
+std::optional<JournalImage> ReadJournalFiles(const std::string& journal_path,
+                                             const std::string& index_path);
 
-// ---- Answers journal ----
+// ---- The checkpoint file ----
 
 constexpr int32_t kJournalIndexEntries = 250;
-constexpr int32_t kJournalIndexBytes = kJournalIndexEntries * 4;
+constexpr int64_t kCheckpointHeaderBytes = 4096;
 
-class AnswersJournal : public ReplaySource {
+// What one record holds.
+struct CheckpointRecord {
+  uint64_t generation = 0;
+  std::string status;         // the 24 status lines
+  std::vector<uint8_t> data;  // the data bytes
+  uint32_t journal_base = 0;  // where the run's journal starts in the journal area
+  uint32_t journal_end = 0;   // the end of the journal area's bytes in use
+  std::array<int32_t, kJournalIndexEntries> index{};  // from journal_base; -1 none
+  struct Block {
+    uint32_t offset = 0;  // in the journal area
+    std::vector<uint8_t> bytes;
+    bool operator==(const Block&) const = default;
+  };
+  std::vector<Block> blocks;  // reply blocks no synced record covers yet
+  bool operator==(const CheckpointRecord&) const = default;
+};
+// A slot's bytes: header and payload.
+std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& record);
+// The record a slot holds, or nothing when its magic, length or checksum does not hold.
+std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> slot);
+
+class CheckpointFile {
  public:
-  // Names as txfilestream takes them.
-  AnswersJournal(std::string journal_name, std::string index_name);
-  ~AnswersJournal() override;
-  AnswersJournal(const AnswersJournal&) = delete;
-  AnswersJournal& operator=(const AnswersJournal&) = delete;
+  // `path` is a file-system path.
+  explicit CheckpointFile(std::string path);
+  ~CheckpointFile();
+  CheckpointFile(const CheckpointFile&) = delete;
+  CheckpointFile& operator=(const CheckpointFile&) = delete;
 
-  // Creates both files anew: the index first (every entry -1), then the empty journal,
-  // so that a crash between the two leaves an index that points at nothing. False
-  // when a file cannot be created.
-  bool Create();
+  const std::string& Path() const { return path_; }
+  bool Exists() const;
 
-  // Opens both files (read and write, exclusive) for a reply to page p and begins a
-  // new block at the end of the journal. Returns true when page p had no block.
-  // Raises the open errors.
-  bool BeginBlock(int32_t page);
-  // Appends to the block begun.
-  void Write(const uint8_t* bytes, int32_t n);
-  // The block is complete: the journal is synced, then page p's index entry points at
-  // the block and the index is synced. Closes both files.
-  void Commit();
+  // The newest whole record, the blocks of every whole record written back into the
+  // journal area (and synced), the journal taken from it. Nothing when there is no
+  // file; VornError when the file is there but no slot holds a whole record.
+  std::optional<CheckpointRecord> Load();
 
-  // Opens both files for reading and positions the journal at page p's block. False
-  // (nothing open) when the page has no block or a file cannot be opened.
-  bool BeginReplay(int32_t page);
-  // Reads at the position (replay); returns how many bytes were read.
-  int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override;
+  // ---- The run's journal (saved with the next record) ----
+  // An empty journal for a new run.
+  void ResetJournal();
+  // The journal of the two-file layout, taken over whole by the next save.
+  void ImportJournal(const JournalImage& image);
+  // Index entry p (1..250): the offset of page p's block from the journal's start, or
+  // -1.
+  int32_t IndexEntry(int32_t page);
+  // The journal's size: where the next block begins.
+  int64_t JournalSize();
+  // Appends page p's block and points its entry at it. The bytes reach the file at
+  // once (a replay reads them there) and ride in the next record until a synced one
+  // covers them.
+  void AppendBlock(int32_t page, std::span<const uint8_t> bytes);
+  // Reads up to `count` journal bytes at `offset` from the journal's start; returns how
+  // many were read.
+  int32_t ReadJournal(int64_t offset, uint8_t* buffer, int32_t count);
 
-  // Closes both files without changing the index.
-  void Close();
-  bool IsOpen() const;
-  // The offset of the block begun or replayed.
-  int32_t BlockOffset() const { return block_offset_; }
-
-  const std::string& JournalName() const { return journal_name_; }
-  const std::string& IndexName() const { return index_name_; }
-
-  // Index entry p (1..250) of an open index; -1 outside.
-  int32_t ReadIndexEntry(int32_t page);
+  // ---- Saving ----
+  enum class Sync {
+    kNow,    // the record is on the disk when Save returns
+    kLater,  // it reaches the disk with the next synced save; a crash of the process
+             // keeps it, a power cut may fall back to the last synced record
+  };
+  // Writes one record of `status` and `data` with the journal. Raises VornError when
+  // the file cannot be written (the last whole record then stands).
+  void Save(std::string_view status, std::span<const uint8_t> data, Sync sync);
 
  private:
-  std::string journal_name_;
-  std::string index_name_;
-  std::unique_ptr<core::txfilestream> journal_;
-  std::unique_ptr<core::txfilestream> index_;
-  int32_t page_ = 0;
-  int32_t block_offset_ = 0;
-  bool writing_ = false;
-  std::vector<uint8_t> pending_;  // the block begun, written out by Commit
+  struct Slot {
+    bool whole = false;
+    uint64_t generation = 0;
+  };
+  void Open();
+  bool OpenExisting();
+  void ReadSlots(std::optional<CheckpointRecord>* newest);
+  void Make(CheckpointRecord record);
+  std::vector<uint8_t> AreaBytes();
+  bool StillInPlace() const;
+  int64_t SlotStart(int slot) const;
+  int64_t AreaStart() const { return kCheckpointHeaderBytes + 2 * slot_size_; }
+  void WriteAt(int64_t at, const uint8_t* bytes, size_t n, const char* what);
+
+  std::string path_;
+  int fd_ = -1;
+  int64_t slot_size_ = 0;
+  std::array<Slot, 2> slots_{};
+  int synced_slot_ = -1;  // the slot of the newest synced record
+  uint64_t generation_ = 0;
+  bool opened_ = false;  // the file was looked at (Load or a first save)
+  // The journal.
+  uint32_t journal_base_ = 0;
+  uint32_t journal_end_ = 0;
+  std::array<int32_t, kJournalIndexEntries> index_{};
+  std::vector<CheckpointRecord::Block> unsynced_blocks_;
+  // The journal while it is not in a file of this layout (no file yet, a journal taken
+  // over from the two-file layout, a new run that leaves a long journal behind): the
+  // next save makes the file anew with it.
+  std::optional<std::vector<uint8_t>> memory_area_;
+};
+
+// Reads the journal of a CheckpointFile from a block on (the page sender's replay).
+class JournalReader : public ReplaySource {
+ public:
+  JournalReader(CheckpointFile& file, int64_t offset) : file_(file), offset_(offset) {}
+  int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override;
+
+ private:
+  CheckpointFile& file_;
+  int64_t offset_;
 };
 
 // ---- Crash tests ----

@@ -1,4 +1,6 @@
 // The session task's checkpoint and journal operations.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,21 @@ std::string ResolvedPath(const std::string& name) {
 std::string tsksea::SessionFolder() const {
   size_t separator = SessionFileName.find_last_of("\\/");
   return separator == std::string::npos ? std::string() : SessionFileName.substr(0, separator + 1);
+}
+
+std::string tsksea::CheckpointFileName() const {
+  return SessionFolder() + (IsIdentificationTask() ? "_checkpoint." : "checkpoint.") +
+         TerminalSuffix(TerminalNumber);
+}
+
+CheckpointFile& tsksea::Checkpoint() {
+  const std::string name = CheckpointFileName();
+  if (!checkpoint_ || name != checkpoint_name_) {
+    checkpoint_ = std::make_unique<CheckpointFile>(ResolvedPath(name));
+    checkpoint_name_ = name;
+    replay_.reset();
+  }
+  return *checkpoint_;
 }
 
 std::string tsksea::TaskStatusFileName() const {
@@ -95,26 +112,47 @@ void tsksea::SaveState() {
                 StringPool.size());
   }
   FaultPoint("checkpoint.begin");
-  WriteCheckpointPair(ResolvedPath(TaskDataFileName()), data, ResolvedPath(TaskStatusFileName()),
-                      EncodeStatusFile(s));
+  const bool later = DeferSyncs && Running;
+  Checkpoint().Save(EncodeStatusFile(s), data,
+                    later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow);
+  if (restored_two_files_) {
+    // The checkpoint file now holds the run: the files of the earlier build go.
+    restored_two_files_ = false;
+    for (const std::string& name :
+         {TaskStatusFileName(), TaskDataFileName(), AnswersJournalName(), AnswersIndexName()}) {
+      ::unlink(ResolvedPath(name).c_str());
+    }
+  }
 }
 
 void tsksea::RestoreState() {
-  const std::string status_name = TaskStatusFileName();
-  const std::string data_name = TaskDataFileName();
-  const std::string status_path = ResolvedPath(status_name);
-  const std::string data_path = ResolvedPath(data_name);
-  RecoverCheckpointPair(data_path, status_path);
+  CheckpointFile& file = Checkpoint();
+  std::string status_name = CheckpointFileName();
+  std::string data_name = status_name;
   std::string text;
-  if (!platform::ReadWholeFile(status_path, text)) return;
+  std::vector<uint8_t> data;
+  bool two_files = false;
+  if (std::optional<CheckpointRecord> record = file.Load()) {
+    text = std::move(record->status);
+    data = std::move(record->data);
+  } else {
+    // A run paused by an earlier build.
+    status_name = TaskStatusFileName();
+    data_name = TaskDataFileName();
+    const std::string status_path = ResolvedPath(status_name);
+    const std::string data_path = ResolvedPath(data_name);
+    RecoverCheckpointPair(data_path, status_path);
+    if (!platform::ReadWholeFile(status_path, text)) return;
+    DecodeStatusFile(text, status_name);
+    if (!platform::ReadWholeFile(data_path, data)) {
+      throw VornError("Cannot resume the session: " + data_name + " cannot be read");
+    }
+    two_files = true;
+  }
 
   // Everything is checked before anything changes: a checkpoint that does not fit this
   // script is refused whole.
   const StatusRecord s = DecodeStatusFile(text, status_name);
-  std::vector<uint8_t> data;
-  if (!platform::ReadWholeFile(data_path, data)) {
-    throw VornError("Cannot resume the session: " + data_name + " cannot be read");
-  }
   const size_t expected = size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size();
   if (data.size() != expected) {
     throw VornError("Cannot resume the session: " + data_name + " holds " +
@@ -173,26 +211,23 @@ void tsksea::RestoreState() {
   PagesSentThisRun = 1;
   ResultRecord.Clear();
   ResultRecordLoaded = OrderIndex < 0 ? 1 : (LoadResultRow() ? 1 : 0);
+
+  if (two_files) {
+    // Their journal is taken over whole; an unreadable one leaves the run's journal
+    // empty (its pages are then shown without their earlier answers).
+    std::optional<JournalImage> journal =
+        ReadJournalFiles(ResolvedPath(AnswersJournalName()), ResolvedPath(AnswersIndexName()));
+    if (journal) file.ImportJournal(*journal);
+    restored_two_files_ = true;
+  }
 }
 
 // ---- Answers journal ----
 
-namespace {
-
-AnswersJournal& EnsureJournal(std::unique_ptr<AnswersJournal>& journal, const std::string& name,
-                              const std::string& index) {
-  if (!journal || journal->JournalName() != name || journal->IndexName() != index) {
-    journal = std::make_unique<AnswersJournal>(name, index);
-  }
-  return *journal;
-}
-
-}  // namespace
-
 void tsksea::CreateAnswersJournal() {
   if (JournalCreated) return;
-  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
-  if (journal.Create()) JournalCreated = 1;
+  Checkpoint().ResetJournal();
+  JournalCreated = 1;
 }
 
 bool tsksea::OpenAnswersJournal(const std::string& page_file, uint8_t page) {
@@ -201,38 +236,59 @@ bool tsksea::OpenAnswersJournal(const std::string& page_file, uint8_t page) {
   if (!LoadPageFile(page_file, CurrentPage())) return false;
   SparePage() = CurrentPage();
   OpenPageTable();
-  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
+  CheckpointFile& file = Checkpoint();
+  if (page < 1 || page > kJournalIndexEntries) {
+    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
+                    file.Path());
+  }
+  replay_.reset();
   JournalActive = 1;
-  const bool fresh = journal.BeginBlock(page);
-  JournalOffset = journal.BlockOffset();
-  return fresh;
+  block_page_ = page;
+  block_.clear();
+  JournalOffset = int32_t(file.JournalSize());
+  return file.IndexEntry(page) < 0;
 }
 
 void tsksea::CloseAnswersJournal() {
   JournalActive = 0;
-  if (journal_) journal_->Commit();
+  replay_.reset();
+  if (block_page_ == 0) return;
+  const int32_t page = block_page_;
+  block_page_ = 0;
+  Checkpoint().AppendBlock(page, block_);
+  block_.clear();
 }
 
 void tsksea::AbandonAnswersJournal() {
   JournalActive = 0;
-  if (journal_) journal_->Close();
+  replay_.reset();
+  block_page_ = 0;
+  block_.clear();
 }
 
 int32_t tsksea::ReadJournalBytes(uint8_t* buffer, int32_t n) {
-  return journal_ ? journal_->ReadJournalBytes(buffer, n) : 0;
+  return replay_ ? replay_->ReadJournalBytes(buffer, n) : 0;
 }
 
 void tsksea::WriteJournalBytes(const uint8_t* buffer, int32_t n) {
-  if (journal_) journal_->Write(buffer, n);
+  if (block_page_ != 0 && n > 0) block_.insert(block_.end(), buffer, buffer + n);
+}
+
+std::unique_ptr<JournalReader> tsksea::JournalReplay(int32_t page) {
+  if (!JournalCreated) return nullptr;
+  CheckpointFile& file = Checkpoint();
+  const int32_t offset = file.IndexEntry(page);
+  if (offset < 0 || offset > file.JournalSize()) return nullptr;
+  return std::make_unique<JournalReader>(file, offset);
 }
 
 bool tsksea::OpenReplay(uint8_t page) {
   ReplayAnswers = 0;
-  if (!JournalCreated) return false;
-  AnswersJournal& journal = EnsureJournal(journal_, AnswersJournalName(), AnswersIndexName());
-  if (!journal.BeginReplay(page)) return false;
+  replay_.reset();
+  std::unique_ptr<JournalReader> reader = JournalReplay(page);
+  if (!reader) return false;
   ReplayAnswers = Globals().NoReplyMode ? 0 : 1;
-  if (!ReplayAnswers) journal.Close();
+  if (ReplayAnswers) replay_ = std::move(reader);
   return ReplayAnswers != 0;
 }
 

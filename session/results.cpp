@@ -42,11 +42,12 @@ void tsksea::WriteResults() {
   if (TerminalNumber <= 0 && OrcScript) return;
   const std::string file = ResultsFileName();
   FaultPoint("results.before_write");
-  // Every write is read back and synced; one that keeps failing is an error of the
-  // statement that asked for it, not a message that lets the run go on.
+  // Every write is read back and synced (while the page sender defers the syncs, by
+  // the next reply's); one that keeps failing is an error of the statement that asked
+  // for it, not a message that lets the run go on.
   bool written = false;
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    written = core::WriteTableRecordVerified(file, ResultRecord, row);
+    written = core::WriteTableRecordVerified(file, ResultRecord, row, !DeferSyncs);
   }
   FaultPoint("results.after_write");
   if (!written) throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") + file);

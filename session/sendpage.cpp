@@ -22,14 +22,10 @@ std::string TwoDigits(int v) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-// Opens the journal at page p's stored reply; nothing when there is none, in no-reply
-// mode, or when a file cannot be opened (the page is then sent without its answers).
-std::unique_ptr<AnswersJournal> OpenReplay(PageSenderHost& task, int32_t page) {
+// The journal at page p's stored reply; nothing when there is none or in no-reply mode.
+std::unique_ptr<ReplaySource> OpenReplay(PageSenderHost& task, int32_t page) {
   if (!task.JournalCreated() || task.NoReplyMode() != 0) return nullptr;
-  auto journal =
-      std::make_unique<AnswersJournal>(task.AnswersJournalName(), task.AnswersIndexName());
-  if (!journal->BeginReplay(page)) return nullptr;
-  return journal;
+  return task.OpenJournalReplay(page);
 }
 
 bool InPlan(int32_t block, int32_t repetition) {
@@ -249,7 +245,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     }
   }
 
-  std::unique_ptr<AnswersJournal> replay = OpenReplay(task, page);
+  std::unique_ptr<ReplaySource> replay = OpenReplay(task, page);
   task.ReplayAnswers() = replay != nullptr;
   PageMessageWriter& out = task.Message();
   out.SetReplay(replay.get());

@@ -131,8 +131,9 @@ class PageSenderHost : public PageContentHost {
   // has one); sets the record flag.
   virtual bool OpenPageTable() = 0;
   virtual bool JournalCreated() = 0;
-  virtual std::string AnswersJournalName() = 0;
-  virtual std::string AnswersIndexName() = 0;
+  // The run's stored reply to page p, to be read from its start; nothing when the page
+  // has none.
+  virtual std::unique_ptr<ReplaySource> OpenJournalReplay(int32_t page) = 0;
   virtual void SaveState() = 0;
   // Hands the message to the channel (nothing while SessionFinished is set) and sets
   // MessageLength to 0.

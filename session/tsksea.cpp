@@ -300,8 +300,7 @@ void tsksea::EndRun() {
 }
 
 void tsksea::Dispose() {
-  if (journal_) journal_->Close();
-  JournalActive = 0;
+  AbandonAnswersJournal();
   if (!IdentTask) SessionRecord.reset();
   Values.clear();
   Values.shrink_to_fit();

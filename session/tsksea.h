@@ -21,8 +21,9 @@
 //
 // Everything a checkpoint restores, and every answer a reply brings, goes through the
 // operations here and in checkpoint.cpp; an answer the task has accepted (ProcessReply
-// returned) is in the results table or in the answers journal whatever happens to the
-// process afterwards.
+// returned) is in the results table or in the checkpoint whatever happens to the
+// process afterwards: the reply's results row is written and synced first, then the
+// checkpoint with the reply's journal block.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +44,8 @@
 
 namespace vorn::session {
 
-class AnswersJournal;
+class CheckpointFile;
+class JournalReader;
 
 constexpr int32_t kValueArraySize = 5000;
 constexpr int32_t kMaxPageNumber = 250;
@@ -253,23 +255,31 @@ class tsksea : public script::tskdat2 {
   PositionScan ScanFreePosition();
 
   // ---- Checkpoints ----
+  // checkpoint.NNN (_checkpoint.NNN): the file the task saves to.
+  std::string CheckpointFileName() const;
+  // The files of earlier builds, read by a restore when there is no checkpoint file.
   std::string TaskStatusFileName() const;
   std::string TaskDataFileName() const;
+  CheckpointFile& Checkpoint();
+  // While set, the results row and the checkpoint are written without waiting for the
+  // disk: the page sender's writes carry no answer, and the next reply's synced writes
+  // cover them. A checkpoint of a task that no longer runs is synced all the same.
+  bool DeferSyncs = false;
   // The folder of SessionFileName with its separator ("" for a bare name).
   std::string SessionFolder() const;
 
-  // ---- Answers journal ----
-  // Creates both journal files for this run (once; JournalCreated).
+  // ---- Answers journal (kept in the checkpoint file) ----
+  // Starts this run's empty journal (once; JournalCreated).
   void CreateAnswersJournal();
   // Opens the journal for the reply to page p: the page file is loaded into
   // CurrentPage and SparePage, the page table read, and a new block begun at the end of
   // the journal. Returns true when the page had no stored reply before. A page that
   // does not load leaves the journal closed.
   bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
-  // The reply is complete: its block becomes the page's (the index entry is written
-  // after the block is on the disk). Closes both files.
+  // The reply is complete: its block becomes the page's, saved with the next
+  // checkpoint. Ends a replay too.
   void CloseAnswersJournal();
-  // The reply failed: closes both files; the page keeps its earlier block.
+  // The reply failed: the page keeps its earlier block.
   void AbandonAnswersJournal();
   // Bytes at the journal's position (read: replay; write: the reply block).
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t n);
@@ -279,7 +289,8 @@ class tsksea : public script::tskdat2 {
   // otherwise ReplayAnswers := 0. The journal is then the replay source until
   // CloseAnswersJournal.
   bool OpenReplay(uint8_t page);
-  AnswersJournal* Journal() { return journal_.get(); }
+  // A reader of page p's stored reply from its start; nothing when it has none.
+  std::unique_ptr<JournalReader> JournalReplay(int32_t page);
 
   // ---- SYNC ----
   // Runs the SYNC barrier over the TaskList view.
@@ -371,7 +382,12 @@ class tsksea : public script::tskdat2 {
   // on its dispatch byte.
   int32_t CheckpointPc() const;
 
-  std::unique_ptr<AnswersJournal> journal_;
+  std::unique_ptr<CheckpointFile> checkpoint_;
+  std::string checkpoint_name_;      // the name checkpoint_ was opened under
+  bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
+  int32_t block_page_ = 0;           // the page whose reply block is being written
+  std::vector<uint8_t> block_;
+  std::unique_ptr<JournalReader> replay_;
   std::unique_ptr<TaskHost> host_;
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
 };

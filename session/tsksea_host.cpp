@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "script/scheduler.h"
+#include "session/checkpoint.h"
 #include "session/tsksea.h"
 
 namespace vorn::session {
@@ -312,11 +313,8 @@ bool TaskHost::JournalCreated() {
 void TaskHost::ClearJournalCreated() {
   t_.JournalCreated = 0;
 }
-std::string TaskHost::AnswersJournalName() {
-  return t_.AnswersJournalName();
-}
-std::string TaskHost::AnswersIndexName() {
-  return t_.AnswersIndexName();
+std::unique_ptr<ReplaySource> TaskHost::OpenJournalReplay(int32_t page) {
+  return t_.JournalReplay(page);
 }
 void TaskHost::CreateAnswersJournal() {
   t_.CreateAnswersJournal();
@@ -356,6 +354,14 @@ void TaskHost::StopTask(bool linked_task_too) {
 }
 
 bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
+  // Nothing the sender writes is an answer: its results row and checkpoint reach the
+  // disk with the syncs of the reply that follows.
+  struct Deferred {
+    tsksea& t;
+    bool was;
+    ~Deferred() { t.DeferSyncs = was; }
+  } deferred{t_, t_.DeferSyncs};
+  t_.DeferSyncs = true;
   const bool sent = t_.SendPage(page_file_name, page);
   if (sent && !Globals().SessionFinished) ++t_.PagesSentThisRun;
   return sent;

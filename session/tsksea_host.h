@@ -133,8 +133,7 @@ class TaskHost final : public PageSenderHost,
   // ---- Journal, checkpoint, page cycle, task life ----
   bool JournalCreated() override;
   void ClearJournalCreated() override;
-  std::string AnswersJournalName() override;
-  std::string AnswersIndexName() override;
+  std::unique_ptr<ReplaySource> OpenJournalReplay(int32_t page) override;
   void CreateAnswersJournal() override;
   bool OpenAnswersJournal(const std::string& page_file_name, uint8_t page) override;
   bool JournalActive() override;

@@ -1,8 +1,9 @@
-// Checkpoint files: the status file's lines, the names, save and restore, the two-file
-// commit, and the answers journal.
+// Checkpoints: the status lines, the names, save and restore, the records and their
+// two slots, the files of earlier builds, and the answers journal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/files.h"
@@ -16,6 +17,14 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   std::vector<uint8_t> out;
   platform::ReadWholeFile(path, out);
   return out;
+}
+
+// The record a restore would take from the checkpoint file at `path`.
+CheckpointRecord NewestRecord(const std::string& path) {
+  CheckpointFile file(path);
+  std::optional<CheckpointRecord> record = file.Load();
+  EXPECT_TRUE(record.has_value()) << path;
+  return record.value_or(CheckpointRecord());
 }
 
 TEST(StatusFile, RealFormat) {
@@ -110,6 +119,7 @@ using CheckpointTest = SessionTest;
 
 TEST_F(CheckpointTest, FileNames) {
   auto task = NewTask();
+  EXPECT_EQ(task->CheckpointFileName(), dir_.File("checkpoint.0"));
   EXPECT_EQ(task->TaskStatusFileName(), dir_.File("status.0"));
   EXPECT_EQ(task->TaskDataFileName(), dir_.File("data.0"));
   EXPECT_EQ(task->AnswersJournalName(), dir_.File("reponses.0"));
@@ -118,6 +128,7 @@ TEST_F(CheckpointTest, FileNames) {
   EXPECT_EQ(task->TaskStatusFileName(), dir_.File("status.123"));
   tsksea main;
   task->MainTask = &main;
+  EXPECT_EQ(task->CheckpointFileName(), dir_.File("_checkpoint.123"));
   EXPECT_EQ(task->TaskStatusFileName(), dir_.File("_status.123"));
   EXPECT_EQ(task->TaskDataFileName(), dir_.File("_data.123"));
   EXPECT_EQ(task->AnswersJournalName(), dir_.File("id_reponses.123"));
@@ -162,10 +173,10 @@ TEST_F(CheckpointTest, SaveThenRestoreReproducesTheMachineState) {
   saved->StatusText = "comment";
   saved->SaveState();
 
-  std::vector<uint8_t> data = Bytes(dir_.File("data.0"));
+  const CheckpointRecord record = NewestRecord(dir_.File("checkpoint.0"));
+  std::vector<uint8_t> data = record.data;
   ASSERT_EQ(data.size(), 48046u + 40 + saved->StringPool.size());
-  std::string status = vorn::test::ReadFile(dir_.File("status.0"));
-  EXPECT_EQ(status.substr(0, 12), "O\r\nN\r\nO\r\n42\r");
+  EXPECT_EQ(record.status.substr(0, 12), "O\r\nN\r\nO\r\n42\r");
 
   auto restored = NewTask();
   restored->RestoreState();
@@ -187,9 +198,9 @@ TEST_F(CheckpointTest, SaveThenRestoreReproducesTheMachineState) {
   std::fill_n(expected.begin() + 8, 4, 0);
   std::fill_n(expected.begin() + 12, 4, 0);
   EXPECT_EQ(restored->VariableArea, expected);
-  // Saving again gives the same data file.
+  // Saving again gives the same data bytes.
   restored->SaveState();
-  std::vector<uint8_t> again = Bytes(dir_.File("data.0"));
+  std::vector<uint8_t> again = NewestRecord(dir_.File("checkpoint.0")).data;
   std::copy(expected.begin(), expected.end(), data.begin() + 48046);
   EXPECT_EQ(again, data);
 }
@@ -221,8 +232,8 @@ TEST_F(CheckpointTest, RestoreRefusesACheckpointOfAnotherScript) {
     EXPECT_EQ(other->pc, 9);
     EXPECT_EQ(other->Protocol->NoSequenceCheck, 0);
   }
-  // Without a status file nothing changes.
-  std::filesystem::remove(dir_.File("status.0"));
+  // Without a checkpoint nothing changes.
+  std::filesystem::remove(dir_.File("checkpoint.0"));
   compiler_.SetProgram("LOAD_STR_CONST \"one\"", 40);
   auto fresh = NewTask();
   fresh->pc = 9;
@@ -237,43 +248,209 @@ TEST_F(CheckpointTest, TheIdentificationCheckpointKeepsNoTypedCode) {
   ident->MainTask = main.get();
   ident->StatusText = "SECRET42";
   ident->SaveState();
-  std::string status = vorn::test::ReadFile(dir_.File("_status.0"));
+  std::string status = NewestRecord(dir_.File("_checkpoint.0")).status;
   EXPECT_EQ(status.find("SECRET42"), std::string::npos);
   EXPECT_NE(status.find("\r\nNOPASS\r\n"), std::string::npos);
 }
 
-TEST_F(CheckpointTest, AnInterruptedSaveIsCompletedOrRolledBack) {
-  auto task = NewTask();
-  task->pc = 11;
-  task->SaveState();
-  task->pc = 22;
-  task->Values[0] = 5;
-
-  // Stopped before the commit: the stray data file goes, the old pair stands.
+// A save stopped at each of its points: a restore finds the last save whose record was
+// written whole (the process's own writes survive its death; what a power cut may
+// undo is the subject of CheckpointFileTest).
+TEST_F(CheckpointTest, AnInterruptedSaveLeavesTheLastWholeRecord) {
+  struct Case {
+    const char* point;
+    bool first_save;  // the save that makes the file
+    bool new_record;  // the restore finds the interrupted save's record
+  };
+  const Case cases[] = {
+      {"checkpoint.begin", false, false},       {"checkpoint.slot_half_written", false, false},
+      {"checkpoint.slot_written", false, true}, {"atomic.before_rename", true, false},
+      {"checkpoint.file_made", true, true},
+  };
+  platform::SetBeforeRenameHookForTesting(
+      [](const std::string&) { FaultPoint("atomic.before_rename"); });
   struct Stop {};
-  for (const char* point :
-       {"checkpoint.data_pending", "checkpoint.committed", "checkpoint.data_renamed"}) {
-    task->SaveState();  // back to a clean pair of pc 22
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    std::filesystem::remove(dir_.File("checkpoint.0"));
+    auto task = NewTask();
+    // The value array's first and last entries lie in the two halves of a slot.
     task->pc = 11;
-    task->Values[0] = -32000;
-    task->SaveState();  // pair of pc 11
+    task->Values[0] = task->Values[kValueArraySize - 1] = -32000;
+    if (!c.first_save) {
+      task->SaveState();
+      task->SaveState();  // both slots in use
+    }
     task->pc = 22;
-    task->Values[0] = 5;
+    task->Values[0] = task->Values[kValueArraySize - 1] = 5;
     SetFaultHookForTesting([&](const char* p) {
-      if (std::string(p) == point) throw Stop{};
+      if (std::string(p) == c.point) throw Stop{};
     });
-    EXPECT_THROW(task->SaveState(), Stop) << point;
+    EXPECT_THROW(task->SaveState(), Stop);
     SetFaultHookForTesting(nullptr);
     auto restored = NewTask();
+    restored->pc = 1;
     restored->RestoreState();
-    const bool committed = std::string(point) == "checkpoint.committed" ||
-                           std::string(point) == "checkpoint.data_renamed";
-    EXPECT_EQ(restored->pc, committed ? 22 : 11) << point;
-    EXPECT_EQ(restored->Values[0], committed ? 5 : -32000) << point;
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("data.0.new"))) << point;
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("status.0.new"))) << point;
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("status.0.new.tmp"))) << point;
+    const bool none = c.first_save && !c.new_record;
+    EXPECT_EQ(restored->pc, none ? 1 : c.new_record ? 22 : 11);
+    if (!none) {
+      EXPECT_EQ(restored->Values[0], c.new_record ? 5 : -32000);
+      EXPECT_EQ(restored->Values[kValueArraySize - 1], c.new_record ? 5 : -32000);
+    }
   }
+  platform::SetBeforeRenameHookForTesting(nullptr);
+}
+
+// ---- Records and slots ----
+
+CheckpointRecord RandomRecord(std::mt19937& rng) {
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> b(n);
+    for (uint8_t& x : b) x = uint8_t(rng());
+    return b;
+  };
+  CheckpointRecord r;
+  r.generation = (uint64_t(rng()) << 32) | rng();
+  std::vector<uint8_t> text = bytes(rng() % 300);
+  r.status.assign(text.begin(), text.end());
+  r.data = bytes(rng() % 5000);
+  r.journal_base = rng();
+  r.journal_end = rng();
+  for (int32_t& entry : r.index) entry = int32_t(rng());
+  for (size_t k = rng() % 4; k > 0; --k) r.blocks.push_back({uint32_t(rng()), bytes(rng() % 700)});
+  return r;
+}
+
+TEST(CheckpointRecords, WhatIsWrittenIsReadBackAndDamageIsRefused) {
+  for (uint32_t seed : {1u, 2u, 3u, 20261214u}) {
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 20; ++n) {
+      const CheckpointRecord r = RandomRecord(rng);
+      std::vector<uint8_t> slot = EncodeCheckpointRecord(r);
+      std::optional<CheckpointRecord> back = DecodeCheckpointRecord(slot);
+      ASSERT_TRUE(back.has_value()) << seed;
+      EXPECT_EQ(*back, r);
+      // A slot is read whole; what follows the record does not matter.
+      slot.resize(slot.size() + 100, 0xEE);
+      EXPECT_TRUE(DecodeCheckpointRecord(slot).has_value());
+      slot.resize(slot.size() - 100);
+      // Any changed byte, or a record cut short, is refused.
+      std::vector<uint8_t> damaged = slot;
+      const size_t at = rng() % damaged.size();
+      damaged[at] ^= uint8_t(1 + rng() % 255);
+      EXPECT_FALSE(DecodeCheckpointRecord(damaged).has_value()) << "byte " << at;
+      EXPECT_FALSE(DecodeCheckpointRecord(std::span(slot).first(slot.size() - 1)).has_value());
+    }
+  }
+}
+
+class CheckpointFileTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_.File("checkpoint.0"); }
+
+  // The two slots' bytes as the file holds them.
+  std::array<std::vector<uint8_t>, 2> Slots() {
+    std::vector<uint8_t> file = Bytes(Path());
+    const size_t size = GetU32(file.data() + 12);
+    std::array<std::vector<uint8_t>, 2> slots;
+    for (size_t s = 0; s < 2; ++s) {
+      auto from = file.begin() + long(kCheckpointHeaderBytes + s * size);
+      slots[s].assign(from, from + long(size));
+    }
+    return slots;
+  }
+  std::optional<uint64_t> Generation(const std::vector<uint8_t>& slot) {
+    auto r = DecodeCheckpointRecord(slot);
+    return r ? std::optional<uint64_t>(r->generation) : std::nullopt;
+  }
+  void Overwrite(int64_t at, size_t n, uint8_t byte) {
+    std::fstream f(Path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    std::string bytes(n, char(byte));
+    f.write(bytes.data(), long(n));
+  }
+
+  testkit::TempDir dir_;
+};
+
+// Saves synced now or later in every order: the slot of the newest synced record is
+// never written, and the newest record is the one a restore takes.
+TEST_F(CheckpointFileTest, TheSlotOfTheNewestSyncedRecordIsNeverWritten) {
+  using Sync = CheckpointFile::Sync;
+  const std::vector<std::vector<Sync>> orders = {
+      {Sync::kNow, Sync::kNow, Sync::kNow, Sync::kNow},
+      {Sync::kNow, Sync::kLater, Sync::kNow, Sync::kLater, Sync::kNow},
+      {Sync::kNow, Sync::kLater, Sync::kLater, Sync::kLater, Sync::kNow, Sync::kNow},
+  };
+  for (const auto& order : orders) {
+    std::filesystem::remove(Path());
+    CheckpointFile file(Path());
+    std::optional<uint64_t> synced_generation;
+    std::vector<uint8_t> synced_slot;
+    int saves = 0;
+    for (Sync sync : order) {
+      const std::string status = "save " + std::to_string(++saves);
+      file.Save(status, std::vector<uint8_t>(100, uint8_t(saves)), sync);
+      const auto slots = Slots();
+      if (synced_generation) {
+        // The synced record is still whole where it was.
+        EXPECT_TRUE(slots[0] == synced_slot || slots[1] == synced_slot) << status;
+      }
+      if (sync == Sync::kNow) {
+        const bool in_first = Generation(slots[0]) == uint64_t(saves);
+        synced_slot = slots[in_first ? 0 : 1];
+        synced_generation = saves;
+      }
+      CheckpointFile reader(Path());
+      std::optional<CheckpointRecord> newest = reader.Load();
+      ASSERT_TRUE(newest.has_value());
+      EXPECT_EQ(newest->status, status);
+      EXPECT_EQ(newest->generation, uint64_t(saves));
+    }
+  }
+}
+
+// A torn slot leaves the other one; the blocks a whole record carries are written back
+// into the journal area; a file with no whole record is refused.
+TEST_F(CheckpointFileTest, RestoreTakesTheNewestWholeSlot) {
+  {
+    CheckpointFile file(Path());
+    file.ResetJournal();
+    file.Save("one", std::vector<uint8_t>(10, 1), CheckpointFile::Sync::kNow);
+    file.AppendBlock(3, std::vector<uint8_t>(40, 0x33));
+    file.Save("two", std::vector<uint8_t>(10, 2), CheckpointFile::Sync::kNow);
+    file.AppendBlock(5, std::vector<uint8_t>(30, 0x55));
+    file.Save("three", std::vector<uint8_t>(10, 3), CheckpointFile::Sync::kLater);
+  }
+  const auto slots = Slots();
+  const int newest = Generation(slots[0]) == 3u ? 0 : 1;
+  const int64_t slot_size = int64_t(slots[0].size());
+  const int64_t area = kCheckpointHeaderBytes + 2 * slot_size;
+  // The blocks' bytes lost from the journal area (as a power cut may leave it).
+  Overwrite(area, 70, 0);
+  {
+    CheckpointFile file(Path());
+    EXPECT_EQ(file.Load()->status, "three");
+    std::vector<uint8_t> block(40);
+    EXPECT_EQ(file.ReadJournal(file.IndexEntry(3), block.data(), 40), 40);
+    EXPECT_EQ(block, std::vector<uint8_t>(40, 0x33));
+    EXPECT_EQ(file.ReadJournal(file.IndexEntry(5), block.data(), 40), 30);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 30),
+              std::vector<uint8_t>(30, 0x55));
+  }
+  // The newest slot torn half-way: the record before it.
+  Overwrite(kCheckpointHeaderBytes + newest * slot_size + 40, 8, 0xAB);
+  {
+    CheckpointFile file(Path());
+    std::optional<CheckpointRecord> r = file.Load();
+    EXPECT_EQ(r->status, "two");
+    EXPECT_EQ(file.IndexEntry(5), -1);
+    EXPECT_EQ(file.IndexEntry(3), 0);
+  }
+  // Both torn.
+  Overwrite(kCheckpointHeaderBytes + (1 - newest) * slot_size + 40, 8, 0xAB);
+  CheckpointFile file(Path());
+  EXPECT_THROW(file.Load(), VornError);
 }
 
 // ---- Answers journal ----
@@ -296,10 +473,11 @@ class JournalTest : public SessionTest {
     }
   }
 
-  std::vector<int32_t> Index() {
-    std::vector<uint8_t> bytes = Bytes(dir_.File("index.0"));
+  std::vector<int32_t> Index(tsksea& task) {
     std::vector<int32_t> entries;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) entries.push_back(GetI32(&bytes[i]));
+    for (int p = 1; p <= kJournalIndexEntries; ++p) {
+      entries.push_back(task.Checkpoint().IndexEntry(p));
+    }
     return entries;
   }
 
@@ -316,19 +494,19 @@ TEST_F(JournalTest, BlocksAndIndex) {
   auto task = NewTask();
   task->CreateAnswersJournal();
   EXPECT_EQ(task->JournalCreated, 1);
-  EXPECT_EQ(Index(), std::vector<int32_t>(250, -1));
+  EXPECT_EQ(Index(*task), std::vector<int32_t>(250, -1));
   EXPECT_EQ(Replay(*task, 1, 4), "<none>");
 
   Answer(*task, 1, "AAAA");
   Answer(*task, 3, "CCCCCC");
-  std::vector<int32_t> index = Index();
+  std::vector<int32_t> index = Index(*task);
   EXPECT_EQ(index[0], 0);
   EXPECT_EQ(index[2], 104);  // after page 1's block and its 100 filler bytes
   EXPECT_EQ(Replay(*task, 3, 6), "CCCCCC");
 
   // A longer re-answer of page 1 goes to a new block; page 3's block stays whole.
   Answer(*task, 1, std::string(150, 'B'));
-  index = Index();
+  index = Index(*task);
   EXPECT_EQ(index[0], 210);
   EXPECT_EQ(index[2], 104);
   EXPECT_EQ(Replay(*task, 3, 6), "CCCCCC");
@@ -336,7 +514,7 @@ TEST_F(JournalTest, BlocksAndIndex) {
 
   // A reply that fails half-way leaves the page's latest complete block.
   Answer(*task, 1, "XX", false);
-  EXPECT_EQ(Index()[0], 210);
+  EXPECT_EQ(Index(*task)[0], 210);
   EXPECT_EQ(Replay(*task, 1, 3), "BBB");
 
   // No replay in no-reply mode.
@@ -349,15 +527,120 @@ TEST_F(JournalTest, CreatedOncePerRunAndAPageThatDoesNotLoad) {
   auto task = NewTask();
   Answer(*task, 1, "AAAA");
   task->CreateAnswersJournal();  // already made in this run: kept
-  EXPECT_EQ(Index()[0], 0);
+  EXPECT_EQ(Index(*task)[0], 0);
   task->JournalCreated = 0;  // as EndRun leaves it
   task->CreateAnswersJournal();
-  EXPECT_EQ(Index()[0], -1);
-  EXPECT_EQ(std::filesystem::file_size(dir_.File("reponses.0")), 0u);
+  EXPECT_EQ(Index(*task)[0], -1);
+  EXPECT_EQ(task->Checkpoint().JournalSize(), 0);
   // A page file that does not load leaves the journal closed.
   EXPECT_FALSE(task->OpenAnswersJournal(dir_.File("missing.pag"), 4));
   EXPECT_EQ(task->JournalActive, 0);
-  EXPECT_TRUE(task->Journal() == nullptr || !task->Journal()->IsOpen());
+}
+
+// The journal is saved with the checkpoint and replayed after a restore, also when a
+// reply outgrows its slot and when a new run leaves a long journal behind (the file is
+// then made anew).
+TEST_F(JournalTest, ReplayedAfterARestore) {
+  struct Case {
+    const char* what;
+    size_t long_answer;  // bytes of a first reply, 0: none
+    bool new_run;        // a new run starts after it
+  };
+  const Case cases[] = {
+      {"short replies", 0, false},
+      {"a reply beyond the slot's room", 200 * 1024, false},
+      {"a new run after a long journal", 1100 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.File("checkpoint.0"));
+    auto task = NewTask();
+    task->SaveState();
+    if (c.long_answer > 0) {
+      Answer(*task, 2, std::string(c.long_answer, 'L'));
+      task->SaveState();
+    }
+    if (c.new_run) task->JournalCreated = 0;
+    Answer(*task, 1, "AAAA");
+    Answer(*task, 3, "CCCCCC");
+    task->SaveState();
+    const auto size = std::filesystem::file_size(dir_.File("checkpoint.0"));
+    if (c.new_run) {
+      EXPECT_LT(size, c.long_answer);
+    }
+
+    auto restored = NewTask();
+    restored->RestoreState();
+    EXPECT_EQ(Replay(*restored, 1, 4), "AAAA");
+    EXPECT_EQ(Replay(*restored, 3, 6), "CCCCCC");
+    EXPECT_EQ(Replay(*restored, 2, 3), c.long_answer > 0 && !c.new_run ? "LLL" : "<none>");
+    // Saves go on in place.
+    restored->pc = 77;
+    restored->SaveState();
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("checkpoint.0")), size);
+  }
+}
+
+// A run paused by an earlier build (status, data, journal and index files, written by
+// an independent writer of that layout) resumes; the first save moves it into the
+// checkpoint file and removes the old files.
+TEST_F(JournalTest, ARunPausedInTheFourFileLayoutResumes) {
+  auto saved = NewTask();
+  saved->pc = 31;
+  saved->Position = 2;
+  saved->OrderIndex = 1;
+  saved->StatusText = "paused";
+  saved->ArgNumbers[3] = -1.5;
+  saved->Values[7] = 12.25;
+  saved->JournalCreated = 1;
+  saved->SaveState();
+  const std::vector<uint8_t> data = NewestRecord(dir_.File("checkpoint.0")).data;
+  std::filesystem::remove(dir_.File("checkpoint.0"));
+
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  };
+  std::string spec = R"({"terminal": 0, "status": {"Running": true, "Held": false,
+    "JournalCreated": true, "pc": 31, "Arg1": 0, "Arg2": 0, "Arg3": -1.5, "Arg4": 0,
+    "Arg5": 0, "Position": 2, "JudgesPerRepetition": 2, "PreviousPage": 0, "NextPage": 0,
+    "PageSendValue": 0, "Judge": 0, "PlannedOrderIndex": 1, "IdentPosition": 0,
+    "IdentChoice": 0, "StatusText": "paused", "FinishedFlag": 0, "OrderIndex": 1,
+    "SingleRun": false, "ReplayAnswers": false, "IdentOrder": -1},)";
+  spec += "\"data\": \"" + hex(std::string(data.begin(), data.end())) + "\",";
+  spec += "\"journal\": [[1, \"" + hex("AAAA") + "\"], [3, \"" + hex("CCCCCC") + "\"], [1, \"" +
+          hex("BBBBB") + "\"]]}";
+  const std::string spec_file = dir_.File("spec.json");
+  testkit::WriteBytes(spec_file, std::vector<uint8_t>(spec.begin(), spec.end()));
+  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                          "/tests/tools/make_old_checkpoint.py " + spec_file + " " + dir_.Path();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  auto restored = NewTask();
+  restored->RestoreState();
+  EXPECT_EQ(restored->pc, 31);
+  EXPECT_EQ(restored->Position, 2);
+  EXPECT_EQ(restored->OrderIndex, 1);
+  EXPECT_EQ(restored->StatusText, "paused");
+  EXPECT_EQ(restored->ArgNumbers[3], -1.5);
+  EXPECT_EQ(restored->Values[7], 12.25);
+  EXPECT_EQ(Replay(*restored, 1, 5), "BBBBB");
+  EXPECT_EQ(Replay(*restored, 3, 6), "CCCCCC");
+
+  restored->SaveState();
+  for (const char* old : {"status.0", "data.0", "reponses.0", "index.0"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(old))) << old;
+  }
+  auto again = NewTask();
+  again->RestoreState();
+  EXPECT_EQ(again->pc, 31);
+  EXPECT_EQ(Replay(*again, 1, 5), "BBBBB");
+  EXPECT_EQ(Replay(*again, 3, 6), "CCCCCC");
 }
 
 }  // namespace

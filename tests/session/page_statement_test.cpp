@@ -62,8 +62,10 @@ TEST_F(PageStatementTest, CheckpointsResumeWhereTheRunStood) {
   std::vector<int32_t> saved_pcs;
   SetFaultHookForTesting([&](const char* point) {
     if (std::string(point) != "checkpoint.begin") return;
-    std::string status = vorn::test::ReadFile(dir_.File("status.0"));
-    if (!status.empty()) saved_pcs.push_back(DecodeStatusFile(status, "status.0").pc);
+    CheckpointFile file(dir_.File("checkpoint.0"));
+    if (std::optional<CheckpointRecord> r = file.Load()) {
+      saved_pcs.push_back(DecodeStatusFile(r->status, "checkpoint.0").pc);
+    }
   });
   auto task = NewTask();
   FakeTerminal::Shown shown;

@@ -33,9 +33,10 @@ namespace vorn::autorun {
 
 const char* const kResumeRule =
     "A start resumes the run when the session folder (work folder + package name without\n"
-    "its extension) holds the session task's checkpoint (status.0): the client's \"Keep\n"
-    "previous answers and continue the session\". Otherwise the package is unpacked\n"
-    "afresh into the folder (the client's first start, or \"Erase previous answers\").\n"
+    "its extension) holds the session task's checkpoint (checkpoint.0, or status.0 of an\n"
+    "earlier build): the client's \"Keep previous answers and continue the session\".\n"
+    "Otherwise the package is unpacked afresh into the folder (the client's first start,\n"
+    "or \"Erase previous answers\").\n"
     "paused.txt is removed when a run resumes.\n";
 
 namespace {
@@ -91,7 +92,8 @@ class RunEnvironment {
 };
 
 bool HasMainCheckpoint(const std::string& folder) {
-  return platform::FileExists(folder + "status.0") || platform::FileExists(folder + "status.0.new");
+  return platform::FileExists(folder + "checkpoint.0") ||
+         platform::FileExists(folder + "status.0") || platform::FileExists(folder + "status.0.new");
 }
 
 void RemoveInFolder(const std::string& folder, const char* name) {
@@ -224,6 +226,7 @@ class Run {
       if (!outlook.timed) return Fail("The session's tasks wait for something that never comes");
       if (panelist_.Serve()) {
         report_.pages = panelist_.pages;
+        if (o_.on_answer) o_.on_answer(panelist_.pages);
         if (o_.stop_after > 0 && panelist_.pages >= o_.stop_after) {
           PauseAllTasks();
           paused = true;

@@ -17,6 +17,7 @@
 // folder. A later start resumes any run whose session folder holds the main task's
 // checkpoint (see kResumeRule).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Options {
   std::string terminal_code = "0000000000000001";
   // Scheduler passes after which a run that does not end is abandoned.
   int64_t max_passes = 10'000'000;
+  // Told each time the panelist has answered a page, with the pages answered so far in
+  // this start (the benchmark reads its counters there).
+  std::function<void(int pages)> on_answer;
 };
 
 enum class Outcome {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
 #include "portable/e2e/result_package.h"
+#include "session/checkpoint.h"
 #include "support/tempdir.h"
 
 namespace vorn::portable {
@@ -137,10 +137,11 @@ void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) 
 
 // Pages answered so far in the session folder: the answers index's entries in use.
 int PagesInJournal(const std::string& session_folder) {
-  const std::string index = test::ReadFile(session_folder + "index.0");
+  session::CheckpointFile file(session_folder + "checkpoint.0");
+  if (!file.Load()) return 0;
   int pages = 0;
-  for (size_t at = 0; at + 4 <= index.size(); at += 4) {
-    if (GetI32(reinterpret_cast<const uint8_t*>(index.data()) + at) >= 0) ++pages;
+  for (int p = 1; p <= session::kJournalIndexEntries; ++p) {
+    if (file.IndexEntry(p) >= 0) ++pages;
   }
   return pages;
 }

@@ -54,9 +54,10 @@ TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
   for (const char* m : {"P1.PAG", "T.SEA", "T.frs", "OTHER.sea", "param.dat"}) {
     expected.push_back(session_ + m);
   }
-  for (const char* r : {"T.pfr", "data.0", "status.0", "index.0", "reponses.0", "T.rpo", "guid.txt",
-                        "_data.0", "_status.0", "id_index.0", "id_reponses.0",
-                        "__identification.sea", "__identification.ord", "T.rpo", "guid.txt"}) {
+  for (const char* r :
+       {"T.pfr", "checkpoint.0", "_checkpoint.0", "data.0", "status.0", "index.0", "reponses.0",
+        "T.rpo", "guid.txt", "_data.0", "_status.0", "id_index.0", "id_reponses.0",
+        "__identification.sea", "__identification.ord", "T.rpo", "guid.txt"}) {
     expected.push_back(session_ + r);
   }
   EXPECT_EQ(files, expected);

@@ -1,13 +1,15 @@
 // Crash harness: a child process runs a session task over a fixture session (a script
 // compiled by the real compiler, two panel positions of three pages each) with a fake
 // terminal, and is killed with SIGKILL, at the fault-injection points inside SaveState,
-// the journal write and the results write, or at random moments of its CPU time. Then
-// a new process restores the checkpoint and goes on, until a child ends the session.
+// the checkpoint write, the journal write and the results write, or at random moments
+// of its CPU time. Then a new process restores the checkpoint and goes on, until a
+// child ends the session.
 //
-// After every death the folder is checked: no file is torn (status, data, index,
-// journal blocks, results records), and every answer the task had accepted (logged by
-// the child after ProcessReply returned) is in the results table, or is in the
-// journal of the run the checkpoint resumes, where the page sender replays it.
+// After every death the folder is checked: the checkpoint file holds a whole record
+// whose journal index points at whole blocks, no results record is torn, and every
+// answer the task had accepted (logged by the child after ProcessReply returned) is in
+// the results table, or is in the journal of the run the checkpoint resumes, where the
+// page sender replays it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -41,10 +43,9 @@ constexpr int kPages = 3;
 constexpr int kChainLimit = 400;  // restarts before a chain counts as stuck
 
 const char* const kFaultPoints[] = {
-    "checkpoint.begin",        "checkpoint.data_pending", "checkpoint.committed",
-    "checkpoint.data_renamed", "atomic.before_rename",    "journal.index_created",
-    "journal.block_written",   "journal.block_synced",    "journal.index_written",
-    "results.before_write",    "results.after_write",
+    "checkpoint.begin",     "checkpoint.slot_half_written", "checkpoint.slot_written",
+    "atomic.before_rename", "checkpoint.file_made",         "journal.block_appended",
+    "results.before_write", "results.after_write",
 };
 
 std::string AnswerOf(int page, int32_t row) {
@@ -278,41 +279,33 @@ class CrashTest : public ::testing::Test {
     return dir;
   }
 
-  static std::vector<uint8_t> Bytes(const std::string& path) {
-    std::vector<uint8_t> out;
-    platform::ReadWholeFile(path, out);
-    return out;
-  }
-
   // Everything that must hold after any death; `where` names the death.
   void CheckFolder(const std::string& dir, const std::string& where) {
     SCOPED_TRACE(where);
-    // What a restore does first: complete or roll back an interrupted checkpoint.
-    RecoverCheckpointPair(dir + "data.0", dir + "status.0");
-    const bool has_status = std::filesystem::exists(dir + "status.0");
-    const bool has_data = std::filesystem::exists(dir + "data.0");
-    ASSERT_EQ(has_status, has_data) << "a checkpoint without its other half";
+    // What a restore reads: the newest whole record of the checkpoint file, and the
+    // journal as it leaves it.
+    const bool has_checkpoint = std::filesystem::exists(dir + "checkpoint.0");
     StatusRecord status;
-    if (has_status) {
-      ASSERT_NO_THROW(status =
-                          DecodeStatusFile(vorn::test::ReadFile(dir + "status.0"), "status.0"));
-      if (data_size_ == 0) data_size_ = std::filesystem::file_size(dir + "data.0");
-      EXPECT_EQ(std::filesystem::file_size(dir + "data.0"), data_size_);
-    }
-
-    // The journal: a whole index whose entries point at whole blocks.
-    std::vector<uint8_t> index = Bytes(dir + "index.0");
-    std::vector<uint8_t> journal = Bytes(dir + "reponses.0");
     std::map<int, std::string> stored;  // page -> answer of its block
-    if (std::filesystem::exists(dir + "index.0")) {
-      ASSERT_EQ(index.size(), size_t(kJournalIndexBytes));
+    if (has_checkpoint) {
+      CheckpointFile file(dir + "checkpoint.0");
+      std::optional<CheckpointRecord> record;
+      ASSERT_NO_THROW(record = file.Load());
+      ASSERT_TRUE(record.has_value());
+      ASSERT_NO_THROW(status = DecodeStatusFile(record->status, "checkpoint.0"));
+      if (data_size_ == 0) data_size_ = record->data.size();
+      EXPECT_EQ(record->data.size(), data_size_);
       for (int p = 1; p <= kJournalIndexEntries; ++p) {
-        int32_t offset = GetI32(&index[size_t(p - 1) * 4]);
+        const int32_t offset = file.IndexEntry(p);
         if (offset < 0) continue;
-        ASSERT_LE(size_t(offset) + 5, journal.size()) << "page " << p;
-        size_t length = journal[size_t(offset) + 4];
-        ASSERT_LE(size_t(offset) + 5 + length, journal.size()) << "page " << p;
-        stored[p].assign(reinterpret_cast<const char*>(&journal[size_t(offset) + 5]), length);
+        uint8_t head[5];
+        ASSERT_EQ(file.ReadJournal(offset, head, 5), 5) << "page " << p;
+        std::string answer(head[4], '\0');
+        ASSERT_EQ(file.ReadJournal(offset + 5, reinterpret_cast<uint8_t*>(answer.data()),
+                                   int32_t(answer.size())),
+                  int32_t(answer.size()))
+            << "page " << p;
+        stored[p] = answer;
       }
     }
 
@@ -330,8 +323,8 @@ class CrashTest : public ::testing::Test {
     while (log >> row >> page >> answer) {
       const std::string column = "P" + std::to_string(page) + "_A";
       if (ResultField(dir, row, column) == answer) continue;
-      const bool replayed =
-          has_status && status.OrderIndex == row && stored.count(page) && stored[page] == answer;
+      const bool replayed = has_checkpoint && status.OrderIndex == row && stored.count(page) &&
+                            stored[page] == answer;
       EXPECT_TRUE(replayed) << "answer " << answer << " of row " << row << " page " << page
                             << " lost";
     }
@@ -350,7 +343,8 @@ class CrashTest : public ::testing::Test {
 
   // After the chain ended the session: both positions ran every page.
   void CheckFinished(const std::string& dir) {
-    StatusRecord status = DecodeStatusFile(vorn::test::ReadFile(dir + "status.0"), "status.0");
+    CheckpointFile file(dir + "checkpoint.0");
+    StatusRecord status = DecodeStatusFile(file.Load().value().status, "checkpoint.0");
     EXPECT_FALSE(status.Running);
     EXPECT_EQ(status.FinishedFlag, 1);
     std::ifstream log(dir + "accepted.log");

@@ -3,6 +3,7 @@
 // fields are plain members, its tables live in a temporary session folder (the data folder), its
 // page table is a map, and the calls that belong to other parts of the task are recorded.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,23 @@ class FakeTask : public PageSenderHost {
   void CopyPageToSpare() override { spare = current; }
   bool OpenPageTable() override { return last_read_ok = true; }
   bool JournalCreated() override { return journal_created; }
-  std::string AnswersJournalName() override { return File("reponses.0"); }
-  std::string AnswersIndexName() override { return File("index.0"); }
+  // The run's journal: the stored reply of each page, read back from its start.
+  std::unique_ptr<ReplaySource> OpenJournalReplay(int32_t page) override {
+    struct Stored : ReplaySource {
+      std::vector<uint8_t> bytes;
+      size_t at = 0;
+      int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override {
+        int32_t n = 0;
+        while (n < count && at < bytes.size()) buffer[n++] = bytes[at++];
+        return n;
+      }
+    };
+    auto found = stored_replies.find(page);
+    if (found == stored_replies.end()) return nullptr;
+    auto reader = std::make_unique<Stored>();
+    reader->bytes = found->second;
+    return reader;
+  }
   void SaveState() override { ++saves; }
   void SendMessageNow() override;
   void StopTask(bool linked_task_too) override;
@@ -156,6 +172,7 @@ class FakeTask : public PageSenderHost {
   PageSendState send_state;
   int32_t stored_extent = 0;
   bool has_identification_task = false, identification = false, journal_created = false;
+  std::map<int32_t, std::vector<uint8_t>> stored_replies;
   int32_t identification_choice = 0, identification_selection = 0;
 };
 

@@ -467,10 +467,7 @@ TEST_F(SendPageTest, StoredAnswersAreReplayed) {
   // The stored reply of page 1: header, screen 2, the yes/no answer 1, the answer order.
   std::string block =
       Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 02") + Hex("01 00") + Zeros(50);
-  testkit::WriteBytes(task.File("reponses.0"), std::vector<uint8_t>(block.begin(), block.end()));
-  std::vector<uint8_t> index(1000, 0xFF);
-  PutI32(index.data(), 0);
-  testkit::WriteBytes(task.File("index.0"), index);
+  task.stored_replies[1].assign(block.begin(), block.end());
   task.journal_created = true;
   ASSERT_TRUE(Send());
   EXPECT_EQ(task.replay_answers, 1);

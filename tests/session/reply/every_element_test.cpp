@@ -954,8 +954,7 @@ TEST_F(EveryElement, AnswersComeBackWhenThePageIsSentAgain) {
   const link::PageState answered = form.Page;
   AnswerThroughTheMailbox();
   ASSERT_FALSE(host.journal.empty());
-  testkit::WriteBytes(task.File("reponses.0"), host.journal);
-  testkit::WriteBytes(task.File("index.0"), {0, 0, 0, 0});
+  task.stored_replies[1] = host.journal;
   task.journal_created = true;
   platform::SetTickSource(&ticks_);
   form.Page = link::PageState();
