@@ -4,11 +4,16 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vorn::platform {
@@ -16,10 +21,17 @@ namespace {
 
 std::string Canonical(const std::string& path) {
   // Links are followed as far as the path exists; the rest is normalised lexically.
+  CountPathLookup();
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
   if (ec) return path;
   return p.string();
+}
+
+// While a resolver looks a name up: the folders whose entries it reads.
+std::vector<std::string>*& VisitedFolders() {
+  thread_local std::vector<std::string>* folders = nullptr;
+  return folders;
 }
 
 bool IsInside(const std::string& path, const std::string& folder) {
@@ -91,7 +103,9 @@ std::string WindowsFileName(std::string_view name) {
 }
 
 std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component) {
+  CountPathLookup();
   std::string dir = WithSlash(folder);
+  if (VisitedFolders()) VisitedFolders()->push_back(dir);
   std::string exact = Cp1252ToUtf8(component);
   struct stat st {};
   if (lstat((dir + exact).c_str(), &st) == 0) return exact;
@@ -110,6 +124,82 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
   return matches.front();
 }
 
+// ---- Kept answers ----
+
+namespace {
+
+// What tells that a folder's entries may have changed.
+struct FolderStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const FolderStamp& o) const {
+    return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::optional<FolderStamp> StampOf(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+int64_t Nanoseconds(const timespec& t) {
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// File systems whose times count in seconds (FAT and exFAT keep two-second times).
+bool CoarseTimes(const std::string& folder) {
+  struct statfs fs {};
+  return ::statfs(folder.c_str(), &fs) == 0 &&
+         (fs.f_type == 0x4d44 /* msdos */ || fs.f_type == 0x2011BAB0 /* exfat */);
+}
+
+// How long a change time stays too recent to trust: file systems take their times from
+// the kernel's coarse clock, which moves in ticks of a few milliseconds, or keep whole
+// seconds (a time without nanoseconds is taken for one of those).
+int64_t RacyWindow(const FolderStamp& stamp, bool coarse_times) {
+  static const int64_t tick = [] {
+    timespec r{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &r);
+    return std::max<int64_t>(Nanoseconds(r), 1'000'000);
+  }();
+  if (coarse_times || (stamp.mtime.tv_nsec == 0 && stamp.ctime.tv_nsec == 0)) {
+    return 2'000'000'000;
+  }
+  return 2 * tick + 1'000'000;
+}
+
+std::function<int64_t()>& ResolverClock() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+}  // namespace
+
+void SetResolverClockForTesting(std::function<int64_t()> now) {
+  ResolverClock() = std::move(now);
+}
+
+struct PathResolver::Answers {
+  struct Answer {
+    std::optional<std::string> path;
+    std::string error;
+    std::vector<std::pair<std::string, FolderStamp>> folders;  // what decided it
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Answer> answers;
+  std::unordered_map<std::string, bool> coarse_times;  // by folder
+
+  int64_t Window(const std::string& folder, const FolderStamp& stamp) {
+    auto it = coarse_times.find(folder);
+    if (it == coarse_times.end()) it = coarse_times.emplace(folder, CoarseTimes(folder)).first;
+    return RacyWindow(stamp, it->second);
+  }
+};
+
 PathResolver::PathResolver(std::vector<std::string> allowed_folders) {
   for (auto& f : allowed_folders) Allow(f);
 }
@@ -118,6 +208,65 @@ void PathResolver::Allow(const std::string& folder) {
   if (folder.empty()) return;
   allowed_.push_back(WithSlash(folder));
   allowed_real_.push_back(WithSlash(Canonical(folder)));
+  answers_ = std::make_shared<Answers>();
+}
+
+std::optional<std::string> PathResolver::Resolve(std::string_view name, const std::string& base,
+                                                 Want want, std::string* error) const {
+  if (!answers_) return ResolveOnDisk(name, base, want, error);
+  std::string key;
+  key.reserve(name.size() + base.size() + 2);
+  key.push_back(want == Want::kExisting ? 'e' : 'c');
+  key.append(base).push_back('\0');
+  key.append(name);
+  std::lock_guard<std::mutex> lock(answers_->mutex);
+  auto kept = answers_->answers.find(key);
+  if (kept != answers_->answers.end()) {
+    bool unchanged = true;
+    for (const auto& [folder, stamp] : kept->second.folders) {
+      std::optional<FolderStamp> now = StampOf(folder);
+      if (!now || !(*now == stamp)) {
+        unchanged = false;
+        break;
+      }
+    }
+    if (unchanged) {
+      if (!kept->second.path && error) *error = kept->second.error;
+      return kept->second.path;
+    }
+    answers_->answers.erase(kept);
+  }
+
+  // The answer depends on the entries of every folder the look-up read.
+  std::vector<std::string> read(allowed_.begin(), allowed_.end());
+  if (!base.empty()) read.push_back(WithSlash(base));
+  VisitedFolders() = &read;
+  std::string why;
+  std::optional<std::string> path = ResolveOnDisk(name, base, want, &why);
+  VisitedFolders() = nullptr;
+  if (!path && error) *error = why;
+
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const int64_t now = ResolverClock() ? ResolverClock()() : Nanoseconds(clock);
+  Answers::Answer answer{path, why, {}};
+  for (const std::string& folder : read) {
+    if (std::any_of(answer.folders.begin(), answer.folders.end(),
+                    [&](const auto& f) { return f.first == folder; })) {
+      continue;
+    }
+    std::optional<FolderStamp> stamp = StampOf(folder);
+    if (!stamp) return path;
+    // A folder changed a moment ago may change again within the same tick of its clock,
+    // unseen: such an answer is not kept.
+    const int64_t window = answers_->Window(folder, *stamp);
+    if (now - Nanoseconds(stamp->mtime) < window || now - Nanoseconds(stamp->ctime) < window) {
+      return path;
+    }
+    answer.folders.emplace_back(folder, *stamp);
+  }
+  answers_->answers[key] = std::move(answer);
+  return path;
 }
 
 bool PathResolver::Contains(const std::string& path) const {
@@ -128,8 +277,9 @@ bool PathResolver::Contains(const std::string& path) const {
   return false;
 }
 
-std::optional<std::string> PathResolver::Resolve(std::string_view name, const std::string& base,
-                                                 Want want, std::string* error) const {
+std::optional<std::string> PathResolver::ResolveOnDisk(std::string_view name,
+                                                       const std::string& base, Want want,
+                                                       std::string* error) const {
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = why;
     return std::nullopt;
@@ -168,6 +318,9 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   if (name[0] == '/') {
     std::string literal = Cp1252ToUtf8(name);
     if (Contains(literal)) {
+      if (VisitedFolders()) {
+        VisitedFolders()->push_back(literal.substr(0, literal.rfind('/') + 1));
+      }
       struct stat st {};
       if (stat(literal.c_str(), &st) == 0 || may_miss) return literal;
     }

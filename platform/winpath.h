@@ -7,6 +7,17 @@
 // folders by its longest trailing part that exists there. Each component is found
 // case-insensitively (by Windows-1252 rules) when the exact name is missing.
 // A name that would leave every allowed folder, through ".." or a link, is refused.
+//
+// Answers are kept: a name asked again is answered from memory as long as the folders
+// that decided it (the allowed folders, the base and the folder of the file found) are
+// unchanged, told by their identity and change times. A folder changed within the last
+// moments (as fine as the file system's clock can tell) is not trusted, so a change made
+// in the same clock tick as the answer is never missed.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +51,18 @@ class PathResolver {
   bool Contains(const std::string& path) const;
 
  private:
+  std::optional<std::string> ResolveOnDisk(std::string_view name, const std::string& base,
+                                           Want want, std::string* error) const;
+
   std::vector<std::string> allowed_;       // as given, with trailing '/'
   std::vector<std::string> allowed_real_;  // canonical forms
+  struct Answers;
+  std::shared_ptr<Answers> answers_;  // kept answers (shared by copies of the resolver)
 };
+
+// Tests: the wall clock (nanoseconds since the epoch) that change times are compared
+// with to tell whether an answer may be kept; empty: the system's.
+void SetResolverClockForTesting(std::function<int64_t()> now);
 
 // Splits a Windows name into its components after the drive or UNC prefix;
 // `absolute` tells whether it had one (or began with a slash).

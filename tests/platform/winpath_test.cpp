@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+
+#include "platform/files.h"
 
 #include "testutil.h"
 
@@ -74,6 +78,62 @@ TEST_F(WinPathTest, CreatableNamesKeepTheirSpellingInsideAnExistingFolder) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, base + "/Pages/New.pfr");
   EXPECT_FALSE(resolver_.Resolve("missing.pfr", base, PathResolver::Want::kExisting));
+}
+
+// A name asked again is answered from memory; a change to a folder the answer came from
+// is seen, whether it came long after the answer (clock set ahead) or in the same
+// moment (the system's clock): the answer is then that of a fresh look-up.
+TEST_F(WinPathTest, KeptAnswersFollowChangesToTheirFolders) {
+  namespace fs = std::filesystem;
+  const std::string base = dir_ / "session";
+  using Want = PathResolver::Want;
+  struct Case {
+    const char* what;
+    const char* name;
+    Want want;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a file appears", "NEW.TXT", Want::kExisting, [&] { dir_.Write("session/new.txt", "n"); }},
+      {"an exact spelling appears", "PAGES\\page1.pag", Want::kExisting,
+       [&] { dir_.Write("session/Pages/page1.pag", "q"); }},
+      {"a file goes", "pages\\PAGE1.PAG", Want::kExisting,
+       [&] { fs::remove(dir_ / "session/Pages/Page1.PAG"); }},
+      {"its folder is renamed", "Pages\\Page1.PAG", Want::kExisting,
+       [&] { fs::rename(dir_ / "session/Pages", dir_ / "session/Old"); }},
+      {"a creatable name's twin appears", "Report.TXT", Want::kCreatable,
+       [&] { dir_.Write("session/REPORT.txt", "r"); }},
+  };
+  for (bool clock_ahead : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (clock_ahead ? ", later" : ", at once"));
+      SetUp();
+      fs::remove(dir_ / "session/new.txt");
+      fs::remove(dir_ / "session/Pages/page1.pag");
+      fs::remove(dir_ / "session/REPORT.txt");
+      fs::remove_all(dir_ / "session/Old");
+      PathResolver resolver({dir_ / "session"});
+      if (clock_ahead) {
+        SetResolverClockForTesting([] {
+          return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()) +
+                 int64_t(3'000'000'000);
+        });
+      }
+      const std::optional<std::string> first = resolver.Resolve(c.name, base, c.want);
+      const uint64_t lookups = CountedFileOperations().path_lookups;
+      EXPECT_EQ(resolver.Resolve(c.name, base, c.want), first);
+      if (clock_ahead) {
+        EXPECT_EQ(CountedFileOperations().path_lookups, lookups) << "not kept";
+      }
+      c.change();
+      PathResolver fresh({dir_ / "session"});
+      EXPECT_EQ(resolver.Resolve(c.name, base, c.want), fresh.Resolve(c.name, base, c.want));
+      EXPECT_NE(resolver.Resolve(c.name, base, c.want), first);
+      SetResolverClockForTesting(nullptr);
+    }
+  }
 }
 
 TEST(WinPathSplit, ComponentsAndFileName) {
