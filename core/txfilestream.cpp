@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct OpenEntry {
   ino_t ino;
   bool read, write;              // its access
   bool share_read, share_write;  // what it lets others do
+};
+
+// A file a ReadOnceScope keeps open: its descriptor, open mode and sharing-table entry,
+// what it was when its last stream let it go, and the streams using it.
+struct KeptFile {
+  int fd = -1;
+  uint16_t mode = 0;
+  OpenEntry* entry = nullptr;
+  struct stat st {};
+  int users = 0;
 };
 
 namespace {
@@ -77,6 +88,42 @@ bool Compatible(const OpenEntry& open, const Access& want) {
   return true;
 }
 
+// The scopes alive and the files they keep, by path (under TableMutex).
+int& ScopeDepth() {
+  static int depth = 0;
+  return depth;
+}
+std::map<std::string, KeptFile*>& KeptFiles() {
+  static std::map<std::string, KeptFile*> files;
+  return files;
+}
+
+void RemoveFromTable(OpenEntry* entry) {
+  auto& table = OpenTable();
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (*it == entry) {
+      table.erase(it);
+      break;
+    }
+  }
+}
+
+// Closes a kept file nobody reads through (under TableMutex).
+void CloseKept(std::map<std::string, KeptFile*>::iterator it) {
+  KeptFile* kept = it->second;
+  RemoveFromTable(kept->entry);
+  delete kept->entry;
+  ::close(kept->fd);
+  delete kept;
+  KeptFiles().erase(it);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 [[noreturn]] void Fail(bool create, const std::string& name, uint32_t code,
                        const std::string& why = {}) {
   std::string text = why.empty() ? WindowsErrorText(code) : why;
@@ -114,6 +161,24 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   auto path = ResolveDataFileName(file_name, want.create, &why);
   if (!path) Fail(want.create, file_name, kErrorFileNotFound, why);
   path_ = *path;
+
+  {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    auto kept = KeptFiles().find(path_);
+    if (kept != KeptFiles().end()) {
+      struct stat now {};
+      const bool same = ::stat(path_.c_str(), &now) == 0 && SameFile(now, kept->second->st);
+      if (same && kept->second->mode == mode && kept->second->users == 0 && !want.create) {
+        kept_ = kept->second;
+        ++kept_->users;
+        fd_ = kept_->fd;
+        return;
+      }
+      // Another mode, or the file changed: the kept one is closed, unless it is in use
+      // (then the sharing rules below decide, as for any open stream).
+      if (kept->second->users == 0) CloseKept(kept);
+    }
+  }
 
   int flags = O_CLOEXEC;
   if (want.create) {
@@ -162,6 +227,12 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   entry_ =
       new OpenEntry{st.st_dev, st.st_ino, want.read, want.write, want.share_read, want.share_write};
   OpenTable().push_back(entry_);
+  if (ScopeDepth() > 0 && !want.create && KeptFiles().count(path_) == 0) {
+    // Kept open for the scope: the stream uses it like a later one.
+    kept_ = new KeptFile{fd_, mode, entry_, st, 1};
+    KeptFiles()[path_] = kept_;
+    entry_ = nullptr;
+  }
 }
 
 txfilestream::~txfilestream() {
@@ -169,15 +240,18 @@ txfilestream::~txfilestream() {
 }
 
 void txfilestream::Close() {
+  if (kept_) {
+    // The scope closes it.
+    std::lock_guard<std::mutex> lock(TableMutex());
+    --kept_->users;
+    ::fstat(kept_->fd, &kept_->st);  // its own writes do not make it another file
+    kept_ = nullptr;
+    fd_ = -1;
+    return;
+  }
   if (entry_) {
     std::lock_guard<std::mutex> lock(TableMutex());
-    auto& table = OpenTable();
-    for (auto it = table.begin(); it != table.end(); ++it) {
-      if (*it == entry_) {
-        table.erase(it);
-        break;
-      }
-    }
+    RemoveFromTable(entry_);
     delete entry_;
     entry_ = nullptr;
   }
@@ -187,21 +261,43 @@ void txfilestream::Close() {
   }
 }
 
+ReadOnceScope::ReadOnceScope() {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  ++ScopeDepth();
+}
+
+ReadOnceScope::~ReadOnceScope() {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  if (--ScopeDepth() > 0) return;
+  for (auto it = KeptFiles().begin(); it != KeptFiles().end();) {
+    auto next = std::next(it);
+    if (it->second->users == 0) {
+      CloseKept(it);
+    } else {
+      // A stream outlives the scope: it becomes the file's owner.
+      KeptFiles().erase(it);
+    }
+    it = next;
+  }
+}
+
 namespace {
 
-// Repeats a read or write until `count` bytes are done, the end is met or it fails.
+// Repeats a positioned read or write until `count` bytes are done, the end is met or
+// it fails. Streams that share a kept file each have their own position.
 template <typename Op, typename Byte>
-int32_t Transfer(Op op, int fd, Byte* p, int32_t count) {
+int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position) {
   if (count <= 0) return 0;
   int32_t done = 0;
   while (done < count) {
-    ssize_t n = op(fd, p + done, size_t(count - done));
+    ssize_t n = op(fd, p + done, size_t(count - done), off_t(position));
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (n == 0) break;
     done += int32_t(n);
+    position += n;
   }
   return done;
 }
@@ -209,23 +305,25 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count) {
 }  // namespace
 
 int32_t txfilestream::Read(void* buffer, int32_t count) {
-  return Transfer(::read, fd_, static_cast<uint8_t*>(buffer), count);
+  return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_);
 }
 
 int32_t txfilestream::Write(const void* buffer, int32_t count) {
-  return Transfer(::write, fd_, static_cast<const uint8_t*>(buffer), count);
+  return Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_);
 }
 
 int64_t txfilestream::Seek(int64_t offset, SeekOrigin origin) {
-  int whence = origin == SeekOrigin::kBeginning ? SEEK_SET
-               : origin == SeekOrigin::kCurrent ? SEEK_CUR
-                                                : SEEK_END;
-  off_t r = ::lseek(fd_, off_t(offset), whence);
-  return r < 0 ? -1 : int64_t(r);
+  int64_t from = 0;
+  if (origin == SeekOrigin::kCurrent) from = position_;
+  if (origin == SeekOrigin::kEnd) from = Size();
+  const int64_t to = from + offset;
+  if (to < 0) return -1;
+  position_ = to;
+  return to;
 }
 
 int64_t txfilestream::Position() {
-  return Seek(0, SeekOrigin::kCurrent);
+  return position_;
 }
 
 int64_t txfilestream::Size() {

@@ -19,6 +19,13 @@
 //
 // The file name is Windows-1252 text resolved through the data folders
 // (core/datafolders.h); with none set it is a Linux path.
+//
+// Building a page reads the same tables, page file and session file many times over.
+// While a ReadOnceScope lives, a file stays open when its stream is freed, and a later
+// stream of it with the same open mode uses the same open file (each stream keeps its
+// own position), as long as the path still names that file unchanged by others. A
+// stream with another mode first closes the kept one, unless a stream still uses it
+// (then the sharing rules decide, as they would have). Creating streams are not kept.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +71,9 @@ class txfilestream {
   bool Sync();
 
   uint16_t Mode() const { return mode_; }
+  // The open file's descriptor, for positioned reads and writes of callers that read in
+  // large blocks.
+  int Descriptor() const { return fd_; }
   // The name as given, and the file-system path it resolved to.
   const std::string& FileName() const { return file_name_; }
   const std::string& Path() const { return path_; }
@@ -75,7 +85,19 @@ class txfilestream {
   std::string file_name_;
   std::string path_;
   int fd_ = -1;
+  int64_t position_ = 0;
   struct OpenEntry* entry_ = nullptr;
+  struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
+};
+
+// Keeps the files opened while it lives open (see above). Scopes nest; the outermost
+// closes the files.
+class ReadOnceScope {
+ public:
+  ReadOnceScope();
+  ~ReadOnceScope();
+  ReadOnceScope(const ReadOnceScope&) = delete;
+  ReadOnceScope& operator=(const ReadOnceScope&) = delete;
 };
 
 // A copy of a counted single-byte string (at most 255 characters).

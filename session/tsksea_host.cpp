@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "core/txfilestream.h"
 #include "script/scheduler.h"
 #include "session/checkpoint.h"
 #include "session/tsksea.h"
@@ -362,6 +363,8 @@ bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
     ~Deferred() { t.DeferSyncs = was; }
   } deferred{t_, t_.DeferSyncs};
   t_.DeferSyncs = true;
+  // Each table, the page file and the session file are opened once for the page.
+  core::ReadOnceScope read_once;
   const bool sent = t_.SendPage(page_file_name, page);
   if (sent && !Globals().SessionFinished) ++t_.PagesSentThisRun;
   return sent;
@@ -369,7 +372,10 @@ bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
 
 void TaskHost::ProcessReply(const std::string& page_file_name, uint8_t page,
                             uint8_t acknowledge_flag) {
-  t_.ProcessReply(page_file_name, page, acknowledge_flag);
+  {
+    core::ReadOnceScope read_once;
+    t_.ProcessReply(page_file_name, page, acknowledge_flag);
+  }
   // The first reply accepted after a resume proves the two sides in step again; the
   // reader has read the run's row, so the end of the run may write it.
   if (t_.Protocol) t_.Protocol->NoSequenceCheck = 0;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "core/datafolders.h"
 #include "platform/files.h"
@@ -54,9 +55,16 @@ TEST_P(SharingTest, SecondOpenFollowsTheWindowsRule) {
   std::string f = dir.File("t.fdb");
   WriteText(f, "abc");
   auto c = GetParam();
-  txfilestream first(f, c.first);
-  EXPECT_EQ(OpenError(f, c.second), c.allowed ? 0u : 32u)
-      << std::hex << c.first << " then " << c.second;
+  // The same inside a ReadOnceScope, also when the first mode's file is kept from an
+  // earlier stream.
+  for (int kept = 0; kept < 3; ++kept) {
+    std::optional<ReadOnceScope> scope;
+    if (kept > 0) scope.emplace();
+    if (kept == 2) txfilestream earlier(f, c.first);
+    txfilestream first(f, c.first);
+    EXPECT_EQ(OpenError(f, c.second), c.allowed ? 0u : 32u)
+        << std::hex << c.first << " then " << c.second << ", scope " << kept;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharingTest,
@@ -84,6 +92,62 @@ TEST(TxFileStream, StreamClosedLetsTheNextOpenerIn) {
   WriteText(f, "abc");
   { txfilestream a(f, kOpenRead); }
   EXPECT_EQ(OpenError(f, kOpenRead), 0u);
+}
+
+// Inside a ReadOnceScope a file is opened once for any number of streams of one mode,
+// each with its own position; another mode, or a file changed by someone else, opens
+// it anew; at the scope's end nothing stays open.
+TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abcdef");
+  auto opens = [] { return platform::CountedFileOperations().opens; };
+  auto read = [&](int64_t at, int32_t n) {
+    txfilestream s(f, kOpenRead);
+    std::string out(size_t(n), '\0');
+    s.SetPosition(at);
+    out.resize(size_t(s.Read(out.data(), n)));
+    return out;
+  };
+  {
+    ReadOnceScope scope;
+    const uint64_t before = opens();
+    EXPECT_EQ(read(2, 2), "cd");
+    EXPECT_EQ(read(0, 3), "abc");
+    {
+      ReadOnceScope nested;
+      EXPECT_EQ(read(4, 9), "ef");
+    }
+    EXPECT_EQ(opens() - before, 1u);
+    {
+      txfilestream w(f, kOpenReadWriteShareRead);
+      EXPECT_EQ(w.Write("XY", 2), 2);
+    }
+    {
+      txfilestream w(f, kOpenReadWriteShareRead);  // the writer's own file, kept
+      w.SetPosition(2);
+      EXPECT_EQ(w.Write("Z", 1), 1);
+      EXPECT_EQ(w.Size(), 6);
+    }
+    EXPECT_EQ(read(0, 6), "XYZdef");
+    EXPECT_EQ(opens() - before, 3u);
+    // Replaced beside the scope: read anew.
+    ASSERT_TRUE(platform::WriteFileAtomic(f, std::string_view("new")));
+    EXPECT_EQ(read(0, 6), "new");
+    // Removed: a failure to open, as without the scope.
+    ::unlink(f.c_str());
+    EXPECT_EQ(OpenError(f, kOpenRead), 2u);
+    WriteText(f, "again");
+    EXPECT_EQ(read(0, 9), "again");
+  }
+  // Nothing left open: an exclusive opener gets in, from another process too.
+  EXPECT_EQ(OpenError(f, kOpenReadWriteExclusive), 0u);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(OpenError(f, kOpenReadWriteExclusive) == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TxFileStream, OpenFailuresCarryTheWindowsError) {
