@@ -1,6 +1,7 @@
 // Panelist tables: the records that belong to one judge, and the filled rows of a
 // results table. Each scan holds the table open (mode 0) from its first record to
-// its last.
+// its last, reads the records a megabyte at a time and finds its columns once.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -17,48 +18,78 @@ using tablefile::TrimUpper;
 
 namespace {
 
+// A field of the scanned table, its column found once for the whole scan.
+struct ScanField {
+  int32_t offset = 0;
+  int32_t size = 0;
+  bool present = false;
+};
+
 class TableScan {
  public:
   explicit TableScan(const std::string& file_name) : stream_(file_name, kOpenRead) {
     layout_ = tablefile::ReadLayout(stream_, header_);
     count_ = layout_.RecordCount(stream_.Size());
     // The judge-code column, or "JUDGE CODE" when no column answers to "CODE JUGE".
-    judge_column_ = FindTableColumn(header_, "CODE JUGE").column != 0 ? "CODE JUGE" : "JUDGE CODE";
-    has_index_ = FindTableColumn(header_, "INDEX").column != 0;
+    judge_ = Column(FindTableColumn(header_, "CODE JUGE").column != 0 ? "CODE JUGE" : "JUDGE CODE");
+    index_ = Column("INDEX");
   }
 
   int64_t Count() const { return count_; }
 
-  // Reads record i (0-based), its R bytes cleared first.
-  void Read(int64_t i) {
-    std::memset(record_.Data(), 0, size_t(layout_.record_size));
-    if (stream_.SetPosition(layout_.RecordStart(i))) {
-      stream_.Read(record_.Data(), layout_.record_size);
-    }
+  // The field of a column by its name, as GetRecordFieldStr finds it.
+  ScanField Column(std::string_view name) const {
+    TableColumnPlace place = FindTableColumn(header_, tablefile::FieldName(name));
+    ScanField field;
+    if (place.column == 0) return field;
+    field.present = true;
+    field.offset = place.offset;
+    field.size = header_.FieldSize(place.column);
+    return field;
   }
 
-  std::string Field(std::string_view name) const {
-    std::string text;
-    GetRecordFieldStr(header_, record_, name, text);
-    return text;
+  // Makes record i (0-based) current. Records are read many at a time; the bytes of a
+  // record the file ends within read as zeros, as in a cleared record buffer.
+  void Read(int64_t i) {
+    const int64_t size = layout_.record_size;
+    if (i < first_ || i >= first_ + loaded_) {
+      const int64_t per_block = std::max<int64_t>(1, kBlockBytes / std::max<int64_t>(size, 1));
+      loaded_ = std::min<int64_t>(per_block, count_ - i);
+      block_.assign(size_t(std::max<int64_t>(loaded_, 1) * size), 0);
+      first_ = i;
+      if (loaded_ > 0 && stream_.SetPosition(layout_.RecordStart(i))) {
+        stream_.Read(block_.data(), int32_t(block_.size()));
+      }
+      loaded_ = std::max<int64_t>(loaded_, 1);
+    }
+    record_ = block_.data() + (i - first_) * size;
   }
-  std::string JudgeCode() const { return Field(judge_column_); }
-  bool HasIndex() const { return has_index_; }
+
+  // A field lies inside its record: the record size is the sum of the field sizes.
+  std::string Field(const ScanField& field) const {
+    if (!field.present || field.offset + field.size > layout_.record_size) return {};
+    return CountedText(std::span<const uint8_t>(record_ + field.offset, size_t(field.size)));
+  }
+  std::string JudgeCode() const { return Field(judge_); }
+  bool HasIndex() const { return index_.present; }
   // The "INDEX" field as a whole decimal integer.
   std::optional<int32_t> Index() const {
     int32_t v = 0;
-    if (!tablefile::ParseWholeInt(Field("INDEX"), v)) return std::nullopt;
+    if (!tablefile::ParseWholeInt(Field(index_), v)) return std::nullopt;
     return v;
   }
 
  private:
+  static constexpr int64_t kBlockBytes = 1 << 20;
+
   txfilestream stream_;
   tableheader header_;
-  tablerecord record_;
   Layout layout_;
   int64_t count_ = 0;
-  std::string judge_column_;
-  bool has_index_ = false;
+  ScanField judge_, index_;
+  std::vector<uint8_t> block_;
+  int64_t first_ = 0, loaded_ = 0;
+  const uint8_t* record_ = nullptr;
 };
 
 // The scan, or nothing when the table cannot be opened.
@@ -177,11 +208,12 @@ int32_t CountResultRecords(const std::string& file_name) {
   if (extension != ".FRS" && extension != ".PFR") return 0;
   auto scan = OpenScan(file_name);
   if (!scan) return 0;
+  const ScanField ns = scan->Column("NS");
   int32_t count = 0;
   try {
     for (int64_t i = 0; i < scan->Count(); ++i) {
       scan->Read(i);
-      if (!scan->Field("NS").empty()) ++count;
+      if (!scan->Field(ns).empty()) ++count;
     }
   } catch (const std::exception&) {
     // The count so far.

@@ -31,28 +31,42 @@ void MessageReader::NoRoom(int64_t count, const char* what) const {
 
 std::u16string MessageReader::ReadMessageWideString() {
   std::u16string text;
+  ReadMessageWideStringInto(text);
+  return text;
+}
+
+size_t MessageReader::ReadMessageWideStringInto(std::u16string& out) {
   if (StopRaised()) {
     StoppedRead();
-    return text;
+    return 0;
   }
   size_t n = ReadMessageByte();
   if (2 * n > Remaining()) EndOfMessage(2 * n - Remaining());
-  text.assign(n, u'\0');
+  const size_t start = out.size();
+  out.resize(start + n, u'\0');
+  char16_t* text = out.data() + start;
+  if (!stop_) {
+    // Nothing to poll: the characters in one pass.
+    const uint8_t* bytes = data_ + pos_;
+    for (size_t i = 0; i < n; ++i) text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    pos_ += 2 * n;
+    return n;
+  }
   for (size_t i = 0; i < n; ++i) {
     // Characters not reached before a stop stay 0, as the link leaves them.
     if (StopRaised()) {
       StoppedRead();
-      return text;
+      return n;
     }
     uint8_t low = data_[pos_++];
     if (StopRaised()) {
       StoppedRead();
-      return text;
+      return n;
     }
     uint8_t high = data_[pos_++];
     text[i] = char16_t(low | (high << 8));
   }
-  return text;
+  return n;
 }
 
 std::string MessageReader::ReadShortString(size_t width) {

@@ -119,4 +119,20 @@ std::vector<int> NameSortOrder(const std::vector<std::u16string>& names) {
   return order;
 }
 
+namespace {
+
+std::vector<std::u16string> Strings(const std::vector<PageText>& texts) {
+  return std::vector<std::u16string>(texts.begin(), texts.end());
+}
+
+}  // namespace
+
+std::vector<int> HierarchyOrder(const std::vector<PageText>& paths) {
+  return HierarchyOrder(Strings(paths));
+}
+
+std::vector<int> NameSortOrder(const std::vector<PageText>& names) {
+  return NameSortOrder(Strings(names));
+}
+
 }  // namespace vorn::link

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/page_texts.h"
+
 namespace vorn::link {
 
 // Number of commas in a path, -1 for an empty one.
@@ -23,6 +25,9 @@ std::vector<int> HierarchyOrder(const std::vector<std::u16string>& paths);
 // compares greater is swapped with the later one): result[k] is the present index of
 // the name placed at position k.
 std::vector<int> NameSortOrder(const std::vector<std::u16string>& names);
+// The same over texts of a page.
+std::vector<int> HierarchyOrder(const std::vector<PageText>& paths);
+std::vector<int> NameSortOrder(const std::vector<PageText>& names);
 
 // Upper case by the Windows rules of code page 1252; other characters stay.
 std::u16string UpperWide(std::u16string_view text);

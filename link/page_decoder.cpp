@@ -51,6 +51,13 @@ class PageDecoder {
   }
   uint8_t OptionalByte() { return options_.TransportActive ? r_.ReadMessageByte() : 0; }
   std::u16string Wide() { return r_.ReadMessageWideString(); }
+  // A wide text kept in the page's text buffer.
+  PageText WideText() {
+    std::u16string& buffer = *p_.texts;
+    const size_t at = buffer.size();
+    const size_t n = r_.ReadMessageWideStringInto(buffer);
+    return PageText(&buffer, at, n);
+  }
   std::string Short(size_t width = 255) { return r_.ReadShortString(width); }
   std::string Code() { return r_.ReadChars(3); }
 
@@ -82,9 +89,14 @@ class PageDecoder {
     for (auto& row : list.PlaceRow) row = RowByte();
   }
 
-  StringList TextBlock() {
+  // An embedded rich text, kept in the page's byte buffer as sent.
+  PageRichText TextBlock() {
     int64_t length = r_.ReadInt32();
-    return LoadStringList(r_.ReadBlock(length));
+    std::span<const uint8_t> bytes = r_.ReadBlock(length);
+    std::string& buffer = *p_.rich_texts;
+    const size_t at = buffer.size();
+    buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return PageRichText(&buffer, at, bytes.size());
   }
 
   void CheckEnd() {
@@ -335,7 +347,7 @@ class PageDecoder {
         // Texts beyond the table's last entry overwrite that entry.
         size_t at = size_t(p_.InfoTextIndex - 1);
         if (p_.InfoTextTable.size() <= at) p_.InfoTextTable.resize(at + 1);
-        p_.InfoTextTable[at] = Wide();
+        p_.InfoTextTable[at] = WideText();
         if (p_.InfoTextIndex < kInfoTextCapacity) ++p_.InfoTextIndex;
       }
     }
@@ -592,27 +604,27 @@ class PageDecoder {
         int32_t high = OptionalByte();
         e.attrtf[a].Height = int16_t(high * 256 + OptionalByte());
       } else {
-        p_.AttributeNames[a] = Wide();
+        p_.AttributeNames[a] = WideText();
       }
       p_.AttributeScales[a] = Short();
       p_.AttributeChecks[a] = Byte();
-      p_.AttributeTexts1[a] = Wide();
-      p_.AttributeTexts2[a] = Wide();
-      p_.AttributeTexts3[a] = Wide();
+      p_.AttributeTexts1[a] = WideText();
+      p_.AttributeTexts2[a] = WideText();
+      p_.AttributeTexts3[a] = WideText();
       p_.AttributeLabels[a] = Short();
-      p_.AttributeHints[a] = Wide();
-      for (auto& lines : p_.AttributeLines) lines[a] = Wide();
+      p_.AttributeHints[a] = WideText();
+      for (auto& lines : p_.AttributeLines) lines[a] = WideText();
       if (e.AttributeIsRtf[a]) {
         std::u16string caption;
         for (size_t l = 0; l < 4; ++l) {
           if (l) caption += u'\r';
-          caption += p_.AttributeLines[l][a];
+          caption += p_.AttributeLines[l][a].view();
         }
         e.attrtf[a].Caption = caption;
       }
       p_.AttributeValueA[a] = int16_t(r_.ReadLowFirst());
       p_.AttributeValueB[a] = int16_t(r_.ReadLowFirst());
-      if (e.SectionKind == 11) p_.AttributePaths[a] = Wide();
+      if (e.SectionKind == 11) p_.AttributePaths[a] = WideText();
       if (e.HasAttributeDurations) p_.AttributeDuration[a] = int16_t(r_.ReadHighFirst());
     }
 
@@ -931,20 +943,20 @@ class PageDecoder {
         int32_t high = OptionalByte();
         b.ItemHeight[i] = int16_t(high * 256 + OptionalByte());
       } else {
-        names[i] = Wide();
+        names[i] = WideText();
         b.MaxItemWidth = std::max<int16_t>(b.MaxItemWidth, int16_t(names[i].size()));
       }
       if (b.Hierarchy) {
-        paths[i] = Wide();
-        groups[i] = Wide();
+        paths[i] = WideText();
+        groups[i] = WideText();
       }
-      for (auto& text : texts[i]) text = Wide();
+      for (auto& text : texts[i]) text = WideText();
     }
     b.ItemCount = int16_t(items);
 
     if (b.Hierarchy && !b.AsCheckTree) {
       std::vector<int> order =
-          HierarchyOrder(std::vector<std::u16string>(paths.begin(), paths.begin() + sent_items));
+          HierarchyOrder(std::vector<PageText>(paths.begin(), paths.begin() + sent_items));
       ApplyOrder(names, order);
       ApplyOrder(paths, order);
       ApplyOrder(groups, order);
@@ -1003,9 +1015,9 @@ class PageDecoder {
     list.ItemPaths.assign(list.Hierarchy ? items : 0, {});
     p_.ListItemOrder.resize(items);
     for (size_t i = 0; i < items; ++i) {
-      list.Items[i] = Wide();
+      list.Items[i] = WideText();
       p_.ListItemOrder[i] = int32_t(i + 1);
-      if (list.Hierarchy) list.ItemPaths[i] = Wide();
+      if (list.Hierarchy) list.ItemPaths[i] = WideText();
     }
     if (list.ListMode > 1) {
       std::vector<int> order = NameSortOrder(list.Items);
@@ -1078,6 +1090,10 @@ class PageDecoder {
 DecodedPageMessage DecodePageMessage(std::span<const uint8_t> message,
                                      const DecodeOptions& options) {
   DecodedPageMessage out;
+  // The texts cannot take more room than the message: the buffers never move while it
+  // is read (the room not used is never touched).
+  out.Page.texts->reserve(message.size() / 2);
+  out.Page.rich_texts->reserve(message.size());
   PageDecoder(message, options, out).Run();
   return out;
 }

@@ -5,6 +5,11 @@
 
 namespace vorn::link {
 
+StringList PageRichText::Lines() const {
+  const std::string_view b = bytes();
+  return LoadStringList({reinterpret_cast<const uint8_t*>(b.data()), b.size()});
+}
+
 PageState::PageState()
     : AnswerMatrix(size_t(kProductCapacity) * kAttributeCapacity),
       AnswerMatrix2(size_t(kProductCapacity) * kAttributeCapacity),

@@ -8,7 +8,8 @@
 // are 0-based (entry j of the message is element j - 1); values that are numbers on
 // the wire (pages, item numbers in ItemOrder and ListItemOrder, attribute numbers in
 // AttributeOrder) keep their message values. Texts are Windows-1252 bytes (std::string)
-// or UTF-16 (std::u16string) as the message sends them.
+// or UTF-16 (std::u16string) as the message sends them; the many texts of lists, blocks
+// and attributes, and the rich texts, lie in the page's text buffers (page_texts.h).
 //
 // Answer storage is sized when the message is decoded and never moves while the page is
 // live, so controls may keep references into it until the next message replaces it.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "link/page_texts.h"
 #include "link/string_list.h"
 
 namespace vorn::link {
@@ -137,7 +139,7 @@ struct AttributeRtf {
   int16_t Column = 0, Row = 0;
   int16_t Height = 0;
   uint8_t Shown = 0;
-  StringList Text;
+  PageRichText Text;
   std::u16string Caption;
 };
 
@@ -237,9 +239,9 @@ struct ChoiceList {
   uint8_t Row = 0;
   int32_t ItemCount = 0;
   uint8_t Height = 0, Option1 = 0, Option2 = 0, ProductCount = 0, ProductGap = 0;
-  std::vector<std::u16string> Items;
+  std::vector<PageText> Items;
   std::vector<std::vector<uint8_t>> LinkCounters;  // [product][item]
-  std::vector<std::u16string> ItemPaths;
+  std::vector<PageText> ItemPaths;
   std::array<int32_t, 20> GroupSize{}, GroupStart{};  // the message fills the first ten
   std::vector<std::string> ProductCodes;
   uint8_t RowLayout = 0;
@@ -315,7 +317,7 @@ struct TimeIntensity {
 struct RichTextBlock : PlacementList {
   uint8_t Width = 0, Height = 0, Transparent = 0, PopupButton = 0, IsHtml = 0;
   std::u16string Caption;
-  StringList Text;
+  PageRichText Text;
 };
 
 // Text input.
@@ -339,7 +341,7 @@ struct PageHeaderFields {
   double PageDeadline = 0;    // MsClock
 };
 
-struct PageState : PageHeaderFields {
+struct PageState : PageHeaderFields, PageTextBuffers {
   std::array<std::string, kPageTextCount> pagetext;  // at most 80 each
   int16_t CurrentPageNo = 0, LastPageNo = 0, ReplyPageNo = 0;
   int16_t CodeItemCount = 0;
@@ -382,8 +384,8 @@ struct PageState : PageHeaderFields {
   int16_t PageColumns = 80, PageMiddleColumn = 40, PageLabelColumns = 30, ScaleEntryCount = 250;
   int16_t CellWidth = 14, CellHeight = 15;
   uint8_t OperatorCodeNumber = 0;
-  std::string OperatorCodePrefix;             // 3 characters
-  std::vector<std::u16string> InfoTextTable;  // entry i at i - 1
+  std::string OperatorCodePrefix;       // 3 characters
+  std::vector<PageText> InfoTextTable;  // entry i at i - 1
   int32_t InfoTextIndex = 1;
   int32_t RichTextBlockCount = 0;
   int32_t EntxCount = 0;
@@ -392,14 +394,14 @@ struct PageState : PageHeaderFields {
 
   // Per-attribute tables of the scale block (position - 1), moved together by the
   // hierarchy ordering.
-  std::vector<std::u16string> AttributeNames;
+  std::vector<PageText> AttributeNames;
   std::vector<std::string> AttributeScales;  // own scale description ("" = the section's)
   std::vector<uint8_t> AttributeChecks;
-  std::vector<std::u16string> AttributeTexts1, AttributeTexts2, AttributeTexts3;
+  std::vector<PageText> AttributeTexts1, AttributeTexts2, AttributeTexts3;
   std::vector<std::string> AttributeLabels;
-  std::vector<std::u16string> AttributeHints;
-  std::array<std::vector<std::u16string>, 4> AttributeLines;
-  std::vector<std::u16string> AttributePaths;
+  std::vector<PageText> AttributeHints;
+  std::array<std::vector<PageText>, 4> AttributeLines;
+  std::vector<PageText> AttributePaths;
   std::vector<int16_t> AttributeValueA, AttributeValueB, AttributeDuration;
 
   // Answers of the scale block, [product - 1][attribute position - 1].
@@ -426,9 +428,9 @@ struct PageState : PageHeaderFields {
   uint8_t TiSample(int product, int attribute, int sample_index, int which = 0) const;
 
   // Check-all-that-apply texts, [block][item position].
-  std::vector<std::vector<std::u16string>> BlockItemNames, BlockItemPaths, BlockItemGroups;
-  std::vector<std::vector<std::array<std::u16string, 4>>> xaid;
-  std::vector<std::vector<StringList>> CataLists;
+  std::vector<std::vector<PageText>> BlockItemNames, BlockItemPaths, BlockItemGroups;
+  std::vector<std::vector<std::array<PageText, 4>>> xaid;
+  std::vector<std::vector<PageRichText>> CataLists;
 
   // The choice list's state: message number of the item at each position, the ticked
   // items per product ([product][item position]), the chosen entry of a single choice

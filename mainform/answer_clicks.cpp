@@ -320,7 +320,7 @@ std::vector<int32_t> ttermform::ListLetterEntries(int32_t letter) const {
   const char16_t initial = char16_t(64 + letter);
   const auto& items = Page.ch_att2[0].Items;
   for (size_t e = 0; e < items.size(); ++e) {
-    if (!items[e].empty() && link::UpperWide(items[e].substr(0, 1))[0] == initial) {
+    if (!items[e].empty() && link::UpperWide(items[e].view().substr(0, 1))[0] == initial) {
       entries.push_back(int32_t(e + 1));
     }
   }

@@ -86,7 +86,7 @@ void TermFormWindow::BuildCataBlocks() {
       const auto& answers = s - 1 < int32_t(block.Answers.size()) ? block.Answers[size_t(s - 1)]
                                                                   : std::vector<uint8_t>();
       const auto& names =
-          b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<std::u16string>();
+          b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
       if (block.Hierarchy && block.AsCheckTree) {
         BuildCataCheckTree(k, s);
         continue;
@@ -169,7 +169,9 @@ void TermFormWindow::BuildCataBlocks() {
         if (!box && header) GridRow += 3;
         const size_t at = size_t(l - 1);
         std::array<std::u16string, 4> hints;
-        if (b < page.xaid.size() && at < page.xaid[b].size()) hints = page.xaid[b][at];
+        if (b < page.xaid.size() && at < page.xaid[b].size()) {
+          hints = link::ToStringArray(page.xaid[b][at]);
+        }
         const int32_t sub = l / 256, design = s * 256 + l % 256;
         if (At(block.ItemIsRtf, at)) {
           core::WriteDebugLog("creation rtf");
@@ -271,7 +273,7 @@ void TermFormWindow::BuildChoiceList() {
       SetGridCursor(5, row - 3);
       QComboBox* combo =
           AddComboBox((GridColumn - 1) * page.CellWidth + 8, GridRow * page.CellHeight + 22,
-                      ControlTag(kKindListCombo, 0, 0), 0, list.Items);
+                      ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
       static_cast<PageComboBox*>(combo)->OnKeyDown = [this, combo](int key) {
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
         controls::RunControlEvent("IdentificationKeyDown", [&] {

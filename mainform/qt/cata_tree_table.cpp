@@ -88,48 +88,49 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
   controls::TtkCheckTreeView* view = AddCheckTree(panel, block.MaxCheck);
   const size_t b = size_t(block_number - 1);
   controls::TtkHierItems items;
-  items.BuildHierarchy(page.BlockItemNames[b], page.BlockItemPaths[b],
+  items.BuildHierarchy(link::ToStrings(page.BlockItemNames[b]),
+                       link::ToStrings(page.BlockItemPaths[b]),
                        std::min<int32_t>(799, block.ItemCount));
   const int32_t node_limit = block.Option2 != 0 ? block.Option2 : block.MaxCheck;
-  items.FillTreeView(
-      view->Tree(), block_number, question,
-      [this, node_limit](controls::TtkCheckNode& node, int k, int q, int value) {
-        auto& p = form_.Page;
-        const size_t blk = size_t(k - 1);
-        const int32_t item = value;  // the item's 0-based index + 1
-        const int32_t parent_colour = node.Parent() ? node.Parent()->Color() : form_.PageColour;
-        if (value <= 0) {
-          node.SetCheckable(false);
-          return;
-        }
-        const size_t at = size_t(item - 1);
-        const auto& groups = p.BlockItemGroups[blk];
-        node.SetColor(LeadingInt(at < groups.size() ? groups[at] : u"", parent_colour));
-        auto& answers = p.catablock[blk].Answers[size_t(q - 1)];
-        std::array<std::u16string, 4> hints;
-        if (at < p.xaid[blk].size()) hints = p.xaid[blk][at];
-        if (!AllEmpty(hints)) {
-          node.SetHint(platform::Utf16ToCp1252(JoinHints(hints)));
-          node.SetText(node.Text() + platform::Utf16ToCp1252(u" (i)"));
-        } else {
-          node.SetHint("");
-        }
-        node.Tag = ControlTag(kKindCataBox, k, item / 256);
-        node.DesignInfo = q * 256 + item % 256;
-        node.SetMaxCheck(node_limit);
-        if (at < answers.size() && answers[at] == 1) node.SetChecked(true);
-        node.AfterCheck = [this, k, q, item](controls::TtkCheckNode& sender) {
-          auto& blk_ref = form_.Page.catablock[size_t(k - 1)];
-          auto& row_answers = blk_ref.Answers[size_t(q - 1)];
-          if (size_t(item - 1) >= row_answers.size()) return;
-          row_answers[size_t(item - 1)] = sender.Checked() ? 1 : 0;
-          core::State().AnswerChanged = 1;
-          if (size_t(q - 1) < blk_ref.PresetCount.size()) {
-            blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
-          }
-          if (blk_ref.SideList) RefreshRowSummary(k, q);
-        };
-      });
+  items.FillTreeView(view->Tree(), block_number, question,
+                     [this, node_limit](controls::TtkCheckNode& node, int k, int q, int value) {
+                       auto& p = form_.Page;
+                       const size_t blk = size_t(k - 1);
+                       const int32_t item = value;  // the item's 0-based index + 1
+                       const int32_t parent_colour =
+                           node.Parent() ? node.Parent()->Color() : form_.PageColour;
+                       if (value <= 0) {
+                         node.SetCheckable(false);
+                         return;
+                       }
+                       const size_t at = size_t(item - 1);
+                       const auto& groups = p.BlockItemGroups[blk];
+                       node.SetColor(LeadingInt(link::TextAt(groups, at), parent_colour));
+                       auto& answers = p.catablock[blk].Answers[size_t(q - 1)];
+                       std::array<std::u16string, 4> hints;
+                       if (at < p.xaid[blk].size()) hints = link::ToStringArray(p.xaid[blk][at]);
+                       if (!AllEmpty(hints)) {
+                         node.SetHint(platform::Utf16ToCp1252(JoinHints(hints)));
+                         node.SetText(node.Text() + platform::Utf16ToCp1252(u" (i)"));
+                       } else {
+                         node.SetHint("");
+                       }
+                       node.Tag = ControlTag(kKindCataBox, k, item / 256);
+                       node.DesignInfo = q * 256 + item % 256;
+                       node.SetMaxCheck(node_limit);
+                       if (at < answers.size() && answers[at] == 1) node.SetChecked(true);
+                       node.AfterCheck = [this, k, q, item](controls::TtkCheckNode& sender) {
+                         auto& blk_ref = form_.Page.catablock[size_t(k - 1)];
+                         auto& row_answers = blk_ref.Answers[size_t(q - 1)];
+                         if (size_t(item - 1) >= row_answers.size()) return;
+                         row_answers[size_t(item - 1)] = sender.Checked() ? 1 : 0;
+                         core::State().AnswerChanged = 1;
+                         if (size_t(q - 1) < blk_ref.PresetCount.size()) {
+                           blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
+                         }
+                         if (blk_ref.SideList) RefreshRowSummary(k, q);
+                       };
+                     });
   if (block.SideList) RefreshRowSummary(block_number, question);
 }
 
@@ -172,8 +173,8 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
       return;
     }
     std::array<std::u16string, 4> hints;
-    if (at < page.xaid[b].size()) hints = page.xaid[b][at];
-    std::u16string text = at < page.BlockItemNames[b].size() ? page.BlockItemNames[b][at] : u"";
+    if (at < page.xaid[b].size()) hints = link::ToStringArray(page.xaid[b][at]);
+    std::u16string text = link::TextAt(page.BlockItemNames[b], at);
     auto* label = new QLabel(frame);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -236,7 +237,7 @@ void TermFormWindow::BuildIntensitySection() {
     QWidget* panel = AddTreePanel(*row);
     controls::TtkCheckTreeView* view = AddCheckTree(panel, e.MaxCheck);
     controls::TtkHierItems items;
-    items.BuildHierarchy(page.AttributeNames, page.AttributePaths,
+    items.BuildHierarchy(link::ToStrings(page.AttributeNames), link::ToStrings(page.AttributePaths),
                          std::min<int32_t>(int32_t(page.AttributeNames.size()), e.AttributeCount));
     const int32_t node_limit = e.Option8 != 0 ? e.Option8 : e.MaxCheck;
     items.FillTreeView(

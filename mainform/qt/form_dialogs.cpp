@@ -40,7 +40,7 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   dialog.move(mapToGlobal(QPoint(0, dialog.y())).x(), dialog.y());
   dialog.resize(width(), dialog.height());
   const size_t a = size_t(attribute - 1);
-  std::u16string caption = a < page.AttributeNames.size() ? page.AttributeNames[a] : u"";
+  std::u16string caption = link::TextAt(page.AttributeNames, a);
   const std::string kind = a < page.AttributeLabels.size() ? page.AttributeLabels[a] : "";
   std::string code = size_t(product - 1) < page.echellem.ProductCodes.size()
                          ? page.echellem.ProductCodes[size_t(product - 1)]

@@ -278,9 +278,9 @@ void TermFormWindow::BuildCataTabSheets(int32_t block_number, int32_t question) 
   const auto& answers = block.Answers[size_t(question - 1)];
   for (int32_t l = 1; l <= block.ItemCount; ++l) {
     const size_t at = size_t(l - 1);
-    items.names.push_back(at < page.BlockItemNames[b].size() ? page.BlockItemNames[b][at] : u"");
-    items.paths.push_back(at < page.BlockItemPaths[b].size() ? page.BlockItemPaths[b][at] : u"");
-    items.hints.push_back(at < page.xaid[b].size() ? page.xaid[b][at]
+    items.names.push_back(link::TextAt(page.BlockItemNames[b], at));
+    items.paths.push_back(link::TextAt(page.BlockItemPaths[b], at));
+    items.hints.push_back(at < page.xaid[b].size() ? link::ToStringArray(page.xaid[b][at])
                                                    : std::array<std::u16string, 4>{});
     items.checked.push_back(at < answers.size() && answers[at] == 1);
     items.index.push_back(block_number);
@@ -305,7 +305,7 @@ void TermFormWindow::BuildListTabSheets(int32_t product) {
   for (int32_t l = 1; l <= int32_t(list.Items.size()); ++l) {
     const size_t at = size_t(l - 1);
     items.names.push_back(list.Items[at]);
-    items.paths.push_back(at < list.ItemPaths.size() ? list.ItemPaths[at] : u"");
+    items.paths.push_back(link::TextAt(list.ItemPaths, at));
     items.hints.push_back({});
     items.checked.push_back(p < page.ListPresets.size() && at < page.ListPresets[p].size() &&
                             page.ListPresets[p][at] == 1);
@@ -329,7 +329,7 @@ void TermFormWindow::BuildIntensityTabSheets() {
     for (int32_t a = 1; a <= e.AttributeCount && size_t(a) <= page.AttributeNames.size(); ++a) {
       const size_t at = size_t(a - 1);
       items.names.push_back(page.AttributeNames[at]);
-      items.paths.push_back(at < page.AttributePaths.size() ? page.AttributePaths[at] : u"");
+      items.paths.push_back(link::TextAt(page.AttributePaths, at));
       std::array<std::u16string, 4> hints;
       for (size_t l = 0; l < 4; ++l) {
         if (at < page.AttributeLines[l].size()) hints[l] = page.AttributeLines[l][at];

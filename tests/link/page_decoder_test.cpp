@@ -231,7 +231,7 @@ TEST_F(PageDecoderTest, PageItems) {
   EXPECT_EQ(info.PlacePage, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(info.Kind, 3);
   EXPECT_EQ(info.FirstText, 1);
-  EXPECT_EQ(p.InfoTextTable, (std::vector<std::u16string>{u"first", u"second"}));
+  EXPECT_EQ(link::ToStrings(p.InfoTextTable), (std::vector<std::u16string>{u"first", u"second"}));
   EXPECT_EQ(p.InfoTextIndex, 3);
   ASSERT_EQ(p.codeitem.size(), 1u);
   EXPECT_EQ(p.CodeItemCount, 1);
@@ -289,7 +289,7 @@ TEST_F(PageDecoderTest, TestsRoundRobinRankingsRichTexts) {
   EXPECT_EQ(p.rtf[0].PopupButton, 1);
   EXPECT_EQ(p.rtf[0].Transparent, 1);
   EXPECT_EQ(p.rtf[0].Caption, u"Pop");
-  EXPECT_EQ(p.rtf[0].Text, (StringList{"{\\rtf1 a}", "line two"}));
+  EXPECT_EQ(p.rtf[0].Text.Lines(), (StringList{"{\\rtf1 a}", "line two"}));
 }
 
 TEST_F(PageDecoderTest, RoundRobinSampleCounts) {
@@ -522,8 +522,10 @@ TEST_F(PageDecoderTest, AttributeHierarchyOrder) {
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(s);
   auto p = DecodePage(body);
-  EXPECT_EQ(p.AttributePaths, (std::vector<std::u16string>{u"", u"B", u"B,y", u"A", u"A,x"}));
-  EXPECT_EQ(p.AttributeNames, (std::vector<std::u16string>{u"4", u"1", u"5", u"2", u"3"}));
+  EXPECT_EQ(link::ToStrings(p.AttributePaths),
+            (std::vector<std::u16string>{u"", u"B", u"B,y", u"A", u"A,x"}));
+  EXPECT_EQ(link::ToStrings(p.AttributeNames),
+            (std::vector<std::u16string>{u"4", u"1", u"5", u"2", u"3"}));
   EXPECT_EQ(p.AttributeValueA, (std::vector<int16_t>{3, 0, 4, 1, 2}));
   EXPECT_EQ(std::vector<int16_t>(p.echellem.AttributeOrder.begin(),
                                  p.echellem.AttributeOrder.begin() + 6),
@@ -604,6 +606,39 @@ TEST_F(PageDecoderTest, CataBlockWithoutQuestionsReadsOneRowAndPage) {
   EXPECT_EQ(p.LastPageNo, 2);
 }
 
+// The page's texts lie in its buffers: read the same with or without a stop signal to
+// poll, and still there once the page has been moved, copied and the original freed.
+TEST_F(PageDecoderTest, PageTextsStayWithThePage) {
+  testkit::BodySpec body;
+  body.cata_blocks = [](Bytes& b) {
+    b.Byte(1).HighFirst(2).Byte(3).Byte(1).Byte(0);
+    b.Byte(0).Byte(6).Byte(9).Byte(2);
+    b.Byte(0).Byte('N').Byte(2);
+    b.Append(CataItem(u"caf\u00e9 cr\u00e8me \u0416")).Append(CataItem(std::u16string(255, u'w')));
+    b.HighFirst(1).HighFirst(2);
+  };
+  struct NeverStops : StopSignal {
+    bool Raised() override { return false; }
+  } never;
+  DecodeOptions polled;
+  polled.Stop = &never;
+  const std::vector<std::u16string> names = {u"caf\u00e9 cr\u00e8me \u0416",
+                                             std::u16string(255, u'w')};
+  PageState copy;
+  {
+    PageState quick = DecodePage(body);
+    PageState slow = Decode(FullPage(body), polled).Page;
+    EXPECT_EQ(link::ToStrings(quick.BlockItemNames[0]), names);
+    EXPECT_EQ(link::ToStrings(slow.BlockItemNames[0]), names);
+    EXPECT_EQ(link::ToStrings(slow.xaid[0][1]), link::ToStrings(quick.xaid[0][1]));
+    PageState moved = std::move(slow);
+    copy = moved;
+  }
+  EXPECT_EQ(link::ToStrings(copy.BlockItemNames[0]), names);
+  EXPECT_EQ(link::ToStrings(copy.xaid[0][0]),
+            (std::vector<std::u16string>{u"h1", u"", u"", u"h4"}));
+}
+
 TEST_F(PageDecoderTest, CataTableTakesColumnsTimesRows) {
   testkit::BodySpec body;
   body.cata_blocks = [](Bytes& b) {
@@ -634,7 +669,8 @@ TEST_F(PageDecoderTest, CataPresetsFollowItemsMovedByTheHierarchy) {
   auto p = DecodePage(body);
   const auto& c = p.catablock.at(0);
   EXPECT_EQ(c.ItemOrder, (std::vector<int32_t>{4, 1, 5, 2, 3}));
-  EXPECT_EQ(p.BlockItemNames[0], (std::vector<std::u16string>{u"4", u"1", u"5", u"2", u"3"}));
+  EXPECT_EQ(link::ToStrings(p.BlockItemNames[0]),
+            (std::vector<std::u16string>{u"4", u"1", u"5", u"2", u"3"}));
   EXPECT_EQ(p.BlockItemGroups[0][0], u"grp");
   EXPECT_EQ(c.Answers[0], (std::vector<uint8_t>{0, 0, 1, 0, 0}));
   EXPECT_EQ(c.Answers[1], (std::vector<uint8_t>{1, 0, 0, 0, 0}));
@@ -665,7 +701,7 @@ TEST_F(PageDecoderTest, ChoiceListSortedByNameInUpperCase) {
   body.choice_list = [](Bytes& b) { b.Append(ChoiceList(2, {u"b", u"A", u"c"}, {3}, {{1}})); };
   auto p = DecodePage(body);
   const auto& list = p.ch_att2.at(0);
-  EXPECT_EQ(list.Items, (std::vector<std::u16string>{u"A", u"b", u"c"}));
+  EXPECT_EQ(link::ToStrings(list.Items), (std::vector<std::u16string>{u"A", u"b", u"c"}));
   EXPECT_EQ(p.ListItemOrder, (std::vector<int32_t>{2, 1, 3}));
   EXPECT_EQ(list.Sorted, 1);
   EXPECT_EQ(list.Option1, 7);  // 3 x 2 + 1

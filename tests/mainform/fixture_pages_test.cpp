@@ -92,14 +92,14 @@ TEST_F(FixturePagesTest, ProfilePageWithEveryOtherElement) {
   EXPECT_EQ(p.MessageColour, 0x00FFEEDD);
   EXPECT_EQ(p.PageColours[0], 0xFF);
   EXPECT_EQ(p.textitem.size(), 2u);
-  EXPECT_EQ(p.InfoTextTable, (std::vector<std::u16string>{u"1", u"2"}));
+  EXPECT_EQ(link::ToStrings(p.InfoTextTable), (std::vector<std::u16string>{u"1", u"2"}));
   EXPECT_EQ(p.codeitem[1].Code, "R40");
   EXPECT_EQ(p.scaleitem[1].RangeLow, -10);
   EXPECT_EQ(p.echellem.AttributeIsRtf, (std::vector<uint8_t>{0, 0, 1}));
   EXPECT_EQ(p.echellem.attrtf[2].Height, 12);
   EXPECT_EQ(p.echellem.attrtf[2].Caption, u"l1\r\r\rl4");
   EXPECT_EQ(p.Answer2(0, 0), 0x40);
-  EXPECT_EQ(p.rtf[0].Text, (link::StringList{"{\\rtf1\\ansi hello}"}));
+  EXPECT_EQ(p.rtf[0].Text.Lines(), (link::StringList{"{\\rtf1\\ansi hello}"}));
   EXPECT_EQ(p.catablock[0].ItemOrder, (std::vector<int32_t>{1, 4, 2, 3}));
   EXPECT_EQ(p.catablock[1].ItemCount, 4);
   EXPECT_EQ(p.ch_att2[0].LastGroup, 2);
@@ -138,7 +138,7 @@ TEST_F(FixturePagesTest, NappingPage) {
 TEST_F(FixturePagesTest, AttributeIntensityPage) {
   Receive("intensity");
   const auto& p = form_.Page;
-  EXPECT_EQ(p.AttributeNames,
+  EXPECT_EQ(link::ToStrings(p.AttributeNames),
             (std::vector<std::u16string>{u"plain", u"crisp", u"hard", u"soft", u"chewy"}));
   ExpectReply("intensity");
 }

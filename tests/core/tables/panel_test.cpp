@@ -196,5 +196,40 @@ TEST_F(PanelTest, CountResultRecords) {
   EXPECT_EQ(CountResultRecords(""), 0);
 }
 
+// A table of several megabytes, whose records (of an odd size) straddle the blocks the
+// scans read: every record is seen once, the last one too.
+TEST_F(PanelTest, ScansOfALargeTableSeeEveryRecord) {
+  constexpr int kRecords = 9000;
+  testkit::TableBuilder b;
+  b.Column("NS", 'C', 4).Column("CODE JUGE", 'C', 8).Column("INDEX", 'C', 4);
+  b.Column("NOTE", 'C', 250).Column("MORE", 'C', 200);  // 471-byte records
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string code = i == kRecords - 1 ? "LAST" : "J" + std::to_string(i % 7);
+    b.Row({i % 3 == 0 ? "" : "1", code, std::to_string(i / 7 + 1), "note", "more"});
+  }
+  b.Write(File("big.pfr"));
+  const std::string f = File("big.pfr");
+  EXPECT_EQ(CountJudgeRecords(f, "j3", ""), (kRecords - 1 + 3) / 7);
+  EXPECT_EQ(CountResultRecords(f), kRecords - (kRecords + 2) / 3);
+  const JudgeRecordPlace last = FindJudgeRecord(f, "LAST", 1);
+  EXPECT_EQ(last.position, kRecords);
+  EXPECT_EQ(last.index, (kRecords - 1) / 7 + 1);
+  const JudgeRecordPlace j5 = FindJudgeRecord(f, "J5", 1200);
+  EXPECT_EQ(j5.position, 7 * 1199 + 5 + 1);
+  EXPECT_EQ(j5.index, 1200);
+  std::array<uint8_t, 250> groups{};
+  groups[0] = 10;
+  groups[1] = 245;
+  std::vector<int32_t> records;
+  int32_t total = 0;
+  ASSERT_TRUE(CollectJudgeRecords(f, "J6", "", groups, records, total));
+  // INDEX 1..10 in the first group, then 11..255 (20 at most per group).
+  EXPECT_EQ(groups[0], 10);
+  EXPECT_EQ(groups[1], 20);
+  EXPECT_EQ(total, 30);
+  EXPECT_EQ(records.front(), 6);
+  EXPECT_EQ(records.back(), 7 * 29 + 6);
+}
+
 }  // namespace
 }  // namespace vorn::core

@@ -61,7 +61,7 @@ class PageChecksTest : public FormTest {
   void List(uint8_t mode) {
     link::ChoiceList list;
     list.ItemCount = 2;
-    list.Items = {u"A", u"BOB "};
+    list.Items = {P().AddText(u"A"), P().AddText(u"BOB ")};
     list.ElementPageNo = 1;
     list.ProductCount = 1;
     list.ListMode = mode;

@@ -319,8 +319,8 @@ TEST_F(AnswerClickTest, LetterIndexedListPagesItsEntries) {
   list.ListMode = 4;
   list.Row = 10;
   for (int k = 0; k < 50; ++k)
-    list.Items.push_back(u"a" + std::u16string(1, char16_t(u'0' + k % 10)));
-  list.Items.push_back(u"b1");
+    list.Items.push_back(P().AddText(u"a" + std::u16string(1, char16_t(u'0' + k % 10))));
+  list.Items.push_back(P().AddText(u"b1"));
   list.ItemCount = int32_t(list.Items.size());
   P().ch_att2 = {list};
   P().ListChosenEntry = 3;
@@ -377,7 +377,7 @@ TEST_F(AnswerClickTest, IntensityBoxesAskForTheIntensity) {
   e.SectionKind = 11;
   e.MaxCheck = 1;
   e.ProductCheckedCount.assign(2, 0);
-  P().AttributeNames = {u"crisp", u"hard"};
+  P().AttributeNames = {P().AddText(u"crisp"), P().AddText(u"hard")};
   view_.scale.Minimum = 0;
   view_.scale.Maximum = 10;
   // Product 2, attribute 1 and 2.

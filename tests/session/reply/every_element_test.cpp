@@ -557,7 +557,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.infoitem[1].Kind, 0);
   EXPECT_EQ(p.infoitem[1].FirstText, 3);
   ExpectPlaces(p.infoitem[1], {30}, {6}, {0});
-  EXPECT_EQ(p.InfoTextTable, (std::vector<std::u16string>{u"1", u"2", u"A12"}));
+  EXPECT_EQ(link::ToStrings(p.InfoTextTable), (std::vector<std::u16string>{u"1", u"2", u"A12"}));
   EXPECT_EQ(p.InfoTextIndex, 4);
 
   ASSERT_EQ(p.codeitem.size(), 2u);
@@ -646,7 +646,8 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(e.Option13, 2);
   EXPECT_EQ(e.Option14, 12);
   EXPECT_EQ(e.AttributeIsRtf, (Bytes{0, 0, 0}));
-  EXPECT_EQ(p.AttributeNames, (std::vector<std::u16string>{u"Sweet", u"Bitter", u"Salt"}));
+  EXPECT_EQ(link::ToStrings(p.AttributeNames),
+            (std::vector<std::u16string>{u"Sweet", u"Bitter", u"Salt"}));
   EXPECT_EQ(p.AttributeScales, (std::vector<std::string>{"4", "", ""}));
   EXPECT_EQ(p.AttributeChecks, (Bytes{'1', ' ', ' '}));
   EXPECT_EQ(p.AttributeTexts1[0], u"a\rb");
@@ -744,10 +745,13 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(c1.ItemIsRtf, (Bytes{0, 0, 0}));
   EXPECT_EQ(c1.PresetCount, (std::vector<int32_t>{0}));
   EXPECT_EQ(c1.Answers, (std::vector<Bytes>{{0, 0, 0}}));
-  EXPECT_EQ(p.BlockItemNames[0], (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
-  EXPECT_EQ(p.BlockItemPaths[0], (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
-  EXPECT_EQ(p.BlockItemGroups[0], (std::vector<std::u16string>{u"", u"red", u""}));
-  EXPECT_EQ(p.xaid[0][1], (std::array<std::u16string, 4>{u"h1", u"h2", u"h3", u"h4"}));
+  EXPECT_EQ(link::ToStrings(p.BlockItemNames[0]),
+            (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
+  EXPECT_EQ(link::ToStrings(p.BlockItemPaths[0]),
+            (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
+  EXPECT_EQ(link::ToStrings(p.BlockItemGroups[0]), (std::vector<std::u16string>{u"", u"red", u""}));
+  EXPECT_EQ(link::ToStrings(p.xaid[0][1]),
+            (std::vector<std::u16string>{u"h1", u"h2", u"h3", u"h4"}));
   const link::CataBlock& c2 = p.catablock[1];
   EXPECT_EQ(c2.Layout, 2);
   EXPECT_EQ(c2.MaxCheck, 1);
@@ -780,8 +784,9 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(l.GroupSize[1], 0);
   EXPECT_EQ(l.LastGroup, 1);
   EXPECT_EQ(l.GroupsRead, 1);
-  EXPECT_EQ(l.Items, (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
-  EXPECT_EQ(l.ItemPaths, (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
+  EXPECT_EQ(link::ToStrings(l.Items), (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
+  EXPECT_EQ(link::ToStrings(l.ItemPaths),
+            (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
   EXPECT_EQ(p.ListItemOrder, (std::vector<int32_t>{3, 1, 2}));
   EXPECT_EQ(l.Sorted, 0);
   // No products: one, without a header.
@@ -1151,8 +1156,8 @@ TEST_F(EveryElement, TimeIntensity) {
   EXPECT_EQ(e.attrtf[0].Height, 7);
   EXPECT_EQ(e.attrtf[0].Shown, 0);
   EXPECT_EQ(e.attrtf[0].Caption, u"l1\r\r\r");
-  EXPECT_EQ(p.AttributeNames, (std::vector<std::u16string>{u"", u"Cold"}));
-  EXPECT_EQ(p.AttributeLines[0], (std::vector<std::u16string>{u"l1", u""}));
+  EXPECT_EQ(link::ToStrings(p.AttributeNames), (std::vector<std::u16string>{u"", u"Cold"}));
+  EXPECT_EQ(link::ToStrings(p.AttributeLines[0]), (std::vector<std::u16string>{u"l1", u""}));
   // Buffers for the longest recording: 12 s of an attribute's own.
   EXPECT_EQ(p.TiBufferSize, (12 - 1) * 4 + 1);
   // No answer bytes on the wire: the samples are recorded on the terminal.
@@ -1205,8 +1210,10 @@ TEST_F(EveryElement, AttributeIntensityInHierarchyOrder) {
   EXPECT_EQ(e.SideList, 1);
   EXPECT_EQ(e.Option9, 4);
   // Attributes in hierarchy order, every table moving with its attribute.
-  EXPECT_EQ(p.AttributeNames, (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
-  EXPECT_EQ(p.AttributePaths, (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
+  EXPECT_EQ(link::ToStrings(p.AttributeNames),
+            (std::vector<std::u16string>{u"Salt", u"Sweet", u"Bitter"}));
+  EXPECT_EQ(link::ToStrings(p.AttributePaths),
+            (std::vector<std::u16string>{u"", u"fruit", u"fruit,citrus"}));
   EXPECT_EQ(p.AttributeScales, (std::vector<std::string>{"", "4", ""}));
   EXPECT_EQ(p.AttributeLabels, (std::vector<std::string>{"", "red", ""}));
   EXPECT_EQ(p.AttributeValueB, (std::vector<int16_t>{0, 5000, 0}));  // INITIAL 5 of 0..10
