@@ -1,10 +1,15 @@
 // Decoding page messages: a page of about 100 KB and the largest message the page sender
 // writes (24,000,000 bytes), made of wide texts, the slowest form to read, or of embedded
-// rich texts. Goals: under 5 ms and under 250 ms.
+// rich texts. Goals: under 5 ms and under 100 ms. Beside them, a copy of the large
+// message's bytes into fresh memory (what no decoder can beat), and the ratios.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
 
 #include "core/state.h"
 #include "link/page_decoder.h"
+#include "ratio_reporter.h"
 #include "tests/support/page_message_builder.h"
 
 namespace {
@@ -77,10 +82,31 @@ void BM_DecodeRichTexts24M(benchmark::State& state) {
   Decode(state, message);
 }
 
+void BM_CopyMessage24M(benchmark::State& state) {
+  static const auto message = WideTextPage(24'000'000);
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[message.size()]);
+    std::memcpy(copy.get(), message.data(), message.size());
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message.size()));
+}
+
 BENCHMARK(BM_DecodeWideTexts100K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWideTexts24M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRichTexts24M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyMessage24M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vorn::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("decode 24 MB of wide texts / copy of its bytes", "BM_DecodeWideTexts24M",
+                      "BM_CopyMessage24M");
+  reporter.PrintRatio("decode 24 MB of rich texts / copy of 24 MB", "BM_DecodeRichTexts24M",
+                      "BM_CopyMessage24M");
+  benchmark::Shutdown();
+  return 0;
+}

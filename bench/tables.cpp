@@ -1,6 +1,9 @@
 // One results-row write of the own table format (open, header and descriptors,
 // write, fsync, close) side by side with SQLite's durable single-row update of the
 // same size (synchronous=FULL, autocommit, the connection kept open), and their ratio.
+// Then a panelist found by judge code in a table of 70,000 records (the last one's),
+// beside a read of the same file whole into memory (the floor of any scan), and their
+// ratio. Goal: under 10 ms.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,6 +15,7 @@
 
 #include "core/tables.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "ratio_reporter.h"
 
@@ -113,6 +117,68 @@ void BM_SqliteDurableRowUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteDurableRowUpdate)->UseRealTime();
 
+// 70,000 panelists: number, judge code, INDEX, name, first name and group (108 bytes).
+std::string MakePanelTable() {
+  constexpr int kPanelists = 70000;
+  const std::vector<std::pair<const char*, int>> columns = {{"NUM ORDRE", 6}, {"CODE JUGE", 10},
+                                                            {"INDEX", 4},     {"NOM", 40},
+                                                            {"PRENOM", 30},   {"GROUPE", 12}};
+  std::vector<uint8_t> bytes(size_t(kTableHeaderSize + columns.size() * kColumnDescriptorSize), 0);
+  vorn::PutI16(bytes.data() + kColumnCountOffset, int16_t(columns.size()));
+  int offset = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    uint8_t* d = bytes.data() + kTableHeaderSize + i * kColumnDescriptorSize;
+    d[kDescriptorWidth] = uint8_t(columns[i].second);
+    vorn::PutU16(d + kDescriptorOffset, uint16_t(offset));
+    d[kDescriptorType] = 'C';
+    vorn::PutCounted(d + kDescriptorName, kMaxColumnNameLength, columns[i].first);
+    offset += columns[i].second + 1;
+  }
+  for (int k = 1; k <= kPanelists; ++k) {
+    const std::vector<std::string> values = {std::to_string(k),
+                                             "J" + std::to_string(k),
+                                             "1",
+                                             "Panelist " + std::to_string(k),
+                                             "Anne",
+                                             "A"};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      std::vector<uint8_t> field(size_t(columns[i].second + 1), 0);
+      vorn::PutCounted(field.data(), size_t(columns[i].second), values[i]);
+      bytes.insert(bytes.end(), field.begin(), field.end());
+    }
+  }
+  std::string path = Folder() + "panel.fdb";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+const std::string& PanelTable() {
+  static const std::string path = MakePanelTable();
+  return path;
+}
+
+void BM_FindJudgeIn70000(benchmark::State& state) {
+  const std::string& table = PanelTable();
+  for (auto _ : state) {
+    JudgeRecordPlace place = FindJudgeRecord(table, "J70000", 1);
+    if (place.position != 70000) state.SkipWithError("the panelist was not found");
+    benchmark::DoNotOptimize(place);
+  }
+}
+BENCHMARK(BM_FindJudgeIn70000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadPanelTableWhole(benchmark::State& state) {
+  const std::string& table = PanelTable();
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    if (!vorn::platform::ReadWholeFile(table, bytes)) state.SkipWithError("cannot read");
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_ReadPanelTableWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +187,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("results-row write / SQLite durable update", "BM_TableResultsRowWrite",
                       "BM_SqliteDurableRowUpdate");
+  reporter.PrintRatio("find a judge in 70,000 records / read the table whole",
+                      "BM_FindJudgeIn70000", "BM_ReadPanelTableWhole");
   std::error_code ec;
   std::filesystem::remove_all(Folder(), ec);
   benchmark::Shutdown();
