@@ -11,6 +11,7 @@ SPEC is a JSON object:
   "data"           the data file's bytes in hexadecimal
   "journal"        the reply blocks in the order they were answered: [page, hex], ...
                    (a page answered again gets a new block at the journal's end)
+  or "journal_image" the journal whole: {"index": 250 offsets (-1 none), "hex": bytes}
 
 Files written in FOLDER:
   status.NNN   24 lines ended by CR LF: a flag is "O" or "N", an integer in decimal,
@@ -71,9 +72,12 @@ def main():
     status = "".join(line_text(kind, spec["status"][name]) + "\r\n" for name, kind in LINES)
     journal = bytearray()
     index = [-1] * 250
-    for page, text in spec["journal"]:
+    for page, text in spec.get("journal", []):
         index[page - 1] = len(journal)
         journal += bytes.fromhex(text)
+    if "journal_image" in spec:
+        index = list(spec["journal_image"]["index"])
+        journal = bytearray.fromhex(spec["journal_image"]["hex"])
     contents = (status.encode("cp1252"), bytes.fromhex(spec["data"]), bytes(journal),
                 struct.pack("<250i", *index))
     for name, content in zip(names, contents):

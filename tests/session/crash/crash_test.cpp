@@ -465,6 +465,98 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   for (const Chain& c : chains) EXPECT_EQ(c.killed, 1) << c.name;
 }
 
+// The checkpoint a death left, written again in the four-file layout of earlier builds
+// by the independent writer of that layout (as a run an earlier build paused would have
+// left it).
+void ConvertToFourFiles(const std::string& dir) {
+  CheckpointFile file(dir + "checkpoint.0");
+  const CheckpointRecord record = file.Load().value();
+  const StatusRecord st = DecodeStatusFile(record.status, "checkpoint.0");
+  auto hex = [](const uint8_t* bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(two, sizeof two, "%02x", bytes[i]);
+      out += two;
+    }
+    return out;
+  };
+  auto text = [](const std::string& value) {
+    std::string out = "\"";
+    char escaped[8];
+    for (unsigned char c : value) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') ? std::string(escaped)
+                                                              : std::string(1, char(c));
+    }
+    return out + "\"";
+  };
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  std::string spec = "{\"terminal\": 0, \"status\": {";
+  spec += "\"Running\": " + flag(st.Running) + ", \"Held\": " + flag(st.Held) +
+          ", \"JournalCreated\": " + flag(st.JournalCreated) + ", \"pc\": " + std::to_string(st.pc);
+  for (size_t a = 0; a < st.ArgNumbers.size(); ++a) {
+    char real[40];
+    std::snprintf(real, sizeof real, "%.17g", st.ArgNumbers[a]);
+    spec += ", \"Arg" + std::to_string(a + 1) + "\": " + real;
+  }
+  const std::pair<const char*, int32_t> numbers[] = {
+      {"Position", st.Position},
+      {"JudgesPerRepetition", st.JudgesPerRepetition},
+      {"PreviousPage", st.PreviousPage},
+      {"NextPage", st.NextPage},
+      {"PageSendValue", st.PageSendValue},
+      {"Judge", st.Judge},
+      {"PlannedOrderIndex", st.PlannedOrderIndex},
+      {"IdentPosition", st.IdentPosition},
+      {"IdentChoice", st.IdentChoice},
+      {"FinishedFlag", st.FinishedFlag},
+      {"OrderIndex", st.OrderIndex},
+      {"IdentOrder", st.IdentOrder}};
+  for (const auto& [name, value] : numbers) {
+    spec += std::string(", \"") + name + "\": " + std::to_string(value);
+  }
+  spec += ", \"StatusText\": " + text(st.StatusText) + ", \"SingleRun\": " + flag(st.SingleRun) +
+          ", \"ReplayAnswers\": " + flag(st.ReplayAnswers) + "}";
+  spec += ", \"data\": \"" + hex(record.data.data(), record.data.size()) + "\"";
+  std::vector<uint8_t> journal(size_t(file.JournalSize()));
+  file.ReadJournal(0, journal.data(), int32_t(journal.size()));
+  spec += ", \"journal_image\": {\"index\": [";
+  for (int p = 1; p <= kJournalIndexEntries; ++p) {
+    spec += (p > 1 ? ", " : "") + std::to_string(file.IndexEntry(p));
+  }
+  spec += "], \"hex\": \"" + hex(journal.data(), journal.size()) + "\"}}";
+  testkit::WriteBytes(dir + "spec.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+  std::filesystem::remove(dir + "checkpoint.0");
+  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                          "/tests/tools/make_old_checkpoint.py " + dir + "spec.json " + dir;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A run stopped at a point of its first position or of its second, resumed from the
+// four-file layout: it ends the session with every answer in its place, and the files
+// of the earlier layout are gone.
+TEST_F(CrashTest, ARunLeftByAnEarlierBuildResumes) {
+  for (const auto& [point, n] :
+       std::vector<std::pair<const char*, int>>{{"results.after_write", 3},
+                                                {"checkpoint.slot_written", 6},
+                                                {"journal.block_appended", 5}}) {
+    SCOPED_TRACE(std::string(point) + " #" + std::to_string(n));
+    std::string dir = NewFolder();
+    ASSERT_TRUE(Spawn(dir, AtPoint(point, n)).killed);
+    CheckFolder(dir, "death");
+    ConvertToFourFiles(dir);
+    ASSERT_TRUE(std::filesystem::exists(dir + "status.0"));
+    ChildEnd end = Spawn(dir, [] {});
+    ASSERT_EQ(end.exit_code, 0) << ChildErrors(dir);
+    CheckFolder(dir, "end");
+    CheckFinished(dir);
+    for (const char* old : {"status.0", "data.0", "reponses.0", "index.0"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir + old)) << old;
+    }
+  }
+}
+
 // 200 deaths at random moments of the children's CPU time, in chains that each go on
 // until a child ends the session.
 TEST_F(CrashTest, KilledAtRandomMoments) {
