@@ -352,6 +352,19 @@ std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> 
     r.blocks.push_back(std::move(b));
   }
   if (!in.AtEnd()) return std::nullopt;
+  // The journal's pieces lie within its extent.
+  if (r.journal_base > r.journal_end) return std::nullopt;
+  for (int32_t entry : r.index) {
+    if (entry < -1 || (entry >= 0 && uint32_t(entry) > r.journal_end - r.journal_base)) {
+      return std::nullopt;
+    }
+  }
+  for (const CheckpointRecord::Block& b : r.blocks) {
+    if (b.offset < r.journal_base || b.offset > r.journal_end ||
+        b.bytes.size() > r.journal_end - b.offset) {
+      return std::nullopt;
+    }
+  }
   return r;
 }
 
@@ -486,7 +499,9 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
   }
   std::optional<CheckpointRecord> newest;
   ReadSlots(&newest);
-  if (!newest) {
+  struct stat st {};
+  if (!newest || ::fstat(fd_, &st) != 0 ||
+      st.st_size - AreaStart() < int64_t(newest->journal_end)) {
     throw VornError("Cannot resume the session: " + path_ + " holds no whole checkpoint");
   }
   journal_base_ = newest->journal_base;

@@ -125,7 +125,8 @@ struct CheckpointRecord {
 };
 // A slot's bytes: header and payload.
 std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& record);
-// The record a slot holds, or nothing when its magic, length or checksum does not hold.
+// The record a slot holds, or nothing when its magic, length or checksum does not hold,
+// or the journal's offsets leave its extent.
 std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> slot);
 
 class CheckpointFile {

@@ -314,10 +314,17 @@ CheckpointRecord RandomRecord(std::mt19937& rng) {
   std::vector<uint8_t> text = bytes(rng() % 300);
   r.status.assign(text.begin(), text.end());
   r.data = bytes(rng() % 5000);
-  r.journal_base = rng();
-  r.journal_end = rng();
-  for (int32_t& entry : r.index) entry = int32_t(rng());
-  for (size_t k = rng() % 4; k > 0; --k) r.blocks.push_back({uint32_t(rng()), bytes(rng() % 700)});
+  r.journal_base = rng() % 100000;
+  r.journal_end = r.journal_base + rng() % 100000;
+  for (int32_t& entry : r.index) {
+    entry = rng() % 3 == 0 ? -1 : int32_t(rng() % (r.journal_end - r.journal_base + 1));
+  }
+  for (size_t k = rng() % 4; k > 0; --k) {
+    std::vector<uint8_t> block =
+        bytes(rng() % std::min<uint32_t>(700, r.journal_end - r.journal_base + 1));
+    const uint32_t room = r.journal_end - r.journal_base - uint32_t(block.size());
+    r.blocks.push_back({uint32_t(r.journal_base + rng() % (room + 1)), block});
+  }
   return r;
 }
 
@@ -334,6 +341,14 @@ TEST(CheckpointRecords, WhatIsWrittenIsReadBackAndDamageIsRefused) {
       slot.resize(slot.size() + 100, 0xEE);
       EXPECT_TRUE(DecodeCheckpointRecord(slot).has_value());
       slot.resize(slot.size() - 100);
+      // A journal piece outside the journal's extent is refused.
+      for (int bad = 0; bad < 3; ++bad) {
+        CheckpointRecord wrong = r;
+        if (bad == 0) wrong.journal_base = wrong.journal_end + 1;
+        if (bad == 1) wrong.index[rng() % 250] = int32_t(r.journal_end - r.journal_base + 1);
+        if (bad == 2) wrong.blocks.push_back({r.journal_end, {1}});
+        EXPECT_FALSE(DecodeCheckpointRecord(EncodeCheckpointRecord(wrong)).has_value()) << bad;
+      }
       // Any changed byte, or a record cut short, is refused.
       std::vector<uint8_t> damaged = slot;
       const size_t at = rng() % damaged.size();
