@@ -466,16 +466,15 @@ void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
     return a.generation < b.generation;
   });
   generation_ = whole.empty() ? 0 : whole.back().generation;
-  bool rewritten = false;
   for (const CheckpointRecord& r : whole) {
     for (const CheckpointRecord::Block& b : r.blocks) {
       WriteAt(AreaStart() + b.offset, b.bytes.data(), b.bytes.size(), "the answers journal");
-      rewritten = true;
     }
   }
-  // The newest record may not have been synced by the process that wrote it; the
-  // next save writes over the other slot only once this one is on the disk.
-  if (!whole.empty() && (rewritten || newest) && !platform::SyncFileData(fd_)) {
+  // The newest record may not have been synced by the process that wrote it, nor the
+  // blocks written back: the next save writes over the other slot only once they are on
+  // the disk.
+  if (!whole.empty() && !platform::SyncFileData(fd_)) {
     throw VornError("Cannot write " + path_ + ": " + std::strerror(errno));
   }
   if (newest && !whole.empty()) *newest = std::move(whole.back());
