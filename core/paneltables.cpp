@@ -10,6 +10,7 @@
 #include "core/tablefile.h"
 #include "core/tables.h"
 #include "core/txfilestream.h"
+#include "platform/cp1252.h"
 
 namespace vorn::core {
 
@@ -70,7 +71,24 @@ class TableScan {
     if (!field.present || field.offset + field.size > layout_.record_size) return {};
     return CountedText(std::span<const uint8_t>(record_ + field.offset, size_t(field.size)));
   }
-  std::string JudgeCode() const { return Field(judge_); }
+  // The judge code as stored, in place (no copy per record).
+  std::string_view JudgeCodeView() const {
+    if (!judge_.present || judge_.offset + judge_.size > layout_.record_size) return {};
+    const uint8_t* field = record_ + judge_.offset;
+    return std::string_view(reinterpret_cast<const char*>(field + 1),
+                            std::min<size_t>(field[0], size_t(judge_.size - 1)));
+  }
+  // Whether the judge code, trimmed of blanks and upper-cased, is `wanted` (given so).
+  bool JudgeCodeIs(std::string_view wanted) const {
+    std::string_view code = JudgeCodeView();
+    while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
+    while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
+    if (code.size() != wanted.size()) return false;
+    for (size_t i = 0; i < code.size(); ++i) {
+      if (platform::Cp1252Upper(uint8_t(code[i])) != uint8_t(wanted[i])) return false;
+    }
+    return true;
+  }
   bool HasIndex() const { return index_.present; }
   // The "INDEX" field as a whole decimal integer.
   std::optional<int32_t> Index() const {
@@ -120,10 +138,9 @@ int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
   int32_t count = 0;
   for (int64_t i = 0; i < scan->Count(); ++i) {
     scan->Read(i);
-    std::string field = scan->JudgeCode();
-    if (!exact.empty() && field == exact) {
+    if (!exact.empty() && scan->JudgeCodeView() == exact) {
       ++count;
-    } else if (!loose.empty() && TrimUpper(field) == loose_code) {
+    } else if (!loose.empty() && scan->JudgeCodeIs(loose_code)) {
       ++count;
     }
   }
@@ -141,8 +158,8 @@ JudgeRecordPlace FindJudgeRecord(const std::string& file_name, std::string_view 
   int32_t belonging = 0;
   for (int64_t i = 0; i < scan->Count(); ++i) {
     scan->Read(i);
-    std::string field = scan->JudgeCode();
-    if (!(field.empty() || field == "0" || TrimUpper(field) == wanted)) continue;
+    const std::string_view field = scan->JudgeCodeView();
+    if (!(field.empty() || field == "0" || scan->JudgeCodeIs(wanted))) continue;
     if (++belonging != n) continue;
     place.position = int32_t(i + 1);
     place.index = n;
@@ -179,10 +196,10 @@ bool CollectJudgeRecords(const std::string& file_name, std::string_view judge_co
       for (int g = 1; g <= last_group; ++g) {
         for (int64_t i = 1; i <= scan->Count(); ++i) {
           scan->Read(i - 1);
-          std::string field = TrimUpper(scan->JudgeCode());
+          // The order number text is compared with the trimmed, upper-cased code as it is.
           bool match = counts[size_t(g)] < 20 &&
-                       ((!code.empty() && code == field) ||
-                        (code.empty() && !order_text.empty() && order_text == field));
+                       ((!code.empty() && scan->JudgeCodeIs(code)) ||
+                        (code.empty() && !order_text.empty() && scan->JudgeCodeIs(order_text)));
           if (!match) continue;
           ++matches;
           int64_t index = i;
