@@ -240,6 +240,9 @@ constexpr size_t kSlotHeaderBytes = 24;
 constexpr int64_t kBlockRoom = 64 * 1024;
 // A new run whose journal would start beyond this makes the file anew without it.
 constexpr uint32_t kJournalKeptBytes = 1024 * 1024;
+// The journal area grows by zeros written ahead, this much at a time: a save then
+// writes into bytes the file already has, and its fdatasync has no size to commit.
+constexpr int64_t kAreaStep = 256 * 1024;
 
 uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t n) {
   while (n > 0) {
@@ -442,7 +445,22 @@ bool CheckpointFile::OpenExisting() {
     return false;
   }
   slot_size_ = GetU32(header + 12);
+  struct stat st {};
+  file_size_ = ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
   return true;
+}
+
+// Makes the file at least `end` bytes long, with zeros, a step at a time.
+void CheckpointFile::EnsureRoom(int64_t end) {
+  if (end <= file_size_) return;
+  const int64_t target = RoundUp(end, kAreaStep);
+  static const std::vector<uint8_t> zeros(64 * 1024, 0);
+  for (int64_t at = file_size_; at < target;) {
+    const size_t n = size_t(std::min<int64_t>(target - at, int64_t(zeros.size())));
+    WriteAt(at, zeros.data(), n, "the answers journal");
+    at += int64_t(n);
+  }
+  file_size_ = target;
 }
 
 // Reads both slots: which hold whole records, the newest of them into `newest` and the
@@ -567,6 +585,7 @@ void CheckpointFile::AppendBlock(int32_t page, std::span<const uint8_t> bytes) {
   if (memory_area_) {
     memory_area_->insert(memory_area_->end(), bytes.begin(), bytes.end());
   } else {
+    EnsureRoom(AreaStart() + int64_t(journal_end_) + int64_t(bytes.size()));
     WriteAt(AreaStart() + journal_end_, bytes.data(), bytes.size(), "the answers journal");
     FaultPoint("journal.block_appended");
     unsynced_blocks_.push_back({journal_end_, std::vector<uint8_t>(bytes.begin(), bytes.end())});
@@ -613,6 +632,7 @@ void CheckpointFile::Make(CheckpointRecord record) {
   PutU32(file.data() + 16, Crc(uint32_t(::crc32(0, nullptr, 0)), file.data(), 16));
   std::memcpy(file.data() + kCheckpointHeaderBytes, slot.data(), slot.size());
   file.insert(file.end(), area.begin(), area.end());
+  file.resize(size_t(RoundUp(int64_t(file.size()) + 1, kAreaStep)), 0);  // room ahead
   std::string error;
   if (!platform::WriteFileAtomic(path_, file.data(), file.size(), &error, 0600)) {
     throw VornError(error);

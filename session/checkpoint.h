@@ -10,6 +10,8 @@
 //   4096 .. +S           slot 0    one checkpoint record each: "VornSlot", generation,
 //   4096 + S .. +S       slot 1    payload length, CRC-32, payload
 //   4096 + 2S ..         journal area: the reply blocks, appended, never overwritten
+//                        (zeros are written ahead of them, so that saves do not grow
+//                        the file)
 //
 // A record's payload: the 24 status lines, the data bytes (value array, machine state,
 // variable area, string pool), the journal's extent and its 250-entry index, and the
@@ -184,6 +186,7 @@ class CheckpointFile {
   void Make(CheckpointRecord record);
   std::vector<uint8_t> AreaBytes();
   bool StillInPlace() const;
+  void EnsureRoom(int64_t end);
   int64_t SlotStart(int slot) const;
   int64_t AreaStart() const { return kCheckpointHeaderBytes + 2 * slot_size_; }
   void WriteAt(int64_t at, const uint8_t* bytes, size_t n, const char* what);
@@ -191,6 +194,7 @@ class CheckpointFile {
   std::string path_;
   int fd_ = -1;
   int64_t slot_size_ = 0;
+  int64_t file_size_ = 0;  // what the file has, the room written ahead included
   std::array<Slot, 2> slots_{};
   int synced_slot_ = -1;  // the slot of the newest synced record
   uint64_t generation_ = 0;
