@@ -2,7 +2,7 @@
 // appended to the answers journal, then SaveState (one record with the block, written
 // into a slot of the checkpoint file and synced), side by side with a plain write of the
 // same bytes into one file followed by fsync (the floor the goal is set against) or by
-// fdatasync, and their ratios.
+// fdatasync, and their ratios (medians of nine turns each, run interleaved).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -65,7 +65,7 @@ void BM_CheckpointWithJournal(benchmark::State& state) {
     task.SaveState();
   }
 }
-BENCHMARK(BM_CheckpointWithJournal)->UseRealTime();
+BENCHMARK(BM_CheckpointWithJournal)->UseRealTime()->Repetitions(9);
 
 // The bytes of one checkpoint record: status lines, data bytes, the journal's index and
 // the reply's block.
@@ -97,16 +97,23 @@ void PlainWrite(benchmark::State& state, bool (*sync)(int)) {
 void BM_PlainWriteFsync(benchmark::State& state) {
   PlainWrite(state, platform::FsyncFile);
 }
-BENCHMARK(BM_PlainWriteFsync)->UseRealTime();
+BENCHMARK(BM_PlainWriteFsync)->UseRealTime()->Repetitions(9);
 
 void BM_PlainWriteFdatasync(benchmark::State& state) {
   PlainWrite(state, platform::SyncFileData);
 }
-BENCHMARK(BM_PlainWriteFdatasync)->UseRealTime();
+BENCHMARK(BM_PlainWriteFdatasync)->UseRealTime()->Repetitions(9);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A disk's sync time wanders with what else the machine writes: the three run in turns,
+  // nine times each, and the ratios are those of the medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  argc = int(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   vorn::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

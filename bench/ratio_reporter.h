@@ -1,8 +1,10 @@
 #pragma once
 // A console reporter that keeps each benchmark's real time per iteration, for the
-// ratio of two benchmarks that a program prints at its end.
+// ratio of two benchmarks that a program prints at its end. With repetitions (run
+// interleaved, so that both sides meet the same load) the ratio is that of the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,7 +17,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+        samples[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                      double(run.iterations));
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -23,14 +26,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   // Prints "label: ratio (a us vs b us)" when both benchmarks ran.
   void PrintRatio(const std::string& label, const std::string& a, const std::string& b) const {
-    auto x = seconds.find(a);
-    auto y = seconds.find(b);
-    if (x == seconds.end() || y == seconds.end() || y->second <= 0) return;
-    std::printf("%s: %.2f (%.1f us vs %.1f us)\n", label.c_str(), x->second / y->second,
-                x->second * 1e6, y->second * 1e6);
+    auto x = samples.find(a);
+    auto y = samples.find(b);
+    if (x == samples.end() || y == samples.end()) return;
+    const double top = Median(x->second), bottom = Median(y->second);
+    if (bottom <= 0) return;
+    std::printf("%s: %.2f (%.1f us vs %.1f us%s)\n", label.c_str(), top / bottom, top * 1e6,
+                bottom * 1e6, x->second.size() > 1 ? ", medians" : "");
   }
 
-  std::map<std::string, double> seconds;
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+
+  std::map<std::string, std::vector<double>> samples;
 };
 
 }  // namespace vorn::bench
