@@ -1,6 +1,7 @@
 // Decoding page messages: a page of about 100 KB and the largest message the page sender
 // writes (24,000,000 bytes), made of wide texts, the slowest form to read, or of embedded
-// rich texts. Goals: under 5 ms and under 100 ms. Beside them, a copy of the large
+// rich texts (also with the mailbox's stop signal polled before every byte, as the
+// terminal reads). Goals: under 5 ms and under 100 ms. Beside them, a copy of the large
 // message's bytes into fresh memory (what no decoder can beat), and the ratios.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "core/state.h"
+#include "link/mailbox.h"
 #include "link/page_decoder.h"
 #include "ratio_reporter.h"
 #include "tests/support/page_message_builder.h"
@@ -77,6 +79,18 @@ void BM_DecodeWideTexts24M(benchmark::State& state) {
   static const auto message = WideTextPage(24'000'000);
   Decode(state, message);
 }
+// As the terminal decodes: its mailbox's stop signal polled before every byte.
+void BM_DecodeWideTexts24MPolled(benchmark::State& state) {
+  static const auto message = WideTextPage(24'000'000);
+  vorn::link::MailboxStopSignal stop;
+  vorn::link::DecodeOptions options;
+  options.Stop = &stop;
+  for (auto _ : state) {
+    auto decoded = vorn::link::DecodePageMessage(message, options);
+    benchmark::DoNotOptimize(decoded.Consumed);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message.size()));
+}
 void BM_DecodeRichTexts24M(benchmark::State& state) {
   static const auto message = RichTextPage(24'000'000);
   Decode(state, message);
@@ -94,6 +108,7 @@ void BM_CopyMessage24M(benchmark::State& state) {
 
 BENCHMARK(BM_DecodeWideTexts100K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWideTexts24M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWideTexts24MPolled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRichTexts24M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyMessage24M)->Unit(benchmark::kMillisecond);
 

@@ -33,6 +33,11 @@ bool MailboxStopSignal::Raised() {
   return PollStopSignal();
 }
 
+const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
+  auto& s = State();
+  return s.FileExchangeMode ? nullptr : &s.Mailbox.StopSignal;
+}
+
 namespace {
 
 // A reader over the waiting message at ExchangeReadPos that writes its position back.

@@ -38,6 +38,8 @@ ReceivedMessage ReceivedMessageBytes();
 class MailboxStopSignal : public StopSignal {
  public:
   bool Raised() override;
+  // The mailbox's stop byte, outside the file exchange.
+  const volatile uint8_t* RaisedFlag() override;
 };
 
 // Reading, after PollIncomingMessage has returned true; each read starts at

@@ -23,6 +23,9 @@ class StopSignal {
  public:
   virtual ~StopSignal() = default;
   virtual bool Raised() = 0;
+  // A signal that is one byte in memory gives it (not 0 exactly while raised), so that
+  // a reader polls it before every byte without a call; nullptr otherwise.
+  virtual const volatile uint8_t* RaisedFlag() { return nullptr; }
 };
 
 // Thrown by an aborting reader when the stop signal is raised.
@@ -34,11 +37,16 @@ class MessageReader {
 
   explicit MessageReader(std::span<const uint8_t> data, size_t position = 0,
                          StopSignal* stop = nullptr, OnStop on_stop = OnStop::kAbort)
-      : data_(data.data()), size_(data.size()), pos_(position), stop_(stop), on_stop_(on_stop) {}
+      : data_(data.data()),
+        size_(data.size()),
+        pos_(position),
+        stop_(stop),
+        stop_flag_(stop ? stop->RaisedFlag() : nullptr),
+        on_stop_(on_stop) {}
 
   // The byte at the read position.
   uint8_t ReadMessageByte() {
-    if (stop_ && stop_->Raised()) return StoppedRead();
+    if (StopRaised()) return StoppedRead();
     if (pos_ >= size_) EndOfMessage(1);
     return data_[pos_++];
   }
@@ -83,12 +91,16 @@ class MessageReader {
   [[noreturn]] void EndOfMessage(size_t wanted) const;
   [[noreturn]] void CapacityExceeded(int64_t count, int64_t capacity, const char* what) const;
   [[noreturn]] void NoRoom(int64_t count, const char* what) const;
-  bool StopRaised() { return stop_ && stop_->Raised(); }
+  bool StopRaised() {
+    if (stop_flag_) return *stop_flag_ != 0;
+    return stop_ && stop_->Raised();
+  }
 
   const uint8_t* data_;
   size_t size_;
   size_t pos_;
   StopSignal* stop_;
+  const volatile uint8_t* stop_flag_;
   OnStop on_stop_;
   bool stopped_ = false;
   const char* section_ = "header";

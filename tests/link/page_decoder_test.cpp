@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.h"
+#include "link/mailbox.h"
 #include "support/mailbox_fixtures.h"
 #include "support/page_message_builder.h"
 #include "support/scale_block_builder.h"
@@ -853,6 +854,19 @@ TEST_F(PageDecoderTest, StopSignalAbortsAnywhere) {
     options.Stop = &stop;
     EXPECT_THROW(Decode(message, options), MessageStopped) << polls;
   }
+}
+
+// The mailbox's stop signal is its stop byte, read before every byte of the message.
+TEST_F(PageDecoderTest, TheMailboxStopByteIsPolled) {
+  auto message = FullPage();
+  MailboxStopSignal stop;
+  ASSERT_NE(stop.RaisedFlag(), nullptr);
+  DecodeOptions options;
+  options.Stop = &stop;
+  EXPECT_EQ(Decode(message, options).Consumed, message.size());
+  core::State().Mailbox.StopSignal = 1;
+  EXPECT_THROW(Decode(message, options), MessageStopped);
+  core::State().Mailbox.StopSignal = 0;
 }
 
 }  // namespace
