@@ -54,8 +54,8 @@ void FileOf(const std::vector<uint8_t>& slot) {
   vorn::PutU32(file.data() + 12, kSlotSize);
   vorn::PutU32(file.data() + 16, uint32_t(::crc32(0, file.data(), 16)));
   const size_t n = std::min(slot.size(), kSlotSize);
-  std::memcpy(file.data() + kCheckpointHeaderBytes, slot.data(), n);
-  std::memcpy(file.data() + kCheckpointHeaderBytes + kSlotSize, slot.data(), n);
+  std::copy_n(slot.begin(), n, file.begin() + kCheckpointHeaderBytes);
+  std::copy_n(slot.begin(), n, file.begin() + kCheckpointHeaderBytes + kSlotSize);
   if (n > kSlotHeader) file[kCheckpointHeaderBytes + kSlotSize + 8] ^= 1;  // its generation
   file.insert(file.end(), slot.begin(), slot.end());
   std::ofstream(path, std::ios::binary | std::ios::trunc)
