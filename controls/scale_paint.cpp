@@ -470,7 +470,9 @@ std::vector<ScaleZone> ParseZoneList(std::string_view spec) {
 std::vector<int32_t> ZoneButtonColors(std::string_view spec, int count, int32_t button_color) {
   std::vector<int32_t> colors(size_t(std::max(count, 0)), button_color);
   const std::vector<std::string_view> fields = ZoneFields(spec);
-  int32_t color = -1;
+  // Until a group gives a colour the buttons keep the normal one: an empty list still
+  // reads as one empty field, and the zones' "no colour yet" (-1) would paint black.
+  int32_t color = button_color;
   for (size_t g = 0, j = 0; g < fields.size() && j < colors.size(); g += 4, ++j) {
     if (!fields[g].empty()) color = ZoneInteger(fields[g]);
     colors[j] = color;

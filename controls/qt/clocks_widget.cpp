@@ -27,6 +27,9 @@ void UpdateTimeLabel(ttim* label) {
   const std::string text =
       TimeLabelText(label->CountUp, label->StartTime, label->LimitSeconds, core::MsClock());
   label->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  // The label sizes itself to its caption (AutoSize): a QLabel keeps the size it was
+  // shown with, which for the empty caption of a new clock is one glyph wide.
+  label->adjustSize();
 }
 
 }  // namespace vorn::controls

@@ -51,20 +51,38 @@ class ClockWidgetTest : public ::testing::Test {
   platform::FakeTickSource ticks_;
 };
 
-TEST_F(ClockWidgetTest, LabelsFollowTheClock) {
-  ttim2 label;
-  label.LimitSeconds = 90;
-  UpdateTimeLabel(&label);
-  EXPECT_EQ(label.text(), "01:30");
-  label.StartTime = core::MsClock();
+// The labels follow the clock and take the size of their caption: a clock is shown on
+// the page with its caption still empty, and the page never sizes it afterwards.
+TEST_F(ClockWidgetTest, LabelsFollowTheClockAtTheSizeOfTheirCaption) {
+  QWidget page;
+  page.resize(400, 200);
+  page.show();
+  QFont font(QStringLiteral("Courier New"));
+  font.setPixelSize(17);
+  auto fits = [&](const ttim& label) {
+    const QSize text = label.fontMetrics().size(0, label.text());
+    return label.width() >= text.width() && label.height() >= text.height();
+  };
+  auto* label = new ttim2(&page);
+  label->setFont(font);
+  label->show();
+  label->LimitSeconds = 90;
+  UpdateTimeLabel(label);
+  EXPECT_EQ(label->text(), "01:30");
+  EXPECT_TRUE(fits(*label)) << label->width() << " x " << label->height();
+  label->StartTime = core::MsClock();
   ticks_.Advance(30000);
-  UpdateTimeLabel(&label);
-  EXPECT_EQ(label.text(), "01:00");
-  ttim chrono;
-  chrono.CountUp = true;
-  chrono.StartTime = 4000;
-  UpdateTimeLabel(&chrono);
-  EXPECT_EQ(chrono.text(), "00:36");
+  UpdateTimeLabel(label);
+  EXPECT_EQ(label->text(), "01:00");
+  auto* chrono = new ttim(&page);
+  chrono->setFont(font);
+  chrono->show();
+  chrono->CountUp = true;
+  chrono->StartTime = 4000;
+  ticks_.Advance(7500000 - 30000);
+  UpdateTimeLabel(chrono);
+  EXPECT_EQ(chrono->text(), "125:06");
+  EXPECT_TRUE(fits(*chrono)) << chrono->width() << " x " << chrono->height();
 }
 
 TEST_F(ClockWidgetTest, CounterPaintsItsFrameAndBar) {

@@ -83,7 +83,10 @@ TEST(ZoneList, ButtonColoursFromTheFirstFieldOfEachGroup) {
   // button repeats the second colour.
   EXPECT_EQ(ZoneButtonColors("255\\0\\0\\0\\65280\\0\\0\\0\\", 3, 777),
             (std::vector<int32_t>{255, 65280, 65280}));
-  EXPECT_EQ(ZoneButtonColors("\\0\\0\\0\\9", 3, 777), (std::vector<int32_t>{-1, 9, 777}));
+  // Groups that give no colour before the first one that does, and a scale without a
+  // zone list, keep the normal button colour.
+  EXPECT_EQ(ZoneButtonColors("\\0\\0\\0\\9", 3, 777), (std::vector<int32_t>{777, 9, 777}));
+  EXPECT_EQ(ZoneButtonColors("", 3, 777), (std::vector<int32_t>{777, 777, 777}));
   EXPECT_EQ(ZoneButtonColors("1\\0\\0\\0\\2\\0\\0\\0\\3", 2, 777), (std::vector<int32_t>{1, 2}));
 }
 
