@@ -10,6 +10,8 @@ bool SpinAcceptKey(std::string_view text, char key) {
   const bool candidate = key == '-' || (key >= '0' && key <= '9') ||
                          key == core::Separators().decimal || (uint8_t(key) < 32 && key != '\r');
   if (!candidate || key == 0) return false;
+  // A second minus sign never makes a number: the text would be cleared to "0" on leaving.
+  if (key == '-' && text.find('-') != std::string_view::npos) return false;
   std::string tried(text);
   tried.push_back(key);
   return core::ParseIntPrefix(tried).value <= 32767;

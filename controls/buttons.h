@@ -13,7 +13,8 @@ constexpr uint32_t WM_BUTTONSTATE = 0x0402;
 
 // tspin.AcceptKey: '-', the digits, the decimal separator and control characters
 // below #32 except CR are candidates; a candidate is refused when the edit's text
-// (Windows-1252) with the key appended reads as a number above 32767, or the key is #0.
+// (Windows-1252) with the key appended reads as a number above 32767, or the key is #0,
+// or the key is a second '-'.
 bool SpinAcceptKey(std::string_view text, char key);
 
 // ClampSpinText on an edit's text: an empty text stays; a text that is not a number

@@ -125,6 +125,35 @@ int32_t DeleteExchangeFile(const std::string& path, bool& gone) {
   return attempts;
 }
 
+void ShowCannotDelete(const std::string& path) {
+  const std::string shown = platform::Utf8ToCp1252(path);
+  core::MessageBoxDlg("Impossible d'effacer : " + shown +
+                          "\rV\xE9"
+                          "rifiez les droits d'acc\xE8"
+                          "s sur le r\xE9"
+                          "pertoire\r\rUnable to delete :" +
+                          shown + "\rPlease check the access rights on the directory",
+                      "", 0x10);
+}
+
+namespace {
+bool& LastDeleteResult() {
+  static bool succeeded = true;
+  return succeeded;
+}
+}  // namespace
+
+void DeleteFileWithRetry(const std::string& path) {
+  bool gone = !PathExists(path);
+  if (!gone) DeleteExchangeFile(path, gone);
+  LastDeleteResult() = gone;
+  if (!gone) ShowCannotDelete(path);
+}
+
+bool LastDeleteSucceeded() {
+  return LastDeleteResult();
+}
+
 namespace {
 
 // Deletes a message or stop-signal file; one that stays is reported, not fatal.

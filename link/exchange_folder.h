@@ -81,6 +81,14 @@ void ExchangeSleep(int32_t ms);
 // PresenceDeleteTries + 1 attempts, PresenceDeleteDelay ms apart. Returns the attempts
 // made and tells whether the name is gone.
 int32_t DeleteExchangeFile(const std::string& path, bool& gone);
+// "Impossible d'effacer : " + the name, with its English line: a file of the exchange
+// that stays after every attempt.
+void ShowCannotDelete(const std::string& path);
+// DeleteFileWithRetry: a file that exists is deleted with the attempts of
+// DeleteExchangeFile; one that stays shows ShowCannotDelete. LastDeleteSucceeded tells
+// whether the last call left the name gone.
+void DeleteFileWithRetry(const std::string& path);
+bool LastDeleteSucceeded();
 
 // Closes the loaded message file (its lock goes with it); for tests and shutdown.
 void CloseLoadedMessageFile();

@@ -223,19 +223,12 @@ void DeletePresenceFile() {
     if (auto path = ExchangeFilePath(PresenceFileName())) {
       bool gone = false;
       int32_t attempts = DeleteExchangeFile(*path, gone);
-      std::string shown = platform::Utf8ToCp1252(*path);
       if (attempts > s.PresenceLogThreshold) {
-        core::ReportEventLog("Impossible to delete: " + shown + " (" + std::to_string(attempts) +
-                             ")");
+        core::ReportEventLog("Impossible to delete: " + platform::Utf8ToCp1252(*path) + " (" +
+                             std::to_string(attempts) + ")");
       }
       if (!gone) {
-        core::MessageBoxDlg("Impossible d'effacer : " + shown +
-                                "\rV\xE9"
-                                "rifiez les droits d'acc\xE8"
-                                "s sur le r\xE9"
-                                "pertoire\r\rUnable to delete :" +
-                                shown + "\rPlease check the access rights on the directory",
-                            "", 0x10);
+        ShowCannotDelete(*path);
         CurrentSupervisorHost().EndProgram();
         return;
       }
@@ -250,6 +243,39 @@ void DeletePresenceFile() {
       }
     }
   }
+}
+
+bool StartExchangeAtFormShow() {
+  const auto& s = State();
+  if (s.TerminalNumber > 0) {
+    const auto folder = ExchangeFilePath("");
+    struct stat st {};
+    if (!folder || ::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      core::MessageBoxDlg("Le r\xE9pertoire " + s.ExchangeDir +
+                              " est invalide\rThe exchange folder " + s.ExchangeDir + " is invalid",
+                          "", 0x10);
+    }
+    if (ExchangeFileExists(PresenceFileName())) {
+      bool gone = false;
+      DeleteExchangeFile(*ExchangeFilePath(PresenceFileName()), gone);
+      // A terminal that runs writes its presence file again while it is idle.
+      ExchangeSleep(12000);
+      if (ExchangeFileExists(PresenceFileName())) {
+        core::MessageBoxDlg(
+            "Another Vorn terminal application with the same terminal number runs already.\r"
+            "Roreriri cannot start.",
+            "", 0x10);
+        CurrentSupervisorHost().EndProgram();
+        return false;
+      }
+    }
+  }
+  for (const char* kind : {"C", "R", "H"}) {
+    if (auto path = ExchangeFilePath(kind + TerminalNumberText() + ".def")) {
+      DeleteFileWithRetry(*path);
+    }
+  }
+  return true;
 }
 
 bool PresenceFileExists() {

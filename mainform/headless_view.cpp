@@ -12,7 +12,7 @@ PageControl& HeadlessPageView::Make(ControlClass control_class, int32_t tag, int
   return *controls_.back();
 }
 
-void HeadlessPageView::BuildPage() {
+bool HeadlessPageView::BuildPage() {
   ++pages_built;
   auto& page = form_->Page;
   auto on_page = [&](uint8_t page_no) { return page_no == 0 || page_no == page.CurrentPageNo; };
@@ -41,7 +41,9 @@ void HeadlessPageView::BuildPage() {
       control.Visible = !(button.Kind == 2 && hides_next);
     }
   }
+  // Without a screen the page counts as painted once it is built.
   form_->PaintDone();
+  return true;
 }
 
 void HeadlessPageView::ClearPage() {

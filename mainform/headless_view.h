@@ -33,7 +33,7 @@ class HeadlessPageView : public PageView {
   // The form whose page this view shows; set before the form's first tick.
   void Attach(ttermform& form) { form_ = &form; }
 
-  void BuildPage() override;
+  bool BuildPage() override;
   void ClearPage() override;
   void ShowIdleScreen(bool show) override { idle_screen_shown = show; }
   void UpdateForm() override {}

@@ -75,9 +75,11 @@ class PageView {
   // ---- Page building (the model has done the page-state steps around them) ----
   // Builds page form.Page.CurrentPageNo: makes its controls and adds them to
   // form.Controls and fills form.TiScaleList for the time-intensity cells it builds;
-  // calls form.PaintDone() after each paint. The model has already released the page's
-  // command buttons in the page state and set PageHasPreviousButton.
-  virtual void BuildPage() = 0;
+  // calls form.PaintDone() after each paint of the page (not before its first one). The
+  // model has already released the page's command buttons in the page state and set
+  // PageHasPreviousButton. False when an element failed: the build stopped there and
+  // the controls made so far stay.
+  virtual bool BuildPage() = 0;
   // Frees every page control (each leaves form.Controls) and shows the idle screen.
   virtual void ClearPage() = 0;
   virtual void ShowIdleScreen(bool show) = 0;

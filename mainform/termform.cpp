@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "link/mailbox.h"
+#include "link/presence.h"
 #include "mainform/page_reply.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -98,6 +99,11 @@ void ttermform::FormCreate() {
   core::WriteDebugLog("fin create");
 }
 
+void ReadIniNumber(const std::string& section, const std::string& key, int32_t& value,
+                   const std::string& ini_file) {
+  core::ReadIniInt(section, key, value, ini_file);
+}
+
 FormStartup ttermform::FormShow() {
   auto& s = core::State();
   core::ReadTerminalIni("", 0);
@@ -142,12 +148,14 @@ FormStartup ttermform::FormShow() {
   s.Settings.RightClick = ini.GetString("UI", "RIGHTCLICK", "1") == "0" ? 0 : 1;
   s.ShowMediaPlayer = ini.GetString("UI", "SHOWMEDIAPLAYER", "0") == "1" ? 1 : 0;
   int32_t background = s.Settings.ColorBackground;
-  core::ReadIniInt("COLORS", "BACKGROUND", background, s.ProgramDir + "VORNP.INI");
+  ReadIniNumber("COLORS", "BACKGROUND", background, s.ProgramDir + "VORNP.INI");
   s.Settings.ColorBackground = background;
   startup.BackgroundColour = background;
 
   // The time-intensity buffers start empty.
   for (auto& table : Page.TiSampleBuffers) table.clear();
+  // The supervisor exchange's checks and stale files (nothing switches it on here).
+  if (!link::StartExchangeAtFormShow()) return startup;
   view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
   core::WriteDebugLog("affichage entête");
   startup.ShowIdleScreen = !HtmlMode;
@@ -273,8 +281,8 @@ void ttermform::BuildPage() {
       if (button.Kind == 1) s.PageHasPreviousButton = 1;
     }
   }
-  view_.BuildPage();
-  LayoutReady = 1;
+  // A build that stopped at a failing element leaves the layout not ready.
+  if (view_.BuildPage()) LayoutReady = 1;
 }
 
 void ttermform::ClearPage() {

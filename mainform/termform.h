@@ -37,6 +37,11 @@ GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height);
 // the message's colour when above 0, else [COLORS] BACKGROUND.
 int32_t PageColourFor(const link::PageState& page, int16_t page_no);
 
+// ReadIniNumber: the main form's integer setting reader, the rule of ReadIniInt (an
+// absent or empty value keeps `value`, any other sets its leading integer).
+void ReadIniNumber(const std::string& section, const std::string& key, int32_t& value,
+                   const std::string& ini_file);
+
 // DecodeCharCodes: each "/" + decimal digits + "/" becomes the one character with that
 // code; other text is kept.
 std::u16string DecodeCharCodes(const std::u16string& text);
@@ -65,7 +70,7 @@ class ttermform : public link::Ttermform0 {
   // ---- State of the form ----
   PageControls Controls;       // the page's controls (FindControlByTag)
   uint8_t PageBuilt = 0;       // 0 while a page is being built: clicks are ignored
-  uint8_t PagePainted = 0;     // cleared by BuildPage, set by every paint
+  uint8_t PagePainted = 0;     // cleared by BuildPage, set by every paint after it
   uint8_t SkipVerifyOnce = 0;  // the next check of state 2 is skipped
   uint8_t LayoutReady = 0;     // the cell size may be recomputed on resize
   uint8_t TextKeyboardOpen = 0, CodeKeyboardOpen = 0, NumberKeyboardOpen = 0;

@@ -1,6 +1,9 @@
 #include "controls/qt/keyboards.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+
+#include "controls/qt/buttons_widget.h"
 
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
@@ -73,6 +76,24 @@ KeyboardTarget KeyboardTarget::ForLineEdit(QLineEdit* edit, AcceptKeyFn accept) 
   t.set_text = [edit](const QString& s) { edit->setText(s); };
   t.max_length = edit->maxLength();
   t.accept = std::move(accept);
+  return t;
+}
+
+KeyboardTarget KeyboardTarget::ForSpin(tspin* edit) {
+  return ForLineEdit(edit, [edit](const std::string&, char key) {
+    const QString typed = QStringFrom1252(std::string(1, key));
+    return !typed.isEmpty() && edit->AcceptKey(typed.at(0).unicode());
+  });
+}
+
+KeyboardTarget KeyboardTarget::ForPlainTextEdit(QPlainTextEdit* memo, int max_length) {
+  KeyboardTarget t;
+  t.text = [memo] { return memo->toPlainText(); };
+  t.set_text = [memo](const QString& s) {
+    memo->setPlainText(s);
+    memo->moveCursor(QTextCursor::End);
+  };
+  t.max_length = max_length;
   return t;
 }
 

@@ -13,7 +13,11 @@
 
 #include "controls/keyboard.h"
 
+class QPlainTextEdit;
+
 namespace vorn::controls {
+
+class tspin;
 
 // A panel of key buttons; every key calls OnKey with its caption.
 class KeyPanel : public QWidget {
@@ -34,6 +38,11 @@ struct KeyboardTarget {
   int max_length = 0;
   AcceptKeyFn accept;
   static KeyboardTarget ForLineEdit(QLineEdit* edit, AcceptKeyFn accept = {});
+  // A numeric answer edit: the keyboard refuses the keys the edit refuses
+  // (tspin.AcceptKey).
+  static KeyboardTarget ForSpin(tspin* edit);
+  // A multi-line answer, `max_length` characters in all.
+  static KeyboardTarget ForPlainTextEdit(QPlainTextEdit* memo, int max_length);
 };
 
 class Tinputq : public QDialog {

@@ -305,6 +305,8 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int left = a.column * cw + 8, top = a.row * ch + 22;
   const int lines = a.lines == 0 ? 1 : a.lines;
+  // A memo holds at most this many characters in all.
+  const int memo_length = std::min(255, a.max_length * lines);
   const int32_t tag = ControlTag(a.kind, a.index, a.sub);
   if (a.mode == 2) {
     // A rich-text comment: it starts empty each time its page is built.
@@ -375,7 +377,7 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
     if (settings.TextInputVSize != 0) height = settings.TextInputVSize * lines;
     memo->setGeometry(left, top, width, height);
     memo->setPlainText(initial);
-    const int max_chars = std::min(255, a.max_length * lines);
+    const int max_chars = memo_length;
     // A memo has no length limit of its own: what goes beyond is cut.
     connect(memo, &QPlainTextEdit::textChanged, memo, [memo, max_chars] {
       const QString text = memo->toPlainText();
@@ -415,10 +417,18 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
     Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
     const bool numeric = a.numeric;
     QPointer<QWidget> target = input;
-    connect(key, &QPushButton::clicked, this, [this, target, numeric] {
+    connect(key, &QPushButton::clicked, this, [this, target, numeric, memo_length] {
       controls::RunControlEvent("OpenTextKeyboard", [&] {
-        auto* edit = qobject_cast<QLineEdit*>(target.data());
-        if (!edit) return;
+        controls::KeyboardTarget typed;
+        if (auto* spin = qobject_cast<controls::tspin*>(target.data())) {
+          typed = controls::KeyboardTarget::ForSpin(spin);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(target.data())) {
+          typed = controls::KeyboardTarget::ForLineEdit(edit);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(target.data())) {
+          typed = controls::KeyboardTarget::ForPlainTextEdit(memo, memo_length);
+        } else {
+          return;
+        }
         core::State().AnswerChanged = 1;
         uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
         std::unique_ptr<controls::TargetKeyboard> keyboard;
@@ -427,8 +437,8 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         } else {
           keyboard = std::make_unique<controls::Tkeyb>(this);
         }
-        keyboard->Target = controls::KeyboardTarget::ForLineEdit(edit);
-        keyboard->setWindowTitle(edit->text());
+        keyboard->setWindowTitle(typed.text());
+        keyboard->Target = std::move(typed);
         if (core::State().Settings.KbTopLeft) keyboard->move(0, 0);
         open = 1;
         keyboard->exec();
@@ -487,7 +497,7 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
         if (!target) return;
         core::State().AnswerChanged = 1;
         controls::Tkeybn keyboard(this);
-        keyboard.Target = controls::KeyboardTarget::ForLineEdit(target);
+        keyboard.Target = controls::KeyboardTarget::ForSpin(target);
         keyboard.setWindowTitle(target->text());
         if (core::State().Settings.KbTopLeft) keyboard.move(0, 0);
         form_.NumberKeyboardOpen = 1;
@@ -698,7 +708,7 @@ QWidget* TermFormWindow::AddCounterControl(int32_t column, int32_t row, int32_t 
 // ---------------------------------------------------------------------------------
 // BuildPage
 
-void TermFormWindow::BuildPage() {
+bool TermFormWindow::BuildPage() {
   TabCounter = 0;
   GridDoubleWidth = GridDoubleHeight = GridChecked = false;
   PaintBackground(surface_, form_.PageColour);
@@ -713,8 +723,10 @@ void TermFormWindow::BuildPage() {
   } catch (const std::exception& e) {
     // The page stays as far as it was built, without its tab order.
     core::WriteDebugLog(std::string("BuildPage : ") + e.what());
+    return false;
   }
-  form_.PaintDone();
+  // PagePainted follows at the surface's next paint.
+  return true;
 }
 
 void TermFormWindow::BuildPageSteps() {

@@ -127,7 +127,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   char IdleScreenMode() const { return idle_mode_; }
 
   // ---- PageView ----
-  void BuildPage() override;
+  bool BuildPage() override;
   void ClearPage() override;
   void ShowIdleScreen(bool show) override;
   void UpdateForm() override;

@@ -25,7 +25,8 @@ TEST(SpinAcceptKey, KeysThatKeepANumber) {
       {"", 'a', false},       {"12", '\b', true},
       {"12", '\r', false},  // CR is refused
       {"", '-', true},        {"-", '5', true},
-      {"12", '.', true},  // the decimal separator
+      {"-", '-', false},      {"-99", '-', false},  // a second minus sign
+      {"12", '.', true},                            // the decimal separator
       {"12", ',', false},     {"12", '\0', false},
       {"40000", '\b', false},  // the text as it would read
       {"-99999", '9', true},

@@ -182,6 +182,70 @@ TEST_F(PresenceTest, DeletionTriesAgainLogsAndEndsTheProgram) {
   }
 }
 
+// The main form's first show: the exchange folder checked, a presence file of the same
+// number deleted and watched for 12 seconds, the stale "C", "R" and "H" files deleted
+// (a "file" that is a folder stays, with its message); nothing at all without a number.
+TEST_F(PresenceTest, StartAtFormShowChecksTheFolderAnotherTerminalAndStaleFiles) {
+  auto& s = core::State();
+  const std::string invalid =
+      "Le r\xE9pertoire C:\\NOWHERE\\ est invalide\rThe exchange folder C:\\NOWHERE\\ is invalid";
+  const std::string another =
+      "Another Vorn terminal application with the same terminal number runs already.\r"
+      "Roreriri cannot start.";
+  struct Case {
+    const char* what;
+    int16_t number;
+    bool folder_valid, presence, presence_returns, stuck_file;
+    std::vector<std::string> messages;
+    bool starts;
+  } cases[] = {
+      {"no terminal number", 0, true, true, true, false, {}, true},
+      {"a folder that does not exist", 12, false, false, false, false, {invalid}, true},
+      {"an old presence file", 12, true, true, false, false, {}, true},
+      {"another terminal runs", 12, true, true, true, false, {another}, false},
+      {"a stale file that stays", 12, true, false, false, true, {"stuck"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_.messages.clear();
+    sleeps.clear();
+    host_.program_ended = 0;
+    s.TerminalNumber = c.number;
+    s.ExchangeDir = c.folder_valid ? dir_.Path() : "C:\\NOWHERE\\";
+    const std::string nr = std::to_string(c.number);
+    for (const char* kind : {"C", "R", "H"}) WriteBytes(File(kind + nr + ".def"), {});
+    if (c.stuck_file) {
+      ::unlink(File("H12.def").c_str());
+      ASSERT_EQ(::mkdir(File("H12.def").c_str(), 0700), 0);
+    }
+    if (c.presence) WriteBytes(File(nr + ".prs"), {});
+    on_sleep = [&] {
+      if (c.presence_returns) WriteBytes(File(nr + ".prs"), {});
+    };
+    EXPECT_EQ(StartExchangeAtFormShow(), c.starts);
+    EXPECT_EQ(host_.program_ended, c.starts ? 0 : 1);
+    ASSERT_EQ(ui_.messages.size(), c.messages.size());
+    for (size_t i = 0; i < c.messages.size(); ++i) {
+      if (c.messages[i] == "stuck") {
+        EXPECT_EQ(ui_.messages[i].text.rfind("Impossible d'effacer : ", 0), 0u);
+      } else {
+        EXPECT_EQ(ui_.messages[i].text, c.messages[i]);
+      }
+    }
+    if (c.number > 0 && c.presence) {
+      EXPECT_EQ(sleeps, std::vector<int32_t>({12000})) << "the wait for another terminal";
+    }
+    // The stale files go whenever the folder is usable and the start goes on.
+    const bool cleaned = c.folder_valid && c.starts;
+    EXPECT_EQ(Exists(File("C" + nr + ".def")), !cleaned);
+    EXPECT_EQ(Exists(File("R" + nr + ".def")), !cleaned);
+    EXPECT_EQ(LastDeleteSucceeded(), !c.stuck_file);
+    ::rmdir(File("H12.def").c_str());
+    for (const char* kind : {"C", "R", "H"}) ::unlink(File(kind + nr + ".def").c_str());
+    ::unlink(File(nr + ".prs").c_str());
+  }
+}
+
 TEST_F(PresenceTest, ShutdownRemovesTheReportAndFreesTheBuffer) {
   ASSERT_TRUE(WritePresenceReport(false));
   ShutdownExchange();

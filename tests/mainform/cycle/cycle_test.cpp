@@ -379,6 +379,20 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   EXPECT_FALSE(again.ShowIdleScreen);
 }
 
+// The layout is ready after a whole build only: a build that stopped at a failing
+// element leaves it not ready, so the cell size no longer follows the window.
+TEST_F(PageCycleTest, LayoutIsReadyOnlyAfterAWholeBuild) {
+  Receive(QuestionPage());
+  for (bool stops : {false, true, false}) {
+    SCOPED_TRACE(stops);
+    view_.stop_builds = stops;
+    form_.ClearPage();
+    queue_.PostMessage(WM_SHOWPAGEAGAIN, 0, 0);
+    Dispatch();
+    EXPECT_EQ(form_.LayoutReady, stops ? 0 : 1);
+  }
+}
+
 TEST_F(PageCycleTest, GridCellsFollowTheWindowOnceLaidOut) {
   core::State().Settings.MinHeight = 1000;
   form_.FormResize(1620, 810);

@@ -77,9 +77,9 @@ class TestScale : public ScaleControl {
 // The headless view, with a build that can be made to fail.
 class TestView : public HeadlessPageView {
  public:
-  void BuildPage() override {
+  bool BuildPage() override {
     if (fail_builds) throw std::runtime_error("boom");
-    HeadlessPageView::BuildPage();
+    return HeadlessPageView::BuildPage() && !stop_builds;
   }
   // The intensity dialog: the panelist's answer byte, or a cancel (nothing).
   uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override {
@@ -93,6 +93,7 @@ class TestView : public HeadlessPageView {
     HeadlessPageView::Attach(form);
   }
   bool fail_builds = false;
+  bool stop_builds = false;  // the build stops at a failing element
   std::optional<uint8_t> intensity_answer;
   int intensity_asked = 0;
   AttributeScaleSettings scale;

@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/itemdrag.h"
+#include "controls/qt/keyboards.h"
 #include "controls/qt/media_player.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
@@ -51,6 +54,21 @@ Section TextInputs(int column, int row, int width, const std::string& text) {
     b.Byte(column).Byte(row).Byte(0).Byte(width).Byte(1).Byte(0);
     b.Byte(0).Byte(0).Byte(0).Byte(1).Byte(0);  // prompt, minimum, numeric, no "K", password
     b.Byte(int(text.size())).Chars(text).Repeat(' ', size_t(width) - text.size());
+  };
+}
+
+// Typed inputs of the large set, each with its "K" button and an empty text.
+struct TypedInput {
+  int column, row, width, lines, numeric;
+};
+Section TypedInputs(std::vector<TypedInput> inputs) {
+  return [=](Bytes& b) {
+    b.Byte(0).Byte(int(inputs.size()));
+    for (const TypedInput& in : inputs) {
+      b.Byte(in.column).Byte(in.row).Byte(0).Byte(in.width).Byte(in.lines).Byte(0);
+      b.Byte(0).Byte(0).Byte(in.numeric).Byte(0).Byte(0);
+      b.Byte(0).Repeat(' ', size_t(in.width * in.lines));
+    }
   };
 }
 
@@ -404,8 +422,107 @@ TEST_F(QtFormTest, MinimumTimeHidesTheNextButtonUntilItHasRun) {
   ASSERT_TRUE(clock && next);
   EXPECT_TRUE(next->isHidden());
   EXPECT_EQ(clock->LimitSeconds, 2);
-  Tick(25);
+  Tick(3);
+  // The countdown is made with an empty caption and sized to it when it is refreshed.
+  EXPECT_EQ(clock->text(), "00:02");
+  EXPECT_GE(clock->width(), clock->fontMetrics().horizontalAdvance(clock->text()));
+  EXPECT_GE(clock->height(), clock->fontMetrics().height());
+  Tick(22);
   EXPECT_FALSE(next->isHidden()) << "the page timer shows it once the time has run";
+}
+
+// A window whose profile scales cannot be set up: the build stops at the profile.
+class FailingProfileWindow : public TermFormWindow {
+ public:
+  AttributeScaleSettings ApplyAttributeScale(int32_t) override {
+    throw std::runtime_error("no scale");
+  }
+};
+
+// PagePainted waits for the first paint after the build, so that a session that moves
+// on by itself (.orc) shows each page once; LayoutReady waits for a whole build.
+TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
+  testkit::HeaderSpec orc;
+  orc.orc = 1;
+  testkit::BodySpec body;
+  body.buttons = Buttons({{2, 0, 0}});
+  testkit::HandOverPageMessage(testkit::FullPage(body, orc));
+  Window().hide();
+  Tick();
+  ASSERT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().LayoutReady, 1);
+  EXPECT_EQ(Form().PagePainted, 0) << "nothing painted yet";
+  Tick(3);
+  EXPECT_EQ(Form().PageCycleState, 1) << "an .orc page stays until it was painted";
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  Window().Surface()->repaint();
+  EXPECT_EQ(Form().PagePainted, 1);
+  Tick();
+  EXPECT_NE(Form().PageCycleState, 1) << "then it moves on";
+
+  window_.reset();
+  make_window = [] { return std::make_unique<FailingProfileWindow>(); };
+  testkit::ProfileSpec spec;
+  spec.products = 2;
+  spec.attributes = {{u"sweet"}, {u"salty"}};
+  spec.mode = ' ';
+  spec.answers = {{0, 0}, {0, 0}};
+  testkit::BodySpec profile;
+  profile.scale_block = testkit::ProfileBlock(spec);
+  Receive(profile);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";
+}
+
+// The "K" buttons of typed answers: the numeric keypad refuses the keys the numeric edit
+// refuses (a second "-", a value above 32767), and the keyboard of a multi-line answer
+// types into it; what they type is the answer.
+TEST_F(QtFormTest, KeyboardButtonsTypeWhatTheirAnswersAccept) {
+  testkit::BodySpec body;
+  body.text_inputs = TypedInputs({{10, 5, 6, 1, 1}, {10, 9, 20, 3, 0}});
+  Receive(body);
+  const std::string kBack = controls::kBackSpaceKey;
+  struct Case {
+    int sub;
+    std::vector<std::string> keys;
+    const char* typed;
+    int beeps;
+  } cases[] = {
+      {1, {"-", "-", "9", "9", "9", "9"}, "-9999", 1},
+      {1, {kBack, kBack, kBack, kBack, kBack, "3", "2", "7", "6", "8"}, "3276", 1},
+      {2, {"A", "B", "C"}, "ABC", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t beeps = ui_.beeps.size();
+    QTimer::singleShot(0, [&] {
+      auto* keyboard = dynamic_cast<controls::TargetKeyboard*>(QApplication::activeModalWidget());
+      ASSERT_NE(keyboard, nullptr);
+      for (const std::string& key : c.keys) {
+        QPushButton* button = keyboard->Keys()->Key(key);
+        ASSERT_NE(button, nullptr) << key;
+        button->click();
+      }
+      keyboard->reject();
+    });
+    auto* k = Control<QPushButton>(kKindKeyboardButton, 0, c.sub);
+    ASSERT_NE(k, nullptr);
+    k->click();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(ui_.beeps.size() - beeps, size_t(c.beeps));
+    QWidget* input = Window().FindControlByTag(ControlTag(kKindTextInput, 0, c.sub));
+    if (auto* edit = qobject_cast<QLineEdit*>(input)) {
+      EXPECT_EQ(edit->text(), c.typed);
+    } else {
+      auto* memo = qobject_cast<QPlainTextEdit*>(input);
+      ASSERT_NE(memo, nullptr);
+      EXPECT_EQ(memo->toPlainText(), c.typed);
+    }
+  }
+  const auto& entries = P().en_tx;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Text, "3276");
 }
 
 TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
