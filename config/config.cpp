@@ -51,15 +51,17 @@ const std::array<TextKey, kTextCount> kTextKeys = {{
 }};
 
 const std::array<ColorKey, kColorCount> kColorKeys = {{
-    {"COLORS", "BACKGROUND", "Shape1", "BitBtn10", "BitBtn10", core::kColorBtnFace, 0xFFFFFF, "Couleur fond de page", "Page background color"},
-    {"SCALES", "FOCUSCOLOR", "Shape2", "BitBtn13", "BitBtn13", 0, 0, "Couleur cadre de focalisation des \xE9" "chelles", "Scales focus rectangle color"},
-    {"SCALES", "BUTTONCOLOR", "Shape3", "BitBtn15", "BitBtn14", core::kColorBtnFace, core::kColorBtnFace, "C. des \xE9" "chelles \xE0 boutons", "Button scales color"},
+    // Both builds start from the terminal's own colours: an OK that changes nothing leaves
+    // the panelist's screen as it was.
+    {"COLORS", "BACKGROUND", "Shape1", "BitBtn10", "BitBtn10", core::kDefaultPageColor, core::kDefaultPageColor, "Couleur fond de page", "Page background color"},
+    {"SCALES", "FOCUSCOLOR", "Shape2", "BitBtn13", "BitBtn13", core::kDefaultFocusColor, core::kDefaultFocusColor, "Couleur cadre de focalisation des \xE9" "chelles", "Scales focus rectangle color"},
+    {"SCALES", "BUTTONCOLOR", "Shape3", "BitBtn15", "BitBtn14", core::kDefaultButtonColor, core::kDefaultButtonColor, "C. des \xE9" "chelles \xE0 boutons", "Button scales color"},
 }};
 
 namespace {
 
-const BuildTexts kFrenchTexts = {"Utilitaire de configuration Vorn portable", {"Param\xE8tres", "Interface utilisateur", "Polices et couleurs"}, "Certains r\xE9glages n'ont pas pu \xEAtre enregistr\xE9s :"};
-const BuildTexts kEnglishTexts = {"Vorn portable configuration utility", {"Parameters", "User interface", "Fonts and colors"}, "Some settings could not be saved:"};
+const BuildTexts kFrenchTexts = {"Utilitaire de configuration Vorn portable", {"Param\xE8tres", "Interface utilisateur", "Polices et couleurs"}, "Certains r\xE9glages n'ont pas pu \xEAtre enregistr\xE9s :", "Annuler"};
+const BuildTexts kEnglishTexts = {"Vorn portable configuration utility", {"Parameters", "User interface", "Fonts and colors"}, "Some settings could not be saved:", "Cancel"};
 // clang-format on
 
 bool French(Build build) {

@@ -205,6 +205,7 @@ struct BuildTexts {
   const char* caption;
   std::array<const char*, 3> pages;
   const char* not_saved;  // heading of the list of settings that were not saved
+  const char* cancel;     // the Cancel buttons of the dialog and of its pickers
 };
 const BuildTexts& TextsOf(Build build);
 

@@ -205,16 +205,16 @@ void ReadTerminalIni(const platform::ProfileFile& ini, const std::string& file_n
 
   s.ColorMaximum = r.Integer("COLORS", "MAXIMUM", 32768);
   s.ColorCursor = r.Integer("COLORS", "CURSOR", 255);
-  s.ColorBackground = r.Integer("COLORS", "BACKGROUND", 12632256);
+  s.ColorBackground = r.Integer("COLORS", "BACKGROUND", kDefaultPageColor);
 
   // Seconds in the file, milliseconds here; wraps as the 32-bit original does.
   s.CursorTimeMs = int32_t(uint32_t(r.Integer("SCALES", "CURSORTIME", 999999)) * 1000u);
-  s.FocusColor = r.Integer("SCALES", "FOCUSCOLOR", 8421504);
+  s.FocusColor = r.Integer("SCALES", "FOCUSCOLOR", kDefaultFocusColor);
   s.ShowMax = r.IsOne("SCALES", "SHOWMAX", "0");
   s.OldAttribPosition = r.IsOne("SCALES", "OLDATTRIBPOSITION", "0");
   s.NewGradPosition = r.IsOne("SCALES", "NEWGRADPOSITION", "0");
   s.VerticalOffset = r.Integer("SCALES", "VERTICALOFFSET", 10);
-  s.ButtonColor = r.Integer("SCALES", "BUTTONCOLOR", 8421504);
+  s.ButtonColor = r.Integer("SCALES", "BUTTONCOLOR", kDefaultButtonColor);
   s.FeedbackColor = r.Integer("SCALES", "FEEDBACKCOLOR", 255);
   s.CanRedoTi = r.IsOne("SCALES", "CANREDOTI", r.Current(s.CanRedoTi));
   s.NewButtonScales = r.IsOne("SCALES", "NEWBUTTONSCALES", r.Current(s.NewButtonScales));

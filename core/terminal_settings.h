@@ -23,6 +23,14 @@ using FontRef = std::shared_ptr<const FontSpec>;  // empty: the control's own fo
 // The Windows system colour "button face" (clBtnFace).
 constexpr int32_t kColorBtnFace = -16777201;
 
+// The colours the terminal reads when VORNP.INI names none: the page background
+// (silver), the scales' focus frame and the push-button scales (grey). The
+// configuration programs start from the same ones, so that saving them unchanged
+// changes nothing on the panelist's screen.
+constexpr int32_t kDefaultPageColor = 12632256;
+constexpr int32_t kDefaultFocusColor = 8421504;
+constexpr int32_t kDefaultButtonColor = 8421504;
+
 constexpr std::array<int32_t, 52> kDefaultGroupColors = {
     12500670, 16574,    48895,    8454016,  8388863,  12452030, 4227327,  12484863, 16711870,
     8405247,  16777088, 8421566,  12500735, 16711935, 16744703, 8437503,  4243199,  16744638,
@@ -57,13 +65,13 @@ struct TerminalSettings {
   int32_t ColorBackground = kColorBtnFace;
   // [SCALES]
   int32_t CursorTimeMs = 999999;
-  int32_t FocusColor = 8421504;
+  int32_t FocusColor = kDefaultFocusColor;
   uint8_t ShowMax = 0;
   float PercentMark = 0.1f;  // PERCENTMARK / 100, from a session's settings
   uint8_t OldAttribPosition = 0;
   uint8_t NewGradPosition = 0;
   int32_t VerticalOffset = 10;
-  int32_t ButtonColor = 8421504;
+  int32_t ButtonColor = kDefaultButtonColor;
   int32_t FeedbackColor = 255;
   uint8_t CanRedoTi = 1;
   uint8_t NewButtonScales = 1;

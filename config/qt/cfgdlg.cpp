@@ -176,8 +176,31 @@ QLineEdit* NewEdit(const char* name, QWidget* parent, bool masked = false) {
   return edit;
 }
 
+// OK and Cancel under a picker, Cancel in the program's language.
+QDialogButtonBox* OkCancelButtons(QDialog& dialog, Build build) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringFrom1252(TextsOf(build).cancel));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  return buttons;
+}
+
+// ColorDialog1: Qt's colour picker under the program's own OK and Cancel.
+std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, Build build) {
+  QDialog dialog(parent);
+  auto* colours = new QColorDialog(start.isValid() ? start : QColor(Qt::white), &dialog);
+  colours->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+  colours->setWindowFlags(Qt::Widget);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(colours);
+  layout->addWidget(OkCancelButtons(dialog, build));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return colours->currentColor();
+}
+
 // FontDialog1: the font dialog, with the colour that the Windows font dialog offers.
-std::optional<core::FontSpec> ChooseFontWithColor(QWidget* parent, const core::FontSpec& start) {
+std::optional<core::FontSpec> ChooseFontWithColor(QWidget* parent, const core::FontSpec& start,
+                                                  Build build) {
   QDialog dialog(parent);
   auto* fonts = new QFontDialog(&dialog);
   fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
@@ -193,13 +216,12 @@ std::optional<core::FontSpec> ChooseFontWithColor(QWidget* parent, const core::F
   };
   show_colour();
   QObject::connect(colour_button, &QPushButton::clicked, &dialog, [&] {
-    QColor chosen = QColorDialog::getColor(controls::FontSpecColor(start), &dialog);
-    if (chosen.isValid()) colour = controls::QColorToWinColor(chosen);
+    if (auto chosen = ChooseColor(&dialog, controls::FontSpecColor(start), build)) {
+      colour = controls::QColorToWinColor(*chosen);
+    }
     show_colour();
   });
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* buttons = OkCancelButtons(dialog, build);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(fonts);
   layout->addWidget(colour_button, 0, Qt::AlignLeft);
@@ -214,16 +236,20 @@ std::optional<core::FontSpec> ChooseFontWithColor(QWidget* parent, const core::F
 
 }  // namespace
 
-CfgDialogHooks DefaultCfgDialogHooks() {
+CfgDialogHooks DefaultCfgDialogHooks(Build build) {
   CfgDialogHooks hooks;
-  hooks.choose_font = ChooseFontWithColor;
-  hooks.choose_color = [](QWidget* parent, int32_t start) -> std::optional<int32_t> {
-    QColor initial = controls::WinColorToQColor(start);
-    QColor chosen = QColorDialog::getColor(initial.isValid() ? initial : QColor(Qt::white), parent);
-    if (!chosen.isValid()) return std::nullopt;
-    return controls::QColorToWinColor(chosen);
+  hooks.choose_font = [build](QWidget* parent, const core::FontSpec& start) {
+    return ChooseFontWithColor(parent, start, build);
   };
-  hooks.pick_directory = PickDirectory;
+  hooks.choose_color = [build](QWidget* parent, int32_t start) -> std::optional<int32_t> {
+    auto chosen = ChooseColor(parent, controls::WinColorToQColor(start), build);
+    if (!chosen) return std::nullopt;
+    return controls::QColorToWinColor(*chosen);
+  };
+  hooks.pick_directory = [build](std::string& folder, size_t max_length, const std::string& caption,
+                                 QWidget* parent) {
+    return PickDirectory(folder, max_length, caption, parent, TextsOf(build).cancel);
+  };
   hooks.show_message = [](QWidget* parent, const std::string& text, const std::string& caption) {
     QMessageBox::warning(parent, QStringFrom1252(caption), QStringFrom1252(text));
   };
@@ -270,7 +296,8 @@ CfgDialog::CfgDialog(Build build, ConfigPlaces places, CfgDialogHooks hooks, QWi
   ButtonPanel = Named(new QWidget(this), "ButtonPanel");
   OKBtn = Named(new QPushButton("OK", ButtonPanel), "OKBtn");
   OKBtn->setDefault(true);
-  CancelBtn = Named(new QPushButton("Cancel", ButtonPanel), "CancelBtn");
+  CancelBtn =
+      Named(new QPushButton(QStringFrom1252(TextsOf(build).cancel), ButtonPanel), "CancelBtn");
   auto* buttons = new QVBoxLayout(ButtonPanel);
   buttons->addWidget(OKBtn);
   buttons->addWidget(CancelBtn);

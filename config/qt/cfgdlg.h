@@ -54,7 +54,8 @@ struct CfgDialogHooks {
   // Makes a terminal code when none is stored (empty: the shared maker).
   std::function<std::string()> make_terminal_code;
 };
-CfgDialogHooks DefaultCfgDialogHooks();
+// The program's own windows, with the texts of `build`.
+CfgDialogHooks DefaultCfgDialogHooks(Build build);
 
 class CfgDialog : public QDialog {
   Q_OBJECT
@@ -133,7 +134,8 @@ class TCfgdlgf : public CfgDialog {
 
  public:
   explicit TCfgdlgf(ConfigPlaces places = DefaultPlaces(),
-                    CfgDialogHooks hooks = DefaultCfgDialogHooks(), QWidget* parent = nullptr);
+                    CfgDialogHooks hooks = DefaultCfgDialogHooks(Build::kFrench),
+                    QWidget* parent = nullptr);
   void BitBtn15Click();  // button scales colour
 };
 
@@ -143,7 +145,8 @@ class TCfgdlg : public CfgDialog {
 
  public:
   explicit TCfgdlg(ConfigPlaces places = DefaultPlaces(),
-                   CfgDialogHooks hooks = DefaultCfgDialogHooks(), QWidget* parent = nullptr);
+                   CfgDialogHooks hooks = DefaultCfgDialogHooks(Build::kEnglish),
+                   QWidget* parent = nullptr);
   void BitBtn14Click();  // button scales colour
 };
 

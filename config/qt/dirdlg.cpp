@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +20,7 @@ constexpr int kPathRole = Qt::UserRole;
 
 }  // namespace
 
-Tdirdlg::Tdirdlg(QWidget* parent) : QDialog(parent) {
+Tdirdlg::Tdirdlg(QWidget* parent, const std::string& cancel) : QDialog(parent) {
   setObjectName("dirdlg");
   setWindowTitle(controls::QStringFrom1252("R\xE9pertoire"));
   setFixedSize(292, 330);
@@ -32,7 +33,7 @@ Tdirdlg::Tdirdlg(QWidget* parent) : QDialog(parent) {
   BitBtn1 = new QPushButton("OK", this);
   BitBtn1->setObjectName("BitBtn1");
   BitBtn1->setDefault(true);
-  BitBtn2 = new QPushButton("Cancel", this);
+  BitBtn2 = new QPushButton(controls::QStringFrom1252(cancel), this);
   BitBtn2->setObjectName("BitBtn2");
 
   auto* grid = new QGridLayout(this);
@@ -108,10 +109,15 @@ void Tdirdlg::FolderActivated(QListWidgetItem* item) {
 }
 
 int16_t PickDirectory(std::string& folder, size_t max_length, const std::string& caption,
-                      QWidget* parent) {
+                      QWidget* parent, const std::string& cancel) {
   const QString remembered = QDir::currentPath();
-  Tdirdlg dialog(parent);
+  Tdirdlg dialog(parent, cancel);
   dialog.setWindowTitle(controls::QStringFrom1252(caption));
+  // The configured folder, so that the user looks for the new one from there.
+  const QFileInfo configured(QString::fromStdString(platform::Cp1252ToUtf8(folder)));
+  if (!folder.empty() && configured.isAbsolute() && configured.isDir()) {
+    dialog.SetDirectory(QDir::cleanPath(configured.absoluteFilePath()));
+  }
   int result = dialog.exec();
   if (result == 1) {
     folder = platform::Utf8ToCp1252(dialog.Directory().toStdString());

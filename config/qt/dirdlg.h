@@ -19,7 +19,8 @@ class Tdirdlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit Tdirdlg(QWidget* parent = nullptr);
+  // `cancel`: the Cancel button's caption (1252), in the language of the program.
+  explicit Tdirdlg(QWidget* parent = nullptr, const std::string& cancel = "Cancel");
 
   // The open folder (a file-system path without a trailing '/', except the root).
   QString Directory() const { return directory_; }
@@ -42,11 +43,11 @@ class Tdirdlg : public QDialog {
   QString directory_;
 };
 
-// Shows the picker with `caption`, starting at the process's current folder. On OK the
-// folder text (1252) becomes the chosen folder, cut to `max_length` bytes; otherwise it
-// is left as it was. The current folder is the same afterwards. Returns the modal
-// result (1 OK).
+// Shows the picker with `caption`, starting at the folder the text (1252) names when
+// that is a folder, else at the process's current folder. On OK the folder text
+// becomes the chosen folder, cut to `max_length` bytes; otherwise it is left as it was.
+// The current folder is the same afterwards. Returns the modal result (1 OK).
 int16_t PickDirectory(std::string& folder, size_t max_length, const std::string& caption,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, const std::string& cancel = "Cancel");
 
 }  // namespace vorn::config

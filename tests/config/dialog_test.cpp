@@ -159,6 +159,7 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     EXPECT_EQ(d->findChild<QPushButton*>("BitBtn18") != nullptr, c.french);
     EXPECT_EQ(d->ColorButtons[kButtonColor]->objectName(), c.french ? "BitBtn15" : "BitBtn14");
     EXPECT_EQ(d->TextEdits[0]->text(), c.french ? "Attendez S.V.P." : "Please wait");
+    EXPECT_EQ(d->CancelBtn->text(), c.french ? "Annuler" : "Cancel");
 
     QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(2).center());
     EXPECT_EQ(d->Notebook->currentIndex(), 2);
@@ -345,28 +346,69 @@ TEST_F(FolderPickerTest, ListOpensTheActivatedFolder) {
   EXPECT_EQ(d.DirectoryListBox1->item(d.DirectoryListBox1->count() - 1)->text().trimmed(), "d");
 }
 
-TEST_F(FolderPickerTest, PickDirectoryCutsAndKeepsTheCurrentFolder) {
+// The picker opens at the configured folder when it is one (else at the current
+// folder), and leaves the current folder as it was.
+TEST_F(FolderPickerTest, PickDirectoryStartsAtTheFolderCutsAndKeepsTheCurrentFolder) {
   const QString current = QDir::currentPath();
   struct Case {
+    std::string given;
+    QString opens_at;
     bool ok;
     size_t max;
     std::string expected;
   };
   const std::string chosen = dir_ / "c/d";
   const Case cases[] = {
-      {true, 255, chosen}, {true, 10, chosen.substr(0, 10)}, {false, 255, "kept"}};
+      {dir_ / "b/", QString::fromStdString(dir_ / "b"), true, 255, chosen},
+      {dir_ / "A", QString::fromStdString(dir_ / "A"), true, 10, chosen.substr(0, 10)},
+      {"kept", current, false, 255, "kept"},
+      {dir_ / "gone/", current, false, 255, dir_ / "gone/"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
     QTimer::singleShot(0, [&] {
       auto* picker = qobject_cast<Tdirdlg*>(QApplication::activeModalWidget());
       ASSERT_NE(picker, nullptr);
       EXPECT_EQ(picker->windowTitle(), "Working directory");
+      EXPECT_EQ(picker->Directory(), c.opens_at);
       picker->SetDirectory(QString::fromStdString(chosen));
       Click(c.ok ? picker->BitBtn1 : picker->BitBtn2);
     });
-    std::string folder = "kept";
+    std::string folder = c.given;
     EXPECT_EQ(PickDirectory(folder, c.max, "Working directory"), c.ok ? 1 : 2);
     EXPECT_EQ(folder, c.expected);
     EXPECT_EQ(QDir::currentPath(), current);
+  }
+}
+
+// The pickers of each program cancel in its own language.
+TEST_F(FolderPickerTest, PickersCancelInTheProgramsLanguage) {
+  for (Build build : {Build::kFrench, Build::kEnglish}) {
+    const QString cancel = build == Build::kFrench ? "Annuler" : "Cancel";
+    CfgDialogHooks hooks = DefaultCfgDialogHooks(build);
+    // The buttons the user sees; the one in the program's language cancels.
+    auto cancel_caption = [&] {
+      QWidget* shown = QApplication::activeModalWidget();
+      ASSERT_NE(shown, nullptr);
+      QStringList texts;
+      QPushButton* cancel_button = nullptr;
+      for (auto* b : shown->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(shown)) continue;
+        texts << b->text();
+        if (b->text() == cancel) cancel_button = b;
+      }
+      EXPECT_FALSE(build == Build::kFrench && texts.contains("Cancel"))
+          << texts.join(",").toStdString();
+      ASSERT_NE(cancel_button, nullptr) << texts.join(",").toStdString();
+      Click(cancel_button);
+    };
+    QTimer::singleShot(0, cancel_caption);
+    std::string folder;
+    EXPECT_EQ(hooks.pick_directory(folder, 255, "x", nullptr), 2);
+    QTimer::singleShot(0, cancel_caption);
+    EXPECT_FALSE(hooks.choose_color(nullptr, 255));
+    QTimer::singleShot(0, cancel_caption);
+    EXPECT_FALSE(hooks.choose_font(nullptr, core::FontSpec{}));
   }
 }
 

@@ -86,9 +86,9 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
     for (size_t i = 0; i < kTextCount; ++i) {
       EXPECT_EQ(f.texts[i], french ? kTextKeys[i].french_default : kTextKeys[i].english_default);
     }
-    EXPECT_EQ(f.colors[kBackground], french ? core::kColorBtnFace : 0xFFFFFF);
-    EXPECT_EQ(f.colors[kFocusColor], 0);
-    EXPECT_EQ(f.colors[kButtonColor], core::kColorBtnFace);
+    EXPECT_EQ(f.colors[kBackground], core::kDefaultPageColor);
+    EXPECT_EQ(f.colors[kFocusColor], core::kDefaultFocusColor);
+    EXPECT_EQ(f.colors[kButtonColor], core::kDefaultButtonColor);
     EXPECT_EQ(f.fonts[kGraduations], Font("Courier new", 8, 0));
     EXPECT_EQ(f.fonts[kProfileAttributes], french ? Font("Courier new", 8, 0) : FontSpec{});
     EXPECT_TRUE(f.right_click);
@@ -104,6 +104,24 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
     EXPECT_EQ(f.mail_radio, french ? kMapi : kSmtp);
     MailVisibility v = MailControlsVisible(f.destination_is_mail, f.mail_radio);
     EXPECT_FALSE(v.radios || v.smtp_panel || v.outlook_panel || v.mapi_panel);
+  }
+}
+
+// The first OK of either program, nothing changed, leaves the colours the terminal
+// shows without a VORNP.INI: the page, the scales' focus frame, the push buttons.
+TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColours) {
+  core::TerminalSettings unset;
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0, unset);
+  for (Build build : {Build::kFrench, Build::kEnglish}) {
+    std::filesystem::remove(Ini("VORNP.INI"));
+    ConfigFields loaded = LoadSettings(build, places_);
+    ASSERT_TRUE(SaveSettings(build, loaded, places_).ok());
+    core::TerminalSettings saved;
+    core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0,
+                          saved);
+    EXPECT_EQ(saved.ColorBackground, unset.ColorBackground);
+    EXPECT_EQ(saved.FocusColor, unset.FocusColor);
+    EXPECT_EQ(saved.ButtonColor, unset.ButtonColor);
   }
 }
 
@@ -181,8 +199,8 @@ TEST_F(ConfigModelTest, EnglishBuildWritesItsNineFonts) {
             (std::vector<std::string>{"GRADUATIONS", "ATTRIBUTES", "CODES", "GROUPS", "SYMBOLS",
                                       "BUTTONS", "TIMESSAGES", "TEXTPROMPT", "TEXTINPUT"}));
   EXPECT_EQ(ini.Find("FONTS", "CODES")->value, "Courier new,8,0");
-  EXPECT_EQ(ini.Find("COLORS", "BACKGROUND")->value, "16777215");
-  EXPECT_EQ(ini.Find("SCALES", "BUTTONCOLOR")->value, "-16777201");
+  EXPECT_EQ(ini.Find("COLORS", "BACKGROUND")->value, "12632256");
+  EXPECT_EQ(ini.Find("SCALES", "BUTTONCOLOR")->value, "8421504");
   EXPECT_FALSE(std::filesystem::exists(Ini("RORERIRI.INI")));
 }
 
