@@ -103,12 +103,15 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   // The session's own settings.
   auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
   core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
-  SessionMenuTexts texts{shared.Settings.MenuQuit,
+  // What the session's settings do not name keeps the caption the window shows (the
+  // terminal's, from its own VORNP.INI).
+  auto shown = [this](MenuItem item) { return platform::Utf16ToCp1252(view_.ItemCaption(item)); };
+  SessionMenuTexts texts{shown(MenuItem::kExitItem),
                          captions_[MenuItem::kExecuter1],
                          captions_[MenuItem::kStopsession1],
                          captions_[MenuItem::kStopsessionandsendresults1],
                          captions_[MenuItem::kPackSendresults1],
-                         shared.Settings.MenuAction,
+                         shown(MenuItem::kFileMenu),
                          captions_[MenuItem::kNumbreofanserscollected1]};
   std::string error;
   if (!ReadSessionTerminalIni(folder, texts, &error)) {

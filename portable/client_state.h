@@ -61,6 +61,7 @@ class ClientView {
   virtual void SetItemEnabled(MenuItem item, bool enabled) = 0;
   virtual void SetItemVisible(MenuItem item, bool visible) = 0;
   virtual void SetItemCaption(MenuItem item, const std::u16string& caption) = 0;
+  virtual std::u16string ItemCaption(MenuItem item) = 0;
   // The open dialog: a package chosen from `folder` (empty: the dialog's own), with
   // `file_name` proposed; false when cancelled.
   virtual bool ChoosePackage(const std::string& folder, std::string& file_name) = 0;

@@ -251,6 +251,11 @@ void Ttermform1::SetItemCaption(MenuItem item, const std::u16string& caption) {
   if (QAction* a = ClientAction(item)) a->setText(QStringFromUtf16(caption));
 }
 
+std::u16string Ttermform1::ItemCaption(MenuItem item) {
+  const QAction* a = ClientAction(item);
+  return a ? a->text().toStdU16String() : std::u16string();
+}
+
 bool Ttermform1::ChoosePackage(const std::string& folder, std::string& file_name) {
   QFileDialog dialog(this);
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -44,6 +44,7 @@ class Ttermform1 : public mainform::TermFormWindow,
   void SetItemEnabled(MenuItem item, bool enabled) override;
   void SetItemVisible(MenuItem item, bool visible) override;
   void SetItemCaption(MenuItem item, const std::u16string& caption) override;
+  std::u16string ItemCaption(MenuItem item) override;
   bool ChoosePackage(const std::string& folder, std::string& file_name) override;
   bool ChooseResultFile(std::string& path) override;
   DialogAnswer AskSendResults() override;

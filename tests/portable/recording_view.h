@@ -17,6 +17,7 @@ class RecordingView : public portable::ClientView {
   void SetItemCaption(MenuItem item, const std::u16string& caption) override {
     captions[item] = caption;
   }
+  std::u16string ItemCaption(MenuItem item) override { return captions[item]; }
   bool ChoosePackage(const std::string& folder, std::string& file_name) override {
     package_dialog_folders.push_back(folder);
     if (package_choice.empty()) return false;

@@ -129,8 +129,13 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));
   PortableClient client(view_);
   client.State().WorkDir = client_.WorkDir;
+  view_.captions[MenuItem::kExitItem] = u"&Quit";
+  view_.captions[MenuItem::kFileMenu] = u"&Action";
   client.RunSessionPackage(demo_);
   ClientState& s = client.State();
+  // The package has no settings of its own: the terminal's menu texts stay.
+  EXPECT_EQ(view_.captions[MenuItem::kExitItem], u"&Quit");
+  EXPECT_EQ(view_.captions[MenuItem::kFileMenu], u"&Action");
   ASSERT_EQ(script::TaskList().size(), 1u);
   EXPECT_EQ(s.RunInProgress, 1);
   EXPECT_EQ(s.PackagePath, demo_);
