@@ -128,23 +128,55 @@ void TermFormWindow::PaintPage(QPainter& painter) {
   }
 }
 
-void TermFormWindow::DrawPageText(QPainter& painter, int32_t column, int32_t row,
-                                  const std::u16string& text, int32_t size, uint8_t style,
-                                  int32_t colour, const std::string& font_name) {
+std::vector<TermFormWindow::PaintedGlyph> TermFormWindow::PageTextGlyphs(int32_t column,
+                                                                         int32_t row,
+                                                                         const std::u16string& text,
+                                                                         const QFont& font,
+                                                                         int32_t size) const {
   const auto& page = form_.Page;
-  const QFont font = ItemFont(font_name, size, style);
-  painter.setFont(font);
-  painter.setPen(ItemColour(colour));
   const QFontMetrics metrics(font);
   const int offset = RoundEven(size * double(page.CellWidth) / 16) - 2;
-  const int y = row * page.CellHeight + 22 + metrics.ascent();
+  const int top = row * page.CellHeight + 22;
+  std::vector<PaintedGlyph> glyphs;
+  // One character at a time, centred in its cells: (size + 5) div 8 cells each.
   for (char16_t c : text) {
     const QString character{QChar(c)};
     const int w = metrics.horizontalAdvance(character) & 0xFF;
     const int x = (column - 1) * page.CellWidth + offset + 8 - w / 2;
-    painter.drawText(x, y, character);
+    glyphs.push_back({character, QRect(x, top, w, metrics.height()), top + metrics.ascent()});
     column += (size + 5) >> 3;
   }
+  return glyphs;
+}
+
+void TermFormWindow::DrawPageText(QPainter& painter, int32_t column, int32_t row,
+                                  const std::u16string& text, int32_t size, uint8_t style,
+                                  int32_t colour, const std::string& font_name) {
+  const QFont font = ItemFont(font_name, size, style);
+  painter.setFont(font);
+  painter.setPen(ItemColour(colour));
+  for (const PaintedGlyph& g : PageTextGlyphs(column, row, text, font, size)) {
+    painter.drawText(g.box.x(), g.baseline, g.character);
+  }
+}
+
+std::vector<QRect> TermFormWindow::PaintedTextRects() {
+  std::vector<QRect> rects;
+  auto& page = form_.Page;
+  if (!page.PageSizeSet) return rects;
+  GridDoubleWidth = GridDoubleHeight = false;
+  for (const auto& item : page.textitem) {
+    if (!OnPage(item.ElementPageNo, page.CurrentPageNo) || item.Text.empty()) continue;
+    SetGridCursor(item.Column - 1, item.Row - 2);
+    QRect whole;
+    const QFont font = ItemFont(item.FontName, item.FontSize, item.FontStyle);
+    for (const PaintedGlyph& g : PageTextGlyphs(
+             GridColumn + 1, GridRow, platform::Cp1252ToUtf16(item.Text), font, item.FontSize)) {
+      whole = whole.united(g.box);
+    }
+    rects.push_back(whole);
+  }
+  return rects;
 }
 
 void TermFormWindow::DrawInfoText(QPainter& painter, int32_t column, int32_t row,

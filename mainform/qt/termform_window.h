@@ -112,6 +112,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   virtual void TimerTick();
   void DispatchPosted();
 
+  // Where the text items of a large-set page are painted (the surface's coordinates),
+  // one rectangle per item on the current page.
+  std::vector<QRect> PaintedTextRects();
+
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
   // The record of a page widget (nullptr for a widget that has none).
@@ -325,6 +329,13 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
   void ShowScaleResetPopup(controls::testsc* scale);
   void ShowRankPopup(QWidget* item);
+  struct PaintedGlyph {
+    QString character;
+    QRect box;  // where it is drawn: its advance by the font's height
+    int baseline;
+  };
+  std::vector<PaintedGlyph> PageTextGlyphs(int32_t column, int32_t row, const std::u16string& text,
+                                           const QFont& font, int32_t size) const;
   void DrawPageText(QPainter& painter, int32_t column, int32_t row, const std::u16string& text,
                     int32_t size, uint8_t style, int32_t colour, const std::string& font_name);
   void DrawInfoText(QPainter& painter, int32_t column, int32_t row, const std::u16string& text,
