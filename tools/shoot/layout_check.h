@@ -1,0 +1,17 @@
+#pragma once
+// What a panelist would find wrong on the page on screen, measured on the window's own
+// widgets: a text wider or taller than its widget (cut off), two answer controls on top
+// of each other, a control or a painted text outside the window's page area. One line
+// per problem, naming the widget by class, tag and text.
+#include <string>
+#include <vector>
+
+namespace vorn::mainform {
+class TermFormWindow;
+}
+
+namespace vorn::shoot {
+
+std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window);
+
+}  // namespace vorn::shoot

@@ -1,0 +1,169 @@
+// shoot: runs a session package in the terminal's own window and writes a picture of
+// every page, as it opens and as the scripted panelist leaves it, and of the
+// configuration dialog's tabs. A test tool: not installed, not part of the product.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTabBar>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "config/qt/cfgdlg.h"
+#include "platform/cp1252.h"
+#include "shoot/layout_check.h"
+#include "shoot/window_run.h"
+#include "support/scripted_panelist.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: shoot PACKAGE FOLDER [--size WIDTHxHEIGHT]\n"
+    "\n"
+    "Runs the session package PACKAGE (\".spo\") in the terminal's window, on the\n"
+    "offscreen platform unless QT_QPA_PLATFORM or a display says otherwise, at\n"
+    "1280x1024 unless --size says otherwise. The window's timers run on a fake clock;\n"
+    "the scripted panelist answers every page by its rule (autorun --help) and\n"
+    "spends two seconds on it. Into FOLDER go:\n"
+    "\n"
+    "  page-NN.png           page NN as it opens\n"
+    "  page-NN-answered.png  the same page answered, just before \"Next page\"\n"
+    "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
+    "  config-en-N.png       Halmset_en, as on a first start\n"
+    "\n"
+    "The run itself works in FOLDER/run/ (a copy of the package, the work folder,\n"
+    "the settings store and the result package), never in the user's folders.\n"
+    "Every page's layout is checked: a text cut off by its widget, two answer controls\n"
+    "on each other, anything outside the window; each problem is printed.\n"
+    "\n"
+    "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
+    "run that stopped early; 2 bad arguments.\n";
+
+bool ParseSize(std::string_view text, QSize& size) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int w = 0, h = 0;
+  auto a = std::from_chars(text.data(), text.data() + x, w);
+  auto b = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+  if (a.ec != std::errc() || b.ec != std::errc() || w < 320 || h < 240) return false;
+  size = QSize(w, h);
+  return true;
+}
+
+bool Save(QWidget& widget, const QString& path) {
+  const bool ok = widget.grab().toImage().save(path, "PNG");
+  std::printf("%s%s\n", path.toLocal8Bit().constData(), ok ? "" : " (not written)");
+  return ok;
+}
+
+// The dialog of each build on a first start, with its settings in `folder`.
+bool ShootConfiguration(const QString& out, const std::string& folder) {
+  bool ok = true;
+  for (const bool french : {true, false}) {
+    vorn::config::ConfigPlaces places;
+    places.program_folder = folder + (french ? "fr/" : "en/");
+    places.store_folder = places.program_folder + "store/";
+    places.data_folder = places.program_folder + "share/";
+    places.secret_key = places.program_folder + "key/secret.key";
+    places.terminal_program = places.program_folder + "vornp";
+    QDir().mkpath(QString::fromStdString(places.program_folder));
+    std::unique_ptr<vorn::config::CfgDialog> dialog;
+    if (french) {
+      dialog = std::make_unique<vorn::config::TCfgdlgf>(places);
+    } else {
+      dialog = std::make_unique<vorn::config::TCfgdlg>(places);
+    }
+    if (dialog->Stopped()) return false;
+    dialog->show();
+    for (int tab = 0; tab < dialog->TabSet->count(); ++tab) {
+      dialog->TabSet->setCurrentIndex(tab);
+      QApplication::processEvents();
+      ok &= Save(*dialog,
+                 out + QStringLiteral("/config-%1-%2.png").arg(french ? "fr" : "en").arg(tab + 1));
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  QSize size(1280, 1024);
+  std::vector<std::string> plain;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParseSize(args[++i], size)) {
+        std::fprintf(stderr, "shoot: a size is WIDTHxHEIGHT, at least 320x240\n");
+        return 2;
+      }
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (plain.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  QApplication app(argc, argv);
+  const QString out = QDir(QString::fromStdString(plain[1])).absolutePath();
+  if (!QDir().mkpath(out)) {
+    std::fprintf(stderr, "shoot: cannot make %s\n", plain[1].c_str());
+    return 1;
+  }
+  const std::string run_folder = out.toStdString() + "/run/";
+  QDir(QString::fromStdString(run_folder)).removeRecursively();
+
+  bool clean = true;
+  {
+    vorn::shoot::WindowRun run({plain[0], run_folder + "window/", size});
+    std::string error;
+    if (!run.Start(&error)) {
+      std::fprintf(stderr, "shoot: %s\n", error.c_str());
+      return 1;
+    }
+    while (run.WaitForPage()) {
+      const QString name =
+          out + QStringLiteral("/page-%1").arg(run.PagesShown(), 2, 10, QLatin1Char('0'));
+      clean &= Save(run.Form(), name + QStringLiteral(".png"));
+      for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
+        std::printf("  page %d: %s\n", run.PagesShown(), problem.c_str());
+        clean = false;
+      }
+      run.AnswerByRule();
+      clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
+      if (!run.Next()) {
+        std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
+                     run.PagesShown());
+        for (const auto& text : run.MustAnswerTexts()) {
+          std::fprintf(stderr, "  %s\n", vorn::platform::Utf16ToUtf8(text).c_str());
+        }
+        return 1;
+      }
+    }
+    // The delivery's own confirmation included: the messages a window would have shown.
+    for (const auto& m : run.Messages()) {
+      QString text = QString::fromStdString(vorn::platform::Cp1252ToUtf8(m.text));
+      std::printf("message: %s\n",
+                  text.replace(QLatin1Char('\r'), QLatin1Char(' ')).toLocal8Bit().constData());
+    }
+    if (run.ResultPackage().empty()) {
+      std::fprintf(stderr, "shoot: the run delivered no result package\n");
+      clean = false;
+    }
+  }
+  clean &= ShootConfiguration(out, run_folder + "config/");
+  return clean ? 0 : 1;
+}

@@ -1,0 +1,227 @@
+#include "shoot/window_run.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMetaObject>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "core/state.h"
+#include "link/page_intake.h"
+#include "platform/settings_store.h"
+#include "platform/ui.h"
+#include "portable/client.h"
+#include "script/scheduler.h"
+#include "support/scripted_panelist.h"
+
+namespace vorn::shoot {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The must-answer warning, recorded instead of shown.
+class RecordingMustAnswer : public link::MustAnswerDialog {
+ public:
+  void ShowModal(const std::u16string&, const std::u16string& text) override {
+    texts.push_back(text);
+  }
+  std::vector<std::u16string> texts;
+};
+
+// An environment variable set for the run's life, then put back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The wall clock of the run: 15 March 2024, 09:30:00, as the headless runs have it.
+constexpr platform::LocalTime kWallClock{2024, 3, 15, 9, 30, 0, 0};
+
+}  // namespace
+
+// What the run replaces around the window, and puts back when it ends.
+struct WindowRun::Environment {
+  explicit Environment(const std::string& folder)
+      : documents("XDG_DOCUMENTS_DIR", folder + "docs"),
+        cache("XDG_CACHE_HOME", folder + "cache"),
+        state("XDG_STATE_HOME", folder + "state"),
+        ui(&platform::CurrentUserInterface()),
+        ticks(&platform::CurrentTickSource()),
+        wall(&platform::CurrentWallClock()),
+        must(&link::CurrentMustAnswerDialog()) {}
+  ScopedVariable documents, cache, state;
+  platform::UserInterface* ui;
+  platform::TickSource* ticks;
+  platform::WallClock* wall;
+  link::MustAnswerDialog* must;
+  platform::RecordingUserInterface shown;
+  RecordingMustAnswer must_answer;
+};
+
+WindowRun::WindowRun(RunOptions options) : options_(std::move(options)), wall_(kWallClock) {
+  if (!options_.folder.empty() && options_.folder.back() != '/') options_.folder += '/';
+}
+
+WindowRun::~WindowRun() {
+  if (form_) {
+    form_->before_dialog = nullptr;
+    // A run that goes on is stopped without asking: the window is going.
+    if (!script::TaskList().empty()) form_->Client().Stopsession1Click();
+    script::RunScheduler();
+    form_.reset();
+  }
+  script::ResetSchedulerForTesting();
+  if (environment_) {
+    link::SetMustAnswerDialog(environment_->must);
+    platform::SetUserInterface(environment_->ui);
+    platform::SetWallClock(environment_->wall);
+    platform::SetTickSource(environment_->ticks);
+  }
+}
+
+bool WindowRun::Start(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(options_.folder + "package", ec);
+  fs::create_directories(options_.folder + "work", ec);
+  package_copy_ = options_.folder + "package/" + fs::path(options_.package).filename().string();
+  if (!fs::copy_file(options_.package, package_copy_, fs::copy_options::overwrite_existing, ec)) {
+    return fail("Cannot copy " + options_.package + " into " + options_.folder + ": " +
+                ec.message());
+  }
+  environment_ = std::make_unique<Environment>(options_.folder);
+  platform::SetTickSource(&ticks_);
+  platform::SetWallClock(&wall_);
+  platform::SetUserInterface(&environment_->shown);
+  link::SetMustAnswerDialog(&environment_->must_answer);
+
+  portable::ClientPlaces places;
+  places.store_folder = options_.folder + "store/";
+  auto key = platform::SettingsStore::Open(portable::kPortableKey,
+                                           platform::SettingsStore::Mode::kReadWrite, nullptr,
+                                           places.store_folder);
+  if (!key || !key->WriteText("PORTABLEWORKDIR", options_.folder + "work/") ||
+      !key->WriteText("TERMINALCODE", "0000a1b2c3d4e5f6")) {
+    return fail("Cannot write the run's settings in " + places.store_folder);
+  }
+  core::StartUp({});
+  core::InitExchangeState();
+  script::ResetSchedulerForTesting();
+  script::StartScriptRunTime();
+
+  form_ = std::make_unique<portable::Ttermform1>(places);
+  form_->before_dialog = [this](QDialog& dialog) {
+    dialogs_.push_back(dialog.windowTitle());
+    QMetaObject::invokeMethod(
+        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+  };
+  form_->show();
+  if (!form_->StartClient({package_copy_})) return fail("The terminal did not start");
+  // The size asked for, not the screen's.
+  form_->setWindowState(Qt::WindowNoState);
+  form_->resize(options_.size);
+  QCoreApplication::processEvents();
+  if (script::TaskList().empty()) {
+    std::string why = "The package did not start";
+    for (const auto& m : environment_->shown.messages) why += ": " + m.text;
+    return fail(why);
+  }
+  return true;
+}
+
+void WindowRun::Tick() {
+  form_->IdleTick();
+  form_->Timer1Tick();
+  form_->TimerTick();
+  form_->DispatchPosted();
+  QCoreApplication::processEvents();
+  ticks_.Advance(50);
+}
+
+bool WindowRun::TickUntil(const std::function<bool()>& done, int limit) {
+  for (int i = 0; i < limit && !done(); ++i) Tick();
+  return done();
+}
+
+bool WindowRun::OnNewPage() const {
+  const auto& form = form_->Form();
+  return !on_page_ && form.PageCycleState == 1 && form.PageBuilt;
+}
+
+bool WindowRun::WaitForPage() {
+  auto ended = [this] {
+    return script::TaskList().empty() && form_->Client().State().RunInProgress == 0;
+  };
+  if (!TickUntil([&] { return OnNewPage() || ended(); }, 2000) || !OnNewPage()) return false;
+  on_page_ = true;
+  ++pages_;
+  // The page as the panelist sees it: laid out and painted.
+  QCoreApplication::processEvents();
+  return true;
+}
+
+void WindowRun::AnswerByRule() {
+  auto& form = form_->Form();
+  testkit::AnswerByRule(form.Page);
+  form.ShowPage(form.Page.CurrentPageNo);
+  QCoreApplication::processEvents();
+}
+
+bool WindowRun::Next() {
+  auto& form = form_->Form();
+  ticks_.Advance(testkit::kThinkMilliseconds);
+  const size_t warnings = environment_->must_answer.texts.size();
+  // A minimum display time holds the page: the command beeps until it has run.
+  for (int second = 0; second < 600; ++second) {
+    QAction* next = form_->Action("Suivante");
+    if (next && next->isEnabled()) next->trigger();
+    if (TickUntil([&] { return form.PageCycleState != 1; }, 4)) {
+      on_page_ = false;
+      return true;
+    }
+    if (environment_->must_answer.texts.size() > warnings) return false;
+    ticks_.Advance(1000);
+  }
+  return false;
+}
+
+const std::vector<platform::RecordingUserInterface::Shown>& WindowRun::Messages() const {
+  return environment_->shown.messages;
+}
+
+const std::vector<std::u16string>& WindowRun::MustAnswerTexts() const {
+  return environment_->must_answer.texts;
+}
+
+std::string WindowRun::ResultPackage() const {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(options_.folder + "package", ec)) {
+    if (entry.path().extension() == ".rpo") return entry.path().string();
+  }
+  return {};
+}
+
+}  // namespace vorn::shoot

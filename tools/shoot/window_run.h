@@ -1,0 +1,94 @@
+#pragma once
+// A session package run in the terminal's own window (Ttermform1), page by page, on a
+// fake clock: the window's timers are ticked by hand, so that a run takes no real time
+// and every screen can be looked at (or grabbed) between two ticks. The package is
+// copied into the run's folder first; the results are delivered beside that copy, and
+// the settings store lives in the same folder, so that a run touches nothing of the
+// user's.
+//
+//   shoot::WindowRun run({package, work_folder, QSize(1280, 1024)});
+//   if (!run.Start(&error)) ...;
+//   while (run.WaitForPage()) {
+//     ... look at run.Form() ...
+//     run.AnswerByRule();   // the scripted panelist's answers, shown by the widgets
+//     run.Next();           // two seconds on the page, then "Next page"
+//   }
+//   run.ResultPackage();    // once the run has ended
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "portable/qt/client_window.h"
+
+namespace vorn::shoot {
+
+struct RunOptions {
+  std::string package;     // the session package (".spo")
+  std::string folder;      // the run's own folder (made when missing)
+  QSize size{1280, 1024};  // the window's size
+};
+
+class WindowRun {
+ public:
+  explicit WindowRun(RunOptions options);
+  ~WindowRun();
+  WindowRun(const WindowRun&) = delete;
+  WindowRun& operator=(const WindowRun&) = delete;
+
+  // The window shown at its size, the client started on the package; false with
+  // `error` when the run cannot start.
+  bool Start(std::string* error = nullptr);
+
+  portable::Ttermform1& Form() { return *form_; }
+  platform::FakeTickSource& Ticks() { return ticks_; }
+
+  // One round of the window's timers and posted messages, then 50 ms pass.
+  void Tick();
+  // Ticks until `done` holds (at most `limit` ticks); whether it does.
+  bool TickUntil(const std::function<bool()>& done, int limit = 400);
+
+  // Ticks until the next page is on screen (true) or the run has ended (false).
+  bool WaitForPage();
+  // Pages shown so far (the one on screen included).
+  int PagesShown() const { return pages_; }
+  // The page on screen, answered by the scripted panelist's rule in the page state and
+  // built again, so that its widgets show the answers.
+  void AnswerByRule();
+  // The panelist's time on the page, then the "Next page" command, again a second later
+  // while a minimum display time holds the page; false when the page stays (its checks
+  // refuse it: see MustAnswerTexts).
+  bool Next();
+
+  // Dialogs of the run, by title, in order (each is accepted), and the texts of the
+  // must-answer warnings.
+  const std::vector<QString>& Dialogs() const { return dialogs_; }
+  const std::vector<std::u16string>& MustAnswerTexts() const;
+  // The message boxes of the run (recorded, each answered OK).
+  const std::vector<platform::RecordingUserInterface::Shown>& Messages() const;
+  // The result package the run delivered (empty until the run has ended).
+  std::string ResultPackage() const;
+  // The copy of the package the run started from.
+  const std::string& PackageCopy() const { return package_copy_; }
+
+ private:
+  bool OnNewPage() const;
+
+  RunOptions options_;
+  platform::FakeTickSource ticks_{1000, 1};
+  platform::FakeWallClock wall_;
+  struct Environment;
+  std::unique_ptr<Environment> environment_;
+  std::unique_ptr<portable::Ttermform1> form_;
+  std::string package_copy_;
+  std::vector<QString> dialogs_;
+  int pages_ = 0;
+  int32_t shown_sequence_ = 0;
+  bool on_page_ = false;
+};
+
+}  // namespace vorn::shoot
