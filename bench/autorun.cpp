@@ -1,4 +1,4 @@
-// A whole headless run of the demonstration package (six pages): the package unpacked
+// A whole headless run of the demonstration package (its showcase of pages): the package unpacked
 // into a fresh work folder, the script compiled, every page sent, decoded, answered by
 // the scripted panelist, encoded, read back and recorded with its checkpoint and journal
 // (each synced), and the result package packed. The 500 ms reply poll and the

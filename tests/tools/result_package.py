@@ -2,10 +2,11 @@
 """Reads a result package (".rpo", a zip archive) with Python's zipfile.
 
 Prints "member NAME" for each member in archive order (the name as code page 1252 when
-the UTF-8 flag is clear), then, for each member whose name ends in ".pfr" (any case),
-"results NAME" followed by the dump of that results table by vorn_table.py (its side
-file ".txb" is taken from the package too when present). Exits 1 when a member fails
-its CRC check.
+the UTF-8 flag is clear), then "blob NAME xHEX" for each time-intensity side file (a
+member whose name ends in ".blb", any case) with its bytes, then, for each member whose
+name ends in ".pfr" (any case), "results NAME" followed by the dump of that results
+table by vorn_table.py (its side file ".txb" is taken from the package too when
+present). Exits 1 when a member fails its CRC check.
 
 Usage: result_package.py PACKAGE
 """
@@ -40,6 +41,9 @@ def main(argv):
             for info, name in zip(infos, names):
                 with open(os.path.join(scratch, name), "wb") as f:
                     f.write(z.read(info))
+            for info, name in zip(infos, names):
+                if name.lower().endswith(".blb"):
+                    print("blob", name, "x" + z.read(info).hex())
             for name in names:
                 if name.lower().endswith(".pfr"):
                     print("results", name)

@@ -1,16 +1,46 @@
 #pragma once
-// The demonstration session package, made by our own writers: six pages (instructions,
-// a continuous scale, a discrete scale, a ranking of three samples, a yes/no question
-// and a text input), a numbered session script that shows them in order, an empty
-// results table, a page table and the ranking's design table, and param.dat for one
-// panelist. The names stored in the session file and the page table are those of the
-// computer that made the package ("C:\Vorn\Sessions\Demo\..."): unpacking relocates them.
+// The demonstration package, made by our own writers: a showcase of every kind of answer
+// a session can ask, one page each (see kDemoPages), each laid out inside the 81 x 27
+// grid with a "Next page" button and, from the second page on, a "Previous page"
+// button. Besides the pages it holds a numbered session script that shows them in order,
+// an empty results table with a column for every answer, the page table and the tables
+// it names (product designs, attributes, pairs, test codes), a picture, and param.dat
+// for one panelist. The names stored in the session file and the page table are those
+// of the computer that made the package ("C:\Vorn\Sessions\Demo\..."): unpacking
+// relocates them.
+#include <array>
 #include <string>
 
 namespace vorn::autorun {
 
 constexpr const char* kDemoSessionFile = "DEMO.SEA";
-constexpr int kDemoPageCount = 6;
+
+// The pages of the showcase, in the order the script shows them (page p is "Pp.PAG").
+enum DemoPage {
+  kWelcomePage = 1,
+  kContinuousPage,
+  kCategoryPage,
+  kTickBoxPage,
+  kTestsPage,
+  kRoundRobinPage,
+  kRankingPage,
+  kCataListPage,
+  kCataTablePage,
+  kCataTreePage,
+  kIntensityPage,
+  kProfilePage,
+  kTimeIntensityPage,
+  kTimedPage,
+  kNappingPage,
+  kYesNoPage,
+  kTextPage,
+  kPicturePage,
+  kThanksPage,
+};
+constexpr int kDemoPageCount = kThanksPage;
+
+// Each page's title, as its first text line shows it.
+extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
 
 // Writes the package (a zip archive) to `package_path`, atomically. False, with
 // `error`, when it cannot.

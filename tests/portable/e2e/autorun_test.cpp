@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "autorun/demo_package.h"
+#include "platform/bytes.h"
 #include "portable/e2e/result_package.h"
 #include "session/checkpoint.h"
+#include "support/scripted_panelist.h"
 #include "support/tempdir.h"
 
 namespace vorn::portable {
@@ -128,11 +132,31 @@ std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>&
   return ends;
 }
 
-const std::vector<std::string> kMembers = {"param.dat", "guid.txt", "DEMO.pfr"};
-
 // The package holds its members in order and the one row the rule predicts.
 void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) {
-  test::ExpectPackageRow(t, kMembers, kExpectedRow, context);
+  test::ExpectPackageRow(t, test::kDemoResultMembers, kExpectedRow, context);
+}
+
+// The results table of a session folder, byte for byte, but for the place of its
+// time-intensity recording: a start after a death shows the page it stopped on again
+// and records it anew, further on in the side file DEMO.BLB. The place (the last four of
+// the column's 14 bytes) is checked to name the predicted samples there, then zeroed.
+std::string ResultsTableWithoutRecordingPlace(const std::string& session_folder) {
+  std::string table = test::ReadFile(session_folder + "DEMO.pfr");
+  const std::string blob = test::ReadFile(session_folder + "DEMO.BLB");
+  // The counted value: 14 bytes, 21 samples of 500 ms, start 0, limits 0 and 10.
+  const std::string value("\x0E\x00\x15\x01\xF4\x00\x00\x00\x00\x00\x0A", 11);
+  const size_t at = table.find(value);
+  if (at == std::string::npos || at + 15 > table.size()) {
+    ADD_FAILURE() << session_folder << ": no time-intensity recording in the results";
+    return table;
+  }
+  const size_t place = GetU32(reinterpret_cast<const uint8_t*>(table.data()) + at + 11);
+  EXPECT_EQ(blob.substr(std::min(place, blob.size()), 21),
+            std::string(21, char(testkit::kContinuousAnswer)))
+      << session_folder << ": the recording at " << place;
+  std::fill(table.begin() + long(at) + 11, table.begin() + long(at) + 15, '\0');
+  return table;
 }
 
 // Pages answered so far in the session folder: the answers index's entries in use.
@@ -171,7 +195,7 @@ TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePr
   EXPECT_EQ(end.out, work + "demo_1_1_AUTORUN.rpo");
   ExpectPredictedPackage(ReadResultPackage(end.out), "uninterrupted run");
   // Every page reached the journal; the run left no pause behind.
-  EXPECT_EQ(PagesInJournal(work + "demo/"), 6);
+  EXPECT_EQ(PagesInJournal(work + "demo/"), autorun::kDemoPageCount);
   EXPECT_FALSE(fs::exists(work + "demo/paused.txt"));
 
   // The tool tells its panelist's rule.
@@ -196,7 +220,7 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
 }
 
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
-  for (int n = 1; n <= 6; ++n) {
+  for (int n = 1; n <= autorun::kDemoPageCount; ++n) {
     SCOPED_TRACE("paused after page " + std::to_string(n));
     const std::string work = Work("pause" + std::to_string(n));
     ChildEnd paused =
@@ -223,7 +247,7 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   const ResultPackage reference = ReadResultPackage(whole.out);
   ExpectPredictedPackage(reference, "uninterrupted run");
-  const std::string reference_table = test::ReadFile(Work("whole") + "demo/DEMO.pfr");
+  const std::string reference_table = ResultsTableWithoutRecordingPlace(Work("whole") + "demo/");
 
   constexpr int kBatch = 16;
   int points = 0;
@@ -262,11 +286,17 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
       ASSERT_EQ(ended[k].exit_code, 0) << context << ": " << ended[k].err;
       EXPECT_EQ(ended[k].out, works[killed[k]] + "demo_1_1_AUTORUN.rpo") << context;
       // The results table the package was made from is the uninterrupted run's, byte for
-      // byte (the random deaths below read the packages themselves).
-      EXPECT_EQ(test::ReadFile(works[killed[k]] + "demo/DEMO.pfr"), reference_table) << context;
+      // byte but for the recording's place (the random deaths below read the packages
+      // themselves). A difference is told by its first byte, not printed whole.
+      const std::string table = ResultsTableWithoutRecordingPlace(works[killed[k]] + "demo/");
+      const auto differs =
+          std::mismatch(table.begin(), table.end(), reference_table.begin(), reference_table.end());
+      EXPECT_TRUE(differs.first == table.end() && differs.second == reference_table.end())
+          << context << ": the results table differs from byte " << (differs.first - table.begin())
+          << " of " << table.size();
     }
   }
-  // Unpacking, six pages sent and answered, the result package: many points.
+  // Unpacking, every page sent and answered, the result package: many points.
   EXPECT_GE(points, 60);
   RecordProperty("points", points);
 }

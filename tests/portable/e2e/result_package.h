@@ -10,17 +10,24 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp1252.h"
 #include "portable/packages/package_fixtures.h"
+#include "support/scripted_panelist.h"
 
 namespace vorn::test {
 
 // Its members in order and its results table: column names, then record by record each
-// field's text.
+// field's text. A time-intensity column (name "P" page "_T" product "_A" or "_V"
+// attribute) holds the 14 bytes that find its samples in the package's ".BLB" side
+// file; a run resumed or restarted shows the page it stopped on again and records it
+// anew, further on in that file. Such a field is read as the recording it names:
+// RecordingText of its first ten bytes and its samples.
 struct ResultPackage {
   std::vector<std::string> members;
   std::vector<std::string> columns;
   std::vector<std::map<std::string, std::string>> records;
   std::string dump;  // the reader's dump of the results table
+  std::string blob;  // the ".BLB" side file
 };
 
 inline std::string Unhex(const std::string& dumped) {
@@ -29,6 +36,42 @@ inline std::string Unhex(const std::string& dumped) {
     out.push_back(char(std::stoi(dumped.substr(i, 2), nullptr, 16)));
   }
   return out;
+}
+
+inline std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// A time-intensity recording: the ten bytes before its position (sample count,
+// interval, start, limits) and its samples.
+inline std::string RecordingText(std::string_view header, std::string_view samples) {
+  return "recording " + Hex(header) + " " + Hex(samples);
+}
+
+inline bool IsRecordingColumn(const std::string& name) {
+  size_t t = name.find("_T");
+  if (name.empty() || name[0] != 'P' || t == std::string::npos) return false;
+  size_t a = name.find_first_of("AV", t + 2);
+  return a != std::string::npos && a > t + 2 && name[a - 1] == '_' &&
+         name.find_first_not_of("0123456789", t + 2) == a - 1 && a + 1 < name.size() &&
+         name.find_first_not_of("0123456789", a + 1) == std::string::npos;
+}
+
+// The recording a time-intensity field's bytes name in `blob`.
+inline std::string ReadRecording(const std::string& field_utf8, const std::string& blob) {
+  const std::string value = platform::Utf8ToCp1252(field_utf8);
+  if (value.size() != 14) return "not a recording: " + Hex(value);
+  auto byte = [&](size_t i) { return uint32_t(uint8_t(value[i])); };
+  const size_t count = byte(0) << 8 | byte(1);
+  const size_t position = byte(10) | byte(11) << 8 | byte(12) << 16 | byte(13) << 24;
+  if (position + count > blob.size()) return "outside the side file: " + Hex(value);
+  return RecordingText(value.substr(0, 10), blob.substr(position, count));
 }
 
 inline ResultPackage ReadResultPackage(const std::string& package) {
@@ -49,12 +92,17 @@ inline ResultPackage ReadResultPackage(const std::string& package) {
       t.members.push_back(line.substr(7));
       continue;
     }
+    if (kind == "blob") {
+      std::string name, bytes;
+      words >> name >> bytes;
+      t.blob = Unhex(bytes);
+      continue;
+    }
     if (kind == "results") {
       results = true;
       continue;
     }
     if (!results) continue;
-    t.dump += line + "\n";
     if (kind == "table") {
       size_t columns = 0, size = 0, records = 0;
       words >> columns >> size >> records;
@@ -68,24 +116,84 @@ inline ResultPackage ReadResultPackage(const std::string& package) {
       std::string value;
       words >> record >> column >> value;
       if (record < t.records.size() && column >= 1 && column <= t.columns.size()) {
-        t.records[record][t.columns[column - 1]] = Unhex(value);
+        std::string text = Unhex(value);
+        if (IsRecordingColumn(t.columns[column - 1])) {
+          text = ReadRecording(text, t.blob);
+          line = "field " + std::to_string(record) + " " + std::to_string(column) + " " + text;
+        }
+        t.records[record][t.columns[column - 1]] = text;
       }
     }
+    t.dump += line + "\n";
   }
   return t;
 }
 
 using ExpectedRow = std::vector<std::pair<std::string, std::string>>;
 
-// What the panelist's rule makes of the demonstration package's pages: no panel table
-// (CJ, NJ empty), two seconds on page 2, the continuous scale 0..10 at 51 (5.00), the
-// discrete scale 1..7 at its third category (3), the samples shown as products 3, 1, 2
-// ranked 1, 2, 3, yes (1) and "abc".
-inline const ExpectedRow kDemoAnswers = {
-    {"CJ", ""},       {"NJ", ""},         {"P2_TR", "2"},    {"P2_EC_1", "5.00"},
-    {"P3_EC_1", "3"}, {"P4_CL1_1", "2"},  {"P4_CL2_1", "3"}, {"P4_CL3_1", "1"},
-    {"P5_ON_1", "1"}, {"P6_TE_1", "abc"},
-};
+// What the panelist's rule makes of the demonstration package's pages, the panelist of
+// position 1 being served the products 3, 1, 4, 2 (codes 582, 147, 903, 316):
+// - no panel table (CJ, NJ empty); two seconds on page 2 (P2_TR);
+// - continuous scales at 51 of 1..101: "5.00" from 0..10, "50.00" from 0..100; category
+//   scales (push buttons 1..9, boxes 1..5 and 1..4) at their third category;
+// - tick boxes ticked; tests: the first sample shown chosen (the odd one of the
+//   triangle, the first of the pair, both "1"), "same" for two different products
+//   ("3"); round robin: the first sample of every pair, the lower product ("1");
+// - ranking: the k-th sample shown gets rank k (column CL + product);
+// - check all that apply (list, table, tree): the first item of every question only;
+// - attribute intensity, profile (products 3 and 1), timed scale: 51 everywhere ("5.00");
+// - time-intensity: 21 samples of 500 ms from 0 to 10 s, each 51, in DEMO.BLB (the
+//   column's first ten bytes: count, interval, 0, start, limits 0 and 10);
+// - napping: left as the message brings it (no product placed), the axes end at 100;
+// - yes/no: yes; typed answers "abc", "abc" and "5"; the picture not chosen ("0").
+inline const ExpectedRow kDemoAnswers = [] {
+  ExpectedRow row = {{"CJ", ""},          {"NJ", ""},           {"P2_TR", "2"},
+                     {"P2_EC_1", "5.00"}, {"P2_EC_2", "50.00"}, {"P2_EC_3", "5.00"}};
+  for (int e = 1; e <= 3; ++e) row.push_back({"P3_EC_" + std::to_string(e), "3"});
+  for (int e = 1; e <= 6; ++e) row.push_back({"P4_SS_" + std::to_string(e), "1"});
+  row.insert(row.end(), {{"P5_TR_1", "1"}, {"P5_PA_2", "1"}, {"P5_SD_3", "3"}});
+  for (const char* pair : {"P1_P2", "P1_P3", "P1_P4", "P2_P3", "P2_P4", "P3_P4"}) {
+    row.push_back({std::string("P6_") + pair + "_1", "1"});
+  }
+  row.insert(row.end(),
+             {{"P7_CL3_1", "1"}, {"P7_CL1_1", "2"}, {"P7_CL4_1", "3"}, {"P7_CL2_1", "4"}});
+  for (int page : {8, 10}) {
+    const std::string p = "P" + std::to_string(page);
+    row.push_back({p + "_AT1_1", "1"});
+    for (int o = 2; o <= 8; ++o) row.push_back({p + "_AT" + std::to_string(o) + "_1", ""});
+    row.push_back({p + "_AT_1", "1"});
+  }
+  for (int a = 1; a <= 4; ++a)
+    row.push_back({"P9_AM_" + std::to_string(a) + "_1", a == 1 ? "1" : ""});
+  for (int a = 1; a <= 8; ++a) row.push_back({"P11_P3_A" + std::to_string(a), "5.00"});
+  for (int p : {3, 1}) {
+    for (int a = 1; a <= 3; ++a) {
+      row.push_back({"P12_P" + std::to_string(p) + "_A" + std::to_string(a), "5.00"});
+    }
+  }
+  const char header[10] = {0, 21, 500 >> 8, char(500 & 0xFF), 0, 0, 0, 0, 0, 10};
+  row.push_back({"P13_T3_A1", RecordingText(std::string_view(header, 10),
+                                            std::string(21, char(testkit::kContinuousAnswer)))});
+  for (int o = 1; o <= 5; ++o) row.push_back({"P14_TI" + std::to_string(o) + "_1", "5.00"});
+  for (int p = 1; p <= 4; ++p) {
+    for (int a = 1; a <= 2; ++a) {
+      row.push_back({"P15_P" + std::to_string(p) + "_A" + std::to_string(a), "-32000"});
+    }
+  }
+  row.insert(row.end(), {{"P15_XM1", "100"},
+                         {"P15_XM2", "100"},
+                         {"P16_ON_1", "1"},
+                         {"P16_ON_2", "1"},
+                         {"P17_TE_1", "abc"},
+                         {"P17_TE_2", "abc"},
+                         {"P17_TE_3", "5"},
+                         {"P18_PI_1", "0"}});
+  return row;
+}();
+
+// The members of a result package of the demonstration package, in order.
+inline const std::vector<std::string> kDemoResultMembers = {"param.dat", "guid.txt", "DEMO.BLB",
+                                                            "DEMO.pfr"};
 
 // The package holds `members` in order and one row with the expected columns.
 inline void ExpectPackageRow(const ResultPackage& t, const std::vector<std::string>& members,

@@ -1,0 +1,194 @@
+// Whole runs of the demonstration package in the terminal's own window, page by page on
+// a fake clock (tools/shoot's WindowRun): the package from the command line, every page
+// built, laid out and painted by the page builder, the panelist's answers, "Next page",
+// the result package delivered beside the package. At 1280 x 1024 the panelist answers
+// the scales, the ranking, the yes/no questions and the typed answers with clicks, drags
+// and key presses on the widgets, the other pages by the rule in the page state; at
+// 1024 x 768 every page by the rule. Both runs check every page's layout (no text cut
+// off, no two answer controls on each other, nothing outside the window) and end with
+// the row the panelist's rule predicts.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <map>
+
+#include "autorun/demo_package.h"
+#include "controls/qt/classlabel_widget.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/scale_widget.h"
+#include "mainform/control_tag.h"
+#include "portable/e2e/result_package.h"
+#include "shoot/layout_check.h"
+#include "shoot/window_run.h"
+#include "support/qt_app.h"
+#include "support/scripted_panelist.h"
+#include "support/tempdir.h"
+
+namespace vorn::portable {
+namespace {
+
+using mainform::DecodedTag;
+
+// The page widget of a class whose Tag decodes (as a control's or a ranking item's)
+// to what `wanted` accepts.
+template <typename W, typename Wanted>
+W* PageWidget(shoot::WindowRun& run, Wanted wanted) {
+  for (W* w : run.Form().Surface()->findChildren<W*>()) {
+    const int32_t tag = controls::Tag(w);
+    if (tag != 0 && wanted(mainform::IsRankingItemTag(tag) ? mainform::DecodeRankingTag(tag)
+                                                           : mainform::DecodeControlTag(tag))) {
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+controls::testsc* ScaleItem(shoot::WindowRun& run, int index) {
+  return PageWidget<controls::testsc>(run, [&](const DecodedTag& t) {
+    return t.kind == mainform::kKindScaleItem && t.index == index;
+  });
+}
+
+// A click on a scale where the rule answers: the middle of a continuous scale (its
+// length from the top on a vertical one), the middle of the third category.
+void ClickByRule(controls::testsc* s) {
+  ASSERT_NE(s, nullptr);
+  QPoint at;
+  switch (s->ScaleType) {
+    case 5:
+      at = QPoint(5 * s->Width / (2 * s->CategoryCount), s->height() / 2);
+      break;
+    case 10:
+      at = QPoint(2 * s->Pitch() + s->BoxSize / 2, s->height() - 2 - s->BoxDepth / 2);
+      break;
+    case 40:
+      at = QPoint(s->width() / 2, 2 * s->Pitch() + s->BoxDepth / 2);
+      break;
+    case 31:
+      at = QPoint(s->width() / 2, (s->height() - 2) / 2);
+      break;
+    default:
+      at = QPoint((s->Width - 2) / 2, s->height() / 2);
+  }
+  QTest::mouseClick(s, Qt::LeftButton, {}, at);
+  const bool discrete = s->ScaleType == 5 || s->ScaleType == 10 || s->ScaleType == 40;
+  EXPECT_EQ(s->Answer(), discrete ? testkit::kCategoryAnswer : testkit::kContinuousAnswer)
+      << "scale type " << s->ScaleType;
+}
+
+// The pages the panelist answers with the mouse and the keyboard, by the same rule.
+std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
+  using namespace autorun;
+  std::map<int, std::function<void(shoot::WindowRun&)>> pages;
+  pages[kContinuousPage] = [](shoot::WindowRun& run) {
+    for (int i = 1; i <= 3; ++i) ClickByRule(ScaleItem(run, i));
+  };
+  pages[kCategoryPage] = pages[kContinuousPage];
+  pages[kRankingPage] = [](shoot::WindowRun& run) {
+    // The k-th sample shown dragged onto the number k; the items are made again after
+    // every drop.
+    for (int k = 1; k <= 4; ++k) {
+      auto item = [&](int sample, int rank) {
+        return PageWidget<controls::tclasslabel>(run, [&](const DecodedTag& t) {
+          return t.kind == 1 /* the page's ranking */ && t.index == sample && t.sub == rank;
+        });
+      };
+      controls::tclasslabel* sample = item(k, 0);
+      controls::tclasslabel* number = item(mainform::kRankNumberItem, k);
+      ASSERT_NE(sample, nullptr) << k;
+      ASSERT_NE(number, nullptr) << k;
+      QWidget* form = &run.Form();
+      const QPoint over = number->mapTo(form, number->rect().center());
+      QTest::mousePress(sample, Qt::LeftButton, {}, sample->rect().center());
+      QTest::mouseMove(sample, sample->mapFrom(form, over));
+      QTest::mouseRelease(sample, Qt::LeftButton, {}, sample->mapFrom(form, over));
+      QCoreApplication::processEvents();
+      ASSERT_NE(item(k, k), nullptr) << "sample " << k << " shown under rank " << k;
+    }
+  };
+  pages[kYesNoPage] = [](shoot::WindowRun& run) {
+    for (int i = 1; i <= 2; ++i) {
+      auto* yes = PageWidget<QCheckBox>(run, [&](const DecodedTag& t) {
+        return t.kind == mainform::kKindYesNo && t.index == i && t.sub == 1;
+      });
+      ASSERT_NE(yes, nullptr) << i;
+      QTest::mouseClick(yes, Qt::LeftButton);
+      EXPECT_TRUE(yes->isChecked());
+    }
+  };
+  pages[kTextPage] = [](shoot::WindowRun& run) {
+    auto input = [&](int sub) {
+      return PageWidget<QWidget>(run, [&](const DecodedTag& t) {
+        return t.kind == mainform::kKindTextInput && t.sub == sub;
+      });
+    };
+    auto* line = qobject_cast<QLineEdit*>(input(1));
+    auto* memo = qobject_cast<QPlainTextEdit*>(input(2));
+    auto* number = qobject_cast<QLineEdit*>(input(3));
+    ASSERT_TRUE(line && memo && number);
+    EXPECT_EQ(line->maxLength(), 30);
+    const QString text = QString::fromLatin1(testkit::kTextAnswer);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QTest::keyClicks(line, text);
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+    QTest::keyClicks(memo->viewport(), text);
+    QTest::mouseClick(number, Qt::LeftButton);
+    QTest::keyClicks(number, QString::fromLatin1(testkit::kNumericTextAnswer));
+    EXPECT_EQ(line->text(), text);
+    EXPECT_EQ(memo->toPlainText(), text);
+    EXPECT_EQ(number->text(), testkit::kNumericTextAnswer);
+  };
+  return pages;
+}
+
+TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {
+  testkit::EnsureQtApp();
+  const auto clicked = ClickedPages();
+  for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+    const bool clicks = size.width() == 1280;
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    test::TempDir dir;
+    shoot::WindowRun run(
+        {std::string(VORN_BINARY_DIR) + "/demo/demo.spo", dir.Path() + "/run/", size});
+    std::string error;
+    ASSERT_TRUE(run.Start(&error)) << error;
+    while (run.WaitForPage()) {
+      const int page = run.PagesShown();
+      SCOPED_TRACE("page " + std::to_string(page) + ": " + autorun::kDemoPageTitles[page - 1]);
+      ASSERT_LE(page, autorun::kDemoPageCount);
+      EXPECT_EQ(run.Form().Surface()->size().width(), size.width());
+      for (const std::string& problem : shoot::CheckPageLayout(run.Form()))
+        ADD_FAILURE() << problem;
+      auto by_hand = clicked.find(page);
+      if (clicks && by_hand != clicked.end()) {
+        by_hand->second(run);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      } else {
+        run.AnswerByRule();
+      }
+      ASSERT_TRUE(run.Next()) << "the page stays after \"Next page\"";
+    }
+    EXPECT_EQ(run.PagesShown(), autorun::kDemoPageCount);
+    EXPECT_EQ(run.Dialogs(), std::vector<QString>{"Test ended"});
+    const std::string package = run.ResultPackage();
+    ASSERT_FALSE(package.empty());
+    EXPECT_EQ(std::filesystem::path(package).filename(), "demo_1_1_0000a1b2c3d4e5f6.rpo");
+    test::ExpectedRow expected = {{"NS", "1"},
+                                  {"NR", "1"},
+                                  {"NO", "1"},
+                                  {"TERMINAL", "0000a1b2c3d4e5f6"},
+                                  {"TERMNAME", "0000a1b2c3d4e5f6"},
+                                  {"DATE", "15/03/2024"},
+                                  {"HEURE", "09:30:00"}};
+    expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
+    test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
+                           package);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::portable
