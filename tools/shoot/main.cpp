@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
   }
   const std::string run_folder = out.toStdString() + "/run/";
   QDir(QString::fromStdString(run_folder)).removeRecursively();
+  // The configuration programs make their folders in the user's own: here, in the run's.
+  for (const char* home : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) {
+    ::setenv(home, (run_folder + "config/" + home).c_str(), 1);
+  }
 
   bool clean = true;
   {

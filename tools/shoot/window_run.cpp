@@ -65,11 +65,13 @@ struct WindowRun::Environment {
       : documents("XDG_DOCUMENTS_DIR", folder + "docs"),
         cache("XDG_CACHE_HOME", folder + "cache"),
         state("XDG_STATE_HOME", folder + "state"),
+        config("XDG_CONFIG_HOME", folder + "config"),
+        data("XDG_DATA_HOME", folder + "data"),
         ui(&platform::CurrentUserInterface()),
         ticks(&platform::CurrentTickSource()),
         wall(&platform::CurrentWallClock()),
         must(&link::CurrentMustAnswerDialog()) {}
-  ScopedVariable documents, cache, state;
+  ScopedVariable documents, cache, state, config, data;
   platform::UserInterface* ui;
   platform::TickSource* ticks;
   platform::WallClock* wall;

@@ -3,8 +3,8 @@
 // fake clock: the window's timers are ticked by hand, so that a run takes no real time
 // and every screen can be looked at (or grabbed) between two ticks. The package is
 // copied into the run's folder first; the results are delivered beside that copy, and
-// the settings store lives in the same folder, so that a run touches nothing of the
-// user's.
+// the settings store and the per-user folders (XDG) live in the same folder, so that a
+// run touches nothing of the user's.
 //
 //   shoot::WindowRun run({package, work_folder, QSize(1280, 1024)});
 //   if (!run.Start(&error)) ...;

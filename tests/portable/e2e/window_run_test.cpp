@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <map>
@@ -20,7 +22,9 @@
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/scale_widget.h"
+#include "core/state.h"
 #include "mainform/control_tag.h"
+#include "mainform/qt/termform_window.h"
 #include "portable/e2e/result_package.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
@@ -143,6 +147,42 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
     EXPECT_EQ(number->text(), testkit::kNumericTextAnswer);
   };
   return pages;
+}
+
+// The checks find what a panelist would find wrong, and only that: a label cut off, a
+// check box on another one, a button outside the window; a label wide enough, two
+// boxes side by side and a decoration anywhere pass.
+TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
+  testkit::EnsureQtApp();
+  core::ResetStateForTesting();
+  mainform::TermFormWindow window;
+  window.resize(640, 480);
+  window.show();
+  QWidget* page = window.Surface();
+  auto place = [&](QWidget* w, QRect where, int32_t tag) {
+    w->setParent(page);
+    w->setGeometry(where);
+    controls::SetTag(w, tag);
+    w->show();
+    return w;
+  };
+  const int32_t kBox = mainform::ControlTag(mainform::kKindYesNo, 1, 1);
+  place(new QLabel(QStringLiteral("Fits in its label")), QRect(10, 10, 300, 30), 1);
+  place(new QLabel(QStringLiteral("A text much too long")), QRect(10, 50, 20, 30), 1);
+  place(new QCheckBox(QStringLiteral("Yes")), QRect(10, 100, 200, 30), kBox);
+  place(new QCheckBox(QStringLiteral("No")), QRect(40, 100, 200, 30), kBox);
+  place(new QCheckBox(QStringLiteral("Maybe")), QRect(400, 100, 100, 30), kBox);
+  place(new QPushButton(QStringLiteral("Next")), QRect(600, 400, 100, 40), kBox);
+  place(new QLabel, QRect(-50, -50, 900, 900), 0);  // the form's own: not the page's
+  const std::vector<std::string> problems = shoot::CheckPageLayout(window);
+  ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("A text much too long"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("its text needs"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("\"Next\" at 600,400 100x40 leaves the page"), std::string::npos)
+      << problems[1];
+  EXPECT_NE(problems[2].find("\"Yes\""), std::string::npos) << problems[2];
+  EXPECT_NE(problems[2].find("overlaps"), std::string::npos) << problems[2];
+  EXPECT_NE(problems[2].find("\"No\""), std::string::npos) << problems[2];
 }
 
 TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {
