@@ -370,6 +370,9 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   EXPECT_EQ(core::State().Settings.RightClick, 0);
   EXPECT_EQ(form_.HtmlMode, 0);
   EXPECT_TRUE(view_.idle_screen_shown);
+  // A supervisor terminal number without an exchange folder is told at start.
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Le r\xE9pertoire  est invalide\rThe exchange folder  is invalid");
 
   form_.PageCycleState = 1;
   form_.TextKeyboardOpen = 1;
