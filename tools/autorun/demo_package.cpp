@@ -587,15 +587,18 @@ void Napping(PageWriter& w) {
   core::ScaleBlockView b = ScaleBlock(w, 4, 2, 8, 1, 0);
   b.SetBlockKind(10);
   b.SetU8(508, 'N');
+  b.SetAttributeRange(1);  // graduated axes: their ends shown, sent back with the answers
   for (int axis = 1; axis <= 2; ++axis) {
-    b.SetU8(size_t(10540 + 2 * axis), 0);  // each limit high byte first: 0 to 100
-    b.SetU8(size_t(10540 + 2 * axis + 1), 0);
-    b.SetU8(size_t(10546 + 2 * axis), 0);
-    b.SetU8(size_t(10546 + 2 * axis + 1), 100);
+    b.SetI16(size_t(10540 + 2 * axis), 0);  // the axis from 0 to 100
+    b.SetI16(size_t(10546 + 2 * axis), 100);
   }
   ScaleBlockProducts(w, "_MP_");
   AnswerColumns(w, "_P", 4, 2);
-  for (int a = 1; a <= 2; ++a) w.Package().Result(Page(w.Number()) + "_XM" + std::to_string(a));
+  for (int a = 1; a <= 2; ++a) {
+    for (const char* column : {"_XM", "_XL", "_XH"}) {
+      w.Package().Result(Page(w.Number()) + column + std::to_string(a));
+    }
+  }
   w.Navigation();
 }
 

@@ -18,6 +18,7 @@
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/turned_label.h"
 #include "mainform/control_tag.h"
 #include "mainform/qt/termform_window.h"
 
@@ -62,7 +63,10 @@ std::optional<QSize> TextNeeds(QWidget* w) {
     }
     const QMargins m = label->contentsMargins();
     const int extra = 2 * label->margin() + std::max(label->indent(), 0);
-    return line(label->text()) + QSize(m.left() + m.right() + extra, m.top() + m.bottom());
+    const QSize needs =
+        line(label->text()) + QSize(m.left() + m.right() + extra, m.top() + m.bottom());
+    // A turned label lays its text along its height.
+    return qobject_cast<controls::TurnedLabel*>(w) ? needs.transposed() : needs;
   }
   if (auto* box = qobject_cast<QCheckBox*>(w); box || qobject_cast<QRadioButton*>(w)) {
     auto* button = static_cast<QAbstractButton*>(w);

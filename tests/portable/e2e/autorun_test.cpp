@@ -216,7 +216,7 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
   ASSERT_EQ(end.exit_code, 0) << end.err;
   EXPECT_EQ(end.out, dir_.Path() + "relout/demo_1_1_AUTORUN.rpo");
   ExpectPredictedPackage(ReadResultPackage(end.out), "relative folders");
-  EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), 6);
+  EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), autorun::kDemoPageCount);
 }
 
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {

@@ -144,7 +144,8 @@ using ExpectedRow = std::vector<std::pair<std::string, std::string>>;
 // - attribute intensity, profile (products 3 and 1), timed scale: 51 everywhere ("5.00");
 // - time-intensity: 21 samples of 500 ms from 0 to 10 s, each 51, in DEMO.BLB (the
 //   column's first ten bytes: count, interval, 0, start, limits 0 and 10);
-// - napping: left as the message brings it (no product placed), the axes end at 100;
+// - napping: left as the message brings it (no product placed), the axes graduated
+//   from 0 to 100;
 // - yes/no: yes; typed answers "abc", "abc" and "5"; the picture not chosen ("0").
 inline const ExpectedRow kDemoAnswers = [] {
   ExpectedRow row = {{"CJ", ""},          {"NJ", ""},           {"P2_TR", "2"},
@@ -180,9 +181,12 @@ inline const ExpectedRow kDemoAnswers = [] {
       row.push_back({"P15_P" + std::to_string(p) + "_A" + std::to_string(a), "-32000"});
     }
   }
-  row.insert(row.end(), {{"P15_XM1", "100"},
-                         {"P15_XM2", "100"},
-                         {"P16_ON_1", "1"},
+  for (const char* axis : {"1", "2"}) {
+    row.insert(row.end(), {{std::string("P15_XM") + axis, "100"},
+                           {std::string("P15_XL") + axis, "0"},
+                           {std::string("P15_XH") + axis, "100"}});
+  }
+  row.insert(row.end(), {{"P16_ON_1", "1"},
                          {"P16_ON_2", "1"},
                          {"P17_TE_1", "abc"},
                          {"P17_TE_2", "abc"},
