@@ -22,9 +22,23 @@ template <class Task>
 class BuiltinTable {
  public:
   using Handler = void (*)(Task& task);
+  // A plain built-in reads only its argument slots (and the task's plain fields), leaves
+  // its result in A or S and nothing else: it never throws, never moves pc, never
+  // touches the stacks or the scheduling fields. The instruction loop calls it in
+  // place, without leaving its registers.
+  using PlainHandler = void (*)(Task& task) noexcept;
 
-  void Set(uint8_t dispatch_code, Handler handler) { handlers_[dispatch_code] = handler; }
+  void Set(uint8_t dispatch_code, Handler handler) {
+    handlers_[dispatch_code] = handler;
+    plain_[dispatch_code] = nullptr;
+  }
+  void SetPlain(uint8_t dispatch_code, PlainHandler handler) {
+    handlers_[dispatch_code] = handler;
+    plain_[dispatch_code] = handler;
+  }
   Handler Get(uint8_t dispatch_code) const { return handlers_[dispatch_code]; }
+  // The handler when it is plain, else nullptr.
+  PlainHandler Plain(uint8_t dispatch_code) const { return plain_[dispatch_code]; }
   // Runs the handler of the byte; false when it has none.
   bool Run(Task& task, uint8_t dispatch_code) const {
     Handler handler = handlers_[dispatch_code];
@@ -32,10 +46,14 @@ class BuiltinTable {
     handler(task);
     return true;
   }
-  void Clear() { handlers_.fill(nullptr); }
+  void Clear() {
+    handlers_.fill(nullptr);
+    plain_.fill(nullptr);
+  }
 
  private:
   std::array<Handler, 256> handlers_{};
+  std::array<PlainHandler, 256> plain_{};
 };
 
 // The handlers of tskdat2.ExecBuiltin (the generic built-ins), process-wide.

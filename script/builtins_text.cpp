@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "script/builtins_internal.h"
 #include "script/fisher.h"
 #include "script/scheduler.h"
@@ -46,21 +47,21 @@ void GetTimer(tskdat2& t) {
 
 // ---- Numbers and text ----
 
-void Format(tskdat2& t) {
+void Format(tskdat2& t) noexcept {
   t.FormatWidth = int8_t(RoundedArg(t, 1));
   t.FormatDecimals = int8_t(RoundedArg(t, 2));
 }
 
-void Str(tskdat2& t) {
+void Str(tskdat2& t) noexcept {
   SetResult(t, core::FloatToStrWidth(t.FormatWidth, t.FormatDecimals, t.ArgNumbers[1]));
 }
 
-void Chr(tskdat2& t) {
+void Chr(tskdat2& t) noexcept {
   const char c = char(uint8_t(RoundedArg(t, 1)));
   SetResult(t, std::string_view(&c, 1));
 }
 
-void Mid(tskdat2& t) {
+void Mid(tskdat2& t) noexcept {
   const std::string_view text = t.ArgStrings[1].Text();
   int64_t start = RoundedArg(t, 2);
   const int64_t count = RoundedArg(t, 3);
@@ -72,49 +73,53 @@ void Mid(tskdat2& t) {
   SetResult(t, text.substr(size_t(start - 1), size_t(count)));
 }
 
-void Upper(tskdat2& t) {
-  SetResult(t, core::UpperShortStr(t.ArgStrings[1].Text()));
+// Straight into S, character by character: no text is built on the way.
+void Upper(tskdat2& t) noexcept {
+  const CountedString& from = t.ArgStrings[1];
+  CountedString& to = t.StrAccumulator;
+  const uint8_t n = from.bytes[0];
+  to.bytes[0] = n;
+  for (size_t i = 1; i <= n; ++i) to.bytes[i] = platform::Cp1252Upper(from.bytes[i]);
 }
 
-void Len(tskdat2& t) {
+void Len(tskdat2& t) noexcept {
   SetResult(t, double(t.ArgStrings[1].Length()));
 }
 
 // An empty text gives 0 (the first character's place holds whatever was there before).
-void Asc(tskdat2& t) {
+void Asc(tskdat2& t) noexcept {
   const CountedString& s = t.ArgStrings[1];
   SetResult(t, s.Length() == 0 ? 0.0 : double(s.bytes[1]));
 }
 
-void Val(tskdat2& t) {
+void Val(tskdat2& t) noexcept {
   SetResult(t, core::ParseFloatLocale(t.ArgStrings[1].Text()).value);
 }
 
-void Instr(tskdat2& t) {
+void Instr(tskdat2& t) noexcept {
   const std::string_view part = t.ArgStrings[1].Text();
   const std::string_view text = t.ArgStrings[2].Text();
   const size_t at = part.empty() ? std::string_view::npos : text.find(part);
   SetResult(t, at == std::string_view::npos ? 0.0 : double(at + 1));
 }
 
-void Random(tskdat2& t) {
+void Random(tskdat2& t) noexcept {
   SetResult(t, double(core::RuntimeRandom(RoundedArg(t, 1))));
 }
 
 // The degrees of freedom are 16-bit values.
-void Fisher(tskdat2& t) {
+void Fisher(tskdat2& t) noexcept {
   SetResult(
       t, FisherProbability(int16_t(RoundedArg(t, 1)), int16_t(RoundedArg(t, 2)), t.ArgNumbers[3]));
 }
 
 // A 14-character code whose last four characters hold a little-endian 32-bit counter.
-void IncTi(tskdat2& t) {
+void IncTi(tskdat2& t) noexcept {
   const CountedString& s = t.ArgStrings[1];
   if (s.Length() != 14) return;
-  CountedString changed = s;
-  uint8_t* counter = changed.bytes.data() + 11;
+  t.StrAccumulator.CopyFrom(s);
+  uint8_t* counter = t.StrAccumulator.bytes.data() + 11;
   PutU32(counter, GetU32(counter) + uint32_t(RoundedArg(t, 2)));
-  t.StrAccumulator.CopyFrom(changed);
 }
 
 void GetFlag(tskdat2& t) {
@@ -160,24 +165,24 @@ void DateToReal(tskdat2& t) {
 
 void InstallTextBuiltins(BuiltinTable<tskdat2>& table) {
   table.Set(Procedure(3), Delay);
-  table.Set(Procedure(5), Format);
+  table.SetPlain(Procedure(5), Format);
   table.Set(Procedure(8), Beep);
-  table.Set(NumericFunction(3), Instr);
-  table.Set(NumericFunction(4), Len);
-  table.Set(NumericFunction(5), Val);
-  table.Set(NumericFunction(6), Asc);
+  table.SetPlain(NumericFunction(3), Instr);
+  table.SetPlain(NumericFunction(4), Len);
+  table.SetPlain(NumericFunction(5), Val);
+  table.SetPlain(NumericFunction(6), Asc);
   table.Set(NumericFunction(29), GetFlag);
-  table.Set(NumericFunction(44), Random);
+  table.SetPlain(NumericFunction(44), Random);
   table.Set(NumericFunction(61), DateToReal);
-  table.Set(NumericFunction(69), Fisher);
+  table.SetPlain(NumericFunction(69), Fisher);
   table.Set(NumericFunction(73), GetTimer);
-  table.Set(StringFunction(1), Mid);
-  table.Set(StringFunction(2), Chr);
-  table.Set(StringFunction(3), Str);
+  table.SetPlain(StringFunction(1), Mid);
+  table.SetPlain(StringFunction(2), Chr);
+  table.SetPlain(StringFunction(3), Str);
   table.Set(StringFunction(5), Date);
   table.Set(StringFunction(6), Hour);
-  table.Set(StringFunction(7), Upper);
-  table.Set(StringFunction(20), IncTi);
+  table.SetPlain(StringFunction(7), Upper);
+  table.SetPlain(StringFunction(20), IncTi);
   table.Set(StringFunction(23), GetProfileStr);
   table.Set(StringFunction(24), RealToDate);
   table.Set(StringFunction(26), RealToDateFmt);

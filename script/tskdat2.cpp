@@ -171,6 +171,10 @@ void tskdat2::ExecBuiltin(uint8_t code) {
   GenericBuiltins().Run(*this, code);
 }
 
+bool tskdat2::HasOwnBuiltin(uint8_t) const {
+  return false;
+}
+
 void tskdat2::WriteColumnText(int32_t, const std::string&) {}
 
 bool tskdat2::Step() {

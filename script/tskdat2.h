@@ -137,6 +137,10 @@ class tskdat2 {
   // Runs the built-in with that dispatch code (GenericBuiltins()); a code without a
   // handler does nothing.
   virtual void ExecBuiltin(uint8_t code);
+  // True when ExecBuiltin runs that code with a handler of the task's own rather than
+  // the generic one: the instruction loop then never calls the generic plain handler
+  // in place.
+  virtual bool HasOwnBuiltin(uint8_t code) const;
   // The MsClock time up to which stepping the task changes nothing (a running DELAY,
   // the reply poll of a task waiting in state 2); below 0 when it can go on now. The
   // scheduler leaves the task alone until MsClock passes it and has its driver wake it.
@@ -297,6 +301,9 @@ class tskdat2 {
   // allocated on first use; its 1-based number in `number`.
   tcpo& DynamicBlock(int16_t offset, int32_t block_size, int32_t& number);
   bool DynamicSlot(int16_t offset, size_t& at) const;
+  // The block of the DYNAMIC array whose reference variable is at `offset` in `area`,
+  // when the variable holds that block's number; nullptr otherwise (no block yet).
+  tcpo* DynamicBlockAt(const uint8_t* area, int64_t area_size, int16_t offset);
   // Decodes the code from address 1 in order, one call per whole instruction.
   void DecodeInstructions(
       const std::function<void(uint8_t op, const uint8_t* operands)>& visit) const;

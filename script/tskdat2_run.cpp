@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "script/builtin_dispatch.h"
 #include "script/tskdat2.h"
 #include "script/vm_values.h"
 
@@ -24,13 +25,24 @@ void tskdat2::UseFastLoopForTesting(bool on) {
   g_fast_loop = on;
 }
 
+inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int16_t offset) {
+  const size_t at = uint16_t(offset);
+  if (int64_t(at) + 4 > area_size) return nullptr;
+  const int32_t number = GetI32(area + at);
+  if (number <= 0 || size_t(number) > DynamicBlocks.size()) return nullptr;
+  tcpo& block = DynamicBlocks[size_t(number) - 1];
+  return uint16_t(block.Offset) == at ? &block : nullptr;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 
-tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
+// Flattened: the function is too large for the compiler to inline even the byte helpers
+// on its own, and every handler depends on them.
+[[gnu::flatten]] tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
   // Opcodes 0 to 78 (the others do nothing), then the runs of vm::FusedRun.
   // clang-format off
   static const void* const kHandlers[256] = {
@@ -38,22 +50,22 @@ tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
     /*   4 */ &&op_store_elem, &&op_load_const, &&op_push, &&op_pop,
     /*   8 */ &&op_push_return, &&op_pop_arg, &&op_move_ab, &&op_inc,
     /*  12 */ &&op_dec, &&op_neg, &&op_add, &&op_sub,
-    /*  16 */ &&op_mul, &&op_div, &&op_slow, &&op_slow,
-    /*  20 */ &&op_slow, &&op_slow, &&op_slow, &&op_abs,
-    /*  24 */ &&op_slow, &&op_not, &&op_or, &&op_and,
+    /*  16 */ &&op_mul, &&op_div, &&op_ln, &&op_sin,
+    /*  20 */ &&op_cos, &&op_tan, &&op_exp, &&op_abs,
+    /*  24 */ &&op_atn, &&op_not, &&op_or, &&op_and,
     /*  28 */ &&op_xor, &&op_cmp_ne, &&op_cmp_ge, &&op_cmp_le,
     /*  32 */ &&op_cmp_gt, &&op_cmp_lt, &&op_cmp_eq, &&op_slow,
     /*  36 */ &&op_jump_if_not_pos, &&op_jump_if_zero, &&op_jump, &&op_return,
-    /*  40 */ &&op_end, &&op_skip_byte, &&op_nothing, &&op_slow,
-    /*  44 */ &&op_slow, &&op_skip_byte, &&op_nothing, &&op_nothing,
+    /*  40 */ &&op_end, &&op_skip_byte, &&op_nothing, &&op_load_str_const,
+    /*  44 */ &&op_str_to_arg, &&op_skip_byte, &&op_nothing, &&op_nothing,
     /*  48 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /*  52 */ &&op_nothing, &&op_slow, &&op_slow, &&op_slow,
-    /*  56 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_slow,
-    /*  60 */ &&op_slow, &&op_slow, &&op_slow, &&op_slow,
-    /*  64 */ &&op_slow, &&op_slow, &&op_slow, &&op_slow,
-    /*  68 */ &&op_check_index, &&op_slow, &&op_slow, &&op_slow,
-    /*  72 */ &&op_nothing, &&op_slow, &&op_nothing, &&op_slow,
-    /*  76 */ &&op_nothing, &&op_slow, &&op_slow, &&op_nothing,
+    /*  52 */ &&op_nothing, &&op_push_str, &&op_pop_str, &&op_move_ss2,
+    /*  56 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_concat,
+    /*  60 */ &&op_pop_str_arg, &&op_str_ne, &&op_str_ge, &&op_str_le,
+    /*  64 */ &&op_str_gt, &&op_str_lt, &&op_str_eq, &&op_int,
+    /*  68 */ &&op_check_index, &&op_load_dyn, &&op_store_dyn, &&op_set_arg_desc,
+    /*  72 */ &&op_nothing, &&op_load_ind, &&op_nothing, &&op_store_ind,
+    /*  76 */ &&op_nothing, &&op_var_addr, &&op_dyn_addr, &&op_nothing,
     /*  80 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /*  84 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /*  88 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -75,24 +87,24 @@ tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
     /* 152 */ &&op_const_cmp_eq, &&op_pop_add, &&op_pop_sub, &&op_pop_mul,
     /* 156 */ &&op_pop_div, &&op_pop_cmp_ne, &&op_pop_cmp_ge, &&op_pop_cmp_le,
     /* 160 */ &&op_pop_cmp_gt, &&op_pop_cmp_lt, &&op_pop_cmp_eq, &&op_fuse_index_load,
-    /* 164 */ &&op_fuse_index_store, &&op_fuse_index2, &&op_nothing, &&op_nothing,
-    /* 168 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 172 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 176 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 180 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 184 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 188 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 192 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 196 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 200 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 204 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 208 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 212 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 216 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 220 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 224 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 228 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 232 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+    /* 164 */ &&op_fuse_index_store, &&op_fuse_index2, &&op_call_plain, &&op_var_var_add,
+    /* 168 */ &&op_var_var_sub, &&op_var_var_mul, &&op_var_var_div, &&op_var_var_cmp_ne,
+    /* 172 */ &&op_var_var_cmp_ge, &&op_var_var_cmp_le, &&op_var_var_cmp_gt, &&op_var_var_cmp_lt,
+    /* 176 */ &&op_var_var_cmp_eq, &&op_var_const_add, &&op_var_const_sub, &&op_var_const_mul,
+    /* 180 */ &&op_var_const_div, &&op_var_const_cmp_ne, &&op_var_const_cmp_ge, &&op_var_const_cmp_le,
+    /* 184 */ &&op_var_const_cmp_gt, &&op_var_const_cmp_lt, &&op_var_const_cmp_eq, &&op_element_a_load,
+    /* 188 */ &&op_element_a_store, &&op_element_a_load_dyn, &&op_element_a_store_dyn, &&op_element_var_load,
+    /* 192 */ &&op_element_var_store, &&op_element_var_load_dyn, &&op_element_var_store_dyn, &&op_element_push_load,
+    /* 196 */ &&op_element_push_store, &&op_element_push_load_dyn, &&op_element_push_store_dyn, &&op_element_sum_load,
+    /* 200 */ &&op_element_sum_store, &&op_element_sum_load_dyn, &&op_element_sum_store_dyn, &&op_element_push_sum_load,
+    /* 204 */ &&op_element_push_sum_store, &&op_element_push_sum_load_dyn, &&op_element_push_sum_store_dyn, &&op_fuse_call,
+    /* 208 */ &&op_fuse_ref_in, &&op_fuse_ref_out, &&op_fuse_load_return, &&op_fuse_store_load,
+    /* 212 */ &&op_element2_load, &&op_element2_store, &&op_element2_push_load, &&op_element2_push_store,
+    /* 216 */ &&op_pop_add_store, &&op_pop_sub_store, &&op_pop_mul_store, &&op_pop_div_store,
+    /* 220 */ &&op_pop_cmp_ne_store, &&op_pop_cmp_ge_store, &&op_pop_cmp_le_store, &&op_pop_cmp_gt_store,
+    /* 224 */ &&op_pop_cmp_lt_store, &&op_pop_cmp_eq_store, &&op_pop_cmp_ne_jump, &&op_pop_cmp_ge_jump,
+    /* 228 */ &&op_pop_cmp_le_jump, &&op_pop_cmp_gt_jump, &&op_pop_cmp_lt_jump, &&op_pop_cmp_eq_jump,
+    /* 232 */ &&op_fuse_string_store_load, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 236 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 240 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 244 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -152,6 +164,9 @@ tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
 #define VM_HAS(count) (int64_t(p) + (count) <= int64_t(last) + 2)
 #define VM_DOUBLE_AT(offset) ((offset) >= 0 && int64_t(offset) + 8 <= area_size)
 #define VM_LONG_JUMPS() (JumpOperandWidth == kLongJumpWidth)
+  // The block of the DYNAMIC array whose reference variable is at `offset`, or nullptr
+  // when it has none yet or the variable holds anything but its number.
+#define VM_DYNAMIC_BLOCK(offset) DynamicBlockAt(area, area_size, (offset))
 
   VM_LOAD();
   --remaining;
@@ -171,8 +186,13 @@ op_skip_byte:  // PRINT_NUM, FPRINT_NUM: their type byte
 op_load_var : {
   if (!VM_HAS(4)) VM_SLOW();
   const int16_t offset = GetI16(code + p + 2);
-  if (code[p] != kTypeDouble || !VM_DOUBLE_AT(offset)) VM_SLOW();
-  a = GetF64(area + offset);
+  if (code[p] == kTypeDouble) {
+    if (!VM_DOUBLE_AT(offset)) VM_SLOW();
+    a = GetF64(area + offset);
+  } else if (offset < 0 || !vm::LoadValue(code[p], code[p + 1], area, area_size, offset, true, a,
+                                          StrAccumulator)) {
+    VM_SLOW();  // a value-array variable, or a place outside the area
+  }
   p += 4;
   VM_DISPATCH();
 }
@@ -180,8 +200,13 @@ op_load_var : {
 op_store_var : {
   if (!VM_HAS(4)) VM_SLOW();
   const int16_t offset = GetI16(code + p + 2);
-  if (code[p] != kTypeDouble || !VM_DOUBLE_AT(offset)) VM_SLOW();
-  PutF64(area + offset, a);
+  if (code[p] == kTypeDouble) {
+    if (!VM_DOUBLE_AT(offset)) VM_SLOW();
+    PutF64(area + offset, a);
+  } else if (offset < 0 || !vm::StoreValue(code[p], code[p + 1], area, area_size, offset, true, a,
+                                           StrAccumulator)) {
+    VM_SLOW();
+  }
   p += 4;
   VM_DISPATCH();
 }
@@ -190,14 +215,13 @@ op_load_elem:
 op_store_elem : {
   if (!VM_HAS(4)) VM_SLOW();
   const int64_t index = vm::Round(b);
-  if (code[p] != kTypeDouble || index < -vm::kIndexLimit || index > vm::kIndexLimit) VM_SLOW();
+  if (index < -vm::kIndexLimit || index > vm::kIndexLimit) VM_SLOW();
   const int64_t place = GetI16(code + p + 2) + index * code[p + 1];
-  if (!vm::Fits(place, 8, area_size)) VM_SLOW();
-  if (code[p - 1] == LOAD_ELEM) {
-    a = GetF64(area + place);
-  } else {
-    PutF64(area + place, a);
-  }
+  const bool ok =
+      code[p - 1] == LOAD_ELEM
+          ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, true, a, StrAccumulator)
+          : vm::StoreValue(code[p], code[p + 1], area, area_size, place, true, a, StrAccumulator);
+  if (!ok) VM_SLOW();
   p += 4;
   VM_DISPATCH();
 }
@@ -341,6 +365,172 @@ op_check_index : {
   VM_DISPATCH();
 }
 
+op_ln:
+  if (a > 0) a = std::log(a);
+  VM_DISPATCH();
+op_sin:
+  a = std::sin(a);
+  VM_DISPATCH();
+op_cos:
+  a = std::cos(a);
+  VM_DISPATCH();
+op_tan : {
+  const double c = std::cos(a);
+  if (c != 0) a = std::sin(a) / c;
+  VM_DISPATCH();
+}
+op_exp:
+  a = std::exp(a);
+  VM_DISPATCH();
+op_atn:
+  a = std::atan(a);
+  VM_DISPATCH();
+op_int:
+  a = std::trunc(a);
+  VM_DISPATCH();
+
+op_set_arg_desc : {
+  if (!VM_HAS(1)) VM_SLOW();
+  const uint8_t slot = code[p];
+  if (slot < 1 || slot > kArgSlotCount || vtop < 2) VM_SLOW();
+  ArgSizes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)]));
+  ArgTypes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)]));
+  p += 1;
+  VM_DISPATCH();
+}
+
+op_load_ind:  // the place in A; a number to store in B
+op_store_ind : {
+  if (!VM_HAS(2)) VM_SLOW();
+  const int64_t place = vm::Round(a);
+  const bool ok =
+      code[p - 1] == LOAD_IND
+          ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, false, a, StrAccumulator)
+          : vm::StoreValue(code[p], code[p + 1], area, area_size, place, false, b, StrAccumulator);
+  if (!ok) VM_SLOW();
+  p += 2;
+  VM_DISPATCH();
+}
+
+op_var_addr : {
+  const int64_t offset = vm::Round(a);
+  a = offset < 0 || offset > 0xFFFFFFFF ? 0.0 : kRegionUnit + double(offset);
+  VM_DISPATCH();
+}
+
+// DYNAMIC arrays whose block exists: the block's number is in the reference variable.
+// A first use (allocation) and every failure go to the reference.
+op_load_dyn:
+op_store_dyn : {
+  if (!VM_HAS(8)) VM_SLOW();
+  tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p + 2));
+  if (!block) VM_SLOW();
+  const int64_t place = vm::Round(b);
+  uint8_t* bytes = block->Block.data();
+  const int64_t limit = int64_t(block->Block.size());
+  const bool ok =
+      code[p - 1] == LOAD_DYN
+          ? vm::LoadValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator)
+          : vm::StoreValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator);
+  if (!ok) VM_SLOW();
+  p += 8;
+  VM_DISPATCH();
+}
+
+op_dyn_addr : {
+  if (!VM_HAS(6)) VM_SLOW();
+  tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p));
+  if (!block) VM_SLOW();
+  const int64_t place = vm::Round(a);
+  a = place < 0 || place > 0xFFFFFFFF
+          ? 0.0
+          : kRegionUnit * double(1 + (block - DynamicBlocks.data())) + double(place);
+  p += 6;
+  VM_DISPATCH();
+}
+
+// Strings: S, S2, the string stack and the argument slots copy a string's length byte
+// and characters; loads and stores of variables above copy the declared size.
+op_load_str_const : {
+  if (!VM_HAS(2)) VM_SLOW();
+  const int16_t offset = GetI16(code + p);
+  if (offset < 0 || size_t(offset) >= StringPool.size() ||
+      size_t(offset) + 1 + StringPool[size_t(offset)] > StringPool.size()) {
+    VM_SLOW();
+  }
+  vm::CopyCounted(StrAccumulator, StringPool.data() + offset);
+  p += 2;
+  VM_DISPATCH();
+}
+
+op_str_to_arg : {
+  if (!VM_HAS(1)) VM_SLOW();
+  const uint8_t slot = code[p];
+  if (slot < 1 || slot > kArgSlotCount) VM_SLOW();
+  vm::CopyCounted(ArgStrings[slot], StrAccumulator.bytes.data());
+  p += 1;
+  VM_DISPATCH();
+}
+
+op_pop_str_arg : {
+  if (!VM_HAS(1)) VM_SLOW();
+  const uint8_t slot = code[p];
+  if (slot < 1 || slot > kArgSlotCount || StringStackTop <= 0) VM_SLOW();
+  vm::CopyCounted(ArgStrings[slot], StringStack[size_t(StringStackTop--)].bytes.data());
+  p += 1;
+  VM_DISPATCH();
+}
+
+op_push_str:
+  if (StringStackTop >= kStringStackSize) VM_SLOW();
+  vm::CopyCounted(StringStack[size_t(++StringStackTop)], StrAccumulator.bytes.data());
+  VM_DISPATCH();
+
+op_pop_str:
+  if (StringStackTop <= 0) VM_SLOW();
+  vm::CopyCounted(StrAccumulator, StringStack[size_t(StringStackTop--)].bytes.data());
+  VM_DISPATCH();
+
+op_move_ss2:
+  vm::CopyCounted(StrOperand, StrAccumulator.bytes.data());
+  VM_DISPATCH();
+
+op_concat:
+  vm::Concat(StrAccumulator, StrOperand);
+  VM_DISPATCH();
+
+op_str_ne:
+  a = vm::EqualCounted(StrAccumulator, StrOperand) ? 0.0 : 1.0;
+  VM_DISPATCH();
+op_str_ge:
+  a = vm::CompareCounted(StrAccumulator, StrOperand) >= 0 ? 1.0 : 0.0;
+  VM_DISPATCH();
+op_str_le:
+  a = vm::CompareCounted(StrAccumulator, StrOperand) <= 0 ? 1.0 : 0.0;
+  VM_DISPATCH();
+op_str_gt:
+  a = vm::CompareCounted(StrAccumulator, StrOperand) > 0 ? 1.0 : 0.0;
+  VM_DISPATCH();
+op_str_lt:
+  a = vm::CompareCounted(StrAccumulator, StrOperand) < 0 ? 1.0 : 0.0;
+  VM_DISPATCH();
+op_str_eq:
+  a = vm::EqualCounted(StrAccumulator, StrOperand) ? 1.0 : 0.0;
+  VM_DISPATCH();
+
+// CALL_BUILTIN of a plain built-in (BuildDispatch: the task has no handler of its own
+// for the code): called in place with the registers written back, as the reference
+// would; A is read again. Other built-ins go to the reference.
+op_call_plain : {
+  const BuiltinTable<tskdat2>::PlainHandler handler = GenericBuiltins().Plain(code[p]);
+  if (!handler) VM_SLOW();
+  VM_SAVE();  // pc addresses the dispatch byte while the built-in runs
+  handler(*this);
+  a = NumAccumulator;
+  p += 1;
+  VM_DISPATCH();
+}
+
 // Runs of instructions the compiler emits together, executed in one go when the
 // whole run would complete: enough budget, stack room, places inside the variable
 // area, indexes that pass. Otherwise the run's first instruction runs alone, so
@@ -443,32 +633,265 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
   VM_DISPATCH();
 }
 
+// An element of a 1-D array of doubles, from its subscript (in A, or in a variable)
+// through the index check to the element's load or store.
+#define VM_ELEMENT_RUN(label, head, tail)                                                          \
+  label : {                                                                                        \
+    constexpr bool pushes = head == vm::kHeadPushFromVariable || head == vm::kHeadPushFromSum;     \
+    constexpr bool sum = head == vm::kHeadFromSum || head == vm::kHeadPushFromSum;                 \
+    constexpr int count = vm::kElementHeadSteps[head] + 1 + vm::kElementTailSteps[tail];           \
+    constexpr bool dynamic = tail == vm::kTailLoadDyn || tail == vm::kTailStoreDyn;                \
+    constexpr bool store = tail == vm::kTailStore || tail == vm::kTailStoreDyn;                    \
+    const uint8_t* r = code + p - 1;                                                               \
+    const uint8_t* h = r + (pushes ? 1 : 0); /* the LOAD_VAR */                                    \
+    const uint8_t* t = r + vm::kElementHeadLength[head] + vm::kCheckIndexLength;                   \
+    const double bound = GetF64(t - 10);                                                           \
+    double v = a;                                                                                  \
+    bool ok = remaining >= count - 1 && vtop + (pushes ? 2 : 1) <= kValueStackSize &&              \
+              (!store || pushes || vtop >= 1);                                                     \
+    if (head != vm::kHeadFromA) {                                                                  \
+      const int16_t from = GetI16(h + 3);                                                          \
+      ok = ok && VM_DOUBLE_AT(from);                                                               \
+      if (ok) v = GetF64(area + from);                                                             \
+      if (sum) v = h[17] == ADD ? vm::ApplyAdd(v, GetF64(h + 7)) : vm::ApplySub(v, GetF64(h + 7)); \
+    }                                                                                              \
+    ok = ok && vm::IndexPassesSmall(v, bound);                                                     \
+    /* B of the access: the position, times the element size for a DYNAMIC block */                \
+    const double position = dynamic ? GetF64(t + 3) * (v - 1) : v - 1;                             \
+    uint8_t* bytes = area;                                                                         \
+    int64_t limit = area_size;                                                                     \
+    int64_t place = 0;                                                                             \
+    if (dynamic) {                                                                                 \
+      tcpo* block = ok ? VM_DYNAMIC_BLOCK(GetI16(t + (store ? 17 : 16))) : nullptr;                \
+      ok = block != nullptr;                                                                       \
+      if (ok) {                                                                                    \
+        bytes = block->Block.data();                                                               \
+        limit = int64_t(block->Block.size());                                                      \
+        place = vm::Round(position);                                                               \
+      }                                                                                            \
+    } else {                                                                                       \
+      place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * t[store ? 5 : 4];           \
+    }                                                                                              \
+    if (!ok || !vm::Fits(place, 8, limit)) {                                                       \
+      if (head == vm::kHeadFromVariable || head == vm::kHeadFromSum) goto op_load_var;             \
+      goto op_push;                                                                                \
+    }                                                                                              \
+    remaining -= count - 1;                                                                        \
+    if (pushes) ValueStack[size_t(++vtop)] = a;                                                    \
+    ValueStack[size_t(vtop + 1)] = v;                                                              \
+    IndexBound = bound;                                                                            \
+    b = position;                                                                                  \
+    if (store) {                                                                                   \
+      a = ValueStack[size_t(vtop--)];                                                              \
+      PutF64(bytes + place, a);                                                                    \
+    } else {                                                                                       \
+      a = GetF64(bytes + place);                                                                   \
+    }                                                                                              \
+    p = int32_t(t - code) + vm::kElementTailLength[tail];                                          \
+    VM_DISPATCH();                                                                                 \
+  }
+#define VM_ELEMENT_RUNS(head, name)                                        \
+  VM_ELEMENT_RUN(op_element_##name##_load, vm::head, vm::kTailLoad)        \
+  VM_ELEMENT_RUN(op_element_##name##_store, vm::head, vm::kTailStore)      \
+  VM_ELEMENT_RUN(op_element_##name##_load_dyn, vm::head, vm::kTailLoadDyn) \
+  VM_ELEMENT_RUN(op_element_##name##_store_dyn, vm::head, vm::kTailStoreDyn)
+  VM_ELEMENT_RUNS(kHeadFromA, a)
+  VM_ELEMENT_RUNS(kHeadFromVariable, var)
+  VM_ELEMENT_RUNS(kHeadPushFromVariable, push)
+  VM_ELEMENT_RUNS(kHeadFromSum, sum)
+  VM_ELEMENT_RUNS(kHeadPushFromSum, push_sum)
+
+// An element of a 2-D array of doubles subscripted by two variables I and J: both
+// pushed, J checked, (J - 1) × the first dimension, I checked and added, then the access.
+#define VM_ELEMENT2_RUN(label, pushes, store)                                                 \
+  label : {                                                                                   \
+    const uint8_t* r = code + p - 1 + (pushes ? 1 : 0);                                       \
+    const uint8_t* m = r + vm::kElement2HeadLength[0];                                        \
+    const uint8_t* t = m + vm::kIndex2Length;                                                 \
+    constexpr int count =                                                                     \
+        vm::kElement2HeadSteps[pushes ? 1 : 0] + vm::kIndex2Steps + (store ? 4 : 3);          \
+    const int16_t first = GetI16(r + 3);                                                      \
+    const int16_t second = GetI16(r + 9);                                                     \
+    const double bound2 = GetF64(m + 2);                                                      \
+    const double bound1 = GetF64(m + 27);                                                     \
+    bool ok = remaining >= count - 1 && vtop + (pushes ? 3 : 2) <= kValueStackSize &&         \
+              (!store || pushes || vtop >= 1) && VM_DOUBLE_AT(first) && VM_DOUBLE_AT(second); \
+    double i = 0, j = 0;                                                                      \
+    if (ok) {                                                                                 \
+      i = GetF64(area + first);                                                               \
+      j = GetF64(area + second);                                                              \
+      ok = vm::IndexPassesSmall(j, bound2) && vm::IndexPassesSmall(i, bound1);                \
+    }                                                                                         \
+    const double position = (i + GetF64(m + 15) * (j - 1)) - 1;                               \
+    ok = ok && std::fabs(position) < 2251799813685248.0;                                      \
+    const int64_t place =                                                                     \
+        GetI16(t + (store ? 6 : 5)) + (ok ? vm::RoundSmall(position) : 0) * t[store ? 5 : 4]; \
+    if (!ok || !vm::Fits(place, 8, area_size)) {                                              \
+      if (pushes) goto op_push;                                                               \
+      goto op_load_var;                                                                       \
+    }                                                                                         \
+    remaining -= count - 1;                                                                   \
+    if (pushes) ValueStack[size_t(++vtop)] = a;                                               \
+    ValueStack[size_t(vtop + 1)] = i;                                                         \
+    ValueStack[size_t(vtop + 2)] = j;                                                         \
+    IndexBound = bound1;                                                                      \
+    b = position;                                                                             \
+    if (store) {                                                                              \
+      a = ValueStack[size_t(vtop--)];                                                         \
+      PutF64(area + place, a);                                                                \
+    } else {                                                                                  \
+      a = GetF64(area + place);                                                               \
+    }                                                                                         \
+    p = int32_t(t - code) + (store ? 8 : 7);                                                  \
+    VM_DISPATCH();                                                                            \
+  }
+  VM_ELEMENT2_RUN(op_element2_load, false, false)
+  VM_ELEMENT2_RUN(op_element2_store, false, true)
+  VM_ELEMENT2_RUN(op_element2_push_load, true, false)
+  VM_ELEMENT2_RUN(op_element2_push_store, true, true)
+
+// Calls of the script's own routines and their by-reference arguments.
+op_fuse_call : {  // PUSH_RETURN; JUMP
+  const int64_t target =
+      int64_t(p) + 1 + (VM_LONG_JUMPS() ? GetI32(code + p + 1) : GetI16(code + p + 1));
+  VM_RUN(2, op_push_return,
+         ReturnStackTop < kReturnStackSize && target >= 0 && target <= int64_t(last) + 1);
+  ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;
+  p = int32_t(target);
+  VM_DISPATCH();
+}
+
+op_fuse_ref_in : {  // LOAD_CONST place; PUSH; LOAD_IND 0 s; STORE_VAR 0 s o: the copy-in
+  const double at = GetF64(code + p);
+  const int64_t place = vm::Round(at);
+  const int16_t to = GetI16(code + p + 15);
+  VM_RUN(4, op_load_const,
+         vtop < kValueStackSize && vm::Fits(place, 8, area_size) && VM_DOUBLE_AT(to));
+  ValueStack[size_t(++vtop)] = at;
+  a = GetF64(area + place);
+  PutF64(area + to, a);
+  p += 17;
+  VM_DISPATCH();
+}
+
+op_fuse_ref_out : {  // POP; LOAD_VAR 0 s o; STORE_VAR 0 s o': the copy-back of a scalar
+  const int16_t from = GetI16(code + p + 3);
+  const int16_t to = GetI16(code + p + 8);
+  VM_RUN(3, op_pop, vtop >= 1 && VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));
+  --vtop;
+  a = GetF64(area + from);
+  PutF64(area + to, a);
+  p += 10;
+  VM_DISPATCH();
+}
+
+op_fuse_load_return : {  // LOAD_VAR 0 s o; RETURN: a function's result
+  const int16_t from = GetI16(code + p + 2);
+  const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;
+  VM_RUN(2, op_load_var, VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1);
+  a = GetF64(area + from);
+  --ReturnStackTop;
+  p = target;
+  VM_DISPATCH();
+}
+
+op_fuse_store_load : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o': one statement ends, one begins
+  const int16_t to = GetI16(code + p + 2);
+  const int16_t from = GetI16(code + p + 7);
+  VM_RUN(2, op_store_var, VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from));
+  PutF64(area + to, a);
+  a = GetF64(area + from);
+  p += 9;
+  VM_DISPATCH();
+}
+
+// MOVE_AB; POP; comparison; JUMP_IF_ZERO: the test of an IF.
+#define VM_COMPARE_JUMP(name, apply)          \
+  op_pop_##name##_jump : {                    \
+    VM_RUN(4, op_move_ab, vtop >= 1);         \
+    b = a;                                    \
+    a = apply(ValueStack[size_t(vtop--)], b); \
+    p += 3;                                   \
+    if (a != 0) goto no_jump;                 \
+    goto jump;                                \
+  }
+  VM_COMPARE_JUMP(cmp_ne, vm::ApplyCmpNe)
+  VM_COMPARE_JUMP(cmp_ge, vm::ApplyCmpGe)
+  VM_COMPARE_JUMP(cmp_le, vm::ApplyCmpLe)
+  VM_COMPARE_JUMP(cmp_gt, vm::ApplyCmpGt)
+  VM_COMPARE_JUMP(cmp_lt, vm::ApplyCmpLt)
+  VM_COMPARE_JUMP(cmp_eq, vm::ApplyCmpEq)
+
+// STORE_VAR 1 s o; LOAD_VAR 1 s o: a string stored and read straight back. The load
+// gives S the bytes it just stored: only the length byte may differ (cut to the size).
+op_fuse_string_store_load : {
+  const uint8_t size = code[p + 1];
+  const int16_t offset = GetI16(code + p + 2);
+  VM_RUN(2, op_store_var, offset >= 0 && size > 0 && vm::Fits(offset, size, area_size));
+  vm::StoreValue(kTypeString, size, area, area_size, offset, true, a, StrAccumulator);
+  StrAccumulator.bytes[0] = area[offset];
+  p += 9;
+  VM_DISPATCH();
+}
+
 // PUSH; LOAD_VAR 0 s o; MOVE_AB; POP; op — PUSH; LOAD_CONST v; MOVE_AB; POP; op —
-// MOVE_AB; POP; op. The pushed value stays in the stack slot above the top.
-#define VM_BINARY_RUNS(name, apply)                                     \
-  op_var_##name : {                                                     \
-    const int16_t offset = GetI16(code + p + 3);                        \
-    VM_RUN(5, op_push, vtop < kValueStackSize && VM_DOUBLE_AT(offset)); \
-    ValueStack[size_t(vtop + 1)] = a;                                   \
-    b = GetF64(area + offset);                                          \
-    a = apply(a, b);                                                    \
-    p += 8;                                                             \
-    VM_DISPATCH();                                                      \
-  }                                                                     \
-  op_const_##name : {                                                   \
-    VM_RUN(5, op_push, vtop < kValueStackSize);                         \
-    ValueStack[size_t(vtop + 1)] = a;                                   \
-    b = GetF64(code + p + 1);                                           \
-    a = apply(a, b);                                                    \
-    p += 12;                                                            \
-    VM_DISPATCH();                                                      \
-  }                                                                     \
-  op_pop_##name : {                                                     \
-    VM_RUN(3, op_move_ab, vtop >= 1);                                   \
-    b = a;                                                              \
-    a = apply(ValueStack[size_t(vtop--)], b);                           \
-    p += 2;                                                             \
-    VM_DISPATCH();                                                      \
+// MOVE_AB; POP; op — LOAD_VAR 0 s o; PUSH; LOAD_VAR 0 s o'; MOVE_AB; POP; op —
+// LOAD_VAR 0 s o; PUSH; LOAD_CONST v; MOVE_AB; POP; op. The pushed value stays in the
+// stack slot above the top.
+#define VM_BINARY_RUNS(name, apply)                                                              \
+  op_var_##name : {                                                                              \
+    const int16_t offset = GetI16(code + p + 3);                                                 \
+    VM_RUN(5, op_push, vtop < kValueStackSize && VM_DOUBLE_AT(offset));                          \
+    ValueStack[size_t(vtop + 1)] = a;                                                            \
+    b = GetF64(area + offset);                                                                   \
+    a = apply(a, b);                                                                             \
+    p += 8;                                                                                      \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_const_##name : {                                                                            \
+    VM_RUN(5, op_push, vtop < kValueStackSize);                                                  \
+    ValueStack[size_t(vtop + 1)] = a;                                                            \
+    b = GetF64(code + p + 1);                                                                    \
+    a = apply(a, b);                                                                             \
+    p += 12;                                                                                     \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_pop_##name : {                                                                              \
+    VM_RUN(3, op_move_ab, vtop >= 1);                                                            \
+    b = a;                                                                                       \
+    a = apply(ValueStack[size_t(vtop--)], b);                                                    \
+    p += 2;                                                                                      \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_pop_##name##_store : { /* MOVE_AB; POP; op; STORE_VAR 0 s o */                              \
+    const int16_t to = GetI16(code + p + 5);                                                     \
+    VM_RUN(4, op_move_ab, vtop >= 1 && VM_DOUBLE_AT(to));                                        \
+    b = a;                                                                                       \
+    a = apply(ValueStack[size_t(vtop--)], b);                                                    \
+    PutF64(area + to, a);                                                                        \
+    p += 7;                                                                                      \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_var_var_##name : {                                                                          \
+    const int16_t left = GetI16(code + p + 2);                                                   \
+    const int16_t right = GetI16(code + p + 8);                                                  \
+    VM_RUN(6, op_load_var, vtop < kValueStackSize && VM_DOUBLE_AT(left) && VM_DOUBLE_AT(right)); \
+    const double x = GetF64(area + left);                                                        \
+    ValueStack[size_t(vtop + 1)] = x;                                                            \
+    b = GetF64(area + right);                                                                    \
+    a = apply(x, b);                                                                             \
+    p += 13;                                                                                     \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_var_const_##name : {                                                                        \
+    const int16_t left = GetI16(code + p + 2);                                                   \
+    VM_RUN(6, op_load_var, vtop < kValueStackSize && VM_DOUBLE_AT(left));                        \
+    const double x = GetF64(area + left);                                                        \
+    ValueStack[size_t(vtop + 1)] = x;                                                            \
+    b = GetF64(code + p + 6);                                                                    \
+    a = apply(x, b);                                                                             \
+    p += 17;                                                                                     \
+    VM_DISPATCH();                                                                               \
   }
   VM_BINARY_RUNS(add, vm::ApplyAdd)
   VM_BINARY_RUNS(sub, vm::ApplySub)
@@ -522,8 +945,13 @@ done:
 #undef VM_HAS
 #undef VM_DOUBLE_AT
 #undef VM_LONG_JUMPS
+#undef VM_DYNAMIC_BLOCK
 #undef VM_RUN
 #undef VM_BINARY_RUNS
+#undef VM_COMPARE_JUMP
+#undef VM_ELEMENT_RUN
+#undef VM_ELEMENT_RUNS
+#undef VM_ELEMENT2_RUN
 }
 
 #pragma GCC diagnostic pop
@@ -554,6 +982,72 @@ void tskdat2::BuildDispatch() {
     }
     return uint8_t(0);
   };
+  auto element2_run = [&](size_t x) {  // [PUSH;] LOAD_VAR; PUSH; LOAD_VAR; PUSH; index code; tail
+    const int pushes = CodeArray[x] == PUSH ? 1 : 0;
+    const size_t h = x + size_t(pushes);
+    const uint8_t* c = CodeArray.data() + h;
+    const size_t tail_at = h + size_t(vm::kElement2HeadLength[0] + vm::kIndex2Length);
+    if (tail_at + 7 > end || c[0] != LOAD_VAR || c[1] != kTypeDouble || c[5] != PUSH ||
+        c[6] != LOAD_VAR || c[7] != kTypeDouble || c[11] != PUSH) {
+      return uint8_t(0);
+    }
+    const uint8_t* m = c + vm::kElement2HeadLength[0];
+    if (m[0] != POP || m[1] != CHECK_INDEX || m[12] != DEC || m[13] != MOVE_AB ||
+        m[14] != LOAD_CONST || m[23] != MUL || m[24] != MOVE_AB || m[25] != POP ||
+        m[26] != CHECK_INDEX || m[37] != ADD) {
+      return uint8_t(0);
+    }
+    const uint8_t* t = CodeArray.data() + tail_at;
+    if (t[0] != DEC || t[1] != MOVE_AB) return uint8_t(0);
+    if (t[2] == LOAD_ELEM && t[3] == kTypeDouble) return uint8_t(vm::kFuseElement2 + pushes * 2);
+    if (tail_at + 8 <= end && t[2] == POP && t[3] == STORE_ELEM && t[4] == kTypeDouble) {
+      return uint8_t(vm::kFuseElement2 + pushes * 2 + 1);
+    }
+    return uint8_t(0);
+  };
+  auto element_run = [&](size_t x) {  // a subscript head; CHECK_INDEX; an access tail
+    const uint8_t* c = CodeArray.data() + x;
+    const bool pushes = c[0] == PUSH;
+    const uint8_t* h = c + (pushes ? 1 : 0);  // past a PUSH of A: the subscript's code
+    const size_t hx = x + (pushes ? 1 : 0);
+    int head = -1;
+    if (pushes && x + 2 <= end && c[1] == POP) {
+      head = vm::kHeadFromA;
+    } else if (hx + 7 <= end && h[0] == LOAD_VAR && h[1] == kTypeDouble && h[5] == PUSH) {
+      if (h[6] == POP) {
+        head = pushes ? vm::kHeadPushFromVariable : vm::kHeadFromVariable;
+      } else if (hx + 20 <= end && h[6] == LOAD_CONST && h[15] == MOVE_AB && h[16] == POP &&
+                 (h[17] == ADD || h[17] == SUB) && h[18] == PUSH && h[19] == POP) {
+        head = pushes ? vm::kHeadPushFromSum : vm::kHeadFromSum;
+      }
+    }
+    if (head < 0) return element2_run(x);
+    const size_t check = x + size_t(vm::kElementHeadLength[head]);
+    if (check + vm::kCheckIndexLength > end || CodeArray[check] != CHECK_INDEX) return uint8_t(0);
+    const size_t tail_at = check + vm::kCheckIndexLength;
+    const uint8_t* t = CodeArray.data() + tail_at;
+    auto tail_fits = [&](int tail) {
+      return tail_at + size_t(vm::kElementTailLength[tail]) <= end;
+    };
+    int tail = -1;
+    if (tail_fits(vm::kTailLoad) && t[0] == DEC && t[1] == MOVE_AB) {
+      if (t[2] == LOAD_ELEM && t[3] == kTypeDouble) {
+        tail = vm::kTailLoad;
+      } else if (tail_fits(vm::kTailStore) && t[2] == POP && t[3] == STORE_ELEM &&
+                 t[4] == kTypeDouble) {
+        tail = vm::kTailStore;
+      } else if (tail_fits(vm::kTailLoadDyn) && t[2] == LOAD_CONST && t[11] == MUL &&
+                 t[12] == MOVE_AB) {
+        if (t[13] == LOAD_DYN && t[14] == kTypeDouble) {
+          tail = vm::kTailLoadDyn;
+        } else if (tail_fits(vm::kTailStoreDyn) && t[13] == POP && t[14] == STORE_DYN &&
+                   t[15] == kTypeDouble) {
+          tail = vm::kTailStoreDyn;
+        }
+      }
+    }
+    return tail < 0 ? uint8_t(0) : uint8_t(vm::kFuseElement + head * 4 + tail);
+  };
   for (size_t x = 1; x < end; ++x) {
     const uint8_t* c = CodeArray.data() + x;
     auto fits = [&](size_t length) { return x + length <= end; };
@@ -561,15 +1055,37 @@ void tskdat2::BuildDispatch() {
     uint8_t run = 0;
     switch (c[0]) {
       case LOAD_VAR:
-        // Not when the PUSH begins a binary run: that run saves more.
-        if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && !binary_run(x + 5)) {
+        if ((run = element_run(x)) != 0) break;
+        if (fits(14) && c[1] == kTypeDouble && c[5] == PUSH && c[6] == LOAD_VAR &&
+            c[7] == kTypeDouble && c[11] == MOVE_AB && c[12] == POP &&
+            (binary = vm::BinaryIndex(c[13])) >= 0) {
+          run = uint8_t(vm::kFuseVarVarBinary + binary);
+        } else if (fits(18) && c[1] == kTypeDouble && c[5] == PUSH && c[6] == LOAD_CONST &&
+                   c[15] == MOVE_AB && c[16] == POP && (binary = vm::BinaryIndex(c[17])) >= 0) {
+          run = uint8_t(vm::kFuseVarConstBinary + binary);
+        } else if (fits(6) && c[1] == kTypeDouble && c[5] == RETURN) {
+          run = vm::kFuseLoadReturn;
+        } else if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && !binary_run(x + 5)) {
+          // Not when the PUSH begins a binary run: that run saves more.
           run = vm::kFuseLoadPush;
         }
         break;
+      case LOAD_CONST:
+        if (fits(18) && c[9] == PUSH && c[10] == LOAD_IND && c[11] == kTypeDouble &&
+            c[13] == STORE_VAR && c[14] == kTypeDouble) {
+          run = vm::kFuseRefIn;
+        }
+        break;
+      case PUSH_RETURN:
+        if (fits(2 + width) && c[1] == JUMP) run = vm::kFuseCall;
+        break;
       case POP:
-        if (fits(16 + width) && c[1] == PUSH && c[2] == MOVE_AB && c[3] == LOAD_VAR &&
-            c[4] == kTypeDouble && c[8] == INC && c[9] == STORE_VAR && c[10] == kTypeDouble &&
-            c[14] == SUB && c[15] == JUMP_IF_NOT_POS) {
+        if (fits(11) && c[1] == LOAD_VAR && c[2] == kTypeDouble && c[6] == STORE_VAR &&
+            c[7] == kTypeDouble) {
+          run = vm::kFuseRefOut;
+        } else if (fits(16 + width) && c[1] == PUSH && c[2] == MOVE_AB && c[3] == LOAD_VAR &&
+                   c[4] == kTypeDouble && c[8] == INC && c[9] == STORE_VAR &&
+                   c[10] == kTypeDouble && c[14] == SUB && c[15] == JUMP_IF_NOT_POS) {
           run = vm::kFuseNext;
         } else if (fits(38) && c[1] == CHECK_INDEX && c[12] == DEC && c[13] == MOVE_AB &&
                    c[14] == LOAD_CONST && c[23] == MUL && c[24] == MOVE_AB && c[25] == POP &&
@@ -593,17 +1109,38 @@ void tskdat2::BuildDispatch() {
         }
         break;
       case PUSH:
-        run = binary_run(x);
+        if ((run = element_run(x)) == 0) run = binary_run(x);
         break;
       case MOVE_AB:
         if (fits(3) && c[1] == POP && (binary = vm::BinaryIndex(c[2])) >= 0) {
-          run = uint8_t(vm::kFusePopBinary + binary);
+          if (fits(8) && c[3] == STORE_VAR && c[4] == kTypeDouble) {
+            run = uint8_t(vm::kFusePopBinaryStore + binary);
+          } else if (fits(4 + width) && c[3] == JUMP_IF_ZERO && c[2] >= CMP_NE && c[2] <= CMP_EQ) {
+            run = uint8_t(vm::kFusePopCompareJump + (c[2] - CMP_NE));
+          } else {
+            run = uint8_t(vm::kFusePopBinary + binary);
+          }
         }
+        break;
+      case CALL_BUILTIN:
+        if (fits(2) && !HasOwnBuiltin(c[1])) run = vm::kCallPlain;
         break;
       default:
         break;
     }
     if (run) dispatch_[x] = run;
+  }
+  // A statement's store and the next statement's load, when that load begins no run
+  // of its own.
+  for (size_t x = 1; x + 10 <= end; ++x) {
+    const uint8_t* c = CodeArray.data() + x;
+    if (dispatch_[x] != STORE_VAR || c[5] != LOAD_VAR) continue;
+    if (c[1] == kTypeDouble && c[6] == kTypeDouble && dispatch_[x + 5] == LOAD_VAR) {
+      dispatch_[x] = vm::kFuseStoreLoad;
+    } else if (c[1] == kTypeString && c[6] == kTypeString && c[2] == c[7] && c[3] == c[8] &&
+               c[4] == c[9]) {
+      dispatch_[x] = vm::kFuseStringStoreLoad;
+    }
   }
 }
 

@@ -344,14 +344,9 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
       case MOVE_SS2:
         StrOperand.CopyFrom(StrAccumulator);
         break;
-      case CONCAT: {
-        const size_t n1 = StrAccumulator.bytes[0];
-        size_t n2 = StrOperand.bytes[0];
-        if (n1 + n2 > 255) n2 = 255 - n1;
-        vm::ShortCopy(StrAccumulator.bytes.data() + 1 + n1, StrOperand.bytes.data() + 1, n2);
-        StrAccumulator.bytes[0] = uint8_t(n1 + n2);
+      case CONCAT:
+        vm::Concat(StrAccumulator, StrOperand);
         break;
-      }
       case STR_NE:
         a = EqualCounted(StrAccumulator, StrOperand) ? 0.0 : 1.0;
         break;

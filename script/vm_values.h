@@ -48,6 +48,21 @@ inline void ShortCopy(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
+// `to` := the counted string at `from`: its length byte and characters; the bytes past
+// them keep what they held.
+inline void CopyCounted(CountedString& to, const uint8_t* from) {
+  ShortCopy(to.bytes.data(), from, size_t(from[0]) + 1);
+}
+
+// CONCAT: S := S followed by S2, cut to 255 characters.
+inline void Concat(CountedString& s, const CountedString& s2) {
+  const size_t n1 = s.bytes[0];
+  size_t n2 = s2.bytes[0];
+  if (n1 + n2 > 255) n2 = 255 - n1;
+  ShortCopy(s.bytes.data() + 1 + n1, s2.bytes.data() + 1, n2);
+  s.bytes[0] = uint8_t(n1 + n2);
+}
+
 inline bool Fits(int64_t at, int64_t count, int64_t limit) {
   return at >= 0 && at + count <= limit;
 }
@@ -217,24 +232,79 @@ inline bool IndexPasses(double index, double bound) {
   return !(Round(index) < 1 || index > bound);
 }
 
+// The same for the runs, with comparisons only, and narrower: an index below 2^51 that
+// passes, so that RoundSmall may take the index less 1. Rounded halves to even, an index
+// rounds to 1 or more exactly when it is above 0.5.
+inline bool IndexPassesSmall(double index, double bound) {
+  return index > 0.5 && index < 2251799813685248.0 && index <= bound;
+}
+// Round for a value of magnitude below 2^51.
+inline int64_t RoundSmall(double v) {
+  return int64_t((v + 6755399441055744.0) - 6755399441055744.0);
+}
+
 // Handlers of runs of instructions that the compiler emits together (the dispatch
 // table's entries past the opcodes). Each run ends with one of the binary
 // instructions in the order of BinaryIndex where the family has one.
 enum FusedRun : uint8_t {
-  kFuseLoadPush = 128,     // LOAD_VAR (double); PUSH
-  kFuseNext = 129,         // POP; PUSH; MOVE_AB; LOAD_VAR; INC; STORE_VAR; SUB; JUMP_IF_NOT_POS
-  kFusePopCheck = 130,     // POP; CHECK_INDEX
-  kFuseIndexStep = 131,    // DEC; MOVE_AB; LOAD_CONST; MUL; MOVE_AB; POP; CHECK_INDEX; ADD
-  kFuseDecMove = 132,      // DEC; MOVE_AB
-  kFuseVarBinary = 133,    // PUSH; LOAD_VAR (double); MOVE_AB; POP; binary (10 of them)
-  kFuseConstBinary = 143,  // PUSH; LOAD_CONST; MOVE_AB; POP; binary
-  kFusePopBinary = 153,    // MOVE_AB; POP; binary
-  kFuseIndexLoad = 163,    // DEC; MOVE_AB; LOAD_ELEM (double)
-  kFuseIndexStore = 164,   // DEC; MOVE_AB; POP; STORE_ELEM (double)
-  kFuseIndex2 = 165,       // POP; CHECK_INDEX; and the 8 of kFuseIndexStep: a 2-D index
-  kEndOfCode = 255,        // the addresses after the last instruction
+  kFuseLoadPush = 128,        // LOAD_VAR (double); PUSH
+  kFuseNext = 129,            // POP; PUSH; MOVE_AB; LOAD_VAR; INC; STORE_VAR; SUB; JUMP_IF_NOT_POS
+  kFusePopCheck = 130,        // POP; CHECK_INDEX
+  kFuseIndexStep = 131,       // DEC; MOVE_AB; LOAD_CONST; MUL; MOVE_AB; POP; CHECK_INDEX; ADD
+  kFuseDecMove = 132,         // DEC; MOVE_AB
+  kFuseVarBinary = 133,       // PUSH; LOAD_VAR (double); MOVE_AB; POP; binary (10 of them)
+  kFuseConstBinary = 143,     // PUSH; LOAD_CONST; MOVE_AB; POP; binary
+  kFusePopBinary = 153,       // MOVE_AB; POP; binary
+  kFuseIndexLoad = 163,       // DEC; MOVE_AB; LOAD_ELEM (double)
+  kFuseIndexStore = 164,      // DEC; MOVE_AB; POP; STORE_ELEM (double)
+  kFuseIndex2 = 165,          // POP; CHECK_INDEX; and the 8 of kFuseIndexStep: a 2-D index
+  kCallPlain = 166,           // CALL_BUILTIN of a code the task leaves to the generic built-ins
+  kFuseVarVarBinary = 167,    // LOAD_VAR (double); PUSH; LOAD_VAR (double); MOVE_AB; POP; binary
+  kFuseVarConstBinary = 177,  // LOAD_VAR (double); PUSH; LOAD_CONST; MOVE_AB; POP; binary
+  // An element of a 1-D array of doubles: a subscript head, CHECK_INDEX, an access tail;
+  // kFuseElement + head × 4 + tail (ElementHead, ElementTail).
+  kFuseElement = 187,
+  kFuseCall = 207,        // PUSH_RETURN; JUMP
+  kFuseRefIn = 208,       // LOAD_CONST; PUSH; LOAD_IND 0 8; STORE_VAR (double)
+  kFuseRefOut = 209,      // POP; LOAD_VAR (double); STORE_VAR (double)
+  kFuseLoadReturn = 210,  // LOAD_VAR (double); RETURN
+  kFuseStoreLoad = 211,   // STORE_VAR (double); LOAD_VAR (double)
+  // An element of a 2-D array of doubles subscripted by two variables: a head (with or
+  // without a value pushed first), the index code of kFuseIndex2, DEC; MOVE_AB; then
+  // LOAD_ELEM or POP; STORE_ELEM. kFuseElement2 + head × 2 + (store ? 1 : 0).
+  kFuseElement2 = 212,
+  kFusePopBinaryStore = 216,   // MOVE_AB; POP; binary; STORE_VAR (double)
+  kFusePopCompareJump = 226,   // MOVE_AB; POP; CMP_NE .. CMP_EQ; JUMP_IF_ZERO
+  kFuseStringStoreLoad = 232,  // STORE_VAR 1 s o; LOAD_VAR 1 s o (the same variable)
+  kEndOfCode = 255,            // the addresses after the last instruction
 };
 constexpr int kBinaryCount = 10;
+
+// Heads of the element runs: the subscript in A (PUSH; POP), in a double variable
+// (LOAD_VAR; PUSH; POP), or a variable plus or minus a constant (LOAD_VAR; PUSH;
+// LOAD_CONST; MOVE_AB; POP; ADD or SUB; PUSH; POP); the last two also after a PUSH of A
+// (the value an element store takes). Then CHECK_INDEX.
+enum ElementHead : uint8_t {
+  kHeadFromA = 0,
+  kHeadFromVariable = 1,
+  kHeadPushFromVariable = 2,
+  kHeadFromSum = 3,
+  kHeadPushFromSum = 4,
+};
+constexpr int kElementHeadCount = 5;
+// Tails: DEC; MOVE_AB; then LOAD_ELEM, or POP; STORE_ELEM (a static array), or
+// LOAD_CONST size; MUL; MOVE_AB; then LOAD_DYN, or POP; STORE_DYN (a DYNAMIC array).
+enum ElementTail : uint8_t { kTailLoad = 0, kTailStore = 1, kTailLoadDyn = 2, kTailStoreDyn = 3 };
+constexpr int kElementHeadLength[kElementHeadCount] = {2, 7, 8, 20, 21};  // bytes before
+constexpr int kElementHeadSteps[kElementHeadCount] = {2, 3, 4, 8, 9};     // CHECK_INDEX
+constexpr int kElementTailLength[4] = {7, 8, 22, 23};                     // bytes after CHECK_INDEX
+constexpr int kElementTailSteps[4] = {3, 4, 6, 7};                        // instructions after it
+// The 2-D heads: LOAD_VAR; PUSH; LOAD_VAR; PUSH, and the same after a PUSH.
+constexpr int kElement2HeadLength[2] = {12, 13};
+constexpr int kElement2HeadSteps[2] = {4, 5};
+constexpr int kIndex2Length = 38;  // POP; CHECK_INDEX; DEC; MOVE_AB; LOAD_CONST; MUL; MOVE_AB;
+constexpr int kIndex2Steps = 10;   // POP; CHECK_INDEX; ADD
+constexpr int kCheckIndexLength = 11;
 
 // ADD, SUB, MUL, DIV, CMP_NE, CMP_GE, CMP_LE, CMP_GT, CMP_LT, CMP_EQ: 0 to 9; -1 else.
 inline int BinaryIndex(uint8_t op) {

@@ -321,6 +321,10 @@ void tsksea::ExecBuiltin(uint8_t code) {
   if (!ExecSessionBuiltin(Host(), code)) tskdat2::ExecBuiltin(code);
 }
 
+bool tsksea::HasOwnBuiltin(uint8_t code) const {
+  return SessionBuiltinHandlers().Get(code) != nullptr;
+}
+
 int32_t tsksea::CheckpointPc() const {
   // During a call pc stands on the dispatch byte and the machine adds 1 afterwards.
   return builtin_at_ >= 0 && pc == builtin_at_ ? pc + 1 : pc;

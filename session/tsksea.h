@@ -118,6 +118,7 @@ class tsksea : public script::tskdat2 {
   void Dispose() override;
   bool Step() override;
   void ExecBuiltin(uint8_t code) override;
+  bool HasOwnBuiltin(uint8_t code) const override;
   // The reply reader (reply.h): checks the reply in the channel against the page sent
   // and records its answers, journal, results row and checkpoint. The first reply
   // accepted after a resume ends the resume's leniency (NoSequenceCheck).

@@ -2,9 +2,13 @@
 // emits (FOR loops, array indexes, expressions, calls), run to their end or to a
 // run-time error in slices of many sizes, must leave the same machine behind as
 // single steps of the reference.
+#include <array>
 #include <string>
 #include <vector>
 
+#include "script/builtin_table.h"
+#include "script/codfile.h"
+#include "script/compiler.h"
 #include "vm_fixture.h"
 
 namespace vorn::script {
@@ -163,6 +167,128 @@ TEST_F(LoopAgreementTest, ProgramsComputeWhatTheyStandFor) {
             std::vector<std::string>{"ERREUR BASIC: " + std::string(kStackOverflowText)});
   Machine calls = Run(programs[5], 1000).back();
   EXPECT_EQ(GetF64(calls.area.data() + 120), 9);
+}
+
+// Whole scripts through the compiler, in the families the loop runs in one go: strings
+// and the plain built-ins, DYNAMIC and static arrays with their subscripts, calls with
+// by-reference arguments, comparisons that branch, the numeric types; each ends at its
+// END or at a run-time error.
+struct Script {
+  const char* name;
+  const char* ends;    // the run-time error that ends it ("" : its END or last line)
+  const char* source;  // lines separated by "\n"
+};
+
+const Script kScripts[] = {
+    {"strings", "ERREUR BASIC LIGNE 14: DIMENSION TABLEAU HORS LIMITES",
+     "STRING[6] SHORT$\nDIM W$(3)\nL = 0\nFOR I = 1 TO 30\nS$ = CHR(65 + I - INT(I / 26) * 26)\n"
+     "T$ = UPPER(S$ + \"abc\")\nU$ = MID(T$ + T$, 2, 5)\nL = L + LEN(U$) + ASC(U$)\n"
+     "SHORT$ = U$ + T$\nW$(1 + I - INT(I / 3) * 3) = SHORT$ + STR(I)\n"
+     "IF U$ < T$ THEN L = L + 1\nIF W$(1) <> \"\" THEN L = L + VAL(\"2\") + INSTR(\"C\", T$)\n"
+     "NEXT\nA$ = W$(4)\n"},
+    {"dynamic_arrays", "ERREUR BASIC LIGNE 19: DIMENSION TABLEAU HORS LIMITES",
+     "DYNAMIC D(50)\nDYNAMIC E(4, 5)\nDYNAMIC N$(3)\nFOR I = 1 TO 50\nD(I) = I * 2\nNEXT\n"
+     "S = 0\nFOR I = 2 TO 49\nS = S + D(I - 1) + D(I + 1) - D(I)\nD(I + 1) = S\nNEXT\n"
+     "FOR I = 1 TO 4\nFOR J = 1 TO 5\nE(I, J) = I * J + D(I)\nNEXT\nNEXT\nN$(2) = \"x\"\n"
+     "K = 51\nS = D(K)\n"},
+    {"calls", "ERREUR BASIC: DEPASSEMENT DE PILE",
+     "FUNCTION F(@X, V)\nX = X + V\nRVAL = X * 2\nENDFUNC\nPROCEDURE P(@N, @T$, @E)\n"
+     "N = N + 1\nT$ = T$ + \"!\"\nE = E * 2\nENDPROC\nPROCEDURE R(K)\nIF K > 0 THEN R(K - 1)\n"
+     "ENDPROC\nDIM A(5)\nDYNAMIC B(5)\nY = 0\nZ = 0\nQ$ = \"\"\nA(2) = 1\nB(3) = 1\n"
+     "FOR I = 1 TO 20\nY = Y + F(Z, I)\nP(Z, Q$, A(2))\nP(Y, Q$, B(3))\nGOSUB 100\nNEXT\n"
+     "R(60)\nEND\n100 Y = Y - 1\nRETURN\n"},
+    {"sorting", "ERREUR BASIC LIGNE 25: DIMENSION TABLEAU HORS LIMITES",
+     "DIM A(40)\nDIM M(6, 7)\nSEED = 7\nFOR I = 1 TO 40\nSEED = SEED * 1103 + 12345\n"
+     "SEED = SEED - INT(SEED / 65536) * 65536\nA(I) = SEED\nNEXT\nFOR I = 1 TO 39\n"
+     "FOR J = 1 TO 40 - I\nIF A(J) > A(J + 1) THEN\nT = A(J)\nA(J) = A(J + 1)\nA(J + 1) = T\n"
+     "ENDIF\nNEXT\nNEXT\nFOR I = 1 TO 6\nFOR J = 1 TO 7\nM(I, J) = A(I + J)\n"
+     "IF M(I, J) >= A(20) THEN C = C + 1\nNEXT\nNEXT\nJ = 0\nX = A(J + 0.4)\n"},
+    {"numbers", "",
+     "INT N\nBYTE B\nLONG L\nSINGLE G\nFOR I = 1 TO 12\nN = I * 2.5\n"
+     "B = N + 250\nL = L * 3 + B\nG = SIN(I) + COS(I) + TAN(I) + EXP(1 / I) + LOG(I) + ATN(I)\n"
+     "X = ABS(-I) + INT(G)\nIF NOT (X = 3) AND (I < 9 OR I = 11) THEN Y = Y + X / 0\n"
+     "IF I > 3 XOR I > 7 THEN W = W + 1\nNEXT\n"},
+};
+
+// The machine as the state block, the variables, the DYNAMIC blocks and the counters
+// hold it.
+std::vector<uint8_t> MachineImage(tskdat2& task) {
+  std::array<uint8_t, kStateBlockSize> block{};
+  task.SaveStateBlock(block);
+  std::vector<uint8_t> image(block.begin(), block.end());
+  image.insert(image.end(), task.VariableArea.begin(), task.VariableArea.end());
+  for (const tcpo& b : task.DynamicBlocks) {
+    image.insert(image.end(), b.Block.begin(), b.Block.end());
+  }
+  for (int32_t v : {task.pc, int32_t(task.ValueStackTop), int32_t(task.ReturnStackTop),
+                    int32_t(task.StringStackTop), int32_t(task.Running)}) {
+    for (int k = 0; k < 4; ++k) image.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  }
+  return image;
+}
+
+class CompiledAgreementTest : public VmTest {
+ protected:
+  CompiledAgreementTest() { InstallGenericBuiltins(); }
+  ~CompiledAgreementTest() override { tskdat2::UseFastLoopForTesting(true); }
+
+  void Load(tskdat2& task, const Script& script) {
+    Bcomp compiler;
+    task.Compiler = &compiler;
+    task.RegisterBuiltins();
+    CompiledScript compiled;
+    std::string source = script.source;
+    for (size_t at = 0; (at = source.find('\n', at)) != std::string::npos; at += 2) {
+      source.insert(at, "\r");
+    }
+    ASSERT_TRUE(compiler.CompileText(source, compiled))
+        << script.name << ": " << compiler.LastScriptError() << " at "
+        << compiler.LastScriptErrorLine();
+    task.Compiler = nullptr;
+    ASSERT_TRUE(task.LoadCompiled(EncodeCompiledScript(compiled), "test.cod"));
+  }
+};
+
+TEST_F(CompiledAgreementTest, CompiledScriptsLeaveTheMachineOfSingleReferenceSteps) {
+  for (const Script& script : kScripts) {
+    // The reference alone: how the run ends.
+    tskdat2 alone;
+    Load(alone, script);
+    tskdat2::UseFastLoopForTesting(false);
+    ui_.messages.clear();
+    int steps = 0;
+    while (alone.Running && steps < 200000) {
+      ++steps;
+      if (!alone.RunSlice(1).ok) break;
+    }
+    ASSERT_EQ(alone.Running, 0) << script.name;
+    std::string ending;
+    for (const auto& shown : ui_.messages) ending += shown.title + ": " + shown.text;
+    EXPECT_EQ(ending, script.ends) << script.name;
+    const auto reference_messages = ui_.messages.size();
+
+    for (int budget : {1, 2, 3, 5, 7, 10, 1000}) {
+      SCOPED_TRACE(std::string(script.name) + " in slices of " + std::to_string(budget));
+      tskdat2 fast, reference;
+      Load(fast, script);
+      Load(reference, script);
+      ui_.messages.clear();
+      int executed = 0;
+      while (fast.Running && executed <= steps) {
+        tskdat2::UseFastLoopForTesting(true);
+        const tskdat2::SliceResult r = fast.RunSlice(budget);
+        tskdat2::UseFastLoopForTesting(false);
+        bool reference_ok = true;
+        for (int k = 0; k < r.executed; ++k) reference_ok = reference.RunSlice(1).ok;
+        executed += r.executed;
+        ASSERT_EQ(r.ok, reference_ok) << "after " << executed;
+        ASSERT_EQ(MachineImage(fast), MachineImage(reference)) << "after " << executed;
+        if (!r.ok) break;
+      }
+      EXPECT_EQ(executed, steps);
+      EXPECT_EQ(ui_.messages.size(), 2 * reference_messages);
+    }
+  }
 }
 
 }  // namespace
