@@ -1,21 +1,22 @@
-// The script machine against Lua 5.4 on source-equivalent programs: an arithmetic
-// FOR loop, a 2-D array fill and sum with index checks, string building with
-// CONCAT/MID/LEN, a by-reference FUNCTION call in a loop, GOSUB/RETURN. The scripts
-// are compiled by the script compiler; the Lua programs use global variables. Each
-// pair must end with the same value in its result variable. After the runs it prints,
-// per program, our instructions per second and our loop iterations per second
-// divided by Lua's (best of the repetitions of the same run).
+// The script machine against Lua 5.4, one program per family: float arithmetic in
+// nested loops, a static 2-D array, a DYNAMIC array, FUNCTION and by-reference
+// PROCEDURE calls, GOSUB, strings (concatenation, CHR, UPPER, MID, LEN, ASC) and a
+// bubble sort. The scripts are compiled by the script compiler and run with the
+// generic built-ins; the Lua programs are the same programs written as a Lua author
+// would, with global variables (Lua's loop counters and parameters are locals by the
+// language). Each pair must end with the same value in its result variable. After
+// the runs it prints, per family, Lua's time divided by ours (best of the repetitions
+// of this one run: the machine may be busy).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/bytes.h"
-#include "script/builtin_dispatch.h"
+#include "script/builtin_table.h"
 #include "script/codfile.h"
 #include "script/compiler.h"
 #include "script/tskdat2.h"
@@ -36,48 +37,52 @@ struct Program {
   const char* name;
   const char* basic;   // the script, lines separated by CR LF
   const char* result;  // the numeric variable both programs end with
-  int64_t iterations;  // loop iterations of one run
-  const char* lua;     // the same program in Lua, global variables
+  const char* lua;     // the same program in Lua
 };
 
 const Program kPrograms[] = {
-    {"arith", "X = 0\r\nFOR I = 1 TO 100000\r\nX = X + I * 2\r\nNEXT\r\n", "X", 100000,
-     "x = 0 for i = 1, 100000 do x = x + i * 2 end"},
-    {"array2d",
-     "DIM A(50, 50)\r\nFOR I = 1 TO 50\r\nFOR J = 1 TO 50\r\nA(I, J) = I * J\r\nNEXT\r\n"
-     "NEXT\r\nS = 0\r\nFOR I = 1 TO 50\r\nFOR J = 1 TO 50\r\nS = S + A(I, J)\r\nNEXT\r\n"
+    {"arithmetic",
+     "X = 0\r\nFOR I = 1 TO 300\r\nFOR J = 1 TO 300\r\nX = X + I * 0.5 - J / 4\r\nNEXT\r\n"
      "NEXT\r\n",
-     "S", 2 * 50 * 50,
-     "for i = 1, 50 do for j = 1, 50 do a[i][j] = i * j end end "
-     "s = 0 for i = 1, 50 do for j = 1, 50 do s = s + a[i][j] end end"},
-    {"strings",
-     "S$ = \"\"\r\nL = 0\r\nFOR I = 1 TO 10000\r\nS$ = MID(S$ + \"ab\", 2, 100)\r\n"
-     "L = L + LEN(S$)\r\nNEXT\r\n",
-     "L", 10000,
-     "s = '' l = 0 for i = 1, 10000 do s = string.sub(s .. 'ab', 2, 101) l = l + #s end"},
-    {"byref_call",
-     "FUNCTION F(@X)\r\nX = X + 1\r\nRVAL = X * 2\r\nENDFUNC\r\nY = 0\r\nZ = 0\r\n"
-     "FOR I = 1 TO 100000\r\nY = Y + F(Z)\r\nNEXT\r\n",
-     "Y", 100000,
-     "function f(x) x = x + 1 return x * 2, x end "
-     "y = 0 z = 0 for i = 1, 100000 do local r r, z = f(z) y = y + r end"},
+     "X", "x = 0 for i = 1, 300 do for j = 1, 300 do x = x + i * 0.5 - j / 4 end end"},
+    {"static_array",
+     "DIM A(60, 60)\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\nA(I, J) = I * J\r\nNEXT\r\n"
+     "NEXT\r\nS = 0\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\nS = S + A(I, J)\r\nNEXT\r\n"
+     "NEXT\r\n",
+     "S",
+     "for i = 1, 60 do for j = 1, 60 do a[i][j] = i * j end end "
+     "s = 0 for i = 1, 60 do for j = 1, 60 do s = s + a[i][j] end end"},
+    {"dynamic_array",
+     "DYNAMIC D(20000)\r\nFOR I = 1 TO 20000\r\nD(I) = I * 2\r\nNEXT\r\nS = 0\r\n"
+     "FOR I = 1 TO 20000\r\nS = S + D(I)\r\nNEXT\r\n",
+     "S", "for i = 1, 20000 do d[i] = i * 2 end s = 0 for i = 1, 20000 do s = s + d[i] end"},
+    {"calls",
+     "FUNCTION F(X)\r\nRVAL = X * 2 + 1\r\nENDFUNC\r\nPROCEDURE P(@N, V)\r\nN = N + V\r\n"
+     "ENDPROC\r\nY = 0\r\nZ = 0\r\nFOR I = 1 TO 50000\r\nY = Y + F(I)\r\nP(Z, I)\r\nNEXT\r\n"
+     "R = Y + Z\r\n",
+     "R",
+     "function f(x) return x * 2 + 1 end function p(n, v) return n + v end "
+     "y = 0 z = 0 for i = 1, 50000 do y = y + f(i) z = p(z, i) end r = y + z"},
     {"gosub",
      "X = 0\r\nFOR I = 1 TO 100000\r\nGOSUB 100\r\nNEXT\r\nEND\r\n100 X = X + 1\r\nRETURN\r\n", "X",
-     100000, "function sub() x = x + 1 end x = 0 for i = 1, 100000 do sub() end"},
+     "function sub() x = x + 1 end x = 0 for i = 1, 100000 do sub() end"},
+    {"strings",
+     "L = 0\r\nFOR I = 1 TO 20000\r\nS$ = CHR(65 + I - INT(I / 26) * 26)\r\n"
+     "T$ = UPPER(S$ + \"abc\")\r\nU$ = MID(T$ + T$, 2, 5)\r\nL = L + LEN(U$) + ASC(U$)\r\nNEXT\r\n",
+     "L",
+     "l = 0 for i = 1, 20000 do s = string.char(65 + i % 26) t = string.upper(s .. 'abc') "
+     "u = string.sub(t .. t, 2, 6) l = l + #u + string.byte(u) end"},
+    {"sorting",
+     "DIM A(200)\r\nSEED = 12345\r\nFOR I = 1 TO 200\r\nSEED = SEED * 1103 + 12345\r\n"
+     "SEED = SEED - INT(SEED / 65536) * 65536\r\nA(I) = SEED\r\nNEXT\r\nFOR I = 1 TO 199\r\n"
+     "FOR J = 1 TO 200 - I\r\nIF A(J) > A(J + 1) THEN\r\nT = A(J)\r\nA(J) = A(J + 1)\r\n"
+     "A(J + 1) = T\r\nENDIF\r\nNEXT\r\nNEXT\r\nR = A(1) + A(100) * 3 + A(200) * 7\r\n",
+     "R",
+     "seed = 12345 for i = 1, 200 do seed = (seed * 1103 + 12345) % 65536 b[i] = seed end "
+     "for i = 1, 199 do for j = 1, 200 - i do "
+     "if b[j] > b[j + 1] then b[j], b[j + 1] = b[j + 1], b[j] end end end "
+     "r = b[1] + b[100] * 3 + b[200] * 7"},
 };
-
-// MID and LEN as the generic built-ins define them, for the string program.
-void Mid(tskdat2& t) {
-  std::string_view text = t.ArgStrings[1].Text();
-  double start = std::nearbyint(t.ArgNumbers[2]);
-  double count = std::nearbyint(t.ArgNumbers[3]);
-  size_t from = start < 1 ? 0 : size_t(std::min(start - 1, 256.0));
-  size_t n = count < 0 ? 0 : size_t(std::min(count, 256.0));
-  t.StrAccumulator.Set(from >= text.size() ? std::string_view() : text.substr(from, n));
-}
-void Len(tskdat2& t) {
-  t.NumAccumulator = t.ArgStrings[1].Length();
-}
 
 // The result of the last run of each side, to check that both compute the same.
 std::map<std::string, double>& Results() {
@@ -86,9 +91,11 @@ std::map<std::string, double>& Results() {
 }
 
 void RunVorn(benchmark::State& state, const Program& program) {
-  vorn::script::GenericBuiltins().Set(201, Mid);
-  vorn::script::GenericBuiltins().Set(104, Len);
+  vorn::script::InstallGenericBuiltins();
   vorn::script::Bcomp compiler;
+  tskdat2 task;
+  task.Compiler = &compiler;
+  task.RegisterBuiltins();
   vorn::script::CompiledScript compiled;
   if (!compiler.CompileText(program.basic, compiled)) {
     state.SkipWithError(compiler.LastScriptError().c_str());
@@ -98,19 +105,15 @@ void RunVorn(benchmark::State& state, const Program& program) {
   for (const auto& v : compiler.Variables()) {
     if (v.Name == program.result && v.Owner.empty()) result_at = v.Offset;
   }
-  tskdat2 task;
   if (result_at < 0 || !task.LoadCompiled(vorn::script::EncodeCompiledScript(compiled), "b.cod")) {
     state.SkipWithError("load failed");
     return;
   }
-  int64_t instructions = 0;
   for (auto _ : state) {
     task.ResetMachine();
     task.Running = 1;
     while (task.Running) {
-      tskdat2::SliceResult r = task.RunSlice(1 << 20);
-      instructions += r.executed;
-      if (!r.ok) {
+      if (!task.RunSlice(1 << 20).ok) {
         state.SkipWithError("run-time error");
         return;
       }
@@ -118,16 +121,14 @@ void RunVorn(benchmark::State& state, const Program& program) {
   }
   Results()[std::string("vorn/") + program.name] =
       vorn::GetF64(task.VariableArea.data() + result_at);
-  state.counters["iter/s"] = benchmark::Counter(
-      double(program.iterations) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["instr/s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
 }
 
 #ifdef VORN_HAVE_LUA
 void RunLua(benchmark::State& state, const Program& program) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
-  luaL_dostring(L, "a = {} for i = 1, 50 do a[i] = {} end");
+  // The tables exist before the runs, as the script's arrays do.
+  luaL_dostring(L, "a = {} for i = 1, 60 do a[i] = {} end d = {} b = {}");
   if (luaL_loadstring(L, program.lua) != LUA_OK) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
@@ -145,34 +146,24 @@ void RunLua(benchmark::State& state, const Program& program) {
   lua_getglobal(L, global.c_str());
   Results()[std::string("lua/") + program.name] = lua_tonumber(L, -1);
   lua_close(L);
-  state.counters["iter/s"] = benchmark::Counter(
-      double(program.iterations) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 #endif
 
-// The best rate of each benchmark over its repetitions (the machine may be busy).
-struct Best {
-  double iterations = 0;
-  double instructions = 0;
-};
-std::map<std::string, Best>& Rates() {
-  static std::map<std::string, Best> rates;
-  return rates;
+// The best time per run of each benchmark over its repetitions.
+std::map<std::string, double>& BestSeconds() {
+  static std::map<std::string, double> best;
+  return best;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class BestTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Best& best = Rates()[run.run_name.function_name];
-      if (auto it = run.counters.find("iter/s"); it != run.counters.end()) {
-        best.iterations = std::max(best.iterations, double(it->second));
-      }
-      if (auto it = run.counters.find("instr/s"); it != run.counters.end()) {
-        best.instructions = std::max(best.instructions, double(it->second));
-      }
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      const double seconds = run.real_accumulated_time / double(run.iterations);
+      auto [it, added] = BestSeconds().try_emplace(run.run_name.function_name, seconds);
+      if (!added) it->second = std::min(it->second, seconds);
     }
   }
 };
@@ -192,20 +183,18 @@ int main(int argc, char** argv) {
 #endif
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-12s %14s %14s %14s %7s %s\n", "program", "vorn instr/s", "vorn iter/s",
-              "lua iter/s", "ratio", "results (vorn, lua)");
+  std::printf("\n%-14s %12s %12s %12s  %s\n", "family", "vorn us", "lua us", "lua/vorn",
+              "results (vorn, lua)");
   for (const Program& p : kPrograms) {
-    const std::string ours_name = std::string("vorn/") + p.name;
-    const std::string lua_name = std::string("lua/") + p.name;
-    const Best ours = Rates()[ours_name];
-    const Best lua = Rates()[lua_name];
-    std::printf("%-12s %14.0f %14.0f %14.0f %7.2f %.17g, %.17g%s\n", p.name, ours.instructions,
-                ours.iterations, lua.iterations,
-                lua.iterations > 0 ? ours.iterations / lua.iterations : 0.0, Results()[ours_name],
-                Results()[lua_name],
-                Results()[ours_name] == Results()[lua_name] ? "" : "  (results differ)");
+    const std::string ours = std::string("vorn/") + p.name;
+    const std::string lua = std::string("lua/") + p.name;
+    const double ours_s = BestSeconds().count(ours) ? BestSeconds()[ours] : 0.0;
+    const double lua_s = BestSeconds().count(lua) ? BestSeconds()[lua] : 0.0;
+    std::printf("%-14s %12.1f %12.1f %12.2f  %.17g, %.17g%s\n", p.name, ours_s * 1e6, lua_s * 1e6,
+                ours_s > 0 ? lua_s / ours_s : 0.0, Results()[ours], Results()[lua],
+                Results()[ours] == Results()[lua] ? "" : "  (results differ)");
   }
   benchmark::Shutdown();
   return 0;
