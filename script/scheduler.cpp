@@ -146,6 +146,13 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
   task.ValueStack[size_t(++task.ValueStackTop)] = task.pc;
   task.pc = address;
   const int16_t return_top = task.ReturnStackTop;
+  struct SingleSteps {
+    tskdat2& task;
+    explicit SingleSteps(tskdat2& t) : task(t) { ++task.CallbackDepth; }
+    ~SingleSteps() { --task.CallbackDepth; }
+    SingleSteps(const SingleSteps&) = delete;
+    SingleSteps& operator=(const SingleSteps&) = delete;
+  } single_steps(task);
   for (;;) {
     if (!task.Running) break;
     const uint8_t op = task.GetByte(task.pc);

@@ -274,6 +274,10 @@ class tskdat2 {
   // The folder the task's relative file names start from (UTF-8; empty: the first data
   // folder). Each task has its own.
   std::string CurrentFolder;
+  // Above 0 while a dialog callback steps the task (RunCallback, nested callbacks
+  // counted): every Step then executes one instruction, as the callback watches for
+  // the routine's own RETURN before each one.
+  int32_t CallbackDepth = 0;
 
  protected:
   // A store into the column variable k (offset -k) while a value array exists also

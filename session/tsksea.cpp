@@ -220,14 +220,16 @@ bool tsksea::Step() {
       ReplyReceived = ReplyArrived() ? 1 : 0;
       if (!ReplyReceived) return false;
     }
-    SliceResult slice = RunSlice(kStepBudget);
+    // A dialog callback steps one instruction at a time (it must stop before its
+    // routine's RETURN).
+    SliceResult slice = RunSlice(CallbackDepth > 0 ? 1 : kStepBudget);
     result = slice.ok;
     if (!slice.ok) return result;
     if (pc > LastCodeAddress) {
       EndRun();
       return result;
     }
-    if (!Running || Held) return result;
+    if (!Running || Held || CallbackDepth > 0) return result;
   }
 }
 

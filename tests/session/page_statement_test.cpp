@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "script/builtin_table.h"
+#include "script/script_ui.h"
+#include "script/ttrxdlg.h"
 #include "session_fixture.h"
 #include "testutil.h"
 
@@ -238,6 +242,77 @@ TEST_F(PageStatementTest, RepeatPageAndItsBlock) {
   Pass(*task);
   EXPECT_EQ(task->pc, PageCallAddress(2));
   EXPECT_EQ(task->RepeatBlocked, 0);
+}
+
+// Between two pages the script shows a dialog whose timer runs a routine (X = X + 1)
+// twice; RUNDIALOG's result goes into R.
+constexpr const char* kDialogTimerProgram = R"(
+  LOAD_CONST 1
+  PUSH
+  POP_ARG 1
+  CALL_BUILTIN 11
+  LOAD_CONST 0
+  PUSH
+  LOAD_CONST 0
+  PUSH
+  LOAD_CONST 100
+  PUSH
+  LOAD_CONST 50
+  PUSH
+  LOAD_STR_CONST "Minuteur"
+  PUSH_STR
+  POP_STR_ARG 5
+  POP_ARG 4
+  POP_ARG 3
+  POP_ARG 2
+  POP_ARG 1
+  CALL_BUILTIN 134
+  CALL_BUILTIN 124
+  STORE_VAR 0 8 16
+  LOAD_CONST 2
+  PUSH
+  POP_ARG 1
+  CALL_BUILTIN 11
+  END
+routine:
+  LOAD_VAR 0 8 8
+  INC
+  STORE_VAR 0 8 8
+  RETURN
+)";
+
+TEST_F(PageStatementTest, ADialogTimerBetweenPagesRunsItsRoutineAndTheRunGoesOn) {
+  script::InstallGenericBuiltins();
+  compiler_.SetProgram(kDialogTimerProgram);
+  testkit::ScriptAssembler as;
+  as.Assemble(kDialogTimerProgram);
+  script::RecordingScriptUi sui;
+  script::SetScriptUi(&sui);
+  auto task = NewTask();
+  std::vector<double> seen;  // X after each tick
+  for (int shown = 0; shown < 2; ++shown) {
+    sui.runs.push_back([&](script::TtrxDlg& dialog, script::RecordingScriptUi::Window&) {
+      dialog.TimerTag = as.Label("routine");
+      for (int tick = 0; tick < 2; ++tick) {
+        const int32_t pc = task->pc;
+        dialog.Timer1Timer();
+        EXPECT_EQ(task->pc, pc);  // back on the RUNDIALOG call
+        EXPECT_EQ(task->ValueStackTop, 0);
+        seen.push_back(GetF64(task->VariableArea.data() + 8));
+      }
+      return platform::kResultOk;
+    });
+  }
+  RunAnswering(*task, AnswerOf);
+  script::SetScriptUi(nullptr);
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(GetF64(task->VariableArea.data() + 16), platform::kResultOk);
+  EXPECT_FALSE(task->Running);
+  EXPECT_EQ(task->replies_accepted, 4);
+  for (int32_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(ResultField(row, "P2_A"), AnswerOf(2, row));
+  }
 }
 
 TEST_F(PageStatementTest, APageThatCannotBeSentStopsTheTask) {
