@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/convert.h"
 #include "core/datafolders.h"
@@ -267,6 +268,14 @@ void Bcomp::ReportCompileError(const std::string& message) {
   last_error_ = core::TranslateText(message);
   last_error_line_ = int16_t(std::clamp<int32_t>(line_, INT16_MIN, INT16_MAX));
   error_ = true;
+  messages_.push_back({place_, last_error_});
+}
+
+Bcomp::SourcePlace Bcomp::PlaceOfAddress(int32_t address) const {
+  auto after =
+      std::upper_bound(line_starts_.begin(), line_starts_.end(), address,
+                       [](int32_t a, const LineStart& start) { return a < start.address; });
+  return after == line_starts_.begin() ? SourcePlace{} : std::prev(after)->place;
 }
 
 void Bcomp::BeginCompilation() {
@@ -282,6 +291,9 @@ void Bcomp::BeginCompilation() {
   error_ = false;
   last_error_.clear();
   last_error_line_ = 0;
+  place_ = SourcePlace{};
+  messages_.clear();
+  line_starts_.clear();
   for_stack_.clear();
   while_stack_.clear();
   if_stack_.clear();
@@ -307,21 +319,24 @@ void Bcomp::BeginCompilation() {
 }
 
 bool Bcomp::CompileSourceBytes(std::string_view source, const IncludeSource& include) {
-  for (std::string_view raw : SourceLines(source)) {
+  const std::vector<std::string_view> lines = SourceLines(source);
+  for (size_t i = 0; i < lines.size(); ++i) {
     if (error_) break;
-    std::string_view line = TrimLeftBlanks(raw);
+    place_ = {std::string(), int32_t(i) + 1};
+    std::string_view line = TrimLeftBlanks(lines[i]);
     if (MatchKeyword(line, "USES", nullptr) && line.size() > 4 && line[4] == ' ') {
       if (!CompileInclude(line, include)) return false;
       continue;
     }
     CompileLine(line);
   }
+  // The checks at the end are reported after the last line.
+  place_ = {std::string(), int32_t(lines.size()) + 1};
   return true;
 }
 
 bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& include) {
   std::string_view name = TrimBlanks(include_line.substr(5));
-  std::string path;
   std::string text;
   bool ok = name.size() >= 3 && name.front() == '"' && name.back() == '"' && include.resolver;
   if (ok) {
@@ -338,12 +353,16 @@ bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& i
   // An included file's lines count from 1; an include line inside it is an ordinary
   // (and rejected) statement.
   int32_t saved_line = line_;
+  const SourcePlace saved_place = place_;
   line_ = 1;
-  for (std::string_view raw : SourceLines(text)) {
+  const std::vector<std::string_view> lines = SourceLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
     if (error_) break;
-    CompileLine(TrimLeftBlanks(raw));
+    place_ = {std::string(name.substr(1, name.size() - 2)), int32_t(i) + 1};
+    CompileLine(TrimLeftBlanks(lines[i]));
   }
   line_ = saved_line;
+  place_ = saved_place;
   return true;
 }
 
@@ -436,6 +455,7 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
 }
 
 void Bcomp::CompileLine(std::string_view line) {
+  line_starts_.push_back({Here(), place_});
   std::string_view text = line;
   if (!in_switch_) {
     auto number = core::ParseIntPrefix(line);

@@ -144,6 +144,25 @@ class Bcomp final : public ScriptCompiler {
   bool CompileText(std::string_view source, CompiledScript& out,
                    const std::string& include_folder = {});
 
+  // Where a message or a line of code comes from, for a reader of the source: `file` is
+  // empty for the script itself and the name its USES line gives for an included file;
+  // `line` counts every line of that file from 1, USES lines too (LastScriptErrorLine
+  // counts the compiled lines only).
+  struct SourcePlace {
+    std::string file;
+    int32_t line = 0;
+    bool operator==(const SourcePlace&) const = default;
+  };
+  struct CompileMessage {
+    SourcePlace place;
+    std::string text;  // as LastScriptError gives it
+  };
+  // Every message of the last compilation, in order.
+  const std::vector<CompileMessage>& Messages() const { return messages_; }
+  // The place of the source line whose code holds `address` in the last compilation's
+  // code (line 0 when none does).
+  SourcePlace PlaceOfAddress(int32_t address) const;
+
   const BuiltinRoutineTable& Builtins() const { return builtins_; }
   const std::vector<tvar>& Variables() const { return variables_; }
   const std::vector<subp>& UserProcedures() const { return procedures_; }
@@ -305,6 +324,14 @@ class Bcomp final : public ScriptCompiler {
   bool error_ = false;
   std::string last_error_;
   int16_t last_error_line_ = 0;
+  // The places of messages and code.
+  SourcePlace place_;  // of the line being compiled
+  std::vector<CompileMessage> messages_;
+  struct LineStart {
+    int32_t address;  // where the line's code begins; lines without code share the next's
+    SourcePlace place;
+  };
+  std::vector<LineStart> line_starts_;  // in code order
 };
 
 }  // namespace vorn::script
