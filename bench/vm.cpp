@@ -45,13 +45,14 @@ const Program kPrograms[] = {
      "X = 0\r\nFOR I = 1 TO 300\r\nFOR J = 1 TO 300\r\nX = X + I * 0.5 - J / 4\r\nNEXT\r\n"
      "NEXT\r\n",
      "X", "x = 0 for i = 1, 300 do for j = 1, 300 do x = x + i * 0.5 - j / 4 end end"},
+    // The largest 2-D array the variable area holds, filled and summed five times.
     {"static_array",
-     "DIM A(60, 60)\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\nA(I, J) = I * J\r\nNEXT\r\n"
-     "NEXT\r\nS = 0\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\nS = S + A(I, J)\r\nNEXT\r\n"
-     "NEXT\r\n",
+     "DIM A(60, 60)\r\nFOR K = 1 TO 5\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\n"
+     "A(I, J) = I * J + K\r\nNEXT\r\nNEXT\r\nS = 0\r\nFOR I = 1 TO 60\r\nFOR J = 1 TO 60\r\n"
+     "S = S + A(I, J)\r\nNEXT\r\nNEXT\r\nNEXT\r\n",
      "S",
-     "for i = 1, 60 do for j = 1, 60 do a[i][j] = i * j end end "
-     "s = 0 for i = 1, 60 do for j = 1, 60 do s = s + a[i][j] end end"},
+     "for k = 1, 5 do for i = 1, 60 do for j = 1, 60 do a[i][j] = i * j + k end end "
+     "s = 0 for i = 1, 60 do for j = 1, 60 do s = s + a[i][j] end end end"},
     {"dynamic_array",
      "DYNAMIC D(20000)\r\nFOR I = 1 TO 20000\r\nD(I) = I * 2\r\nNEXT\r\nS = 0\r\n"
      "FOR I = 1 TO 20000\r\nS = S + D(I)\r\nNEXT\r\n",
@@ -175,14 +176,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("vorn/") + p.name).c_str(), [&p](
                                                                               benchmark::State& s) {
       RunVorn(s, p);
-    })->Repetitions(3);
+    })->Repetitions(5);
 #ifdef VORN_HAVE_LUA
     benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), [&p](benchmark::State& s) {
       RunLua(s, p);
-    })->Repetitions(3);
+    })->Repetitions(5);
 #endif
   }
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of both sides interleaved in random order, so that a busy spell of
+  // the machine falls on both (a flag given on the command line still wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-14s %12s %12s %12s  %s\n", "family", "vorn us", "lua us", "lua/vorn",

@@ -30,21 +30,31 @@ inline float ToSingle(double v) {
   return float(v);
 }
 
-// Copies n ≤ 256 bytes with fixed-size moves: a string instruction copies a few
-// dozen bytes, for which a block move instruction costs more than the copy.
+// Copies n ≤ 256 bytes with fixed-size moves, overlapping inside the n bytes: a string
+// instruction copies a few dozen bytes, for which a block move instruction costs more
+// than the copy, and a loop whose length changes from one string to the next costs a
+// mispredicted branch per copy. The regions must not overlap.
 inline void ShortCopy(uint8_t* to, const uint8_t* from, size_t n) {
-  if (n >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
-    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  if (n > 32) {
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + i + 16, from + i + 16, 16);
+    }
+    std::memcpy(to + n - 32, from + n - 32, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
   } else if (n >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);
   } else if (n >= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
 }
 
