@@ -291,5 +291,31 @@ TEST_F(CompiledAgreementTest, CompiledScriptsLeaveTheMachineOfSingleReferenceSte
   }
 }
 
+// A task that runs MID itself: the loop must not call the generic MID in place.
+class OwnMidTask : public tskdat2 {
+ public:
+  void ExecBuiltin(uint8_t code) override {
+    if (code == kMid) {
+      StrAccumulator.Set("own");
+    } else {
+      tskdat2::ExecBuiltin(code);
+    }
+  }
+  bool HasOwnBuiltin(uint8_t code) const override { return code == kMid; }
+  static constexpr uint8_t kMid = 201;
+};
+
+TEST_F(CompiledAgreementTest, ABuiltinTheTaskRunsItselfIsNotCalledInPlace) {
+  const Script script = {"own", "", "A$ = MID(\"abc\", 1, 2)\nB$ = UPPER(A$)\n"};
+  tskdat2 plain;
+  OwnMidTask own;
+  Load(plain, script);
+  Load(own, script);
+  EXPECT_TRUE(plain.RunSlice(1000).ok);
+  EXPECT_TRUE(own.RunSlice(1000).ok);
+  EXPECT_EQ(plain.StrAccumulator.Str(), "AB");
+  EXPECT_EQ(own.StrAccumulator.Str(), "OWN");  // its own MID, then the generic UPPER
+}
+
 }  // namespace
 }  // namespace vorn::script

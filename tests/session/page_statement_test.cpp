@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "script/builtin_dispatch.h"
 #include "script/builtin_table.h"
 #include "script/script_ui.h"
 #include "script/ttrxdlg.h"
@@ -313,6 +314,21 @@ TEST_F(PageStatementTest, ADialogTimerBetweenPagesRunsItsRoutineAndTheRunGoesOn)
   for (int32_t row = 0; row < 2; ++row) {
     EXPECT_EQ(ResultField(row, "P2_A"), AnswerOf(2, row));
   }
+}
+
+// A plain generic handler under a session code (none exists: a test puts one there)
+// is never called in place: PAGE still sends its page.
+TEST_F(PageStatementTest, TheSessionsOwnBuiltinsAreNeverCalledInPlace) {
+  auto& generic = script::GenericBuiltins();
+  const auto kept = generic.Get(kPageBuiltinCode);
+  generic.SetPlain(kPageBuiltinCode, [](script::tskdat2& t) noexcept { t.NumAccumulator = 99; });
+  auto task = NewTask();
+  Pass(*task, 0);
+  generic.Set(kPageBuiltinCode, kept);
+  FakeTerminal::Shown shown;
+  ASSERT_TRUE(terminal_.TakePage(shown));
+  EXPECT_EQ(shown.page, 1);
+  EXPECT_EQ(task->TaskState, 2);
 }
 
 TEST_F(PageStatementTest, APageThatCannotBeSentStopsTheTask) {
