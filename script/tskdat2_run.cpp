@@ -442,9 +442,8 @@ op_dyn_addr : {
   tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p));
   if (!block) VM_SLOW();
   const int64_t place = vm::Round(a);
-  a = place < 0 || place > 0xFFFFFFFF
-          ? 0.0
-          : kRegionUnit * double(1 + (block - DynamicBlocks.data())) + double(place);
+  const int64_t number = 1 + (block - DynamicBlocks.data());  // the block's, from 1
+  a = place < 0 || place > 0xFFFFFFFF ? 0.0 : kRegionUnit * double(1 + number) + double(place);
   p += 6;
   VM_DISPATCH();
 }

@@ -81,6 +81,10 @@ std::vector<Program> Programs() {
                    "l:\nLOAD_CONST 120\nPUSH\nLOAD_IND 0 8\nSTORE_VAR 0 8 0\n"
                    "PUSH_RETURN\nJUMP sub\nPOP\nLOAD_VAR 0 8 0\nSTORE_VAR 0 8 120\n" +
                    Next(96, "l")});
+  // The place of a DYNAMIC element as a by-reference argument takes it (block at 0).
+  p.push_back({"dynamic_address", "LOAD_CONST 3\nMOVE_AB\nSTORE_DYN 0 8 0 40\n" + For(96, 4) +
+                                      "l:\nLOAD_VAR 0 8 96\nDYN_ADDR 0 40\nSTORE_VAR 0 8 120\n" +
+                                      Next(96, "l")});
   return p;
 }
 

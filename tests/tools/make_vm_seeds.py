@@ -96,6 +96,38 @@ def next_loop(p, at, label):
     p.op("STORE_VAR", var(0, 8, at)).op("SUB").jump("JUMP_IF_NOT_POS", label).op("POP")
 
 
+def subscript(p, head, at, delta=0.0):
+    """The subscript of an element, in the compiler's shapes: from A (PUSH; POP), from
+    the variable at `at`, or that variable plus `delta`; the PUSH of A first for the
+    "push" heads (the value an element store takes)."""
+    if head.startswith("push"):
+        p.op("PUSH")
+    if head == "a":
+        p.op("PUSH").op("POP")
+        return
+    p.op("LOAD_VAR", var(0, 8, at)).op("PUSH")
+    if head.endswith("sum"):
+        p.op("LOAD_CONST", d(abs(delta))).op("MOVE_AB").op("POP")
+        p.op("ADD" if delta >= 0 else "SUB").op("PUSH")
+    p.op("POP")
+
+
+def element(p, bound, line, tail, offset, dyn_block=0):
+    """CHECK_INDEX, then the access: a static element (LOAD_ELEM, or POP; STORE_ELEM)
+    or a DYNAMIC one (the position times 8, then LOAD_DYN or POP; STORE_DYN)."""
+    p.op("CHECK_INDEX", d(bound), w(line)).op("DEC").op("MOVE_AB")
+    if dyn_block:
+        p.op("LOAD_CONST", d(8)).op("MUL").op("MOVE_AB")
+        if tail == "store":
+            p.op("POP").op("STORE_DYN", var(0, 8, offset) + block(dyn_block))
+        else:
+            p.op("LOAD_DYN", var(0, 8, offset) + block(dyn_block))
+    elif tail == "store":
+        p.op("POP").op("STORE_ELEM", var(0, 8, offset))
+    else:
+        p.op("LOAD_ELEM", var(0, 8, offset))
+
+
 def seeds():
     out = {}
     out["empty.cod"] = Program().file(0)
@@ -139,6 +171,55 @@ def seeds():
     next_loop(p, 8, "l")
     p.op("RETURN")
     out["gosub.cod"] = p.file(16)
+
+    # Elements of a static array A(10) at 0 and a DYNAMIC D(10) (reference at 80) in
+    # every subscript shape, I at 88, S at 96; the last subscript leaves the array.
+    p = Program()
+    for_loop(p, 88, 11, "l")
+    p.op("LOAD_VAR", var(0, 8, 88)).op("INC")
+    subscript(p, "push_var", 88)
+    element(p, 10, 2, "store", 0)
+    p.op("LOAD_VAR", var(0, 8, 88))
+    subscript(p, "push_var", 88)
+    element(p, 10, 3, "store", 80, 80)
+    p.op("LOAD_VAR", var(0, 8, 96)).op("PUSH")
+    subscript(p, "var", 88)
+    element(p, 10, 4, "load", 0)
+    p.op("MOVE_AB").op("POP").op("ADD").op("STORE_VAR", var(0, 8, 96))
+    subscript(p, "sum", 88, -0.5)
+    element(p, 10, 5, "load", 80, 80)
+    subscript(p, "push_sum", 88, 0.4)
+    element(p, 10, 6, "store", 80, 80)
+    p.op("LOAD_VAR", var(0, 8, 88))
+    subscript(p, "a", 0)
+    element(p, 10, 7, "load", 0)
+    p.op("PUSH").op("LOAD_VAR", var(0, 8, 96))
+    subscript(p, "a", 0)
+    element(p, 10, 8, "load", 80, 80)
+    p.op("MOVE_AB").op("POP").op("CMP_GT").jump("JUMP_IF_ZERO", "skip")
+    p.op("LOAD_VAR", var(0, 8, 96)).op("INC").op("STORE_VAR", var(0, 8, 96)).label("skip")
+    next_loop(p, 88, "l")
+    out["elements.cod"] = p.file(104)
+
+    # A FUNCTION with a by-reference argument: the copy-in and copy-back, the result
+    # loaded before RETURN, a string stored and read back; M(3, 4) at 40 by two subscripts.
+    p = Program()
+    p.label("f").jump("JUMP", "body").label("body")
+    p.op("LOAD_VAR", var(0, 8, 0)).op("PUSH").op("LOAD_CONST", d(1.5)).op("MOVE_AB").op("POP")
+    p.op("ADD").op("STORE_VAR", var(0, 8, 0)).op("LOAD_VAR", var(0, 8, 0))
+    p.op("STORE_VAR", var(0, 8, 8)).op("LOAD_VAR", var(0, 8, 8)).op("RETURN").label("main")
+    for_loop(p, 16, 12, "l")
+    p.op("LOAD_CONST", d(24)).op("PUSH").op("LOAD_IND", var(0, 8, 0)[:2])
+    p.op("STORE_VAR", var(0, 8, 0)).op("PUSH_RETURN").jump("JUMP", "f")
+    p.op("POP").op("LOAD_VAR", var(0, 8, 0)).op("STORE_VAR", var(0, 8, 24))
+    p.text("abcdefgh").op("STORE_VAR", var(1, 5, 140)).op("LOAD_VAR", var(1, 5, 140))
+    p.op("PUSH").op("LOAD_VAR", var(0, 8, 16)).op("PUSH").op("LOAD_VAR", var(0, 8, 32))
+    p.op("PUSH").op("POP").op("CHECK_INDEX", d(4), w(9)).op("DEC").op("MOVE_AB")
+    p.op("LOAD_CONST", d(3)).op("MUL").op("MOVE_AB").op("POP").op("CHECK_INDEX", d(3), w(9))
+    p.op("ADD").op("DEC").op("MOVE_AB").op("POP").op("STORE_ELEM", var(0, 8, 40))
+    p.op("LOAD_VAR", var(0, 8, 32)).op("INC").op("STORE_VAR", var(0, 8, 32))
+    next_loop(p, 16, "l")
+    out["calls_by_reference.cod"] = p.file(146)
     return out
 
 
