@@ -104,9 +104,9 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     /* 220 */ &&op_pop_cmp_ne_store, &&op_pop_cmp_ge_store, &&op_pop_cmp_le_store, &&op_pop_cmp_gt_store,
     /* 224 */ &&op_pop_cmp_lt_store, &&op_pop_cmp_eq_store, &&op_pop_cmp_ne_jump, &&op_pop_cmp_ge_jump,
     /* 228 */ &&op_pop_cmp_le_jump, &&op_pop_cmp_gt_jump, &&op_pop_cmp_lt_jump, &&op_pop_cmp_eq_jump,
-    /* 232 */ &&op_fuse_string_store_load, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 236 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 240 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+    /* 232 */ &&op_fuse_string_store_load, &&op_push_var_const_add, &&op_push_var_const_sub, &&op_push_var_const_mul,
+    /* 236 */ &&op_push_var_const_div, &&op_push_var_const_cmp_ne, &&op_push_var_const_cmp_ge, &&op_push_var_const_cmp_le,
+    /* 240 */ &&op_push_var_const_cmp_gt, &&op_push_var_const_cmp_lt, &&op_push_var_const_cmp_eq, &&op_nothing,
     /* 244 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 248 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 252 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_end_of_code,
@@ -891,6 +891,17 @@ op_fuse_string_store_load : {
     a = apply(x, b);                                                                             \
     p += 17;                                                                                     \
     VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  op_push_var_const_##name : { /* PUSH; LOAD_VAR 0 s o; PUSH; LOAD_CONST v; MOVE_AB; POP; op */  \
+    const int16_t left = GetI16(code + p + 3);                                                   \
+    VM_RUN(7, op_push, vtop + 2 <= kValueStackSize && VM_DOUBLE_AT(left));                       \
+    ValueStack[size_t(++vtop)] = a;                                                              \
+    const double x = GetF64(area + left);                                                        \
+    ValueStack[size_t(vtop + 1)] = x;                                                            \
+    b = GetF64(code + p + 7);                                                                    \
+    a = apply(x, b);                                                                             \
+    p += 18;                                                                                     \
+    VM_DISPATCH();                                                                               \
   }
   VM_BINARY_RUNS(add, vm::ApplyAdd)
   VM_BINARY_RUNS(sub, vm::ApplySub)
@@ -1108,7 +1119,14 @@ void tskdat2::BuildDispatch() {
         }
         break;
       case PUSH:
-        if ((run = element_run(x)) == 0) run = binary_run(x);
+        if ((run = element_run(x)) != 0) break;
+        if (fits(19) && c[1] == LOAD_VAR && c[2] == kTypeDouble && c[6] == PUSH &&
+            c[7] == LOAD_CONST && c[16] == MOVE_AB && c[17] == POP &&
+            (binary = vm::BinaryIndex(c[18])) >= 0) {
+          run = uint8_t(vm::kFusePushVarConstBinary + binary);
+        } else {
+          run = binary_run(x);
+        }
         break;
       case MOVE_AB:
         if (fits(3) && c[1] == POP && (binary = vm::BinaryIndex(c[2])) >= 0) {

@@ -283,10 +283,11 @@ enum FusedRun : uint8_t {
   // without a value pushed first), the index code of kFuseIndex2, DEC; MOVE_AB; then
   // LOAD_ELEM or POP; STORE_ELEM. kFuseElement2 + head × 2 + (store ? 1 : 0).
   kFuseElement2 = 212,
-  kFusePopBinaryStore = 216,   // MOVE_AB; POP; binary; STORE_VAR (double)
-  kFusePopCompareJump = 226,   // MOVE_AB; POP; CMP_NE .. CMP_EQ; JUMP_IF_ZERO
-  kFuseStringStoreLoad = 232,  // STORE_VAR 1 s o; LOAD_VAR 1 s o (the same variable)
-  kEndOfCode = 255,            // the addresses after the last instruction
+  kFusePopBinaryStore = 216,      // MOVE_AB; POP; binary; STORE_VAR (double)
+  kFusePopCompareJump = 226,      // MOVE_AB; POP; CMP_NE .. CMP_EQ; JUMP_IF_ZERO
+  kFuseStringStoreLoad = 232,     // STORE_VAR 1 s o; LOAD_VAR 1 s o (the same variable)
+  kFusePushVarConstBinary = 233,  // PUSH; then the run of kFuseVarConstBinary
+  kEndOfCode = 255,               // the addresses after the last instruction
 };
 constexpr int kBinaryCount = 10;
 

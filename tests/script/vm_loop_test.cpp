@@ -210,7 +210,8 @@ const Script kScripts[] = {
     {"numbers", "",
      "INT N\nBYTE B\nLONG L\nSINGLE G\nFOR I = 1 TO 12\nN = I * 2.5\n"
      "B = N + 250\nL = L * 3 + B\nG = SIN(I) + COS(I) + TAN(I) + EXP(1 / I) + LOG(I) + ATN(I)\n"
-     "X = ABS(-I) + INT(G)\nIF NOT (X = 3) AND (I < 9 OR I = 11) THEN Y = Y + X / 0\n"
+     "X = ABS(-I) + INT(G)\nY = Y * 0.5 + I * 2 - I / 4\nIF NOT (X = 3) AND (I < 9 OR I = 11) THEN "
+     "Y = Y + X / 0\n"
      "IF I > 3 XOR I > 7 THEN W = W + 1\nNEXT\n"},
 };
 
