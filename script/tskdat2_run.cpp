@@ -106,8 +106,8 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     /* 228 */ &&op_pop_cmp_le_jump, &&op_pop_cmp_gt_jump, &&op_pop_cmp_lt_jump, &&op_pop_cmp_eq_jump,
     /* 232 */ &&op_fuse_string_store_load, &&op_push_var_const_add, &&op_push_var_const_sub, &&op_push_var_const_mul,
     /* 236 */ &&op_push_var_const_div, &&op_push_var_const_cmp_ne, &&op_push_var_const_cmp_ge, &&op_push_var_const_cmp_le,
-    /* 240 */ &&op_push_var_const_cmp_gt, &&op_push_var_const_cmp_lt, &&op_push_var_const_cmp_eq, &&op_nothing,
-    /* 244 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+    /* 240 */ &&op_push_var_const_cmp_gt, &&op_push_var_const_cmp_lt, &&op_push_var_const_cmp_eq, &&op_fuse_load_store,
+    /* 244 */ &&op_fuse_store_return, &&op_fuse_store_load_return, &&op_nothing, &&op_nothing,
     /* 248 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 252 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_end_of_code,
   };
@@ -757,6 +757,12 @@ op_fuse_call : {  // PUSH_RETURN; JUMP
          ReturnStackTop < kReturnStackSize && target >= 0 && target <= int64_t(last) + 1);
   ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;
   p = int32_t(target);
+  // A routine begins with a JUMP (past the routines defined inside it): taken at once.
+  if (remaining > 0 && dispatch[p] == JUMP) {
+    --remaining;
+    ++p;
+    goto jump;
+  }
   VM_DISPATCH();
 }
 
@@ -801,6 +807,31 @@ op_fuse_store_load : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o': one statement ends,
   PutF64(area + to, a);
   a = GetF64(area + from);
   p += 9;
+  VM_DISPATCH();
+}
+
+op_fuse_load_store : {  // LOAD_VAR 0 s o; STORE_VAR 0 s o'
+  const int16_t from = GetI16(code + p + 2);
+  const int16_t to = GetI16(code + p + 7);
+  VM_RUN(2, op_load_var, VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));
+  a = GetF64(area + from);
+  PutF64(area + to, a);
+  p += 9;
+  VM_DISPATCH();
+}
+
+op_fuse_store_return:          // STORE_VAR 0 s o; RETURN
+op_fuse_store_load_return : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o'; RETURN
+  const bool loads = code[p - 1 + 5] == LOAD_VAR;
+  const int16_t to = GetI16(code + p + 2);
+  const int16_t from = loads ? GetI16(code + p + 7) : to;
+  const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;
+  VM_RUN(loads ? 3 : 2, op_store_var,
+         VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1);
+  PutF64(area + to, a);
+  if (loads) a = GetF64(area + from);
+  --ReturnStackTop;
+  p = target;
   VM_DISPATCH();
 }
 
@@ -1078,6 +1109,16 @@ void tskdat2::BuildDispatch() {
         } else if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && !binary_run(x + 5)) {
           // Not when the PUSH begins a binary run: that run saves more.
           run = vm::kFuseLoadPush;
+        } else if (fits(10) && c[1] == kTypeDouble && c[5] == STORE_VAR && c[6] == kTypeDouble) {
+          run = vm::kFuseLoadStore;
+        }
+        break;
+      case STORE_VAR:
+        if (fits(6) && c[1] == kTypeDouble && c[5] == RETURN) {
+          run = vm::kFuseStoreReturn;
+        } else if (fits(11) && c[1] == kTypeDouble && c[5] == LOAD_VAR && c[6] == kTypeDouble &&
+                   c[10] == RETURN) {
+          run = vm::kFuseStoreLoadReturn;
         }
         break;
       case LOAD_CONST:

@@ -287,6 +287,9 @@ enum FusedRun : uint8_t {
   kFusePopCompareJump = 226,      // MOVE_AB; POP; CMP_NE .. CMP_EQ; JUMP_IF_ZERO
   kFuseStringStoreLoad = 232,     // STORE_VAR 1 s o; LOAD_VAR 1 s o (the same variable)
   kFusePushVarConstBinary = 233,  // PUSH; then the run of kFuseVarConstBinary
+  kFuseLoadStore = 243,           // LOAD_VAR (double); STORE_VAR (double): A = B, a parameter
+  kFuseStoreReturn = 244,         // STORE_VAR (double); RETURN: a routine's last statement
+  kFuseStoreLoadReturn = 245,     // STORE_VAR (double); LOAD_VAR (double); RETURN: a function's
   kEndOfCode = 255,               // the addresses after the last instruction
 };
 constexpr int kBinaryCount = 10;

@@ -196,10 +196,11 @@ const Script kScripts[] = {
      "FOR I = 1 TO 4\nFOR J = 1 TO 5\nE(I, J) = I * J + D(I)\nNEXT\nNEXT\nN$(2) = \"x\"\n"
      "K = 51\nS = D(K)\n"},
     {"calls", "ERREUR BASIC: DEPASSEMENT DE PILE",
-     "FUNCTION F(@X, V)\nX = X + V\nRVAL = X * 2\nENDFUNC\nPROCEDURE P(@N, @T$, @E)\n"
+     "FUNCTION F(@X, V)\nX = X + V\nRVAL = X * 2\nENDFUNC\nFUNCTION G(V)\nRVAL = V * 3\nENDFUNC\n"
+     "PROCEDURE P(@N, @T$, @E)\n"
      "N = N + 1\nT$ = T$ + \"!\"\nE = E * 2\nENDPROC\nPROCEDURE R(K)\nIF K > 0 THEN R(K - 1)\n"
      "ENDPROC\nDIM A(5)\nDYNAMIC B(5)\nY = 0\nZ = 0\nQ$ = \"\"\nA(2) = 1\nB(3) = 1\n"
-     "FOR I = 1 TO 20\nY = Y + F(Z, I)\nP(Z, Q$, A(2))\nP(Y, Q$, B(3))\nGOSUB 100\nNEXT\n"
+     "FOR I = 1 TO 20\nY = Y + F(Z, I) - G(I)\nP(Z, Q$, A(2))\nP(Y, Q$, B(3))\nGOSUB 100\nNEXT\n"
      "R(60)\nEND\n100 Y = Y - 1\nRETURN\n"},
     {"sorting", "ERREUR BASIC LIGNE 25: DIMENSION TABLEAU HORS LIMITES",
      "DIM A(40)\nDIM M(6, 7)\nSEED = 7\nFOR I = 1 TO 40\nSEED = SEED * 1103 + 12345\n"
