@@ -5,8 +5,9 @@
 // generic built-ins; the Lua programs are the same programs written as a Lua author
 // would, with global variables (Lua's loop counters and parameters are locals by the
 // language). Each pair must end with the same value in its result variable. After
-// the runs it prints, per family, Lua's time divided by ours (best of the repetitions
-// of this one run: the machine may be busy).
+// the runs it prints, per family, Lua's time divided by ours: the CPU time of the best
+// of the repetitions of this one run (the machine may be busy: CPU time leaves out the
+// time the process waited for a processor).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -150,7 +151,7 @@ void RunLua(benchmark::State& state, const Program& program) {
 }
 #endif
 
-// The best time per run of each benchmark over its repetitions.
+// The best CPU time per run of each benchmark over its repetitions.
 std::map<std::string, double>& BestSeconds() {
   static std::map<std::string, double> best;
   return best;
@@ -162,7 +163,7 @@ class BestTimeReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      const double seconds = run.real_accumulated_time / double(run.iterations);
+      const double seconds = run.cpu_accumulated_time / double(run.iterations);
       auto [it, added] = BestSeconds().try_emplace(run.run_name.function_name, seconds);
       if (!added) it->second = std::min(it->second, seconds);
     }
@@ -176,11 +177,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("vorn/") + p.name).c_str(), [&p](
                                                                               benchmark::State& s) {
       RunVorn(s, p);
-    })->Repetitions(5);
+    })->Repetitions(7);
 #ifdef VORN_HAVE_LUA
     benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), [&p](benchmark::State& s) {
       RunLua(s, p);
-    })->Repetitions(5);
+    })->Repetitions(7);
 #endif
   }
   // The repetitions of both sides interleaved in random order, so that a busy spell of
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-14s %12s %12s %12s  %s\n", "family", "vorn us", "lua us", "lua/vorn",
+  std::printf("\n%-14s %12s %12s %12s  %s\n", "family", "vorn cpu us", "lua cpu us", "lua/vorn",
               "results (vorn, lua)");
   for (const Program& p : kPrograms) {
     const std::string ours = std::string("vorn/") + p.name;
