@@ -5,7 +5,8 @@
 // The reader takes the RTF that Windows rich edits write and that page files carry
 // ("{\rtf..."): groups, the font and colour tables, \b \i \ul \strike \fs \f \cf
 // \highlight (\cb), \super \sub, \plain, \pard, \par \line \tab, \ql \qc \qr \qj,
-// \li \ri \fi, \uN with its fallback (\ucN), \'hh in code page 1252, the named
+// \li \ri \fi, \uN with its fallback (\ucN), \'hh and 8-bit bytes in the code page of
+// the font's charset (else \ansicpg, else 1252; double-byte pages as well), the named
 // characters (\emdash, \lquote, \~ ...), field results, and pictures (\pict in PNG,
 // JPEG, device-independent bitmap and metafile form, hexadecimal or \bin data; the
 // \shppict form is read, its \nonshppict fallback skipped). OLE objects (\object) and
@@ -20,6 +21,10 @@
 #include <vector>
 
 #include "link/string_list.h"
+
+namespace vorn::platform {
+class CodePageDecoder;
+}
 
 namespace vorn::controls {
 
@@ -122,6 +127,12 @@ constexpr size_t kRtfMaxTableEntries = 4096;
 constexpr size_t kRtfMaxPictures = 256;
 constexpr size_t kRtfMaxPictureBytes = 32u << 20;
 
+// The code page the text bytes of `font` (-1: the default font) are read in: the one of
+// the font's charset, else `ansi_code_page` (\ansicpg), else 1252, the first of them that
+// the system can decode.
+const platform::CodePageDecoder& RtfTextDecoder(const RtfDocument& doc, int32_t font,
+                                                int32_t ansi_code_page);
+
 // The test of the rich edits: text that starts with "{\rtf" is RTF.
 bool IsRtfText(std::string_view bytes);
 // RTF or plain text, by IsRtfText.
@@ -129,7 +140,8 @@ RtfDocument ReadRichText(std::string_view bytes);
 RtfDocument ReadRtf(std::string_view bytes);
 RtfDocument ReadPlainText(std::string_view bytes);
 
-// The document as RTF in 7-bit ASCII (characters outside 1252 as \uN?). Reading it
+// The document as RTF in 7-bit ASCII, \ansicpg1252: characters as \'hh where the
+// run's font reads 1252, otherwise as \uN?. Reading it
 // back gives the same document (when the document is one the reader can produce).
 std::string WriteRtf(const RtfDocument& doc);
 

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "controls/rtf_document.h"
+#include "platform/codepage.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -35,6 +37,18 @@ bool IsRtfText(std::string_view bytes) {
   return bytes.substr(0, 5) == "{\\rtf";
 }
 
+const platform::CodePageDecoder& RtfTextDecoder(const RtfDocument& doc, int32_t font,
+                                                int32_t ansi_code_page) {
+  const RtfFont* f = doc.FindFont(font >= 0 ? font : doc.default_font);
+  if (f) {
+    if (auto* d = platform::CodePageDecoder::Find(platform::CodePageOfCharset(f->charset))) {
+      return *d;
+    }
+  }
+  if (auto* d = platform::CodePageDecoder::Find(ansi_code_page)) return *d;
+  return *platform::CodePageDecoder::Find(1252);
+}
+
 RtfDocument ReadRichText(std::string_view bytes) {
   return IsRtfText(bytes) ? ReadRtf(bytes) : ReadPlainText(bytes);
 }
@@ -52,11 +66,12 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(RtfDocument& doc) : doc_(doc) { doc_.paragraphs.emplace_back(); }
 
-  bool Full() const { return doc_.truncated; }
+  // A limit was reached: nothing more is taken.
+  bool Full() const { return full_; }
 
   // False when a limit refused the character.
   bool Append(char16_t c, const RtfCharFormat& format) {
-    if (doc_.truncated) return false;
+    if (full_) return false;
     if (characters_ >= kRtfMaxCharacters) return Cut();
     auto& runs = doc_.paragraphs.back().runs;
     if (runs.empty() || !(runs.back().format == format)) {
@@ -71,7 +86,7 @@ class DocumentBuilder {
 
   // Ends the current paragraph with the given paragraph format.
   void EndParagraph(const RtfParagraph& format) {
-    if (doc_.truncated) return;
+    if (full_) return;
     if (doc_.paragraphs.size() >= kRtfMaxParagraphs) {
       Cut();
       return;
@@ -81,7 +96,7 @@ class DocumentBuilder {
   }
 
   void Finish(const RtfParagraph& format) {
-    if (!doc_.truncated) SetFormat(format);
+    if (!full_) SetFormat(format);
   }
 
  private:
@@ -93,11 +108,13 @@ class DocumentBuilder {
     p.first_indent = format.first_indent;
   }
   bool Cut() {
+    full_ = true;
     doc_.truncated = true;
     return false;
   }
 
   RtfDocument& doc_;
+  bool full_ = false;
   size_t characters_ = 0;
   size_t runs_ = 0;
 };
@@ -193,8 +210,9 @@ class RtfParser {
 
   void OpenGroup() {
     skip_ = 0;
+    lead_ = 0;
     if (overflow_ > 0 || stack_.size() >= size_t(kRtfMaxDepth)) {
-      // Too deep: the group is counted but nothing in it is read.
+      // Too deep: the group is counted but nothing in it is read; the text after it is.
       ++overflow_;
       doc_.truncated = true;
       return;
@@ -206,6 +224,7 @@ class RtfParser {
 
   // False when the outermost group has been closed.
   bool CloseGroup() {
+    lead_ = 0;
     if (overflow_ > 0) {
       --overflow_;
       return true;
@@ -234,6 +253,7 @@ class RtfParser {
 
   void Character(uint8_t b) {
     if (b == '\r' || b == '\n' || b == 0) return;
+    if (b < 0x20) lead_ = 0;
     if (ConsumeFallback()) return;
     if (Skipping()) return;
     GroupState& g = Current();
@@ -260,7 +280,41 @@ class RtfParser {
     }
     if (b == '\t') return Emit(u'\t');
     if (b < 0x20) return;
-    Emit(platform::Cp1252ToChar(b));
+    TextByte(b);
+  }
+
+  // A byte of text, from the file or from \'hh, in the code page of the current font:
+  // the font's charset, else \ansicpg, else 1252. A lead byte of a double-byte page
+  // waits for the byte after it.
+  void TextByte(uint8_t b) {
+    if (Skipping() || Current().destination != Destination::kText) return;
+    if (lead_ != 0) {
+      const uint8_t lead = lead_;
+      lead_ = 0;
+      char16_t c = lead_decoder_->Pair(lead, b);
+      Emit(c);
+      // A lone lead byte: the byte after it is still read as itself.
+      if (c == u'\uFFFD' && b < 0x80) Emit(char16_t(b));
+      return;
+    }
+    if (b < 0x80) return Emit(char16_t(b));
+    const platform::CodePageDecoder& d = Decoder();
+    if (d.IsLeadByte(b)) {
+      lead_ = b;
+      lead_decoder_ = &d;
+      return;
+    }
+    Emit(d.Byte(b));
+  }
+
+  const platform::CodePageDecoder& Decoder() {
+    const int32_t font = Current().chars.font;
+    auto found = decoders_.find(font);
+    if (found == decoders_.end()) {
+      if (decoders_.size() > kRtfMaxTableEntries) decoders_.clear();
+      found = decoders_.emplace(font, &RtfTextDecoder(doc_, font, ansi_code_page_)).first;
+    }
+    return *found->second;
   }
 
   void Emit(char16_t c) {
@@ -285,6 +339,7 @@ class RtfParser {
     size_t first = font_name_.find_first_not_of(' ');
     font_name_.erase(0, first == std::string::npos ? font_name_.size() : first);
     if (font_pending_ && !font_name_.empty() && doc_.fonts.size() < kRtfMaxTableEntries) {
+      decoders_.clear();
       bool known = false;
       for (auto& f : doc_.fonts) {
         if (f.number == font_number_) {
@@ -338,11 +393,13 @@ class RtfParser {
   }
 
   void ControlSymbol(char c) {
+    if (c != '\'' && c != '\\' && c != '{' && c != '}') lead_ = 0;
     switch (c) {
       case '\\':
       case '{':
       case '}':
         if (ConsumeFallback()) return;
+        if (lead_ != 0) return TextByte(uint8_t(c));  // the second byte of a pair
         Emit(char16_t(c));
         return;
       case '\'': {
@@ -363,7 +420,7 @@ class RtfParser {
           }
           return;
         }
-        Emit(platform::Cp1252ToChar(uint8_t(value)));
+        TextByte(uint8_t(value));
         return;
       }
       case '*':
@@ -532,6 +589,7 @@ class RtfParser {
   }
 
   void ControlWord(std::string_view word, bool has_param, int32_t value) {
+    lead_ = 0;
     if (word == "bin") {
       SkipBinary(has_param ? value : 0);
       ConsumeFallback();
@@ -583,6 +641,12 @@ class RtfParser {
     }
     if (word == "deff") {
       if (has_param && value >= 0) doc_.default_font = value;
+      decoders_.clear();
+      return;
+    }
+    if (word == "ansicpg") {
+      if (has_param) ansi_code_page_ = value;
+      decoders_.clear();
       return;
     }
     if (g.destination == Destination::kPicture) return PictureWord(word, has_param, value);
@@ -660,6 +724,11 @@ class RtfParser {
   int overflow_ = 0;
   int32_t skip_ = 0;
   bool ignorable_ = false;
+  // The code page of the text bytes, found again when the font or the tables change.
+  int32_t ansi_code_page_ = 1252;
+  std::unordered_map<int32_t, const platform::CodePageDecoder*> decoders_;  // by font
+  uint8_t lead_ = 0;  // a lead byte waiting for the byte after it
+  const platform::CodePageDecoder* lead_decoder_ = nullptr;
   // Font and colour table entries being read.
   int32_t font_number_ = 0, font_charset_ = 0;
   std::string font_name_;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "controls/rtf_document.h"
+#include "platform/codepage.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -67,9 +68,10 @@ void Picture(std::string& out, const RtfPicture& picture) {
   out += '}';
 }
 
-// `next_picture` counts the pictures written so far.
+// `next_picture` counts the pictures written so far; `bytes_1252`: the reader takes \'hh
+// of this run as 1252.
 void Text(std::string& out, const std::u16string& text, const std::vector<RtfPicture>& pictures,
-          size_t& next_picture) {
+          size_t& next_picture, bool bytes_1252) {
   for (char16_t c : text) {
     if (c == kRtfPictureMark) {
       if (next_picture < pictures.size()) Picture(out, pictures[next_picture++]);
@@ -86,7 +88,7 @@ void Text(std::string& out, const std::u16string& text, const std::vector<RtfPic
       out += char(c);
     } else {
       uint8_t b = platform::CharToCp1252(c);
-      if (platform::Cp1252ToChar(b) == c) {
+      if (bytes_1252 && platform::Cp1252ToChar(b) == c) {
         Hex(out, b);
       } else {
         Word(out, "u", int16_t(c));
@@ -168,7 +170,8 @@ std::string WriteRtf(const RtfDocument& doc) {
     ParagraphFormat(out, p);
     for (const auto& r : p.runs) {
       CharFormat(out, r.format);
-      Text(out, r.text, doc.pictures, next_picture);
+      Text(out, r.text, doc.pictures, next_picture,
+           RtfTextDecoder(doc, r.format.font, 1252).CodePage() == 1252);
     }
     if (i + 1 < doc.paragraphs.size()) out += "\\par\r\n";
   }

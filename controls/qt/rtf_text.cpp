@@ -167,6 +167,8 @@ void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QText
   target.setDefaultFont(defaults.font);
   QTextCursor cursor(&target);
   PictureInserter pictures(doc, defaults, target);
+  // One edit: the document is laid out once, not after every run.
+  cursor.beginEditBlock();
   QTextCharFormat plain;
   plain.setFont(defaults.font);
   plain.setForeground(defaults.color);
@@ -182,6 +184,7 @@ void FillTextDocument(const RtfDocument& doc, const RtfDefaults& defaults, QText
       pictures.InsertRun(cursor, r.text, CharFormat(doc, r.format, defaults));
     }
   }
+  cursor.endEditBlock();
 }
 
 void LoadRichText(std::string_view bytes, const RtfDefaults& defaults, QTextDocument& target) {

@@ -405,5 +405,33 @@ TEST(RtfText, QtDocumentsGoBackToTheModel) {
   EXPECT_EQ(again.paragraphs, back.paragraphs);
 }
 
+TEST(RtfText, ManyRunsFillTheDocumentInOneEdit) {
+  testkit::EnsureQtApp();
+  RtfDefaults defaults;
+  defaults.font = QFont("DejaVu Sans");
+  RtfDocument doc;
+  doc.rich = true;
+  doc.paragraphs.resize(2);
+  std::u16string all;
+  for (int i = 0; i < 300; ++i) {
+    RtfRun run;
+    run.format.bold = i % 2 == 1;
+    run.text = i % 3 == 0 ? u"a" : u"bc";
+    all += run.text;
+    doc.paragraphs[1].runs.push_back(run);
+  }
+  QTextDocument qt;
+  qt.setPlainText("before");
+  FillTextDocument(doc, defaults, qt);
+  ASSERT_EQ(qt.blockCount(), 2);
+  EXPECT_EQ(qt.lastBlock().text(), QString::fromStdU16String(all));
+  int fragments = 0;
+  for (auto it = qt.lastBlock().begin(); !it.atEnd(); ++it) ++fragments;
+  EXPECT_EQ(fragments, 300);
+  // Laid out once: the whole fill is one edit of the document, which one undo takes back.
+  qt.undo();
+  EXPECT_TRUE(qt.isEmpty()) << qt.toPlainText().size();
+}
+
 }  // namespace
 }  // namespace vorn::controls

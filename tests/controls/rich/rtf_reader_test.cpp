@@ -2,10 +2,13 @@
 // text, hostile input, and the way back to RTF.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "controls/rtf_document.h"
 #include "platform/cp1252.h"
+#include "testutil.h"
 
 namespace vorn::controls {
 namespace {
@@ -84,6 +87,51 @@ TEST(RtfReader, TheSubsetOfThePages) {
     EXPECT_EQ(Describe(doc), expected) << c.rtf;
     EXPECT_TRUE(doc.rich);
     EXPECT_FALSE(doc.truncated) << c.rtf;
+  }
+}
+
+TEST(RtfReader, TextBytesInTheCodePageOfTheFont) {
+  // Documents as Windows systems of other languages write them, encoded by Python's codecs
+  // (tests/tools/make_rtf_codepages.py): each .rtf beside the text it shows (.txt).
+  test::TempDir dir;
+  int status = -1;
+  test::CommandLines(std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                         "/tests/tools/make_rtf_codepages.py " + dir.Path(),
+                     &status);
+  ASSERT_EQ(status, 0);
+  bool any = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path().extension() != ".rtf") continue;
+    any = true;
+    std::string expected =
+        test::ReadFile(std::filesystem::path(entry.path()).replace_extension(".txt"));
+    RtfDocument doc = ReadRtf(test::ReadFile(entry.path()));
+    EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()), expected) << entry.path().filename();
+  }
+  EXPECT_TRUE(any);
+}
+
+TEST(RtfReader, CodePagesByFontAndTheirEdges) {
+  const std::string fonts =
+      "{\\rtf1\\ansicpg1252{\\fonttbl{\\f0 W;}{\\f1\\fcharset204 C;}{\\f2\\fcharset128 J;}}";
+  struct Case {
+    const char* name;
+    std::string rtf;
+    const char* expected;
+  } cases[] = {
+      {"each run in its font's page", fonts + "\\f0\\'e9\\f1\\'e9\\f2\\'93\\'fa}",
+       "l:<f0>\u00e9|<f1>\u0439|<f2>\u65e5"},
+      {"the default font's page", "{\\rtf1\\deff1{\\fonttbl{\\f1\\fcharset204 C;}}\\'e9}",
+       "l:\u0439"},
+      {"8-bit bytes as they stand", "{\\rtf1\\ansicpg1251 \xcf\xf0\xe8}", "l:\u041f\u0440\u0438"},
+      {"a pair's fallback after \\u", fonts + "\\f2\\uc2\\u26085\\'93\\'fa x}", "l:<f2>\u65e5 x"},
+      {"a lead byte cut by a control word", fonts + "\\f2 a\\'93\\par b}", "l:<f2>a / l:<f2>b"},
+      {"a lead byte cut by a group", fonts + "\\f2 a{\\'93}b}", "l:<f2>ab"},
+      {"a lead byte before a byte no pair takes", fonts + "\\f2\\'81 x}", "l:<f2>\ufffd x"},
+      {"a lead byte at the end", fonts + "\\f2 a\\'93}", "l:<f2>a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Describe(ReadRtf(c.rtf)), c.expected) << c.name;
   }
 }
 
@@ -190,11 +238,24 @@ TEST(RtfReader, PlainTextAndTheRtfTest) {
 }
 
 TEST(RtfReader, HostileInputIsCutAtTheLimits) {
-  // Nesting far beyond the depth limit: the deep part is dropped, the rest read.
-  std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "x" + std::string(100000, '}');
-  RtfDocument doc = ReadRtf(deep);
-  EXPECT_TRUE(doc.truncated);
-  EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()).substr(0, 1), "a");
+  // Nesting beyond the depth limit: the groups too deep are dropped, the rest read.
+  struct Deep {
+    size_t groups;
+    const char* text;
+    bool truncated;
+  } deeps[] = {
+      {size_t(kRtfMaxDepth) - 1, "axb", false},
+      {size_t(kRtfMaxDepth), "ab", true},
+      {100000, "ab", true},
+  };
+  for (const auto& d : deeps) {
+    std::string deep =
+        "{\\rtf1 a" + std::string(d.groups, '{') + "x" + std::string(d.groups, '}') + "b{\\b c}}";
+    RtfDocument doc = ReadRtf(deep);
+    EXPECT_EQ(doc.truncated, d.truncated) << d.groups;
+    EXPECT_EQ(Describe(doc), std::string("l:") + d.text + "|<b>c") << d.groups;
+  }
+  RtfDocument doc;
 
   std::string wide = "{\\rtf1 " + std::string(kRtfMaxCharacters + 10, 'x') + "}";
   doc = ReadRtf(wide);
@@ -250,6 +311,10 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
       "{\\rtf1 a{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\\picscalex50"
       "\\picscaley200 0102ff}\\b{\\pict\\dibitmap0\\bin70 " +
           std::string(70, '\\') + "}\\par{\\pict\\pngblip 00}{\\pict\\emfblip\\picw1 ab}\\u-4?}",
+      // Text in a font of another code page goes as \\uN, so that it reads back the same.
+      "{\\rtf1\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 C;}{\\f1\\fcharset0 W;}{\\f2\\fcharset128 "
+      "J;}}"
+      "\\f0\\'cf\\'f0\\f1\\'e9\\f2\\'93\\'fa}",
       "plain\r\ntext \\ { } \xE9\r\n",
   };
   for (const std::string& source : sources) {
@@ -275,6 +340,43 @@ TEST(RtfWriter, StringListsGoThroughAStream) {
   EXPECT_EQ(out, (link::StringList{"{\\rtf1", "a", "b", "", "c"}));
   AssignStringsByStream({}, out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(RtfWriter, RandomDocumentsReadBackTheSame) {
+  // Fonts of several code pages, text of several scripts: whatever the writer makes of a
+  // document reads back as the same document.
+  const int32_t charsets[] = {0, 1, 2, 77, 128, 129, 134, 136, 161, 204, 222, 238, 255, 99};
+  const std::u16string pool =
+      u"aZ 9\\{}\t\u2028\u00e9\u20ac\u0153\u0439\u0416\u65e5\u672c"
+      u"\uac00\u0e01\u03a9\u00ff\u0081\ufffd\U0001F600";
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    RtfDocument doc;
+    doc.rich = true;
+    for (int32_t f = 0; f < 4; ++f) {
+      doc.fonts.push_back({f * 3, charsets[pick(std::size(charsets))], "F" + std::to_string(f)});
+    }
+    doc.default_font = pick(2) ? -1 : doc.fonts[pick(4)].number;
+    doc.paragraphs.resize(1 + pick(3));
+    for (auto& p : doc.paragraphs) {
+      for (size_t r = 0, runs = pick(5); r < runs; ++r) {
+        RtfRun run;
+        run.format.font = pick(3) ? doc.fonts[pick(4)].number : -1;
+        run.format.bold = pick(2);
+        for (size_t i = 0, n = 1 + pick(6); i < n; ++i) run.text += pool[pick(pool.size())];
+        if (!p.runs.empty() && p.runs.back().format == run.format) {
+          p.runs.back().text += run.text;
+        } else {
+          p.runs.push_back(run);
+        }
+      }
+    }
+    const std::string rtf = WriteRtf(doc);
+    RtfDocument back = ReadRtf(rtf);
+    EXPECT_EQ(back.paragraphs, doc.paragraphs) << seed << " " << rtf;
+    EXPECT_EQ(back.fonts, doc.fonts) << seed;
+  }
 }
 
 }  // namespace
