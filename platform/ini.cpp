@@ -18,8 +18,21 @@ bool IsBlank(char c) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// The end of the line that starts at `pos`: as on Windows, CR LF, LF and a CR alone each
+// end a line. Returns the line's length; `eol` receives the length of its end (0 at the
+// end of the bytes).
+size_t LineLength(std::string_view bytes, size_t pos, size_t& eol) {
+  size_t end = bytes.find_first_of("\r\n", pos);
+  if (end == std::string_view::npos) {
+    eol = 0;
+    return bytes.size() - pos;
+  }
+  eol = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+  return end - pos;
 }
 
 // One line as both the readers and the writer see it.
@@ -50,11 +63,11 @@ IniData IniData::Parse(std::string_view bytes) {
   std::string section;
   bool in_section = false;
   size_t pos = 0;
-  while (pos <= bytes.size()) {
-    size_t eol = bytes.find('\n', pos);
-    if (eol == std::string_view::npos) eol = bytes.size();
-    IniLine line = ClassifyLine(bytes.substr(pos, eol - pos));
-    pos = eol + 1;
+  while (pos < bytes.size()) {
+    size_t eol = 0;
+    const size_t length = LineLength(bytes, pos, eol);
+    IniLine line = ClassifyLine(bytes.substr(pos, length));
+    pos += length + (eol ? eol : 1);
     if (line.kind == IniLine::kSection) {
       section = std::string(line.name);
       in_section = true;
@@ -118,7 +131,8 @@ std::string ProfileFile::GetString(std::string_view section, std::string_view ke
   const IniData::Entry* e = data_.Find(section, key);
   std::string v;
   if (!e) {
-    v = std::string(def);
+    // Windows drops the default's trailing blanks.
+    v = std::string(def.substr(0, def.find_last_not_of(' ') + 1));
   } else {
     v = e->value;
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
@@ -155,15 +169,11 @@ std::vector<RawLine> SplitLines(std::string_view bytes) {
   std::vector<RawLine> lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
-    size_t nl = bytes.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back({std::string(bytes.substr(pos)), {}});
-      break;
-    }
-    const bool crlf = nl > pos && bytes[nl - 1] == '\r';
-    const size_t end = crlf ? nl - 1 : nl;
-    lines.push_back({std::string(bytes.substr(pos, end - pos)), crlf ? std::string("\r\n") : std::string("\n")});
-    pos = nl + 1;
+    size_t eol = 0;
+    const size_t length = LineLength(bytes, pos, eol);
+    lines.push_back(
+        {std::string(bytes.substr(pos, length)), std::string(bytes.substr(pos + length, eol))});
+    pos += length + eol;
   }
   return lines;
 }

@@ -8,9 +8,9 @@
 
 namespace vorn::platform {
 
-// One parsed ini file: sections in file order, entries in file order. Lines end
-// with LF or CR LF. As with both Windows readers, a section that appears twice is
-// looked up in its first occurrence only.
+// One parsed ini file: sections in file order, entries in file order. Lines end with
+// CR LF, LF or a CR alone, as Windows reads them. As with both Windows readers, a
+// section that appears twice is looked up in its first occurrence only.
 class IniData {
  public:
   struct Entry {
@@ -37,9 +37,10 @@ class IniData {
   std::vector<Entry> entries_;
 };
 
-// The Windows private-profile reader: an absent key gives the default; a present
-// key gives its value trimmed, with one matching pair of single or double quotes
-// removed, cut to buffer_size - 1 characters. Comment lines begin with ';'.
+// The Windows private-profile reader: an absent key gives the default without its
+// trailing blanks; a present key gives its value trimmed, with one matching pair of
+// single or double quotes removed, cut to buffer_size - 1 characters. Comment lines
+// begin with ';'.
 class ProfileFile {
  public:
   ProfileFile() = default;
@@ -94,9 +95,10 @@ struct ProfileWrite {
 // "key=value", the key keeping its spelling in the file; a missing key is added after
 // the last entry of its section (after the section line when it has none); a missing
 // section is added at the end of the file. Every other line, comment and section stays
-// as it was. New lines end as the file's first line does (CR LF in a new file). The
-// value is written as given, without quotes or escapes; it is cut at a line break or a
-// NUL, which would otherwise start a line of its own. Nothing, with `error`, when a
+// as it was, each line keeping its own end. New lines end as the file's first line does
+// (CR LF, LF or CR; CR LF in a new file). The value is written as given, without quotes
+// or escapes; it is cut at a line break or a NUL, which would otherwise start a line of
+// its own. Nothing, with `error`, when a
 // section or key name could not be read back (empty, blanks at either end, a line break,
 // ']' in a section, '=' in a key, a key beginning with ';' or '[').
 std::optional<std::string> ApplyProfileWrites(std::string_view bytes,

@@ -42,9 +42,32 @@ TEST(ProfileFile, PrivateProfileRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(ini.GetString(c.section, c.key, "dflt"), c.expected) << c.key;
   }
+  // A default loses its trailing blanks, as with Windows; a value's own are trimmed.
+  EXPECT_EQ(ini.GetString("general", "absent", " d e  "), " d e");
+  EXPECT_EQ(ini.GetString("general", "absent", "   "), "");
+  EXPECT_EQ(ini.GetString("general", "quoted", "d  "), "  spaced  ");
   EXPECT_EQ(ini.GetString("ui", "Long", "", 5), "0123");  // buffer of 5 holds 4
   EXPECT_TRUE(ini.HasKey("general", "EMPTY"));
   EXPECT_FALSE(ini.HasKey("general", "absent"));
+}
+
+TEST(IniData, LinesEndWithCrLfLfOrCrAlone) {
+  const std::string kLines[] = {"; c", "[A]", "k = 1", "", "[B]", "x=two words", "y="};
+  for (const char* eol : {"\r\n", "\n", "\r", "\n\r"}) {
+    std::string file;
+    for (const auto& line : kLines) file += line + eol;
+    file.resize(file.size() - std::string(eol).size());  // the last line without its end
+    for (const auto& ini : {ProfileFile::Parse(file), ProfileFile::Parse(file + eol)}) {
+      EXPECT_EQ(ini.GetString("A", "k", "d"), "1") << eol[0];
+      EXPECT_EQ(ini.GetString("B", "x", "d"), "two words") << eol[0];
+      EXPECT_EQ(ini.GetString("B", "y", "d"), "") << eol[0];
+      EXPECT_EQ(ini.Data().Keys("A"), std::vector<std::string>{"k"}) << eol[0];
+    }
+  }
+  // Mixed in one file.
+  auto mixed = MemIniFile::Parse("[A]\rk=1\r\nm=2\n[B]\r\rx=3");
+  EXPECT_EQ(mixed.ReadInteger("A", "m", 0), 2);
+  EXPECT_EQ(mixed.ReadInteger("B", "x", 0), 3);
 }
 
 TEST(MemIniFile, KeepsQuotesAndReadsNumbers) {
