@@ -135,7 +135,7 @@ FormStartup ttermform::FormShow() {
   s.Mailbox.StopSignal = 0;
   core::WriteDebugLog("avant initialisation gene");
   link::ResetPageIntake(*this);
-  core::WriteDebugLog("après initialisation gene");
+  core::WriteDebugLog("apr\xE8s initialisation gene");
 
   auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
   startup.MenuGuide = ini.GetString("UI", "GUIDE", "&Guide");
@@ -157,7 +157,7 @@ FormStartup ttermform::FormShow() {
   // The supervisor exchange's checks and stale files (nothing switches it on here).
   if (!link::StartExchangeAtFormShow()) return startup;
   view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
-  core::WriteDebugLog("affichage entête");
+  core::WriteDebugLog("affichage ent\xEAte");
   startup.ShowIdleScreen = !HtmlMode;
   if (startup.ShowIdleScreen) view_.ShowIdleScreen(true);
   return startup;
@@ -286,7 +286,7 @@ void ttermform::BuildPage() {
 }
 
 void ttermform::ClearPage() {
-  core::WriteDebugLog("libération composants");
+  core::WriteDebugLog("lib\xE9ration composants");
   ClearingPage = 1;
   struct Release {
     uint8_t& flag;
@@ -368,7 +368,9 @@ void ttermform::IdleStep() {
     view_.ShowIdleScreen(true);
   }
   if (link::PollIncomingMessage()) {
-    core::WriteDebugLog("entrée");
+    core::WriteDebugLog(
+        "entr\xE9"
+        "e");
     link::ReceivePageMessage(*this);
     if (!link::PollStopSignal() && !s.TextsOnlyMessage) {
       PageBuilt = 0;

@@ -453,7 +453,10 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int t = a.scale_type;
-  core::WriteDebugLog("échelle type:" + std::to_string(t));
+  core::WriteDebugLog(
+      "\xE9"
+      "chelle type:" +
+      std::to_string(t));
   QWidget* container = a.container ? a.container : surface_;
   const int32_t tag = ControlTag(a.kind, a.index, a.sub);
   if (t == 4) {
@@ -545,9 +548,15 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
   s.FeedbackLabelPlace = uint8_t(a.feedback_place);
   s.FeedbackRound = uint8_t(a.feedback_round);
   s.FeedbackItem = uint8_t(a.feedback_item);
-  if (!(t >= 50) && !vertical_type) core::WriteDebugLog("init échelle");
+  if (!(t >= 50) && !vertical_type)
+    core::WriteDebugLog(
+        "init \xE9"
+        "chelle");
   scale->Setup(s);
-  if (!(t >= 50) && !vertical_type) core::WriteDebugLog("fin init échelle");
+  if (!(t >= 50) && !vertical_type)
+    core::WriteDebugLog(
+        "fin init \xE9"
+        "chelle");
   auto record = std::make_unique<ScaleWidgetControl>(scale);
   ScaleWidgetControl* rec = record.get();
   if (t >= 50) {
@@ -824,7 +833,9 @@ void TermFormWindow::BuildPageSteps() {
       if (delay.Option4 == 1) MinTimeHidesNext = true;
     }
   }
-  core::WriteDebugLog(std::to_string(page.scaleitem.size()) + " échelles");
+  core::WriteDebugLog(std::to_string(page.scaleitem.size()) +
+                      " \xE9"
+                      "chelles");
   BuildScalesAndTests();
   BuildCataBlocks();
   BuildChoiceList();

@@ -120,6 +120,35 @@ TEST_F(CoreTest, DebugLogSafeForm) {
   EXPECT_EQ(test::ReadFile(target), "untouched");
 }
 
+TEST(DebugLogCallers, WriteTheLogsText) {
+  // The log takes 1252 bytes: a literal of the source's UTF-8 in a call would be written
+  // garbled (bytes from 0x80 go as escapes).
+  namespace fs = std::filesystem;
+  std::vector<std::string> garbled;
+  for (auto it = fs::recursive_directory_iterator(VORN_SOURCE_DIR);
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name.rfind("build", 0) == 0 || name[0] == '.')) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string text = test::ReadFile(it->path().string());
+    for (size_t at = text.find("WriteDebugLog("); at != std::string::npos;
+         at = text.find("WriteDebugLog(", at + 1)) {
+      const std::string call = text.substr(at, text.find(';', at) - at);
+      for (char c : call) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          garbled.push_back(it->path().string() + ": " + call);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(garbled, std::vector<std::string>());
+}
+
 TEST_F(CoreTest, MessageBoxKindsAndButtons) {
   using platform::MessageButtons;
   using platform::MessageKind;

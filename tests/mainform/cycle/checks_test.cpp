@@ -233,8 +233,6 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
 }
 
 TEST_F(PageChecksTest, RequiredScaleIsLoggedWithItsAnswer) {
-  test::TempDir dir;
-  test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
   core::State().DebugEnabled = 1;
   P().scaleitem.resize(2);
   P().scaleitem[0].Required = 'O';

@@ -314,8 +314,6 @@ TEST_F(PageCycleTest, TimerTickIsNotEnteredAgainFromTheDialog) {
 }
 
 TEST_F(PageCycleTest, ExceptionInsideAWindowMessageIsLogged) {
-  test::TempDir dir;
-  test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
   core::State().DebugEnabled = 1;
   Receive(QuestionPage());
   view_.fail_builds = true;
@@ -324,6 +322,13 @@ TEST_F(PageCycleTest, ExceptionInsideAWindowMessageIsLogged) {
   std::string log = test::ReadFile(core::DebugLogPath());
   EXPECT_NE(log.find("Exception sur message msg= 1030 wp= 7 lp= -2 : boom"), std::string::npos)
       << log;
+}
+
+TEST_F(PageCycleTest, ClearingThePageIsLoggedInTheLogsOwnText) {
+  core::State().DebugEnabled = 1;
+  form_.ClearPage();
+  const std::string log = test::ReadFile(core::DebugLogPath());
+  EXPECT_NE(log.find(" lib\u00e9ration composants\n"), std::string::npos) << log;
 }
 
 TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {

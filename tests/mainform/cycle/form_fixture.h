@@ -187,6 +187,10 @@ class FormTest : public ::testing::Test {
     form_.AnswerControlClick(box);
   }
 
+  // The debug log goes to a folder of the test's own for as long as the form lives: the
+  // form still logs while it is taken down.
+  test::TempDir state_home_dir_;
+  test::ScopedEnv state_home_{"XDG_STATE_HOME", state_home_dir_.Path()};
   platform::FakeTickSource ticks_{100000};
   platform::RecordingUserInterface ui_;
   RecordingMustAnswer dialog_;
