@@ -53,6 +53,17 @@ function(vorn_qt_library name)
   target_link_libraries(vorn_${name}_qt PUBLIC vorn_options Qt6::Widgets ${ARG_DEPS})
 endfunction()
 
+# Every test runs with an empty home folder of the build and without the user's XDG
+# folders, so that it can write only in folders of its own (tests/CMakeLists.txt checks
+# the home folder once the tests have run): the ENVIRONMENT entry, the
+# ENVIRONMENT_MODIFICATION list and the fixture of a test.
+set(VORN_TEST_HOME ${PROJECT_BINARY_DIR}/tests/home)
+set(VORN_TEST_UNSET_ENV "")
+foreach(var IN ITEMS XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
+        XDG_DOCUMENTS_DIR)
+  list(APPEND VORN_TEST_UNSET_ENV ${var}=unset:)
+endforeach()
+
 # vorn_test_folder(<exe> LABELS ... DEPS ... [DIR dir])
 # One GoogleTest executable from the .cpp files of a test folder, every test labelled.
 function(vorn_test_folder exe)
@@ -72,7 +83,7 @@ function(vorn_test_folder exe)
     VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
-  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  set(env QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME} ${ARG_ENV})
   if(VORN_SANITIZE)
     # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
     list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
@@ -86,7 +97,8 @@ function(vorn_test_folder exe)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
   file(WRITE ${props}
     "if(${exe}_TESTS)\n"
-    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${env}\")\n"
+    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${env}\"\n"
+    "    ENVIRONMENT_MODIFICATION \"${VORN_TEST_UNSET_ENV}\" FIXTURES_REQUIRED vorn_test_home)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/folders.h"
-
 namespace vorn::testkit {
 
 TempDir::TempDir() {
-  // Under the per-user temporary folder: never a fixed name in a shared /tmp.
-  std::string base = platform::TempFolder();
-  platform::MakeFolders(base);
+  // In the temporary folder ($TMPDIR), under a name of its own (mode 0700): a test leaves
+  // nothing in the home folder, not even the cache folder.
+  std::string base = std::filesystem::temp_directory_path().string() + "/";
   std::string templ = base + "vorntest.XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("cannot make a folder in " + base);
   path_ = templ + "/";

@@ -329,7 +329,7 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   Install();
   testkit::UdpListener supervisor;
   s.UdpNotify = 1;
-  s.SupervisorAddress = "localhost";
+  s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
   RequestOperatorCall();
   EXPECT_EQ(s.Mailbox.OperatorCall, 1);
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");

@@ -207,7 +207,9 @@ bool MakeCertificate(const std::string& folder) {
 }
 
 TEST_F(SmtpDelivery, LoginOnlyOverVerifiedTls) {
-  if (!MakeCertificate(root_.Path())) GTEST_SKIP() << "no openssl tool";
+  // The only test that the password goes only over verified TLS: it must never be left
+  // out for want of the tool (scripts/deps installs openssl).
+  ASSERT_TRUE(MakeCertificate(root_.Path())) << "the openssl tool made no certificate";
   const std::string key = root_.Path() + "/secret.key";
   auto sealed = platform::ProtectSecret("p\xE4ss word", nullptr, key);
   ASSERT_TRUE(sealed);
