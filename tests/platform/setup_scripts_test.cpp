@@ -1,0 +1,71 @@
+// scripts/deps on machines without the packages: as a user without sudo it stops with a
+// message that says why; with sudo (or as root) it installs what is missing. The system's
+// commands are stand-ins in a folder of the test's own, the only one on PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace vorn {
+namespace {
+
+void Script(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.Write("bin/" + name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
+  struct Case {
+    const char* name;
+    const char* uid;
+    bool have_sudo;
+    bool installed;
+    int status;
+    const char* apt;   // how apt-get was called ("sudo " or ""), or nullptr: not at all
+    const char* said;  // in the error output
+  } cases[] = {
+      {"user without sudo", "1000", false, false, 1, nullptr, "needs root"},
+      {"user with sudo", "1000", true, false, 0, "sudo ", ""},
+      {"root", "0", false, false, 0, "", ""},
+      {"nothing missing", "1000", false, true, 0, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string log = dir / "calls.txt";
+    Script(dir, "id", std::string("echo ") + c.uid + "\n");
+    Script(dir, "dpkg-query",
+           c.installed ? "echo 'install ok installed'\n" : "echo 'unknown ok not-installed'\n");
+    Script(dir, "apt-get", "echo \"${SUDO_MARK:-}$*\" >> '" + log + "'\n");
+    if (c.have_sudo) Script(dir, "sudo", "SUDO_MARK='sudo ' \"$@\"\n");
+    for (const char* tool : {"bash", "grep"}) {
+      ASSERT_EQ(::symlink((std::string("/bin/") + tool).c_str(), (dir / "bin/" + tool).c_str()), 0);
+    }
+    int status = -1;
+    const std::vector<std::string> err = test::CommandLines(
+        "PATH='" + dir / "bin" + "' /bin/bash '" VORN_SOURCE_DIR "/scripts/deps' 2>&1 >/dev/null",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    std::string said;
+    for (const auto& line : err) said += line + "\n";
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    const std::string calls = test::ReadFile(log);
+    if (!c.apt) {
+      EXPECT_EQ(calls, "");
+      continue;
+    }
+    // The package lists, then every missing package, the TLS tools among them.
+    const std::string install = std::string(c.apt) + "install -y -qq --no-install-recommends ";
+    EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -qq\n" + install, 0), 0u) << calls;
+    EXPECT_NE(calls.find(" qt6-base-dev "), std::string::npos) << calls;
+    EXPECT_NE(calls.find(" openssl ca-certificates\n"), std::string::npos) << calls;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
