@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace vorn::platform {
@@ -23,6 +25,22 @@ std::string FolderOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary name beside `path`: "." + the file's name + "." + 16 hexadecimal digits +
+// ".tmp", the file's name cut (at a character) so that the whole fits the folder's limit
+// on names even when the file's own name is close to it.
+std::string TemporaryName(const std::string& folder, const std::string& base, uint64_t random) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = 255;
+  const size_t used = 1 + std::strlen(suffix);
+  const size_t room = size_t(limit) > used ? size_t(limit) - used : 0;
+  size_t keep = std::min(base.size(), room);
+  // Not inside a UTF-8 sequence: back to the start of the character.
+  while (keep > 0 && keep < base.size() && (uint8_t(base[keep]) & 0xC0) == 0x80) --keep;
+  return folder + "/." + base.substr(0, keep) + suffix;
 }
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
@@ -113,9 +131,7 @@ std::string WriteTemporaryBeside(const std::string& path, const void* data, size
   int fd = -1;
   std::string tmp;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-    tmp = folder + "/." + BaseOf(path) + suffix;
+    tmp = TemporaryName(folder, BaseOf(path), rng());
     fd = OpenFile(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -41,6 +41,7 @@ void CurlEasy::SetTls(const std::string& ca_file) {
 bool CurlEasy::Perform(std::string* error) {
   error_[0] = 0;
   CURLcode code = curl_easy_perform(handle_);
+  last_code_ = code;
   if (code == CURLE_OK) return true;
   if (error) *error = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
   return false;

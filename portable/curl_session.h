@@ -38,9 +38,12 @@ class CurlEasy {
   void SetTls(const std::string& ca_file);
   // Runs the transfer; false with the reason in `error`.
   bool Perform(std::string* error);
+  // The result of the last transfer.
+  CURLcode LastCode() const { return last_code_; }
 
  private:
   CURL* handle_ = nullptr;
+  CURLcode last_code_ = CURLE_OK;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

@@ -1,5 +1,6 @@
 #include "portable/soap.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <sstream>
@@ -22,34 +23,53 @@ constexpr const char* kEnvelopeId = "soap-envelope";
 // --- HTTP ---------------------------------------------------------------------------
 
 struct Sink {
+  CURL* curl;
   std::string* body;
+  size_t limit;
   bool too_big = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
+  std::string& body = *sink->body;
   const size_t n = size * count;
-  if (sink->body->size() + n > kMaxReplyBytes) {
+  if (n > sink->limit - body.size()) {
     sink->too_big = true;
     return 0;  // ends the transfer
   }
-  sink->body->append(data, n);
+  if (body.size() + n > body.capacity()) {
+    // Room for the announced length at once; otherwise doubled, but never past the limit.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    size_t room = std::max(body.size() + n, 2 * body.capacity());
+    if (announced > 0 && uint64_t(announced) <= sink->limit) {
+      room = std::max(room, size_t(announced));
+    }
+    body.reserve(std::min(room, sink->limit));
+  }
+  body.append(data, n);
   return n;
 }
 
-bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, HttpReply& reply,
-              std::string& error) {
+bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
+              HttpReply& reply, std::string& error) {
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // A reply announced longer than the limit is refused before its first byte.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
   curl.SetTls(ca_file);
   reply = HttpReply();
-  Sink sink{&reply.body};
+  Sink sink{h, &reply.body, limit};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (!curl.Perform(&error)) {
-    if (sink.too_big) error = "the reply of " + url + " is too large";
+    if (sink.too_big || curl.LastCode() == CURLE_FILESIZE_EXCEEDED) {
+      error = "the reply of " + url + " is larger than the limit of " +
+              std::to_string(limit >> 20) + " MB (" + std::to_string(limit) + " bytes)";
+    }
+    reply.body = std::string();
     return false;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -314,7 +334,7 @@ bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::strin
     error = "libcurl cannot start";
     return false;
   }
-  return Transfer(curl, url, ca_file_, reply, error);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error);
 }
 
 bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
@@ -330,7 +350,7 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  return Transfer(curl, url, ca_file_, reply, error);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error);
 }
 
 // --- values ---------------------------------------------------------------------------
@@ -464,15 +484,22 @@ SoapOutcome ParseSoapReply(const std::string& operation, const std::string& cont
     auto split = SplitMultipart(body, boundary.value_or(""), error);
     if (!split) return fail(error);
     const std::string start = StripAngles(Parameter(content_type, "start").value_or(""));
-    const MimePart* root = &split->front();
-    for (const MimePart& part : *split) {
-      auto id = part.headers.find("content-id");
-      if (id == part.headers.end()) continue;
-      if (!start.empty() && StripAngles(id->second) == start) root = &part;
-      parts[StripAngles(id->second)] = part.content;
+    size_t root = start.empty() ? 0 : split->size();
+    for (size_t i = 0; i < split->size(); ++i) {
+      auto id = (*split)[i].headers.find("content-id");
+      if (id != (*split)[i].headers.end() && !start.empty() && StripAngles(id->second) == start) {
+        root = i;
+      }
     }
-    if (!start.empty() && !parts.count(start)) return fail("the reply's envelope part is missing");
-    envelope_bytes = root->content;
+    if (root == split->size()) return fail("the reply's envelope part is missing");
+    // The parts are moved, not copied: a reply may be as large as its limit.
+    envelope_bytes = std::move((*split)[root].content);
+    for (size_t i = 0; i < split->size(); ++i) {
+      auto id = (*split)[i].headers.find("content-id");
+      if (i != root && id != (*split)[i].headers.end()) {
+        parts[StripAngles(id->second)] = std::move((*split)[i].content);
+      }
+    }
   } else {
     return fail("the reply is not a SOAP message (" +
                 (media.empty() ? std::string("no content type") : media) + ")");
@@ -514,6 +541,7 @@ SoapOutcome ParseSoapReply(const std::string& operation, const std::string& cont
     return fail("the reply answers " + std::string(LocalName(answer.name())) + ", not " +
                 operation);
   }
+  std::map<std::string, std::string> taken;  // attachment's id: the value that has it
   for (pugi::xml_node value : answer.children()) {
     if (value.type() != pugi::node_element) continue;
     const std::string name(LocalName(value.name()));
@@ -526,9 +554,17 @@ SoapOutcome ParseSoapReply(const std::string& operation, const std::string& cont
     std::string href = value.attribute("href").value();
     if (!href.empty()) {
       if (href.rfind("cid:", 0) != 0) return fail("the reply's " + name + " refers to " + href);
-      auto part = parts.find(href.substr(4));
+      const std::string cid = href.substr(4);
+      auto part = parts.find(cid);
       if (part == parts.end()) return fail("the reply's attachment " + name + " is missing");
-      out.response.values[name] = part->second;
+      // Moved to the first value that refers to it, copied for any other.
+      auto first = taken.find(cid);
+      if (first == taken.end()) {
+        out.response.values[name] = std::move(part->second);
+        taken[cid] = name;
+      } else {
+        out.response.values[name] = out.response.values[first->second];
+      }
       out.response.is_attachment[name] = true;
       continue;
     }

@@ -30,20 +30,26 @@ class HttpTransport {
                     const std::string& body, HttpReply& reply, std::string& error) = 0;
 };
 
+// The largest reply taken unless the settings say otherwise: a session package with its
+// pages, tables, pictures, sounds and films, with room to spare.
+constexpr size_t kDefaultReplyLimit = size_t(512) << 20;
+
+// Replies are taken as they arrive, up to `reply_limit` bytes: a longer one is refused
+// as soon as its announced length or its bytes pass the limit, so that no more than the
+// limit is ever held.
 class CurlHttpTransport : public HttpTransport {
  public:
   // `ca_file`: certificates trusted instead of the system's (tests); empty: the system's.
-  explicit CurlHttpTransport(std::string ca_file = {}) : ca_file_(std::move(ca_file)) {}
+  explicit CurlHttpTransport(std::string ca_file = {}, size_t reply_limit = kDefaultReplyLimit)
+      : ca_file_(std::move(ca_file)), reply_limit_(reply_limit) {}
   bool Get(const std::string& url, HttpReply& reply, std::string& error) override;
   bool Post(const std::string& url, const std::vector<std::string>& headers,
             const std::string& body, HttpReply& reply, std::string& error) override;
 
  private:
   std::string ca_file_;
+  size_t reply_limit_;
 };
-
-// The largest reply taken (a session package with its pictures and films).
-constexpr size_t kMaxReplyBytes = size_t(1) << 30;
 
 // One argument of a call, in declaration order.
 struct SoapValue {

@@ -94,7 +94,7 @@ bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string&
     error = r.error;
     return false;
   }
-  const SoapResponse& v = r.response;
+  SoapResponse& v = r.response;
   auto id = v.Int("ID"), jid = v.Int("JID"), connection = v.Int("ConnectionId");
   auto name = v.Text("sponame");
   auto partial = v.Boolean("SendPartialAnswer");
@@ -107,8 +107,11 @@ bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string&
   out.ConnectionId = *connection;
   out.sponame = Utf8ToCp1252(*name).substr(0, kShortStringMax);
   out.SendPartialAnswer = *partial;
-  out.content = v.Attachment("return").value_or(std::string());
-  if (!out.sponame.empty() && !v.Attachment("return")) {
+  // The package is moved out of the reply, not copied.
+  auto package = v.values.find("return");
+  const bool brought = package != v.values.end() && v.is_attachment["return"];
+  if (brought) out.content = std::move(package->second);
+  if (!out.sponame.empty() && !brought) {
     error = "getspofileFromcode: the reply names a package but does not bring it";
     return false;
   }

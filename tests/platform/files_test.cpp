@@ -31,6 +31,40 @@ TEST(Files, AtomicWriteReplacesAndKeepsMode) {
   EXPECT_NE(error.find("none/c.dat"), std::string::npos);
 }
 
+TEST(Files, AtomicWriteOfNamesUpToTheLimit) {
+  // The temporary name beside the file must fit the limit on names too.
+  std::string utf8_255 = "a";  // then 127 times é: the cut falls inside a character
+  for (int i = 0; i < 127; ++i) utf8_255 += "\xC3\xA9";
+  struct Case {
+    std::string name;
+    bool written;
+  } cases[] = {
+      {"a", true},
+      {std::string(233, 'b'), true},
+      {std::string(234, 'c'), true},
+      {std::string(255, 'd'), true},
+      {utf8_255, true},
+      {std::string(256, 'e'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    test::TempDir dir;
+    std::string error;
+    EXPECT_EQ(WriteFileAtomic(dir / c.name, std::string_view("bytes"), &error), c.written) << error;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    if (c.written) {
+      EXPECT_EQ(left, std::vector<std::string>{c.name});
+      EXPECT_EQ(test::ReadFile(dir / c.name), "bytes");
+    } else {
+      EXPECT_TRUE(left.empty());
+      EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(Files, WindowsAttributes) {
   test::TempDir dir;
   std::string file = dir.Write("f.txt", "x");
