@@ -13,6 +13,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
@@ -28,13 +29,27 @@ namespace vorn::portable {
 namespace {
 
 using platform::Cp1252ToUtf8;
+using platform::SettingsStore;
 using platform::Utf8ToCp1252;
+
+// The largest web reply taken: the settings store's WEBREPLYLIMITMB (megabytes) when it
+// holds a positive number, else the default.
+size_t WebReplyLimit(const std::string& store_folder) {
+  auto key =
+      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder);
+  if (key) {
+    auto megabytes = key->ReadInt32("WEBREPLYLIMITMB");
+    if (megabytes.ok() && megabytes.value > 0) return size_t(megabytes.value) << 20;
+  }
+  return kDefaultReplyLimit;
+}
 
 }  // namespace
 
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
   core::SharedState& shared = core::State();
-  transport_ = std::make_unique<CurlHttpTransport>(places_.web_ca_file);
+  transport_ =
+      std::make_unique<CurlHttpTransport>(places_.web_ca_file, WebReplyLimit(places_.store_folder));
   service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
   if (!pack_and_upload) {
     pack_and_upload = [this](const std::string& package) {
@@ -179,6 +194,19 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
         "\xE7"
         "a d\xE9"
         "marre");
+    // The service's order has no place in the session's panel: the run could only end at
+    // once with nothing answered. The technician is told, and the run ends as one stopped
+    // before its first page (uploaded as such when the service takes partial answers).
+    const int32_t panel = record->JudgeCount();
+    if (!state_.ResumeRun && state_.Order > panel) {
+      core::WriteDebugLog("order beyond the panel");
+      ShowMsgDialog("Panelist order " + std::to_string(state_.Order) +
+                        " is beyond the panel of this session (" + std::to_string(panel) +
+                        " panelists)\rThe session is stopped",
+                    kClientCaption);
+      StopAllTasks();
+      if (!state_.SendPartialAnswer) view_.Close();
+    }
     return true;
   } catch (const std::exception& e) {
     // The start ends without a message; the terminal stays idle.

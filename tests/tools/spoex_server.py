@@ -10,8 +10,10 @@ answers until it is ended. Every call is logged into LOG, one record a line (tab
 
 The reply follows SCENARIO:
   ok            getspofileFromcode gives package PACKAGE as "sessions\\TASTE.spo" with
-                ID 7, JID 8, ConnectionId 9, SendPartialAnswer true; getnextorder 3;
+                ID 7, JID 8, ConnectionId 9, SendPartialAnswer true; getnextorder 2;
                 returnrpofile true
+  order-N       as ok, with getnextorder N
+  long-name     as ok, the package named "sessions\\" + 240 letters + ".spo"
   fault         every call answers a SOAP fault
   malformed     the envelope is cut short
   html          an HTML page in place of the envelope
@@ -24,6 +26,10 @@ The reply follows SCENARIO:
   upload-500    as ok, but returnrpofile answers HTTP 500 with a plain text
   upload-fault  as ok, but returnrpofile answers a SOAP fault
   upload-false  as ok, but returnrpofile answers false
+
+Whatever the scenario, GET /bytes/N answers N bytes announced by Content-Length, and
+GET /bytes/N/unannounced the same without it (the end of the reply is the end of the
+connection).
 
 Usage: spoex_server.py LOG SCENARIO [PACKAGE [PORT]]
 """
@@ -78,6 +84,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_GET(self):
+        if self.path.startswith("/bytes/"):
+            fields = self.path.split("/")
+            data = b"x" * int(fields[2])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if len(fields) < 4:
+                self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client stopped reading at its limit
+            return
         if self.path != "/Quillomar.exe/wsdl/ISpoEx":
             self.send(404, "text/plain", b"no")
             return
@@ -132,8 +151,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, "text/html", b"<html><body>Service unavailable</body></html>")
             return
         if operation == "getspofileFromcode":
-            name = {"no-name": "", "dots-name": "sessions\\.."}.get(SCENARIO,
-                                                                   "sessions\\TASTE.spo")
+            name = {"no-name": "", "dots-name": "sessions\\..",
+                    "long-name": "sessions\\" + "L" * 240 + ".spo"}.get(SCENARIO,
+                                                                       "sessions\\TASTE.spo")
             values = [value("ID", "int", "seven" if SCENARIO == "bad-int" else "7"),
                       value("JID", "int", "8"), value("ConnectionId", "int", "9"),
                       value("sponame", "string", name),
@@ -151,7 +171,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data, content_type = multipart(root, attached)
             self.send(200, content_type, data)
         elif operation == "getnextorder":
-            self.send(200, "text/xml", response(operation, [value("return", "int", "3")]))
+            order = SCENARIO[len("order-"):] if SCENARIO.startswith("order-") else "2"
+            self.send(200, "text/xml", response(operation, [value("return", "int", order)]))
         elif operation == "returnrpofile":
             if SCENARIO == "upload-500":
                 self.send(500, "text/plain", b"Internal Server Error")

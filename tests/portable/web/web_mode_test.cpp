@@ -101,7 +101,7 @@ TEST_F(WebMode, FetchesThePackageAndTheOrder) {
 
   int32_t order = 0;
   ASSERT_TRUE(service.getnextorder(client_.JID, order, error)) << error;
-  EXPECT_EQ(order, 3);
+  EXPECT_EQ(order, 2);
 
   auto log = server.Log();
   std::vector<std::string> expected = {
@@ -117,6 +117,16 @@ TEST_F(WebMode, FetchesThePackageAndTheOrder) {
       "ARG\tID\txsd:int\t8",
   };
   EXPECT_EQ(log, expected);
+}
+
+TEST_F(WebMode, APackageNameNearTheFileNameLimitIsWritten) {
+  SpoExServer server(Log(), "long-name", source_);
+  ISpoEx service(transport_, server.Wsdl());
+  std::string error;
+  ASSERT_TRUE(FetchSessionPackage(client_, service, "A1", "", &error)) << error;
+  const std::string name = std::string(240, 'L') + ".spo";
+  EXPECT_EQ(test::ReadFile(client_.WorkDir + name), package_bytes_);
+  EXPECT_EQ(fs::directory_iterator(client_.WorkDir)->path().filename(), name);
 }
 
 TEST_F(WebMode, RefusedOrMalformedRepliesFetchNothing) {
@@ -151,6 +161,43 @@ TEST_F(WebMode, RefusedOrMalformedRepliesFetchNothing) {
   std::string error;
   EXPECT_FALSE(FetchSessionPackage(client_, nobody, "A1", "", &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST_F(WebMode, RepliesAreTakenUpToTheirLimit) {
+  SpoExServer server(Log(), "ok", source_);
+  const std::string base = server.Wsdl().substr(0, server.Wsdl().find("/Quillomar.exe"));
+  CurlHttpTransport limited({}, 1000);
+  struct Case {
+    const char* path;
+    bool taken;
+  } cases[] = {
+      {"/bytes/1000", true},
+      {"/bytes/1000/unannounced", true},
+      {"/bytes/1001", false},              // refused on its announced length
+      {"/bytes/1001/unannounced", false},  // refused once its bytes pass the limit
+      {"/bytes/50000000/unannounced", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpReply reply;
+    std::string error;
+    EXPECT_EQ(limited.Get(base + c.path, reply, error), c.taken) << error;
+    if (c.taken) {
+      EXPECT_EQ(reply.body, std::string(1000, 'x'));
+    } else {
+      EXPECT_NE(error.find("is larger than the limit of 0 MB (1000 bytes)"), std::string::npos)
+          << error;
+      EXPECT_TRUE(reply.body.empty());
+    }
+  }
+  // The same package through the service: refused whole, nothing written.
+  const std::string big = root_.Write("server/BIG.spo", std::string(5000, 'p'));
+  SpoExServer big_server(root_.Path() + "/big-calls.txt", "ok", big);
+  ISpoEx service(limited, big_server.Wsdl());
+  std::string error;
+  EXPECT_FALSE(FetchSessionPackage(client_, service, "A1", "", &error));
+  EXPECT_NE(error.find("larger than the limit"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(client_.WorkDir));
 }
 
 TEST_F(WebMode, UploadsTheResultPackageWithTheRunsStatusAndCloses) {

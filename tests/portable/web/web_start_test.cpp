@@ -3,11 +3,13 @@
 // results the server did not take kept, and sent again at the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "core/datafolders.h"
 #include "core/state.h"
+#include "platform/settings_store.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -59,7 +61,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   EXPECT_EQ(s.WebMode, 1);
   EXPECT_EQ(s.RunInProgress, 1);
   EXPECT_EQ(s.PackagePath, "sessions\\TASTE.spo");
-  EXPECT_EQ(s.Order, 3);
+  EXPECT_EQ(s.Order, 2);
   EXPECT_EQ(s.StopPhase, 2);
   EXPECT_TRUE(fs::exists(s.WorkDir + "processid.txt"));
   EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/DEMO.SEA"));
@@ -78,6 +80,40 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   EXPECT_FALSE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   EXPECT_EQ(Calls(server),
             (std::vector<std::string>{"getspofileFromcode", "getnextorder", "getspofileFromcode"}));
+}
+
+TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
+  // The demonstration session has a panel of 2.
+  test::SpoExServer server(root_.Path() + "/calls.txt", "order-3", demo_);
+  PortableClient client(view_);
+  ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "Panelist order 3 is beyond the panel of this session (2 panelists)\r"
+            "The session is stopped");
+  for (int tick = 0; tick < 10 && view_.just_stopped_posted == 0; ++tick) client.Timer1Timer();
+  ASSERT_EQ(view_.just_stopped_posted, 1);
+  client.JustStopped();
+  // Uploaded with a status the service knows: stopped before the first page.
+  const auto log = server.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "ARG\tstatus\txsd:string\tStopped S p=0 s=0"),
+            log.end());
+  EXPECT_EQ(view_.closed, 1);
+}
+
+TEST_F(WebStart, TheReplyLimitIsASetting) {
+  auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
+                                           nullptr, "");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteInt32("WEBREPLYLIMITMB", 1));
+  const std::string big = root_.Write("server/BIG.spo", std::string((1 << 20) + 1, 'p'));
+  test::SpoExServer server(root_.Path() + "/calls.txt", "ok", big);
+  PortableClient client(view_);
+  client.ProcessCommandLine({server.Link()});
+  EXPECT_TRUE(script::TaskList().empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "Unable to start the session\rInvalid test number or session already answered");
 }
 
 TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
@@ -168,7 +204,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       // the link's new run.
       EXPECT_EQ(Calls(again),
                 (std::vector<std::string>{"returnrpofile", "getspofileFromcode", "getnextorder"}));
-      EXPECT_EQ(Arguments(again, "rponame"), std::vector<std::string>{"sessions\\TASTE_J3_9.rpo"});
+      EXPECT_EQ(Arguments(again, "rponame"), std::vector<std::string>{"sessions\\TASTE_J2_9.rpo"});
       EXPECT_EQ(Arguments(again, "status")[0].substr(0, 10), "Stopped S ");
       const std::string sent = Arguments(again, "content")[0];
       EXPECT_EQ(sent.substr(0, 8), "504b0304");  // a zip archive
