@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -24,30 +26,24 @@ constexpr const char* kEnvelopeId = "soap-envelope";
 
 struct Sink {
   CURL* curl;
-  std::string* body;
+  ReplyBytes* body;
   size_t limit;
   bool too_big = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
-  std::string& body = *sink->body;
   const size_t n = size * count;
-  if (n > sink->limit - body.size()) {
+  if (sink->body->size() == 0) {
+    // Room for the announced length at once.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && uint64_t(announced) <= sink->limit) sink->body->Reserve(size_t(announced));
+  }
+  if (!sink->body->Append(data, n, sink->limit)) {
     sink->too_big = true;
     return 0;  // ends the transfer
   }
-  if (body.size() + n > body.capacity()) {
-    // Room for the announced length at once; otherwise doubled, but never past the limit.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    size_t room = std::max(body.size() + n, 2 * body.capacity());
-    if (announced > 0 && uint64_t(announced) <= sink->limit) {
-      room = std::max(room, size_t(announced));
-    }
-    body.reserve(std::min(room, sink->limit));
-  }
-  body.append(data, n);
   return n;
 }
 
@@ -69,7 +65,7 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
       error = "the reply of " + url + " is larger than the limit of " +
               std::to_string(limit >> 20) + " MB (" + std::to_string(limit) + " bytes)";
     }
-    reply.body = std::string();
+    reply.body.Clear();
     return false;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -221,7 +217,7 @@ struct MimePart {
 };
 
 // The parts of a multipart body; nothing, with `error`, when it is not well formed.
-std::optional<std::vector<MimePart>> SplitMultipart(const std::string& body,
+std::optional<std::vector<MimePart>> SplitMultipart(std::string_view body,
                                                     const std::string& boundary,
                                                     std::string& error) {
   if (boundary.empty() || boundary.size() > 200) {
@@ -272,7 +268,7 @@ std::optional<std::vector<MimePart>> SplitMultipart(const std::string& body,
       }
       content_start = header_end + 4;
     }
-    part.content = body.substr(content_start, next - content_start);
+    part.content = std::string(body.substr(content_start, next - content_start));
     const std::string encoding = Lower(part.headers["content-transfer-encoding"]);
     if (encoding == "base64") {
       auto decoded = DecodeBase64(part.content);
@@ -327,6 +323,52 @@ std::optional<std::string> Origin(const std::string& url) {
 }  // namespace
 
 // --- transport --------------------------------------------------------------------------
+
+ReplyBytes::~ReplyBytes() {
+  std::free(data_);
+}
+
+ReplyBytes::ReplyBytes(ReplyBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ReplyBytes& ReplyBytes::operator=(ReplyBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+bool ReplyBytes::Reserve(size_t size) {
+  if (size <= capacity_) return true;
+  // Large blocks are moved by the kernel (mremap), not copied.
+  char* grown = static_cast<char*>(std::realloc(data_, size));
+  if (!grown) return false;
+  data_ = grown;
+  capacity_ = size;
+  return true;
+}
+
+bool ReplyBytes::Append(const char* data, size_t size, size_t limit) {
+  if (size > limit || size_ > limit - size) return false;
+  if (size_ + size > capacity_ &&
+      !Reserve(std::min(limit, std::max(size_ + size, 2 * capacity_ + 4096)))) {
+    return false;
+  }
+  if (size > 0) std::memcpy(data_ + size_, data, size);
+  size_ += size;
+  return true;
+}
+
+void ReplyBytes::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
 
 bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error) {
   CurlEasy curl;
@@ -466,7 +508,7 @@ std::string BuildSoapRequest(const std::string& name_space, const std::string& o
 // --- replies --------------------------------------------------------------------------
 
 SoapOutcome ParseSoapReply(const std::string& operation, const std::string& content_type,
-                           const std::string& body) {
+                           std::string_view body) {
   SoapOutcome out;
   auto fail = [&](std::string why) {
     out.ok = false;
@@ -593,7 +635,7 @@ SoapOutcome SoapClient::Call(const std::string& operation,
     out.error = operation + ": the server answered HTTP " + std::to_string(reply.status);
     return out;
   }
-  out = ParseSoapReply(operation, reply.content_type, reply.body);
+  out = ParseSoapReply(operation, reply.content_type, reply.body.View());
   if (!out.ok) {
     out.error = operation + ": " + out.error;
   } else if (reply.status != 200) {
@@ -603,7 +645,7 @@ SoapOutcome SoapClient::Call(const std::string& operation,
   return out;
 }
 
-std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, const std::string& wsdl,
+std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, std::string_view wsdl,
                                             std::string* error) {
   auto fail = [&](std::string why) -> std::optional<std::string> {
     if (error) *error = std::move(why);

@@ -10,15 +10,41 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::portable {
+
+// The bytes of a reply, grown in place as they arrive (realloc), so that a reply near its
+// limit never needs room for two copies of itself.
+class ReplyBytes {
+ public:
+  ReplyBytes() = default;
+  ~ReplyBytes();
+  ReplyBytes(ReplyBytes&& other) noexcept;
+  ReplyBytes& operator=(ReplyBytes&& other) noexcept;
+  ReplyBytes(const ReplyBytes&) = delete;
+  ReplyBytes& operator=(const ReplyBytes&) = delete;
+
+  // Adds the bytes unless the total would pass `limit` or memory runs out: false then,
+  // and nothing is added.
+  bool Append(const char* data, size_t size, size_t limit);
+  // Room for `size` bytes at once (an announced length within the limit).
+  bool Reserve(size_t size);
+  void Clear();
+  std::string_view View() const { return {data_, size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 // What goes over HTTP; tests and the libcurl transport implement it.
 struct HttpReply {
   long status = 0;
   std::string content_type;
-  std::string body;
+  ReplyBytes body;
 };
 
 class HttpTransport {
@@ -102,12 +128,12 @@ std::string BuildSoapRequest(const std::string& name_space, const std::string& o
 
 // Reads a reply body of content type `content_type` to `operation`'s response.
 SoapOutcome ParseSoapReply(const std::string& operation, const std::string& content_type,
-                           const std::string& body);
+                           std::string_view body);
 
 // The address of the SOAP port a WSDL document names (the first soap:address of its
 // services); nothing, with `error`, when it names none or one of another origin than
 // `wsdl_url` (scheme, host and port), which would send the calls elsewhere.
-std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, const std::string& wsdl,
+std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, std::string_view wsdl,
                                             std::string* error = nullptr);
 
 }  // namespace vorn::portable

@@ -76,7 +76,7 @@ SoapOutcome ISpoEx::Call(const std::string& operation, const std::vector<SoapVal
       out.error = wsdl_location_ + ": the server answered HTTP " + std::to_string(reply.status);
       return out;
     }
-    auto endpoint = EndpointFromWsdl(wsdl_location_, reply.body, &out.error);
+    auto endpoint = EndpointFromWsdl(wsdl_location_, reply.body.View(), &out.error);
     if (!endpoint) return out;
     endpoint_ = *endpoint;
   }

@@ -183,11 +183,11 @@ TEST_F(WebMode, RepliesAreTakenUpToTheirLimit) {
     std::string error;
     EXPECT_EQ(limited.Get(base + c.path, reply, error), c.taken) << error;
     if (c.taken) {
-      EXPECT_EQ(reply.body, std::string(1000, 'x'));
+      EXPECT_EQ(reply.body.View(), std::string(1000, 'x'));
     } else {
       EXPECT_NE(error.find("is larger than the limit of 0 MB (1000 bytes)"), std::string::npos)
           << error;
-      EXPECT_TRUE(reply.body.empty());
+      EXPECT_EQ(reply.body.size(), 0u);
     }
   }
   // The same package through the service: refused whole, nothing written.
