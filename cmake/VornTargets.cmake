@@ -83,7 +83,12 @@ function(vorn_test_folder exe)
     VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
-  set(env QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME} ${ARG_ENV})
+  # GStreamer and its PulseAudio client (behind the page's films and sounds) keep their
+  # plugin registry and their files in the build tree, not in the home folder.
+  set(pulse ${PROJECT_BINARY_DIR}/tests/pulse)
+  set(env QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME}
+    GST_REGISTRY=${PROJECT_BINARY_DIR}/tests/gstreamer-registry.bin
+    PULSE_CONFIG_PATH=${pulse} PULSE_STATE_PATH=${pulse} PULSE_RUNTIME_PATH=${pulse} ${ARG_ENV})
   if(VORN_SANITIZE)
     # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
     list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
