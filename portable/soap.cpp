@@ -40,11 +40,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && uint64_t(announced) <= sink->limit) sink->body->Reserve(size_t(announced));
   }
-  if (!sink->body->Append(data, n, sink->limit)) {
+  if (n > sink->limit - sink->body->size()) {
     sink->too_big = true;
     return 0;  // ends the transfer
   }
-  return n;
+  return sink->body->Append(data, n, sink->limit) ? n : 0;  // 0: out of memory
 }
 
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
@@ -63,7 +63,8 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
   if (!curl.Perform(&error)) {
     if (sink.too_big || curl.LastCode() == CURLE_FILESIZE_EXCEEDED) {
       error = "the reply of " + url + " is larger than the limit of " +
-              std::to_string(limit >> 20) + " MB (" + std::to_string(limit) + " bytes)";
+              (limit % (size_t(1) << 20) == 0 ? std::to_string(limit >> 20) + " MB"
+                                              : std::to_string(limit) + " bytes");
     }
     reply.body.Clear();
     return false;

@@ -185,8 +185,7 @@ TEST_F(WebMode, RepliesAreTakenUpToTheirLimit) {
     if (c.taken) {
       EXPECT_EQ(reply.body.View(), std::string(1000, 'x'));
     } else {
-      EXPECT_NE(error.find("is larger than the limit of 0 MB (1000 bytes)"), std::string::npos)
-          << error;
+      EXPECT_NE(error.find("is larger than the limit of 1000 bytes"), std::string::npos) << error;
       EXPECT_EQ(reply.body.size(), 0u);
     }
   }

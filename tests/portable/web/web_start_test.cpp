@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/datafolders.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "platform/settings_store.h"
 #include "portable/client.h"
@@ -106,6 +107,8 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
                                            nullptr, "");
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteInt32("WEBREPLYLIMITMB", 1));
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  core::State().DebugEnabled = 1;
   const std::string big = root_.Write("server/BIG.spo", std::string((1 << 20) + 1, 'p'));
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", big);
   PortableClient client(view_);
@@ -114,6 +117,8 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
             "Unable to start the session\rInvalid test number or session already answered");
+  const std::string log = test::ReadFile(core::DebugLogPath());
+  EXPECT_NE(log.find("is larger than the limit of 1 MB\n"), std::string::npos) << log;
 }
 
 TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
