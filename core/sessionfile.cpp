@@ -267,14 +267,27 @@ void ReadOlderSession(FileInput& in, searec& rec, int v) {
   if (v >= 774) in.Read(r + searec::kIdentificationPages, 2050);
 }
 
+// A current-version file is exactly as long as its layout: a cut or padded one is
+// damaged, never a session whose missing fields read as 0.
 void ReadCurrentSession(FileInput& in, searec& rec) {
   uint8_t* r = rec.Data();
-  in.Read(r + 48, 65175);
+  const char* what = "s\xE9ance";
+  auto read_whole = [&](uint8_t* dst, size_t n) {
+    in.Require(n, what);
+    in.Read(dst, n);
+  };
+  read_whole(r + 48, 65175);
+  in.Require(4, what);
   ReadPresrecList(in, rec.JudgesDone);
-  in.Read(r + searec::kRunCounts, 15149);
+  read_whole(r + searec::kRunCounts, 15149);
+  in.Require(4, what);
   ReadPresrecList(in, rec.OrdersDone);
-  in.Read(r + searec::kOrdersDoneSlot + 4, 5);
-  in.Read(r + searec::kIdentificationPages, 2050);
+  read_whole(r + searec::kOrdersDoneSlot + 4, 5);
+  read_whole(r + searec::kIdentificationPages, 2050);
+  if (in.Remaining() != 0) {
+    in.Damaged(std::string(what) + " : " + std::to_string(in.Remaining()) +
+               " octets apr\xE8s la fin");
+  }
 }
 
 // Column 1 of the panel table's record `number` - 1, or nothing when it cannot be read.
@@ -590,6 +603,27 @@ bool LoadSessionFile(const std::string& file_name, searec& rec) {
     }
   }
   return true;
+}
+
+std::string SessionCountsError(const searec& rec) {
+  auto outside = [](const char* what, int64_t value, const char* expected) {
+    return std::string("its ") + what + " is " + std::to_string(value) + " (expected " + expected +
+           ")";
+  };
+  if (rec.JudgeCount() < 1) return outside("number of judges", rec.JudgeCount(), "1 or more");
+  if (rec.RepetitionCount() < 1 || rec.RepetitionCount() > searec::kRepetitions) {
+    return outside("number of repetitions", rec.RepetitionCount(), "1 to 99");
+  }
+  for (int b = 1; b <= searec::kBlocks; ++b) {
+    if (rec.BlockSizes(b) < 0) {
+      return outside(("size of block " + std::to_string(b)).c_str(), rec.BlockSizes(b),
+                     "0 or more");
+    }
+  }
+  if (rec.ProductsPerJudge() < 0) {
+    return outside("number of products per judge", rec.ProductsPerJudge(), "0 or more");
+  }
+  return {};
 }
 
 // ---- writing

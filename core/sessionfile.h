@@ -171,6 +171,11 @@ bool ReadSessionFile(txfilestream& stream, searec& rec);
 // new version resets the record too, then propagates.
 bool LoadSessionFile(const std::string& file_name, searec& rec);
 
+// Why the record's counts cannot run a session, or empty when they can: at least one
+// judge, 1 to 99 repetitions, no negative block size or products per judge. A damaged
+// or hostile file must not run as a session without pages that reports success.
+std::string SessionCountsError(const searec& rec);
+
 // Appends the record as a version-775 file (sets signature and version first).
 void WriteSessionFile(ByteWriter& out, searec& rec);
 void WriteSessionFile(txfilestream& stream, searec& rec);

@@ -33,6 +33,14 @@ struct MailboxFlags {
   std::array<uint8_t, 2> Spare{};
 };
 
+// What one session package may unpack to. A page file is about 67 KB; a session with
+// pictures and films holds a few hundred MB: 1 GiB leaves room for the largest of those
+// and stops a package that would fill the disk.
+constexpr int64_t kDefaultMaxPackageBytes = int64_t(1) << 30;
+// What the scripts of one session run may write to files (text files, streams, copies):
+// their own files are small; 256 MB leaves room for copies of pictures and films.
+constexpr int64_t kDefaultScriptFileBudget = int64_t(256) << 20;
+
 // The portable client's settings with their compiled-in defaults.
 struct PortableSettings {
   std::string TerminalCode;               // at most 16
@@ -46,6 +54,9 @@ struct PortableSettings {
   float SessionSettingSingle = 0.1f;  // read by the session settings reader
   std::string SessionExt = "spo";     // at most 15
   uint8_t RecordingFlag = 0;          // read by the reply recording
+  // Caps against damaged or hostile packages (settings MAXPACKAGEMB, SCRIPTFILEMB).
+  int64_t MaxPackageBytes = kDefaultMaxPackageBytes;
+  int64_t ScriptFileBudget = kDefaultScriptFileBudget;
 };
 
 struct SharedState {

@@ -45,6 +45,13 @@ std::string TextOf(const std::optional<SettingsStore>& key, const char* name) {
 }
 
 // A folder of a setting (1252, this computer's path) as a path with its trailing '/'.
+// A cap given in MB; the default when it is missing or not above 0.
+int64_t MegabytesOf(const std::optional<SettingsStore>& key, const char* name, int64_t fallback) {
+  if (!key) return fallback;
+  auto mb = key->ReadInt32(name);
+  return mb.ok() && mb.value > 0 ? int64_t(mb.value) << 20 : fallback;
+}
+
 std::string FolderPath(const std::string& text_1252) {
   std::string path = Cp1252ToUtf8(text_1252);
   for (char& c : path) {
@@ -266,6 +273,9 @@ bool PortableClient::FormShow() {
     config.OutlookPass = TextOf(key, "Outlookpass");
     config.SessionExt = TextOf(key, "SessionExt").substr(0, 15);
   }
+
+  config.MaxPackageBytes = MegabytesOf(key, "MAXPACKAGEMB", core::kDefaultMaxPackageBytes);
+  config.ScriptFileBudget = MegabytesOf(key, "SCRIPTFILEMB", core::kDefaultScriptFileBudget);
 
   core::WriteDebugLog("fin registry");
   if (config.MailType == 0 && !config.DestinationFolder.empty()) {

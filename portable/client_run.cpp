@@ -20,6 +20,7 @@
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
+#include "script/script_files.h"
 #include "session/protocol.h"
 #include "session/sessionbuiltins.h"
 #include "session/tsksea.h"
@@ -41,6 +42,11 @@ void RemoveInFolder(const std::string& folder, const char* name) {
 }
 
 // The block sizes and the panel table the identification task works with.
+void ShowError(const std::string& text_1252) {
+  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
+                                               platform::MessageButtons::kOk, text_1252, "");
+}
+
 void CopyRunTables(const core::searec& from, core::searec& to) {
   const size_t offset = core::searec::kBlockSizes;
   std::copy(from.Data() + offset, from.Data() + offset + 2 * kCopiedBlockSizes, to.Data() + offset);
@@ -69,13 +75,21 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     return;
   }
   const std::string folder = *folder_name;
+  // A package that cannot be unpacked whole starts nothing.
   auto unpack = [&] {
-    UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+    PackageLimits limits;
+    limits.max_total_bytes = uint64_t(shared.PortableConfig.MaxPackageBytes);
+    UnpackResult unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package, limits);
     RemoveInFolder(state_.WorkDir, kLastRepFile);
+    if (!unpacked.ok) ShowError(Utf8ToCp1252(unpacked.error));
+    return unpacked.ok;
   };
   if (!platform::FolderExists(folder)) {
     platform::MakeFolders(folder);
-    unpack();
+    if (!unpack()) {
+      ::rmdir(folder.c_str());  // only when empty: a later start is a first start again
+      return;
+    }
   } else {
     switch (view_.AskResumeOrRestart()) {
       case ResumeChoice::kCancel:
@@ -88,7 +102,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
                           kPortableCaption) != platform::kResultOk) {
           return;
         }
-        unpack();
+        if (!unpack()) return;
         break;
     }
   }
@@ -138,6 +152,18 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     core::ShowCannotOpen(session_file);
     return;
   }
+  // Numbers that no session can run with end here, not in a run without pages.
+  std::string refused = RunParametersError(params);
+  if (refused.empty()) {
+    if (std::string why = core::SessionCountsError(*record); !why.empty()) {
+      refused = "The session file " + Cp1252ToUtf8(session_file) + " cannot run: " + why;
+    }
+  }
+  if (!refused.empty()) {
+    ShowError(Utf8ToCp1252(refused));
+    return;
+  }
+  script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
 
   // Block and repetition.

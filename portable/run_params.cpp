@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sessionfile.h"
 #include "platform/files.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
@@ -43,6 +44,30 @@ RunParameters ReadRunParameters(const std::string& folder) {
   r.Destination = Trimmed(lines[7]);
   r.DeliveryMode = NumberOf(lines[9]);
   return r;
+}
+
+std::string RunParametersError(const RunParameters& p) {
+  struct Range {
+    int line;
+    const char* what;
+    int32_t value, low, high;
+  };
+  const Range ranges[] = {
+      {1, "first panelist", p.FirstPanelist, 0, INT16_MAX},
+      {2, "last panelist", p.LastPanelist, 0, INT16_MAX},
+      {3, "first repetition", p.FirstRepetition, 1, core::searec::kRepetitions},
+      {4, "last repetition", p.LastRepetition, p.FirstRepetition, core::searec::kRepetitions},
+      {5, "first block", p.FirstBlock, 1, core::searec::kBlocks},
+      {6, "last block", p.LastBlock, p.FirstBlock, core::searec::kBlocks},
+  };
+  for (const Range& r : ranges) {
+    if (r.value < r.low || r.value > r.high) {
+      return std::string(kParamFileName) + ", line " + std::to_string(r.line) + " (" + r.what +
+             "): " + std::to_string(r.value) + " is outside " + std::to_string(r.low) + " to " +
+             std::to_string(r.high);
+    }
+  }
+  return {};
 }
 
 }  // namespace vorn::portable

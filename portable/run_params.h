@@ -19,4 +19,9 @@ struct RunParameters {
 // param.dat of `folder` (UTF-8, with its trailing '/'), found in any letter case.
 RunParameters ReadRunParameters(const std::string& folder);
 
+// Why the numbers of a file-mode run cannot start it, or empty when they can: panelist
+// positions 0 to 32,767, repetitions 1 to 99 and blocks 1 to 50 (the session file's
+// ranges), the last of each not below the first. The message names the line.
+std::string RunParametersError(const RunParameters& params);
+
 }  // namespace vorn::portable
