@@ -8,10 +8,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/winpath.h"
@@ -117,45 +119,176 @@ class Fd {
   int fd_;
 };
 
+// Where a member's bytes lie in the archive file: its local header up to the end of
+// its compressed data.
+struct MemberSpan {
+  uint64_t begin = 0, end = 0;
+  zip_uint64_t index = 0;
+};
+
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, out, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+  return true;
+}
+
+// The spans of the `count` members that the central directory of the archive open as
+// `fd` describes, in directory order (the order libzip numbers them in). Nothing when
+// the directory cannot be read or does not hold `count` members.
+std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+  const uint64_t file_size = uint64_t(st.st_size);
+  // The end record lies within the last 22 + 65,535 bytes (its comment at most).
+  const uint64_t tail_size = std::min<uint64_t>(file_size, 22 + 65535);
+  std::vector<uint8_t> tail(tail_size);
+  if (!ReadAt(fd, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
+  size_t end_at = tail.size() - 22 + 1;
+  do {
+    --end_at;
+  } while (end_at > 0 && GetU32(tail.data() + end_at) != 0x06054B50);
+  if (GetU32(tail.data() + end_at) != 0x06054B50) return std::nullopt;
+  const uint64_t end_record = file_size - tail_size + end_at;
+  uint64_t entries = GetU16(tail.data() + end_at + 10);
+  uint64_t directory_size = GetU32(tail.data() + end_at + 12);
+  uint64_t directory_at = GetU32(tail.data() + end_at + 16);
+  uint8_t locator[20];
+  if (end_record >= 20 && ReadAt(fd, end_record - 20, locator, sizeof locator) &&
+      GetU32(locator) == 0x07064B50) {
+    uint8_t end64[56];
+    if (!ReadAt(fd, GetU64(locator + 8), end64, sizeof end64) || GetU32(end64) != 0x06064B50) {
+      return std::nullopt;
+    }
+    entries = GetU64(end64 + 32);
+    directory_size = GetU64(end64 + 40);
+    directory_at = GetU64(end64 + 48);
+  }
+  if (entries != count || directory_size > file_size || directory_at > file_size - directory_size) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> directory(static_cast<size_t>(directory_size));
+  if (!ReadAt(fd, directory_at, directory.data(), directory.size())) return std::nullopt;
+
+  std::vector<MemberSpan> spans;
+  spans.reserve(size_t(count));
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (directory.size() - at < 46 || GetU32(directory.data() + at) != 0x02014B50) {
+      return std::nullopt;
+    }
+    const uint8_t* h = directory.data() + at;
+    uint64_t packed = GetU32(h + 20);
+    const uint64_t size = GetU32(h + 24);
+    const size_t name_length = GetU16(h + 28);
+    const size_t extra_length = GetU16(h + 30);
+    const size_t comment_length = GetU16(h + 32);
+    uint64_t local = GetU32(h + 42);
+    if (directory.size() - at - 46 < name_length + extra_length + comment_length) {
+      return std::nullopt;
+    }
+    // Zip64: the fields that hold 0xFFFFFFFF follow in the extra field 1, in order.
+    const uint8_t* extra = h + 46 + name_length;
+    for (size_t e = 0; e + 4 <= extra_length;) {
+      const uint16_t id = GetU16(extra + e);
+      const size_t length = GetU16(extra + e + 2);
+      if (e + 4 + length > extra_length) break;
+      if (id == 1) {
+        const uint8_t* field = extra + e + 4;
+        size_t left = length;
+        auto next = [&](uint64_t& value) {
+          if (value != 0xFFFFFFFF) return;
+          if (left < 8) return;
+          value = GetU64(field);
+          field += 8;
+          left -= 8;
+        };
+        uint64_t unpacked = size;
+        next(unpacked);
+        next(packed);
+        next(local);
+      }
+      e += 4 + length;
+    }
+    uint8_t header[30];
+    if (local > file_size - 30 || !ReadAt(fd, local, header, sizeof header) ||
+        GetU32(header) != 0x04034B50) {
+      return std::nullopt;
+    }
+    const uint64_t data_at = local + 30 + GetU16(header + 26) + GetU16(header + 28);
+    if (packed > file_size || data_at + packed > file_size) return std::nullopt;
+    spans.push_back({local, data_at + packed, i});
+    at += 46 + name_length + extra_length + comment_length;
+  }
+  return spans;
+}
+
+// The first two members whose bytes overlap (or a member that runs into the
+// directory): one compressed stream named by many entries would unpack many times.
+std::optional<std::pair<zip_uint64_t, zip_uint64_t>> FirstOverlap(std::vector<MemberSpan> spans) {
+  std::sort(spans.begin(), spans.end(),
+            [](const MemberSpan& a, const MemberSpan& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end) return std::pair(spans[i - 1].index, spans[i].index);
+  }
+  return std::nullopt;
+}
+
 struct MemberWriter {
   zip_t* za;
   int dir;
-  uint64_t& total;
   uint64_t max_total;
+  uint64_t total = 0;  // bytes on disk so far, every member's written bytes counted
 
-  // Writes entry `index` as `name` in the folder; empty on success, else the reason.
-  std::string Write(zip_uint64_t index, const std::string& name, const zip_stat_t& st) {
-    std::string temp = ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(index);
+  // Writes entry `index` under the temporary name `temp` of the folder; empty on
+  // success, else the reason. A member that fails leaves nothing behind.
+  std::string Write(zip_uint64_t index, const std::string& temp, const zip_stat_t& st) {
     unlinkat(dir, temp.c_str(), 0);  // a leftover of an interrupted unpacking
     Fd out(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return std::string("cannot be created: ") + strerror(errno);
+    const uint64_t before = total;
     std::string why = Copy(index, out.get(), st);
     if (why.empty() && !platform::FsyncFile(out.get())) why = "cannot be written to disk";
     if (::close(out.release()) != 0 && why.empty()) why = "cannot be written to disk";
-    if (why.empty() && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-      why = std::string("cannot replace the file of that name: ") + strerror(errno);
+    if (!why.empty()) {
+      unlinkat(dir, temp.c_str(), 0);
+      total = before;
     }
-    if (!why.empty()) unlinkat(dir, temp.c_str(), 0);
     return why;
   }
 
+  // Copies the member, counting bytes as they come: it stops at its declared size and
+  // at the package's cap before writing a byte beyond either.
   std::string Copy(zip_uint64_t index, int out, const zip_stat_t& st) {
     zip_file_t* in = zip_fopen_index(za, index, 0);
     if (!in) return std::string("cannot be read: ") + zip_strerror(za);
+    const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
     std::string why;
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t written = 0;
     char buffer[65536];
     for (;;) {
-      zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
+      // One byte more than the declared size tells a member that holds more.
+      const uint64_t room = declared - written;
+      const size_t ask = room >= sizeof buffer ? sizeof buffer : size_t(room) + 1;
+      zip_int64_t n = zip_fread(in, buffer, ask);
       if (n < 0) {
         why = std::string("cannot be read: ") + zip_file_strerror(in);
         break;
       }
       if (n == 0) break;
-      written += uint64_t(n);
-      if (total + written > max_total) {
-        why = "makes the unpacked package larger than allowed";
+      if (uint64_t(n) > room) {
+        why = "holds more than its declared size of " + std::to_string(declared) + " bytes";
+        break;
+      }
+      if (uint64_t(n) > max_total - total) {
+        why = "makes the unpacked package larger than the " + std::to_string(max_total) +
+              " bytes allowed";
         break;
       }
       crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
@@ -169,12 +302,13 @@ struct MemberWriter {
         done += w;
       }
       if (!why.empty()) break;
+      written += uint64_t(n);
+      total += uint64_t(n);
     }
     zip_fclose(in);
     if (!why.empty()) return why;
-    if ((st.valid & ZIP_STAT_SIZE) && written != st.size) return "has a wrong size";
+    if (written != declared && declared != UINT64_MAX) return "is shorter than its declared size";
     if ((st.valid & ZIP_STAT_CRC) && uint32_t(crc) != st.crc) return "fails its CRC check";
-    total += written;
     return {};
   }
 };
@@ -233,8 +367,14 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     report.error = "the folder \"" + folder + "\" cannot be opened: " + strerror(errno);
     return report;
   }
-  int code = 0;
-  zip_t* za = zip_open(package.c_str(), ZIP_RDONLY, &code);
+  Fd archive(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  int code = ZIP_ER_OPEN;
+  zip_t* za = nullptr;
+  if (archive.get() >= 0) {
+    // libzip keeps a descriptor of its own; ours reads the directory.
+    Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
+    if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
+  }
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -245,24 +385,37 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   report.opened = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   report.entry_count = count > 0 ? uint64_t(count) : 0;
-  if (report.entry_count > limits.max_entries) {
-    report.error = "\"" + package + "\" holds " + std::to_string(report.entry_count) +
-                   " members, more than the " + std::to_string(limits.max_entries) + " allowed";
+  auto damaged = [&](const std::string& why) {
+    report.error = "the package \"" + package + "\" " + why;
     zip_discard(za);
     return report;
+  };
+  if (report.entry_count > limits.max_entries) {
+    return damaged("holds " + std::to_string(report.entry_count) + " members, more than the " +
+                   std::to_string(limits.max_entries) + " allowed");
+  }
+  auto spans = ReadMemberSpans(archive.get(), report.entry_count);
+  if (!spans) return damaged("is damaged: its directory cannot be read");
+  auto entry_name = [&](zip_uint64_t i) {
+    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
+    return std::string(raw ? raw : "");
+  };
+  if (auto overlap = FirstOverlap(*spans)) {
+    return damaged("is damaged: the members \"" + entry_name(overlap->first) + "\" and \"" +
+                   entry_name(overlap->second) + "\" share their bytes");
   }
 
-  uint64_t total = 0;
-  MemberWriter writer{za, dir.get(), total, limits.max_total_bytes};
+  // Every member is first written under a temporary name; only when all of them are
+  // whole do they take their names, so a damaged package leaves the folder as it was.
+  struct Staged {
+    std::string temp, name;
+  };
+  std::vector<Staged> staged;
+  auto remove_staged = [&] {
+    for (const auto& s : staged) unlinkat(dir.get(), s.temp.c_str(), 0);
+  };
+  MemberWriter writer{za, dir.get(), limits.max_total_bytes};
   std::set<std::string> taken;  // names written, upper-cased: the folder is flat
-  // Files already there by upper-cased name: a member replaces its other-case
-  // twins, as it would on the Windows file system, so no stale copy is found instead.
-  std::map<std::string, std::vector<std::string>> existing;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    std::string n = e.path().filename().string();
-    existing[platform::Cp1252UpperCase(platform::Utf8ToCp1252(n))].push_back(n);
-  }
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
@@ -278,8 +431,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, i, 0, &st) != 0) {
-      refuse("cannot be read");
-      continue;
+      remove_staged();
+      return damaged("is damaged: the member \"" + shown + "\" cannot be read");
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
       refuse("is encrypted");
@@ -304,26 +457,49 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       refuse("has the name of an earlier member");
       continue;
     }
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_total_bytes - total) {
-      refuse("makes the unpacked package larger than allowed");
-      continue;
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_total_bytes - writer.total) {
+      remove_staged();
+      return damaged("unpacks to more than the " + std::to_string(limits.max_total_bytes) +
+                     " bytes allowed (member \"" + shown + "\")");
     }
-    why = writer.Write(i, *name, st);
+    std::string temp = ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(i);
+    why = writer.Write(i, temp, st);
     if (!why.empty()) {
-      taken.erase(platform::Cp1252UpperCase(name_1252));
-      refuse(why);
-      continue;
+      remove_staged();
+      return damaged("cannot be unpacked: the member \"" + shown + "\" " + why);
     }
-    for (const auto& twin : existing[platform::Cp1252UpperCase(name_1252)]) {
+    staged.push_back({temp, *name});
+  }
+  zip_discard(za);
+
+  // Files already there by upper-cased name: a member replaces its other-case
+  // twins, as it would on the Windows file system, so no stale copy is found instead.
+  std::map<std::string, std::vector<std::string>> existing;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string n = e.path().filename().string();
+    existing[platform::Cp1252UpperCase(platform::Utf8ToCp1252(n))].push_back(n);
+  }
+  for (size_t k = 0; k < staged.size(); ++k) {
+    const Staged& s = staged[k];
+    if (renameat(dir.get(), s.temp.c_str(), dir.get(), s.name.c_str()) != 0) {
+      report.error = "\"" + s.name + "\" cannot replace the file of that name in \"" + folder +
+                     "\": " + strerror(errno);
+      for (size_t rest = k; rest < staged.size(); ++rest) {
+        unlinkat(dir.get(), staged[rest].temp.c_str(), 0);
+      }
+      break;
+    }
+    const std::string upper = platform::Cp1252UpperCase(platform::Utf8ToCp1252(s.name));
+    for (const auto& twin : existing[upper]) {
       struct stat tst {};
-      if (twin != *name && fstatat(dir.get(), twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (twin != s.name && fstatat(dir.get(), twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
           !S_ISDIR(tst.st_mode)) {
         unlinkat(dir.get(), twin.c_str(), 0);
       }
     }
-    report.members.push_back(*name);
+    report.members.push_back(s.name);
   }
-  zip_discard(za);
   platform::FsyncFolder(folder);
   return report;
 }

@@ -3,17 +3,21 @@
 // elsewhere, so every member is outside input: it is written only under the last
 // component of its name, only as a regular file, only inside the folder (no link
 // followed), through a temporary name, and only when its CRC and size check out.
+// A damaged package (members sharing bytes, a member larger or smaller than it says,
+// a bad CRC, more bytes than the cap) leaves the folder as it was.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/state.h"
+
 namespace vorn::portable {
 
 struct PackageLimits {
   uint64_t max_entries = 10'000;
-  uint64_t max_total_bytes = uint64_t(4) << 30;  // unpacked, all members together
+  uint64_t max_total_bytes = core::kDefaultMaxPackageBytes;  // unpacked, all members together
 };
 
 struct RefusedMember {
@@ -26,7 +30,9 @@ struct ExtractReport {
   uint64_t entry_count = 0;          // items in the archive, whatever became of them
   std::vector<std::string> members;  // file names written (UTF-8), in archive order
   std::vector<RefusedMember> refused;
-  std::string error;  // why nothing at all was extracted
+  // Why the package was not unpacked: the folder is left as it was (but for the
+  // members already renamed when one cannot take its name).
+  std::string error;
 };
 
 // Extracts every acceptable member of the zip archive `package` into `folder`

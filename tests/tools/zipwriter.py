@@ -20,6 +20,12 @@ SPEC: {"entries": [ENTRY, ...]}; ENTRY keys (all optional but "name"/"name_hex")
   encrypted     set general-purpose bit 0 (the data is left as it is)
   declared_size uncompressed size written in the headers instead of the true one
   crc           CRC-32 written in the headers instead of the true one
+  zeros         the content is this many zero bytes (deflated piece by piece, so a
+                member that unpacks to gigabytes costs little memory)
+  alias_of      index of an earlier entry: no data of its own, its directory record
+                points at that entry's local header and data (a shared stream)
+
+build(spec) gives the archive's bytes, for other fixture writers.
 """
 import json
 import struct
@@ -40,21 +46,36 @@ def entry_bytes(e):
     return name, data
 
 
-def main():
-    spec = json.load(open(sys.argv[1], encoding="utf-8"))
+def packed_content(e, data):
+    """(packed bytes, method, CRC-32, size) of an entry's content."""
+    method = 0 if e.get("method", "deflate") == "store" else 8
+    if "zeros" in e:
+        left = int(e["zeros"])
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        piece = bytes(1 << 20)
+        parts, crc = [], 0
+        while left > 0:
+            chunk = piece if left >= len(piece) else bytes(left)
+            parts.append(c.compress(chunk))
+            crc = zlib.crc32(chunk, crc)
+            left -= len(chunk)
+        parts.append(c.flush())
+        return b"".join(parts), 8, crc & 0xFFFFFFFF, int(e["zeros"])
+    if method == 8:
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        packed = c.compress(data) + c.flush()
+    else:
+        packed = data
+    return packed, method, zlib.crc32(data) & 0xFFFFFFFF, len(data)
+
+
+def build(spec):
     out = bytearray()
     central = bytearray()
+    records = []  # per entry: (flags, method, crc, packed size, size, offset)
     count = 0
     for e in spec["entries"]:
         name, data = entry_bytes(e)
-        method = 0 if e.get("method", "deflate") == "store" else 8
-        if method == 8:
-            c = zlib.compressobj(6, zlib.DEFLATED, -15)
-            packed = c.compress(data) + c.flush()
-        else:
-            packed = data
-        crc = int(e.get("crc", zlib.crc32(data) & 0xFFFFFFFF))
-        size = int(e.get("declared_size", len(data)))
         flags = 0
         default_utf8 = e.get("encoding", "utf-8") == "utf-8" and any(b >= 0x80 for b in name)
         if e.get("utf8_flag", default_utf8):
@@ -65,20 +86,33 @@ def main():
         mode = int(e.get("mode", 0o100644))
         external = ((mode & 0xFFFF) << 16) | int(e.get("dos_attr", 0))
         dos_time, dos_date = 0, (2020 - 1980) << 9 | 1 << 5 | 1
-        offset = len(out)
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dos_time, dos_date,
-                           crc, len(packed), size, len(name), 0)
-        out += name + packed
+        if "alias_of" in e:
+            _, method, crc, packed_size, size, offset = records[int(e["alias_of"])]
+        else:
+            packed, method, crc, true_size = packed_content(e, data)
+            crc = int(e.get("crc", crc))
+            size = int(e.get("declared_size", true_size))
+            packed_size = len(packed)
+            offset = len(out)
+            out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dos_time, dos_date,
+                               crc, packed_size, size, len(name), 0)
+            out += name + packed
+        records.append((flags, method, crc, packed_size, size, offset))
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (system << 8) | 20, 20, flags,
-                               method, dos_time, dos_date, crc, len(packed), size, len(name),
+                               method, dos_time, dos_date, crc, packed_size, size, len(name),
                                0, 0, 0, 0, external, offset)
         central += name
         count += 1
     cd_offset = len(out)
     out += central
     out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), cd_offset, 0)
+    return bytes(out)
+
+
+def main():
+    spec = json.load(open(sys.argv[1], encoding="utf-8"))
     with open(sys.argv[2], "wb") as f:
-        f.write(out)
+        f.write(build(spec))
 
 
 if __name__ == "__main__":

@@ -43,7 +43,6 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
     test::ZipEntry entry;
     std::string written_as;  // file name in the session folder; empty: refused
   };
-  const std::string big(2 << 20, '\0');
   const std::vector<Case> cases = {
       {{"ok.pag", "good"}, "ok.pag"},
       {{"../escape1.pag", "e1"}, "escape1.pag"},
@@ -63,9 +62,6 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
       {{"dup.pag", "first"}, "dup.pag"},
       {{"dup.pag", "second"}, ""},
       {{"DUP.PAG", "third"}, ""},
-      {{"huge.bin", big}, ""},
-      {{"liar.bin", big, "\"declared_size\": 10"}, ""},
-      {{"badcrc.pag", "data", "\"crc\": 12345"}, ""},
       {{"paused.txt", ""}, ""},
       {{"sub/PAUSED.TXT", ""}, ""},
       {{"lastrep.txt", "1\r\n1\r\n"}, ""},
@@ -129,6 +125,49 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
   for (const auto& r : report.refused) EXPECT_FALSE(r.reason.empty()) << r.entry;
 }
 
+// A damaged package writes nothing that stays: the files of an earlier unpacking keep
+// their content, no temporary file is left, and the reason names the member.
+TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<test::ZipEntry> entries;
+    std::string error;  // a part of the reason
+  };
+  const std::string zeros_8m = "\"zeros\": 8388608";
+  const std::vector<Case> cases = {
+      {"a member holding more than it declares",
+       {{"ok.pag", "good"}, {"liar.bin", "", zeros_8m + ", \"declared_size\": 1000"}},
+       "\"liar.bin\" holds more than its declared size of 1000 bytes"},
+      {"a member holding less than it declares",
+       {{"short.bin", "abc", "\"declared_size\": 100"}},
+       "shorter than its declared size"},
+      {"a bad CRC", {{"badcrc.pag", "data", "\"crc\": 12345"}}, "CRC"},
+      {"members over the cap together",
+       {{"a.bin", "", "\"zeros\": 600000"}, {"b.bin", "", "\"zeros\": 600000"}},
+       "unpacks to more than the 1048576 bytes allowed (member \"b.bin\")"},
+      {"one stream shared by two members",
+       {{"film.avi", "", "\"zeros\": 100000"}, {"copy.avi", "", "\"alias_of\": 0"}},
+       "the members \"film.avi\" and \"copy.avi\" share their bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir root;
+    const std::string session = root.Path() + "/S/";
+    fs::create_directories(session);
+    std::ofstream(session + "ok.pag") << "old";
+    std::ofstream(session + "P1.PAG") << "page";
+    const std::string zip = root.Path() + "/damaged.spo";
+    ASSERT_TRUE(test::WriteZip(root, zip, c.entries));
+    PackageLimits limits;
+    limits.max_total_bytes = 1 << 20;
+    ExtractReport report = ExtractPackageMembers(zip, session, limits);
+    EXPECT_NE(report.error.find(c.error), std::string::npos) << report.error;
+    EXPECT_TRUE(report.members.empty());
+    EXPECT_EQ(Tree(session), (std::set<std::string>{"ok.pag", "P1.PAG"}));
+    EXPECT_EQ(test::ReadFile(session + "ok.pag"), "old");
+  }
+}
+
 TEST(PackageMembers, LimitsAndUnreadableArchives) {
   test::TempDir root;
   std::string session = root.Path() + "/S";
@@ -144,12 +183,13 @@ TEST(PackageMembers, LimitsAndUnreadableArchives) {
   EXPECT_NE(report.error.find("5 members"), std::string::npos) << report.error;
   EXPECT_TRUE(fs::is_empty(session));
 
-  // The total cap counts what is really written, member after member.
+  // A package over the cap is refused whole, before anything is written.
   limits.max_entries = 10;
   limits.max_total_bytes = 3;
   report = ExtractPackageMembers(zip, session, limits);
-  EXPECT_EQ(report.members, (std::vector<std::string>{"m0.pag", "m1.pag", "m2.pag"}));
-  EXPECT_EQ(report.refused.size(), 2u);
+  EXPECT_NE(report.error.find("more than the 3 bytes allowed"), std::string::npos) << report.error;
+  EXPECT_TRUE(report.members.empty());
+  EXPECT_TRUE(fs::is_empty(session));
 
   // libzip refuses the whole archive when a name flagged UTF-8 is not.
   std::string bad_utf8 = root.Path() + "/badutf8.spo";
