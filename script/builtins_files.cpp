@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -112,7 +113,10 @@ void FOpen(tskdat2& t) {
 
 void FWrite(tskdat2& t) {
   ScriptTextFile* file = TextFile(t);
-  if (file && file->Output()) file->Write(t.ArgStrings[1].Text());
+  if (!file || !file->Output()) return;
+  const std::string_view text = t.ArgStrings[1].Text();
+  ChargeScriptFileOutput(text.size());
+  file->Write(text);
 }
 
 // The next number: blanks and line ends skipped, then the characters up to the next
@@ -196,10 +200,25 @@ void CreateStream(tskdat2& t) {
                    HandleKind::kStream, &t, std::make_unique<ScriptStream>(std::move(stream)))));
 }
 
-// The bytes of the variable a by-reference argument names, from `offset` on; never
-// beyond the variable area or DYNAMIC block that holds it.
+// The bytes of the variable a by-reference argument names, from `offset` on, never
+// beyond that variable: a DYNAMIC array up to the end of its block; a variable of the
+// variable area up to its own end (an array's last element) as the compilation laid it
+// out, or one element (the argument's element size) for a script loaded compiled.
 std::span<uint8_t> VariableBytes(tskdat2& t, int slot, int64_t offset) {
   std::span<uint8_t> bytes = t.ResolveReference(t.ArgNumbers[size_t(slot)]);
+  const uint8_t* area = t.VariableArea.data();
+  if (!bytes.empty() && bytes.data() >= area && bytes.data() < area + t.VariableArea.size()) {
+    const int64_t at = bytes.data() - area;
+    int64_t end = at + t.ArgSizes[size_t(slot)];
+    const auto& extents = t.VariableExtents;
+    auto after = std::upper_bound(extents.begin(), extents.end(), at,
+                                  [](int64_t place, const auto& e) { return place < e.offset; });
+    if (after != extents.begin()) {
+      const auto& holder = *std::prev(after);
+      if (at < int64_t(holder.offset) + holder.size) end = int64_t(holder.offset) + holder.size;
+    }
+    bytes = bytes.first(size_t(std::clamp<int64_t>(end - at, 0, int64_t(bytes.size()))));
+  }
   if (offset < 0 || uint64_t(offset) >= bytes.size()) return {};
   return bytes.subspan(size_t(offset));
 }
@@ -219,7 +238,10 @@ void StreamRead(tskdat2& t, int64_t offset) {
 void StreamWrite(tskdat2& t, int64_t offset) {
   core::txfilestream& s = Stream(t);
   std::span<uint8_t> bytes = VariableBytes(t, 2, offset);
-  if (int32_t n = ByteCount(t, bytes); n > 0) s.Write(bytes.data(), n);
+  if (int32_t n = ByteCount(t, bytes); n > 0) {
+    ChargeScriptFileOutput(uint64_t(n));
+    s.Write(bytes.data(), n);
+  }
 }
 
 void StreamReadAt(tskdat2& t) {
@@ -288,7 +310,13 @@ void FCopy(tskdat2& t) {
   auto from = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FCOPY");
   auto to =
       from ? ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "FCOPY") : std::nullopt;
-  SetResult(t, Truth(from && to && IsFile(*from) && core::CopyFileUnlessSame(*from, *to)));
+  bool copied = false;
+  if (from && to && IsFile(*from)) {
+    struct stat st {};
+    if (::stat(from->c_str(), &st) == 0) ChargeScriptFileOutput(uint64_t(st.st_size));
+    copied = core::CopyFileUnlessSame(*from, *to);
+  }
+  SetResult(t, Truth(copied));
 }
 
 void FSize(tskdat2& t) {

@@ -226,6 +226,25 @@ void Bcomp::DeclareScriptVariable(std::string_view name, uint8_t dimension_count
   IndexVariable(int32_t(variables_.size()) - 1);
 }
 
+std::vector<ScriptCompiler::VariableExtent> Bcomp::VariableExtents() const {
+  std::vector<VariableExtent> extents;
+  for (const tvar& v : variables_) {
+    if (v.Offset < 0) continue;
+    int64_t bytes = 4;  // a DYNAMIC array's reference
+    if (!v.Dynamic) {
+      bytes = v.ElementSize;
+      for (int d = 0; d < v.DimensionCount && d < 4; ++d) {
+        bytes = std::min<int64_t>(bytes * std::max<int16_t>(v.Dimensions[size_t(d)], 0), int64_t(1)
+                                                                                             << 40);
+      }
+    }
+    if (bytes > 0) extents.push_back({v.Offset, int32_t(std::min<int64_t>(bytes, INT32_MAX))});
+  }
+  std::sort(extents.begin(), extents.end(),
+            [](const VariableExtent& a, const VariableExtent& b) { return a.offset < b.offset; });
+  return extents;
+}
+
 void Bcomp::IndexVariable(int32_t index) {
   const tvar& v = variables_[size_t(index)];
   variable_index_.try_emplace(v.Owner + '\x01' + v.Name, index);

@@ -165,6 +165,7 @@ class Bcomp final : public ScriptCompiler {
 
   const BuiltinRoutineTable& Builtins() const { return builtins_; }
   const std::vector<tvar>& Variables() const { return variables_; }
+  std::vector<VariableExtent> VariableExtents() const override;
   const std::vector<subp>& UserProcedures() const { return procedures_; }
   const std::vector<subp>& UserFunctions() const { return functions_; }
   // Bytes of the variable area the last compilation allocated.

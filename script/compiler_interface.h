@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::script {
 
@@ -30,6 +31,13 @@ class ScriptCompiler {
   // true on success, with the variable area size.
   virtual bool CompileScript(bool restore_focus, const std::string& source_name,
                              int16_t& variable_area_size) = 0;
+  // Where the variables of the variable area lie after a successful compilation, in
+  // order of offset: each static variable whole (an array with all its elements), a
+  // DYNAMIC array's reference. The stream built-ins keep within one variable by it.
+  struct VariableExtent {
+    int32_t offset = 0, size = 0;
+  };
+  virtual std::vector<VariableExtent> VariableExtents() const { return {}; }
   // The last compile error: text and line count.
   virtual std::string LastScriptError() const = 0;
   virtual int16_t LastScriptErrorLine() const = 0;

@@ -7,6 +7,7 @@
 namespace vorn::script {
 
 const char* const kBadObjectText = "REFERENCE D'OBJET INCORRECTE";
+const char* const kTooManyObjectsText = "TROP D'OBJETS CREES";
 
 HandleTable& HandleTable::Process() {
   static HandleTable table;
@@ -22,12 +23,21 @@ bool HandleTable::ToNumber(double value, int32_t& number) {
 
 int32_t HandleTable::Add(HandleKind kind, const tskdat2* owner,
                          std::unique_ptr<ScriptObject> object) {
-  if (next_ == std::numeric_limits<int32_t>::max()) {
-    throw ScriptRunTimeError("TROP D'OBJETS CREES");
+  auto held = owner ? held_.find(owner) : held_.end();
+  if (next_ == std::numeric_limits<int32_t>::max() ||
+      (held != held_.end() && held->second >= kMaxObjectsPerTask)) {
+    throw ScriptRunTimeError(kTooManyObjectsText);
   }
   int32_t number = next_++;
   entries_.emplace(number, Entry{kind, owner, std::move(object)});
+  if (owner) ++held_[owner];
   return number;
+}
+
+void HandleTable::Forget(const Entry& entry) {
+  if (!entry.owner) return;
+  auto it = held_.find(entry.owner);
+  if (it != held_.end() && --it->second == 0) held_.erase(it);
 }
 
 ScriptObject* HandleTable::Find(double number, HandleKind kind) const {
@@ -45,6 +55,7 @@ bool HandleTable::Release(double number, HandleKind kind) {
   if (it == entries_.end() || it->second.kind != kind) return false;
   // Destroy the object after the entry is gone: its destructor may use the table.
   std::unique_ptr<ScriptObject> object = std::move(it->second.object);
+  Forget(it->second);
   entries_.erase(it);
   return true;
 }
@@ -54,6 +65,7 @@ void HandleTable::ReleaseOwnedBy(const tskdat2* owner) {
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.owner == owner) {
       freed.push_back(std::move(it->second.object));
+      Forget(it->second);
       it = entries_.erase(it);
     } else {
       ++it;

@@ -39,6 +39,14 @@ class ScriptObject {
 
 // The run-time error text for a number that names no object of the expected kind.
 extern const char* const kBadObjectText;
+// The run-time error text for a task that holds too many objects, or a process that has
+// used up every number.
+extern const char* const kTooManyObjectsText;
+
+// The objects one task may hold at a time: scripts free their dialogs and streams as
+// they go, and a few hundred pictures are a large session; a script creating objects
+// in a loop stops here instead of taking all the memory.
+constexpr size_t kMaxObjectsPerTask = 1000;
 
 class HandleTable {
  public:
@@ -46,7 +54,8 @@ class HandleTable {
   static HandleTable& Process();
 
   // Takes `object` and returns its number (1 and up, fits an int32 and a double).
-  // Throws ScriptRunTimeError when the process has used up every number.
+  // Throws ScriptRunTimeError (kTooManyObjectsText) when `owner` holds
+  // kMaxObjectsPerTask objects already, or the process has used up every number.
   int32_t Add(HandleKind kind, const tskdat2* owner, std::unique_ptr<ScriptObject> object);
 
   // The object a script value names, or nullptr when the value is not a live
@@ -76,7 +85,10 @@ class HandleTable {
   };
   static bool ToNumber(double value, int32_t& number);
 
+  void Forget(const Entry& entry);
+
   std::unordered_map<int32_t, Entry> entries_;
+  std::unordered_map<const tskdat2*, size_t> held_;  // live objects per owning task
   int32_t next_ = 1;
 };
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "script/builtin_table.h"
+#include "script/script_files.h"
 
 namespace vorn::script {
 namespace {
@@ -35,10 +36,12 @@ bool WaitsForTime(const tskdat2& task, bool& timed, double& wake_at) {
   return true;
 }
 
-// One task's turn: a terminal task in state 1 runs until a step returns false or it
-// must wait; in any other state it gets one step; a background task gets at most 50.
+// One task's turn: a terminal task in state 1 runs until a step returns false, it must
+// wait or its slice of instructions is spent; in any other state it gets one step; a
+// background task gets at most 50.
 void StepTask(tskdat2& task) {
   const bool terminal = task.TerminalNumber >= 0;
+  const uint64_t start = task.InstructionsRun;
   for (int steps = 0;; ++steps) {
     if (!CanStep(task)) return;
     bool timed = false;
@@ -46,6 +49,7 @@ void StepTask(tskdat2& task) {
     if (WaitsForTime(task, timed, wake_at)) return;
     if (terminal) {
       if (steps > 0 && task.TaskState != 1) return;
+      if (task.InstructionsRun - start >= uint64_t(kSliceInstructions)) return;
     } else if (steps >= kBackgroundStepsPerPass) {
       return;
     }
@@ -73,6 +77,7 @@ void StartScriptRunTime() {
   TaskList().clear();
   ScriptFlags().fill(0);
   InstallGenericBuiltins();
+  StartScriptFileBudget(core::kDefaultScriptFileBudget);
 }
 
 void SetSchedulerDriver(SchedulerDriver* driver) {
@@ -176,6 +181,7 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
 void ResetSchedulerForTesting() {
   TaskList().clear();
   ScriptFlags().fill(0);
+  StartScriptFileBudget(core::kDefaultScriptFileBudget);
   g_driver = nullptr;
   g_pass_running = false;
 }

@@ -36,6 +36,10 @@ void StartScriptRunTime();
 
 // Background tasks (negative terminal number) get at most this many steps per pass.
 constexpr int kBackgroundStepsPerPass = 50;
+// A terminal task gets about this many instructions per pass (a few milliseconds): a
+// script that computes long, or loops for ever, leaves the pass with the task still
+// ready, and the window handles its events before the next pass.
+constexpr int32_t kSliceInstructions = 1 << 20;
 
 // What the scheduler expects after a pass.
 struct PassOutlook {

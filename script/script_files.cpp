@@ -2,7 +2,9 @@
 
 #include "core/datafolders.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "platform/cp1252.h"
+#include "script/handles.h"
 #include "script/tskdat2.h"
 
 namespace vorn::script {
@@ -107,6 +109,24 @@ std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::st
   std::string error;
   std::optional<std::string> path = Resolve(task, name, want, error);
   return path ? AsFileName(*path, error) : path;
+}
+
+const char* const kFileBudgetText = "LIMITE D'ECRITURE DES FICHIERS ATTEINTE";
+
+namespace {
+uint64_t g_file_budget_left = uint64_t(core::kDefaultScriptFileBudget);
+}  // namespace
+
+void StartScriptFileBudget(int64_t bytes) {
+  g_file_budget_left = bytes > 0 ? uint64_t(bytes) : 0;
+}
+
+void ChargeScriptFileOutput(uint64_t bytes) {
+  if (bytes > g_file_budget_left) {
+    core::WriteDebugLog("script file output: the budget of this run is spent");
+    throw ScriptRunTimeError(kFileBudgetText);
+  }
+  g_file_budget_left -= bytes;
 }
 
 }  // namespace vorn::script

@@ -5,6 +5,7 @@
 // any folder a terminal setting allows), relative names from the task's own current
 // folder. A name that cannot be resolved there fails the way the built-in fails for a
 // missing file, with a line in the debug log. With no data folders set, every name fails.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,15 @@ std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::st
 // The task's current folder (UTF-8, no trailing '/'): its own when set, else the first
 // data folder; empty when there is none.
 std::string TaskCurrentFolder(const tskdat2& task);
+
+// What the scripts of one session run may write to files (FWRITE, STREAMWRITE,
+// STREAMWRITEOFS, FCOPY), so that a script writing in a loop cannot fill the disk.
+// StartScriptRunTime sets the default budget (core::kDefaultScriptFileBudget); the client
+// starts each run with the terminal's setting.
+void StartScriptFileBudget(int64_t bytes);
+// Takes `bytes` from the budget before they are written; a run-time error
+// (kFileBudgetText) when they do not fit, and nothing is taken.
+void ChargeScriptFileOutput(uint64_t bytes);
+extern const char* const kFileBudgetText;
 
 }  // namespace vorn::script

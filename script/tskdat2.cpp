@@ -61,6 +61,7 @@ void tskdat2::Load(bool restore_focus, const std::string& file_name) {
   OleSlotIndex = 0;
   RegisterBuiltins();
   DeclareVariables();
+  VariableExtents.clear();
   if (!HasCompiledExtension(file_name)) {
     if (!Compiler) throw std::logic_error("tskdat2::Load: no compiler for " + file_name);
     int16_t size = 0;
@@ -70,6 +71,7 @@ void tskdat2::Load(bool restore_focus, const std::string& file_name) {
       return;
     }
     VariableAreaSize = size;
+    VariableExtents = Compiler->VariableExtents();
   }
   // A ".COD" name already names the compiled file (in whatever letter case it has).
   std::string compiled = HasCompiledExtension(file_name) ? file_name : CompiledFileName(file_name);
@@ -178,7 +180,9 @@ bool tskdat2::HasOwnBuiltin(uint8_t) const {
 void tskdat2::WriteColumnText(int32_t, const std::string&) {}
 
 bool tskdat2::Step() {
-  return RunSlice(1).ok;
+  const SliceResult slice = RunSlice(1);
+  InstructionsRun += uint64_t(slice.executed);
+  return slice.ok;
 }
 
 // ---- Code array ----

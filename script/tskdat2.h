@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/tables.h"
+#include "script/compiler_interface.h"
 #include "script/handles.h"
 #include "script/opcodes.h"
 
@@ -250,6 +251,9 @@ class tskdat2 {
   std::vector<uint8_t> StringPool;
   std::vector<tcpo> DynamicBlocks;
   std::vector<uint8_t> VariableArea;
+  // The variables of VariableArea as the compilation laid them out (empty for a script
+  // loaded compiled): the stream built-ins read and write within one of them.
+  std::vector<ScriptCompiler::VariableExtent> VariableExtents;
   int32_t ScriptDialog = 0;  // handle of the CREATEDIALOG dialog, 0 = none
   int32_t ChangedColumn = 0;
   int32_t ChangedRow = 0;
@@ -257,6 +261,10 @@ class tskdat2 {
   // object referenced until the slot is reused.
   std::array<std::shared_ptr<AutomationObject>, kOleSlotCount + 1> OleSlots{};
   int32_t OleSlotIndex = 0;
+
+  // Instructions executed by Step so far: the scheduler gives a task a bounded share of
+  // them per pass.
+  uint64_t InstructionsRun = 0;
 
   // Set by the owner before Load: the process's compiler (not owned).
   ScriptCompiler* Compiler = nullptr;

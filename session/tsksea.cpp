@@ -22,8 +22,9 @@ namespace vorn::session {
 
 namespace {
 
-// Every instruction the script may execute before it must wait, in one slice.
-constexpr int32_t kStepBudget = INT32_MAX;
+// The instructions of one step: a script that computes long (or loops) gives the
+// scheduler, and so the window, its turn between slices.
+constexpr int32_t kStepBudget = script::kSliceInstructions;
 
 }  // namespace
 
@@ -223,13 +224,14 @@ bool tsksea::Step() {
     // A dialog callback steps one instruction at a time (it must stop before its
     // routine's RETURN).
     SliceResult slice = RunSlice(CallbackDepth > 0 ? 1 : kStepBudget);
+    InstructionsRun += uint64_t(slice.executed);
     result = slice.ok;
     if (!slice.ok) return result;
     if (pc > LastCodeAddress) {
       EndRun();
       return result;
     }
-    if (!Running || Held || CallbackDepth > 0) return result;
+    if (!Running || Held || CallbackDepth > 0 || slice.executed >= kStepBudget) return result;
   }
 }
 

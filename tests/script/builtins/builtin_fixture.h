@@ -153,8 +153,8 @@ class KeptTask : public tskdat2 {
 class ScriptTest : public BuiltinTest {
  protected:
   // Compiles `source`, runs it to its end under the scheduler (waits pass on the fake
-  // clock) and keeps its variables.
-  void Run(const std::string& source) {
+  // clock) and keeps its variables. Unless `clean` is false, no message may show.
+  void Run(const std::string& source, bool clean = true) {
     auto task = std::make_unique<KeptTask>(&variables_);
     task->Compiler = &compiler_;
     task->RegisterBuiltins();
@@ -162,7 +162,8 @@ class ScriptTest : public BuiltinTest {
     ASSERT_TRUE(compiler_.CompileText(source, script))
         << compiler_.LastScriptError() << " at line " << compiler_.LastScriptErrorLine();
     ASSERT_TRUE(task->LoadCompiled(EncodeCompiledScript(script), "test.cod"));
-    task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";  // as Load keeps it
+    task->VariableExtents = compiler_.VariableExtents();  // as Load keeps them
+    task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";       // as Load keeps it
     task->TerminalNumber = 0;
     task->TaskState = 1;
     TaskList().push_back(std::move(task));
@@ -170,7 +171,7 @@ class ScriptTest : public BuiltinTest {
       sleeps_.push_back(until);
       ticks_.Set(uint32_t(until) + 1);
     }));
-    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    if (clean) EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
   }
 
   const tvar& Variable(const std::string& name) const {

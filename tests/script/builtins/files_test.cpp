@@ -73,6 +73,8 @@ TEST_F(BuiltinTest, TextFileFailuresHaveNoEffect) {
 // ---- Byte streams ----
 
 TEST_F(BuiltinTest, StreamsMoveBytesBetweenFilesAndVariables) {
+  // The variables the calls name, as a compilation lays them out.
+  task_.VariableExtents = {{0, 16}, {100, 4}, {200, 8}};
   const double stream = Num(NumFn(54), {std::string("data.bin"), std::string("C")});
   ASSERT_GT(stream, 0);
   uint8_t* area = task_.VariableArea.data();
@@ -108,14 +110,28 @@ TEST_F(BuiltinTest, StreamsStayInsideTheVariableMemory) {
   Write("big.bin", std::string(100, 'z'));
   const double stream = Num(NumFn(54), {std::string("big.bin"), std::string("R")});
   const size_t size = task_.VariableArea.size();
+  task_.VariableExtents = {{0, 8}, {8, 8}, {int32_t(size) - 12, 12}};
+  uint8_t* area = task_.VariableArea.data();
+  auto zs = [&] { return std::count(task_.VariableArea.begin(), task_.VariableArea.end(), 'z'); };
+  // 100 bytes asked into an 8-byte variable: 8 are read, its neighbour keeps its bytes.
+  Call(Proc(40), {stream, tskdat2::VariableReference(0), 100.0});
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area), 8), std::string(8, 'z'));
+  EXPECT_EQ(zs(), 8);
+  // From byte 6 of it: 2.
+  Call(Proc(54), {stream, tskdat2::VariableReference(8), 100.0, 6.0});
+  EXPECT_EQ(zs(), 10);
   // 100 bytes asked 12 bytes before the end of the variable area: 12 are read.
   Call(Proc(40), {stream, tskdat2::VariableReference(int32_t(size) - 12), 100.0});
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(task_.VariableArea.data() + size - 12), 12),
-            std::string(12, 'z'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area + size - 12), 12), std::string(12, 'z'));
   Call(Proc(54), {stream, tskdat2::VariableReference(0), 10.0, double(size)});  // past the end
   Call(Proc(40), {stream, 0.0, 10.0});                                          // NIL: nothing
   Call(Proc(40), {stream, 12345.0, 10.0});                                      // no place at all
-  EXPECT_EQ(std::count(task_.VariableArea.begin(), task_.VariableArea.end(), 'z'), 12);
+  EXPECT_EQ(zs(), 22);
+  // A script loaded compiled has no layout: one element of the argument's size.
+  task_.VariableExtents.clear();
+  task_.ArgSizes[2] = 4;
+  Call(Proc(40), {stream, tskdat2::VariableReference(40), 100.0});
+  EXPECT_EQ(zs(), 26);
   Call(Proc(41), {stream});
   // A closed stream is a script error.
   EXPECT_THROW(Call(Proc(55), {stream}), ScriptRunTimeError);

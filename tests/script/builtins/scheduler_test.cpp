@@ -71,6 +71,23 @@ TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
   EXPECT_EQ(TaskList().size(), 5u);
 }
 
+// A terminal task that never waits (a script looping for ever) gives the pass back
+// once its slice of instructions is spent: the other tasks and the window get their
+// turn, and the pass says the task is ready for the next one.
+TEST_F(BuiltinTest, ATerminalTaskThatNeverWaitsGivesThePassBackAfterItsSlice) {
+  auto* looping = Append(std::make_unique<FakeTask>(0, 1, [](FakeTask& t, int) {
+    t.InstructionsRun += 4096;
+    return true;
+  }));
+  auto* other = Append(std::make_unique<FakeTask>(1, 2, Always));
+  for (int pass = 1; pass <= 3; ++pass) {
+    const PassOutlook outlook = RunSchedulerPass();
+    EXPECT_TRUE(outlook.ready);
+    EXPECT_EQ(looping->steps, pass * (kSliceInstructions / 4096));
+    EXPECT_EQ(other->steps, pass);
+  }
+}
+
 TEST_F(BuiltinTest, HeldWaitingAndStoppedTasks) {
   auto* held = Append(std::make_unique<FakeTask>(0, 1, Always));
   held->Held = 1;

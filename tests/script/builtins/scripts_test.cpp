@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "script/codfile.h"
 #include "script/compiler.h"
+#include "script/handles.h"
+#include "script/script_files.h"
 #include "support/table_builder.h"
 
 namespace vorn::script {
@@ -165,6 +167,90 @@ STREAMCLOSE(S)
   std::string bytes = test::ReadFile(InSession("b.bin"));
   ASSERT_EQ(bytes.size(), 11u);
   EXPECT_EQ(bytes.substr(8), "ABC");
+}
+
+// A count larger than the variable moves the variable's own bytes only (an array
+// element: up to the array's end): the neighbours, the stream's handle among them, keep
+// their values, and nothing of them reaches the file.
+TEST_F(ScriptTest, StreamsStayWithinTheVariableTheyName) {
+  Write("in.bin", std::string(64, 'z'));
+  Run(R"(
+BEFORE = 1
+X = 2
+AFTER = 3
+DIM A(3)
+A(1) = 4
+LATER = 5
+STRING[4] W$
+W$ = "abc"
+TAIL$ = "keep"
+S = CREATESTREAM("in.bin", "R")
+STREAMREAD(S, X, 64)
+STREAMSEEK(S, 0)
+STREAMREAD(S, A(2), 64)
+STREAMSEEK(S, 0)
+STREAMREADOFS(S, W$, 64, 1)
+STREAMCLOSE(S)
+O = CREATESTREAM("out.bin", "C")
+STREAMWRITE(O, BEFORE, 64)
+STREAMWRITEOFS(O, A(3), 64, 4)
+STREAMCLOSE(O)
+)");
+  auto bytes = [&](const std::string& name, size_t from, size_t n) {
+    return std::string(
+        reinterpret_cast<const char*>(variables_.data()) + Variable(name).Offset + from, n);
+  };
+  EXPECT_EQ(bytes("X", 0, 8), std::string(8, 'z'));
+  EXPECT_EQ(bytes("A", 0, 8), std::string("\0\0\0\0\0\0\x10\x40", 8));  // 4.0
+  EXPECT_EQ(bytes("A", 8, 16), std::string(16, 'z'));
+  EXPECT_EQ(Text("W$"), "zzz");
+  EXPECT_EQ(Number("BEFORE"), 1);
+  EXPECT_EQ(Number("AFTER"), 3);
+  EXPECT_EQ(Number("LATER"), 5);
+  EXPECT_EQ(Text("TAIL$"), "keep");
+  std::string written = test::ReadFile(InSession("out.bin"));
+  EXPECT_EQ(written, bytes("BEFORE", 0, 8) + std::string(4, 'z'));
+}
+
+// A script that creates objects or writes files in a loop stops at the task's object
+// limit or the run's file budget with a run-time error, its writes within the budget.
+TEST_F(ScriptTest, LoopsThatCreateObjectsOrWriteFilesEndAtTheirLimit) {
+  Write("pic.bin", std::string(300, 'p'));
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* error;
+    size_t written;  // bytes of out.bin (and copies) at the end
+  };
+  const Case cases[] = {
+      {"dialogs", "10 D = CREATEDIALOG(0, 0, 10, 10, \"X\")\n20 GOTO 10\n", kTooManyObjectsText, 0},
+      {"text file", "FOPEN(\"out.bin\", \"W\")\n10 FWRITE(\"0123456789\")\n20 GOTO 10\n",
+       kFileBudgetText, 1000},
+      {"stream",
+       "X = 1\nS = CREATESTREAM(\"out.bin\", \"C\")\n10 STREAMWRITE(S, X, 8)\n20 GOTO 10\n",
+       kFileBudgetText, 1000},
+      {"copies",
+       "10 N = N + 1\n20 C = FCOPY(\"pic.bin\", \"out\" + STR(N) + \".bin\")\n30 GOTO 10\n",
+       kFileBudgetText, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_.messages.clear();
+    StartScriptFileBudget(1000);
+    Run(c.source, false);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, c.error);
+    EXPECT_TRUE(TaskList().empty());  // stopped, disposed of with its objects
+    EXPECT_EQ(HandleTable::Process().LiveCount(), 0u);
+    uintmax_t written = 0;
+    for (const auto& e : std::filesystem::directory_iterator(session_)) {
+      if (e.path().filename().string().rfind("out", 0) == 0) {
+        written += e.file_size();
+        std::filesystem::remove(e.path());
+      }
+    }
+    EXPECT_EQ(written, c.written);
+  }
 }
 
 TEST_F(ScriptTest, TablesAndSessionFacts) {
