@@ -231,8 +231,9 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
 // The first two members whose bytes overlap (or a member that runs into the
 // directory): one compressed stream named by many entries would unpack many times.
 std::optional<std::pair<zip_uint64_t, zip_uint64_t>> FirstOverlap(std::vector<MemberSpan> spans) {
-  std::sort(spans.begin(), spans.end(),
-            [](const MemberSpan& a, const MemberSpan& b) { return a.begin < b.begin; });
+  std::sort(spans.begin(), spans.end(), [](const MemberSpan& a, const MemberSpan& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+  });
   for (size_t i = 1; i < spans.size(); ++i) {
     if (spans[i].begin < spans[i - 1].end) return std::pair(spans[i - 1].index, spans[i].index);
   }

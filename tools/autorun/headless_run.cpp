@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "portable/run_params.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
+#include "script/script_files.h"
 #include "session/tsksea.h"
 #include "session/tsksea_host.h"
 #include "support/scripted_panelist.h"
@@ -146,7 +148,10 @@ class Run {
       RemoveInFolder(folder_, "paused.txt");
     } else {
       std::vector<std::string> unpacked;
-      portable::UnpackResult unpack = portable::UnpackSessionPackage(unpacked, folder_, o_.package);
+      portable::PackageLimits limits;
+      limits.max_total_bytes = uint64_t(o_.max_package_bytes);
+      portable::UnpackResult unpack =
+          portable::UnpackSessionPackage(unpacked, folder_, o_.package, limits);
       if (!unpack.ok) return Fail(unpack.error);
       RemoveInFolder(work, "lastrep.txt");
     }
@@ -169,6 +174,11 @@ class Run {
     if (params_.SessionFile.empty() || !core::LoadSessionFile(session_file_, *record_)) {
       return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot be opened");
     }
+    if (std::string why = portable::RunParametersError(params_); !why.empty()) return Fail(why);
+    if (std::string why = core::SessionCountsError(*record_); !why.empty()) {
+      return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot run: " + why);
+    }
+    script::StartScriptFileBudget(o_.script_file_budget);
     // No "Block / Rep" dialog: the first block and repetition the package allows.
     block_ = params_.FirstBlock;
     repetition_ = params_.FirstRepetition;
@@ -217,8 +227,14 @@ class Run {
   // The scheduler's passes, with the panelist answering whenever every task waits.
   bool Drive() {
     bool paused = false;
+    const auto started = std::chrono::steady_clock::now();
     for (int64_t passes = 0;; ++passes) {
       if (passes >= o_.max_passes) return Fail("The run did not end");
+      if (o_.max_seconds > 0 &&
+          std::chrono::steady_clock::now() - started > std::chrono::seconds(o_.max_seconds)) {
+        return Fail("The run was stopped after " + std::to_string(o_.max_seconds) +
+                    " seconds (--max-seconds): its script neither ended nor waited for a page");
+      }
       const script::PassOutlook outlook = script::RunSchedulerPass();
       if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
       if (outlook.task_count == 0) break;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/clock.h"
 
 namespace vorn::autorun {
@@ -39,6 +40,11 @@ struct Options {
   // Told each time the panelist has answered a page, with the pages answered so far in
   // this start (the benchmark reads its counters there).
   std::function<void(int pages)> on_answer;
+  // Seconds of real time after which a run that does not end is stopped (0: none).
+  int64_t max_seconds = 0;
+  // The terminal's caps: what the package may unpack to, what its scripts may write.
+  int64_t max_package_bytes = core::kDefaultMaxPackageBytes;
+  int64_t script_file_budget = core::kDefaultScriptFileBudget;
 };
 
 enum class Outcome {

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N]\n"
-    "               [--terminal-name NAME] [--terminal-code CODE]\n"
+    "               [--terminal-name NAME] [--terminal-code CODE] [--max-seconds N]\n"
+    "               [--max-package-mb N] [--script-file-mb N]\n"
     "\n"
     "Runs the session package PACKAGE (\".spo\") without a window, as the portable\n"
     "client runs it in file mode: the package is unpacked into the session folder\n"
@@ -34,6 +35,12 @@ constexpr const char* kUsage =
     "                        paused.txt is written); a later start resumes the run\n"
     "  --terminal-name NAME  the terminal's name (default AUTORUN)\n"
     "  --terminal-code CODE  the terminal's code (default 0000000000000001)\n"
+    "  --max-seconds N       stop a run that has not ended after N seconds of real\n"
+    "                        time (a script that loops for ever), as a failure\n"
+    "  --max-package-mb N    the terminal's cap on what the package unpacks to\n"
+    "                        (setting MAXPACKAGEMB, default 1024)\n"
+    "  --script-file-mb N    the terminal's budget for what the session's scripts\n"
+    "                        write to files (setting SCRIPTFILEMB, default 256)\n"
     "  --die-after-cpu NS    crash tests: the process kills itself with SIGKILL once\n"
     "                        it has used NS nanoseconds of CPU time\n"
     "  --die-at-fault N      crash tests: the process kills itself with SIGKILL at the\n"
@@ -116,6 +123,20 @@ int main(int argc, char** argv) {
       if (!value(options.terminal_name)) return Usage("--terminal-name needs a name");
     } else if (arg == "--terminal-code") {
       if (!value(options.terminal_code)) return Usage("--terminal-code needs a code");
+    } else if (arg == "--max-seconds" || arg == "--max-package-mb" || arg == "--script-file-mb") {
+      int64_t n = 0;
+      if (!value(text)) return Usage((std::string(arg) + " needs a number").c_str());
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > (1 << 20)) {
+        return Usage((std::string(arg) + " needs a number from 1 to 1048576").c_str());
+      }
+      if (arg == "--max-seconds") {
+        options.max_seconds = n;
+      } else if (arg == "--max-package-mb") {
+        options.max_package_bytes = n << 20;
+      } else {
+        options.script_file_budget = n << 20;
+      }
     } else if (arg == "--stop-after") {
       if (!value(text)) return Usage("--stop-after needs a number");
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.stop_after);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "core/datafolders.h"
 #include "core/errors.h"
 #include "core/pagefile.h"
@@ -73,6 +75,56 @@ TEST(SessionFile, RecordWithListsRoundTrips) {
   EXPECT_EQ(back.OrdersDone, (PresrecList{{1, 1, 1}}));
   EXPECT_EQ(back.RunCounts(50, 99), 1234);
   EXPECT_EQ(Encode(back), bytes);
+}
+
+// A current-version file is exactly as long as its layout: cut anywhere (also inside a
+// run list's count) or padded, it is damaged, never a session with empty fields.
+TEST(SessionFile, CurrentVersionOfTheWrongSizeIsDamaged) {
+  searec rec;
+  SetNewSessionValues(rec);
+  AddPresrec(rec.JudgesDone, 4, 2, "", 3);
+  const std::vector<uint8_t> whole = Encode(rec);
+  const size_t judges_count_at = 48 + 65175;
+  for (size_t size : {size_t(48), size_t(1000), judges_count_at + 2, whole.size() - 2050,
+                      whole.size() - 1, whole.size() + 1}) {
+    std::vector<uint8_t> bytes = whole;
+    bytes.resize(size, 0);
+    searec back;
+    EXPECT_THROW(Decode(bytes, back), DamagedFileError) << size;
+  }
+  searec back;
+  Decode(whole, back);
+  EXPECT_EQ(back.JudgesDone, (PresrecList{{4, 3, 2}}));
+}
+
+// Counts that no run can use are named; a new session's are fine.
+TEST(SessionFile, CountsThatNoSessionCanRunWithAreNamed) {
+  struct Case {
+    std::function<void(searec&)> damage;
+    const char* error;  // empty: none
+  };
+  const Case cases[] = {
+      {[](searec&) {}, ""},
+      {[](searec& r) { r.SetJudgeCount(-1); }, "its number of judges is -1 (expected 1 or more)"},
+      {[](searec& r) { r.SetJudgeCount(0); }, "number of judges is 0"},
+      {[](searec& r) { r.SetRepetitionCount(-1); },
+       "number of repetitions is -1 (expected 1 to 99)"},
+      {[](searec& r) { r.SetRepetitionCount(100); }, "number of repetitions is 100"},
+      {[](searec& r) { r.SetRepetitionCount(99); }, ""},
+      {[](searec& r) { r.SetBlockSizes(3, -2); }, "size of block 3 is -2"},
+      {[](searec& r) { r.SetProductsPerJudge(-1); }, "number of products per judge is -1"},
+  };
+  for (const Case& c : cases) {
+    searec rec;
+    SetNewSessionValues(rec);
+    c.damage(rec);
+    const std::string error = SessionCountsError(rec);
+    if (*c.error == 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
 }
 
 TEST(SessionFile, RawRecordIsReadFromTheStartOfTheFile) {

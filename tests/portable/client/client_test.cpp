@@ -69,6 +69,8 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     EXPECT_EQ(c.TerminalName, c.TerminalCode);
     EXPECT_EQ(c.SmtpPort, 25);
     EXPECT_EQ(c.AskForDestination, 0);
+    EXPECT_EQ(c.MaxPackageBytes, core::kDefaultMaxPackageBytes);
+    EXPECT_EQ(c.ScriptFileBudget, core::kDefaultScriptFileBudget);
     EXPECT_EQ(Key().ReadText("TERMINALCODE").value, c.TerminalCode);
     EXPECT_FALSE(view_.Visible(MenuItem::kPausesession1));
     EXPECT_FALSE(view_.Visible(MenuItem::kConnecttovorn1));
@@ -87,6 +89,8 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     key.WriteText("SMTPSERVER", "smtp.example.org");
     key.WriteText("Outlookpass", "{vorn-sealed-1}abc");
     key.WriteText("SessionExt", "sessionfile-extension");
+    key.WriteInt32("MAXPACKAGEMB", 64);
+    key.WriteText("SCRIPTFILEMB", "lots");
     root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
     core::ResetStateForTesting();
     core::State().RootDir = root_.Path() + "/root/";
@@ -103,6 +107,8 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     EXPECT_EQ(c.SmtpServer, "smtp.example.org");
     EXPECT_EQ(c.OutlookPass, "{vorn-sealed-1}abc");
     EXPECT_EQ(c.SessionExt, "sessionfile-ext");
+    EXPECT_EQ(c.MaxPackageBytes, int64_t(64) << 20);
+    EXPECT_EQ(c.ScriptFileBudget, core::kDefaultScriptFileBudget);
     EXPECT_EQ(view_.captions[MenuItem::kExecuter1], u"Lancer");
     EXPECT_EQ(view_.captions[MenuItem::kStopsession1], u"&Stop session");
   }

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
+#include "portable/packages/package_fixtures.h"
 #include "portable/run_start.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
@@ -161,6 +162,43 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   EXPECT_EQ(s.ResumeRun, 1);
   EXPECT_EQ(script::TaskList().size(), 1u);
   EXPECT_EQ(view_.resume_asked, 2);
+}
+
+// A package that cannot be unpacked whole, or whose numbers no session can run with,
+// shows why and starts nothing; a session folder made for a package that could not be
+// unpacked is gone again, so the next start is a first start.
+TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
+  const std::string packages = root_.Path() + "/hostile/";
+  int status = -1;
+  test::RunCommand(
+      std::string(VORN_PYTHON) + " " +
+          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
+          " " + test::Quoted(demo_) + " " + test::Quoted(packages) + " 1048576",
+      &status);
+  ASSERT_EQ(status, 0);
+  core::State().PortableConfig.MaxPackageBytes = 1 << 20;
+  struct Case {
+    const char* name;
+    const char* error;
+    bool folder_left;
+  } cases[] = {
+      {"over_cap", "unpacks to more than the 1048576 bytes allowed", false},
+      {"cut_session", "Fichier endommag\xE9", true},
+      {"negative_reps", "its number of repetitions is -1", true},
+      {"negative_param", "param.dat, line 1 (first panelist): -1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    PortableClient client(view_);
+    client.State().WorkDir = client_.WorkDir;
+    client.RunSessionPackage(packages + c.name + ".spo");
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].text.find(c.error), std::string::npos) << ui_.messages[0].text;
+    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_EQ(client.State().RunInProgress, 0);
+    EXPECT_EQ(fs::exists(client_.WorkDir + c.name), c.folder_left);
+  }
 }
 
 }  // namespace

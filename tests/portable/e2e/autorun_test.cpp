@@ -25,6 +25,7 @@
 
 #include "autorun/demo_package.h"
 #include "platform/bytes.h"
+#include "portable/e2e/autorun_child.h"
 #include "portable/e2e/result_package.h"
 #include "session/checkpoint.h"
 #include "support/scripted_panelist.h"
@@ -34,12 +35,15 @@ namespace vorn::portable {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ChildEnd;
+using test::EndOf;
 using test::ExpectedRow;
+using test::kAutorun;
+using test::kDemo;
 using test::ReadResultPackage;
 using test::ResultPackage;
-
-const std::string kAutorun = std::string(VORN_BINARY_DIR) + "/tools/autorun";
-const std::string kDemo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+using test::RunAutorun;
+using test::SpawnAutorun;
 
 // The identity columns of the first page (session 1, repetition 1, order 1, the
 // terminal's code and name, the fixed wall clock of autorun), then the answers the
@@ -55,57 +59,6 @@ const ExpectedRow kExpectedRow = [] {
   row.insert(row.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
   return row;
 }();
-
-struct ChildEnd {
-  int exit_code = -1;  // when it exited
-  bool killed = false;
-  double cpu_ns = 0;  // user and system time
-  std::string out, err;
-};
-
-// Starts autorun with `args`, its output and errors going to files of `log_folder`, in
-// the folder `cwd` (empty: this process's).
-pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_folder,
-                   const std::string& cwd = {}) {
-  const std::string out_path = log_folder + "autorun.out";
-  const std::string err_path = log_folder + "autorun.err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kAutorun.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(kAutorun.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-ChildEnd EndOf(int status, const struct rusage& usage, const std::string& log_folder) {
-  ChildEnd end;
-  end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-  end.cpu_ns = 1e9 * double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               1e3 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  end.out = test::ReadFile(log_folder + "autorun.out");
-  end.err = test::ReadFile(log_folder + "autorun.err");
-  while (!end.out.empty() && end.out.back() == '\n') end.out.pop_back();
-  return end;
-}
-
-// Runs autorun with `args` and waits for it.
-ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log_folder,
-                    const std::string& cwd = {}) {
-  pid_t pid = SpawnAutorun(args, log_folder, cwd);
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ChildEnd();
-  return EndOf(status, usage, log_folder);
-}
 
 // Runs autorun once per argument list, eight at a time; the ends in the same order.
 std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>& runs,

@@ -1,0 +1,114 @@
+// Damaged and hostile session packages, written from the demonstration package by the
+// independent fixture writer tests/tools/make_hostile_packages.py, run by the autorun
+// tool with small caps. Each ends with its clear message and exit status 1, never as an
+// empty run reported as success; no file grows past the package cap (the kernel's
+// file-size limit would end the run with SIGXFSZ), the work folder stays within the caps
+// at every sample taken while the run lasts, and nothing is written outside it.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "portable/e2e/autorun_child.h"
+#include "portable/packages/package_fixtures.h"
+#include "support/tempdir.h"
+
+namespace vorn::portable {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kPackageCap = uint64_t(4) << 20;    // --max-package-mb 4
+constexpr uint64_t kScriptBudget = uint64_t(1) << 20;  // --script-file-mb 1
+
+// Bytes of the regular files below `root` now (files come and go meanwhile).
+uint64_t BytesBelow(const std::string& root) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    const uintmax_t size = it->is_regular_file(size_ec) ? it->file_size(size_ec) : 0;
+    if (!size_ec) total += size;
+  }
+  return total;
+}
+
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.insert(fs::relative(e.path(), root).string());
+  }
+  return out;
+}
+
+TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
+  struct Case {
+    const char* name;   // the fixture writer's case
+    const char* error;  // a part of what autorun reports
+  };
+  const Case cases[] = {
+      {"bomb", "\"FILM.AVI\" holds more than its declared size of 1000 bytes"},
+      {"shared_stream", "\"FILM.AVI\" and \"FILM0000.AVI\" share their bytes"},
+      {"over_cap", "unpacks to more than the 4194304 bytes allowed"},
+      {"cut_session", "DEMO.SEA\": Fichier endommag\xC3\xA9"},
+      {"negative_judges", "cannot run: its number of judges is -1"},
+      {"negative_reps", "cannot run: its number of repetitions is -1"},
+      {"huge_param", "param.dat, line 3 (first repetition): 2147483647 is outside 1 to 99"},
+      {"negative_param", "param.dat, line 1 (first panelist): -1 is outside 0 to 32767"},
+      {"dialog_loop", "TROP D'OBJETS CREES"},
+      {"fwrite_loop", "LIMITE D'ECRITURE DES FICHIERS ATTEINTE"},
+      {"endless_loop", "stopped after 2 seconds (--max-seconds)"},
+      {"stream_overrun", "The run showed a message: Y=2"},
+  };
+  ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
+  test::TempDir root;
+  const std::string packages = root.Path() + "/packages/";
+  int status = -1;
+  test::RunCommand(
+      std::string(VORN_PYTHON) + " " +
+          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
+          " " + test::Quoted(test::kDemo) + " " + test::Quoted(packages) + " " +
+          std::to_string(kPackageCap),
+      &status);
+  ASSERT_EQ(status, 0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string work = root.Path() + "/work-" + c.name + "/";
+    const std::string logs = root.Path() + "/logs-" + c.name + "/";
+    fs::create_directories(work);
+    fs::create_directories(logs);
+    const std::set<std::string> before = Tree(root.Path());
+    const pid_t pid =
+        test::SpawnAutorun({packages + c.name + ".spo", "--work", work, "--max-package-mb", "4",
+                            "--script-file-mb", "1", "--max-seconds", "2"},
+                           logs, {}, kPackageCap);
+    ASSERT_GT(pid, 0);
+    uint64_t peak = 0;
+    int wait_status = 0;
+    struct rusage usage {};
+    for (;;) {
+      const pid_t done = ::wait4(pid, &wait_status, WNOHANG, &usage);
+      ASSERT_GE(done, 0);
+      if (done == pid) break;
+      peak = std::max(peak, BytesBelow(work));
+      sched_yield();
+    }
+    const test::ChildEnd end = test::EndOf(wait_status, usage, logs);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exit_code, 1) << end.err;
+    EXPECT_NE(end.err.find(c.error), std::string::npos) << end.err;
+    EXPECT_LE(peak, kPackageCap);
+    EXPECT_LE(BytesBelow(work), kPackageCap);
+    for (const std::string& p : Tree(root.Path())) {
+      const bool inside = p.rfind("work-", 0) == 0 || p.rfind("logs-", 0) == 0;
+      EXPECT_TRUE(inside || before.count(p)) << "written outside the work folder: " << p;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::portable

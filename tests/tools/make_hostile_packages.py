@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Writes damaged and hostile variants of a good session package, one ".spo" per case,
+each the good package's members with one thing changed, through zipwriter.py.
+
+Usage: make_hostile_packages.py GOOD.spo OUTDIR CAP
+
+GOOD.spo is a working package whose session file is DEMO.SEA (version 775, the
+record of 82,435 bytes), whose script is DEMO.ord and whose param.dat names DEMO.SEA.
+CAP is the unpacking cap (bytes) the terminal is run with: the members that unpack to
+much are sized from it. Cases (OUTDIR/<case>.spo):
+
+  bomb             a member FILM.AVI that says 1,000 bytes and unpacks to 64 x CAP
+  shared_stream    FILM.AVI of CAP / 2 bytes, then 9,000 directory entries
+                   FILM0000.AVI ... that all point at its compressed stream
+  over_cap         FILM.AVI honestly of CAP + 1 bytes
+  cut_session      DEMO.SEA cut to its first 1,000 bytes
+  negative_judges  DEMO.SEA with -1 judges (int16 at record offset 75,232)
+  negative_reps    DEMO.SEA with -1 repetitions (int16 at 75,229)
+  huge_param       param.dat with repetitions 2147483647 and blocks 99999
+  negative_param   param.dat with -1 for every number
+  dialog_loop      DEMO.ord creating a script dialog in an endless loop
+  fwrite_loop      DEMO.ord writing a text file in an endless loop
+  endless_loop     DEMO.ord that loops for ever without doing anything
+  stream_overrun   DEMO.ord reading 64 bytes of a packaged file into an 8-byte
+                   variable, then showing its neighbour's value in a message box
+
+The case names are printed, one a line.
+"""
+import os
+import struct
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zipwriter  # noqa: E402
+
+SESSION, SCRIPT, PARAM = "DEMO.SEA", "DEMO.ord", "param.dat"
+JUDGE_COUNT_AT, REPETITION_COUNT_AT = 75232, 75229
+
+
+def with_int16(data, offset, value):
+    data = bytearray(data)
+    struct.pack_into("<h", data, offset, value)
+    return bytes(data)
+
+
+def param(numbers):
+    lines = [str(n) for n in numbers] + [SESSION, "", "", "0"]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def script(lines):
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def cases(cap):
+    film = {"name": "FILM.AVI"}
+    return {
+        "bomb": ({}, [dict(film, zeros=64 * cap, declared_size=1000)]),
+        "shared_stream": ({}, [dict(film, zeros=cap // 2)] +
+                          [{"name": "FILM%04d.AVI" % i, "alias_of": "FILM.AVI"}
+                           for i in range(9000)]),
+        "over_cap": ({}, [dict(film, zeros=cap + 1)]),
+        "cut_session": ({SESSION: lambda d: d[:1000]}, []),
+        "negative_judges": ({SESSION: lambda d: with_int16(d, JUDGE_COUNT_AT, -1)}, []),
+        "negative_reps": ({SESSION: lambda d: with_int16(d, REPETITION_COUNT_AT, -1)}, []),
+        "huge_param": ({PARAM: lambda d: param([1, 1, 2147483647, 2147483647, 99999, 99999])},
+                       []),
+        "negative_param": ({PARAM: lambda d: param([-1] * 6)}, []),
+        "dialog_loop": ({SCRIPT: lambda d: script(['10 D = CREATEDIALOG(0, 0, 10, 10, "X")',
+                                                   "20 GOTO 10"])}, []),
+        "fwrite_loop": ({SCRIPT: lambda d: script(['FOPEN("out.txt", "W")',
+                                                   '10 FWRITE("0123456789012345678901234567")',
+                                                   "20 GOTO 10"])}, []),
+        "endless_loop": ({SCRIPT: lambda d: script(["10 GOTO 10"])}, []),
+        "stream_overrun": ({SCRIPT: lambda d: script([
+            "X = 1", "Y = 2", 'S = CREATESTREAM("P1.PAG", "R")', "STREAMREAD(S, X, 64)",
+            "STREAMCLOSE(S)", 'MESSAGEBOX("Y=" + STR(Y), "", 0)'])}, []),
+    }
+
+
+def main():
+    good, out_dir, cap = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with zipfile.ZipFile(good) as z:
+        members = [(i.filename, z.read(i)) for i in z.infolist()]
+    os.makedirs(out_dir, exist_ok=True)
+    for name, (changes, extra) in cases(cap).items():
+        entries = []
+        for member, data in members:
+            if member in changes:
+                data = changes[member](data)
+            entries.append({"name": member, "data_hex": data.hex()})
+        index = {e["name"]: i for i, e in enumerate(entries)}
+        for e in extra:
+            e = dict(e)
+            if "alias_of" in e:
+                e["alias_of"] = index[e["alias_of"]]
+            index[e["name"]] = len(entries)
+            entries.append(e)
+        with open(os.path.join(out_dir, name + ".spo"), "wb") as f:
+            f.write(zipwriter.build({"entries": entries}))
+        print(name)
+
+
+if __name__ == "__main__":
+    main()
