@@ -105,6 +105,18 @@ inline bool WriteZip(const TempDir& scratch, const std::string& zip_path,
   return status == 0;
 }
 
+// Writes the damaged and hostile variants of the package `good` into `folder`
+// (tests/tools/make_hostile_packages.py: <case>.spo, members sized from `cap`).
+inline bool WriteHostilePackages(const std::string& good, const std::string& folder,
+                                 uint64_t cap) {
+  int status = 0;
+  RunCommand(std::string(VORN_PYTHON) + " " +
+                 Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
+                 " " + Quoted(good) + " " + Quoted(folder) + " " + std::to_string(cap),
+             &status);
+  return status == 0;
+}
+
 // Python's zipfile listing: one "name\tutf8flag\tsha256" line per member.
 inline std::vector<std::string> PythonZipListing(const std::string& zip_path, int* status) {
   std::string out = RunCommand(
