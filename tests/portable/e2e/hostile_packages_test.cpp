@@ -66,14 +66,7 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
   ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
   test::TempDir root;
   const std::string packages = root.Path() + "/packages/";
-  int status = -1;
-  test::RunCommand(
-      std::string(VORN_PYTHON) + " " +
-          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
-          " " + test::Quoted(test::kDemo) + " " + test::Quoted(packages) + " " +
-          std::to_string(kPackageCap),
-      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(test::WriteHostilePackages(test::kDemo, packages, kPackageCap));
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

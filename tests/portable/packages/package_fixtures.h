@@ -107,8 +107,7 @@ inline bool WriteZip(const TempDir& scratch, const std::string& zip_path,
 
 // Writes the damaged and hostile variants of the package `good` into `folder`
 // (tests/tools/make_hostile_packages.py: <case>.spo, members sized from `cap`).
-inline bool WriteHostilePackages(const std::string& good, const std::string& folder,
-                                 uint64_t cap) {
+inline bool WriteHostilePackages(const std::string& good, const std::string& folder, uint64_t cap) {
   int status = 0;
   RunCommand(std::string(VORN_PYTHON) + " " +
                  Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
