@@ -40,22 +40,70 @@ std::string DebugLogPath() {
   return platform::StateFolder() + "vorn/" + platform::ProgramName() + ".log";
 }
 
+namespace {
+
+// The message as one line of text: every control character (C0, DEL and the C1 ones
+// that 1252's undefined bytes become) written as \xNN, so that a name from a package
+// can neither forge a line nor send escape codes to a terminal that shows the log.
+std::string LogLine(const std::string& message_1252) {
+  const std::string utf8 = platform::Cp1252ToUtf8(message_1252);
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const uint8_t c = uint8_t(utf8[i]);
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    const bool c1 = c == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 &&
+                    uint8_t(utf8[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      const uint8_t code = c1 ? uint8_t(utf8[++i]) : c;
+      static const char* const kHex = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// The log's folder, made 0700 when missing; only a real folder (no link) of this user.
+int OpenLogFolder() {
+  const std::string state = platform::StateFolder();
+  platform::MakeFolders(state);
+  const std::string folder = state + "vorn";
+  ::mkdir(folder.c_str(), 0700);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 void WriteDebugLog(const std::string& message) {
   if (!State().DebugEnabled) return;
-  std::string folder = platform::StateFolder() + "vorn";
-  platform::MakeFolders(folder);
-  std::string path = DebugLogPath();
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int folder = OpenLogFolder();
+  if (folder < 0) return;
+  const std::string name = platform::ProgramName() + ".log";
+  int fd =
+      ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(folder);
   if (fd < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     return;
   }
+  // A log made by an older writer, or by hand, is the user's alone from now on.
+  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   auto t = platform::CurrentWallClock().Now();
   std::string line = TwoDigits(t.day) + "/" + TwoDigits(t.month) + "/" + std::to_string(t.year) +
                      " " + TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" +
-                     TwoDigits(t.second) + " " + platform::Cp1252ToUtf8(message) + "\n";
+                     TwoDigits(t.second) + " " + LogLine(message) + "\n";
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;
   ::close(fd);

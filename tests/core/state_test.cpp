@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/appdirs.h"
@@ -112,12 +113,33 @@ TEST_F(CoreTest, DebugLogSafeForm) {
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // Control characters from outside (a script's file name) are escaped: no forged line,
+  // no escape code reaches a terminal showing the log.
+  std::remove(log.c_str());
+  WriteDebugLog("name\r\n05/03/2026 14:07:09 forged\x1B[2J\x7F\x81\\x.ord");
+  EXPECT_EQ(test::ReadFile(log),
+            "05/03/2026 14:07:09 name\\x0D\\x0A05/03/2026 14:07:09 forged\\x1B[2J\\x7F"
+            "\\x81\\x.ord\n");
+
+  // A log another writer left readable by others is made the user's alone.
+  ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+  WriteDebugLog("again");
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   // A link planted at the log's name is not followed.
   std::remove(log.c_str());
   std::string target = dir.Write("target.txt", "untouched");
   ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
   WriteDebugLog("attack");
   EXPECT_EQ(test::ReadFile(target), "untouched");
+
+  // Nor a link planted at the log's folder.
+  std::filesystem::remove_all(dir.Path() + "/vorn");
+  std::filesystem::create_directories(dir.Path() + "/elsewhere");
+  ASSERT_EQ(symlink((dir.Path() + "/elsewhere").c_str(), (dir.Path() + "/vorn").c_str()), 0);
+  WriteDebugLog("attack");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "/elsewhere"));
 }
 
 TEST(DebugLogCallers, WriteTheLogsText) {
