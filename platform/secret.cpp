@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "platform/files.h"
@@ -45,8 +46,29 @@ KeyFile ReadKey(const std::string& path, Key& key, std::string* error) {
     return KeyFile::kUnusable;
   }
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == key.size() &&
-            read(fd, key.data(), key.size()) == ssize_t(key.size());
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    if (error) *error = "the key file " + path + " is not a regular file";
+    return KeyFile::kUnusable;
+  }
+  // A key another user owns, or that others may read, protects nothing.
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    if (error) *error = "the key file " + path + " belongs to another user";
+    return KeyFile::kUnusable;
+  }
+  if ((st.st_mode & 077) != 0) {
+    close(fd);
+    if (error) {
+      char mode[8];
+      snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+      *error = "the key file " + path + " can be read or changed by other users (mode " + mode +
+               "): make it the user's alone (chmod 600) or remove it and store the password again";
+    }
+    return KeyFile::kUnusable;
+  }
+  bool ok =
+      size_t(st.st_size) == key.size() && read(fd, key.data(), key.size()) == ssize_t(key.size());
   close(fd);
   if (!ok && error)
     *error = "the key file " + path + " is not a key of " + std::to_string(key.size()) + " bytes";
@@ -144,15 +166,25 @@ std::optional<std::string> UnprotectSecret(std::string_view stored, std::string*
     return std::nullopt;
   }
   size_t clear_size = length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
-  std::string clear(clear_size, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
+  // Opened straight into the value returned: no copy of the clear text is left behind.
+  std::optional<std::string> clear(std::in_place, clear_size, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear->data()),
                                  sealed.data() + crypto_secretbox_NONCEBYTES,
                                  length - crypto_secretbox_NONCEBYTES, sealed.data(),
                                  k.key.data()) != 0) {
+    WipeSecret(*clear);
     if (error) *error = "the protected value cannot be opened with this user's key";
     return std::nullopt;
   }
   return clear;
+}
+
+void WipeSecret(std::string& secret) {
+  // The whole buffer, not only the text: a string moved from keeps a short text in its
+  // own buffer with its size set to 0.
+  secret.resize(secret.capacity());
+  sodium_memzero(secret.data(), secret.size());
+  secret.clear();
 }
 
 }  // namespace vorn::platform

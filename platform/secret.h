@@ -28,7 +28,11 @@ std::optional<std::string> ProtectSecret(std::string_view clear, std::string* er
 // The clear text of a stored value: a value stored in the clear as it stands, a
 // protected one opened with the key. Nothing, with `error`, when a protected value
 // cannot be opened (no key, another user's key, a damaged value); no key file is made.
+// A key file that another user owns or that others may read is refused, with the reason.
 std::optional<std::string> UnprotectSecret(std::string_view stored, std::string* error = nullptr,
                                            const std::string& key_path = {});
+
+// Overwrites a clear text where it lives, its whole buffer, and empties it.
+void WipeSecret(std::string& secret);
 
 }  // namespace vorn::platform

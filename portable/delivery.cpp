@@ -35,13 +35,6 @@ std::string FolderOf(const std::string& path) {
   return folder;
 }
 
-// Overwrites a clear-text secret before its memory is given back.
-void Wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
-}
-
 DeliveryOutcome Failed(std::string why, std::string package = {}) {
   core::WriteDebugLog("delivery failed: " + platform::Utf8ToCp1252(why));
   DeliveryOutcome out;
@@ -99,11 +92,12 @@ MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOption
     std::string why;
     auto clear = platform::UnprotectSecret(config.OutlookPass, &why, options.secret_key);
     if (!clear) return {false, "the mail password cannot be read: " + why};
-    connection.password = std::move(*clear);
-    Wipe(*clear);
+    // Swapped in: the clear text stays in the one buffer it was opened into.
+    connection.password.swap(*clear);
+    platform::WipeSecret(*clear);
   }
   MailResult sent = CurrentMailSender().Send(connection, message);
-  Wipe(connection.password);
+  platform::WipeSecret(connection.password);
   return sent;
 }
 

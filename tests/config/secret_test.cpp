@@ -3,6 +3,8 @@
 #include "platform/secret.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -83,11 +85,58 @@ TEST_F(SecretTest, ValuesThatCannotBeOpened) {
 
 TEST_F(SecretTest, AnUnusableKeyFileIsNeverReplaced) {
   std::string bad = dir_.Write("bad/secret.key", "short");
+  ASSERT_EQ(chmod(bad.c_str(), 0600), 0);
   std::string error;
   EXPECT_FALSE(ProtectSecret("s3cret", &error, bad));
   EXPECT_NE(error.find("is not a key"), std::string::npos) << error;
   EXPECT_EQ(test::ReadFile(bad), "short");
   EXPECT_FALSE(ProtectSecret("s3cret", &error, dir_.Path()));  // a folder
+}
+
+// A key that others may read, or that another user owns, protects nothing: it is
+// refused, for sealing and for opening, with what to do about it, and left as it is.
+TEST_F(SecretTest, AKeyFileOthersCanReadOrOwnIsRefused) {
+  std::string sealed = *ProtectSecret("s3cret", nullptr, Key());
+  const std::string key_bytes = test::ReadFile(Key());
+  for (mode_t mode : {0644, 0640, 0604, 0660, 0602}) {
+    ASSERT_EQ(chmod(Key().c_str(), mode), 0);
+    std::string error;
+    EXPECT_FALSE(UnprotectSecret(sealed, &error, Key())) << mode;
+    EXPECT_NE(error.find("can be read or changed by other users"), std::string::npos) << error;
+    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(ProtectSecret("new", &error, Key())) << mode;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadFile(Key()), key_bytes);
+  }
+  ASSERT_EQ(chmod(Key().c_str(), 0600), 0);
+  EXPECT_EQ(UnprotectSecret(sealed, nullptr, Key()), std::string("s3cret"));
+  // Only the superuser can give a file away; for others no such file can be made.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Key().c_str(), 65534, 65534), 0);
+    std::string error;
+    EXPECT_FALSE(UnprotectSecret(sealed, &error, Key()));
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+  }
+}
+
+// A wiped secret leaves nothing in its buffer, also when it was moved from: a short
+// text moved away keeps its bytes in the string's own buffer with the size set to 0.
+TEST(WipeSecret, TheWholeBufferIsOverwritten) {
+  for (const std::string& text : {std::string("hunter2"), std::string(40, 'p')}) {
+    std::string clear = text;
+    std::string taken = std::move(clear);
+    const char* buffer = clear.data();
+    const size_t capacity = clear.capacity();
+    WipeSecret(clear);
+    EXPECT_TRUE(clear.empty());
+    EXPECT_EQ(clear.data(), buffer);
+    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0')) << text;
+    const char* held = taken.data();
+    const size_t held_capacity = taken.capacity();
+    WipeSecret(taken);
+    EXPECT_EQ(std::string(held, held_capacity), std::string(held_capacity, '\0')) << text;
+  }
 }
 
 }  // namespace
