@@ -1,5 +1,6 @@
 #include "controls/scale_paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "controls/scale_captions.h"
@@ -13,6 +14,13 @@ namespace {
 
 int Round(double v) {
   return int(core::RoundToInt64(v));
+}
+
+// Pixels along the scale for a percentage a page gives: kept to a range far beyond any
+// screen before it becomes an integer (a zone end of 1E68 from a page).
+double PixelsOf(double length, double percent) {
+  const double pixels = length * percent / 100;
+  return std::isnan(pixels) ? 0.0 : std::clamp(pixels, -1e6, 1e6);
 }
 
 // The fields of a zone list, each ended by a backslash, one more backslash read at the end.
@@ -127,13 +135,13 @@ class ScalePainter {
       }
       if (vertical) {
         const double len = H_ - 2 * i0;
-        const int y1 = H_ - i0 - Round(len * z.start / 100);
-        const int y2 = H_ - i0 - int(std::trunc(len * z.end / 100)) - 1;
+        const int y1 = H_ - i0 - Round(PixelsOf(len, z.start));
+        const int y2 = H_ - i0 - int(std::trunc(PixelsOf(len, z.end))) - 1;
         out_.Rectangle(from, y1, to, y2, z.color, z.color);
       } else {
         const double len = W_ - 2 * i0;
-        const int x1 = i0 + Round(len * z.start / 100);
-        const int x2 = i0 + int(std::trunc(len * z.end / 100)) + 1;
+        const int x1 = i0 + Round(PixelsOf(len, z.start));
+        const int x2 = i0 + int(std::trunc(PixelsOf(len, z.end))) + 1;
         out_.Rectangle(x1, from, x2, to, z.color, z.color);
       }
     }
