@@ -271,7 +271,9 @@ void ReadOlderSession(FileInput& in, searec& rec, int v) {
 // damaged, never a session whose missing fields read as 0.
 void ReadCurrentSession(FileInput& in, searec& rec) {
   uint8_t* r = rec.Data();
-  const char* what = "s\xE9ance";
+  const char* what =
+      "s\xE9"
+      "ance";
   auto read_whole = [&](uint8_t* dst, size_t n) {
     in.Require(n, what);
     in.Read(dst, n);

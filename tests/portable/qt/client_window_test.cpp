@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "portable/delivery/delivery_fixture.h"
+#include "portable/packages/package_fixtures.h"
 #include "support/qt_app.h"
 
 namespace vorn::portable {
@@ -119,6 +120,39 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
   EXPECT_FALSE(script::TaskList().empty()) << "the run goes on";
   EXPECT_TRUE(form.close());
   EXPECT_EQ(asked, 2);
+}
+
+// A session script that loops for ever keeps the window's event loop going: the
+// scheduler's passes, run by the window's own zero-delay timer, each end after a slice
+// of the script, and what the operator does meanwhile is handled (here: "Stop session",
+// which ends the run).
+TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
+  const std::string packages = root_.Path() + "/hostile/";
+  ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 1 << 20));
+  Ttermform1 form(places_);
+  ASSERT_TRUE(form.StartClient({packages + "endless_loop.spo"}));
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  const script::tskdat2& task = *script::TaskList()[0];
+  const uint64_t three_slices = task.InstructionsRun + 3 * uint64_t(script::kSliceInstructions);
+  for (int i = 0; i < 100 && task.InstructionsRun < three_slices; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GE(task.InstructionsRun, three_slices) << "passes came back while the script loops";
+  bool stopped = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        form.ClientAction(MenuItem::kStopsession1)->trigger();
+        stopped = true;
+      },
+      Qt::QueuedConnection);
+  for (int i = 0; i < 1000 && !script::TaskList().empty(); ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(script::TaskList().empty()) << "the stopped task left at the next pass";
+  EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
+  EXPECT_TRUE(form.close());
 }
 
 }  // namespace
