@@ -13,9 +13,11 @@ if(VORN_WERROR)
   target_compile_options(vorn_options INTERFACE -Werror)
 endif()
 if(VORN_SANITIZE)
-  target_compile_options(vorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
-  target_link_options(vorn_options INTERFACE -fsanitize=address,undefined)
+  # float-cast-overflow: a number from outside that does not fit the integer it becomes
+  # (clang counts it under "undefined", GCC does not).
+  target_compile_options(vorn_options INTERFACE -fsanitize=address,undefined,float-cast-overflow
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(vorn_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
   target_compile_definitions(vorn_options INTERFACE VORN_SANITIZE=1)
 endif()
 if(VORN_FUZZ)

@@ -215,7 +215,10 @@ QWidget* TermFormWindow::GeneralTermOf(const QWidget* box) const {
 // The precise terms of a box: every box on the sheet its caption names, and below.
 std::vector<QWidget*> TermFormWindow::PreciseTermsOf(const QWidget* box) const {
   std::vector<QWidget*> found;
-  auto [tree, index] = SheetOf(box);
+  // Named apart: the lambda below cannot capture a structured binding under clang 14.
+  const auto sheet = SheetOf(box);
+  TabSheetTree* const tree = sheet.first;
+  const int index = sheet.second;
   if (!tree) return found;
   auto* check = qobject_cast<const QAbstractButton*>(box);
   const std::u16string caption = controls::QStringToUtf16(check ? check->text() : QString());

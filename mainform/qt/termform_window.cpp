@@ -160,7 +160,7 @@ void TermFormWindow::MakeMenus() {
     QAction* action = file_menu->addAction(text);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this,
-            [this, name, handler] { controls::RunControlEvent(name, [&] { handler(); }); });
+            [name, handler] { controls::RunControlEvent(name, [&] { handler(); }); });
     return action;
   };
   add("mnGuide", QStringLiteral("&Guide"), [this] { ShowGuide(); });
