@@ -171,7 +171,9 @@ class ScriptTest : public BuiltinTest {
       sleeps_.push_back(until);
       ticks_.Set(uint32_t(until) + 1);
     }));
-    if (clean) EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    if (clean) {
+      EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    }
   }
 
   const tvar& Variable(const std::string& name) const {
