@@ -163,7 +163,6 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     ShowError(Utf8ToCp1252(refused));
     return;
   }
-  script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
 
   // Block and repetition.
@@ -212,6 +211,8 @@ void PortableClient::RunSessionPackage(const std::string& package) {
 
 bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {
   core::SharedState& shared = core::State();
+  // Every run, file or web mode, starts with the whole budget for its scripts' files.
+  script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   const bool resume = state_.ResumeRun != 0;
   const std::string session_file = Utf8ToCp1252(state_.SessionPath);
   auto main = std::make_unique<session::tsksea>();
