@@ -173,16 +173,16 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
   test::RunCommand(
       std::string(VORN_PYTHON) + " " +
           test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
-          " " + test::Quoted(demo_) + " " + test::Quoted(packages) + " 1048576",
+          " " + test::Quoted(demo_) + " " + test::Quoted(packages) + " 4194304",
       &status);
   ASSERT_EQ(status, 0);
-  core::State().PortableConfig.MaxPackageBytes = 1 << 20;
+  core::State().PortableConfig.MaxPackageBytes = 4 << 20;
   struct Case {
     const char* name;
     const char* error;
     bool folder_left;
   } cases[] = {
-      {"over_cap", "unpacks to more than the 1048576 bytes allowed", false},
+      {"over_cap", "unpacks to more than the 4194304 bytes allowed", false},
       {"cut_session", "Fichier endommag\xE9", true},
       {"negative_reps", "its number of repetitions is -1", true},
       {"negative_param", "param.dat, line 1 (first panelist): -1", true},

@@ -128,7 +128,7 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
 // which ends the run).
 TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   const std::string packages = root_.Path() + "/hostile/";
-  ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 1 << 20));
+  ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
   Ttermform1 form(places_);
   ASSERT_TRUE(form.StartClient({packages + "endless_loop.spo"}));
   ASSERT_EQ(script::TaskList().size(), 1u);
