@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -137,24 +138,16 @@ std::optional<std::string> ProtectSecret(std::string_view clear, std::string* er
   crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
                         reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),
                         sealed.data(), k.key.data());
-  std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(strlen(text.c_str()));
-  return std::string(kProtectedPrefix) + text;
+  return std::string(kProtectedPrefix) +
+         EncodeBase64({reinterpret_cast<const char*>(sealed.data()), sealed.size()});
 }
 
 std::optional<std::string> UnprotectSecret(std::string_view stored, std::string* error,
                                            const std::string& key_path) {
   if (!IsProtectedSecret(stored)) return std::string(stored);
   if (!SodiumReady(error)) return std::nullopt;
-  std::string_view text = stored.substr(kProtectedPrefix.size());
-  std::vector<unsigned char> sealed(text.size() + 1);  // never empty: the library wants a buffer
-  size_t length = 0;
-  if (text.empty() ||
-      sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+  std::optional<std::string> decoded = DecodeBase64(stored.substr(kProtectedPrefix.size()));
+  if (!decoded || decoded->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     if (error) *error = "the protected value is damaged";
     return std::nullopt;
   }
@@ -165,13 +158,14 @@ std::optional<std::string> UnprotectSecret(std::string_view stored, std::string*
     if (read_key == KeyFile::kMissing && error) *error = "the key file " + path + " is missing";
     return std::nullopt;
   }
+  const auto* sealed = reinterpret_cast<const unsigned char*>(decoded->data());
+  const size_t length = decoded->size();
   size_t clear_size = length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
   // Opened straight into the value returned: no copy of the clear text is left behind.
   std::optional<std::string> clear(std::in_place, clear_size, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear->data()),
-                                 sealed.data() + crypto_secretbox_NONCEBYTES,
-                                 length - crypto_secretbox_NONCEBYTES, sealed.data(),
-                                 k.key.data()) != 0) {
+                                 sealed + crypto_secretbox_NONCEBYTES,
+                                 length - crypto_secretbox_NONCEBYTES, sealed, k.key.data()) != 0) {
     WipeSecret(*clear);
     if (error) *error = "the protected value cannot be opened with this user's key";
     return std::nullopt;

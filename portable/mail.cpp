@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/base64.h"
 #include "platform/cp1252.h"
 #include "portable/curl_session.h"
 
@@ -22,29 +23,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-std::string Base64(std::string_view bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                 uint8_t(bytes[i + 2]);
-    out += digits[v >> 18];
-    out += digits[(v >> 12) & 63];
-    out += digits[(v >> 6) & 63];
-    out += digits[v & 63];
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += digits[v >> 18];
-    out += digits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // A header's text on one line: control characters become blanks; a text beyond ASCII
 // is sent as an encoded word of its UTF-8 form.
 std::string HeaderText(const std::string& text_1252) {
@@ -53,7 +31,7 @@ std::string HeaderText(const std::string& text_1252) {
     if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
   }
   if (IsAscii(line)) return line;
-  return "=?UTF-8?B?" + Base64(platform::Cp1252ToUtf8(line)) + "?=";
+  return "=?UTF-8?B?" + platform::EncodeBase64(platform::Cp1252ToUtf8(line)) + "?=";
 }
 
 std::string DateHeader() {

@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/base64.h"
 #include "platform/uuid.h"
 #include "portable/curl_session.h"
 
@@ -176,42 +177,6 @@ std::string StripAngles(std::string id) {
   return id;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '+') {
-      v = 62;
-    } else if (c == '/') {
-      v = 63;
-    } else if (c == '=') {
-      ++padding;
-      continue;
-    } else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
-      continue;
-    } else {
-      return std::nullopt;
-    }
-    if (padding) return std::nullopt;  // data after the padding
-    buffer = buffer << 6 | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += char((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 struct MimePart {
   std::map<std::string, std::string> headers;  // lower-case names
   std::string content;
@@ -272,7 +237,8 @@ std::optional<std::vector<MimePart>> SplitMultipart(std::string_view body,
     part.content = std::string(body.substr(content_start, next - content_start));
     const std::string encoding = Lower(part.headers["content-transfer-encoding"]);
     if (encoding == "base64") {
-      auto decoded = DecodeBase64(part.content);
+      // MIME breaks the text into lines.
+      auto decoded = platform::DecodeBase64(part.content, "\r\n \t");
       if (!decoded) {
         error = "a part of the reply is not valid base64";
         return std::nullopt;
