@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -270,21 +271,31 @@ std::string NewBoundary() {
 
 // --- URLs -------------------------------------------------------------------------
 
-// scheme://host:port of a URL, lower case, with the scheme's port when none is given.
+// scheme://host:port of a URL as libcurl, which makes the calls, reads it: host in lower
+// case, the scheme's port when none is given. Nothing for a URL that is not http or https,
+// or that carries a user name: the server would then be what follows it.
 std::optional<std::string> Origin(const std::string& url) {
-  size_t sep = url.find("://");
-  if (sep == std::string::npos) return std::nullopt;
-  std::string scheme = Lower(url.substr(0, sep));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  size_t start = sep + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = Lower(url.substr(start, end == std::string::npos ? end : end - start));
-  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
-  size_t colon = authority.rfind(':');
-  if (colon == std::string::npos || authority.back() == ']') {
-    authority += scheme == "https" ? ":443" : ":80";
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  // A blank in the path is the plain-address check's to refuse, with its own message.
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
   }
-  return scheme + "://" + authority;
+  auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string value = text;
+    curl_free(text);
+    return value;
+  };
+  const auto scheme = part(CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD)) return std::nullopt;
+  const auto host = part(CURLUPART_HOST);
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!host || !port) return std::nullopt;
+  const auto zone = part(CURLUPART_ZONEID);
+  return *scheme + "://" + Lower(*host) + (zone ? "%" + *zone : "") + ":" + *port;
 }
 
 }  // namespace
