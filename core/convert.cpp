@@ -1,8 +1,8 @@
 #include "core/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "core/errors.h"
@@ -35,6 +35,29 @@ int ValInt(std::string_view s, int64_t& out) {
   return 0;
 }
 
+// Whether a well-formed decimal number that is out of the range of a double is too
+// large rather than too small: the power of ten of its first significant digit, its
+// exponent added, is positive.
+bool TooLarge(std::string_view number) {
+  const size_t e = number.find_first_of("Ee");
+  const std::string_view mantissa = number.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (ec == std::errc::result_out_of_range) return !negative;  // the exponent alone decides
+    if (negative) exponent = -exponent;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const int64_t power = first < point ? int64_t(point - first) - 1 : -int64_t(first - point);
+  return power + exponent > 0;
+}
+
 // Val for reals: [sign] digits [. digits] [E [sign] digits]. Returns the stop position
 // or 0; -1 when the value overflows (the run time raises then).
 int ValReal(std::string_view s, double& out) {
@@ -65,8 +88,7 @@ int ValReal(std::string_view s, double& out) {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec == std::errc::result_out_of_range) {
     // Underflow gives zero; overflow raises.
-    double probe = std::strtod(text.c_str(), nullptr);
-    if (std::isinf(probe)) return -1;
+    if (TooLarge(text)) return -1;
     v = 0;
   } else if (ec != std::errc() || p != text.data() + text.size()) {
     return int(s.size() + 1);

@@ -1,4 +1,5 @@
 // dBASE tables through shapelib.
+#include <locale.h>
 #include <shapefil.h>
 
 #include <charconv>
@@ -9,6 +10,24 @@
 
 namespace vorn::foreign {
 namespace {
+
+// shapelib reads and writes numbers with atof and snprintf, which follow LC_NUMERIC
+// (a comma on many desktops once Qt has set the locale): its number calls run in the
+// C locale, for this thread only.
+class CNumbers {
+ public:
+  CNumbers() : saved_(uselocale(Locale())) {}
+  ~CNumbers() { uselocale(saved_); }
+  CNumbers(const CNumbers&) = delete;
+  CNumbers& operator=(const CNumbers&) = delete;
+
+ private:
+  static locale_t Locale() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return c;
+  }
+  locale_t saved_;
+};
 
 // The code page a dBASE table declares in its language driver byte (shapelib gives it
 // as "LDID/n"), or in a ".cpg" file beside it.
@@ -107,8 +126,10 @@ class DbaseTable : public TableCursor {
         std::from_chars(s.data() + b, s.data() + s.size(), v);
         return EngineValue(v);
       }
-      case kFloat:
+      case kFloat: {
+        CNumbers c_numbers;
         return EngineValue(DBFReadDoubleAttribute(h_, row, field));
+      }
       default:
         return {};
     }
@@ -142,6 +163,7 @@ class DbaseTable : public TableCursor {
     } else if (auto* i = std::get_if<int64_t>(&value)) {
       DBFWriteIntegerAttribute(h_, row, field, int(*i));
     } else if (auto* f = std::get_if<double>(&value)) {
+      CNumbers c_numbers;
       DBFWriteDoubleAttribute(h_, row, field, *f);
     }
   }

@@ -45,17 +45,16 @@ std::string FormatStatusReal(double value) {
   if (std::isnan(value)) return std::string(20, ' ') + "Nan";
   if (std::isinf(value)) return std::string(19, ' ') + (value < 0 ? "-Inf" : "+Inf");
   char text[64];
-  // "d.ddddddddddddddE+xx" from the C library, the exponent then widened to 4 digits.
-  std::snprintf(text, sizeof text, "%.14E", value);
-  std::string s(text);
-  size_t e = s.find('E');
+  // "d.dddddddddddddde+xx", the exponent then widened to 4 digits.
+  std::string s(
+      text, std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14).ptr);
+  size_t e = s.find('e');
   std::string mantissa = s.substr(0, e);
   char sign = s[e + 1];
-  int exponent = std::atoi(s.c_str() + e + 2);
-  char exp_text[8];
-  std::snprintf(exp_text, sizeof exp_text, "%04d", exponent);
+  std::string exponent = s.substr(e + 2);
+  if (exponent.size() < 4) exponent.insert(0, 4 - exponent.size(), '0');
   if (mantissa[0] != '-') mantissa.insert(mantissa.begin(), ' ');
-  return mantissa + "E" + sign + exp_text;
+  return mantissa + "E" + sign + exponent;
 }
 
 namespace {

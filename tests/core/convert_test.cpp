@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "platform/ui.h"
+#include "support/comma_locale.h"
 
 namespace vorn::core {
 namespace {
@@ -42,7 +43,7 @@ TEST(Convert, IntegerPrefixParsers) {
   EXPECT_EQ(r16.error_pos, 0);
 }
 
-TEST(Convert, RealPrefixParsers) {
+void ExpectRealPrefixParsers() {
   SeparatorsGuard guard;
   struct Case {
     const char* text;
@@ -50,8 +51,24 @@ TEST(Convert, RealPrefixParsers) {
     int16_t pos;
   };
   const Case cases[] = {
-      {"3,5", 3.5, 4}, {".5", 0.5, 4}, {"2.5", 2.5, 0},  {"1,5x", 1.5, 4},    {"", 0, 1},
-      {"12-3", 12, 3}, {"5.", 5, 4},   {"1e3", 1000, 0}, {"-0.25", -0.25, 0},
+      {"3,5", 3.5, 4},
+      {".5", 0.5, 4},
+      {"2.5", 2.5, 0},
+      {"1,5x", 1.5, 4},
+      {"", 0, 1},
+      {"12-3", 12, 3},
+      {"5.", 5, 4},
+      {"1e3", 1000, 0},
+      {"-0.25", -0.25, 0},
+      // Overflow raises (no number), underflow gives zero, however the size is spelled.
+      {"1e999", 0, 1},
+      {"-1e999", 0, 1},
+      {"100000e304", 0, 1},
+      {"1e99999999999999999999", 0, 1},
+      {"1e-999", 0, 0},
+      {"0.00001e-320", 0, 0},
+      {"-1e-99999999999999999999", 0, 0},
+      {"0.00001e310", 1e305, 0},
   };
   for (const auto& c : cases) {
     auto r = ParseFloatPrefix(c.text);
@@ -72,7 +89,11 @@ TEST(Convert, RealPrefixParsers) {
   EXPECT_EQ(point.error_pos, 2);
 }
 
-TEST(Convert, NumbersToText) {
+TEST(Convert, RealPrefixParsers) {
+  ExpectRealPrefixParsers();
+}
+
+void ExpectNumbersToText() {
   SeparatorsGuard guard;
   EXPECT_EQ(IntToStrWidth(3, 7), "  7");
   EXPECT_EQ(IntToStrWidth(-1, 7), "7");
@@ -84,6 +105,18 @@ TEST(Convert, NumbersToText) {
   Separators().decimal = '.';
   auto back = ParseFloatPrefix(TrimShortStr(FloatToStrWidth(10, -1, 12345.678)));
   EXPECT_DOUBLE_EQ(back.value, 12345.678);
+}
+
+TEST(Convert, NumbersToText) {
+  ExpectNumbersToText();
+}
+
+// The terminal's window sets the desktop's locale; only the settings' separators count.
+TEST(Convert, RealsTheSameUnderACommaDecimalLocale) {
+  testkit::CommaDecimalLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << comma.Why();
+  ExpectRealPrefixParsers();
+  ExpectNumbersToText();
 }
 
 TEST(Convert, PackedValues) {

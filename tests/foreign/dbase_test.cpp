@@ -9,6 +9,7 @@
 
 #include "core/files/generated.h"
 #include "engine_fixture.h"
+#include "support/comma_locale.h"
 #include "testutil.h"
 
 namespace vorn::foreign {
@@ -124,6 +125,16 @@ TEST_F(DbaseTables, WritesAreReadBackByDbfread) {
   // What was written reads back as it was written.
   EXPECT_EQ(Read(t, "NOM", 1), "H\xE9l\xE8ne");
   EXPECT_EQ(Read(t, "NAISS", 1), "05/03/7");
+}
+
+// The terminal's window sets the desktop's locale: a number keeps its point, read and
+// written.
+TEST_F(DbaseTables, NumbersTheSameUnderACommaDecimalLocale) {
+  testkit::CommaDecimalLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << comma.Why();
+  EXPECT_EQ(Read("PANELS:JUDGES", "NOTE", 0), "3.14");
+  core::WriteTableField("PANELS:JUDGES", "NOTE", "2.5", 1);
+  EXPECT_EQ(Records().at(1), "Zo\xC3\xA9|-|-5|2.5|F");
 }
 
 TEST_F(EngineTest, ADbaseCountIsNotCutTo16Bits) {

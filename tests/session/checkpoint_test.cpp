@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "session_fixture.h"
+#include "support/comma_locale.h"
 #include "testutil.h"
 
 namespace vorn::session::test {
@@ -27,7 +28,7 @@ CheckpointRecord NewestRecord(const std::string& path) {
   return record.value_or(CheckpointRecord());
 }
 
-TEST(StatusFile, RealFormat) {
+void ExpectRealFormats() {
   struct Case {
     double value;
     const char* text;
@@ -43,6 +44,10 @@ TEST(StatusFile, RealFormat) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(text.size(), 23u);
   }
+}
+
+TEST(StatusFile, RealFormat) {
+  ExpectRealFormats();
 }
 
 StatusRecord SampleStatus() {
@@ -70,7 +75,7 @@ StatusRecord SampleStatus() {
   return s;
 }
 
-TEST(StatusFile, Golden) {
+void ExpectGoldenStatusFile() {
   const std::string golden =
       "O\r\nN\r\nO\r\n33\r\n"
       " 2.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n-1.50000000000000E+0000\r\n"
@@ -80,6 +85,19 @@ TEST(StatusFile, Golden) {
   StatusRecord back = DecodeStatusFile(golden, "status.0");
   EXPECT_EQ(EncodeStatusFile(back), golden);
   EXPECT_EQ(back.ArgNumbers[2], -1.5);
+}
+
+TEST(StatusFile, Golden) {
+  ExpectGoldenStatusFile();
+}
+
+// The terminal's window sets the desktop's locale: a comma there must not reach the
+// status file, nor stop a status file from being read back.
+TEST(StatusFile, TheSameUnderACommaDecimalLocale) {
+  testkit::CommaDecimalLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << comma.Why();
+  ExpectRealFormats();
+  ExpectGoldenStatusFile();
 }
 
 TEST(StatusFile, ReadingRules) {
