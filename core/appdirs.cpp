@@ -1,9 +1,14 @@
 #include "core/appdirs.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errors.h"
+#include "core/log.h"
 #include "platform/cp1252.h"
+#include "platform/eventlog.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
@@ -57,8 +62,20 @@ bool LookUp(const std::string& name, std::string& value) {
   return true;
 }
 
+// A file that is there but cannot be read is reported, then passed over as the
+// profile reader passes over it: the folder falls back to the next file or the default.
 std::string FindIniValue(const std::string& ini_path, const std::string& key, bool always) {
-  auto ini = platform::MemIniFile::Load(ini_path);
+  std::string bytes;
+  platform::MemIniFile ini;
+  if (platform::ReadWholeFile(ini_path, bytes)) {
+    ini = platform::MemIniFile::Parse(bytes);
+  } else if (const int error = errno; error != ENOENT) {
+    ReportEventLog("Cannot read " + platform::Utf8ToCp1252(ini_path) + " (" + std::strerror(error) +
+                       "): its folder redirection is not used.",
+                   platform::kEventWarning);
+  } else {
+    ini = platform::MemIniFile::Load(ini_path);  // the name in another letter case
+  }
   if (!always && !ini.HasKey("ENVDIR", key)) return std::string("\x01");
   return ini.ReadString("ENVDIR", key, "");
 }
@@ -67,7 +84,6 @@ std::string FindIniValue(const std::string& ini_path, const std::string& key, bo
 
 void TtkEnvDirInfo::Load() {
   Value.clear();
-  Loaded = true;
   const std::string not_found("\x01");
   std::string v =
       FindIniValue(GetAppDataDir(false, AppName, false) + kApplicationsIni, Name, false);
@@ -79,6 +95,7 @@ void TtkEnvDirInfo::Load() {
     if (c == '\\') c = '/';
   }
   Value = path;
+  Loaded = true;
 }
 
 std::string TtkEnvDirInfoList::GetDir(const std::string& kind, const std::string& app_name) {
@@ -93,12 +110,7 @@ std::string TtkEnvDirInfoList::GetDir(const std::string& kind, const std::string
     entries_.push_back(std::make_unique<TtkEnvDirInfo>(kind, app_name));
     found = entries_.back().get();
   }
-  if (!found->Loaded) {
-    try {
-      found->Load();
-    } catch (...) {
-    }
-  }
+  if (!found->Loaded) found->Load();
   return ExpandEnvPath(found->Value);
 }
 

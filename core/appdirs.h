@@ -11,7 +11,10 @@ namespace vorn::core {
 constexpr const char* kMakerFolder = "Talvenoriks";
 constexpr const char* kApplicationsIni = "TalvenoriksApplications.ini";
 
-// One redirection entry ("TEMP" or "APPDATA"), read from the ini files at most once.
+// One redirection entry ("TEMP" or "APPDATA"), read from the ini files once. A file
+// that is there but cannot be read is reported to the event log and passed over, as
+// the profile reader passes over it; other failures raise, and the entry is read again
+// at the next request.
 class TtkEnvDirInfo {
  public:
   TtkEnvDirInfo(std::string name, std::string app_name)

@@ -317,6 +317,23 @@ TEST_F(AppDirsTest, RedirectionFromTheApplicationsIni) {
   EXPECT_EQ(EnvDirInfoList().GetDir("temp", "Other"), dir_ / "redirected/Work");
 }
 
+TEST_F(AppDirsTest, AnUnreadableRedirectionFileIsReportedAndPassedOver) {
+  platform::RecordingEventLog log;
+  platform::SetEventLog(&log);
+  // A folder where the file should be cannot be read, not even by root.
+  std::filesystem::create_directories(dir_ / "config/Talvenoriks/VORN/TalvenoriksApplications.ini");
+  dir_.Write("config/Talvenoriks/TalvenoriksApplications.ini",
+             "[ENVDIR]\nTEMP=" + dir_ / "maker" + "\n");
+  EXPECT_EQ(GetAppTempDir(false, "VORN", false, true), dir_ / "maker/Talvenoriks/VORN/");
+  platform::SetEventLog(nullptr);
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_NE(log.entries[0].message.find(
+                "Cannot read " + dir_ / "config/Talvenoriks/VORN/TalvenoriksApplications.ini"),
+            std::string::npos)
+      << log.entries[0].message;
+  EXPECT_EQ(log.entries[0].type, platform::kEventWarning);
+}
+
 TEST_F(AppDirsTest, EmptyKeyStopsTheSearch) {
   dir_.Write("config/Talvenoriks/VORN/TalvenoriksApplications.ini", "[ENVDIR]\nTEMP=\n");
   dir_.Write("config/Talvenoriks/TalvenoriksApplications.ini", "[ENVDIR]\nTEMP=/elsewhere\n");
