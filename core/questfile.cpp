@@ -8,6 +8,7 @@
 #include "core/recordfile.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
+#include "platform/scope_guard.h"
 
 namespace vorn::core {
 namespace {
@@ -415,62 +416,59 @@ void ReadQuestionnaireFile(FileInput& in, questrec& rec, bool& ok) {
     throw EvornFileVersionException(TranslateText("Version de fichier questionnaire inconnue : $") +
                                     VersionHex(int16_t(v)));
   }
-  try {
-    in.Read(r + 48, 16);
-    for (int a : {1, 2, 3, 4}) {
-      ReadArray(in, rec, a, v);
-      ConvertEntryTables(rec, a, v);
-    }
-    if (v < 261) {
-      ReadOldArray5(in, rec);
-    } else {
-      ReadArray(in, rec, 5, v);
-    }
-    for (int a : {6, 7, 8, 9}) ReadArray(in, rec, a, v);
-    if (v <= 258) {
-      ReadOldArray10(in, rec);
-    } else {
-      ReadArray(in, rec, 10, v);
-    }
-    ReadArray(in, rec, 11, v);
-    ReadArray(in, rec, 12, v);
-    ReadArray(in, rec, 13, v);
-    in.Read(r + kByteBefore14, 1);
-    ReadArray(in, rec, 14, v);
-    ReadQmObjects(in, rec, v);
-    ReadArray(in, rec, 16, v);
-    ConvertEntryTables(rec, 16, v);
-    in.Read(r + questrec::kJudgeCount, 2);
-    in.Read(r + kName18, v >= 769 ? 256 : 61);
-    ReadArray(in, rec, 19, v);
-    ConvertEntryTables(rec, 19, v);
-    in.Read(r + questrec::kRepetitionCount, 2);
-    ReadArray(in, rec, 21, v);
-    ConvertEntryTables(rec, 21, v);
-    in.Read(r + kByte22, 1);
-    in.Read(r + kByte23, 1);
-    in.Read(r + questrec::kBlockSizes, v < 259 ? 20 : 100);
-    in.Read(r + questrec::kProductNames, v < 262 ? 200 * 16 : 250 * 16);
-    if (v >= 260) {
-      in.Read(r + kArray26, 81);
-      in.Read(r + kArray26Count, 2);
-      int n = GetI16(r + kArray26Count);
-      in.CheckCount(n, kArray26Capacity, ArrayName(26));
-      in.Require(uint64_t(n) * 32, ArrayName(26));
-      in.Read(r + kArray26First, size_t(n) * 16);
-      in.Read(r + kArray26Second, size_t(n) * 16);
-      in.Read(r + kArray26Byte, 1);
-    }
-    if (v >= 516) in.Read(r + kArray27, 2);
-    if (v >= 772) {
-      ReadRtfObjects(in, rec, v);
-      ReadArray(in, rec, 29, v);
-    }
-    if (v >= 777) ReadNameEntries(in, rec);
-  } catch (...) {
-    ok = false;
-    throw;
+  platform::ScopeGuard not_ok([&] { ok = false; });
+  in.Read(r + 48, 16);
+  for (int a : {1, 2, 3, 4}) {
+    ReadArray(in, rec, a, v);
+    ConvertEntryTables(rec, a, v);
   }
+  if (v < 261) {
+    ReadOldArray5(in, rec);
+  } else {
+    ReadArray(in, rec, 5, v);
+  }
+  for (int a : {6, 7, 8, 9}) ReadArray(in, rec, a, v);
+  if (v <= 258) {
+    ReadOldArray10(in, rec);
+  } else {
+    ReadArray(in, rec, 10, v);
+  }
+  ReadArray(in, rec, 11, v);
+  ReadArray(in, rec, 12, v);
+  ReadArray(in, rec, 13, v);
+  in.Read(r + kByteBefore14, 1);
+  ReadArray(in, rec, 14, v);
+  ReadQmObjects(in, rec, v);
+  ReadArray(in, rec, 16, v);
+  ConvertEntryTables(rec, 16, v);
+  in.Read(r + questrec::kJudgeCount, 2);
+  in.Read(r + kName18, v >= 769 ? 256 : 61);
+  ReadArray(in, rec, 19, v);
+  ConvertEntryTables(rec, 19, v);
+  in.Read(r + questrec::kRepetitionCount, 2);
+  ReadArray(in, rec, 21, v);
+  ConvertEntryTables(rec, 21, v);
+  in.Read(r + kByte22, 1);
+  in.Read(r + kByte23, 1);
+  in.Read(r + questrec::kBlockSizes, v < 259 ? 20 : 100);
+  in.Read(r + questrec::kProductNames, v < 262 ? 200 * 16 : 250 * 16);
+  if (v >= 260) {
+    in.Read(r + kArray26, 81);
+    in.Read(r + kArray26Count, 2);
+    int n = GetI16(r + kArray26Count);
+    in.CheckCount(n, kArray26Capacity, ArrayName(26));
+    in.Require(uint64_t(n) * 32, ArrayName(26));
+    in.Read(r + kArray26First, size_t(n) * 16);
+    in.Read(r + kArray26Second, size_t(n) * 16);
+    in.Read(r + kArray26Byte, 1);
+  }
+  if (v >= 516) in.Read(r + kArray27, 2);
+  if (v >= 772) {
+    ReadRtfObjects(in, rec, v);
+    ReadArray(in, rec, 29, v);
+  }
+  if (v >= 777) ReadNameEntries(in, rec);
+  not_ok.Dismiss();
   ForEachElement(rec, 5, [](uint8_t* e) {
     if (e[6051] == 'N') e[6051] = 0;
   });

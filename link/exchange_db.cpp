@@ -9,6 +9,7 @@
 #include "link/exchange_folder.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/scope_guard.h"
 #include "platform/sysinfo.h"
 #include "platform/ui.h"
 
@@ -232,47 +233,45 @@ int32_t TExInDB::ReadTermData(int32_t network, int32_t terminal, ExInDBDataKind 
   bool own_transaction = (new_status != -1 || IsDataTableKind(kind)) && !c.InTransaction();
   if (own_transaction) c.BeginTrans();
   int32_t status = -1;
-  try {
-    std::string sql = std::string("SELECT ") + TERM_STATUS_ID;
-    if (info.column) sql += std::string(", ") + info.column;
-    sql += " FROM " + Table(TB_EF_TERMCOM) + " WHERE " + NET_ID + " = ?1 AND " + TERM_NUM + " = ?2";
-    if (!statuses.empty()) {
-      sql += " AND (";
-      for (size_t i = 0; i < statuses.size(); ++i) {
-        sql += (i ? " OR " : "") + std::string(TERM_STATUS_ID) + " = ?" + std::to_string(i + 3);
-      }
-      sql += ")";
+  platform::ScopeGuard roll_back([&] {
+    if (!own_transaction || !c.InTransaction()) return;
+    try {
+      c.RollbackTrans();
+    } catch (const EDatabaseError&) {
+      // The first error is the one to report.
     }
-    {
-      DbQuery q(c, sql);
-      q.Bind(1, network).Bind(2, terminal);
-      for (size_t i = 0; i < statuses.size(); ++i) q.Bind(int(i + 3), statuses[i]);
-      if (q.Next()) {
-        status = int32_t(q.Int(0));
-        if (info.column && !q.IsNull(1)) sink.Put(q.Bytes(1));
-      }
+  });
+  std::string sql = std::string("SELECT ") + TERM_STATUS_ID;
+  if (info.column) sql += std::string(", ") + info.column;
+  sql += " FROM " + Table(TB_EF_TERMCOM) + " WHERE " + NET_ID + " = ?1 AND " + TERM_NUM + " = ?2";
+  if (!statuses.empty()) {
+    sql += " AND (";
+    for (size_t i = 0; i < statuses.size(); ++i) {
+      sql += (i ? " OR " : "") + std::string(TERM_STATUS_ID) + " = ?" + std::to_string(i + 3);
     }
-    if (IsDataTableKind(kind) && status != -1) {
-      DbQuery q(c, std::string("SELECT ") + TERM_DATA + " FROM " + Table(TB_EF_TERM_DATA) +
-                       " WHERE " + NET_ID + " = ?1 AND " + TERM_NUM + " = ?2 AND " +
-                       TERM_DATATYPE_ID + " = ?3");
-      q.Bind(1, network).Bind(2, terminal).Bind(3, info.data_type_id);
-      if (q.Next() && !q.IsNull(0)) sink.Put(q.Bytes(0));
-    }
-    if (new_status != -1 && (status != -1 || set_always)) {
-      UpdateTermStatus(network, terminal, new_status);
-    }
-    if (own_transaction) c.CommitTrans();
-  } catch (...) {
-    if (own_transaction && c.InTransaction()) {
-      try {
-        c.RollbackTrans();
-      } catch (const EDatabaseError&) {
-        // The first error is the one to report.
-      }
-    }
-    throw;
+    sql += ")";
   }
+  {
+    DbQuery q(c, sql);
+    q.Bind(1, network).Bind(2, terminal);
+    for (size_t i = 0; i < statuses.size(); ++i) q.Bind(int(i + 3), statuses[i]);
+    if (q.Next()) {
+      status = int32_t(q.Int(0));
+      if (info.column && !q.IsNull(1)) sink.Put(q.Bytes(1));
+    }
+  }
+  if (IsDataTableKind(kind) && status != -1) {
+    DbQuery q(c, std::string("SELECT ") + TERM_DATA + " FROM " + Table(TB_EF_TERM_DATA) +
+                     " WHERE " + NET_ID + " = ?1 AND " + TERM_NUM + " = ?2 AND " +
+                     TERM_DATATYPE_ID + " = ?3");
+    q.Bind(1, network).Bind(2, terminal).Bind(3, info.data_type_id);
+    if (q.Next() && !q.IsNull(0)) sink.Put(q.Bytes(0));
+  }
+  if (new_status != -1 && (status != -1 || set_always)) {
+    UpdateTermStatus(network, terminal, new_status);
+  }
+  if (own_transaction) c.CommitTrans();
+  roll_back.Dismiss();
   op.Done(std::to_string(status));
   return status;
 }

@@ -12,6 +12,7 @@
 #include "mainform/form_internal.h"
 #include "mainform/termform.h"
 #include "platform/cp1252.h"
+#include "platform/scope_guard.h"
 
 namespace vorn::mainform {
 
@@ -307,13 +308,10 @@ void ttermform::AskRedoSkipCode(ScaleControl& scale) {
   const bool ended = scale.Value() == kRecordingEnded;
   CodeKeyboardOpen = 1;
   std::optional<std::u16string> typed;
-  try {
+  {
+    platform::ScopeGuard closed([&] { CodeKeyboardOpen = 0; });
     typed = view_.AskOperatorCode(ended ? u"Redo : Password ?" : u"Skip : Password ?");
-  } catch (...) {
-    CodeKeyboardOpen = 0;
-    throw;
   }
-  CodeKeyboardOpen = 0;
   if (!typed) return;
   if (platform::Utf16ToCp1252(typed->substr(0, 80)) != OperatorCode()) {
     core::MessageBeep(0);

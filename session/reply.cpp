@@ -6,6 +6,7 @@
 
 #include "core/convert.h"
 #include "core/state.h"
+#include "platform/scope_guard.h"
 #include "session/pagutil.h"
 
 namespace vorn::session {
@@ -156,16 +157,15 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
   if (host.StoredExtent() > 0) TrimReplyItems(host.CurrentPage(), host.StoredExtent());
 
   ReplyCursor reply(host, bytes);
-  try {
-    ReadHeader(reply, page);
-    RecordReplyResults(reply, page);
-    RecordItemAnswers(reply, page);
-    if (reply.Remaining() != 0) throw InvalidReply(host.TerminalNumber(), kLongReplyText);
-  } catch (...) {
-    // The next reply opens the journal again; an open stream would lock it out.
+  // The next reply opens the journal again; an open stream would lock it out.
+  platform::ScopeGuard abandon_journal([&] {
     if (host.JournalActive()) host.AbandonAnswersJournal();
-    throw;
-  }
+  });
+  ReadHeader(reply, page);
+  RecordReplyResults(reply, page);
+  RecordItemAnswers(reply, page);
+  if (reply.Remaining() != 0) throw InvalidReply(host.TerminalNumber(), kLongReplyText);
+  abandon_journal.Dismiss();
 
   if (new_block && host.JournalActive()) {
     std::vector<uint8_t> filler(kJournalFillerBytes, reply.LastByte());

@@ -141,6 +141,15 @@ TEST(QuestionnaireFile, FailuresGiveNotOkAndTheDefaults) {
     LoadQuestionnaireFile(dir.File("bad.qst"), q, ok);
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(q.JudgeCount(), 10) << c.what;
+    // Read from memory, the damage may raise; the flag says not ok all the same.
+    FileInput in(bytes);
+    ok = true;
+    try {
+      ReadQuestionnaireFile(in, q, ok);
+    } catch (const std::exception& e) {
+      SCOPED_TRACE(e.what());
+    }
+    EXPECT_FALSE(ok) << c.what;
   }
   questrec q;
   bool ok = true;

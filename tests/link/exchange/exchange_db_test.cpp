@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "core/datetime.h"
 #include "exchange_fixture.h"
 #include "link/errors.h"
@@ -180,17 +182,24 @@ TEST_F(ExchangeDbTest, TerminalDataAndStatus) {
 }
 
 TEST_F(ExchangeDbTest, DataLargerThanTheBufferChangesNothing) {
-  MakeDb("--terminal 1:12:1:" + Hex(std::vector<uint8_t>(20, 7)));
-  auto db = Open();
-  std::vector<uint8_t> buffer(10);
-  size_t count = 99;
-  EXPECT_THROW(db->GetOwnTermDataToBuffer(ExInDBDataKind::Page, {}, 2, true, buffer, count),
-               EtkExInDBExcept);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(db->GetOwnTermStatus(), 1);  // rolled back
-  buffer.resize(24);
-  EXPECT_EQ(db->GetOwnTermDataToBuffer(ExInDBDataKind::Page, {}, 2, true, buffer, count), 1);
-  EXPECT_EQ(count, 24u);
+  for (bool keep_connected : {false, true}) {
+    SCOPED_TRACE(keep_connected ? "connection kept" : "connection closed");
+    std::filesystem::remove(db_path_);
+    MakeDb("--terminal 1:12:1:" + Hex(std::vector<uint8_t>(20, 7)));
+    auto db = Open();
+    db->KeepConnected = keep_connected;
+    std::vector<uint8_t> buffer(10);
+    size_t count = 99;
+    EXPECT_THROW(db->GetOwnTermDataToBuffer(ExInDBDataKind::Page, {}, 2, true, buffer, count),
+                 EtkExInDBExcept);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(db->GetOwnTermStatus(), 1);  // rolled back
+    buffer.resize(24);
+    EXPECT_EQ(db->GetOwnTermDataToBuffer(ExInDBDataKind::Page, {}, 2, true, buffer, count), 1);
+    EXPECT_EQ(count, 24u);
+    // The failed call left no transaction open: this one is committed.
+    EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "2");
+  }
 }
 
 TEST_F(ExchangeDbTest, LogRowsTellTheOperation) {
