@@ -34,7 +34,7 @@ constexpr int32_t kReplyBytes = 300;
 std::string Folder() {
   static std::string folder = [] {
     std::string base = platform::TempFolder();
-    platform::MakeFolders(base);
+    (void)platform::MakeFolders(base);
     std::string templ = base + "vornbench.XXXXXX";
     if (!::mkdtemp(templ.data())) std::abort();
     return templ + "/";

@@ -72,7 +72,7 @@ const Sources& GeneratedSources() {
     for (int k = 1; int(basic.size()) < kLines; ++k) AddUnit(k, basic, lua);
     Sources s;
     s.folder = vorn::platform::TempFolder() + "bench_compiler/";
-    vorn::platform::MakeFolders(s.folder);
+    (void)vorn::platform::MakeFolders(s.folder);
     s.script = s.folder + "bench.ord";
     s.lua = s.folder + "bench.lua";
     std::string b, l;
@@ -80,8 +80,8 @@ const Sources& GeneratedSources() {
       b += basic[i] + "\r\n";
       l += lua[i] + "\n";
     }
-    vorn::platform::WriteFileAtomic(s.script, b);
-    vorn::platform::WriteFileAtomic(s.lua, l);
+    if (!vorn::platform::WriteFileAtomic(s.script, b)) std::abort();
+    if (!vorn::platform::WriteFileAtomic(s.lua, l)) std::abort();
     return s;
   }();
   return sources;

@@ -31,7 +31,7 @@ constexpr int kRecordSize = kColumns * (kWidth + 1);
 std::string Folder() {
   static std::string folder = [] {
     std::string base = vorn::platform::TempFolder();
-    vorn::platform::MakeFolders(base);
+    (void)vorn::platform::MakeFolders(base);
     std::string templ = base + "vornbench.XXXXXX";
     if (!::mkdtemp(templ.data())) std::abort();
     return templ + "/";

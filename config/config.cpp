@@ -356,7 +356,8 @@ std::string LoadTerminalCode(const ConfigPlaces& places, const std::function<std
   if (code.empty()) code = make ? make() : portable::MakeTerminalCode();
   if (code.empty()) return code;
   if (auto key = OpenKey(kProgramKey, platform::SettingsStore::Mode::kReadWrite, places)) {
-    key->WriteText("TERMINALCODE", code);
+    // A store that cannot keep it gives a new code next time, as when none was kept.
+    (void)key->WriteText("TERMINALCODE", code);
   }
   return code;
 }

@@ -136,7 +136,7 @@ std::string GetShellLocalAppDataFolder() {
 std::string GetTempPathStr() {
   // The system's temporary folder always exists; the per-user one may not yet.
   std::string dir = Delimited(platform::TempFolder());
-  platform::MakeFolders(dir);
+  (void)platform::MakeFolders(dir);
   return dir;
 }
 
@@ -175,7 +175,8 @@ std::string GetAppDataDir(bool create, const std::string& app_name, bool use_red
 
 std::string GetMakerTempDir(bool create, bool raise_on_failure) {
   std::string dir = GetTempPathStr() + kMakerFolder + "/";
-  if (create && !platform::FolderExists(dir)) platform::MakeFolder(dir);
+  // Checked below when a failure is to raise.
+  if (create && !platform::FolderExists(dir)) (void)platform::MakeFolder(dir);
   if (create && raise_on_failure && !platform::FolderExists(dir)) {
     throw VornError("Unable to create directory " + dir + ".");
   }
@@ -195,7 +196,8 @@ std::string GetAppTempDir(bool create, const std::string& app_name, bool raise_o
   if (dir.empty()) dir = GetMakerTempDir(create, raise_on_failure);
   if (!dir.empty()) {
     dir = Delimited(dir) + app_name + "/";
-    if (create && !platform::FolderExists(dir)) platform::MakeFolder(dir);
+    // Checked below when a failure is to raise.
+    if (create && !platform::FolderExists(dir)) (void)platform::MakeFolder(dir);
     if (create && raise_on_failure && !platform::FolderExists(dir)) {
       throw VornError("Unable to create directory " + dir + ".");
     }

@@ -21,7 +21,7 @@ bool DataFoldersSet();
 // The UTF-8 path for `name` (Windows-1252). With `may_create` the file may be missing
 // as long as its folder exists. Nothing, with `error` filled, when the name cannot be
 // resolved inside the data folders.
-std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
-                                               std::string* error = nullptr);
+[[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
+                                                             std::string* error = nullptr);
 
 }  // namespace vorn::core

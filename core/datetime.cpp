@@ -394,7 +394,8 @@ bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& va
 double EncodeDateTime(const platform::LocalTime& t) {
   double date = 0, time = 0;
   if (!TryEncodeDate(t.year, t.month, t.day, date)) return 0;
-  TryEncodeTime(t.hour, t.minute, t.second, t.millisecond, time);
+  // A clock's time of day always encodes.
+  (void)TryEncodeTime(t.hour, t.minute, t.second, t.millisecond, time);
   return date >= 0 ? date + time : date - time;
 }
 

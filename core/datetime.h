@@ -41,14 +41,14 @@ struct DateTimeParts {
 };
 
 // The value of a calendar date (years 1 to 9999); false for a date that does not exist.
-bool TryEncodeDate(int year, int month, int day, double& value);
+[[nodiscard]] bool TryEncodeDate(int year, int month, int day, double& value);
 // The fraction of a time of day; false outside 0:00:00.000 to 23:59:59.999.
-bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& value);
+[[nodiscard]] bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& value);
 // The value of a local time (as the wall clock gives it).
 double EncodeDateTime(const platform::LocalTime& t);
 // The calendar parts of a value, rounded to the millisecond; false for values outside
 // the years 1 to 9999 and for NaN.
-bool DecodeDateTime(double value, DateTimeParts& parts);
+[[nodiscard]] bool DecodeDateTime(double value, DateTimeParts& parts);
 
 // The value formatted by a pattern of the run-time's letters (d dd ddd dddd ddddd
 // dddddd, m mm mmm mmmm, yy yyyy, h hh, n nn, s ss, z zzz, t tt, c, am/pm a/p ampm,
@@ -59,7 +59,7 @@ std::string FormatDateTime(std::string_view pattern, double value);
 // The value a text denotes in the locale's formats: a date (two or three numbers in
 // the order of the short date format), optionally followed by a time, or a time
 // alone. `current_year` completes dates without a year and two-digit years.
-bool TryStrToDateTime(std::string_view text, int current_year, double& value);
+[[nodiscard]] bool TryStrToDateTime(std::string_view text, int current_year, double& value);
 // As TryStrToDateTime with the wall clock's year; a text that is no date raises
 // VornError ("'text' is not a valid date and time").
 double StrToDateTime(std::string_view text);

@@ -70,7 +70,7 @@ std::string LogLine(const std::string& message_1252) {
 // The log's folder, made 0700 when missing; only a real folder (no link) of this user.
 int OpenLogFolder() {
   const std::string state = platform::StateFolder();
-  platform::MakeFolders(state);
+  (void)platform::MakeFolders(state);  // the open below finds out
   const std::string folder = state + "vorn";
   ::mkdir(folder.c_str(), 0700);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

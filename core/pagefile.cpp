@@ -399,7 +399,7 @@ bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor) {
   std::vector<uint8_t> bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   bool ok = ReadPageFile(in, page, layout_factor);
-  stream.SetPosition(int64_t(in.Position()));
+  (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read
   return ok;
 }
 

@@ -326,12 +326,12 @@ inline void FreePageRecord(std::unique_ptr<pagerec>& page) {
 // signature is wrong (the record is then zeroed but for the bytes read); raises
 // EvornFileVersionException above version 788 and DamagedFileError for counts or
 // lengths that do not fit. Scale steps stored as 0 become round(layout_factor x 100).
-bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor);
+[[nodiscard]] bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor);
 // The same from the stream's position; the stream is left after what was read.
-bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
+[[nodiscard]] bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
 // Opens `file_name` for reading (txfilestream, read mode) and reads it; false when it
 // cannot be opened. Errors of the reading propagate.
-bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor);
+[[nodiscard]] bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor);
 
 // Appends the page as a version-788 file (sets signature, version and the retired
 // count in the record first). When the file passes 50,000,000 bytes after InfoItems it

@@ -481,7 +481,7 @@ void ReadQuestionnaireFile(txfilestream& stream, questrec& rec, bool& ok) {
   std::vector<uint8_t> bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   ReadQuestionnaireFile(in, rec, ok);
-  stream.SetPosition(int64_t(in.Position()));
+  (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read
 }
 
 void LoadQuestionnaireFile(const std::string& file_name, questrec& rec, bool& ok) {

@@ -58,10 +58,11 @@ std::vector<uint8_t> ReadStreamBytes(txfilestream& stream) {
                            std::to_string(size) + ")");
   }
   std::vector<uint8_t> bytes(size_t(size), 0);
-  stream.SetPosition(0);
+  // Positions inside a file whose size was just read; a short read shows below.
+  (void)stream.SetPosition(0);
   size_t got = size_t(stream.Read(bytes.data(), int32_t(size)));
   bytes.resize(got);
-  stream.SetPosition(start);
+  (void)stream.SetPosition(start);
   return bytes;
 }
 

@@ -577,7 +577,7 @@ bool ReadSessionFile(txfilestream& stream, searec& rec) {
   std::vector<uint8_t> bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   bool ok = ReadSessionFile(in, rec);
-  stream.SetPosition(int64_t(in.Position()));
+  (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read
   return ok;
 }
 

@@ -169,7 +169,7 @@ bool ReadSessionFile(txfilestream& stream, searec& rec);
 // Reads `file_name` and puts the session file's folder in front of every page file name
 // without a folder. False (and the new-session values) when it cannot be opened; a too
 // new version resets the record too, then propagates.
-bool LoadSessionFile(const std::string& file_name, searec& rec);
+[[nodiscard]] bool LoadSessionFile(const std::string& file_name, searec& rec);
 
 // Why the record's counts cannot run a session, or empty when they can: at least one
 // judge, 1 to 99 repetitions, no negative block size or products per judge. A damaged

@@ -400,7 +400,7 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
       PutCounted(field.data(), width, value);
     }
     table.stream.Write(field.data(), int32_t(field.size()));
-    table.stream.Sync();
+    (void)table.stream.Sync();  // like the write above, not reported
   } catch (const EFOpenError&) {
     // Nothing written, nothing shown.
   }

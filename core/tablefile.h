@@ -34,7 +34,7 @@ std::string FieldName(std::string_view name);
 std::string TrimUpper(std::string_view text);
 
 // A whole decimal integer (leading blanks and a sign allowed), else nothing.
-bool ParseWholeInt(std::string_view text, int32_t& value);
+[[nodiscard]] bool ParseWholeInt(std::string_view text, int32_t& value);
 
 // Writers make a read-only table writable while they write and put its mode back
 // afterwards. Declared before the stream, so that the stream is closed first.

@@ -164,7 +164,7 @@ void ReadTableHeader(const std::string& file_name, tableheader& header);
 void ReadTableHeaderStrict(const std::string& file_name, tableheader& header);
 // The header probe (mode $40): false when the file cannot be opened or the
 // descriptors are incomplete.
-bool TryReadTableHeader(const std::string& file_name, tableheader& header);
+[[nodiscard]] bool TryReadTableHeader(const std::string& file_name, tableheader& header);
 // Up to 3 probes; then shows and raises "Impossible de lire la structure du fichier ".
 void ReadTableHeaderRetry(const std::string& file_name, tableheader& header);
 
@@ -172,29 +172,30 @@ void ReadTableHeaderRetry(const std::string& file_name, tableheader& header);
 
 // Clears the header and the record, reads record n. False for an empty name or an
 // open failure.
-bool ReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
-                     int32_t n, bool& is_last);
+[[nodiscard]] bool ReadTableRecord(const std::string& file_name, tableheader& header,
+                                   tablerecord& record, int32_t n, bool& is_last);
 // A short record read raises "Impossible de lire le fichier "; open failures raise.
-bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, tablerecord& record,
-                            int32_t n, bool& is_last);
+[[nodiscard]] bool ReadTableRecordChecked(const std::string& file_name, tableheader& header,
+                                          tablerecord& record, int32_t n, bool& is_last);
 // False on a short read; a record beyond the end (or a negative number) leaves the
 // buffer and gives true; an open failure waits 500 ms and gives false.
-bool TryReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
-                        int32_t n);
+[[nodiscard]] bool TryReadTableRecord(const std::string& file_name, tableheader& header,
+                                      tablerecord& record, int32_t n);
 // Up to 10 attempts; then shows "Impossible de lire le fichier " and gives false.
-bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tablerecord& record,
-                          int32_t n);
+[[nodiscard]] bool ReadTableRecordRetry(const std::string& file_name, tableheader& header,
+                                        tablerecord& record, int32_t n);
 // Writes record n (n < 0 appends), zero-filling up to it; failures are shown. The
 // write is flushed to the disk before the file is closed.
 void WriteTableRecord(const std::string& file_name, const tablerecord& record, int32_t n);
 // Writes record n and reads it back. n < 0 raises "Invalid order"; an open failure
 // raises EFOpenError; a failed attempt beeps and gives false. With `sync` false the
 // record is not waited for on the disk: a later synced write to the table covers it.
-bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n,
-                              bool sync = true);
+[[nodiscard]] bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record,
+                                            int32_t n, bool sync = true);
 // Up to 3 verified writes; when all fail, shows "Impossible d'ecrire dans le fichier "
 // and gives false.
-bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record, int32_t n);
+[[nodiscard]] bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record,
+                                         int32_t n);
 
 // ---- Counts ----
 
@@ -202,7 +203,7 @@ bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& reco
 int32_t CountTableRecords(const std::string& file_name);
 // False when the header or descriptors are incomplete or the file cannot be opened
 // (a message is shown).
-bool TryCountTableRecords(const std::string& file_name, int32_t& count);
+[[nodiscard]] bool TryCountTableRecords(const std::string& file_name, int32_t& count);
 // Up to 3 attempts; then shows and raises "Impossible de lire la taille du fichier ".
 // The whole count is returned (a table of 70,000 records counts 70,000).
 int32_t CountTableRecordsRetry(const std::string& file_name);

@@ -65,10 +65,12 @@ class txfilestream {
   // when the position cannot be reached (a negative one), leaving it unchanged.
   int64_t Seek(int64_t offset, SeekOrigin origin);
   int64_t Position();
-  bool SetPosition(int64_t position) { return Seek(position, SeekOrigin::kBeginning) == position; }
+  [[nodiscard]] bool SetPosition(int64_t position) {
+    return Seek(position, SeekOrigin::kBeginning) == position;
+  }
   int64_t Size();
   // Flushes what was written, and the size, to the disk; false when that fails.
-  bool Sync();
+  [[nodiscard]] bool Sync();
 
   uint16_t Mode() const { return mode_; }
   // The open file's descriptor, for positioned reads and writes of callers that read in

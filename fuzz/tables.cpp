@@ -36,18 +36,18 @@ void Run(const std::string& table) {
   tablerecord record;
   bool last = false;
   ReadTableHeader(table, header);
-  TryReadTableHeader(table, header);
+  (void)TryReadTableHeader(table, header);
   int32_t count = CountTableRecords(table);
-  TryCountTableRecords(table, count);
+  (void)TryCountTableRecords(table, count);
   for (int32_t n : {0, 1, count - 1, count, 70000}) {
-    ReadTableRecord(table, header, record, n, last);
-    TryReadTableRecord(table, header, record, n);
+    (void)ReadTableRecord(table, header, record, n, last);
+    (void)TryReadTableRecord(table, header, record, n);
     try {
-      ReadTableRecordChecked(table, header, record, n, last);
+      (void)ReadTableRecordChecked(table, header, record, n, last);
     } catch (const std::exception&) {
     }
   }
-  ReadTableRecordRetry(table, header, record, 0);
+  (void)ReadTableRecordRetry(table, header, record, 0);
 
   ReadTableHeader(table, header);
   std::vector<uint8_t> array(4096);
@@ -88,7 +88,7 @@ void Run(const std::string& table) {
   // The writers meet the same header.
   WriteTableField(table, "NS", "1", 2);
   try {
-    WriteTableRecordVerified(table, record, 1);
+    (void)WriteTableRecordVerified(table, record, 1);
   } catch (const std::exception&) {
   }
   WriteTableRecord(table, record, -1);

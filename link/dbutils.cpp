@@ -103,7 +103,7 @@ std::string TimeLiteral(double value, uint8_t kind) {
     case kDbInterbase:
     case kDbFirebird: {
       double day = 0;
-      core::TryEncodeDate(1900, 1, 1, day);
+      (void)core::TryEncodeDate(1900, 1, 1, day);  // a valid date
       double fraction = value - double(int64_t(value));
       if (fraction < 0) fraction = -fraction;
       return FormatDateTime(Join(kYmdDash, kHms), day + fraction);

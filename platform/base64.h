@@ -13,6 +13,7 @@ std::string EncodeBase64(std::string_view bytes);
 
 // The bytes of `text`; nothing when it is not valid Base64. `ignore`: characters that
 // may appear anywhere and are skipped.
-std::optional<std::string> DecodeBase64(std::string_view text, const char* ignore = nullptr);
+[[nodiscard]] std::optional<std::string> DecodeBase64(std::string_view text,
+                                                      const char* ignore = nullptr);
 
 }  // namespace vorn::platform

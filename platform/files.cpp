@@ -189,7 +189,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
     if (error) *error = "cannot write " + path + ": " + strerror(saved);
     return false;
   }
-  FsyncFolder(FolderOf(path));
+  // The new file is in place: a folder that cannot be synced cannot take that back.
+  (void)FsyncFolder(FolderOf(path));
   return true;
 }
 
@@ -202,7 +203,8 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
     const std::string path = n == 1 ? first : name_for(n);
     const int result = RenameUnlessTaken(tmp, path);
     if (result == 0) {
-      FsyncFolder(FolderOf(path));
+      // As in WriteFileAtomic: the file is in place.
+      (void)FsyncFolder(FolderOf(path));
       return path;
     }
     if (result != EEXIST) {

@@ -11,21 +11,21 @@ namespace vorn::platform {
 // Replaces `path` atomically: temporary file in the same folder, fsync, rename,
 // fsync of the folder. The new file gets `mode` (or keeps the old file's mode when
 // mode is 0 and the file existed; 0600 otherwise). Returns false and fills `error`.
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
-                     std::string* error = nullptr, unsigned mode = 0);
-inline bool WriteFileAtomic(const std::string& path, std::string_view data,
-                            std::string* error = nullptr, unsigned mode = 0) {
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
+                                   std::string* error = nullptr, unsigned mode = 0);
+[[nodiscard]] inline bool WriteFileAtomic(const std::string& path, std::string_view data,
+                                          std::string* error = nullptr, unsigned mode = 0) {
   return WriteFileAtomic(path, data.data(), data.size(), error, mode);
 }
-bool FsyncFolder(const std::string& folder);
+[[nodiscard]] bool FsyncFolder(const std::string& folder);
 
 // Writes a new file and never replaces one: the data is synced under a temporary name,
 // then takes the first of name_for(1), name_for(2)... up to `attempts` that no file
 // has (all in one folder). Returns the path written; empty, with `error`, when it
 // could not be written or every name was taken.
-std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
-                         const void* data, size_t size, std::string* error = nullptr,
-                         unsigned mode = 0600);
+[[nodiscard]] std::string WriteNewFile(const std::function<std::string(int)>& name_for,
+                                       int attempts, const void* data, size_t size,
+                                       std::string* error = nullptr, unsigned mode = 0600);
 
 // The file operations that cost a durable run its time, counted for the benchmarks:
 // every open, data sync (fsync, fdatasync) and rename made through the functions
@@ -47,7 +47,7 @@ void CountPathLookup();
 // Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic once the
 // temporary file is written and synced, just before the rename. Empty: no hook.
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);
-bool FsyncFile(int fd);  // fsync, repeated on EINTR; counted
+[[nodiscard]] bool FsyncFile(int fd);  // fsync, repeated on EINTR; counted
 
 // Whole file into memory; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
@@ -64,7 +64,7 @@ constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 // Read-only when no write permission, hidden for dot names, 16 for folders, 32 for files.
 uint32_t GetFileAttributes(const std::string& path);
 // Only the read-only bit has an effect: it clears or restores the owner's write bit.
-bool SetFileAttributes(const std::string& path, uint32_t attributes);
+[[nodiscard]] bool SetFileAttributes(const std::string& path, uint32_t attributes);
 
 // Windows error code for an errno value (2 file not found, 3 path not found, 5 access denied...).
 uint32_t WindowsErrorFromErrno(int err);

@@ -30,9 +30,9 @@ std::string MimeTypeName(std::string_view type_name);
 // (ASCII letters and digits) opened by `program` (UTF-8 path). `data_folder` is the
 // XDG data folder (empty: LocalAppDataFolder()). False, with `error`, when an argument
 // is refused or a file cannot be written.
-bool RegisterFileType(std::string_view extension, std::string_view type_name,
-                      const std::string& program, std::string* error = nullptr,
-                      const std::string& data_folder = {});
+[[nodiscard]] bool RegisterFileType(std::string_view extension, std::string_view type_name,
+                                    const std::string& program, std::string* error = nullptr,
+                                    const std::string& data_folder = {});
 
 // How the MIME cache is refreshed once the files are written: called with the data
 // folder. Tests replace it; an empty function restores the default, which runs the

@@ -20,17 +20,18 @@ std::string DocumentsFolder();
 // The folder `name` (such as "XDG_DOCUMENTS_DIR") as a user-dirs.dirs text sets it:
 // a line `NAME="$HOME/..."` or `NAME="/..."` (backslash escapes taken, comments and
 // other forms ignored, the last line of the name wins). No trailing '/' is added.
-std::optional<std::string> UserDirFromDirsFile(std::string_view text, std::string_view name,
-                                               const std::string& home);
+[[nodiscard]] std::optional<std::string> UserDirFromDirsFile(std::string_view text,
+                                                             std::string_view name,
+                                                             const std::string& home);
 std::string TempFolder();
 std::string StateFolder();
 std::string ConfigFolder();  // same as AppDataFolder
 
 // Creates the folder and its missing parents with mode 0700. Returns false on failure
 // and fills `error` with a message naming the folder.
-bool MakeFolders(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool MakeFolders(const std::string& path, std::string* error = nullptr);
 // Creates one level only (0700); true when the folder exists afterwards.
-bool MakeFolder(const std::string& path);
+[[nodiscard]] bool MakeFolder(const std::string& path);
 bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
 

@@ -101,26 +101,27 @@ struct ProfileWrite {
 // its own. Nothing, with `error`, when a
 // section or key name could not be read back (empty, blanks at either end, a line break,
 // ']' in a section, '=' in a key, a key beginning with ';' or '[').
-std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
-                                              const std::vector<ProfileWrite>& writes,
-                                              std::string* error = nullptr);
+[[nodiscard]] std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
+                                                            const std::vector<ProfileWrite>& writes,
+                                                            std::string* error = nullptr);
 
 // Applies the writes, in order, to the file `path` and replaces it atomically (the
 // file keeps its mode; a new one gets 0600). The file is found without regard to letter
 // case when `path` does not exist, as the readers find it; a missing file is created
 // (its folder must exist). False, with `error`, when the file cannot be read or
 // written or a name is refused; the file is then as before.
-bool WriteProfileStrings(const std::string& path, const std::vector<ProfileWrite>& writes,
-                         std::string* error = nullptr);
-inline bool WriteProfileString(const std::string& path, std::string_view section,
-                               std::string_view key, std::string_view value,
-                               std::string* error = nullptr) {
+[[nodiscard]] bool WriteProfileStrings(const std::string& path,
+                                       const std::vector<ProfileWrite>& writes,
+                                       std::string* error = nullptr);
+[[nodiscard]] inline bool WriteProfileString(const std::string& path, std::string_view section,
+                                             std::string_view key, std::string_view value,
+                                             std::string* error = nullptr) {
   return WriteProfileStrings(path, {{std::string(section), std::string(key), std::string(value)}},
                              error);
 }
 
 // Whole-text integer conversion with the rules of the Windows run time's StrToInt:
 // optional sign, decimal digits, or '$' / "0x" followed by hexadecimal digits.
-std::optional<int32_t> StrToIntStrict(std::string_view text);
+[[nodiscard]] std::optional<int32_t> StrToIntStrict(std::string_view text);
 
 }  // namespace vorn::platform

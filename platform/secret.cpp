@@ -104,7 +104,8 @@ bool MakeKey(const std::string& path, Key& key, std::string* error) {
     if (error) *error = "cannot make the key file " + path + ": " + strerror(link_errno);
     return false;
   }
-  FsyncFolder(folder);
+  // The key file is in place.
+  (void)FsyncFolder(folder);
   return true;
 }
 

@@ -22,15 +22,17 @@ bool IsProtectedSecret(std::string_view stored);
 // The protected form of `clear` (any bytes). Nothing, with `error`, when the key file
 // cannot be read or made; the clear text is then never to be stored. `key_path` empty:
 // SecretKeyPath().
-std::optional<std::string> ProtectSecret(std::string_view clear, std::string* error = nullptr,
-                                         const std::string& key_path = {});
+[[nodiscard]] std::optional<std::string> ProtectSecret(std::string_view clear,
+                                                       std::string* error = nullptr,
+                                                       const std::string& key_path = {});
 
 // The clear text of a stored value: a value stored in the clear as it stands, a
 // protected one opened with the key. Nothing, with `error`, when a protected value
 // cannot be opened (no key, another user's key, a damaged value); no key file is made.
 // A key file that another user owns or that others may read is refused, with the reason.
-std::optional<std::string> UnprotectSecret(std::string_view stored, std::string* error = nullptr,
-                                           const std::string& key_path = {});
+[[nodiscard]] std::optional<std::string> UnprotectSecret(std::string_view stored,
+                                                         std::string* error = nullptr,
+                                                         const std::string& key_path = {});
 
 // Overwrites a clear text where it lives, its whole buffer, and empties it.
 void WipeSecret(std::string& secret);

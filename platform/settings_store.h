@@ -61,8 +61,8 @@ struct SettingsLine {
 // the bytes below 0x20, 0x7F and '%' as "%HH", and back (nothing when an escape is
 // malformed); a whole decimal int32 (nothing otherwise).
 std::string EscapeStoreText(std::string_view text);
-std::optional<std::string> UnescapeStoreText(std::string_view field);
-std::optional<int32_t> ParseStoreInt32(std::string_view text);
+[[nodiscard]] std::optional<std::string> UnescapeStoreText(std::string_view field);
+[[nodiscard]] std::optional<int32_t> ParseStoreInt32(std::string_view text);
 
 // Store files to and from text, exposed for tests and fuzzing.
 std::vector<SettingsLine> ParseSettingsText(std::string_view text);
@@ -81,9 +81,9 @@ class SettingsStore {
   // Opens `key` (1252 text such as "\Software\Talvenoriks\Vorn\Portable") in the store
   // folder `folder` (the default folder when empty). Nothing, with `error` saying why,
   // when the key is missing in read-only mode, cannot be read or cannot be created.
-  static std::optional<SettingsStore> Open(std::string_view key, Mode mode,
-                                           std::string* error = nullptr,
-                                           const std::string& folder = {});
+  [[nodiscard]] static std::optional<SettingsStore> Open(std::string_view key, Mode mode,
+                                                         std::string* error = nullptr,
+                                                         const std::string& folder = {});
 
   // The values as they were when the key was opened or last written through this object.
   SettingsValue<std::string> ReadText(std::string_view name) const;
@@ -93,16 +93,17 @@ class SettingsStore {
   // present keeps its spelling). The file is read again under the lock first, so
   // values that another program wrote meanwhile are kept. False, with `error`, when
   // the key was opened read-only or the file cannot be written; the file is then as before.
-  bool WriteText(std::string_view name, std::string_view value, std::string* error = nullptr);
-  bool WriteInt32(std::string_view name, int32_t value, std::string* error = nullptr);
+  [[nodiscard]] bool WriteText(std::string_view name, std::string_view value,
+                               std::string* error = nullptr);
+  [[nodiscard]] bool WriteInt32(std::string_view name, int32_t value, std::string* error = nullptr);
 
   Mode mode() const { return mode_; }
   const std::string& FilePath() const { return path_; }
 
  private:
   SettingsStore(std::string path, Mode mode) : path_(std::move(path)), mode_(mode) {}
-  bool Write(std::string_view type, std::string_view name, std::string_view value,
-             std::string* error);
+  [[nodiscard]] bool Write(std::string_view type, std::string_view name, std::string_view value,
+                           std::string* error);
   const SettingsLine* Find(std::string_view name) const;
 
   std::string path_;

@@ -42,9 +42,10 @@ class PathResolver {
   // `name` is Windows-1252 text; `base` the folder relative names start from
   // (UTF-8; the first allowed folder when empty). Returns the UTF-8 path, or
   // nothing with `error` saying why.
-  std::optional<std::string> Resolve(std::string_view name, const std::string& base = {},
-                                     Want want = Want::kExisting,
-                                     std::string* error = nullptr) const;
+  [[nodiscard]] std::optional<std::string> Resolve(std::string_view name,
+                                                   const std::string& base = {},
+                                                   Want want = Want::kExisting,
+                                                   std::string* error = nullptr) const;
 
   // True when `path` (UTF-8, existing or not) lies inside an allowed folder once
   // links are followed as far as the path exists.
@@ -74,6 +75,7 @@ std::string WindowsFileName(std::string_view name);
 // Finds `component` (Windows-1252) in `folder` (UTF-8): the exact name when it
 // exists, else the first entry equal ignoring 1252 letter case. Returns the entry's
 // UTF-8 name or nothing.
-std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component);
+[[nodiscard]] std::optional<std::string> FindInFolder(const std::string& folder,
+                                                      std::string_view component);
 
 }  // namespace vorn::platform

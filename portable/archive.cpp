@@ -72,7 +72,8 @@ void ResetResultsTable(const std::string& folder, const std::string& session_nam
   std::string shipped = FindFile(folder, name_1252 + ".frs");
   if (shipped.empty()) return;
   std::string results = folder + session_name + ".pfr";
-  if (::rename(shipped.c_str(), results.c_str()) == 0) platform::FsyncFolder(folder);
+  // Once renamed the table is in place: a folder that cannot be synced cannot take it back.
+  if (::rename(shipped.c_str(), results.c_str()) == 0) (void)platform::FsyncFolder(folder);
 }
 
 // Names from data resolve inside the session folder while it is prepared.

@@ -223,7 +223,8 @@ bool PortableClient::FormShow() {
   const std::string work = TextOf(key, "PORTABLEWORKDIR");
   state_.WorkDir = FolderPath(work.empty() ? platform::Utf8ToCp1252(DefaultWorkFolder()) : work);
   core::WriteDebugLog("creation reps");
-  platform::MakeFolders(state_.WorkDir);
+  // A folder that cannot be made is reported when a run needs it.
+  (void)platform::MakeFolders(state_.WorkDir);
 
   // Destination.
   core::WriteDebugLog("re-registry");
@@ -254,7 +255,8 @@ bool PortableClient::FormShow() {
   config.TerminalName = (name.empty() ? config.TerminalCode : name).substr(0, 80);
   if (auto writable = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
                                           places_.store_folder)) {
-    writable->WriteText("TERMINALCODE", config.TerminalCode);
+    // A store that cannot keep it gives a new code next time, as when none was kept.
+    (void)writable->WriteText("TERMINALCODE", config.TerminalCode);
   }
 
   // Mail.
@@ -281,7 +283,8 @@ bool PortableClient::FormShow() {
   if (config.MailType == 0 && !config.DestinationFolder.empty()) {
     const std::string folder = FolderPath(config.DestinationFolder);
     config.DestinationFolder = platform::Utf8ToCp1252(folder);
-    platform::MakeFolders(folder);
+    // A folder that cannot be made is reported when a package is delivered into it.
+    (void)platform::MakeFolders(folder);
   }
 
   core::WriteDebugLog("etape finale");

@@ -85,7 +85,8 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     return unpacked.ok;
   };
   if (!platform::FolderExists(folder)) {
-    platform::MakeFolders(folder);
+    // The unpacking reports a folder it cannot write into.
+    (void)platform::MakeFolders(folder);
     if (!unpack()) {
       ::rmdir(folder.c_str());  // only when empty: a later start is a first start again
       return;
@@ -187,8 +188,10 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     }
     block = values.block;
     repetition = values.repetition;
-    platform::WriteFileAtomic(state_.WorkDir + kLastRepFile,
-                              std::to_string(repetition) + "\r\n" + std::to_string(block) + "\r\n");
+    // Only a suggestion for the next run.
+    (void)platform::WriteFileAtomic(
+        state_.WorkDir + kLastRepFile,
+        std::to_string(repetition) + "\r\n" + std::to_string(block) + "\r\n");
   }
   state_.RunBlock = block;
   state_.RunRepetition = repetition;

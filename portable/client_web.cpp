@@ -61,10 +61,12 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!html_mode_) {
       state_.WorkDir = platform::WithSlash(core::GetAppDataDir(true, "Vorn Portable", true));
     }
-    platform::MakeFolders(state_.WorkDir);
+    // The change of folder below reports a folder that cannot be made.
+    (void)platform::MakeFolders(state_.WorkDir);
     if (::chdir(state_.WorkDir.c_str()) != 0) return false;
-    platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
-                              std::to_string(::getpid()) + "\r\n");
+    // For the operator only.
+    (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
+                                    std::to_string(::getpid()) + "\r\n");
     core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
     core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
     core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
@@ -87,7 +89,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     const std::string folder = *folder_name;
     state_.ResumeRun = 0;
     if (!platform::FolderExists(folder)) {
-      platform::MakeFolders(folder);
+      // The unpacking reports a folder it cannot write into.
+      (void)platform::MakeFolders(folder);
       UnpackSessionPackage(state_.UnpackedFiles, folder, package);
     } else if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
       state_.ResumeRun = 1;

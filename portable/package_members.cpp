@@ -501,7 +501,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
     report.members.push_back(s.name);
   }
-  platform::FsyncFolder(folder);
+  // The members are in place.
+  (void)platform::FsyncFolder(folder);
   return report;
 }
 

@@ -121,7 +121,8 @@ bool HasUnsentResults(const std::string& folder) {
 
 bool RemoveUnsentRecord(const std::string& folder) {
   if (::unlink((folder + kUnsentFileName).c_str()) != 0) return errno == ENOENT;
-  platform::FsyncFolder(folder);
+  // The record is gone.
+  (void)platform::FsyncFolder(folder);
   return true;
 }
 

@@ -39,8 +39,8 @@ bool SaveBitmapFile(const std::string& path, const DeviceBitmap* bitmap) {
   const bool readable = bitmap->Planes == 1 && KnownDepth(bits) && image_size > 0 &&
                         bitmap->Rows.size() >= image_size;
   if (!readable) {
-    // The file is made (or emptied) before the rows are read.
-    platform::WriteFileAtomic(path, std::string_view());
+    // The file is made (or emptied) before the rows are read; the call fails either way.
+    (void)platform::WriteFileAtomic(path, std::string_view());
     return false;
   }
   std::vector<uint8_t> out(kFileHeaderSize + kInfoHeaderSize + table_size + 4 + image_size, 0);

@@ -205,7 +205,8 @@ void RecoverCheckpointPair(const std::string& data_path, const std::string& stat
     // Committed: finish the renames that the interrupted save had left.
     if (Exists(data_new)) Rename(data_new, data_path);
     Rename(status_new, status_path);
-    platform::FsyncFolder(FolderOf(status_path));
+    // A rename the disk loses in a crash is finished again here.
+    (void)platform::FsyncFolder(FolderOf(status_path));
   } else if (Exists(data_new)) {
     // Not committed: the old pair stands.
     ::unlink(data_new.c_str());

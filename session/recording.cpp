@@ -374,7 +374,8 @@ class ScaleBlockRecorder {
     }
     int64_t position = file->Seek(0, core::SeekOrigin::kEnd);
     if (!samples.empty()) file->Write(samples.data(), int32_t(samples.size()));
-    file->Sync();
+    // Like the write above, not reported: the answer keeps its place.
+    (void)file->Sync();
     return int32_t(position);
   }
 

@@ -346,7 +346,7 @@ std::string StoreObjectAnswer(ReplyHost& host, std::span<const uint8_t> length,
     position = file->Seek(0, core::SeekOrigin::kEnd);
     file->Write(length.data(), int32_t(length.size()));
     if (!data.empty()) file->Write(data.data(), int32_t(data.size()));
-    file->Sync();
+    (void)file->Sync();  // not reported, as below
   } catch (const EFCreateError&) {
     // Write errors of the side file are not reported; the answer keeps its place.
   }

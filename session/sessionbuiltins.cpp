@@ -318,12 +318,13 @@ class PageFileEdit {
     if (auto path = core::ResolveDataFileName(name, false)) {
       path_ = *path;
       attributes_ = platform::GetFileAttributes(path_);
-      platform::SetFileAttributes(path_, platform::kAttrArchive);
+      // A page that stays read-only fails its rewrite with its own message.
+      (void)platform::SetFileAttributes(path_, platform::kAttrArchive);
     }
   }
   ~PageFileEdit() {
     if (!path_.empty() && attributes_ != platform::kInvalidFileAttributes) {
-      platform::SetFileAttributes(path_, attributes_);
+      (void)platform::SetFileAttributes(path_, attributes_);  // nothing more a destructor can do
     }
   }
   PageFileEdit(const PageFileEdit&) = delete;

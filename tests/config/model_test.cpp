@@ -307,13 +307,13 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
   };
   const Case cases[] = {
       {"a password stored in the clear",
-       [](SettingsStore& k) { k.WriteText("Outlookpass", "plain"); },
+       [](SettingsStore& k) { EXPECT_TRUE(k.WriteText("Outlookpass", "plain")); },
        [](const ConfigFields& f) {
          EXPECT_EQ(f.smtp_password, "plain");
          EXPECT_EQ(f.outlook_password, "plain");
        }},
       {"MAILTYPE 2: Outlook and its panel only",
-       [](SettingsStore& k) { k.WriteInt32("MAILTYPE", 2); },
+       [](SettingsStore& k) { EXPECT_TRUE(k.WriteInt32("MAILTYPE", 2)); },
        [](const ConfigFields& f) {
          EXPECT_TRUE(f.destination_is_mail);
          EXPECT_EQ(f.mail_radio, kOutlook);
@@ -321,17 +321,17 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
          EXPECT_TRUE(v.radios && v.outlook_panel && !v.smtp_panel && !v.mapi_panel);
        }},
       {"another mail kind keeps the designed radio button",
-       [](SettingsStore& k) { k.WriteInt32("MAILTYPE", 7); },
+       [](SettingsStore& k) { EXPECT_TRUE(k.WriteInt32("MAILTYPE", 7)); },
        [](const ConfigFields& f) {
          EXPECT_TRUE(f.destination_is_mail);
          EXPECT_EQ(f.mail_radio, kMapi);
        }},
       {"values of another type read as missing",
        [](SettingsStore& k) {
-         k.WriteText("MAILTYPE", "1");
-         k.WriteText("SMTPPORT", "99");
-         k.WriteText("ASKFORDESTINATION", "0");
-         k.WriteInt32("TERMINALNAME", 3);
+         EXPECT_TRUE(k.WriteText("MAILTYPE", "1"));
+         EXPECT_TRUE(k.WriteText("SMTPPORT", "99"));
+         EXPECT_TRUE(k.WriteText("ASKFORDESTINATION", "0"));
+         EXPECT_TRUE(k.WriteInt32("TERMINALNAME", 3));
        },
        [](const ConfigFields& f) {
          EXPECT_FALSE(f.destination_is_mail);
@@ -341,9 +341,9 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
        }},
       {"an existing key with empty values: the base folders and spo",
        [](SettingsStore& k) {
-         k.WriteText("PORTABLEWORKDIR", "");
-         k.WriteText("SessionExt", "");
-         k.WriteInt32("ASKFORDESTINATION", 0);
+         EXPECT_TRUE(k.WriteText("PORTABLEWORKDIR", ""));
+         EXPECT_TRUE(k.WriteText("SessionExt", ""));
+         EXPECT_TRUE(k.WriteInt32("ASKFORDESTINATION", 0));
        },
        [this](const ConfigFields& f) {
          EXPECT_EQ(f.work_folder, dir_ / "Documents/Vorn Portable/data");
@@ -353,7 +353,7 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
          EXPECT_TRUE(f.ask_confirmation);
        }},
       {"a long extension comes back cut",
-       [](SettingsStore& k) { k.WriteText("SessionExt", "abcdefghijklmnopqrst"); },
+       [](SettingsStore& k) { EXPECT_TRUE(k.WriteText("SessionExt", "abcdefghijklmnopqrst")); },
        [](const ConfigFields& f) { EXPECT_EQ(f.session_ext, "abcdefghijklmno"); }},
   };
   for (const auto& c : cases) {
@@ -478,7 +478,7 @@ TEST(IniColors, LeadingIntegerOrUnchanged) {
 
 TEST_F(ConfigModelTest, TerminalCodeMadeOnceAndGivenToTheTerminal) {
   // The terminal already made its own code; this program has none yet.
-  Key().WriteText("TERMINALCODE", "0000111111111111");
+  EXPECT_TRUE(Key().WriteText("TERMINALCODE", "0000111111111111"));
   int made = 0;
   auto make = [&made] {
     ++made;

@@ -94,7 +94,7 @@ TEST(OlderPageFileCounts, CountsBeyondTheirArraysAreRefused) {
     bytes[c.count_offset] = c.count;
     FileInput in(bytes, "old.pag");
     pagerec page;
-    EXPECT_THROW(ReadPageFile(in, page, kInitialLayoutFactor), DamagedFileError) << c.version;
+    EXPECT_THROW((void)ReadPageFile(in, page, kInitialLayoutFactor), DamagedFileError) << c.version;
   }
 }
 
@@ -107,7 +107,7 @@ TEST(OlderPageFileCounts, ACountedArrayBeyondTheEndIsRefusedAFixedSetIsNot) {
   pagerec page;
   PutI16(bytes.data() + 5, 600);
   FileInput counted(bytes, "old.pag");
-  EXPECT_THROW(ReadPageFile(counted, page, kInitialLayoutFactor), DamagedFileError);
+  EXPECT_THROW((void)ReadPageFile(counted, page, kInitialLayoutFactor), DamagedFileError);
 
   // The fixed sets of the oldest layout: a file that ends early reads as zeros.
   PutI16(bytes.data() + 5, 400);

@@ -303,7 +303,7 @@ TEST(PageFile, MissingFileGivesFalseAndVersionErrorPropagatesFromLoad) {
   std::vector<uint8_t> bytes = test::EncodePage(page);
   PutI16(bytes.data() + 5, 789);
   ASSERT_TRUE(platform::WriteFileAtomic(dir.File("new.pag"), bytes.data(), bytes.size()));
-  EXPECT_THROW(LoadPageFile(dir.File("new.pag"), page, kInitialLayoutFactor),
+  EXPECT_THROW((void)LoadPageFile(dir.File("new.pag"), page, kInitialLayoutFactor),
                EvornFileVersionException);
   // The stream was closed: the file can be opened exclusively again.
   EXPECT_NO_THROW(txfilestream(dir.File("new.pag"), kOpenReadWrite));
@@ -500,7 +500,7 @@ TEST(PageFile, StreamsReadFromTheirPositionAndAreLeftAfterThePage) {
     out.Write("tail", 4);
   }
   txfilestream in(dir.File("two.pag"), kOpenRead);
-  in.SetPosition(3);
+  ASSERT_TRUE(in.SetPosition(3));
   pagerec back;
   ASSERT_TRUE(ReadPageFile(in, back, kInitialLayoutFactor));
   EXPECT_EQ(back.YesNoItems(1).ElementPageNo(), 3);

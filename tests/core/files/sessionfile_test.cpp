@@ -135,7 +135,7 @@ TEST(SessionFile, RawRecordIsReadFromTheStartOfTheFile) {
   raw[searec::kJudgeCount - 48] = 7;
   ASSERT_TRUE(platform::WriteFileAtomic(dir.File("raw.sea"), raw.data(), raw.size()));
   txfilestream in(dir.File("raw.sea"), kOpenRead);
-  in.SetPosition(100);
+  ASSERT_TRUE(in.SetPosition(100));
   searec rec;
   ReadSessionFile(in, rec);
   EXPECT_EQ(rec.PageFiles(1), "P1.PAG");
@@ -240,7 +240,7 @@ TEST(SessionFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   }
   // Loading resets the record to a new session before letting it through.
   rec.SetJudgeCount(77);
-  EXPECT_THROW(LoadSessionFile(dir.File("new.sea"), rec), EvornFileVersionException);
+  EXPECT_THROW((void)LoadSessionFile(dir.File("new.sea"), rec), EvornFileVersionException);
   EXPECT_EQ(rec.JudgeCount(), 10);
   EXPECT_EQ(rec.Version(), 0);
 }

@@ -62,8 +62,8 @@ TEST(ColumnNames, NormalisationAndTableNames) {
   EXPECT_EQ(NormalizeColumnName("scale label"), "LIBELLE ECH.");
   EXPECT_EQ(NormalizeColumnName(" HOUR"), " HOUR");  // exact comparison, blanks kept
   EXPECT_EQ(NormalizeColumnName("\xe9t\xe9"), "\xc9T\xc9");
-  for (const char* name : {"results.pfr", "PANEL.FCO", "x_sea_productinfo.fdb", "a.~fr",
-                           "C:\\old.db\\PANEL.FCO"}) {
+  for (const char* name :
+       {"results.pfr", "PANEL.FCO", "x_sea_productinfo.fdb", "a.~fr", "C:\\old.db\\PANEL.FCO"}) {
     EXPECT_TRUE(IsOwnFormatTable(name)) << name;
   }
   for (const char* name : {"C:\\DATA\\PANEL.DB", "PANELS:JUDGES", "", "/home/u/.cache/t.f1x/j.dbf",
@@ -201,7 +201,7 @@ TEST_F(HeaderTest, TablesWithoutColumnsOrCutInsideTheirDescriptors) {
   bytes.resize(256 + 21 + 5);  // ends inside the second descriptor
   testkit::WriteBytes(File("cut.fdb"), bytes);
   EXPECT_FALSE(TryReadTableHeader(File("cut.fdb"), h));
-  ReadTableRecord(File("cut.fdb"), h, r, 0, last);
+  (void)ReadTableRecord(File("cut.fdb"), h, r, 0, last);
   EXPECT_EQ(h.ColumnCount(), 3);
   EXPECT_EQ(h.Width(3), 0);  // the missing descriptor bytes read as zero
   EXPECT_EQ(CountTableRecords(File("cut.fdb")), 0);
@@ -245,11 +245,11 @@ TEST_F(HeaderTest, DamagedTablesAreRefusedWithoutACrash) {
     EXPECT_THROW(ReadTableHeaderStrict(f, h), ETableDamaged);
     EXPECT_FALSE(TryReadTableHeader(f, h));
     EXPECT_FALSE(ReadTableRecord(f, h, r, 0, last));
-    EXPECT_THROW(ReadTableRecordChecked(f, h, r, 0, last), ETableDamaged);
+    EXPECT_THROW((void)ReadTableRecordChecked(f, h, r, 0, last), ETableDamaged);
     EXPECT_FALSE(ReadTableRecordRetry(f, h, r, 0));
     EXPECT_EQ(CountTableRecords(f), 0);
     EXPECT_THROW(CountTableRecordsRetry(f), VornError);
-    EXPECT_THROW(WriteTableRecordVerified(f, r, 0), ETableDamaged);
+    EXPECT_THROW((void)WriteTableRecordVerified(f, r, 0), ETableDamaged);
     WriteTableRecord(f, r, 1);
     WriteTableField(f, "NS", "9", 1);
     EXPECT_EQ(Bytes(f), bytes);  // nothing written

@@ -79,12 +79,12 @@ TEST_F(RecordsTest, VerifiedWriteRefusesANegativeRecordAndTouchesNothing) {
   ::chmod(f.c_str(), 0444);
   auto before = Bytes(f);
   try {
-    WriteTableRecordVerified(f, Record("x"), -1);
+    (void)WriteTableRecordVerified(f, Record("x"), -1);
     FAIL();
   } catch (const VornError& e) {
     EXPECT_STREQ(e.what(), "Invalid order");
   }
-  EXPECT_THROW(WriteTableRecordRetry(f, Record("x"), -1), VornError);
+  EXPECT_THROW((void)WriteTableRecordRetry(f, Record("x"), -1), VornError);
   EXPECT_EQ(Bytes(f), before);
   EXPECT_EQ(Mode(f), 0444u);
   EXPECT_FALSE(WriteTableRecordVerified("", Record("x"), 0));
@@ -131,7 +131,7 @@ TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {
   GetRecordFieldStr(h, r, "NS", text);
   EXPECT_EQ(text, "N1");
   try {
-    ReadTableRecordChecked(f, h, r, 7, last);
+    (void)ReadTableRecordChecked(f, h, r, 7, last);
     FAIL();
   } catch (const VornError& e) {
     EXPECT_EQ(e.what(), "Impossible de lire le fichier " + f);
@@ -139,7 +139,7 @@ TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {
   EXPECT_TRUE(ReadTableRecordChecked(f, h, r, 0, last));
   EXPECT_FALSE(ReadTableRecord("", h, r, 0, last));
   EXPECT_FALSE(ReadTableRecordChecked("", h, r, 0, last));
-  EXPECT_THROW(ReadTableRecordChecked(File("none.pfr"), h, r, 0, last), EFOpenError);
+  EXPECT_THROW((void)ReadTableRecordChecked(File("none.pfr"), h, r, 0, last), EFOpenError);
 }
 
 // A table open elsewhere: the record reads retry ten times with a 500 ms wait each,
@@ -155,8 +155,8 @@ TEST_F(RecordsTest, TableOpenElsewhere) {
     EXPECT_EQ(waits, std::vector<int32_t>(10, 500));
     EXPECT_FALSE(TryReadTableHeader(f, h));
     WriteTableRecord(f, Record("x"), 0);
-    EXPECT_THROW(WriteTableRecordVerified(f, Record("x"), 0), EFOpenError);
-    EXPECT_THROW(WriteTableRecordRetry(f, Record("x"), 0), EFOpenError);
+    EXPECT_THROW((void)WriteTableRecordVerified(f, Record("x"), 0), EFOpenError);
+    EXPECT_THROW((void)WriteTableRecordRetry(f, Record("x"), 0), EFOpenError);
     EXPECT_EQ(CountTableRecords(f), 0);
     int32_t count = 0;
     EXPECT_FALSE(TryCountTableRecords(f, count));

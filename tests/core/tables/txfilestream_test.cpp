@@ -105,7 +105,7 @@ TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
   auto read = [&](int64_t at, int32_t n) {
     txfilestream s(f, kOpenRead);
     std::string out(size_t(n), '\0');
-    s.SetPosition(at);
+    EXPECT_TRUE(s.SetPosition(at));
     out.resize(size_t(s.Read(out.data(), n)));
     return out;
   };
@@ -125,7 +125,7 @@ TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
     }
     {
       txfilestream w(f, kOpenReadWriteShareRead);  // the writer's own file, kept
-      w.SetPosition(2);
+      ASSERT_TRUE(w.SetPosition(2));
       EXPECT_EQ(w.Write("Z", 1), 1);
       EXPECT_EQ(w.Size(), 6);
     }

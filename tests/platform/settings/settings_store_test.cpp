@@ -192,7 +192,7 @@ TEST_F(SettingsStoreTest, CrashBeforeRenameKeepsTheOldFile) {
       {
         SetBeforeRenameHookForTesting([](const std::string&) { std::_Exit(42); });
         SettingsStore rw = OpenOrFail(Mode::kReadWrite);
-        rw.WriteText("TERMINALNAME", "apres");
+        (void)rw.WriteText("TERMINALNAME", "apres");
       },
       ::testing::ExitedWithCode(42), "");
   EXPECT_EQ(test::ReadFile(FilePath()), before);

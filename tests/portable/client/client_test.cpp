@@ -80,17 +80,17 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
   }
   {  // Stored values; unreadable numbers take their defaults; the password stays sealed.
     SettingsStore key = Key();
-    key.WriteText("PORTABLEWORKDIR", root_.Path() + "/work");
-    key.WriteText("PORTABLEDESTDIR", "%XDG_DOCUMENTS_DIR%out");
-    key.WriteInt32("ASKFORDESTINATION", 0);
-    key.WriteText("TERMINALCODE", "0000AABBCCDDEEFF");
-    key.WriteText("TERMINALNAME", "Booth 3");
-    key.WriteText("MAILTYPE", "one");
-    key.WriteText("SMTPSERVER", "smtp.example.org");
-    key.WriteText("Outlookpass", "{vorn-sealed-1}abc");
-    key.WriteText("SessionExt", "sessionfile-extension");
-    key.WriteInt32("MAXPACKAGEMB", 64);
-    key.WriteText("SCRIPTFILEMB", "lots");
+    EXPECT_TRUE(key.WriteText("PORTABLEWORKDIR", root_.Path() + "/work"));
+    EXPECT_TRUE(key.WriteText("PORTABLEDESTDIR", "%XDG_DOCUMENTS_DIR%out"));
+    EXPECT_TRUE(key.WriteInt32("ASKFORDESTINATION", 0));
+    EXPECT_TRUE(key.WriteText("TERMINALCODE", "0000AABBCCDDEEFF"));
+    EXPECT_TRUE(key.WriteText("TERMINALNAME", "Booth 3"));
+    EXPECT_TRUE(key.WriteText("MAILTYPE", "one"));
+    EXPECT_TRUE(key.WriteText("SMTPSERVER", "smtp.example.org"));
+    EXPECT_TRUE(key.WriteText("Outlookpass", "{vorn-sealed-1}abc"));
+    EXPECT_TRUE(key.WriteText("SessionExt", "sessionfile-extension"));
+    EXPECT_TRUE(key.WriteInt32("MAXPACKAGEMB", 64));
+    EXPECT_TRUE(key.WriteText("SCRIPTFILEMB", "lots"));
     root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
     core::ResetStateForTesting();
     core::State().RootDir = root_.Path() + "/root/";

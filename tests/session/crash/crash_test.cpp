@@ -90,7 +90,7 @@ void AppendLine(const std::string& path, const std::string& line) {
   if (fd < 0) return;
   std::string text = line + "\n";
   (void)!::write(fd, text.data(), text.size());
-  platform::FsyncFile(fd);
+  (void)platform::FsyncFile(fd);
   ::close(fd);
 }
 

@@ -357,7 +357,7 @@ class SendPageTest : public Sender {
   std::string Row(int32_t n, std::string_view column) {
     core::tableheader header;
     core::tablerecord record;
-    core::ReadTableRecordRetry(task.ResultsFileName(), header, record, n);
+    EXPECT_TRUE(core::ReadTableRecordRetry(task.ResultsFileName(), header, record, n));
     std::string text;
     core::GetRecordFieldStr(header, record, column, text);
     return text;

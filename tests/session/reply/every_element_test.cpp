@@ -155,11 +155,13 @@ class EveryElement : public MessageTest {
   }
 
   std::string Field(const std::string& column) {
-    core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header, task.result_record, 0);
+    EXPECT_TRUE(core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header,
+                                           task.result_record, 0));
     return task.ResultField(column);
   }
   std::u16string WideField(const std::string& column) {
-    core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header, task.result_record, 0);
+    EXPECT_TRUE(core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header,
+                                           task.result_record, 0));
     std::u16string text;
     core::GetRecordFieldWide(task.results_header, task.result_record, column, text);
     return text;

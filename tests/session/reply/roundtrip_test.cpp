@@ -78,7 +78,8 @@ class ReplyRoundTrip : public MessageTest {
   }
 
   std::string Field(const std::string& column) {
-    core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header, task.result_record, 0);
+    EXPECT_TRUE(core::ReadTableRecordRetry(task.ResultsFileName(), task.results_header,
+                                           task.result_record, 0));
     return task.ResultField(column);
   }
 
