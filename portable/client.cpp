@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
+#include "portable/run_checkpoint.h"
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -494,7 +495,13 @@ bool PortableClient::FormCloseQuery() {
   const bool keep =
       state_.ResultsUnsent ||
       (folder && (platform::FileExists(*folder + kPausedFileName) || HasUnsentResults(*folder)));
-  if (!keep) DeleteUnpackedFiles();
+  if (!keep) {
+    // A run this start began is over (stopped, or its results delivered): its checkpoint
+    // goes first, so that a folder left half emptied is never resumed. A start that
+    // failed before its run began leaves the folder's checkpoint to the next start.
+    if (folder && !state_.PackagePath.empty()) RemoveRunCheckpoint(*folder);
+    DeleteUnpackedFiles();
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/client.h"
+#include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
 #include "portable/terminal_code.h"
@@ -104,6 +105,12 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
           kClientCaption);
       view_.Close();
       return false;
+    } else if (HasRunCheckpoint(folder)) {
+      // A run interrupted without a pause (the process killed, the power cut): its
+      // accepted answers are in the folder's results table, and unpacking again would
+      // replace it. It goes on where its checkpoint stands, as a paused run does.
+      state_.ResumeRun = 1;
+      core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
     } else {
       UnpackSessionPackage(state_.UnpackedFiles, folder, package);
     }

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/settings_store.h"
 #include "platform/winpath.h"
+#include "portable/run_checkpoint.h"
 
 namespace vorn::portable {
 
@@ -128,9 +129,12 @@ bool RemoveUnsentRecord(const std::string& folder) {
 
 void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& upload) {
   // A record that stays would send the results twice; files removed without it gone
-  // would leave a record of results that no longer exist.
+  // would leave a record of results that no longer exist. A checkpoint of the ended run
+  // goes before the record, or the next start would take the run for one in progress.
+  const bool paused = platform::FindInFolder(folder, kPausedFileName).has_value();
+  if (!paused) RemoveRunCheckpoint(folder);
   if (!RemoveUnsentRecord(folder)) return;
-  if (platform::FindInFolder(folder, kPausedFileName)) return;
+  if (paused) return;
   for (const std::string& file : upload.files) {
     if (PlainFileName(file) && file != kUnsentFileName) ::unlink((folder + file).c_str());
   }

@@ -43,8 +43,9 @@ bool HasUnsentResults(const std::string& folder);
 
 // The record removed once the server confirmed; true when it is gone.
 bool RemoveUnsentRecord(const std::string& folder);
-// After the server confirmed: the record goes first (the results are delivered even if
-// the rest is interrupted), then, unless the run is paused, the run's files it names.
+// After the server confirmed, unless the run is paused: its checkpoint goes first (the
+// run is over), then the record (the results are delivered even if the rest is
+// interrupted), then the run's files it names. A paused run loses only the record.
 void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& upload);
 
 // The one message of results the server did not take: why, and where they are kept

@@ -11,6 +11,7 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/delivery.h"
+#include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "portable/terminal_code.h"
 
@@ -272,6 +273,10 @@ bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service
       std::string error;
       if (!WriteUnsentUpload(*folder, upload, &error)) {
         core::WriteDebugLog(Utf8ToCp1252(error));
+      } else if (client.StopKind != 1 && !platform::FindInFolder(*folder, kPausedFileName)) {
+        // The record now stands for the ended run: a checkpoint left beside it would have
+        // the next start resume the run once its results are delivered.
+        RemoveRunCheckpoint(*folder);
       }
       confirmed = SendWebResults(*folder, upload, service, address, error);
       if (confirmed && RemoveUnsentRecord(*folder)) {

@@ -23,6 +23,7 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/client.h"
+#include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -93,11 +94,6 @@ class RunEnvironment {
   }
 };
 
-bool HasMainCheckpoint(const std::string& folder) {
-  return platform::FileExists(folder + "checkpoint.0") ||
-         platform::FileExists(folder + "status.0") || platform::FileExists(folder + "status.0.new");
-}
-
 void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
 }
@@ -138,12 +134,12 @@ class Run {
     if (!folder) return Fail("No session folder can be named after " + o_.package);
     folder_ = *folder;
     report_.session_folder = folder_;
-    if (!platform::FileExists(o_.package) && !HasMainCheckpoint(folder_)) {
+    if (!platform::FileExists(o_.package) && !portable::HasRunCheckpoint(folder_)) {
       return Fail("The session package " + o_.package + " does not exist");
     }
     std::string error;
     if (!platform::MakeFolders(folder_, &error)) return Fail(error);
-    report_.resumed = HasMainCheckpoint(folder_);
+    report_.resumed = portable::HasRunCheckpoint(folder_);
     if (report_.resumed) {
       RemoveInFolder(folder_, "paused.txt");
     } else {

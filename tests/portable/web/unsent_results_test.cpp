@@ -1,6 +1,7 @@
 // The record of web results the server has not confirmed (unsent.txt): what is written
 // reads back as it was, anything else is refused with a reason, and confirmed results
-// are removed record first, the run's files after it unless the run is paused.
+// are removed record first (the run's checkpoint before it), the run's files after it
+// unless the run is paused.
 #include "portable/unsent_results.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,9 @@ TEST(UnsentResults, ConfirmedResultsLoseTheRecordThenTheRunsFilesUnlessPaused) {
     test::TempDir dir;
     const std::string folder = dir.Path() + "/T/";
     fs::create_directories(folder);
-    for (const char* name : {"T.SEA", "T.pfr", "T.rpo", "data.0", "other.txt"}) {
+    // checkpoint.0 is not among the files the record names (a resumed run's): it goes
+    // all the same unless the run is paused.
+    for (const char* name : {"T.SEA", "T.pfr", "T.rpo", "data.0", "checkpoint.0", "other.txt"}) {
       dir.Write(std::string("T/") + name, "x");
     }
     if (paused) dir.Write("T/paused.txt", "");
@@ -102,7 +105,7 @@ TEST(UnsentResults, ConfirmedResultsLoseTheRecordThenTheRunsFilesUnlessPaused) {
 
     RemoveConfirmedResults(folder, u);
     EXPECT_FALSE(HasUnsentResults(folder));
-    for (const char* name : {"T.SEA", "T.pfr", "T.rpo", "data.0"}) {
+    for (const char* name : {"T.SEA", "T.pfr", "T.rpo", "data.0", "checkpoint.0"}) {
       EXPECT_EQ(fs::exists(folder + name), paused) << name;
     }
     EXPECT_TRUE(fs::exists(folder + "other.txt"));  // not a file of the run

@@ -249,5 +249,36 @@ TEST_F(WebMode, NothingToUploadWithoutResultsStillCloses) {
   EXPECT_TRUE(server.Log().empty());
 }
 
+// Once the results of a run that ended are recorded for the server, its checkpoint goes:
+// the record stands for the run, whatever the server answers. A paused run keeps it for
+// the link's next start.
+TEST_F(WebMode, TheUploadOfAnEndedRunTakesItsCheckpointAPausedRunKeepsIt) {
+  const struct {
+    const char* name;
+    int32_t kind;  // StopKind
+    const char* scenario;
+    bool kept;
+  } cases[] = {
+      {"finished, confirmed", 0, "ok", false},
+      {"stopped, refused", 2, "upload-false", false},
+      {"paused, confirmed", 1, "ok", true},
+      {"paused, refused", 1, "upload-false", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoExServer server(Log(), c.scenario, source_);
+    ISpoEx service(transport_, server.Wsdl());
+    client_.sponame = "T.spo";
+    client_.StopKind = c.kind;
+    WriteSession(0, "");
+    root_.Write("work/T/checkpoint.0", "x");
+    const bool confirmed = PackAndUploadResults(client_, view_, service, client_.sponame, "");
+    EXPECT_EQ(confirmed, std::string(c.scenario) == "ok");
+    EXPECT_EQ(fs::exists(client_.WorkDir + "T/unsent.txt"), !confirmed);
+    EXPECT_EQ(fs::exists(client_.WorkDir + "T/checkpoint.0"), c.kept);
+    fs::remove_all(client_.WorkDir + "T");
+  }
+}
+
 }  // namespace
 }  // namespace vorn::portable

@@ -1,22 +1,34 @@
 // A web run started from a link: the package fetched for the code, the order from the
-// service, the task started; a paused run resumed by the same link without a new order;
-// results the server did not take kept, and sent again at the next start.
+// service, the task started; a paused run resumed by the same link without a new order,
+// and so a run killed on its way; results the server did not take kept, and sent again
+// at the next start.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "core/appdirs.h"
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/tables.h"
+#include "link/mailbox.h"
+#include "link/page_intake.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
+#include "portable/e2e/result_package.h"
 #include "portable/packages/package_fixtures.h"
 #include "portable/recording_view.h"
 #include "portable/web/spoex_server.h"
 #include "script/scheduler.h"
+#include "session/tsksea.h"
+#include "support/scripted_panelist.h"
 
 namespace vorn::portable {
 namespace {
@@ -222,6 +234,169 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       script::ResetSchedulerForTesting();
     }
     fs::remove_all(folder);
+  }
+}
+
+// A web run with the scripted panelist at the terminal, on a fake clock.
+class WebRun : public WebStart {
+ protected:
+  void SetUp() override {
+    WebStart::SetUp();
+    core::InitExchangeState();
+    core::ResetMsClockForTesting();
+    platform::SetTickSource(&ticks_);
+  }
+  void TearDown() override {
+    platform::SetTickSource(nullptr);
+    WebStart::TearDown();
+  }
+
+  // The page the session task sent last.
+  static int32_t PageSent() {
+    for (const auto& t : script::TaskList()) {
+      if (auto* task = dynamic_cast<session::tsksea*>(t.get())) return task->CurrentPageNumber;
+    }
+    return 0;
+  }
+
+  // Runs the tasks, the panelist answering each page (`served` gets its number), until
+  // `answered` pages are answered and the task has taken the last answer (the next page
+  // waits, or the run has no task left); with `answered` below 0 until the run has no
+  // task left. False when the run stalls.
+  bool Drive(testkit::ScriptedPanelist& panelist, int answered, std::vector<int32_t>& served) {
+    panelist.ticks = &ticks_;
+    panelist.adjust = [&](link::PageState&) { served.push_back(PageSent()); };
+    for (int pass = 0; pass < 1'000'000; ++pass) {
+      const bool enough = answered >= 0 && panelist.pages >= answered;
+      if (enough && link::PollIncomingMessage()) return true;
+      const script::PassOutlook outlook = script::RunSchedulerPass();
+      if (outlook.task_count == 0) return true;
+      if (outlook.ready) continue;
+      if (!outlook.timed) return false;
+      if (!enough && panelist.Serve()) continue;
+      const double now = core::MsClock();
+      if (outlook.wake_at >= now) ticks_.Advance(uint32_t(outlook.wake_at - now) + 1);
+    }
+    return false;
+  }
+
+  platform::FakeTickSource ticks_{1000, 1};
+};
+
+// A web run whose process dies on its way (no pause, no record of unsent results) keeps
+// its checkpoint and its results table: the same link resumes it at the next page,
+// without a new order, and its result package holds every answer. Once it is over (its
+// results delivered, or stopped from the menu), its folder holds no run any more, and
+// the link's next start unpacks the package over it as it did, also when the process
+// died between the delivery and the window's close (a finished run's folder, its
+// results table and package still there, without a checkpoint).
+TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  enum class End { kDelivered, kDeliveredThenKilled, kStoppedFromTheMenu };
+  const struct {
+    const char* name;
+    int answered;  // pages answered before the death; -1: every page, before the upload
+    End end;       // how the resumed run ends
+  } cases[] = {
+      {"killed on the first page", 0, End::kDelivered},
+      {"killed after one page", 1, End::kDelivered},
+      {"killed after nine pages, then after the delivery", 9, End::kDeliveredThenKilled},
+      {"killed after the last page, before the upload", -1, End::kDelivered},
+      {"killed after two pages, stopped once resumed", 2, End::kStoppedFromTheMenu},
+  };
+  const std::string log = root_.Path() + "/calls.txt";
+  test::SpoExServer server(log, "order-1", demo_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::State().DebugEnabled = 1;
+    fs::remove(core::DebugLogPath());
+    const std::string folder = core::GetAppDataDir(false, "Vorn Portable", true) + "TASTE/";
+    fs::remove_all(folder);
+    fs::remove(log);
+    std::vector<int32_t> served;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The terminal that dies: no test assertion here, only how it ends.
+      testkit::ScriptedPanelist panelist;
+      link::ResetPageIntake(panelist.form);
+      PortableClient client(view_);
+      if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
+      if (!Drive(panelist, c.answered, served)) ::_exit(3);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the terminal ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_TRUE(fs::exists(folder + "checkpoint.0"));
+    EXPECT_FALSE(fs::exists(folder + "paused.txt"));
+    EXPECT_FALSE(fs::exists(folder + "unsent.txt"));
+    fs::remove(log);
+
+    view_ = test::RecordingView();
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(panelist.form);
+    {
+      PortableClient client(view_);
+      ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+      EXPECT_EQ(client.State().ResumeRun, 1);
+      EXPECT_EQ(client.State().Order, 1);
+      EXPECT_EQ(Calls(server), std::vector<std::string>{"getspofileFromcode"});
+      const std::string debug = test::ReadFile(core::DebugLogPath());
+      EXPECT_NE(debug.find("interrupted run resumed from its checkpoint: " + folder),
+                std::string::npos);
+      if (c.end == End::kStoppedFromTheMenu) {
+        ASSERT_TRUE(Drive(panelist, 1, served));
+        client.Stopsession1Click();
+        ASSERT_TRUE(Drive(panelist, -1, served));
+        EXPECT_TRUE(client.FormCloseQuery());
+        EXPECT_EQ(Calls(server), std::vector<std::string>{"getspofileFromcode"});
+      } else {
+        ASSERT_TRUE(Drive(panelist, -1, served));
+        client.Timer1Timer();
+        ASSERT_EQ(view_.just_stopped_posted, 1);
+        client.JustStopped();
+        EXPECT_EQ(view_.closed, 1);
+        if (c.end == End::kDelivered) {
+          EXPECT_TRUE(client.FormCloseQuery());
+        } else {
+          EXPECT_TRUE(fs::exists(folder + "DEMO.SEA"));
+          EXPECT_TRUE(fs::exists(folder + "DEMO.rpo"));
+          EXPECT_EQ(core::CountResultRecords(platform::Utf8ToCp1252(folder) + "DEMO.pfr"), 1);
+        }
+        EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "returnrpofile"}));
+        EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
+        // Every answer, of the pages before the death and after it.
+        const std::string package =
+            root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
+        test::ExpectedRow expected = {{"NO", "1"}};
+        expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
+        test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
+                               c.name);
+      }
+      ASSERT_FALSE(served.empty() && c.answered >= 0);
+      if (c.answered >= 0) {
+        // The page the death interrupted comes first, then the pages after it.
+        EXPECT_EQ(served.front(), c.answered + 1);
+        for (size_t i = 1; i < served.size(); ++i) EXPECT_EQ(served[i], served[i - 1] + 1);
+      }
+      EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+      EXPECT_FALSE(fs::exists(folder + "checkpoint.0"));
+      script::ResetSchedulerForTesting();
+    }
+
+    // The run is over: the folder (its answers delivered or dropped) is unpacked over.
+    fs::remove(log);
+    view_ = test::RecordingView();
+    PortableClient next(view_);
+    ASSERT_TRUE(next.ProcessCommandLine({server.Link()}));
+    EXPECT_EQ(next.State().ResumeRun, 0);
+    EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
+    EXPECT_EQ(core::CountResultRecords(platform::Utf8ToCp1252(folder) + "DEMO.pfr"), 0);
+    script::ResetSchedulerForTesting();
   }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The checkpoint a run keeps in its session folder while it is in progress: the session
+// task's checkpoint.0 and the identification task's _checkpoint.0, or the files of an
+// earlier build (status.0, data.0, reponses.0, index.0 and their identification forms).
+// A web run killed on its way (no paused.txt, no unsent.txt) is known by it: the next
+// start of its link resumes it instead of unpacking the package over its results. So a
+// web run that is over (its results recorded for the server, or stopped and dropped)
+// removes it.
+#include <string>
+
+namespace vorn::portable {
+
+// True when `folder` (with its trailing '/') holds a checkpoint of either task.
+bool HasRunCheckpoint(const std::string& folder);
+
+// Removes the checkpoint files of both tasks from `folder`, the files that tell a
+// checkpoint is there first: a removal cut short leaves no run to resume with half of
+// its state. True when none is left.
+bool RemoveRunCheckpoint(const std::string& folder);
+
+}  // namespace vorn::portable
