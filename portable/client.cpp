@@ -497,9 +497,13 @@ bool PortableClient::FormCloseQuery() {
       (folder && (platform::FileExists(*folder + kPausedFileName) || HasUnsentResults(*folder)));
   if (!keep) {
     // A run this start began is over (stopped, or its results delivered): its checkpoint
-    // goes first, so that a folder left half emptied is never resumed. A start that
-    // failed before its run began leaves the folder's checkpoint to the next start.
-    if (folder && !state_.PackagePath.empty()) RemoveRunCheckpoint(*folder);
+    // goes first, so that a folder left half emptied is never resumed; one that stays
+    // keeps the whole folder. A start that failed before its run began leaves the
+    // folder's checkpoint to the next start.
+    if (folder && !state_.PackagePath.empty() && !RemoveRunCheckpoint(*folder)) {
+      core::WriteDebugLog("checkpoint not removed, session folder kept");
+      return true;
+    }
     DeleteUnpackedFiles();
   }
   return true;

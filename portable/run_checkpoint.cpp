@@ -28,19 +28,19 @@ bool HasRunCheckpoint(const std::string& folder) {
 }
 
 bool RemoveRunCheckpoint(const std::string& folder) {
-  bool removed = false, all = true;
-  auto remove = [&](const char* name) {
+  bool removed = false;
+  for (const char* name : kMarkers) {
     if (::unlink((folder + name).c_str()) == 0) {
       removed = true;
     } else if (errno != ENOENT) {
-      all = false;
+      return false;  // a marker stays: so does the state it stands for
     }
-  };
-  for (const char* name : kMarkers) remove(name);
+  }
   // The removal of the markers reaches the disk before anything else goes.
-  if (removed) platform::FsyncFolder(folder);
-  for (const char* name : kStateFiles) remove(name);
-  return all && !HasRunCheckpoint(folder);
+  if (removed && !platform::FsyncFolder(folder)) return false;
+  // Without the markers these are no run: they go as they can.
+  for (const char* name : kStateFiles) ::unlink((folder + name).c_str());
+  return true;
 }
 
 }  // namespace vorn::portable

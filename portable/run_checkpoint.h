@@ -15,7 +15,8 @@ bool HasRunCheckpoint(const std::string& folder);
 
 // Removes the checkpoint files of both tasks from `folder`, the files that tell a
 // checkpoint is there first: a removal cut short leaves no run to resume with half of
-// its state. True when none is left.
-bool RemoveRunCheckpoint(const std::string& folder);
+// its state. True when no checkpoint is left (and its removal is on the disk); false
+// when one could not be removed.
+[[nodiscard]] bool RemoveRunCheckpoint(const std::string& folder);
 
 }  // namespace vorn::portable

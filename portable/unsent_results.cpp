@@ -130,9 +130,10 @@ bool RemoveUnsentRecord(const std::string& folder) {
 void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& upload) {
   // A record that stays would send the results twice; files removed without it gone
   // would leave a record of results that no longer exist. A checkpoint of the ended run
-  // goes before the record, or the next start would take the run for one in progress.
+  // goes before the record, or the next start would take the run for one in progress;
+  // while it stays, so does the record (sending again is the lesser harm).
   const bool paused = platform::FindInFolder(folder, kPausedFileName).has_value();
-  if (!paused) RemoveRunCheckpoint(folder);
+  if (!paused && !RemoveRunCheckpoint(folder)) return;
   if (!RemoveUnsentRecord(folder)) return;
   if (paused) return;
   for (const std::string& file : upload.files) {

@@ -275,8 +275,9 @@ bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service
         core::WriteDebugLog(Utf8ToCp1252(error));
       } else if (client.StopKind != 1 && !platform::FindInFolder(*folder, kPausedFileName)) {
         // The record now stands for the ended run: a checkpoint left beside it would have
-        // the next start resume the run once its results are delivered.
-        RemoveRunCheckpoint(*folder);
+        // the next start resume the run once its results are delivered. One that stays
+        // goes with the confirmation or at the close.
+        (void)RemoveRunCheckpoint(*folder);
       }
       confirmed = SendWebResults(*folder, upload, service, address, error);
       if (confirmed && RemoveUnsentRecord(*folder)) {

@@ -41,6 +41,15 @@ TEST(RunCheckpoint, EitherTasksFileOfEitherLayoutIsARunAndGoesWithItsState) {
     for (const char* name : kOthers) EXPECT_TRUE(fs::exists(folder + name)) << name;
   }
   EXPECT_TRUE(RemoveRunCheckpoint("/nonexistent-folder/")) << "nothing there, nothing left";
+
+  // A marker that cannot be removed (here a folder of that name) keeps the state files.
+  test::TempDir dir;
+  const std::string folder = dir.Path() + "/T/";
+  fs::create_directories(folder + "_checkpoint.0/x");
+  dir.Write("T/checkpoint.0", "x");
+  dir.Write("T/data.0", "x");
+  EXPECT_FALSE(RemoveRunCheckpoint(folder));
+  EXPECT_TRUE(fs::exists(folder + "data.0"));
 }
 
 }  // namespace
