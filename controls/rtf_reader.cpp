@@ -519,8 +519,10 @@ class RtfParser {
   void PictureWord(std::string_view word, bool has_param, int32_t value) {
     auto size = [&] { return has_param ? std::clamp(value, 0, kMaxPictureMeasure) : 0; };
     auto scale = [&] { return has_param && value > 0 ? std::min(value, 1000) : 100; };
+    // The last format word of the group holds; a metafile's mapping mode goes with its word.
     auto format = [&](RtfPictureFormat f) {
       picture_.format = f;
+      picture_.metafile_mapping = 0;
       picture_format_known_ = true;
     };
     if (word == "pngblip") {
@@ -649,7 +651,11 @@ class RtfParser {
       decoders_.clear();
       return;
     }
-    if (g.destination == Destination::kPicture) return PictureWord(word, has_param, value);
+    if (g.destination == Destination::kPicture) {
+      // As with its data, the words of a group inside the picture are no part of it.
+      if (stack_.size() == picture_level_) PictureWord(word, has_param, value);
+      return;
+    }
     if (g.destination == Destination::kSkip) return;
     CharacterOrParagraphWord(g, word, has_param, value);
   }

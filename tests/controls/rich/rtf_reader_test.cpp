@@ -197,6 +197,14 @@ TEST(RtfReader, PicturesStandAtTheirMarks) {
        {{F::kBitmap, 0, 0, 0, 0, 0, 100, 100, "{}\\"},
         {F::kEnhancedMetafile, 0, 0, 0, 0, 0, 1000, 100, "\xab"}},
        0},
+      // The last format word holds, a metafile's mapping mode goes with its own word, and
+      // a plain group inside the picture is no part of it either.
+      {"{\\rtf1 {\\pict\\wmetafile4{\\picw3\\emfblip 77}\\dibitmap0 "
+       "01}{\\pict\\pngblip\\wmetafile8 02}}",
+       "l:\uFFFC\uFFFC",
+       {{F::kBitmap, 0, 0, 0, 0, 0, 100, 100, "\x01"},
+        {F::kWindowsMetafile, 8, 0, 0, 0, 0, 100, 100, "\x02"}},
+       0},
       // Formats we do not show, pictures without format or data, a picture outside the
       // text; the mark itself in the text is not a picture.
       {"{\\rtf1 {\\pict\\wbitmap0 00}{\\pict 0102}{\\pict\\pngblip }"
@@ -311,6 +319,7 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
       "{\\rtf1 a{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\\picscalex50"
       "\\picscaley200 0102ff}\\b{\\pict\\dibitmap0\\bin70 " +
           std::string(70, '\\') + "}\\par{\\pict\\pngblip 00}{\\pict\\emfblip\\picw1 ab}\\u-4?}",
+      "{\\rtf1 {\\pict\\wmetafile4\\dibitmap0 01}}",
       // Text in a font of another code page goes as \\uN, so that it reads back the same.
       "{\\rtf1\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 C;}{\\f1\\fcharset0 W;}{\\f2\\fcharset128 "
       "J;}}"
