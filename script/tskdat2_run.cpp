@@ -668,7 +668,7 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
         limit = int64_t(block->Block.size());                                                      \
         place = vm::Round(position);                                                               \
       }                                                                                            \
-    } else {                                                                                       \
+    } else if (ok) { /* a NaN or a huge index is never rounded */                                  \
       place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * t[store ? 5 : 4];           \
     }                                                                                              \
     if (!ok || !vm::Fits(place, 8, limit)) {                                                       \

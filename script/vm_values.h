@@ -248,7 +248,8 @@ inline bool IndexPasses(double index, double bound) {
 inline bool IndexPassesSmall(double index, double bound) {
   return index > 0.5 && index < 2251799813685248.0 && index <= bound;
 }
-// Round for a value of magnitude below 2^51.
+// Round for a value of magnitude below 2^51 (a NaN or a larger one is undefined here:
+// callers convert only an index that IndexPassesSmall let through).
 inline int64_t RoundSmall(double v) {
   return int64_t((v + 6755399441055744.0) - 6755399441055744.0);
 }

@@ -208,6 +208,11 @@ const Script kScripts[] = {
      "FOR J = 1 TO 40 - I\nIF A(J) > A(J + 1) THEN\nT = A(J)\nA(J) = A(J + 1)\nA(J + 1) = T\n"
      "ENDIF\nNEXT\nNEXT\nFOR I = 1 TO 6\nFOR J = 1 TO 7\nM(I, J) = A(I + J)\n"
      "IF M(I, J) >= A(20) THEN C = C + 1\nNEXT\nNEXT\nJ = 0\nX = A(J + 0.4)\n"},
+    // Subscripts that are no number or beyond every bound fail their check on both sides.
+    {"nan_subscript", "ERREUR BASIC LIGNE 5: DIMENSION TABLEAU HORS LIMITES",
+     "DIM A(5)\nH = EXP(1000)\nN = H - H\nA(2) = 1\nX = A(N)\n"},
+    {"infinite_subscript", "ERREUR BASIC LIGNE 4: DIMENSION TABLEAU HORS LIMITES",
+     "DIM A(5)\nH = -EXP(1000)\nA(1) = H\nA(H) = 1\n"},
     {"numbers", "",
      "INT N\nBYTE B\nLONG L\nSINGLE G\nFOR I = 1 TO 12\nN = I * 2.5\n"
      "B = N + 250\nL = L * 3 + B\nG = SIN(I) + COS(I) + TAN(I) + EXP(1 / I) + LOG(I) + ATN(I)\n"
