@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "script/builtin_table.h"
 #include "script/script_files.h"
+#include "script/vm_values.h"
 
 namespace vorn::script {
 namespace {
@@ -173,7 +174,9 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
   }
   const bool stopped = !task.Running;
   if (task.ValueStackTop >= 1 && task.ValueStackTop <= kValueStackSize) {
-    task.pc = int32_t(task.ValueStack[size_t(task.ValueStackTop--)]);
+    // The code address pushed above; a routine that upset the stack may leave any number
+    // there, taken as the machine rounds an address (0 for no number or a huge one).
+    task.pc = int32_t(vm::Round(task.ValueStack[size_t(task.ValueStackTop--)]));
   }
   return stopped ? CallbackEnd::kStopped : CallbackEnd::kReturned;
 }

@@ -1,5 +1,7 @@
 // The scheduler's passes with a fake clock, its driver, DELAY, and dialog callbacks.
+#include <cmath>
 #include <functional>
+#include <utility>
 
 #include "builtin_fixture.h"
 #include "platform/bytes.h"
@@ -301,6 +303,11 @@ TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
     LOAD_CONST 5
     STORE_VAR 0 8 8
     RETURN
+  upset:
+    POP
+    LOAD_VAR 0 8 24
+    PUSH
+    RETURN
   past_end:
     LOAD_CONST 6
     STORE_VAR 0 8 16
@@ -318,6 +325,17 @@ TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
   EXPECT_EQ(GetF64(task->VariableArea.data() + 8), 5);
   EXPECT_EQ(task->pc, as.Label("main"));
   EXPECT_EQ(task->ValueStackTop, 0);
+
+  // A routine that replaced the saved address: the number it left is rounded as the
+  // machine rounds, none or a huge one to 0.
+  const std::pair<double, int32_t> left[] = {{NAN, 0},  {-INFINITY, 0}, {1e300, 0},
+                                             {9.5, 10}, {10.5, 10},     {-3, -3}};
+  for (const auto& [number, pc] : left) {
+    PutF64(task->VariableArea.data() + 24, number);
+    EXPECT_EQ(RunCallback(*task, as.Label("upset")), CallbackEnd::kReturned);
+    EXPECT_EQ(task->pc, pc) << number;
+    EXPECT_EQ(task->ValueStackTop, 0);
+  }
 
   // A routine that runs past the end of the code ends the run as END does: the task is
   // not held, so the scheduler disposes of it and the session can finish.
