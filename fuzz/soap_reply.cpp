@@ -1,12 +1,14 @@
 // Replies of the session server: whatever comes back, the reader either takes a
 // response whose values it can hand over, or says what was wrong; the WSDL reader
-// names an address only on the server it was read from.
+// names an address only on the server it was read from, as libcurl reads both.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <curl/curl.h>
 
 #include "portable/soap.h"
 
@@ -25,14 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto endpoint = vorn::portable::EndpointFromWsdl("http://server/Quillomar.exe/wsdl/ISpoEx", body);
   if (endpoint) {
-    // The host is "server", whatever follows it.
-    std::string lower = *endpoint;
-    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-    const char next = lower.size() > 13 ? lower[13] : '/';
-    if (lower.rfind("http://server", 0) != 0 ||
-        std::string_view("/?#:").find(next) == std::string_view::npos) {
+    // libcurl, which makes the calls, connects to "server" on port 80, however the
+    // address is spelled.
+    CURLU* url = curl_url();
+    if (!url || curl_url_set(url, CURLUPART_URL, endpoint->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
       std::abort();
     }
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &host, CURLU_URLDECODE) != CURLUE_OK ||
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+      std::abort();
+    }
+    std::string lower = host;
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    if (lower != "server" || std::string_view(port) != "80") std::abort();
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
   }
   return 0;
 }

@@ -30,6 +30,8 @@ TEST(ServiceAddress, OnlyOnTheServerOfTheDescription) {
       {plain, "http://Srv:80/soap", nullptr},
       {plain, "http://srv?x=1", nullptr},
       {plain, "http://%73rv/soap", nullptr},  // percent-encoded, the same host
+      {plain, "http:/srv/soap", nullptr},     // libcurl reads one slash or three alike
+      {plain, "http:///srv/soap", nullptr},
       {secure, "https://SRV:8443/soap", nullptr},
       {"https://srv/w", "https://srv:443/soap", nullptr},
       {ipv6, "http://[::1]:8080/soap", nullptr},
