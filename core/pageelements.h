@@ -244,7 +244,7 @@ class CodeItemViewT : public RecordView<T, 769> {
   VORN_ENTRY_TABLE(EntryRow, 263)
   VORN_ENTRY_TABLE(EntryPage, 513)
   VORN_U8_FIELD(AnswerLength, 763)
-  VORN_U8_FIELD(AnswerKind, 764)  // 0 text, 1 wide text, 2 object
+  VORN_U8_FIELD(AnswerKind, 764)  // 0 text, 1 wide text, any other an object
 };
 
 template <typename T>

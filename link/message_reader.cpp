@@ -110,8 +110,8 @@ int32_t MessageReader::ReadHighFirst() {
 }
 
 int32_t MessageReader::ReadHi128() {
-  int32_t first = ReadMessageByte();
-  return first * 128 + ReadMessageByte();
+  uint8_t first = ReadMessageByte();
+  return TwoByteNumberValue(first, ReadMessageByte());
 }
 
 int32_t MessageReader::ReadHi2() {

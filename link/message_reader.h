@@ -60,8 +60,9 @@ class MessageReader {
   std::string ReadChars(size_t n);
   int32_t ReadInt32();
   float ReadSingle();
-  // Two bytes: first x 256 + second, first x 128 + second, first + second x 256, and
-  // first x 2 + second (the form in which the reply sends the choice list's counts).
+  // Two bytes: first x 256 + second, the signed two-byte number of the page sender (value
+  // div 128, value mod 128: TwoByteNumberValue), first + second x 256, and first x 2 +
+  // second (the form in which the reply sends the choice list's counts).
   int32_t ReadHighFirst();
   int32_t ReadHi128();
   int32_t ReadLowFirst();

@@ -931,6 +931,8 @@ class PageDecoder {
     auto& groups = p_.BlockItemGroups[k];
     auto& texts = p_.xaid[k];
     auto& lists = p_.CataLists[k];
+    // The sender writes no hierarchy texts for the rows of a table.
+    const bool item_paths = b.Hierarchy && b.Layout != 2;
     names.assign(slots, {});
     paths.assign(slots, {});
     groups.assign(slots, {});
@@ -946,7 +948,7 @@ class PageDecoder {
         names[i] = WideText();
         b.MaxItemWidth = std::max<int16_t>(b.MaxItemWidth, int16_t(names[i].size()));
       }
-      if (b.Hierarchy) {
+      if (item_paths) {
         paths[i] = WideText();
         groups[i] = WideText();
       }
@@ -954,7 +956,7 @@ class PageDecoder {
     }
     b.ItemCount = int16_t(items);
 
-    if (b.Hierarchy && !b.AsCheckTree) {
+    if (item_paths && !b.AsCheckTree) {
       std::vector<int> order =
           HierarchyOrder(std::vector<PageText>(paths.begin(), paths.begin() + sent_items));
       ApplyOrder(names, order);

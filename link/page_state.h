@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal_capacity.h"
 #include "link/page_texts.h"
 #include "link/string_list.h"
 
@@ -39,21 +40,21 @@ constexpr int kPairItemCapacity = 1;
 constexpr int kPairEntryCapacity = 9;
 constexpr int kScaleBlockCapacity = 1;
 constexpr int kProductCapacity = 250;
-constexpr int kAttributeCapacity = 250;
-constexpr int kCellCapacity = 5000;
-constexpr int kAxisCapacity = 3;
+constexpr int kAttributeCapacity = core::kTerminalAttributes;
+constexpr int kCellCapacity = core::kTerminalProfileCells;
+constexpr int kAxisCapacity = core::kTerminalAxes;
 constexpr int kNappingGroupCapacity = 250;  // what the writer can send; colours repeat past 52
 constexpr int kStagedTextCount = 250;
-constexpr int kTiSampleCapacity = 6001;
+constexpr int kTiSampleCapacity = core::kTerminalRecordingSamples;
 constexpr int kTestItemCapacity = 20;
 constexpr int kTestCodeCapacity = 255;
 constexpr int kRoundRobinCapacity = 1;
-constexpr int kRoundRobinSampleCapacity = 8;
+constexpr int kRoundRobinSampleCapacity = core::kTerminalRoundRobinSamples;
 constexpr int kRankItemCapacity = 20;
 constexpr int kRankCodeCapacity = 255;
 constexpr int kCodeListCapacity = 100;
 constexpr int kCataBlockCapacity = 250;
-constexpr int kCataItemCapacity = 800;
+constexpr int kCataItemCapacity = core::kTerminalBlockItems;
 constexpr int kCataQuestionCapacity = 250;
 constexpr int kListCapacity = 1;
 constexpr int kListItemCapacity = 4000;
@@ -64,12 +65,12 @@ constexpr int kMediaCapacity = 100;
 constexpr int kChronoCapacity = 1;
 constexpr int kDelayCapacity = 100;
 constexpr int kTimedItemCapacity = 20;
-constexpr int kTimedSampleCapacity = 2551;
+constexpr int kTimedSampleCapacity = core::kTerminalTimedSamples;
 constexpr int kInfoItemCapacity = 100;
 constexpr int kInfoTextCapacity = 1000;
 constexpr int kPageFileNameCapacity = 1000;
-constexpr int kRtfCapacity = 1000;
-constexpr int kEntxCapacity = 5000;
+constexpr int kRtfCapacity = core::kTerminalRichTexts;
+constexpr int kEntxCapacity = core::kTerminalTextInputs;
 
 constexpr uint8_t kRequiredMark = 'O';
 

@@ -99,6 +99,26 @@ inline uint32_t WrapSum(std::span<const uint8_t> bytes) {
   return sum;
 }
 
+// A page message's two-byte number: value div 128, then value mod 128 (truncating
+// division, so both are negative for a negative value), each as its low byte.
+inline uint8_t TwoByteNumberFirst(int32_t value) {
+  return uint8_t(value / 128);
+}
+inline uint8_t TwoByteNumberSecond(int32_t value) {
+  return uint8_t(value % 128);
+}
+// The number back from its two bytes. A remainder byte above 128 is a negative remainder:
+// the number is negative. A remainder byte 0 cannot tell a negative multiple of 128 from
+// a positive one and gives the positive one.
+inline int32_t TwoByteNumberValue(uint8_t first, uint8_t second) {
+  if (second > 128) return (first == 0 ? 0 : int32_t(first) - 256) * 128 + int32_t(second) - 256;
+  return int32_t(first) * 128 + second;
+}
+// Whether the two bytes give the 16-bit value back: all but the negative multiples of 128.
+inline bool TwoByteNumberCarries(int32_t value) {
+  return TwoByteNumberValue(TwoByteNumberFirst(value), TwoByteNumberSecond(value)) == value;
+}
+
 // Growing little-endian writer for messages and files.
 class ByteWriter {
  public:

@@ -21,10 +21,6 @@ using core::PageArray;
 
 namespace content {
 
-int32_t EntryCount(int32_t n) {
-  return std::clamp<int32_t>(n, 0, core::kEntryTableSize);
-}
-
 void AppendProductCode(PageContentHost& host, int32_t k) {
   PageMessageWriter& out = host.Message();
   if (!host.LastReadOk()) {

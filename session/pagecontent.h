@@ -37,6 +37,15 @@ class PageContentHost : public PageTablesHost {
   virtual PageMessageWriter& Message() = 0;
 };
 
+// An element whose settings the terminal would read another way than they are meant (a
+// scale type outside those a scale block can carry, a sampling interval the two bytes
+// of its wire form cannot give back): the page is not sent. The text names the element;
+// the page sender adds the page file.
+class UnsendablePage : public VornError {
+ public:
+  using VornError::VornError;
+};
+
 // Sections 1 to 7 of the page content (text items to pair items) and then the scale
 // block, tests, round robin and rankings. Called right after the caller has appended
 // the TextItems count byte.

@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "core/tables.h"
+#include "core/terminal_capacity.h"
 #include "session/pagecontent.h"
+#include "session/productrule.h"
 
 namespace vorn::session::content {
-
-// The entries of an element whose count is n, capped at the 250 entries the page's
-// tables hold and at 0 from below.
-int32_t EntryCount(int32_t n);
 
 // Writes `count` bytes of the element's entry table that starts at `first` (entry 1).
 template <typename View>

@@ -163,6 +163,16 @@ void WriteTimedItems(PageContentHost& host) {
       out.AppendText(e.TextAt(size_t(6 + 16 * j), 15));
     }
     const int32_t interval = e.I16(102);
+    if (!TwoByteNumberCarries(interval)) {
+      throw UnsendablePage("timed item " + std::to_string(i) + ": the sampling interval " +
+                           std::to_string(interval) + " ms cannot be sent");
+    }
+    if (!SamplesFit(e.U8(15), e.U8(16), interval, core::kTerminalTimedSamples)) {
+      throw UnsendablePage("timed item " + std::to_string(i) + ": " + std::to_string(e.U8(15)) +
+                           " s from second " + std::to_string(e.U8(16)) + " every " +
+                           std::to_string(interval) + " ms takes more than " +
+                           std::to_string(core::kTerminalTimedSamples) + " samples");
+    }
     out.AppendTwoByteNumber(interval);
     // One sample per sampling point, as many as the reply reader reads back.
     const int32_t samples = SampleCount(e.U8(15), e.U8(16), interval);

@@ -10,6 +10,7 @@
 #include "platform/cp1252.h"
 #include "session/pagecontent.h"
 #include "session/pagecontent_internal.h"
+#include "session/reply.h"
 
 namespace vorn::session {
 
@@ -104,6 +105,10 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
     out.AppendBool(e.U8(off) != 0);
   }
   // One pair of limits per axis, as the terminal reads them.
+  if (e.U8(2) > core::kTerminalAxes) {
+    throw UnsendablePage("napping sheet: " + std::to_string(e.U8(2)) + " axes (at most " +
+                         std::to_string(core::kTerminalAxes) + ")");
+  }
   for (int32_t k = 1; k <= e.U8(2); ++k) {
     out.AppendInt16HighFirst(e.I16(size_t(10540 + 2 * k)));
     out.AppendInt16HighFirst(e.I16(size_t(10546 + 2 * k)));
@@ -155,6 +160,15 @@ class ProfileWriter {
     const std::string attribute_table =
         PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMA_" : "_MA_", 1));
     ChooseAttributes(attribute_table);
+    if (e_.U8(2) > core::kTerminalAttributes) {
+      throw UnsendablePage("scale block: " + std::to_string(e_.U8(2)) + " attributes (at most " +
+                           std::to_string(core::kTerminalAttributes) + ")");
+    }
+    if (a * p > core::kTerminalProfileCells) {
+      throw UnsendablePage("scale block: a grid of " + std::to_string(a) + " x " +
+                           std::to_string(p) + " cells (at most " +
+                           std::to_string(core::kTerminalProfileCells) + ")");
+    }
     out_.AppendByte(uint8_t(a));
     out_.AppendByte(uint8_t(p));
     FitScaleBlockLayout(e_);
@@ -220,7 +234,10 @@ class ProfileWriter {
     }
     out_.AppendInt16LowFirst(e_.I16(511));
     out_.AppendInt16LowFirst(e_.I16(513));
-    if (time_intensity) WriteTimeIntensitySettings();
+    if (time_intensity) {
+      RefuseLongRecordings();
+      WriteTimeIntensitySettings();
+    }
   }
 
  private:
@@ -269,6 +286,7 @@ class ProfileWriter {
     if (e_.U8(518) >= 50) {
       out_.AppendByte(0);
       out_.AppendByte(0);
+      durations_.push_back(0);
     }
     return BlockType();
   }
@@ -345,8 +363,25 @@ class ProfileWriter {
         if (d.error_pos == 0) duration = int32_t(core::RoundToInt64(d.value));
       }
       out_.AppendInt16HighFirst(duration);
+      durations_.push_back(int16_t(duration));
     }
     return s.type;
+  }
+
+  // The terminal makes room for the longest recording of the block: the section's, or
+  // an attribute's own (0 for an attribute it was not sent).
+  void RefuseLongRecordings() {
+    core::ConstTimeIntensityBlockView ti = std::as_const(host_.CurrentPage()).TimeIntensityBlock();
+    durations_.push_back(ti.I16(63255));
+    durations_.push_back(0);
+    for (int32_t duration : durations_) {
+      if (!SamplesFit(duration, ti.U8(2), ti.I16(63253), core::kTerminalRecordingSamples)) {
+        throw UnsendablePage("time-intensity block: a recording of " + std::to_string(duration) +
+                             " s from second " + std::to_string(ti.U8(2)) + " every " +
+                             std::to_string(ti.I16(63253)) + " ms takes more than " +
+                             std::to_string(core::kTerminalRecordingSamples) + " samples");
+      }
+    }
   }
 
   void WriteTimeIntensitySettings() {
@@ -375,6 +410,7 @@ class ProfileWriter {
   bool selection_ = false;
   int32_t chosen_ = 0;
   std::vector<int32_t> records_;
+  std::vector<int32_t> durations_;  // of the attributes sent, time-intensity only
 };
 
 }  // namespace
@@ -409,10 +445,50 @@ uint8_t TestKindSent(uint8_t kind, uint8_t form) {
   return (kind == 3 || kind == 6) ? uint8_t(' ') : form;
 }
 
+namespace {
+
+// A profile's type byte is sent as the type, plus 30 when vertical; a time-intensity
+// block's as the type less 128, or less 98 when vertical, so that the terminal finds
+// its attribute durations (the byte 128 and above) and time-intensity (the type 50 and
+// above, less 128). Only these types come back as they were meant.
+bool ScaleTypeCarried(uint8_t type, bool vertical) {
+  if (!vertical) return type <= 127;
+  return type < 20 || (type >= 50 && type <= 97);
+}
+
+// Settings of a scale block that the terminal would read another way.
+void RefuseUnreadableScaleBlock(const core::pagerec& p) {
+  core::ConstScaleBlockView e = p.ScaleBlock();
+  if (e.BlockKind() == 10) return;
+  const uint8_t type = e.ScaleType();
+  if (!ScaleTypeCarried(type, e.Vertical() != 0)) {
+    throw UnsendablePage("scale block: the scale type " + std::to_string(type) +
+                         (e.Vertical() != 0
+                              ? " cannot be shown vertically (vertical scales take the types 0 "
+                                "to 19 and 50 to 97)"
+                              : " is not a scale type (0 to 127)"));
+  }
+  if (type < 50) return;
+  core::ConstTimeIntensityBlockView ti = p.TimeIntensityBlock();
+  // The terminal takes a display byte above 9 for one that asks for a stop delay.
+  const int32_t display = ti.U8(0) + (ti.U8(63259) != 0 ? 10 : 0);
+  if (display > 255 || (ti.U8(63259) == 0 && display > 9)) {
+    throw UnsendablePage("time-intensity block: the time display " + std::to_string(ti.U8(0)) +
+                         " is not one of 0 to 9");
+  }
+  if (!TwoByteNumberCarries(ti.I16(63253))) {
+    throw UnsendablePage("time-intensity block: the sampling interval " +
+                         std::to_string(ti.I16(63253)) + " ms cannot be sent");
+  }
+}
+
+}  // namespace
+
 void WritePageScaleBlock(PageContentHost& host, int16_t page) {
   PageMessageWriter& out = host.Message();
   core::pagerec& p = host.CurrentPage();
   const int count = p.Count(PageArray::ScaleBlock);
+  if (count > 0) RefuseUnreadableScaleBlock(p);
   out.AppendByte(uint8_t(count));
   if (count == 0) return;
   const int32_t l = EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().U8(509)));
@@ -481,6 +557,10 @@ void WriteRoundRobin(PageContentHost& host, int16_t page) {
   if (count == 0) return;
   core::ConstRoundRobinItemView e = p.RoundRobinItem();
   const int32_t n = e.U8(1);
+  if (n > core::kTerminalRoundRobinSamples) {
+    throw UnsendablePage("round robin: " + std::to_string(n) + " samples (at most " +
+                         std::to_string(core::kTerminalRoundRobinSamples) + ")");
+  }
   for (size_t off : {1, 0, 2, 3}) out.AppendByte(e.U8(off));
   host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_CM_", 1)));
   for (int32_t j = 1; j <= n * (n - 1); ++j) {

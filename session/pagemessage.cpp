@@ -87,8 +87,8 @@ void PageMessageWriter::AppendInt16HighFirst(int32_t value) {
 }
 
 void PageMessageWriter::AppendTwoByteNumber(int32_t value) {
-  AppendByte(uint8_t(value / 128));
-  AppendByte(uint8_t(value % 128));
+  AppendByte(TwoByteNumberFirst(value));
+  AppendByte(TwoByteNumberSecond(value));
 }
 
 void PageMessageWriter::AppendInt16LowFirst(int32_t value) {

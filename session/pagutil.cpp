@@ -194,7 +194,7 @@ bool PageNeededExtent(pagerec& page, const pagerec& ref, const ProductRule& rule
 
   ForEachElement(page, PageArray::InfoItems, [&](int n) {
     core::InfoItemView e = page.InfoItems(n);
-    if (e.U8(5) != 0 && AnyEntryPageFrom(e, 807, e.U8(5), i)) needed = true;
+    if (e.U8(5) != 0 && AnyEntryPageFrom(e, 807, EntryCount(e.U8(5)), i)) needed = true;
   });
 
   return needed;

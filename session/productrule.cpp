@@ -1,8 +1,10 @@
 #include "session/productrule.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/convert.h"
+#include "core/recordview.h"
 #include "core/sessionfile.h"
 
 namespace vorn::session {
@@ -24,6 +26,10 @@ int32_t BlockStartOf(const core::searec& session, int32_t block) {
   int32_t start = 0;
   for (int b = 1; b < block && b <= core::searec::kBlocks; ++b) start += session.BlockSizes(b);
   return start;
+}
+
+int32_t EntryCount(int32_t n) {
+  return std::clamp<int32_t>(n, 0, core::kEntryTableSize);
 }
 
 ProductRule ProductRuleFor(const core::searec& session, int32_t block) {

@@ -37,6 +37,10 @@ ProductRule ProductRuleFor(const core::searec& session, int32_t block);
 
 // The number of entries of an element whose product count is n.
 int32_t LimitProductCount(const ProductRule& rule, int32_t n);
+// The entries an element has when the rule gives it n: n kept to 0 .. the 250 entries an
+// element's tables hold. The page writers, the page trimming and the reply reader count
+// with it alike, so that a message and its reply carry the same number of entries.
+int32_t EntryCount(int32_t n);
 // True when the element's entries are taken from the start of the design-table record,
 // false when from the run's block onward.
 bool WithinProductLimit(const ProductRule& rule, int32_t n);

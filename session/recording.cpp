@@ -77,6 +77,10 @@ std::string Recorder::DesignText(const std::string& column) {
   return text;
 }
 
+int32_t Recorder::SentProductCount(uint8_t stored) {
+  return stored == 0 ? 0 : uint8_t(host_.LimitProductCount(stored));
+}
+
 int32_t Recorder::DesignProduct(int32_t k) {
   return ProductNumberFromText(DesignText(ProductColumnName('R', k, 0)));
 }
@@ -207,9 +211,11 @@ class ScaleBlockRecorder {
 
   void Record() {
     const int32_t stored_products = host_.SparePage().ScaleBlock().ProductCount();
-    products_ = host_.LimitProductCount(stored_products);
+    products_ = EntryCount(host_.LimitProductCount(stored_products));
     offset_ = host_.SelectProductColumnOffset(stored_products);
-    const bool ti = block_.ScaleType() >= 50;
+    const bool napping = block_.BlockKind() == 10;
+    // A napping sheet is answered by its coordinates whatever its type byte.
+    const bool ti = !napping && block_.ScaleType() >= 50;
     product_family_ = ti ? "_TMP_" : "_MP_";
     r_.ReadDesignTable(product_family_, 1);
     attribute_table_ = r_.PageTableName(ti ? "_TMA_" : "_MA_", 1);
@@ -218,7 +224,6 @@ class ScaleBlockRecorder {
 
     const core::ConstTimeIntensityBlockView tib = host_.CurrentPage().TimeIntensityBlock();
     if (ti) samples_ = SampleCount(tib.DefaultDuration(), tib.Start(), tib.SamplingInterval());
-    const bool napping = block_.BlockKind() == 10;
     if (napping) {
       block_.SetAttributeSelection(0);
       block_.SetRankOrder(0);

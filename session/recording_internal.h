@@ -51,6 +51,10 @@ class Recorder {
   bool RecordFlag() { return host_.LastReadOk(); }
   // A field of the design-table record as a counted string ("" when absent).
   std::string DesignText(const std::string& column);
+  // The product count of an element as the page trimming left it for the page sender:
+  // the product rule's count of the stored one, as a count byte (0 stays 0). The sender
+  // sends an element whose count was cut to 0 as one without products.
+  int32_t SentProductCount(uint8_t stored);
   // The product number of design column "R" + k (0 for an empty or non-numeric text).
   int32_t DesignProduct(int32_t k);
   // The integer value of a design column, when it is one.

@@ -54,7 +54,7 @@ void RecordRankings(Recorder& r) {
   const core::pagerec& page = host.CurrentPage();
   for (int e = 1; e <= page.Count(PageArray::RankItems); ++e) {
     const int32_t stored = host.SparePage().RankItems(e).ProductCount();
-    const int32_t n = host.LimitProductCount(stored);
+    const int32_t n = EntryCount(host.LimitProductCount(stored));
     const int32_t offset = host.SelectProductColumnOffset(stored);
     const bool flag = r.ReadDesignTable("_CL_", e);
     for (int32_t k = 1; k <= n; ++k) {
@@ -80,12 +80,12 @@ class CataRecorder {
         matrix_ ? (c_.RowsAreAttributes() ? c_.RowCount() : c_.ColumnCount()) : c_.AttributeCount();
     ReadCodes();
     const int32_t stored = host_.SparePage().CataBlocks(e_).ProductCount();
-    with_products_ = stored != 0;
+    with_products_ = r_.SentProductCount(uint8_t(stored)) != 0;
     stored_products_ = stored;
     int32_t entries = 1;
     offset_ = 0;
     if (with_products_) {
-      entries = host_.LimitProductCount(stored);
+      entries = EntryCount(host_.LimitProductCount(stored));
       offset_ = host_.SelectProductColumnOffset(stored);
       r_.ReadDesignTable("_AP_", e_);
     }
@@ -275,8 +275,8 @@ void RecordAttributeLists(Recorder& r) {
     core::ConstCataAttributesView c = page.CataAttributes();
     const int32_t stored = host.SparePage().CataAttributes().ProductCount();
     int32_t entries = 1, offset = 0, block_sum = 0;
-    if (stored != 0) {
-      entries = host.LimitProductCount(stored);
+    if (r.SentProductCount(uint8_t(stored)) != 0) {
+      entries = EntryCount(host.LimitProductCount(stored));
       offset = host.SelectProductColumnOffset(stored);
       r.ReadDesignTable("_A2P_", e);
       for (int b = 1; b <= core::searec::kBlocks; ++b) block_sum += session.BlockSizes(b);
@@ -361,9 +361,10 @@ void RecordTextInputs(Recorder& r) {
   for (int e = 1; e <= page.Count(PageArray::CodeItems); ++e) {
     core::ConstCodeItemView c = page.CodeItems(e);
     const int32_t stored = host.SparePage().CodeItems(e).EntryCount();
+    const bool with_products = r.SentProductCount(uint8_t(stored)) != 0;
     int32_t entries = 1, offset = 0;
-    if (stored != 0) {
-      entries = host.LimitProductCount(stored);
+    if (with_products) {
+      entries = EntryCount(host.LimitProductCount(stored));
       offset = host.SelectProductColumnOffset(stored);
       r.ReadDesignTable("_TP_", e);
     }
@@ -372,7 +373,8 @@ void RecordTextInputs(Recorder& r) {
       std::string t;
       std::u16string wide;
       const bool is_wide = c.AnswerKind() == 1;
-      if (c.AnswerKind() == 2) {
+      // Every kind but the two texts is answered as an object, as the terminal writes it.
+      if (c.AnswerKind() >= 2) {
         std::span<const uint8_t> length = reply.ReadRaw(4);
         const int32_t l = GetI32(length.data());
         // The length is the terminal's word: it must fit what is left of the reply.
@@ -423,7 +425,7 @@ void RecordTextInputs(Recorder& r) {
       auto put = [&](const std::string& name) {
         return is_wide ? r.WideColumn(name, wide) : r.Column(name, t);
       };
-      if (stored != 0) {
+      if (with_products) {
         if (!r.RecordFlag()) continue;
         Recorder::TwoProducts resolution = r.ResolveTwoProducts(stored, false);
         int32_t p = resolution.holds ? Recorder::TwoProductEntry(resolution, j)

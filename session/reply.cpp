@@ -94,6 +94,11 @@ int32_t SampleCount(int32_t duration, int32_t start, int32_t interval) {
   return count > 0 ? count : 0;
 }
 
+bool SamplesFit(int32_t duration, int32_t start, int32_t interval, int32_t most) {
+  if (interval == 0) return true;
+  return std::nearbyint(double(duration - start) * 1000.0 / double(interval)) + 1 <= most;
+}
+
 std::string DecimalText(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);

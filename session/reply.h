@@ -154,6 +154,9 @@ void RecordItemAnswers(ReplyCursor& reply, int32_t page);
 // n := round((duration - start) x 1000 / interval) + 1 as a signed 16-bit number; 0 when
 // that is 0 or less or the interval is 0.
 int32_t SampleCount(int32_t duration, int32_t start, int32_t interval);
+// Whether a recording of that many samples (counted without the 16-bit cut) stays within
+// the `most` the terminal holds.
+bool SamplesFit(int32_t duration, int32_t start, int32_t interval, int32_t most);
 // The shortest decimal text of a number, with the settings' decimal separator.
 std::string DecimalText(double value);
 

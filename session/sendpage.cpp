@@ -281,14 +281,18 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     task.CopyPageToSpare();
     TrimPageForSession(task.CurrentPage(), session, int16_t(task.Block()), task.StoredExtent());
     out.AppendByte(uint8_t(task.CurrentPage().Count(core::PageArray::TextItems)));
-    WritePageItems(task, page);
-    WriteRtfObjects(task);
-    WriteCataBlocks(task, page);
-    WriteCataAttributes(task, page);
-    WriteProductEntryList(task);
-    WriteLabelItems(task, page);
-    WritePageLabels(task, page);
-    WriteCodeLists(task);
+    try {
+      WritePageItems(task, page);
+      WriteRtfObjects(task);
+      WriteCataBlocks(task, page);
+      WriteCataAttributes(task, page);
+      WriteProductEntryList(task);
+      WriteLabelItems(task, page);
+      WritePageLabels(task, page);
+      WriteCodeLists(task);
+    } catch (const UnsendablePage& e) {
+      throw UnsendablePage("The page file \"" + page_file_name + "\" cannot be sent: " + e.what());
+    }
   }
 
   task.LastPageSent() = -1;

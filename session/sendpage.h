@@ -21,6 +21,7 @@
 
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
+#include "core/terminal_capacity.h"
 #include "session/pagecontent.h"
 #include "session/pagemessage.h"
 
@@ -47,8 +48,8 @@ struct PageSendState {
 
 // The most names an identification page lists.
 constexpr int32_t kPanelChoiceLimit = 4000;
-// The most records of the product entry list.
-constexpr int32_t kProductEntryLimit = 5000;
+// The most records of the product entry list (the terminal's text inputs).
+constexpr int32_t kProductEntryLimit = core::kTerminalTextInputs;
 
 class PageSenderHost : public PageContentHost {
  public:

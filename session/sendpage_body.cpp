@@ -192,6 +192,10 @@ void PrepareChoiceList(PageSenderHost& task, int16_t page) {
 void WriteRtfObjects(PageSenderHost& task) {
   PageMessageWriter& out = task.Message();
   core::pagerec& p = task.CurrentPage();
+  if (p.RtfObjects.size() > size_t(core::kTerminalRichTexts)) {
+    throw UnsendablePage(std::to_string(p.RtfObjects.size()) + " rich texts (at most " +
+                         std::to_string(core::kTerminalRichTexts) + ")");
+  }
   out.AppendInt16HighFirst(int32_t(p.RtfObjects.size()));
   for (const core::q_rtf& r : p.RtfObjects) {
     core::ConstRtfAttributesView b = r.Attributes();
@@ -230,6 +234,15 @@ class CataBlockWriter {
       if (n < e_.I16(532) || e_.U8(14) != 0) e_.SetI16(532, int16_t(n));
     }
     const bool rows_are_attributes = e_.U8(536) != 0;
+    // A table shows its rows times its columns as items.
+    if (kind_ == 2 && e_.U8(1) * e_.U8(17) > core::kTerminalBlockItems) {
+      throw UnsendablePage("check-all-that-apply block " + std::to_string(element_) +
+                           ": a table of " + std::to_string(e_.U8(1)) + " x " +
+                           std::to_string(e_.U8(17)) + " cells (at most " +
+                           std::to_string(core::kTerminalBlockItems) + ")");
+    }
+    // A negative stored count announces no attribute: none is sent.
+    if (kind_ != 2 && e_.I16(532) < 0) e_.SetI16(532, 0);
     if (kind_ == 2) {
       out_.AppendInt16HighFirst(e_.U8(1) + e_.U8(17));
       out_.AppendByte(rows_are_attributes ? e_.U8(2) : e_.U8(17));
@@ -472,12 +485,12 @@ void WriteProductEntryList(PageSenderHost& task) {
   std::vector<ProductEntry> list;
   const core::pagerec& p = task.CurrentPage();
   auto add = [&](const ProductEntry& entry) {
-    // A full list keeps its last place for the newest record.
-    if (int32_t(list.size()) < kProductEntryLimit) {
-      list.push_back(entry);
-    } else {
-      list.back() = entry;
+    // The reply carries an answer for every record: none may be left out.
+    if (int32_t(list.size()) == kProductEntryLimit) {
+      throw UnsendablePage("text inputs: more than " + std::to_string(kProductEntryLimit) +
+                           " answers");
     }
+    list.push_back(entry);
   };
   for (int i = 1; i <= p.Count(PageArray::CodeItems); ++i) {
     core::ConstCodeItemView e = p.CodeItems(i);

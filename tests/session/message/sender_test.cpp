@@ -266,24 +266,35 @@ TEST_F(Sender, ProductEntryList) {
                   Hex("00 00 00 00 00 02 00 00 00 00 00")));             // an object: no answer
 }
 
-TEST_F(Sender, ProductEntryListKeepsItsLastPlaceForTheLastRecord) {
+// The reply answers every record: a list that holds all of them is sent whole, a page
+// with one answer more than the terminal's 5000 text inputs is not sent.
+TEST_F(Sender, ProductEntryListHoldsEveryAnswerOrThePageIsNotSent) {
   core::pagerec& p = task.current;
-  p.SetCount(PageArray::CodeItems, 25);
-  for (int i = 1; i <= 25; ++i) {
+  p.SetCount(PageArray::CodeItems, 21);
+  for (int i = 1; i <= 21; ++i) {
     core::CodeItemView e = p.CodeItems(i);
-    e.SetU8(4, 250);
+    e.SetU8(4, i <= 20 ? 250 : 0);
     e.SetU8(764, 2);
     for (int j = 1; j <= 250; ++j) {
       e.SetEntryColumn(j, uint8_t(j));
       e.SetEntryRow(j, uint8_t(i));
     }
   }
+  p.SetCount(PageArray::CodeItems, 20);
   Untrimmed();
   const std::string out = Section([&] { WriteProductEntryList(task); });
   ASSERT_EQ(out.size(), 2u + 5000u * 11u);
   EXPECT_EQ(ToHex(out.substr(0, 2)), "13 88");
-  EXPECT_EQ(ToHex(out.substr(out.size() - 11, 2)), "FA 19");  // element 25, product 250
-  EXPECT_EQ(ToHex(out.substr(out.size() - 22, 2)), "F9 14");  // element 20, product 249
+  EXPECT_EQ(ToHex(out.substr(out.size() - 11, 2)), "FA 14");  // element 20, product 250
+
+  p.SetCount(PageArray::CodeItems, 21);
+  Untrimmed();
+  try {
+    Section([&] { WriteProductEntryList(task); });
+    ADD_FAILURE() << "sent";
+  } catch (const UnsendablePage& e) {
+    EXPECT_STREQ(e.what(), "text inputs: more than 5000 answers");
+  }
 }
 
 TEST_F(Sender, LabelItemsAndCodeLists) {
