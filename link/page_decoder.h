@@ -14,10 +14,12 @@
 //
 // Where the writer and the terminal must agree, the decoder reads what the page sender
 // writes: n = round((duration - offset) x 1000 / interval) + 1 samples per timed item,
-// ten group sizes for the choice list, presets of check-all-that-apply blocks as a count
-// h x 256 + l of two-byte pairs, a picture name per napping product, two answer bytes
-// for numeric profile attributes (ProfileAttributeIsNumeric), and a per-code answer byte
-// for every test kind other than 30 and 31.
+// the two-byte numbers (intervals, delays) signed as the sender writes them (value div
+// 128, value mod 128), ten group sizes for the choice list, presets of
+// check-all-that-apply blocks as a count h x 256 + l of two-byte pairs, no hierarchy
+// texts for the rows of a table block, a picture name per napping product, two answer
+// bytes for numeric profile attributes (ProfileAttributeIsNumeric), and a per-code
+// answer byte for every test kind other than 30 and 31.
 #include <array>
 #include <cstdint>
 #include <span>

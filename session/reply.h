@@ -12,6 +12,12 @@
 // check-all-that-apply blocks, attribute lists, text inputs, labels, yes/no items, the
 // media byte and timed scales (RecordItemAnswers).
 //
+// The reader follows the terminal's reply writer, which follows the page message: the
+// entries of an element are counted as the page sender counted them (EntryCount, and an
+// element whose products the rule cuts to none as one without products), every text
+// kind but the two texts is an object, and a napping sheet is answered by coordinates
+// whatever its type byte.
+//
 // The reply is outside data: every read is bounded by the reply's length (its sum
 // excluded) and every index by its table. A reply that ends early, or that holds
 // bytes after the last answer (the two sides disagree about the page), raises

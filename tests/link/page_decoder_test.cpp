@@ -320,7 +320,9 @@ TEST_F(PageDecoderTest, TimedItemSampleCounts) {
     int duration, offset, interval;
     size_t samples;
   } cases[] = {{10, 0, 500, 21}, {10, 10, 500, 1}, {10, 12, 500, 0},
-               {10, 0, 0, 0},    {3, 0, 400, 9},   {1, 0, 400, 3}};  // 7.5 and 2.5 round to even
+               {10, 0, 0, 0},    {3, 0, 400, 9},   {1, 0, 400, 3},  // 7.5 and 2.5 round to even
+               // The interval is signed, as the page sender counts with it.
+               {10, 0, -500, 0}, {0, 10, -500, 21}, {10, 0, 256, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<int>{c.duration, c.offset, c.interval}));
     testkit::BodySpec body;
