@@ -31,6 +31,9 @@ struct MailboxFlags {
   uint8_t StopSignal = 0;
   uint8_t OperatorCall = 0;
   std::array<uint8_t, 2> Spare{};
+  // The terminal refused the waiting page message (PageRefusal tells why): no reply
+  // will come for it.
+  uint8_t PageRefused = 0;
 };
 
 // What one session package may unpack to. A page file is about 67 KB; a session with
@@ -89,6 +92,7 @@ struct SharedState {
   double TerminalStartTime = 0;
 
   MailboxFlags Mailbox;
+  std::string PageRefusal;
 
   // The terminal's buffer; the working area starts 5 bytes in.
   LargeBuffer ExchangeBuffer;

@@ -62,10 +62,13 @@ ReceiveResult ReceivePageMessage(Ttermform0& form) {
   } catch (const MessageStopped&) {
     return ReceiveResult::kStopped;
   } catch (const VornError& e) {
-    // Left waiting, the message would be read again from its middle at every poll.
+    // Left waiting, the message would be read again from its middle at every poll; the
+    // sender, told, does not wait for a reply that cannot come.
     DeleteReceivedMessage();
     core::WriteDebugLog(e.what());
-    throw;
+    s.PageRefusal = e.what();
+    s.Mailbox.PageRefused = 1;
+    return ReceiveResult::kRefused;
   }
 
   ApplyHeader(decoded.Header);

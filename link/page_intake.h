@@ -30,7 +30,7 @@ class Ttermform0 {
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
 };
 
-enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage };
+enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused };
 
 // Reads the page message waiting in the mailbox and applies it: the header values to
 // the shared state, then by the message mode the reminder (beep and must-answer dialog,
@@ -38,8 +38,9 @@ enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage };
 // Every message that is applied is deleted from the mailbox. A stop signal raised
 // before or during the reading changes nothing and leaves the message waiting
 // (kStopped). A message of another protocol version (ProtocolVersionConflict) or one
-// that breaks its layout (InvalidPageMessage) is deleted and the error raised, so the
-// caller reports it once.
+// that breaks its layout (InvalidPageMessage) is deleted and refused (kRefused): the
+// Mailbox tells the sender (PageRefused, and the error's text in PageRefusal), which
+// stops its run with that reason, and the form stays as it was.
 ReceiveResult ReceivePageMessage(Ttermform0& form);
 
 // Start-up reset of the page intake, before the page cycle's timer starts.

@@ -371,7 +371,8 @@ void ttermform::IdleStep() {
     core::WriteDebugLog(
         "entr\xE9"
         "e");
-    link::ReceivePageMessage(*this);
+    // A refused message leaves the form idle: its sender reports it.
+    if (link::ReceivePageMessage(*this) == link::ReceiveResult::kRefused) return;
     if (!link::PollStopSignal() && !s.TextsOnlyMessage) {
       PageBuilt = 0;
       PageCycleState = 1;

@@ -65,6 +65,15 @@ void Tlocalprotocol::DropReply() {
   state_->Mailbox.ReplyReady = 0;
 }
 
+bool Tlocalprotocol::PageRefused() {
+  return state_->Mailbox.PageRefused != 0;
+}
+
+std::string Tlocalprotocol::TakePageRefusal() {
+  state_->Mailbox.PageRefused = 0;
+  return std::move(state_->PageRefusal);
+}
+
 bool Tlocalprotocol::SendMessage() {
   core::SharedState& s = *state_;
   const int32_t n = s.MessageLength;
@@ -84,6 +93,7 @@ bool Tlocalprotocol::SendMessage() {
   s.Mailbox.PageWaiting = 1;
   s.Mailbox.Spare[0] = 0;
   s.Mailbox.ReplyReady = 0;
+  s.Mailbox.PageRefused = 0;
   s.ExchangeReadPos = 0;
   return true;
 }

@@ -10,6 +10,7 @@
 // are left out; those kept stay in their documented order.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/errors.h"
 #include "platform/bytes.h"
@@ -55,6 +56,9 @@ class Tbaseprotocol {
   virtual void AcknowledgeReply(uint8_t flag) = 0;
   // Consumes the reply that failed the task's checks, so that polls stop seeing it.
   virtual void DropReply() {}
+  // Whether the terminal refused the page message the task sent; the reason, taken once.
+  virtual bool PageRefused() { return false; }
+  virtual std::string TakePageRefusal() { return {}; }
   // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over.
   virtual bool SendMessage() = 0;
   virtual void Init() {}
@@ -85,6 +89,8 @@ class Tlocalprotocol : public Tbaseprotocol {
   void ReceiveReply(uint8_t flag) override;
   void AcknowledgeReply(uint8_t) override {}
   void DropReply() override;
+  bool PageRefused() override;
+  std::string TakePageRefusal() override;
   bool SendMessage() override;
 };
 

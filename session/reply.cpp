@@ -120,7 +120,7 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
 
   int32_t sequence = reply.ReadInt32();
   if (check && sequence != host.SentSequenceNumber()) {
-    throw InvalidReply(terminal, kBadSequenceText);
+    throw ReplyToAnotherMessage(InvalidReply(terminal, kBadSequenceText).what());
   }
 
   uint8_t length = reply.ReadReplyByte();
@@ -137,7 +137,9 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
   if (page >= 1 && page <= core::searec::kPages && host.SessionRecord().PageOptions(page) == 'O') {
     host.PutResultText("P" + std::to_string(page) + "_TR", DecimalText(seconds));
   }
-  if (check && launch != host.LaunchNumber()) throw InvalidReply(terminal, kBadLaunchText);
+  if (check && launch != host.LaunchNumber()) {
+    throw ReplyToAnotherMessage(InvalidReply(terminal, kBadLaunchText).what());
+  }
 
   // The screen the panelist was on: only the status hooks, which do nothing, take it.
   reply.ReadReplyByte();

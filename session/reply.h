@@ -143,6 +143,13 @@ class ReplyCursor {
 // The reply error with the terminal number: "Réponse invalide du terminal " + n + why.
 ReplyError InvalidReply(int16_t terminal_number, const char* why);
 
+// A reply whose sequence or launch number is not that of the message the task sent: it
+// answers another message, not the page now shown.
+class ReplyToAnotherMessage : public ReplyError {
+ public:
+  using ReplyError::ReplyError;
+};
+
 // tsksea.ProcessReply: the whole reply of page `page` (steps in the order of the reply
 // processing). Raises ReplyError (checksum, header checks, a reply that does not fit
 // the page) and lets the errors of the table and file layers through.

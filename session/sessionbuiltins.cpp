@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "session/reply.h"
 
 namespace vorn::session {
 
@@ -19,6 +20,11 @@ const char* const kTerminalText = "Le terminal ";
 const char* const kMayNotContinueText = " ne va peut-\xEAtre pas pouvoir continuer";
 const char* const kRestartTerminalText =
     "Vous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de supervision";
+const char* const kPageRefusedText = "The terminal cannot show page";
+const char* const kReplyRefusedText = "The answers were refused twice on page";
+const char* const kRunStoppedText =
+    "The session stops. The answers given before are kept: mend the session package, then "
+    "start the session again and keep the previous answers to go on from this page.";
 
 namespace {
 
@@ -68,6 +74,21 @@ void ReportFailedReply(SessionBuiltinHost& task, const std::string& error) {
   core::ReportEventLog(error.substr(0, 255));
 }
 
+// A page the panelist cannot get past (its message refused by the terminal, or the
+// answers to it refused twice): the run stops with the page and the reason. The answers
+// taken before stay in the results table and the checkpoint, which restarts the run on
+// this page once the package is mended.
+void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string& file,
+                       const std::string& what, const std::string& reason) {
+  const std::string text = what + " " + std::to_string(page) + " (" + file + "): " + reason;
+  core::MessageBoxDlg(text + "\r" + kRunStoppedText, "", 0x10);
+  core::ReportEventLog(text.substr(0, 255));
+  script::tskdat2& m = task.Machine();
+  m.Running = 0;
+  m.TaskState = 1;
+  task.RefusedReplyPage() = 0;
+}
+
 void PageStatement(SessionBuiltinHost& task, bool sync) {
   script::tskdat2& m = task.Machine();
   const uint8_t page = uint8_t(IntArg(task, 1));
@@ -97,6 +118,10 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
   }
   if (m.TaskState != 2) return;
   if (task.ReplyReceived() == 0) {
+    if (task.Protocol().PageRefused()) {
+      StopOnRefusedPage(task, page, file, kPageRefusedText, task.Protocol().TakePageRefusal());
+      return;
+    }
     m.RepeatBuiltinCall();
     return;
   }
@@ -105,14 +130,22 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
   task.ReplyReceived() = 0;
   try {
     task.ProcessReply(file, page, 0);
+    task.RefusedReplyPage() = 0;
   } catch (const std::exception& e) {
-    ReportFailedReply(task, e.what());
     task.Protocol().AcknowledgeReply(task.AcknowledgeFlag());
     if (task.AcknowledgeFlag() == 0) task.Protocol().AcknowledgeReply(1);
-    // The failed reply is dropped (reported once, not at every poll) and, as the terminal
-    // will not answer the same page twice, the statement sends the page again.
     task.Protocol().DropReply();
     task.RepeatPage() = 0;
+    // A reply to another message says nothing of this page.
+    const bool this_page = dynamic_cast<const ReplyToAnotherMessage*>(&e) == nullptr;
+    if (this_page && task.RefusedReplyPage() == page) {
+      StopOnRefusedPage(task, page, file, kReplyRefusedText, e.what());
+      return;
+    }
+    ReportFailedReply(task, e.what());
+    if (this_page) task.RefusedReplyPage() = page;
+    // The failed reply is dropped (reported once, not at every poll) and, as the terminal
+    // will not answer the same page twice, the statement sends the page again.
     m.TaskState = 1;
     m.RepeatBuiltinCall();
   }

@@ -31,6 +31,10 @@ namespace vorn::session {
 extern const char* const kTerminalText;
 extern const char* const kMayNotContinueText;
 extern const char* const kRestartTerminalText;
+// When a page stops the run: "<text> <page> (<page file>): <reason>\r<kRunStoppedText>".
+extern const char* const kPageRefusedText;
+extern const char* const kReplyRefusedText;
+extern const char* const kRunStoppedText;
 
 class SessionBuiltinHost {
  public:
@@ -51,6 +55,9 @@ class SessionBuiltinHost {
   virtual uint8_t& RepeatPage() = 0;
   virtual uint8_t& RepeatBlocked() = 0;
   virtual uint8_t& ReplyReceived() = 0;
+  // The page whose reply the task refused last (0 after a reply it took): a second
+  // refusal for the same page stops the run.
+  virtual int32_t& RefusedReplyPage() = 0;
   // Module globals of the session task.
   virtual uint8_t& NoReplyMode() = 0;
   virtual uint8_t& SessionFinished() = 0;

@@ -219,7 +219,8 @@ bool tsksea::Step() {
         if (SyncWaiting) return false;
       }
       ReplyReceived = ReplyArrived() ? 1 : 0;
-      if (!ReplyReceived) return false;
+      // A refused page message gets no reply: the PAGE statement stops the run.
+      if (!ReplyReceived && !(Protocol && Protocol->PageRefused())) return false;
     }
     // A dialog callback steps one instruction at a time (it must stop before its
     // routine's RETURN).

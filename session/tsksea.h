@@ -335,6 +335,7 @@ class tsksea : public script::tskdat2 {
   uint8_t JournalActive = 0;
   int32_t JournalOffset = 0;
   uint8_t ReplyReceived = 0;
+  int32_t RefusedReplyPage = 0;
   uint8_t RepeatPage = 0;
   uint8_t RepeatBlocked = 0;
   int32_t SavedPc = 0;

@@ -181,6 +181,10 @@ uint8_t& TaskHost::RepeatBlocked() {
 uint8_t& TaskHost::ReplyReceived() {
   return t_.ReplyReceived;
 }
+
+int32_t& TaskHost::RefusedReplyPage() {
+  return t_.RefusedReplyPage;
+}
 std::span<double> TaskHost::ScriptFlags() {
   return script::ScriptFlags();
 }

@@ -91,6 +91,7 @@ class TaskHost final : public PageSenderHost,
   uint8_t& RepeatPage() override;
   uint8_t& RepeatBlocked() override;
   uint8_t& ReplyReceived() override;
+  int32_t& RefusedReplyPage() override;
   std::span<double> ScriptFlags() override;
 
   // ---- Session and identification ----

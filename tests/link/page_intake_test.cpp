@@ -119,20 +119,25 @@ TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
   EXPECT_EQ(form_.Page.etis.size(), 1u);
 }
 
-TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndRaisedOnce) {
+// A refused message is dropped, the form keeps its page, and the sender learns why.
+TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   HandOver(PageWithText("one", 1));
   ReceivePageMessage(form_);
   HeaderSpec other;
   other.version = "2.50Z";
   HandOver(FullPage({}, other));
-  EXPECT_THROW(ReceivePageMessage(form_), ProtocolVersionConflict);
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_EQ(core::State().Mailbox.PageRefused, 1);
+  EXPECT_EQ(core::State().PageRefusal, "Vorn/Roreriri version conflict 2.50Z/2.51A");
 
   testkit::BodySpec broken;
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
-  EXPECT_THROW(ReceivePageMessage(form_), InvalidPageMessage);
+  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_NE(core::State().PageRefusal.find("the scale count 200"), std::string::npos)
+      << core::State().PageRefusal;
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
 }

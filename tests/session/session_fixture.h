@@ -165,7 +165,8 @@ class FakeTerminalTask : public tsksea {
     uint8_t seq[4];
     for (uint8_t& b : seq) b = reply.ReadReplyByte();
     if (!Protocol->NoSequenceCheck && GetI32(seq) != SentSequenceNumber) {
-      throw VornError("R\xE9ponse invalide du terminal 0 (num\xE9ro de s\xE9quence invalide)");
+      throw ReplyToAnotherMessage(
+          "R\xE9ponse invalide du terminal 0 (num\xE9ro de s\xE9quence invalide)");
     }
     const uint8_t length = reply.ReadReplyByte();
     std::string answer;

@@ -158,7 +158,10 @@ void AnswerByRule(link::PageState& page) {
 bool ScriptedPanelist::Serve() {
   if (!link::PollIncomingMessage()) return false;
   const link::ReceiveResult result = link::ReceivePageMessage(form);
-  if (result == link::ReceiveResult::kStopped || link::PollStopSignal()) return false;
+  if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
+      link::PollStopSignal()) {
+    return false;
+  }
   link::PageState& page = form.Page;
   core::State().PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
   AnswerByRule(page);

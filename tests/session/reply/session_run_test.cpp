@@ -7,16 +7,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
+#include "link/mailbox.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/ui.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
+#include "session/sessionbuiltins.h"
 #include "session/tsksea.h"
 #include "session/tsksel_task.h"
 #include "support/scripted_panelist.h"
@@ -88,12 +93,28 @@ class Terminal {
     };
   }
   bool Serve() {
+    if (link::PollIncomingMessage()) ++messages;
+    if (damaged_messages.count(messages) && !link::PollStopSignal()) StrayByte(true);
     const bool served = panelist.Serve();
+    if (served && damaged_replies.count(messages)) StrayByte(false);
     pages = panelist.pages;
     return served;
   }
+  // A stray byte before the sum of the waiting message or of the reply just handed back:
+  // the terminal, or the session, refuses it.
+  static void StrayByte(bool message) {
+    core::SharedState& s = core::State();
+    int32_t& length = message ? s.ExchangeMessageLength : s.ExchangeLength;
+    uint8_t* bytes = s.ExchangeData();
+    bytes[length - 4] = 0;
+    PutU32(bytes + length - 3, WrapSum({bytes, size_t(length) - 3}));
+    ++length;
+  }
   testkit::ScriptedPanelist panelist;
   int pages = 0;
+  // The numbers (from 1) of the messages damaged, and of those whose replies are.
+  int messages = 0;
+  std::set<int> damaged_messages, damaged_replies;
   int32_t choice = 1;
   // The texts typed on identification pages, one per identification in turn.
   std::vector<std::string> typed;
@@ -231,6 +252,62 @@ TEST_F(SessionRun, TwoPositionsRunAndTheSessionEndsWhenNoneIsLeft) {
   EXPECT_TRUE(HasField(dump, 0, 5, "1")) << dump;
   EXPECT_TRUE(HasField(dump, 1, 4, "1")) << dump;
   EXPECT_TRUE(HasField(dump, 1, 5, "2")) << dump;
+}
+
+// No panelist is left on a page nobody can answer: a page message the terminal refuses,
+// or answers the session refuses twice, stop the run with the page and the reason; the
+// answers taken before stay, and the run, started again once the package is mended, goes
+// on from that page.
+TEST_F(SessionRun, RefusedPageStopsTheRunWhichGoesOnFromItAfterwards) {
+  struct Case {
+    const char* what;
+    const char* reason;
+    std::set<int> messages, replies;  // damaged: the second page's, or its two replies
+  } cases[] = {{kPageRefusedText, "invalid page message: 1 bytes follow the end", {2}, {}},
+               {kReplyRefusedText,
+                "R\xE9ponse invalide du terminal 0 (r\xE9ponse trop longue)",
+                {},
+                {2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSessionFolder();
+    ::unlink(File("checkpoint.0").c_str());
+    ui.messages.clear();
+    terminal.messages = 0;
+    terminal.panelist.pages = 0;
+    terminal.damaged_messages = c.messages;
+    terminal.damaged_replies = c.replies;
+    std::unique_ptr<tsksea> task = MainTask();
+    task->SelectPanelistPosition();
+    script::TaskList().push_back(std::move(task));
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(script::TaskList().empty());
+    ASSERT_FALSE(ui.messages.empty());
+    const std::string stop = std::string(c.what) + " 2 (" + File("p2.pag") + "): " + c.reason;
+    EXPECT_EQ(ui.messages.back().text.find(stop), 0u) << ui.messages.back().text;
+    // The first page's answer is kept in the results table and the checkpoint.
+    EXPECT_TRUE(HasField(DumpTable(File("s.pfr")), 0, 3, "5.00"));
+    EXPECT_TRUE(platform::FileExists(File("checkpoint.0")));
+
+    // The package mended: the run resumes on the second page.
+    ui.messages.clear();
+    terminal.damaged_messages.clear();
+    terminal.damaged_replies.clear();
+    terminal.panelist.pages = 0;
+    std::unique_ptr<tsksea> resumed = MainTask();
+    resumed->SelectPanelistPosition();
+    resumed->RestoreState();
+    script::TaskList().push_back(std::move(resumed));
+    ASSERT_TRUE(Run());
+    for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
+    EXPECT_EQ(terminal.pages, 2 + 3);  // pages 2 and 3, then the second position's three
+    const std::string dump = DumpTable(File("s.pfr"));
+    for (int record : {0, 1}) {
+      EXPECT_TRUE(HasField(dump, record, 3, "5.00")) << dump;
+      EXPECT_TRUE(HasField(dump, record, 6, "1")) << dump;
+      EXPECT_TRUE(HasField(dump, record, 7, "ok")) << dump;
+    }
+  }
 }
 
 TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {

@@ -64,7 +64,7 @@ class FakeTask : public SessionBuiltinHost {
   uint8_t ack = 0, repeat = 0, repeat_blocked = 0, received = 0, no_reply = 0, finished = 0;
   uint8_t start_screen = 0;
   int32_t saved_pc = 0, next = 0, previous = 0, judge = 0, planned = 4, ident_order = -1;
-  int32_t row = 0, writes = 0;
+  int32_t row = 0, writes = 0, refused_page = 0;
   double page_time = 0;
   bool identification = false;
 
@@ -96,6 +96,7 @@ class FakeTask : public SessionBuiltinHost {
   uint8_t& RepeatPage() override { return repeat; }
   uint8_t& RepeatBlocked() override { return repeat_blocked; }
   uint8_t& ReplyReceived() override { return received; }
+  int32_t& RefusedReplyPage() override { return refused_page; }
   uint8_t& NoReplyMode() override { return no_reply; }
   uint8_t& SessionFinished() override { return finished; }
   std::span<double> ScriptFlags() override { return flags; }
@@ -204,6 +205,51 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   EXPECT_EQ(task.sent.size(), 1u);
   EXPECT_EQ(task.machine.TaskState, 2);
   EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// The panelist is never left on a page nobody can answer: a reply refused again for the
+// same page, or a message the terminal refused, stops the run with the page and why.
+TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
+  int replies = 0;
+  task.process = [&] {
+    if (++replies != 2)
+      throw ReplyError("R\xE9ponse invalide du terminal 0 (r\xE9ponse trop longue)");
+  };
+  auto reply_arrives = [&] {
+    task.machine.TaskState = 2;
+    task.received = 1;
+    task.Call(kPage);
+  };
+  reply_arrives();  // refused, the page goes out again
+  reply_arrives();  // taken
+  reply_arrives();  // refused, the page goes out again
+  EXPECT_EQ(task.machine.Running, 1);
+  EXPECT_EQ(ui.messages.size(), 2u);
+  reply_arrives();  // refused again: the run stops
+  EXPECT_EQ(task.machine.Running, 0);
+  ASSERT_EQ(ui.messages.size(), 3u);
+  EXPECT_EQ(ui.messages[2].text,
+            "The answers were refused twice on page 3 (/pages/p3.pag): R\xE9ponse invalide du "
+            "terminal 0 (r\xE9ponse trop longue)\r" +
+                std::string(kRunStoppedText));
+  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+}
+
+TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
+  task.machine.TaskState = 2;
+  task.Call(kPage);  // no reply yet
+  EXPECT_EQ(task.machine.Running, 1);
+  core::State().Mailbox.PageRefused = 1;
+  core::State().PageRefusal = "invalid page message: the test count 21 is above the 20";
+  task.Call(kPage);
+  EXPECT_EQ(task.machine.Running, 0);
+  EXPECT_TRUE(task.processed.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "The terminal cannot show page 3 (/pages/p3.pag): invalid page message: the test "
+            "count 21 is above the 20\r" +
+                std::string(kRunStoppedText));
+  EXPECT_EQ(core::State().Mailbox.PageRefused, 0);
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
