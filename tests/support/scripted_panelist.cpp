@@ -157,13 +157,17 @@ void AnswerByRule(link::PageState& page) {
 
 bool ScriptedPanelist::Serve() {
   if (!link::PollIncomingMessage()) return false;
+  core::SharedState& s = core::State();
+  if (exchanged && s.ExchangeMessageLength > 0) {
+    exchanged(true, {s.ExchangeData(), size_t(s.ExchangeMessageLength)});
+  }
   const link::ReceiveResult result = link::ReceivePageMessage(form);
   if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
       link::PollStopSignal()) {
     return false;
   }
   link::PageState& page = form.Page;
-  core::State().PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+  s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
   AnswerByRule(page);
   if (adjust) adjust(page);
   if (ticks) ticks->Advance(kThinkMilliseconds);
@@ -174,6 +178,7 @@ bool ScriptedPanelist::Serve() {
   mainform::SendPageAnswers(form, page.CurrentPageNo, true);
   link::ClearReplyBusy();
   link::SignalReplyReady();
+  if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
   mainform::SetReplyRandom({});
   ++pages;
   if (replied) replied(pages);

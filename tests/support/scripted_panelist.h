@@ -10,6 +10,7 @@
 //   ... whenever the session task waits: panelist.Serve();
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "link/page_intake.h"
 #include "link/page_state.h"
@@ -46,6 +47,9 @@ class ScriptedPanelist {
   std::function<void(link::PageState& page)> adjust;
   // Called after each reply has been handed back, with the count of replies so far.
   std::function<void(int replies)> replied;
+  // Called with the bytes of each page message as it waits in the Mailbox (before it is
+  // read) and of each reply as it is handed back, their 4-byte sums included.
+  std::function<void(bool message, std::span<const uint8_t> bytes)> exchanged;
 };
 
 }  // namespace vorn::testkit

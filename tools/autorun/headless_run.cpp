@@ -2,9 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "core/datafolders.h"
@@ -41,6 +46,13 @@ const char* const kResumeRule =
     "Otherwise the package is unpacked afresh into the folder (the client's first start,\n"
     "or \"Erase previous answers\").\n"
     "paused.txt is removed when a run resumes.\n";
+
+const char* const kDumpRule =
+    "--dump FOLDER writes every page message and every reply of the run into FOLDER, as\n"
+    "the bytes crossed the Mailbox: NNNN.message (the message as the session task handed\n"
+    "it over, its 4-byte sum at the end) and NNNN.reply (the terminal's reply to it, its\n"
+    "sum at the end; none for a message the terminal refused). NNNN counts the messages\n"
+    "from 0001; a later start of the same run goes on after the highest number there.\n";
 
 namespace {
 
@@ -105,7 +117,10 @@ class Run {
   void Execute() {
     panelist_.ticks = &env_.ticks;
     try {
-      if (Prepare() && StartTasks() && Drive() && report_.outcome != Outcome::kPaused) Deliver();
+      if (Prepare() && PrepareDump() && StartTasks() && Drive() &&
+          report_.outcome != Outcome::kPaused) {
+        Deliver();
+      }
     } catch (const std::exception& e) {
       Fail(Cp1252ToUtf8(e.what()));
     }
@@ -181,6 +196,31 @@ class Run {
     session::SessionGlobals& g = session::Globals();
     g.AnswersThisRun = 0;
     g.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
+    return true;
+  }
+
+  // Numbered files of the messages and replies, after those an earlier start left.
+  bool PrepareDump() {
+    if (o_.dump_dir.empty()) return true;
+    const std::string folder = platform::WithSlash(o_.dump_dir);
+    std::string error;
+    if (!platform::MakeFolders(folder, &error)) return Fail(error);
+    int32_t last = 0;
+    std::error_code ec_list;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec_list)) {
+      const std::string name = entry.path().filename().string();
+      int32_t n = 0;
+      auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+      if (ec == std::errc() && (std::string_view(end) == ".message")) last = std::max(last, n);
+    }
+    panelist_.exchanged = [folder, last](bool message, std::span<const uint8_t> bytes) mutable {
+      if (message) ++last;
+      char name[32];
+      std::snprintf(name, sizeof name, "%04d.%s", last, message ? "message" : "reply");
+      if (!platform::WriteFileAtomic(folder + name, bytes.data(), bytes.size())) {
+        throw VornError("Cannot write " + folder + name);
+      }
+    };
     return true;
   }
 
@@ -313,7 +353,8 @@ Report RunSessionPackage(const Options& given) {
   // The run changes into its session folder: folders given relative to the caller's
   // folder are made absolute first.
   Options options = given;
-  for (std::string* path : {&options.package, &options.work_dir, &options.out_dir}) {
+  for (std::string* path :
+       {&options.package, &options.work_dir, &options.out_dir, &options.dump_dir}) {
     if (!path->empty() && path->front() != '/' && !cwd.empty()) *path = cwd + "/" + *path;
   }
   {

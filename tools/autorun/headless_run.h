@@ -33,6 +33,9 @@ struct Options {
   // Pause the run once the panelist has answered this many pages in this start (0:
   // never).
   int32_t stop_after = 0;
+  // When set, every page message and every reply of the run are written there as
+  // numbered files (kDumpRule).
+  std::string dump_dir;
   std::string terminal_name = "AUTORUN";
   std::string terminal_code = "0000000000000001";
   // Scheduler passes after which a run that does not end is abandoned.
@@ -68,6 +71,8 @@ constexpr platform::LocalTime kRunWallClock{2024, 3, 15, 9, 30, 0, 0};
 
 // How a start decides between a fresh run and a resumed one.
 extern const char* const kResumeRule;
+// What --dump writes.
+extern const char* const kDumpRule;
 
 // Runs (or resumes) the package until the run ends or pauses. The process's shared
 // state is reset first, so runs may follow one another in one process.

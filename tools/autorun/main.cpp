@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N]\n"
-    "               [--terminal-name NAME] [--terminal-code CODE] [--max-seconds N]\n"
-    "               [--max-package-mb N] [--script-file-mb N]\n"
+    "               [--dump FOLDER] [--terminal-name NAME] [--terminal-code CODE]\n"
+    "               [--max-seconds N] [--max-package-mb N] [--script-file-mb N]\n"
     "\n"
     "Runs the session package PACKAGE (\".spo\") without a window, as the portable\n"
     "client runs it in file mode: the package is unpacked into the session folder\n"
@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "  --stop-after N        pause once N pages are answered in this start, as the\n"
     "                        client's pause does (the task takes the reply, stops,\n"
     "                        paused.txt is written); a later start resumes the run\n"
+    "  --dump FOLDER         write every page message and every reply of the run into\n"
+    "                        FOLDER as numbered files (see below)\n"
     "  --terminal-name NAME  the terminal's name (default AUTORUN)\n"
     "  --terminal-code CODE  the terminal's code (default 0000000000000001)\n"
     "  --max-seconds N       stop a run that has not ended after N seconds of real\n"
@@ -113,12 +115,16 @@ int main(int argc, char** argv) {
       std::fputs("\n", stdout);
       std::fputs(vorn::autorun::kResumeRule, stdout);
       std::fputs("\n", stdout);
+      std::fputs(vorn::autorun::kDumpRule, stdout);
+      std::fputs("\n", stdout);
       std::fputs(vorn::testkit::kPanelistRule, stdout);
       return 0;
     } else if (arg == "--work") {
       if (!value(options.work_dir)) return Usage("--work needs a folder");
     } else if (arg == "--out") {
       if (!value(options.out_dir)) return Usage("--out needs a folder");
+    } else if (arg == "--dump") {
+      if (!value(options.dump_dir)) return Usage("--dump needs a folder");
     } else if (arg == "--terminal-name") {
       if (!value(options.terminal_name)) return Usage("--terminal-name needs a name");
     } else if (arg == "--terminal-code") {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -170,6 +171,36 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
   EXPECT_EQ(end.out, dir_.Path() + "relout/demo_1_1_AUTORUN.rpo");
   ExpectPredictedPackage(ReadResultPackage(end.out), "relative folders");
   EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), autorun::kDemoPageCount);
+}
+
+// --dump writes each message and reply as numbered files, a resumed start numbering on
+// after the paused one (which shows the page it paused on again); the independent reader
+// finds every sum and every echoed header.
+TEST_F(AutorunTest, DumpHoldsEveryMessageAndReplyAsExchanged) {
+  const std::string work = Work("dump");
+  const std::string dump = work + "exchange";
+  ChildEnd paused =
+      RunAutorun({kDemo, "--work", work, "--dump", dump, "--stop-after", "2"}, dir_.Path());
+  ASSERT_EQ(paused.exit_code, 3) << paused.err;
+  ChildEnd resumed = RunAutorun({kDemo, "--work", work, "--dump", dump}, dir_.Path());
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  // Every page, and the paused one once more.
+  const int messages = autorun::kDemoPageCount + 1;
+  char last[32];
+  std::snprintf(last, sizeof last, "/%04d.reply", messages);
+  EXPECT_TRUE(fs::exists(dump + last));
+  const std::string check = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                            "/tests/tools/check_exchange.py '" + dump + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(check.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+  }
+  EXPECT_EQ(out,
+            "messages " + std::to_string(messages) + " replies " + std::to_string(messages) + "\n");
+  ChildEnd help = RunAutorun({"--help"}, dir_.Path());
+  EXPECT_NE(help.out.find("--dump FOLDER"), std::string::npos);
 }
 
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
