@@ -654,6 +654,7 @@ class Expected {
   void Collect() {
     Scales();
     Profile();
+    Tests();
     Rankings();
     RoundRobin();
     CataLists();
@@ -690,6 +691,13 @@ class Expected {
       auto it = host.slots.find(column);
       if (it == host.slots.end() || !(std::fabs(it->second - value) < 1e-9)) {
         return "value slot of " + name + " does not hold " + std::to_string(value);
+      }
+    }
+    if (!tests_journal_.empty()) {
+      const size_t at = kJournaledHeader;
+      if (host.journal.size() < at + tests_journal_.size() ||
+          !std::equal(tests_journal_.begin(), tests_journal_.end(), host.journal.begin() + at)) {
+        return "the journal does not hold the tests' answers as given";
       }
     }
     for (const auto& [name, samples] : recordings_) {
@@ -815,6 +823,30 @@ class Expected {
           slots_[name] = s.lower + double(s.upper - s.lower) * (v - 1) / 100.0;
         }
       }
+    }
+  }
+
+  // The reply header's journaled bytes: sequence number, version, launch number,
+  // milliseconds on the page and the screen.
+  static constexpr size_t kJournaledHeader = 4 + 1 + 5 + 4 + 4 + 1;
+
+  // The tests as the journal keeps them for the page's next showing (on a page with
+  // nothing before them): a form 30 or 31 its answer and the byte after it, any other its
+  // count of chosen samples and then, sample by sample, whether it was chosen.
+  void Tests() {
+    if (a_.testitem.empty() || !a_.scaleitem.empty() || !a_.scalecell.empty() ||
+        a_.ScaleBlockCount != 0) {
+      return;
+    }
+    for (const auto& t : a_.testitem) {
+      if (t.TestKind == 30 || t.TestKind == 31) {
+        tests_journal_.push_back(t.Answer);
+        tests_journal_.push_back(uint8_t(t.CheckedCount));
+        continue;
+      }
+      const auto chosen = std::count(t.CodeAnswers.begin(), t.CodeAnswers.end(), uint8_t(1));
+      tests_journal_.push_back(uint8_t(chosen));
+      for (uint8_t a : t.CodeAnswers) tests_journal_.push_back(a == 1 ? 1 : 0);
     }
   }
 
@@ -1013,6 +1045,7 @@ class Expected {
   std::map<std::string, double> slots_;
   std::map<std::string, std::vector<uint8_t>> objects_;
   std::map<std::string, std::vector<uint8_t>> recordings_;
+  std::vector<uint8_t> tests_journal_;
 };
 
 // The results table with the columns the checks read (the row as the run started it).
