@@ -194,10 +194,10 @@ TEST_P(Disagreements, AreSettled) {
     task.ContinueRun();
     task.write_results = false;
     SeededSource random(seed);
-    PrepareFolder(task, random);
     core::pagerec page;
     page.SetSignature();
     GetParam().page(page, task);
+    PrepareFolder(task, random, page);
     const Outcome o = RoundTripPage(task, page, random);
     EXPECT_EQ(o.failure, "") << "seed " << seed;
     if (GetParam().refused_element) {

@@ -580,9 +580,9 @@ inline const std::vector<uint8_t>& DesignTableBytes() {
   return bytes;
 }
 
-// The session folder: the design table (every product family of every element names
-// it), an attribute table of a few random records, and the page table's names.
-inline void PrepareFolder(FakeTask& task, RandomSource& random) {
+// The session folder for `page`: the design table (every product family of every element
+// names it), an attribute table of a few random records, and the page table's names.
+inline void PrepareFolder(FakeTask& task, RandomSource& random, const core::pagerec& page) {
   testkit::WriteBytes(task.File("design.fco"), DesignTableBytes());
   testkit::TableBuilder attributes;
   for (const char* column : {"TEXTE", "ATTRIBUTS", "CLASSE", "COULEUR", "AIDE", "GROUPE"}) {
@@ -603,7 +603,13 @@ inline void PrepareFolder(FakeTask& task, RandomSource& random) {
                     random.Percent(20) ? n : "", "", random.Percent(30) ? "5" : "", ""});
   }
   attributes.Write(task.File("attr.fma"));
-  for (int e = 1; e <= 100; ++e) {
+  int elements = 1;
+  for (const core::PageArrayLayout& a : core::kPageLayout) {
+    if (a.count == core::PageCount::kHeaderByte || a.count == core::PageCount::kOwnByte) {
+      elements = std::max(elements, page.Count(a.array));
+    }
+  }
+  for (int e = 1; e <= elements; ++e) {
     const std::string n = std::to_string(e);
     for (const char* family :
          {"_INF_", "_TP_",  "_MP_",  "_TMP_", "_CL_",  "_CM_", "_PA_",  "_CE_",
@@ -1118,10 +1124,10 @@ inline Outcome RoundTrip(Kind kind, RandomSource& random) {
   task.ContinueRun();
   // The row stays in memory: the checks read it there.
   task.write_results = false;
-  PrepareFolder(task, random);
-  RandomSession(task, random);
   core::pagerec page;
   RandomPage(random, kind, page);
+  PrepareFolder(task, random, page);
+  RandomSession(task, random);
   return RoundTripPage(task, page, random);
 }
 
