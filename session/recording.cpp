@@ -345,7 +345,10 @@ class ScaleBlockRecorder {
         if (s.categories <= 1) {
           if (v > 1) v = 101;
         } else if (s.upper != s.lower) {
-          v = uint8_t(std::nearbyint((v - 1) * 100.0 / double(s.upper - s.lower) + 1));
+          // A scale narrower than its samples, or reversed, gives values past a byte: the
+          // sample keeps the nearest one it holds.
+          const double percent = std::nearbyint((v - 1) * 100.0 / double(s.upper - s.lower) + 1);
+          v = uint8_t(std::clamp(percent, 0.0, 255.0));
         }
       }
     }

@@ -2,6 +2,7 @@
 // variables, value slots, side files and journal bytes they must give.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -119,6 +120,45 @@ TEST_F(ScaleBlockTest, TimeIntensitySamplesGoToTheSideFileAsRawBytes) {
   EXPECT_EQ(host.Field("P3_T7_A1").substr(10), std::string("\x07\x00\x00\x00", 4));
   // The samples are not journaled: header, the four block bytes, the media byte, filler.
   EXPECT_EQ(host.journal.size(), 19u + 4 + 1 + 100);
+}
+
+// Whole-step samples become percentages of the scale; a scale narrower than its samples,
+// or reversed, gives values past a byte, and the sample keeps the nearest a byte holds.
+TEST_F(ScaleBlockTest, WholeStepSamplesBecomePercentagesWithinAByte) {
+  struct Case {
+    const char* what;
+    int lower, upper, categories;
+    std::string samples, stored;
+  } cases[] = {
+      {"scale 0..4", 0, 4, 5, std::string("\x00\x01\x03\x05\x09", 5),
+       std::string("\x01\x01\x33\x65\xC9", 5)},
+      {"one category", 0, 4, 1, std::string("\x00\x01\x02\x09\x01", 5),
+       std::string("\x01\x01\x65\x65\x01", 5)},
+      {"scale 0..1", 0, 1, 2, std::string("\x01\x02\x03\x04\x65", 5),
+       std::string("\x01\x65\xC9\xFF\xFF", 5)},
+      {"reversed", 4, 0, 5, std::string("\x01\x02\x03\x04\x05", 5),
+       std::string("\x01\x00\x00\x00\x00", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File("session.BLB"));
+    testkit::TableBuilder results;
+    results.Column("P3_T4_A1", 'C', 14);
+    host.SetResultsTable(results);
+    SetUpBlock(1, 1, 55);
+    auto b = host.page.ScaleBlock();
+    b.SetLowerLimit(int16_t(c.lower));
+    b.SetUpperLimit(int16_t(c.upper));
+    b.SetCategoryCount(int16_t(c.categories));
+    auto ti = host.page.TimeIntensityBlock();
+    ti.SetSamplingInterval(500);
+    ti.SetDefaultDuration(2);  // 5 samples
+    ReplyBytes reply;
+    reply.Bytes({1, 2, 3, 4});
+    for (char v : c.samples) reply.U8(uint8_t(v));
+    Process(reply.Media());
+    EXPECT_EQ(FileBytes(dir.File("session.BLB")), c.stored);
+  }
 }
 
 TEST_F(ScaleBlockTest, SamplingIntervalZeroGivesEmptyRecordings) {
