@@ -65,6 +65,13 @@ const std::pair<const char*, const char*> kColumnKeywords[] = {
     {"JUDGE", "JUGE"},
 };
 
+// The text without the blanks around it, as TrimShortStr trims, without a copy.
+std::string_view WithoutBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 // A field of `size` bytes at `offset` lies inside a record buffer.
 bool FieldFits(int64_t offset, int64_t size) {
   return offset >= 0 && size >= 0 && offset + size <= kRecordBufferSize;
@@ -312,7 +319,7 @@ TableColumnPlace FindTableColumn(const tableheader& header, std::string_view nam
   TableColumnPlace place;
   int32_t running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
-    if (UpperShortStr(header.Name(i)) == wanted) {
+    if (platform::Cp1252EqualNoCase(header.Name(i), wanted)) {
       place.column = i;
       place.offset = running;
     }
@@ -322,12 +329,21 @@ TableColumnPlace FindTableColumn(const tableheader& header, std::string_view nam
   if (place.column != 0) return place;
 
   // Second pass on the normalised names: the stored name's surrounding blanks ignored.
-  // The header's own names are left as they are.
+  // The header's own names are left as they are. Only a keyword that an English name
+  // stands for needs each stored name normalised; any other matches a stored name that
+  // is itself the keyword (lookups run per answer: no copy per column).
   std::string keyword = NormalizeColumnName(wanted);
+  const bool english_stands_for_it =
+      std::any_of(std::begin(kColumnKeywords), std::end(kColumnKeywords),
+                  [&](const auto& k) { return keyword == k.second; });
   running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
-    std::string stored = NormalizeColumnName(header.Name(i)).substr(0, kMaxColumnNameLength);
-    if (tablefile::TrimUpper(stored) == keyword) {
+    const std::string stored = header.Name(i);
+    const bool match = english_stands_for_it
+                           ? tablefile::TrimUpper(NormalizeColumnName(stored).substr(
+                                 0, kMaxColumnNameLength)) == keyword
+                           : platform::Cp1252EqualNoCase(WithoutBlanks(stored), keyword);
+    if (match) {
       place.column = i;
       place.offset = running;
     }

@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{{" HEURE ", "Y"}, "hour", 1},  // stored blanks ignored on the second pass
         LookupCase{{"NUM ORDRE"}, "judge nb", 1}, LookupCase{{"NUM ORDRE"}, "NUM. ORDRE", 1},
         LookupCase{{"NOM DE FAMILLE"}, "LAST NAME", 1}, LookupCase{{"ECHELLE"}, " SCALE", 0},
-        LookupCase{{"A"}, "MISSING", 0}, LookupCase{{}, "A", 0}));
+        LookupCase{{"A"}, "MISSING", 0}, LookupCase{{}, "A", 0},
+        LookupCase{{"X", " r12 ", "R1"}, "R12", 2},          // any name, stored blanks ignored
+        LookupCase{{"\xe9t\xe9", "ETE"}, "\xc9T\xc9", 1}));  // code page 1252 letters
 
 TEST(ColumnNames, NormalisationAndTableNames) {
   EXPECT_EQ(NormalizeColumnName("Judge Code"), "CODE JUGE");
