@@ -259,7 +259,13 @@ uint8_t tableheader::Type(int32_t column) const {
 }
 
 std::string tableheader::Name(int32_t column) const {
-  return GetCounted(Descriptor(column) + kDescriptorName, kMaxColumnNameLength);
+  return std::string(NameView(column));
+}
+
+std::string_view tableheader::NameView(int32_t column) const {
+  const uint8_t* counted = Descriptor(column) + kDescriptorName;
+  return {reinterpret_cast<const char*>(counted + 1),
+          std::min<size_t>(counted[0], kMaxColumnNameLength)};
 }
 
 void tableheader::SetName(int32_t column, std::string_view name) {
@@ -319,7 +325,7 @@ TableColumnPlace FindTableColumn(const tableheader& header, std::string_view nam
   TableColumnPlace place;
   int32_t running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
-    if (platform::Cp1252EqualNoCase(header.Name(i), wanted)) {
+    if (platform::Cp1252EqualNoCase(header.NameView(i), wanted)) {
       place.column = i;
       place.offset = running;
     }
@@ -338,7 +344,7 @@ TableColumnPlace FindTableColumn(const tableheader& header, std::string_view nam
                   [&](const auto& k) { return keyword == k.second; });
   running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
-    const std::string stored = header.Name(i);
+    const std::string_view stored = header.NameView(i);
     const bool match = english_stands_for_it
                            ? tablefile::TrimUpper(NormalizeColumnName(stored).substr(
                                  0, kMaxColumnNameLength)) == keyword

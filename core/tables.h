@@ -72,6 +72,8 @@ class tableheader {
   uint16_t StoredOffset(int32_t column) const;
   uint8_t Type(int32_t column) const;
   std::string Name(int32_t column) const;  // at most 15 characters
+  // The same, viewed in the header's bytes (valid while the header is unchanged).
+  std::string_view NameView(int32_t column) const;
   void SetName(int32_t column, std::string_view name);
   // unit × (width + 1) bytes.
   int32_t FieldSize(int32_t column) const;
