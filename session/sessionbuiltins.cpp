@@ -22,9 +22,12 @@ const char* const kRestartTerminalText =
     "Vous pouvez essayer de red\xE9marrer le terminal par la fen\xEAtre de supervision";
 const char* const kPageRefusedText = "The terminal cannot show page";
 const char* const kReplyRefusedText = "The answers were refused twice on page";
+// The start that keeps the previous answers runs the session folder as it is (the package
+// is not unpacked again): the mending is done there.
 const char* const kRunStoppedText =
-    "The session stops. The answers given before are kept: mend the session package, then "
-    "start the session again and keep the previous answers to go on from this page.";
+    "The session stops. The answers given before are kept: mend the page file, or what the "
+    "reason names, in the session folder, then start the session again and keep the "
+    "previous answers to go on from this page.";
 
 namespace {
 
