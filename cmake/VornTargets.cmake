@@ -1,7 +1,6 @@
 # Shared build settings and helpers for the layer libraries and their tests.
 
 add_library(vorn_options INTERFACE)
-target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(vorn_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
   -Wimplicit-fallthrough -Wno-missing-field-initializers)
@@ -31,26 +30,49 @@ target_compile_definitions(vorn_options INTERFACE
   VORN_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   VORN_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
-# vorn_layer_library(<name> [DEPS ...])
-# Builds vorn_<name> from the .cpp files of the current folder (not recursive).
+# A layer's own include path: <build>/include/<layer>/<layer> stands for the layer's folder,
+# so that "<layer>/x.h" is found only by targets that link the layer (directly or through
+# the layers above it). A file that includes a header of a layer its library does not
+# link fails to compile.
+function(vorn_layer_include target layer)
+  set(dir ${PROJECT_BINARY_DIR}/include/${layer})
+  if(NOT IS_SYMLINK ${dir}/${layer})
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${layer} ${dir}/${layer} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${dir})
+endfunction()
+
+# Refuses at configure time a layer library that links a layer library it may not use
+# (VORN_USES_<layer>, set with the list of layers).
+function(vorn_check_layer_links layer)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^vorn_(.+)$")
+      string(REGEX REPLACE "_qt$" "" used ${CMAKE_MATCH_1})
+      if(NOT used STREQUAL layer AND NOT used IN_LIST VORN_USES_${layer})
+        message(FATAL_ERROR "vorn_${layer} may not link ${dep}: ${layer}/ may use only "
+                            "${VORN_USES_${layer}}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# vorn_layer_library(<layer> SOURCES ... [DEPS ...])
+# vorn_<layer> from the listed sources of the layer's folder.
 function(vorn_layer_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(vorn_${name} STATIC ${sources})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  vorn_check_layer_links(${name} ${ARG_DEPS})
+  add_library(vorn_${name} STATIC ${ARG_SOURCES})
+  vorn_layer_include(vorn_${name} ${name})
   target_link_libraries(vorn_${name} PUBLIC vorn_options ${ARG_DEPS})
 endfunction()
 
-# vorn_qt_library(<name> [DEPS ...]): the widget part of a layer, from <folder>/qt/*.cpp.
+# vorn_qt_library(<layer> SOURCES ... [DEPS ...]): the widget part of a layer, from its
+# qt/ folder; the headers are listed too, for moc.
 function(vorn_qt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qt/*.h)
-  # With Ninja, CMake 3.25 reruns moc only when a file it already knew changes: a new
-  # Q_OBJECT header found by the glob would get no moc file. This list of the files
-  # changes with every new one, and moc knows it.
-  list(JOIN sources "\n// " listed)
-  set(file_list ${CMAKE_CURRENT_BINARY_DIR}/vorn_${name}_qt_files.h)
-  file(CONFIGURE OUTPUT ${file_list} CONTENT "// ${listed}\n" @ONLY)
-  add_library(vorn_${name}_qt STATIC ${sources} ${file_list})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  vorn_check_layer_links(${name} ${ARG_DEPS})
+  add_library(vorn_${name}_qt STATIC ${ARG_SOURCES})
   set_target_properties(vorn_${name}_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_${name}_qt PUBLIC vorn_options Qt6::Widgets ${ARG_DEPS})
 endfunction()
@@ -66,18 +88,11 @@ foreach(var IN ITEMS XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
   list(APPEND VORN_TEST_UNSET_ENV ${var}=unset:)
 endforeach()
 
-# vorn_test_folder(<exe> LABELS ... DEPS ... [DIR dir])
-# One GoogleTest executable from the .cpp files of a test folder, every test labelled.
-function(vorn_test_folder exe)
-  cmake_parse_arguments(ARG "" "DIR" "LABELS;DEPS;ENV" ${ARGN})
-  if(NOT ARG_DIR)
-    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${exe} ${sources})
+# vorn_test_executable(<exe> SOURCES ... LABELS ... DEPS ... [ENV ...])
+# One GoogleTest executable, every test labelled.
+function(vorn_test_executable exe)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LABELS;DEPS;ENV" ${ARGN})
+  add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test code itself needs no optimisation; it halves the build of the suite.
   target_compile_options(${exe} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)

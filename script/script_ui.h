@@ -2,7 +2,8 @@
 // What the script built-ins need of the screen, the shell and mail: message and input
 // boxes, the screen cursor, the script dialog's window, opening a document with the
 // system's application and sending a mail. The script layer reaches them only through
-// this interface; the terminal installs the Qt one (script/qt), tests a recording one.
+// this interface; the terminal installs the Qt one (controls/qt/script_ui_qt.h, built
+// on the controls' dialogs), tests a recording one.
 // Without one installed, a headless host answers (boxes through platform/ui.h, input
 // cancelled, dialogs cancelled, no mail service).
 //

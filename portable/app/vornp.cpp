@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "controls/qt/script_ui_qt.h"
 #include "controls/qt/user_interface.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
 #include "portable/qt/client_window.h"
 #include "portable/script_mail.h"
-#include "script/qt/script_ui_qt.h"
 #include "script/scheduler.h"
 
 int main(int argc, char** argv) {

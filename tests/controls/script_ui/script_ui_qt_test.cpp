@@ -5,13 +5,13 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "../builtins/builtin_fixture.h"
 #include "controls/qt/keyboards.h"
 #include "controls/qt/message_details.h"
+#include "controls/qt/script_ui_qt.h"
+#include "controls/qt/ttrxdlg_window.h"
 #include "controls/qt/winqt.h"
-#include "script/qt/script_ui_qt.h"
-#include "script/qt/ttrxdlg_window.h"
 #include "support/qt_app.h"
+#include "tests/script/builtins/builtin_fixture.h"
 
 namespace vorn::script {
 namespace {

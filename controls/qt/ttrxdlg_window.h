@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "script/qt/published_qt.h"
+#include "controls/qt/published_qt.h"
 #include "script/script_ui.h"
 #include "script/ttrxdlg.h"
 

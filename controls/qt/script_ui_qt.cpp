@@ -1,4 +1,4 @@
-#include "script/qt/script_ui_qt.h"
+#include "controls/qt/script_ui_qt.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -7,10 +7,10 @@
 #include "controls/dialogs.h"
 #include "controls/qt/keyboards.h"
 #include "controls/qt/message_details.h"
+#include "controls/qt/ttrxdlg_window.h"
 #include "controls/qt/winqt.h"
 #include "core/log.h"
 #include "platform/cp1252.h"
-#include "script/qt/ttrxdlg_window.h"
 
 namespace vorn::script {
 

@@ -1,4 +1,4 @@
-#include "script/qt/ttrxdlg_window.h"
+#include "controls/qt/ttrxdlg_window.h"
 
 #include <QApplication>
 #include <QScreen>

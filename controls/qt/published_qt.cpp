@@ -1,4 +1,4 @@
-#include "script/qt/published_qt.h"
+#include "controls/qt/published_qt.h"
 
 #include <QMetaProperty>
 #include <QVariant>

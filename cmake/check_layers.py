@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Checks the layer rules over the source tree; prints each breach and exits 1.
+
+  check_layers.py --root DIR --layer NAME=USED,USED ... [--listed FILE --unlisted-in DIR ...]
+
+- A file of a layer's folder includes headers only of its own layer and of the layers it
+  may use (--layer, lowest first; the build's VORN_USES_<layer>).
+- A file of a layer's model (outside its qt/ and app/ folders) includes no Qt header and
+  no header of a qt/ folder: Qt appears only in the widget libraries.
+- With --listed (every source file some target builds, one absolute path a line): a .cpp
+  file under an --unlisted-in folder that no target builds is reported, so that a file
+  left out of a source list is not silently never compiled.
+"""
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+QT_HEADER = re.compile(r'^Q[A-Za-z]|^Qt[A-Za-z]*/')
+SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
+
+
+def parse_layers(specs):
+    uses = {}
+    for spec in specs:
+        name, _, used = spec.partition('=')
+        uses[name] = [u for u in used.split(',') if u]
+    return uses
+
+
+def included_path(root, folder, bracket, name):
+    """The included file's path relative to root (a quoted name is looked up next to the
+    including file first, as the compiler does), or None when it is outside root."""
+    if bracket == '"' and os.path.exists(os.path.join(folder, name)):
+        full = os.path.normpath(os.path.join(folder, name))
+    else:
+        full = os.path.normpath(os.path.join(root, name))
+    relative = os.path.relpath(full, root)
+    return None if relative.startswith('..') else relative
+
+
+def check_file(root, layer, uses, path, breaches):
+    relative_file = os.path.relpath(path, root)
+    parts = relative_file.split(os.sep)
+    model = len(parts) < 3 or parts[1] not in ('qt', 'app')
+    allowed = set(uses[layer]) | {layer}
+    with open(path, encoding='utf-8', errors='replace') as text:
+        for number, line in enumerate(text, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            bracket, name = match.groups()
+            where = f'{relative_file}:{number}'
+            if model and bracket == '<' and QT_HEADER.match(name):
+                breaches.append(f'{where}: the model of {layer}/ includes the Qt header <{name}>; '
+                                f'Qt belongs in {layer}/qt/')
+                continue
+            target = included_path(root, os.path.dirname(path), bracket, name)
+            if target is None:
+                continue
+            target_parts = target.split(os.sep)
+            target_layer = target_parts[0]
+            if target_layer not in uses:
+                continue
+            if target_layer not in allowed:
+                may_use = ', '.join(uses[layer]) or 'no other layer'
+                breaches.append(f'{where}: {layer}/ includes "{name}", a header of '
+                                f'{target_layer}/; {layer}/ may use {may_use}')
+            elif model and len(target_parts) > 2 and target_parts[1] == 'qt':
+                breaches.append(f'{where}: the model of {layer}/ includes the widget header '
+                                f'"{name}"; only qt/ and app/ folders may')
+
+
+def source_files(folder, endings):
+    for directory, _, files in os.walk(folder):
+        for name in sorted(files):
+            if name.endswith(endings):
+                yield os.path.join(directory, name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--root', required=True)
+    parser.add_argument('--layer', action='append', default=[], metavar='NAME=USED,...')
+    parser.add_argument('--listed')
+    parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
+    args = parser.parse_args()
+    root = os.path.realpath(args.root)
+    uses = parse_layers(args.layer)
+    breaches = []
+    for layer in uses:
+        folder = os.path.join(root, layer)
+        for path in source_files(folder, SOURCE_ENDINGS):
+            check_file(root, layer, uses, path, breaches)
+    if args.listed:
+        with open(args.listed, encoding='utf-8') as text:
+            listed = {os.path.realpath(line.strip()) for line in text if line.strip()}
+        for folder in args.unlisted_in:
+            for path in source_files(os.path.join(root, folder), ('.cpp',)):
+                if os.path.realpath(path) not in listed:
+                    breaches.append(f'{os.path.relpath(path, root)}: no target builds this file; '
+                                    'add it to the source list of its folder')
+    for breach in breaches:
+        print(breach)
+    return 1 if breaches else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

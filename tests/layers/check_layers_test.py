@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The layer check (cmake/check_layers.py) on small trees: it passes a clean tree and
+names the file, the line and the rule of every planted breach."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cmake',
+                     'check_layers.py')
+# Three layers: low, then mid and side, which both use low only; top uses all.
+LAYERS = ['--layer', 'low=', '--layer', 'mid=low', '--layer', 'side=low',
+          '--layer', 'top=side,mid,low']
+CLEAN = {
+    'low/a.h': '#pragma once\n',
+    'low/a.cpp': '#include "low/a.h"\n#include <string>\n',
+    'mid/b.h': '#pragma once\n#include "low/a.h"\n',
+    'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
+    'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
+    'top/c.cpp': '#include "mid/b.h"\n#include "side/s.h"\n',
+    'top/qt/v.cpp': '#include <QLabel>\n#include "mid/qt/w.h"\n',
+    'top/app/main.cpp': '#include <QApplication>\n#include "top/qt/v.h"\n',
+    'side/s.h': '#pragma once\n',
+    'tests/t.cpp': '#include "top/c.h"\n',
+}
+
+
+class LayerCheckTest(unittest.TestCase):
+    def run_check(self, extra_files, *options):
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in {**CLEAN, **extra_files}.items():
+                path = os.path.join(root, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, 'w', encoding='utf-8') as out:
+                    out.write(text)
+            listed = os.path.join(root, 'listed.txt')
+            with open(listed, 'w', encoding='utf-8') as out:
+                for name in CLEAN:
+                    if name.endswith('.cpp'):
+                        out.write(os.path.join(root, name) + '\n')
+            run = subprocess.run([sys.executable, CHECK, '--root', root, *LAYERS,
+                                  *[o.replace('{listed}', listed) for o in options]],
+                                 capture_output=True, text=True, check=False)
+            return run.returncode, run.stdout
+
+    def test_clean_tree_passes(self):
+        self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
+                                        '--unlisted-in', 'tests'), (0, ''))
+
+    def test_each_breach_is_named(self):
+        cases = [
+            ('upward include', 'low/up.cpp', '#include <string>\n#include "mid/b.h"\n',
+             'low/up.cpp:2: low/ includes "mid/b.h", a header of mid/; low/ may use no other'),
+            ('sibling not used', 'mid/x.cpp', '#include "side/s.h"\n',
+             'mid/x.cpp:1: mid/ includes "side/s.h", a header of side/; mid/ may use low'),
+            ('angle brackets', 'mid/y.h', '#include <top/c.h>\n',
+             'mid/y.h:1: mid/ includes "top/c.h", a header of top/'),
+            ('relative path', 'mid/z.cpp', '#include "../top/c.cpp"\n',
+             'mid/z.cpp:1: mid/ includes "../top/c.cpp", a header of top/'),
+            ('Qt in a model', 'mid/m.cpp', '#include <QString>\n',
+             'mid/m.cpp:1: the model of mid/ includes the Qt header <QString>'),
+            ('widget header in a model', 'top/n.cpp', '#include "mid/qt/w.h"\n',
+             'top/n.cpp:1: the model of top/ includes the widget header "mid/qt/w.h"'),
+        ]
+        for what, name, text, expected in cases:
+            with self.subTest(what):
+                status, output = self.run_check({name: text})
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+                self.assertEqual(len(output.splitlines()), 1, output)
+
+    def test_unlisted_source_is_named(self):
+        status, output = self.run_check({'mid/forgotten.cpp': '', 'tests/new_test.cpp': ''},
+                                        '--listed', '{listed}', '--unlisted-in', 'mid',
+                                        '--unlisted-in', 'tests')
+        self.assertEqual(status, 1)
+        self.assertEqual(output.splitlines(), [
+            'mid/forgotten.cpp: no target builds this file; add it to the source list of its folder',
+            'tests/new_test.cpp: no target builds this file; add it to the source list of its '
+            'folder'])
+
+
+if __name__ == '__main__':
+    unittest.main()
