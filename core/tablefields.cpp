@@ -1,5 +1,6 @@
 // Columns and single fields read straight from a table file, and one field written
 // in place.
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -399,8 +400,14 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
       field.assign(size_t(table.header.FieldSize(place.column)), 0);
       PutCounted(field.data(), width, value);
     }
-    table.stream.Write(field.data(), int32_t(field.size()));
-    (void)table.stream.Sync();  // like the write above, not reported
+    // The script goes on as the write statement gives no result; the event log keeps a
+    // value that did not reach the disk from being lost without a trace.
+    if (table.stream.Write(field.data(), int32_t(field.size())) != int32_t(field.size()) ||
+        !table.stream.Sync()) {
+      ReportEventLog("Cannot write the field " + std::string(column) + " of record " +
+                     std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) + ": " +
+                     std::strerror(errno));
+    }
   } catch (const EFOpenError&) {
     // Nothing written, nothing shown.
   }

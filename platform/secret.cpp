@@ -104,7 +104,8 @@ bool MakeKey(const std::string& path, Key& key, std::string* error) {
     if (error) *error = "cannot make the key file " + path + ": " + strerror(link_errno);
     return false;
   }
-  // The key file is in place.
+  // The key file is in place; should a crash lose it, the value it sealed cannot be
+  // opened, which its reader reports (nothing of a panelist is sealed).
   (void)FsyncFolder(folder);
   return true;
 }

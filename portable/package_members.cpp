@@ -501,7 +501,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
     report.members.push_back(s.name);
   }
-  // The members are in place.
+  // The members are in place; should a crash lose them, the package is unpacked again.
   (void)platform::FsyncFolder(folder);
   return report;
 }

@@ -122,7 +122,7 @@ bool HasUnsentResults(const std::string& folder) {
 
 bool RemoveUnsentRecord(const std::string& folder) {
   if (::unlink((folder + kUnsentFileName).c_str()) != 0) return errno == ENOENT;
-  // The record is gone.
+  // The record is gone; should a crash bring it back, the results are offered again, not lost.
   (void)platform::FsyncFolder(folder);
   return true;
 }

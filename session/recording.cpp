@@ -2,8 +2,11 @@
 // time-intensity recordings and napping sheets) and the discrimination tests.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -123,12 +126,35 @@ int32_t Recorder::OneProductValue(const TwoProducts& r, int32_t v) {
   return v == 1 ? 1 : 2;
 }
 
+int64_t AppendToSideFile(const std::string& name,
+                         std::initializer_list<std::span<const uint8_t>> parts) {
+  std::unique_ptr<core::txfilestream> file;
+  try {
+    file = std::make_unique<core::txfilestream>(name, core::kOpenReadWrite);
+  } catch (const EFOpenError&) {
+    file = std::make_unique<core::txfilestream>(name, core::kOpenCreate);
+  }
+  const int64_t position = file->Seek(0, core::SeekOrigin::kEnd);
+  for (std::span<const uint8_t> part : parts) {
+    if (part.empty()) continue;
+    if (file->Write(part.data(), int32_t(part.size())) != int32_t(part.size())) {
+      throw VornError("Cannot write the answers of " + name + ": " + std::strerror(errno));
+    }
+  }
+  if (!file->Sync()) {
+    throw VornError("Cannot write the answers of " + name +
+                    " to the disk: " + std::strerror(errno));
+  }
+  return position;
+}
+
 }  // namespace recording
 
 namespace {
 
 using core::kMissingValue;
 using core::kMissingValueText;
+using recording::AppendToSideFile;
 using recording::F;
 using recording::I;
 using recording::Recorder;
@@ -373,18 +399,8 @@ class ScaleBlockRecorder {
   // Appends the samples to the session's ".BLB" side file; the byte position of the
   // first one.
   int32_t AppendRecording(const std::vector<uint8_t>& samples) {
-    const std::string name = core::StripExtension(host_.SessionFileName()) + ".BLB";
-    std::unique_ptr<core::txfilestream> file;
-    try {
-      file = std::make_unique<core::txfilestream>(name, core::kOpenReadWrite);
-    } catch (const EFOpenError&) {
-      file = std::make_unique<core::txfilestream>(name, core::kOpenCreate);
-    }
-    int64_t position = file->Seek(0, core::SeekOrigin::kEnd);
-    if (!samples.empty()) file->Write(samples.data(), int32_t(samples.size()));
-    // Like the write above, not reported: the answer keeps its place.
-    (void)file->Sync();
-    return int32_t(position);
+    return int32_t(
+        AppendToSideFile(core::StripExtension(host_.SessionFileName()) + ".BLB", {samples}));
   }
 
   void RecordRated(int32_t j, int32_t p, const AttributeScale& s) {

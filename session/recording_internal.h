@@ -2,6 +2,8 @@
 // Pieces the recording sections of a reply share: answer names, column and variable
 // writes, design tables and the two-product resolution. Internal to reply processing.
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,13 @@ inline std::string I(int64_t n) {
 }
 // FloatToStrWidth(4, 2, x).
 std::string F(double x);
+
+// Appends `parts` to a side file of the results table (created when missing) and syncs
+// it; the position they start at. A side file holds answers that the results row only
+// points to: a file that cannot be created, written or synced raises VornError, so
+// that the reply is reported and its page sent again rather than the answer lost.
+int64_t AppendToSideFile(const std::string& name,
+                         std::initializer_list<std::span<const uint8_t>> parts);
 
 // The state of one recording section over the reply: the cursor, the page and the
 // host's record flag of the last design table read.

@@ -3,7 +3,6 @@
 // scales.
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@ namespace {
 using core::kMissingValue;
 using core::kMissingValueText;
 using core::PageArray;
+using recording::AppendToSideFile;
 using recording::F;
 using recording::I;
 using recording::Recorder;
@@ -334,23 +334,7 @@ void RecordAttributeLists(Recorder& r) {
 // table's text side file; the text of the answer is the position it was written at.
 std::string StoreObjectAnswer(ReplyHost& host, std::span<const uint8_t> length,
                               std::span<const uint8_t> data) {
-  const std::string name = core::StripExtension(host.SessionFileName()) + ".TXB";
-  int64_t position = 0;
-  try {
-    std::unique_ptr<core::txfilestream> file;
-    try {
-      file = std::make_unique<core::txfilestream>(name, core::kOpenReadWrite);
-    } catch (const EFOpenError&) {
-      file = std::make_unique<core::txfilestream>(name, core::kOpenCreate);
-    }
-    position = file->Seek(0, core::SeekOrigin::kEnd);
-    file->Write(length.data(), int32_t(length.size()));
-    if (!data.empty()) file->Write(data.data(), int32_t(data.size()));
-    (void)file->Sync();  // not reported, as below
-  } catch (const EFCreateError&) {
-    // Write errors of the side file are not reported; the answer keeps its place.
-  }
-  return I(position);
+  return I(AppendToSideFile(core::StripExtension(host.SessionFileName()) + ".TXB", {length, data}));
 }
 
 void RecordTextInputs(Recorder& r) {

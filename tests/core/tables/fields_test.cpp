@@ -6,6 +6,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/eventlog.h"
 #include "table_fixture.h"
 
 namespace vorn::core {
@@ -138,6 +139,26 @@ TEST_F(FieldsTest, WriteTableFieldExtendsAndCutsToTheWidth) {
   WriteTableField(File("none.pfr"), "NS", "x", 0);
   EXPECT_EQ(Bytes(File("t.pfr")).size(), bytes.size());
   EXPECT_TRUE(Messages().empty());
+}
+
+// The write statement gives the script no result: a value that does not reach the disk
+// (here the file-size limit stands for a full disk) goes to the event log.
+TEST_F(FieldsTest, WriteTableFieldThatFailsIsReported) {
+  SmallTable().Row({"a"}).Row({"b"}).Write(File("t.pfr"));
+  platform::RecordingEventLog log;
+  platform::SetEventLog(&log);
+  {
+    FileSizeLimit full_disk(Bytes(File("t.pfr")).size());
+    WriteTableField(File("t.pfr"), "NS", "x", 1);  // within the file: written
+    WriteTableField(File("t.pfr"), "NS", "y", 5);  // beyond the limit
+  }
+  platform::SetEventLog(nullptr);
+  EXPECT_EQ(ReadTableFieldWide(File("t.pfr"), "NS", 1, true), u"x");
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].message.rfind(
+                "Cannot write the field NS of record 5 in " + File("t.pfr") + ": ", 0),
+            0u)
+      << log.entries[0].message;
 }
 
 TEST_F(FieldsTest, TextFieldsInTheSideFile) {

@@ -1,6 +1,4 @@
 // Reading and writing whole records, counts, retries and the read-only attribute.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -223,19 +221,12 @@ TEST_F(RecordsTest, CountFailuresAreShownAndRaised) {
 // A short write (the disk full) is reported, and the verified write fails.
 TEST_F(RecordsTest, ShortWriteIsReported) {
   std::string f = Table(2);
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = rlim_t(kStart + 2 * kR + kR / 2);
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  WriteTableRecord(f, Record("x"), 2);
-  bool verified = WriteTableRecordVerified(f, Record("x"), 3);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &old, nullptr);
+  bool verified = true;
+  {
+    FileSizeLimit full_disk(size_t(kStart + 2 * kR + kR / 2));
+    WriteTableRecord(f, Record("x"), 2);
+    verified = WriteTableRecordVerified(f, Record("x"), 3);
+  }
   EXPECT_FALSE(verified);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " + f +
                                                  " : disque plein"});

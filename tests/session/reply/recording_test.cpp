@@ -395,6 +395,50 @@ TEST_F(ReplyTest, TextInputs) {
   EXPECT_EQ(host.journal.size(), 19u + 9 + 9 + 1 + 100);
 }
 
+// The side files hold answers that the results row only points to: one that cannot be
+// created or written fails the reply (reported, and its page sent again) instead of
+// leaving the row pointing at an answer never kept.
+TEST_F(ScaleBlockTest, SideFileThatCannotBeWrittenFailsTheReply) {
+  const struct {
+    const char* what;
+    const char* side_file;
+    bool full_disk;  // else a folder stands where the file would be created
+  } cases[] = {{"object answer, no file", "session.TXB", false},
+               {"object answer, disk full", "session.TXB", true},
+               {"samples, no file", "session.BLB", false},
+               {"samples, disk full", "session.BLB", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir own;
+    host.session_file = own.File("session.sea");
+    const std::string side = own.File(c.side_file);
+    if (c.full_disk) {
+      std::filesystem::create_symlink("/dev/full", side);
+    } else {
+      std::filesystem::create_directory(side);
+    }
+    ReplyBytes reply;
+    if (std::string(c.side_file) == "session.TXB") {
+      host.page = core::pagerec();
+      host.page.SetCount(PageArray::CodeItems, 1);
+      host.page.CodeItems(1).SetAnswerKind(2);
+      reply.I32(3).Bytes({'x', 'y', 'z'});
+    } else {
+      SetUpBlock(2, 1, 51);
+      auto ti = host.page.TimeIntensityBlock();
+      ti.SetSamplingInterval(500);
+      ti.SetDefaultDuration(2);
+      reply.Bytes({1, 2, 3, 4}).Bytes({10, 0, 255, 20, 30}).Bytes({1, 2, 3, 4, 5});
+    }
+    try {
+      Process(reply.Media());
+      ADD_FAILURE() << "the reply was taken";
+    } catch (const VornError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.side_file), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(ReplyTest, ObjectLengthBeyondTheReplyIsRefused) {
   host.page.SetCount(PageArray::CodeItems, 1);
   host.page.CodeItems(1).SetAnswerKind(2);
