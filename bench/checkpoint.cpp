@@ -53,7 +53,7 @@ void PrepareTask(tsksea& task) {
 }
 
 void BM_CheckpointWithJournal(benchmark::State& state) {
-  tsksea task;
+  tsksea task(core::State());
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

@@ -218,7 +218,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   const bool resume = state_.ResumeRun != 0;
   const std::string session_file = Utf8ToCp1252(state_.SessionPath);
-  auto main = std::make_unique<session::tsksea>();
+  auto main = std::make_unique<session::tsksea>(core::State());
   main->Compiler = compiler_.get();
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -282,7 +282,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   main_task->Held = 1;
   script::TaskList().push_back(std::move(main));
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>();
+  auto ident = std::make_unique<session::tsksel>(core::State());
   ident->Compiler = compiler_.get();
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/pagefile.h"
+#include "core/state.h"
 #include "core/tables.h"
 
 namespace vorn::session {
@@ -13,6 +14,10 @@ namespace vorn::session {
 class PageTablesHost {
  public:
   virtual ~PageTablesHost() = default;
+
+  // The terminal's shared state as the task was given it: the message buffers, the
+  // panelist positions, the layout factor, the captions and the portable settings.
+  virtual core::SharedState& Shared() = 0;
 
   // The page being sent, prepared and trimmed, and its untrimmed copy.
   virtual core::pagerec& CurrentPage() = 0;

@@ -76,7 +76,7 @@ void WriteStringLabels(PageContentHost& host, int16_t page) {
       out.AppendWideString(LabelText(host, page, i, e.U8(3) != 0, "_SSF_", "_SSC_", "_SS_"));
     } else if (kind >= 1 && kind <= 4) {
       // " Previous page ", "  Next page    ", "  GUIDE PAGE   ", " OPERATOR CALL ".
-      out.AppendWideString(core::State().UiCaptions[size_t(10 + kind)]);
+      out.AppendWideString(host.Shared().UiCaptions[size_t(10 + kind)]);
     } else {
       // The terminal reads a caption for every kind.
       out.AppendWideString(u"");

@@ -184,7 +184,7 @@ void PageMessageWriter::CopyReplayBlock(int32_t h_weight, int32_t unit) {
 }
 
 void WritePageHeader(PageMessageWriter& out, const PageHeaderFields& h) {
-  const core::SharedState& state = core::State();
+  const core::SharedState& state = out.Shared();
   out.AppendInt32(h.SequenceNumber);
   out.AppendText(core::kProtocolVersion);
   out.AppendInt32(h.LaunchNumber);

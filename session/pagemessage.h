@@ -61,11 +61,14 @@ class ReplaySource {
 class PageMessageWriter {
  public:
   // Writes into state.MessageBuffer (which must be allocated) at state.MessageLength.
-  explicit PageMessageWriter(core::SharedState& state = core::State());
+  explicit PageMessageWriter(core::SharedState& state);
 
   // MessageCapacity; tests may lower it to reach the edge quickly.
   int32_t Capacity() const { return capacity_; }
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+
+  // The state whose buffer it writes (the header reads its exchange settings).
+  core::SharedState& Shared() const { return state_; }
 
   // MessageLength := 0.
   void Start();

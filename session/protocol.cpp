@@ -11,8 +11,8 @@ namespace vorn::session {
 const char* const kBadChecksumText = "Invalide received data : bad checksum";
 const char* const kBadReplyLengthText = "Invalide received data : bad length";
 
-Tbaseprotocol::Tbaseprotocol(int32_t terminal_number)
-    : TerminalNumber(terminal_number), state_(&core::State()) {
+Tbaseprotocol::Tbaseprotocol(int32_t terminal_number, core::SharedState& state)
+    : TerminalNumber(terminal_number), state_(&state) {
   Init();
   UnusedByte = 0;
   NoSequenceCheck = 0;

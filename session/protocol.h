@@ -37,7 +37,7 @@ class ReplyError : public VornError {
 
 class Tbaseprotocol {
  public:
-  explicit Tbaseprotocol(int32_t terminal_number);
+  Tbaseprotocol(int32_t terminal_number, core::SharedState& state);
   virtual ~Tbaseprotocol() = default;
   Tbaseprotocol(const Tbaseprotocol&) = delete;
   Tbaseprotocol& operator=(const Tbaseprotocol&) = delete;
@@ -75,13 +75,14 @@ class Tbaseprotocol {
   int32_t TerminalNumber = 0;
 
  protected:
-  // The shared state the channel works on (the process's; tests may give their own).
+  // The shared state the channel works on: its buffers and the Mailbox flags.
   core::SharedState* state_;
 };
 
 class Tlocalprotocol : public Tbaseprotocol {
  public:
-  explicit Tlocalprotocol(int32_t terminal_number) : Tbaseprotocol(terminal_number) {}
+  Tlocalprotocol(int32_t terminal_number, core::SharedState& state)
+      : Tbaseprotocol(terminal_number, state) {}
 
   void Reset() override;
   bool TakeOperatorCall() override;

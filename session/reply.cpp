@@ -149,7 +149,7 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
 
 void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t page,
                   uint8_t acknowledge_flag) {
-  core::SharedState& state = core::State();
+  core::SharedState& state = host.Shared();
   host.AcknowledgeFlag() = acknowledge_flag;
   state.MessageLength = 0;
   host.Protocol().ReceiveReply(acknowledge_flag);

@@ -228,7 +228,7 @@ void tsksea::ReadTableHeaderRetry(const std::string& file_name, core::tableheade
 }
 
 bool tsksea::LoadPageFile(const std::string& file_name, core::pagerec& page) {
-  return core::LoadPageFile(file_name, page, core::State().LayoutFactor);
+  return core::LoadPageFile(file_name, page, shared_.LayoutFactor);
 }
 
 }  // namespace vorn::session

@@ -50,8 +50,8 @@ void WriteIdentityColumns(PageSenderHost& task) {
   const int16_t digits = task.ResultsHeader().Width(6) == 8 ? 8 : 10;
   task.PutResultText(BlockColumn("DATE", "DATE_B", block), core::TodayText(digits));
   task.PutResultText(BlockColumn("HEURE", "HR_B", block), IdentityTimeText());
-  task.PutResultText("TERMINAL", core::State().PortableConfig.TerminalCode);
-  task.PutResultText("TERMNAME", core::State().PortableConfig.TerminalName);
+  task.PutResultText("TERMINAL", task.Shared().PortableConfig.TerminalCode);
+  task.PutResultText("TERMNAME", task.Shared().PortableConfig.TerminalName);
   task.Judge() = task.Position();
   task.PlannedOrderIndex() = task.OrderIndex();
 }
@@ -105,12 +105,12 @@ bool ChoosePosition(PageSenderHost& task) {
   if (session.PositionMode() == 1 && task.Position() > 0) {
     task.SetOrderIndex((repetition - 1) * per_repetition + task.Position() - 1);
   } else {
-    const int32_t last = core::State().LastPanelistPosition;
+    const int32_t last = task.Shared().LastPanelistPosition;
     const int32_t total = core::CountTableRecordsRetry(task.ResultsFileName());
     const int64_t first_row =
         int64_t(task.SessionNumber() - 1) * task.RepetitionCount() * per_repetition +
         int64_t(repetition - 1) * per_repetition;
-    int32_t candidate = core::State().FirstPanelistPosition - 1;
+    int32_t candidate = task.Shared().FirstPanelistPosition - 1;
     bool free = false;
     content::TableRow scan;
     do {
@@ -202,7 +202,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
 
   if (task.LastPageSent() != page || task.NoReplyMode() != 0) {
     core::pagerec& current = task.CurrentPage();
-    if (!core::LoadPageFile(page_file_name, current, core::State().LayoutFactor)) {
+    if (!core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor)) {
       task.SaveState();
       throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
                       page_file_name + "\"");

@@ -22,7 +22,7 @@ using namespace content;
 namespace {
 
 void AppendCaptions(PageMessageWriter& out, int first, int last) {
-  for (int i = first; i <= last; ++i) out.AppendWideString(core::State().UiCaptions[size_t(i)]);
+  for (int i = first; i <= last; ++i) out.AppendWideString(out.Shared().UiCaptions[size_t(i)]);
 }
 
 // The text of a one-element column array read from a table (a counted string).
@@ -87,8 +87,8 @@ int32_t CountFreePanelPositions(PageSenderHost& task) {
   int32_t last = std::min(core::CountTableRecords(panel), kPanelChoiceLimit);
   int32_t first = 1;
   if (limited) {
-    first = core::State().FirstPanelistPosition;
-    last = std::min({last, core::State().LastPanelistPosition, int32_t(main.JudgeCount())});
+    first = task.Shared().FirstPanelistPosition;
+    last = std::min({last, task.Shared().LastPanelistPosition, int32_t(main.JudgeCount())});
   }
   int32_t free = 0;
   for (int32_t i = std::max(first, 1); i <= last; ++i) {
@@ -109,8 +109,8 @@ void PrepareIdentificationChoices(PageSenderHost& task, core::CataAttributesView
   int32_t n = core::CountTableRecordsRetry(panel);
   if (limited) n = std::min<int32_t>(n, main.JudgeCount());
   n = std::min(n, kPanelChoiceLimit);
-  if (limited) n = std::min(n, core::State().LastPanelistPosition);
-  const int32_t first = limited ? core::State().FirstPanelistPosition : 1;
+  if (limited) n = std::min(n, task.Shared().LastPanelistPosition);
+  const int32_t first = limited ? task.Shared().FirstPanelistPosition : 1;
   const int32_t block = task.MainBlock();
   const int32_t repetition = task.MainRepetition();
   for (int32_t i = std::max(first, 1); i <= n; ++i) {

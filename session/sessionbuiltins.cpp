@@ -258,10 +258,12 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
   // Procedures.
   t.Set(Procedure(11), [](H& task) { PageStatement(task, false); });
   t.Set(Procedure(24), [](H& task) { PageStatement(task, true); });
-  t.Set(Procedure(12), [](H& task) { DeletePageMessages(PageFileOf(task, IntArg(task, 1))); });
+  t.Set(Procedure(12), [](H& task) {
+    DeletePageMessages(PageFileOf(task, IntArg(task, 1)), task.Shared().LayoutFactor);
+  });
   t.Set(Procedure(13), [](H& task) {
-    AddPageMessage(PageFileOf(task, IntArg(task, 1)), IntArg(task, 2), IntArg(task, 3),
-                   IntArg(task, 4), TextArg(task, 5));
+    AddPageMessage(PageFileOf(task, IntArg(task, 1)), task.Shared().LayoutFactor, IntArg(task, 2),
+                   IntArg(task, 3), IntArg(task, 4), TextArg(task, 5));
   });
   t.Set(Procedure(14), [](H& task) { task.NoReplyMode() = 1; });
   t.Set(Procedure(15), [](H& task) { core::MessageBoxDlg(TextArg(task, 1), TextArg(task, 2), 0); });
@@ -350,7 +352,8 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
 // page can be edited) and put back afterwards.
 class PageFileEdit {
  public:
-  explicit PageFileEdit(const std::string& name) : name_(name) {
+  PageFileEdit(const std::string& name, float layout_factor)
+      : name_(name), layout_factor_(layout_factor) {
     if (auto path = core::ResolveDataFileName(name, false)) {
       path_ = *path;
       attributes_ = platform::GetFileAttributes(path_);
@@ -367,7 +370,7 @@ class PageFileEdit {
   PageFileEdit& operator=(const PageFileEdit&) = delete;
 
   bool Load(core::pagerec& page) {
-    loaded_ = core::LoadPageFile(name_, page, core::State().LayoutFactor);
+    loaded_ = core::LoadPageFile(name_, page, layout_factor_);
     // A page that does not load leaves the file "archive" only.
     if (!loaded_) attributes_ = platform::kInvalidFileAttributes;
     return loaded_;
@@ -376,6 +379,7 @@ class PageFileEdit {
 
  private:
   std::string name_;
+  float layout_factor_;
   std::string path_;
   uint32_t attributes_ = platform::kInvalidFileAttributes;
   bool loaded_ = false;
@@ -392,8 +396,8 @@ bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code) {
   return SessionBuiltinHandlers().Run(task, code);
 }
 
-void DeletePageMessages(const std::string& page_file_name) {
-  PageFileEdit edit(page_file_name);
+void DeletePageMessages(const std::string& page_file_name, float layout_factor) {
+  PageFileEdit edit(page_file_name, layout_factor);
   auto page = core::NewPageRecord();
   if (!edit.Load(*page)) return;
   const int count = page->Count(core::PageArray::TextItems);
@@ -411,9 +415,9 @@ void DeletePageMessages(const std::string& page_file_name) {
   edit.Save(*page);
 }
 
-void AddPageMessage(const std::string& page_file_name, int32_t x, int32_t y, int32_t screen,
-                    std::string_view text) {
-  PageFileEdit edit(page_file_name);
+void AddPageMessage(const std::string& page_file_name, float layout_factor, int32_t x, int32_t y,
+                    int32_t screen, std::string_view text) {
+  PageFileEdit edit(page_file_name, layout_factor);
   auto page = core::NewPageRecord();
   if (!edit.Load(*page)) return;
   const int64_t column = int64_t(x) + 1, row = int64_t(y) + 2;

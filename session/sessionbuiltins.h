@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/sessionfile.h"
+#include "core/state.h"
 #include "core/tables.h"
 #include "script/builtin_dispatch.h"
 #include "script/tskdat2.h"
@@ -43,6 +44,8 @@ class SessionBuiltinHost {
   // The task's machine: pc, TaskState, Running, SyncWaiting, WakeTime, the argument
   // slots, the accumulators, FORMAT, the terminal number and the value array.
   virtual script::tskdat2& Machine() = 0;
+  // The terminal's shared state as the task was given it.
+  virtual core::SharedState& Shared() = 0;
 
   // ---- The page cycle ----
   virtual bool SendPage(const std::string& page_file_name, uint8_t page) = 0;
@@ -100,9 +103,10 @@ bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code);
 // The handlers, by dispatch code.
 script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers();
 
-// The operations behind DELMES and MES (page file name as the session record holds it).
-void DeletePageMessages(const std::string& page_file_name);
-void AddPageMessage(const std::string& page_file_name, int32_t x, int32_t y, int32_t screen,
-                    std::string_view text);
+// The operations behind DELMES and MES (page file name as the session record holds it;
+// the layout factor the page is loaded with).
+void DeletePageMessages(const std::string& page_file_name, float layout_factor);
+void AddPageMessage(const std::string& page_file_name, float layout_factor, int32_t x, int32_t y,
+                    int32_t screen, std::string_view text);
 
 }  // namespace vorn::session

@@ -65,7 +65,7 @@ void ResetSessionGlobalsForTesting() {
 
 // ---- Construction ----
 
-tsksea::tsksea() = default;
+tsksea::tsksea(core::SharedState& shared) : MessageWriter(shared), shared_(shared) {}
 tsksea::~tsksea() = default;
 
 void tsksea::FillValues(double value) {
@@ -154,7 +154,7 @@ void tsksea::Init(const InitArguments& a) {
 }
 
 void tsksea::CreateProtocol() {
-  Protocol = std::make_unique<Tlocalprotocol>(TerminalNumber);
+  Protocol = std::make_unique<Tlocalprotocol>(TerminalNumber, shared_);
 }
 
 // ---- Registration of the session variables ----
@@ -340,7 +340,7 @@ int32_t tsksea::CheckpointPc() const {
 void tsksea::SendMessageNow() {
   if (Globals().SessionFinished) return;
   Protocol->SendMessage();
-  core::State().MessageLength = 0;
+  shared_.MessageLength = 0;
 }
 
 bool tsksea::ReplyArrived() {
@@ -493,9 +493,9 @@ tsksea::PositionScan tsksea::ScanFreePosition() {
   const int64_t total = CountTableRecordsRetry(results);
   const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +
                        int64_t(Repetition - 1) * JudgesPerRepetition;
-  const int32_t last = core::State().LastPanelistPosition;
+  const int32_t last = shared_.LastPanelistPosition;
   PositionScan scan;
-  int64_t p = int64_t(core::State().FirstPanelistPosition) - 1;
+  int64_t p = int64_t(shared_.FirstPanelistPosition) - 1;
   for (;;) {
     ++p;
     const int64_t row = base + p;

@@ -7,7 +7,7 @@
 //
 // The portable client drives it:
 //
-//   auto task = std::make_unique<tsksea>();
+//   auto task = std::make_unique<tsksea>(core::State());
 //   task->Compiler = &compiler;
 //   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
 //   task->Init(a);
@@ -109,8 +109,12 @@ class tsksea : public script::tskdat2 {
     uint8_t SpareByte = 0;  // stored, never read
   };
 
-  tsksea();
+  // `shared`: the terminal's shared state, which the task's channel, page messages,
+  // replies and panelist positions work on; it outlives the task.
+  explicit tsksea(core::SharedState& shared);
   ~tsksea() override;
+
+  core::SharedState& Shared() const { return shared_; }
 
   // ---- Virtual operations, in slot order ----
   void RegisterBuiltins() override;
@@ -384,6 +388,7 @@ class tsksea : public script::tskdat2 {
   // on its dispatch byte.
   int32_t CheckpointPc() const;
 
+  core::SharedState& shared_;
   std::unique_ptr<CheckpointFile> checkpoint_;
   std::string checkpoint_name_;      // the name checkpoint_ was opened under
   bool restored_two_files_ = false;  // removed once the checkpoint file holds the run

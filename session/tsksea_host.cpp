@@ -14,6 +14,9 @@ namespace vorn::session {
 script::tskdat2& TaskHost::Machine() {
   return t_;
 }
+core::SharedState& TaskHost::Shared() {
+  return t_.Shared();
+}
 Tbaseprotocol& TaskHost::Protocol() {
   if (!t_.Protocol) t_.CreateProtocol();
   return *t_.Protocol;

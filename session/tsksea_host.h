@@ -29,6 +29,7 @@ class TaskHost final : public PageSenderHost,
   explicit TaskHost(tsksea& task) : t_(task) {}
 
   tsksea& Task() { return t_; }
+  core::SharedState& Shared() override;
 
   // ---- Machine and channel ----
   script::tskdat2& Machine() override;

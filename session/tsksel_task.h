@@ -7,7 +7,7 @@
 // The portable client, for a session with identification pages:
 //
 //   main->Init(...);  main->Held = 1;                       // the main task waits
-//   auto ident = std::make_unique<tsksel>();  ident->Compiler = &compiler;
+//   auto ident = std::make_unique<tsksel>(core::State());  ident->Compiler = &compiler;
 //   tsksel::SelectionArguments a;  a.SessionFileName = ".../__identification.sea";
 //   a.SessionRecord = identification_record;  a.MainTask = main.get();  ...
 //   ident->InitSelection(a);
@@ -24,6 +24,8 @@ namespace vorn::session {
 
 class tsksel : public tsksea {
  public:
+  using tsksea::tsksea;
+
   // The arguments of InitSelection in their documented order (the window handle,
   // unused here, is left out).
   struct SelectionArguments {

@@ -144,7 +144,7 @@ TEST_F(CheckpointTest, FileNames) {
   EXPECT_EQ(task->AnswersIndexName(), dir_.File("index.0"));
   task->TerminalNumber = 1234;
   EXPECT_EQ(task->TaskStatusFileName(), dir_.File("status.123"));
-  tsksea main;
+  tsksea main(core::State());
   task->MainTask = &main;
   EXPECT_EQ(task->CheckpointFileName(), dir_.File("_checkpoint.123"));
   EXPECT_EQ(task->TaskStatusFileName(), dir_.File("_status.123"));

@@ -39,7 +39,7 @@ class ChannelTest : public ::testing::Test {
     state().Mailbox.ReplyReady = 1;
   }
 
-  Tlocalprotocol channel_{0};
+  Tlocalprotocol channel_{0, core::State()};
 };
 
 TEST_F(ChannelTest, SumsAsTheTerminalDoes) {

@@ -98,6 +98,7 @@ inline int32_t PageCallAddress(int i) {
 // The task with stand-ins for the page writer and the reply reader.
 class FakeTerminalTask : public tsksea {
  public:
+  FakeTerminalTask() : tsksea(core::State()) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionGlobals& g = Globals();
     CurrentPageNumber = page;

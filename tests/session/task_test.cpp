@@ -215,7 +215,7 @@ TEST_F(TaskTest, PageTable) {
   std::filesystem::remove(dir_.File("S.fpa"));
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);
-  tsksea main;
+  tsksea main(core::State());
   task->MainTask = &main;
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);

@@ -226,7 +226,7 @@ class Run {
 
   // The client's start of the tasks (file mode, web flag 0).
   bool StartTasks() {
-    auto task = std::make_unique<session::tsksea>();
+    auto task = std::make_unique<session::tsksea>(core::State());
     task->Compiler = &compiler_;
     session::tsksea::InitArguments a;
     a.SessionFileName = session_file_;

@@ -48,6 +48,7 @@ class FakeTask : public PageSenderHost {
 
   // ---- PageContentHost ----
   PageMessageWriter& Message() override { return out; }
+  core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return current; }
   const core::pagerec& SparePage() override { return spare; }
   std::string SessionFileName() override { return session_file; }
@@ -148,7 +149,7 @@ class FakeTask : public PageSenderHost {
 
   testkit::TempDir dir;
   platform::RecordingUserInterface ui;
-  PageMessageWriter out;
+  PageMessageWriter out{core::State()};
   core::pagerec current, spare;
   core::searec session, main_session;
   std::string session_file;

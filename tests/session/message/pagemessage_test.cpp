@@ -13,7 +13,7 @@ namespace {
 
 class PageMessage : public MessageTest {
  protected:
-  PageMessageWriter out;
+  PageMessageWriter out{core::State()};
 };
 
 TEST_F(PageMessage, Encodings) {

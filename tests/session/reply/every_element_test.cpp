@@ -40,7 +40,7 @@ class MailboxTask : public FakeTask {
     channel.SendMessage();
     core::State().MessageLength = 0;
   }
-  Tlocalprotocol channel{0};
+  Tlocalprotocol channel{0, core::State()};
 };
 
 void ExpectPlaces(const link::PlacementList& l, const Bytes& columns, const Bytes& rows,

@@ -27,7 +27,7 @@ namespace vorn::session::testing {
 
 class FakeReplyHost : public ReplyHost {
  public:
-  FakeReplyHost() : protocol_(0) {}
+  FakeReplyHost() : protocol_(0, core::State()) {}
 
   // ---- Set-up ----
   // The results table's columns (single-byte texts of the given width).
@@ -85,6 +85,7 @@ class FakeReplyHost : public ReplyHost {
   std::map<std::string, std::u16string> page_table;
 
   // ---- ReplyHost ----
+  core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return current_; }
   const core::pagerec& SparePage() override { return spare_; }
   std::string SessionFileName() override { return session_file; }

@@ -198,7 +198,7 @@ class SessionRun : public ::testing::Test {
   std::unique_ptr<tsksea> MainTask() {
     auto record = std::make_shared<core::searec>();
     EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
-    auto task = std::make_unique<tsksea>();
+    auto task = std::make_unique<tsksea>(core::State());
     task->Compiler = &compiler;
     tsksea::InitArguments a;
     a.SessionFileName = File("s.sea");
@@ -340,7 +340,7 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
 
   std::unique_ptr<tsksea> main = MainTask();
   main->Held = 1;
-  auto ident = std::make_unique<tsksel>();
+  auto ident = std::make_unique<tsksel>(core::State());
   ident->Compiler = &compiler;
   tsksel::SelectionArguments a;
   a.SessionFileName = File("__identification.sea");

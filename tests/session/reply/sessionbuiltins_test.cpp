@@ -39,7 +39,7 @@ constexpr uint8_t kGetDescription = DispatchCode(BuiltinKind::kStringFunction, 3
 
 class FakeTask : public SessionBuiltinHost {
  public:
-  FakeTask() : protocol(0) {
+  FakeTask() : protocol(0, core::State()) {
     values.assign(5000, core::kMissingValue);
     machine.ValueArray = values;
     machine.Running = 1;
@@ -80,6 +80,7 @@ class FakeTask : public SessionBuiltinHost {
     ASSERT_TRUE(ExecSessionBuiltin(*this, code));
   }
 
+  core::SharedState& Shared() override { return core::State(); }
   script::tskdat2& Machine() override { return machine; }
   bool SendPage(const std::string& file, uint8_t page) override {
     sent.emplace_back(file, page);

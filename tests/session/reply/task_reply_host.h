@@ -18,8 +18,9 @@ namespace vorn::session::testing {
 // tables, results row and run state; an answers journal in memory.
 class TaskReplyHost : public ReplyHost {
  public:
-  explicit TaskReplyHost(FakeTask& t) : t_(t), protocol_(0) {}
+  explicit TaskReplyHost(FakeTask& t) : t_(t), protocol_(0, core::State()) {}
 
+  core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return t_.current; }
   const core::pagerec& SparePage() override { return t_.spare; }
   std::string SessionFileName() override { return t_.session_file; }

@@ -28,7 +28,7 @@ class FakeMain : public IdentificationMainTask {
 
 class FakeIdentification : public IdentificationHost {
  public:
-  FakeIdentification() : protocol(0) {}
+  FakeIdentification() : protocol(0, core::State()) {}
   script::tskdat2 machine;
   FakeMain main;
   core::searec session;
