@@ -24,7 +24,7 @@ std::unique_ptr<tskdat2> Loaded(Bcomp& compiler) {
   task->RegisterBuiltins();
   CompiledScript script;
   if (!compiler.CompileText(kLoop, script)) return nullptr;
-  task->LoadCompiled(EncodeCompiledScript(script), "bench.cod");
+  if (!task->LoadCompiled(EncodeCompiledScript(script), "bench.cod")) return nullptr;
   task->TerminalNumber = 0;
   task->TaskState = 1;
   return task;

@@ -95,7 +95,7 @@ BENCHMARK(BM_ProfileContent)->Unit(benchmark::kMillisecond);
 void BM_SendPage(benchmark::State& state) {
   Fixture& f = Once();
   for (auto _ : state) {
-    session::SendPage(f.task, f.task.File("profile.pag"), 1);
+    benchmark::DoNotOptimize(session::SendPage(f.task, f.task.File("profile.pag"), 1));
   }
   state.counters["message_bytes"] = double(f.task.sent.size());
 }

@@ -59,7 +59,7 @@ void Run(const uint8_t* data, size_t size) {
   task.session.SetProductsPerJudge(3);
   task.NameTables(u"design.fco", u"attr.fma");
   try {
-    session::SendPage(task, task.File("p.pag"), 1);
+    (void)session::SendPage(task, task.File("p.pag"), 1);  // only a crash is a finding
   } catch (const std::exception&) {
   }
   core::pagerec reply_page;

@@ -55,13 +55,13 @@ void SetExchangeFileShareMode(uint8_t access, uint8_t share);
 void VerifyReceivedChecksum(int32_t length);
 
 // The send buffer (ExchangeLength bytes) as the ReplyFile; false when it cannot be written.
-bool WriteReplyFile();
+[[nodiscard]] bool WriteReplyFile();
 // The progress record of the reply: int16 ReplyPageNo, int16 product number, product
 // code as a length byte and 3 characters.
 std::array<uint8_t, 8> ProgressRecord(const PageState* page);
 // Database mode: the record replaces the send buffer. Folder or mirror mode with an
 // exchange folder: the record as the ProgressFile (false when it cannot be written).
-bool WriteProgressFile(const PageState* page);
+[[nodiscard]] bool WriteProgressFile(const PageState* page);
 
 // When the folder or the database is polled next: ExchangePollInterval ms from now while
 // UdpNotify is set (the supervisor sends notices), else 500 ms.
@@ -72,7 +72,7 @@ bool FolderPollIncomingMessage();
 void FolderDeleteReceivedMessage();
 bool FolderPollStopSignal();
 // Creates the empty OperatorCallFile (one already waiting is left as it is).
-bool WriteOperatorCallFile();
+[[nodiscard]] bool WriteOperatorCallFile();
 
 // How the exchange waits between attempts to delete a file (tests never sleep).
 void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper);  // empty: real sleep

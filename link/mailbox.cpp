@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log.h"
 #include "core/state.h"
 #include "link/exchange_db.h"
 #include "link/exchange_folder.h"
@@ -106,16 +107,18 @@ void FinishSend(const PageState* page) {
   s.ExchangeLength = int32_t(at + 4);
   if (s.FileExchangeMode) {
     if (s.IntermediateReply) {
-      WriteReplyFile();
-      WriteProgressFile(page);
+      // An intermediate reply is the supervisor's view of the progress; the reply itself
+      // stays in the buffer for the session task, whatever becomes of these files.
+      (void)WriteReplyFile();
+      (void)WriteProgressFile(page);
     } else if (s.UdpNotify) {
       SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(true));
     }
   }
   if (s.IntermediateReply && !s.ExchangeDir.empty() &&
       (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
-    WriteReplyFile();
-    if (s.FileMirrorMode) WriteProgressFile(page);
+    (void)WriteReplyFile();  // as above: a copy for the supervisor
+    if (s.FileMirrorMode) (void)WriteProgressFile(page);
   }
   s.IntermediateReply = 0;
 }
@@ -171,7 +174,9 @@ void RequestOperatorCall() {
   auto& s = State();
   const std::string notice = "A" + TerminalNumberText(true);
   if (s.FileExchangeMode) {
-    WriteOperatorCallFile();
+    if (!WriteOperatorCallFile()) {
+      core::WriteDebugLog("operator call: the exchange folder does not take the call file");
+    }
     if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
   } else {
     s.Mailbox.OperatorCall = 1;

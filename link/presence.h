@@ -37,7 +37,7 @@ void DeletePresenceFile();
 bool PresenceFileExists();
 // Writes the report when it is missing or `force` is set; false when the file cannot
 // be written.
-bool WritePresenceReport(bool force);
+[[nodiscard]] bool WritePresenceReport(bool force);
 // The main form's first show in the exchange: with a terminal number, an exchange
 // folder that does not exist is reported, and a presence file of the same number that
 // comes back within 12 seconds of its deletion (another terminal runs) ends the program

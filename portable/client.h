@@ -109,7 +109,7 @@ class PortableClient {
 
  private:
   // The tasks of a run in file mode (web: the web plan); false when none was started.
-  bool StartTasks(bool web, const std::shared_ptr<core::searec>& record);
+  [[nodiscard]] bool StartTasks(bool web, const std::shared_ptr<core::searec>& record);
   void SetCaption(MenuItem item, const std::string& caption_1252);
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
   // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.

@@ -218,7 +218,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   const bool resume = state_.ResumeRun != 0;
   const std::string session_file = Utf8ToCp1252(state_.SessionPath);
-  auto main = std::make_unique<session::tsksea>(core::State());
+  auto main = std::make_unique<session::tsksea>(shared);
   main->Compiler = compiler_.get();
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -247,7 +247,9 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
     std::string folder, name, extension;
     SplitPath(session_file, folder, name, extension);
     ident_file = folder + "__identification.sea";
-    WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord");
+    // A script not written leaves the one an earlier start wrote from the same record,
+    // or none, which the identification task reports when it compiles it.
+    (void)WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord");
     core::SaveSessionFile(ident_file, *ident_record, false);
   } else if (plan == RunPlan::kIdentificationSession) {
     ident_file = record->IdentificationSessionFile();
@@ -282,7 +284,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   main_task->Held = 1;
   script::TaskList().push_back(std::move(main));
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(core::State());
+  auto ident = std::make_unique<session::tsksel>(shared);
   ident->Compiler = compiler_.get();
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

@@ -16,15 +16,16 @@ namespace vorn::portable {
 struct SessionMenuTexts {
   std::string quit, run_session, stop_session, stop_send, pack_send, action, number_of_answers;
 };
-bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
-                            std::string* error = nullptr);
+[[nodiscard]] bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
+                                          std::string* error = nullptr);
 
 // Writes the identification script for the pages of `record` (its PageFiles up to the
 // first empty one, at most 250): "10·i PAGE(i)" and, after the line of a page that
 // allows going back, "IF PREVP=1 THEN GOTO " + the previous page's line (10 for the
 // first). Nothing is written for a record without pages; false when the file cannot
 // be written.
-bool WriteIdentificationScript(const core::searec& record, const std::string& script_path);
+[[nodiscard]] bool WriteIdentificationScript(const core::searec& record,
+                                             const std::string& script_path);
 
 // Which tasks a run starts.
 enum class RunPlan { kNoIdentification, kIdentificationPages, kIdentificationSession };

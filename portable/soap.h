@@ -28,7 +28,7 @@ class ReplyBytes {
 
   // Adds the bytes unless the total would pass `limit` or memory runs out: false then,
   // and nothing is added.
-  bool Append(const char* data, size_t size, size_t limit);
+  [[nodiscard]] bool Append(const char* data, size_t size, size_t limit);
   // Room for `size` bytes at once (an announced length within the limit).
   bool Reserve(size_t size);
   void Clear();
@@ -52,8 +52,9 @@ class HttpTransport {
   virtual ~HttpTransport() = default;
   // false, with `error`, when no HTTP reply came (any status counts as a reply).
   virtual bool Get(const std::string& url, HttpReply& reply, std::string& error) = 0;
-  virtual bool Post(const std::string& url, const std::vector<std::string>& headers,
-                    const std::string& body, HttpReply& reply, std::string& error) = 0;
+  [[nodiscard]] virtual bool Post(const std::string& url, const std::vector<std::string>& headers,
+                                  const std::string& body, HttpReply& reply,
+                                  std::string& error) = 0;
 };
 
 // The largest reply taken unless the settings say otherwise: a session package with its

@@ -71,7 +71,9 @@ void ExtractBmp(tskdat2& t) {
   if (!path) return;
   int16_t width = 0, height = 0;
   std::unique_ptr<DeviceBitmap> bitmap = LoadDibFromFile(*path, width, height, offset);
-  SaveBitmapFile(core::GetWorkDir() + "~~~.BMP", bitmap.get());
+  // EXTRACTBMP gives the script no result: a picture not written is missing where the
+  // script shows it next.
+  (void)SaveBitmapFile(core::GetWorkDir() + "~~~.BMP", bitmap.get());
 }
 
 void WriteField(tskdat2& t, std::string_view value) {

@@ -132,8 +132,8 @@ class Bcomp final : public ScriptCompiler {
   // data folders; USES files are looked for beside the including script, inside the data folders
   // (or inside the script's own folder when none are set). `restore_focus` has no meaning here
   // (there is no window focus to give back).
-  bool CompileScript(bool restore_focus, const std::string& source_name,
-                     int16_t& variable_area_size) override;
+  [[nodiscard]] bool CompileScript(bool restore_focus, const std::string& source_name,
+                                   int16_t& variable_area_size) override;
   std::string LastScriptError() const override { return last_error_; }
   int16_t LastScriptErrorLine() const override { return last_error_line_; }
 

@@ -29,8 +29,8 @@ class ScriptCompiler {
                                      uint8_t type, int16_t offset) = 0;
   // Compiles the source into the compiled file of the same name with ".cod";
   // true on success, with the variable area size.
-  virtual bool CompileScript(bool restore_focus, const std::string& source_name,
-                             int16_t& variable_area_size) = 0;
+  [[nodiscard]] virtual bool CompileScript(bool restore_focus, const std::string& source_name,
+                                           int16_t& variable_area_size) = 0;
   // Where the variables of the variable area lie after a successful compilation, in
   // order of offset: each static variable whole (an array with all its elements), a
   // DYNAMIC array's reference. The stream built-ins keep within one variable by it.

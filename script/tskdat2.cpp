@@ -87,7 +87,7 @@ void tskdat2::Load(bool restore_focus, const std::string& file_name) {
     LastScriptErrorLine = 0;
     return;
   }
-  LoadCompiled(bytes, compiled);
+  (void)LoadCompiled(bytes, compiled);  // a failure is left in LastScriptError, as above
 }
 
 bool tskdat2::LoadCompiled(std::span<const uint8_t> bytes, const std::string& file_name) {

@@ -166,7 +166,7 @@ class tskdat2 {
 
   // Loading from bytes: steps 5 to 10 of Load (machine reset, header, code, pool,
   // variable area, format byte). Returns true when the task now runs.
-  bool LoadCompiled(std::span<const uint8_t> bytes, const std::string& file_name);
+  [[nodiscard]] bool LoadCompiled(std::span<const uint8_t> bytes, const std::string& file_name);
   // The machine reset of Load (also used by the session task between runs): pc 1,
   // empty stacks, FORMAT 1 and 0, no wake time. The jump width of the loaded code stays.
   void ResetMachine();

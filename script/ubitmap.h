@@ -28,7 +28,7 @@ int32_t BytesPerScanLine(int32_t bits);
 
 // Writes the bitmap as a Windows bitmap file; false (the file not created) for no
 // bitmap, false with the file left empty when its rows cannot be read.
-bool SaveBitmapFile(const std::string& path, const DeviceBitmap* bitmap);
+[[nodiscard]] bool SaveBitmapFile(const std::string& path, const DeviceBitmap* bitmap);
 
 // The bitmap whose file header starts `offset` bytes into the stream; nullptr on any
 // failure. Width and height get the low 16 bits of the information header's fields.

@@ -181,7 +181,7 @@ class CheckpointFile {
     uint64_t generation = 0;
   };
   void Open();
-  bool OpenExisting();
+  [[nodiscard]] bool OpenExisting();
   void ReadSlots(std::optional<CheckpointRecord>* newest);
   void Make(CheckpointRecord record);
   std::vector<uint8_t> AreaBytes();

@@ -60,7 +60,7 @@ class Tbaseprotocol {
   virtual bool PageRefused() { return false; }
   virtual std::string TakePageRefusal() { return {}; }
   // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over.
-  virtual bool SendMessage() = 0;
+  [[nodiscard]] virtual bool SendMessage() = 0;
   virtual void Init() {}
   virtual void Close() {}
   virtual bool TerminalBusy() { return false; }

@@ -85,7 +85,8 @@ class ReplyHost : public PageTablesHost {
   virtual void CreateAnswersJournal() = 0;
   // Loads the page into CurrentPage and SparePage and positions the journal at the
   // page's block; true when the block is new (appended).
-  virtual bool OpenAnswersJournal(const std::string& page_file_name, uint8_t page) = 0;
+  [[nodiscard]] virtual bool OpenAnswersJournal(const std::string& page_file_name,
+                                                uint8_t page) = 0;
   virtual bool JournalActive() = 0;
   virtual void WriteJournalBytes(const uint8_t* bytes, int32_t n) = 0;
   // The reply is complete: its block becomes the page's.

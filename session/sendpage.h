@@ -146,7 +146,7 @@ class PageSenderHost : public PageContentHost {
 
 // ---- The sender ----
 
-bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t page);
+[[nodiscard]] bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t page);
 
 // ---- Sections the sender writes itself, in message order ----
 

@@ -48,7 +48,7 @@ class SessionBuiltinHost {
   virtual core::SharedState& Shared() = 0;
 
   // ---- The page cycle ----
-  virtual bool SendPage(const std::string& page_file_name, uint8_t page) = 0;
+  [[nodiscard]] virtual bool SendPage(const std::string& page_file_name, uint8_t page) = 0;
   virtual void ProcessReply(const std::string& page_file_name, uint8_t page,
                             uint8_t acknowledge_flag) = 0;
   virtual Tbaseprotocol& Protocol() = 0;

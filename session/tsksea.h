@@ -130,7 +130,7 @@ class tsksea : public script::tskdat2 {
   // The page sender (sendpage.h): builds the page message of page `page` and hands it
   // over; true when it returned normally (also when the session ended for want of a
   // position).
-  virtual bool SendPage(const std::string& page_file, uint8_t page);
+  [[nodiscard]] virtual bool SendPage(const std::string& page_file, uint8_t page);
   virtual void RestoreState();
   virtual void SaveState();
   virtual void EndRun();
@@ -190,8 +190,8 @@ class tsksea : public script::tskdat2 {
                                 int32_t column, int32_t field_offset, std::string_view text);
   virtual void WriteTableRecord(const std::string& file_name, const core::tablerecord& record,
                                 int32_t n);
-  virtual bool WriteTableRecordRetry(const std::string& file_name, const core::tablerecord& record,
-                                     int32_t n);
+  [[nodiscard]] virtual bool WriteTableRecordRetry(const std::string& file_name,
+                                                   const core::tablerecord& record, int32_t n);
   virtual int32_t CountTableRecordsRetry(const std::string& file_name);
   virtual int32_t CountTableRecords(const std::string& file_name);
   virtual int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
@@ -199,7 +199,7 @@ class tsksea : public script::tskdat2 {
   virtual core::JudgeRecordPlace FindJudgeRecord(const std::string& file_name,
                                                  std::string_view judge_code, int32_t n);
   virtual void ReadTableHeaderRetry(const std::string& file_name, core::tableheader& header);
-  virtual bool LoadPageFile(const std::string& file_name, core::pagerec& page);
+  [[nodiscard]] virtual bool LoadPageFile(const std::string& file_name, core::pagerec& page);
 
   // ---- Offered to the portable client ----
   void Init(const InitArguments& arguments);
@@ -280,7 +280,7 @@ class tsksea : public script::tskdat2 {
   // CurrentPage and SparePage, the page table read, and a new block begun at the end of
   // the journal. Returns true when the page had no stored reply before. A page that
   // does not load leaves the journal closed.
-  bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
+  [[nodiscard]] bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
   // The reply is complete: its block becomes the page's, saved with the next
   // checkpoint. Ends a replay too.
   void CloseAnswersJournal();

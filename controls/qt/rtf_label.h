@@ -106,7 +106,7 @@ class TlmbRTFLabel : public ClickableLabel {
   const link::StringList& Text() const { return text_; }
   void SetText(const link::StringList& lines);
   // Text.LoadFromFile: false (and the text unchanged) when the file cannot be read.
-  bool LoadTextFromFile(const std::string& path);
+  [[nodiscard]] bool LoadTextFromFile(const std::string& path);
 
   bool Active() const { return scroll_.Active(); }
   void SetActive(bool on);

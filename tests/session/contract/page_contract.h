@@ -1072,7 +1072,7 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
   testkit::WriteBytes(page_file, file.Bytes());
 
   try {
-    SendPage(task, page_file, 1);
+    (void)SendPage(task, page_file, 1);  // whether a message went out is checked below
   } catch (const VornError& e) {
     outcome.refused_by_sender = true;
     outcome.refusal = e.what();

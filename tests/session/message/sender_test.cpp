@@ -509,7 +509,7 @@ TEST_F(SendPageTest, TooLargeAPageIsNotSent) {
 TEST_F(SendPageTest, MissingPageFile) {
   results.Write(task.ResultsFileName());
   try {
-    SendPage(task, task.File("none.pag"), 1);
+    (void)SendPage(task, task.File("none.pag"), 1);
     FAIL();
   } catch (const VornError& e) {
     EXPECT_EQ(std::string(e.what()),
