@@ -550,9 +550,6 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
   std::string_view statement = statement_text;
   std::string rewritten;  // a SWITCH case line, once rewritten
   std::string rest;
-  auto no_text_after = [&] {
-    if (!rest.empty()) ReportCompileError(kSyntaxError);
-  };
   // The keyword test of MatchKeyword, made once: a keyword begins the statement exactly
   // when it is the statement's leading word.
   char upper[12];
@@ -574,6 +571,7 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
     return true;
   };
 
+  // Routines, loops and SWITCH blocks come before the case rewrite of a SWITCH line.
   if (!word.empty()) {
     if (keyword("PROCEDURE")) return DefineRoutine(rest, false);
     if (keyword("ENDPROC")) return EndRoutine(false);
@@ -582,74 +580,13 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
     if (keyword("EXIT")) return CompileExit();
     if (keyword("FOR")) return CompileFor(rest);
     if (keyword("NEXT")) return CompileNext();
-    if (keyword("WHILE")) {
-      if (while_stack_.size() + 2 > kMaxWhileEntries) {
-        ReportCompileError(kTooManyWhile);
-        return;
-      }
-      while_stack_.push_back(Here());
-      CompileConditionText(rest);
-      while_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
-      return;
-    }
-    if (keyword("LOOP")) {
-      no_text_after();
-      if (while_stack_.size() < 2) {
-        ReportCompileError(kLoopWithoutWhile);
-      } else {
-        EmitJump(JUMP, while_stack_[while_stack_.size() - 2]);
-      }
-      return;
-    }
-    if (keyword("WEND")) {
-      no_text_after();
-      if (while_stack_.size() < 2) {
-        ReportCompileError(kWendWithoutWhile);
-        return;
-      }
-      PatchJumpOffset(while_stack_.back(), Here() + 5);
-      while_stack_.pop_back();
-      EmitJump(JUMP, while_stack_.back());
-      while_stack_.pop_back();
-      return;
-    }
-    if (keyword("DO")) {
-      no_text_after();
-      if (do_stack_.size() >= kMaxOpenBlocks) {
-        ReportCompileError(kTooManyDo);
-        return;
-      }
-      do_stack_.push_back(Here());
-      return;
-    }
-    if (keyword("UNTIL")) {
-      if (do_stack_.empty()) {
-        ReportCompileError(kUntilWithoutDo);
-        return;
-      }
-      CompileConditionText(rest);
-      EmitJump(JUMP_IF_ZERO, do_stack_.back());
-      do_stack_.pop_back();
-      return;
-    }
-    if (keyword("SWITCH")) {
-      if (switch_stack_.size() >= kMaxOpenBlocks) {
-        ReportCompileError(kTooManySwitch);
-        return;
-      }
-      switch_stack_.push_back(rest);
-      in_switch_ = true;
-      return;
-    }
-    if (keyword("ENDSWITCH")) {
-      if (switch_stack_.empty()) {
-        ReportCompileError(kSyntaxError);
-        return;
-      }
-      switch_stack_.pop_back();
-      if (switch_stack_.empty()) in_switch_ = false;
-      return;
-    }
+    if (keyword("WHILE")) return CompileWhile(rest);
+    if (keyword("LOOP")) return CompileLoop(rest);
+    if (keyword("WEND")) return CompileWend(rest);
+    if (keyword("DO")) return CompileDo(rest);
+    if (keyword("UNTIL")) return CompileUntil(rest);
+    if (keyword("SWITCH")) return CompileSwitch(rest);
+    if (keyword("ENDSWITCH")) return CompileEndSwitch();
   }
   if (in_switch_ && line_ != last_rewritten_line_) {
     last_rewritten_line_ = line_;
@@ -659,31 +596,12 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
   }
   if (!word.empty()) {
     if (keyword("IF")) return CompileIf(rest);
-    if (keyword("ELSE")) {
-      no_text_after();
-      if (if_stack_.empty()) {
-        ReportCompileError(kElseWithoutIf);
-        return;
-      }
-      int32_t operand = EmitJump(JUMP, 0);
-      PatchJumpOffset(if_stack_.back(), Here());
-      if_stack_.back() = operand;
-      return;
-    }
-    if (keyword("ENDIF")) {
-      no_text_after();
-      if (if_stack_.empty()) {
-        ReportCompileError(in_switch_ ? kSyntaxError : kEndifWithoutIf);
-        return;
-      }
-      PatchJumpOffset(if_stack_.back(), Here());
-      if_stack_.pop_back();
-      return;
-    }
+    if (keyword("ELSE")) return CompileElse(rest);
+    if (keyword("ENDIF")) return CompileEndif(rest);
     if (keyword("GOTO")) return CompileGoto(rest, false);
     if (keyword("GOSUB")) return CompileGoto(rest, true);
     if (keyword("RETURN")) {
-      no_text_after();
+      RequireNothingAfter(rest);
       EmitByte(RETURN);
       return;
     }
@@ -700,6 +618,12 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
       }
     }
   }
+  CompileCallOrAssignment(statement, rest);
+}
+
+// A statement that is not a keyword's: a built-in procedure, a user routine, a numeric
+// built-in called for its effect, END, or else an assignment.
+void Bcomp::CompileCallOrAssignment(std::string_view statement, std::string& rest) {
   int position = builtins_.Match(BuiltinKind::kProcedure, statement, &rest);
   if (position >= 0) return CompileBuiltinCall(BuiltinKind::kProcedure, position, rest);
   if (MatchUserCall(statement, false, false, false)) return;
@@ -711,6 +635,100 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
     return;
   }
   CompileAssignment(statement);
+}
+
+void Bcomp::RequireNothingAfter(std::string_view rest) {
+  if (!rest.empty()) ReportCompileError(kSyntaxError);
+}
+
+// WHILE keeps two entries: the loop's start and the operand of its exit jump.
+void Bcomp::CompileWhile(std::string_view rest) {
+  if (while_stack_.size() + 2 > kMaxWhileEntries) {
+    ReportCompileError(kTooManyWhile);
+    return;
+  }
+  while_stack_.push_back(Here());
+  CompileConditionText(rest);
+  while_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
+}
+
+void Bcomp::CompileLoop(std::string_view rest) {
+  RequireNothingAfter(rest);
+  if (while_stack_.size() < 2) {
+    ReportCompileError(kLoopWithoutWhile);
+  } else {
+    EmitJump(JUMP, while_stack_[while_stack_.size() - 2]);
+  }
+}
+
+void Bcomp::CompileWend(std::string_view rest) {
+  RequireNothingAfter(rest);
+  if (while_stack_.size() < 2) {
+    ReportCompileError(kWendWithoutWhile);
+    return;
+  }
+  PatchJumpOffset(while_stack_.back(), Here() + 5);
+  while_stack_.pop_back();
+  EmitJump(JUMP, while_stack_.back());
+  while_stack_.pop_back();
+}
+
+void Bcomp::CompileDo(std::string_view rest) {
+  RequireNothingAfter(rest);
+  if (do_stack_.size() >= kMaxOpenBlocks) {
+    ReportCompileError(kTooManyDo);
+    return;
+  }
+  do_stack_.push_back(Here());
+}
+
+void Bcomp::CompileUntil(std::string_view rest) {
+  if (do_stack_.empty()) {
+    ReportCompileError(kUntilWithoutDo);
+    return;
+  }
+  CompileConditionText(rest);
+  EmitJump(JUMP_IF_ZERO, do_stack_.back());
+  do_stack_.pop_back();
+}
+
+void Bcomp::CompileSwitch(std::string_view rest) {
+  if (switch_stack_.size() >= kMaxOpenBlocks) {
+    ReportCompileError(kTooManySwitch);
+    return;
+  }
+  switch_stack_.push_back(std::string(rest));
+  in_switch_ = true;
+}
+
+void Bcomp::CompileEndSwitch() {
+  if (switch_stack_.empty()) {
+    ReportCompileError(kSyntaxError);
+    return;
+  }
+  switch_stack_.pop_back();
+  if (switch_stack_.empty()) in_switch_ = false;
+}
+
+void Bcomp::CompileElse(std::string_view rest) {
+  RequireNothingAfter(rest);
+  if (if_stack_.empty()) {
+    ReportCompileError(kElseWithoutIf);
+    return;
+  }
+  int32_t operand = EmitJump(JUMP, 0);
+  PatchJumpOffset(if_stack_.back(), Here());
+  if_stack_.back() = operand;
+}
+
+void Bcomp::CompileEndif(std::string_view rest) {
+  RequireNothingAfter(rest);
+  if (if_stack_.empty()) {
+    ReportCompileError(in_switch_ ? kSyntaxError : kEndifWithoutIf);
+    return;
+  }
+  PatchJumpOffset(if_stack_.back(), Here());
+  if_stack_.pop_back();
 }
 
 bool Bcomp::RewriteCaseLine(std::string_view statement, std::string& rewritten) {

@@ -213,6 +213,7 @@ class Bcomp final : public ScriptCompiler {
   void CompileLine(std::string_view line);
   static void NormalizeSourceLine(std::string_view line, std::string& out);
   void CompileStatement(std::string_view statement);
+  void CompileCallOrAssignment(std::string_view statement, std::string& rest);
   // The SWITCH case rewrite of a statement into `rewritten` (left empty when the
   // statement stays as it is); false after an error.
   bool RewriteCaseLine(std::string_view statement, std::string& rewritten);
@@ -225,6 +226,18 @@ class Bcomp final : public ScriptCompiler {
   void CompileFor(std::string_view rest);
   void CompileNext();
   void CompileIf(std::string_view rest);
+  void CompileElse(std::string_view rest);
+  void CompileEndif(std::string_view rest);
+  void CompileWhile(std::string_view rest);
+  void CompileLoop(std::string_view rest);
+  void CompileWend(std::string_view rest);
+  void CompileDo(std::string_view rest);
+  void CompileUntil(std::string_view rest);
+  void CompileSwitch(std::string_view rest);
+  void CompileEndSwitch();
+  // A keyword that stands alone: text after it is a syntax error (reported, and the
+  // statement compiled all the same).
+  void RequireNothingAfter(std::string_view rest);
   void CompileGoto(std::string_view rest, bool gosub);
   void CompileDeclaration(std::string_view rest, uint8_t type, bool dynamic, bool is_string);
   void EmitResultLoad(int32_t function_index);
