@@ -75,7 +75,7 @@ void TermFormWindow::BuildCataBlocks() {
     const int32_t screens = std::max<int32_t>(1, block.QuestionCount);
     for (int32_t s = 1; s <= screens; ++s) {
       if (At(block.QuestionPage, size_t(s - 1)) != page.CurrentPageNo) continue;
-      GridDoubleWidth = GridDoubleHeight = GridChecked = false;
+      ClearGridSwitches();
       core::WriteDebugLog("ca" + std::to_string(k));
       const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
       const bool header = block.RowLayout != kNoHeader;
@@ -244,7 +244,7 @@ void TermFormWindow::BuildChoiceList() {
   const int32_t count = slot < list.GroupSize.size() ? list.GroupSize[slot] : 0;
   switch (list.ListMode) {
     case 0: {
-      GridDoubleWidth = GridDoubleHeight = GridChecked = false;
+      ClearGridSwitches();
       if (header) {
         AddTextItem(page.PageMiddleColumn - 1, row - 3,
                     CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))), 0, 0, 1,

@@ -719,7 +719,7 @@ QWidget* TermFormWindow::AddCounterControl(int32_t column, int32_t row, int32_t 
 
 bool TermFormWindow::BuildPage() {
   TabCounter = 0;
-  GridDoubleWidth = GridDoubleHeight = GridChecked = false;
+  ClearGridSwitches();
   PaintBackground(surface_, form_.PageColour);
   controls::ScalePage().CellWidth = form_.Page.CellWidth;
   controls::ScalePage().Feedback = this;
@@ -740,11 +740,40 @@ bool TermFormWindow::BuildPage() {
 
 void TermFormWindow::BuildPageSteps() {
   auto& page = form_.Page;
+  const auto& fonts = core::State().Settings;
+  BuildTextsAndCodes(fonts);
+  BuildRichTexts(fonts);
+  core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
+  if (page.ScaleBlockCount > 0) {
+    if (page.echellem.NappingSheet) {
+      BuildNappingSheet();
+    } else if (page.echellem.SectionKind == 11) {
+      BuildIntensitySection();
+    } else {
+      BuildProfileSection(0, 0);
+    }
+  }
+  BuildRankings();
+  BuildRoundRobin();
+  BuildSymbolLabels(fonts);
+  BuildChronosAndMinimumTimes();
+  core::WriteDebugLog(std::to_string(page.scaleitem.size()) +
+                      " \xE9"
+                      "chelles");
+  BuildScalesAndTests();
+  BuildCataBlocks();
+  BuildChoiceList();
+  BuildTextInputs(fonts);
+  BuildYesNoItems(fonts);
+  BuildTimedScales();
+  BuildMediaItems();
+  BuildSymbolButtons(fonts);
+}
+
+void TermFormWindow::BuildTextsAndCodes(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
   const int16_t current = page.CurrentPageNo;
   const bool large = page.PageSizeSet != 0;
-  const auto& fonts = core::State().Settings;
-  auto clear_switches = [this] { GridDoubleWidth = GridDoubleHeight = GridChecked = false; };
-
   // Texts: painted on a large-set page, labels on a small-set one.
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
@@ -755,15 +784,20 @@ void TermFormWindow::BuildPageSteps() {
       SetGridCursor(item.Column - 1, item.Row - 2);
       AddTextItem(GridColumn + 1, GridRow, Wide(item.Text), 0, 0, 1, nullptr);
     }
-    clear_switches();
+    ClearGridSwitches();
   }
   for (const auto& item : page.codeitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
-    clear_switches();
+    ClearGridSwitches();
     SetGridCursor(item.Column - 1, item.Row - 2);
     AddTextItem(GridColumn + 1, GridRow, CodeText(item.Code), 0, 0, 1, fonts.CodesFont);
-    clear_switches();
+    ClearGridSwitches();
   }
+}
+
+void TermFormWindow::BuildRichTexts(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   core::WriteDebugLog(std::to_string(page.RichTextBlockCount) + " rtf");
   for (size_t n = 0; n < page.rtf.size(); ++n) {
     const auto& block = page.rtf[n];
@@ -782,18 +816,11 @@ void TermFormWindow::BuildPageSteps() {
       }
     }
   }
-  core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
-  if (page.ScaleBlockCount > 0) {
-    if (page.echellem.NappingSheet) {
-      BuildNappingSheet();
-    } else if (page.echellem.SectionKind == 11) {
-      BuildIntensitySection();
-    } else {
-      BuildProfileSection(0, 0);
-    }
-  }
-  BuildRankings();
-  BuildRoundRobin();
+}
+
+void TermFormWindow::BuildSymbolLabels(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   for (const auto& label : page.etiq) {
     for (size_t p = 0; p < label.PlacePage.size(); ++p) {
       if (!OnPage(label.PlacePage[p], current)) continue;
@@ -810,6 +837,11 @@ void TermFormWindow::BuildPageSteps() {
       }
     }
   }
+}
+
+void TermFormWindow::BuildChronosAndMinimumTimes() {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   for (const auto& chrono : page.chronoitem) {
     for (size_t p = 0; p < chrono.PlacePage.size(); ++p) {
       if (!OnPage(chrono.PlacePage[p], current)) continue;
@@ -833,12 +865,11 @@ void TermFormWindow::BuildPageSteps() {
       if (delay.Option4 == 1) MinTimeHidesNext = true;
     }
   }
-  core::WriteDebugLog(std::to_string(page.scaleitem.size()) +
-                      " \xE9"
-                      "chelles");
-  BuildScalesAndTests();
-  BuildCataBlocks();
-  BuildChoiceList();
+}
+
+void TermFormWindow::BuildTextInputs(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   for (size_t k = 0; k < page.en_tx.size(); ++k) {
     auto& entry = page.en_tx[k];
     if (!OnPage(entry.ElementPageNo, current)) continue;
@@ -869,6 +900,11 @@ void TermFormWindow::BuildPageSteps() {
     }
     GridDoubleHeight = false;
   }
+}
+
+void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   const int32_t third = page.PageColumns / 3;
   for (size_t k = 0; k < page.yesnoitem.size(); ++k) {
     const auto& item = page.yesnoitem[k];
@@ -883,8 +919,13 @@ void TermFormWindow::BuildPageSteps() {
     SetGridCursor(2 * third + 3, item.Row - 2);
     AddCheckBoxControl(GridColumn, GridRow, Caption(4, u" NO "), kKindYesNo, number, 0, 0,
                        GridChecked, fonts.YesNoFont, nullptr, {}, false, true);
-    clear_switches();
+    ClearGridSwitches();
   }
+}
+
+void TermFormWindow::BuildTimedScales() {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   for (size_t k = 0; k < page.timeditem.size(); ++k) {
     auto& item = page.timeditem[k];
     if (!OnPage(item.ElementPageNo, current)) continue;
@@ -911,7 +952,11 @@ void TermFormWindow::BuildPageSteps() {
       AddCounterControl(GridColumn, GridRow - 1, item.Length, item.Duration, kKindClock, 0, number);
     }
   }
-  BuildMediaItems();
+}
+
+void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts) {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
   core::WriteDebugLog(std::to_string(page.etis.size()) + " symboles");
   for (size_t n = 0; n < page.etis.size(); ++n) {
     auto& button = page.etis[n];

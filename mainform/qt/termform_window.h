@@ -161,6 +161,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // ---- Grid cursor and factories (the page builder) ----
   void SetGridCursor(int32_t column, int32_t row);
   bool GridDoubleWidth = false, GridDoubleHeight = false, GridChecked = false;
+  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = GridChecked = false; }
   int32_t GridColumn = 0, GridRow = 0, SavedGridColumn = 0, SavedGridRow = 0;
   int32_t TabCounter = 0;
   bool MinTimeHidesNext = false;
@@ -312,8 +313,16 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void MakeIdleScreen();
   void LayOutIdleScreen();
   void RunTimer();
-  // The page builder's steps.
+  // The page builder's steps, in the order the page's widgets are made.
   void BuildPageSteps();
+  void BuildTextsAndCodes(const core::TerminalSettings& fonts);
+  void BuildRichTexts(const core::TerminalSettings& fonts);
+  void BuildSymbolLabels(const core::TerminalSettings& fonts);
+  void BuildChronosAndMinimumTimes();
+  void BuildTextInputs(const core::TerminalSettings& fonts);
+  void BuildYesNoItems(const core::TerminalSettings& fonts);
+  void BuildTimedScales();
+  void BuildSymbolButtons(const core::TerminalSettings& fonts);
   void BuildScalesAndTests();
   void BuildRoundRobin();
   // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
