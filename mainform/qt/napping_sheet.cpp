@@ -76,7 +76,7 @@ void TermFormWindow::BuildNappingSheet() {
   napping_ = {};
   if (form_.HtmlMode || e.CellPage.empty() || e.CellPage[0] != page.CurrentPageNo) return;
   const auto& settings = core::State().Settings;
-  const int cw = page.CellWidth, ch = page.CellHeight;
+  const int ch = page.CellHeight;
   const int32_t axes = std::min<int32_t>(e.AttributeCount, 3);
   const int32_t n = std::min<int32_t>(e.ProductCount, int32_t(e.ProductCodes.size()));
   std::fill(e.ProductPlaced.begin(), e.ProductPlaced.end(), uint8_t(0));
@@ -138,7 +138,18 @@ void TermFormWindow::BuildNappingSheet() {
   controls::SetDragHandlers(sheet, handlers);
   controls::SetDragHandlers(box, handlers);
 
-  // The band of buttons.
+  BuildNappingButtons(buttons, square);
+  BuildNappingAxisBands(sheet);
+  BuildNappingProducts(box, handlers, n, label_width, settings);
+  LayoutProductBox(true);
+  ShowNappingPlane();
+}
+
+// The band of buttons: groups, new mark and, with three axes, the planes.
+void TermFormWindow::BuildNappingButtons(QWidget* buttons, bool square) {
+  auto& e = form_.Page.echellem;
+  const int32_t axes = napping_.axes;
+  const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   int button_count = 0;
   auto add_button = [&](const std::u16string& text, std::function<void()> action) {
     auto* button = new controls::tclasslabel(buttons);
@@ -164,8 +175,12 @@ void TermFormWindow::BuildNappingSheet() {
     add_button(AxeText() + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
     add_button(AxeText() + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
   }
+}
 
-  // Axis bands and their labels.
+// The axis bands of the sheet and their labels.
+void TermFormWindow::BuildNappingAxisBands(QWidget* sheet) {
+  auto& e = form_.Page.echellem;
+  const int32_t axes = napping_.axes;
   const int W = sheet->width(), SH = sheet->height();
   auto* bottom = Panel(sheet, -1);
   bottom->setGeometry(0, SH - 20, W, 20);
@@ -203,8 +218,15 @@ void TermFormWindow::BuildNappingSheet() {
       label->move(-100, 3);
     }
   }
+}
 
-  // The products.
+// The products in the box, as pictures or labels, each dragged onto the sheet.
+void TermFormWindow::BuildNappingProducts(QWidget* box, const controls::DragHandlers& handlers,
+                                          int32_t n, int32_t label_width,
+                                          const core::TerminalSettings& settings) {
+  auto& page = form_.Page;
+  auto& e = page.echellem;
+  const int cw = page.CellWidth, ch = page.CellHeight;
   QSize picture_size(50, 50);
   std::vector<QImage> pictures(static_cast<size_t>(std::max<int32_t>(n, 0)));
   if (e.ProductsAsPictures) {
@@ -246,8 +268,6 @@ void TermFormWindow::BuildNappingSheet() {
     item->show();
     Register(item, ControlClass::kOther, kProductTag + k);
   }
-  LayoutProductBox(true);
-  ShowNappingPlane();
 }
 
 controls::tclasslabel* TermFormWindow::NappingProduct(int32_t k) const {

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "controls/qt/itemdrag.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/scale.h"
 #include "core/terminal_settings.h"
@@ -246,6 +247,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   // The napping sheet.
   void BuildNappingSheet();
+  void BuildNappingButtons(QWidget* buttons, bool square);
+  void BuildNappingAxisBands(QWidget* sheet);
+  void BuildNappingProducts(QWidget* box, const controls::DragHandlers& handlers, int32_t n,
+                            int32_t label_width, const core::TerminalSettings& settings);
   void LayoutProductBox(bool at_build);
   void StackProducts();
   void ArrangeGroupColumns();
