@@ -89,7 +89,6 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
   if (page.ScaleBlockCount == 0) return;
   auto& e = page.echellem;
   auto& t = page.ptim;
-  const auto& settings = core::State().Settings;
   const bool whole = only_group == 0 && only_block == 0;
   if (whole) {
     e.CurrentAttribute = 0;
@@ -99,180 +98,35 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
     if (e.AttributeIsRtf[a]) e.attrtf[a].Shown = 0;
   }
   form_.TiScaleList.clear();
-  const int32_t type = e.ScaleType;
-  const bool timed = type >= 50;
-  const bool start_stop = timed && t.TiStartStopMode == 1;
-  const int32_t W = page.PageColumns, M = page.PageMiddleColumn, L = page.PageLabelColumns;
-  const int32_t s = e.RowSpacing;
-  const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
+  const auto& settings = core::State().Settings;
+  const bool start_stop = e.ScaleType >= 50 && t.TiStartStopMode == 1;
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {
       if (!whole && (p != only_block || a != only_group)) continue;
       const size_t c = detail::CellIndex(e, p, a);
       if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) continue;
-      const int32_t first_product = At(e.BlockFirstProduct, p);
-      const int32_t products = At(e.BlockProductCount, p);
-      const int32_t first_attribute = At(e.GroupFirstAttribute, a);
-      const int32_t attributes = At(e.GroupAttributeCount, a);
-      if (e.CurrentAttribute == 0) e.CurrentAttribute = uint8_t(first_attribute);
-      if (e.CurrentProduct == 0) e.CurrentProduct = uint8_t(first_product);
-      const int32_t g = c < e.CellRow.size() ? e.CellRow[c] : 0;
-      const bool filled = products > 0 && attributes > 0;
-      if (timed && filled) {
-        auto exists = [&](int32_t kind) {
-          return FindControlByTag(ControlTag(kind, p, a)) != nullptr;
-        };
-        // A cell rebuilt for its buttons keeps its running recording's controls.
-        if (!exists(kKindMessageLabel)) {
-          const bool upright = type >= 80;
-          QLabel* message = AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"",
-                                        kKindMessageLabel, p, a, settings.TiMessagesFont);
-          message->resize(40 * page.CellWidth, message->height());
-        }
-        if (!exists(kKindClock)) {
-          const int32_t duration = t.TiDuration;
-          if (t.TiTimeDisplay == 0) {
-            AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock,
-                            p, a, false);
-          } else if (t.TiTimeDisplay == 1) {
-            AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4, type >= 80 ? 30 : 50,
-                              duration, kKindClock, p, a);
-          }
-        }
-        if (start_stop) {
-          if (e.StopButton == 1 && !exists(kKindTiStop)) {
-            AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
-                             settings.ProfileAttributesFont, false, false, "vnclasstibutton");
-          }
-          if (e.StartButton == 1 && !exists(kKindTiStart)) {
-            AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
-                             settings.ProfileAttributesFont, false, false, "vnclasstibutton");
-          }
-        } else {
-          t.TiSampleIndex = 1;
-          if (c < t.TiCellClock.size()) t.TiCellClock[c] = 0;
-        }
-      }
+      ProfileCellPlace cell;
+      cell.block = p;
+      cell.group = a;
+      cell.index = c;
+      cell.first_product = At(e.BlockFirstProduct, p);
+      cell.products = At(e.BlockProductCount, p);
+      cell.first_attribute = At(e.GroupFirstAttribute, a);
+      cell.attributes = At(e.GroupAttributeCount, a);
+      cell.row = c < e.CellRow.size() ? e.CellRow[c] : 0;
+      if (e.CurrentAttribute == 0) e.CurrentAttribute = uint8_t(cell.first_attribute);
+      if (e.CurrentProduct == 0) e.CurrentProduct = uint8_t(cell.first_product);
+      const bool filled = cell.products > 0 && cell.attributes > 0;
+      if (e.ScaleType >= 50 && filled) BuildTimedCellControls(cell, settings);
       if (!filled) {
         e.CurrentAttribute = 0;
         e.CurrentProduct = 0;
         continue;
       }
-      const int32_t last_attribute = first_attribute + attributes - 1;
-      const int32_t last_product = first_product + products - 1;
-      const std::u16string title = At(page.AttributeTexts1, first_attribute);
-      auto group_title = [&] {
-        const bool upright = VerticalType(type);
-        QLabel* label = AddTextItem(upright ? g + 1 : 2, upright ? 2 : g - 5, title,
-                                    kKindLetterButton, p, 0, settings.GroupsFont);
-        controls::SetDesignInfo(label, a);
-        if (PageControl* record = RecordOf(label)) record->DesignInfo = a;
-      };
       if (c < e.CellMode.size() && e.CellMode[c] == kModeP) {
-        const int32_t attribute = e.CurrentAttribute;
-        for (int32_t k = 0; k < products; ++k) {
-          const int32_t product = first_product + k;
-          if (!e.HideCodes) {
-            AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
-                            kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
-          }
-          ApplyAttributeScale(attribute);
-          if (e.ScaleWidth > M) {
-            AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product,
-                            attribute);
-          } else {
-            AddProfileScale(6, g - 3 + k * (s + 1), p, a, product, product, attribute);
-          }
-        }
-        group_title();
-        const bool one_row = last_attribute - first_attribute > 9 || touching;
-        for (int32_t j = first_attribute; j <= last_attribute; ++j) {
-          const std::u16string name = At(page.AttributeNames, j);
-          if (name.empty()) continue;
-          const int32_t row =
-              one_row ? g + (j - first_attribute) - 3 : g + 2 * (j - first_attribute) - 3;
-          AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
-                           settings.ProfileAttributesFont, false, false,
-                           "vnclassprofileattributebutton");
-        }
-        if (e.ModeSwitch) {
-          const int32_t span = last_attribute - first_attribute;
-          AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
-                           kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont,
-                           false, false, "vnclassprofilebutton");
-        }
+        BuildProfileCellByProduct(cell, settings);
       } else {
-        group_title();
-        const int32_t product = e.CurrentProduct;
-        const bool lower = !At(page.AttributeTexts2, first_attribute).empty();
-        for (int32_t k = 0; k < attributes; ++k) {
-          const int32_t attribute = first_attribute + k;
-          int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
-          if (VerticalType(type)) {
-            label_column = settings.OldAttribPosition ? 2 : g + 6;
-            label_row = 3;
-          }
-          const size_t at = size_t(attribute - 1);
-          if (at < e.AttributeIsRtf.size() && e.AttributeIsRtf[at] && at < e.attrtf.size()) {
-            auto& rich = e.attrtf[at];
-            AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
-                            label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
-                            rich.Caption, kKindProfileLabel, p, attribute, a);
-            rich.Column = int16_t(label_column);
-            rich.Row = int16_t(label_row);
-            rich.Shown = 1;
-          } else {
-            std::array<std::u16string, 4> hints;
-            for (size_t line = 0; line < 3; ++line)
-              hints[line] = At(page.AttributeLines[line], attribute);
-            AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
-                            kKindProfileLabel, p, attribute, a, hints,
-                            settings.ProfileAttributesFont, e.LabelAlignment == 1);
-          }
-          ApplyAttributeScale(attribute);
-          controls::testsc* scale;
-          if (VerticalType(type)) {
-            scale = AddProfileScale(g + 1, 5, p, a, attribute, product, attribute);
-          } else if (e.ScaleWidth > M) {
-            scale =
-                AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0),
-                                p, a, attribute, product, attribute);
-          } else {
-            scale =
-                AddProfileScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
-          }
-          if (scale && start_stop) {
-            if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale))) {
-              form_.TiScaleList.push_back(record);
-              record->SetUntouched(true);
-            }
-            if (!(current_scale_.ScaleType == 55 && current_scale_.Categories <= 1)) {
-              scale->CursorShowTime = settings.CursorTimeMs;
-            }
-          }
-        }
-        const bool one_row = last_product - first_product > 9 || touching;
-        for (int32_t j = first_product; j <= last_product; ++j) {
-          if (VerticalType(type)) {
-            if (!e.HideCodes && j == product) {
-              AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
-                          settings.CodesFont);
-            }
-            continue;
-          }
-          if (e.HideCodes && products == 1) continue;
-          const int32_t row =
-              one_row ? g + (j - first_product) - 3 : g + 2 * (j - first_product) - 3;
-          AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
-                           a, j == product, {}, settings.CodesFont, false, false,
-                           "vnclassprofilecodebutton");
-        }
-        if (e.ModeSwitch) {
-          const int32_t span = last_product - first_product;
-          AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P",
-                           kKindProfileSwitch, p, a, a, false, {}, settings.CodesFont, false, false,
-                           "vnclassprofilecodebutton");
-        }
+        BuildProfileCellByAttribute(cell, settings);
       }
       e.CurrentAttribute = 0;
       e.CurrentProduct = 0;
@@ -290,6 +144,190 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
         if (c < t.TiCellClock.size()) t.TiCellClock[c] = 0;
       }
     }
+  }
+}
+
+// A timed cell's recording controls: its message, its clock and, in start-stop mode,
+// its STOP and START buttons; otherwise the recording starts from its first sample.
+void TermFormWindow::BuildTimedCellControls(const ProfileCellPlace& cell,
+                                            const core::TerminalSettings& settings) {
+  auto& page = form_.Page;
+  auto& e = page.echellem;
+  const int32_t p = cell.block, a = cell.group, g = cell.row;
+  auto& t = page.ptim;
+  const int32_t type = e.ScaleType;
+  const int32_t L = page.PageLabelColumns;
+  const size_t c = cell.index;
+  auto exists = [&](int32_t kind) { return FindControlByTag(ControlTag(kind, p, a)) != nullptr; };
+  // A cell rebuilt for its buttons keeps its running recording's controls.
+  if (!exists(kKindMessageLabel)) {
+    const bool upright = type >= 80;
+    QLabel* message = AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"", kKindMessageLabel,
+                                  p, a, settings.TiMessagesFont);
+    message->resize(40 * page.CellWidth, message->height());
+  }
+  if (!exists(kKindClock)) {
+    const int32_t duration = t.TiDuration;
+    if (t.TiTimeDisplay == 0) {
+      AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock, p, a,
+                      false);
+    } else if (t.TiTimeDisplay == 1) {
+      AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4, type >= 80 ? 30 : 50,
+                        duration, kKindClock, p, a);
+    }
+  }
+  if (t.TiStartStopMode == 1) {
+    if (e.StopButton == 1 && !exists(kKindTiStop)) {
+      AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
+                       settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+    }
+    if (e.StartButton == 1 && !exists(kKindTiStart)) {
+      AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
+                       settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+    }
+  } else {
+    t.TiSampleIndex = 1;
+    if (c < t.TiCellClock.size()) t.TiCellClock[c] = 0;
+  }
+}
+
+// The cell's title (its first attribute's text), which letters the cell.
+void TermFormWindow::AddProfileGroupTitle(const ProfileCellPlace& cell,
+                                          const core::TerminalSettings& settings) {
+  auto& page = form_.Page;
+  const bool upright = VerticalType(page.echellem.ScaleType);
+  QLabel* label = AddTextItem(upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5,
+                              At(page.AttributeTexts1, cell.first_attribute), kKindLetterButton,
+                              cell.block, 0, settings.GroupsFont);
+  controls::SetDesignInfo(label, cell.group);
+  if (PageControl* record = RecordOf(label)) record->DesignInfo = cell.group;
+}
+
+// A cell by product: one scale per product for the current attribute, the attribute
+// buttons beside them.
+void TermFormWindow::BuildProfileCellByProduct(const ProfileCellPlace& cell,
+                                               const core::TerminalSettings& settings) {
+  auto& page = form_.Page;
+  auto& e = page.echellem;
+  const int32_t p = cell.block, a = cell.group, g = cell.row;
+  const int32_t W = page.PageColumns, M = page.PageMiddleColumn, L = page.PageLabelColumns;
+  const int32_t s = e.RowSpacing;
+  const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
+  const int32_t last_attribute = cell.first_attribute + cell.attributes - 1;
+  const int32_t attribute = e.CurrentAttribute;
+  for (int32_t k = 0; k < cell.products; ++k) {
+    const int32_t product = cell.first_product + k;
+    if (!e.HideCodes) {
+      AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
+                      kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
+    }
+    ApplyAttributeScale(attribute);
+    if (e.ScaleWidth > M) {
+      AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product,
+                      attribute);
+    } else {
+      AddProfileScale(6, g - 3 + k * (s + 1), p, a, product, product, attribute);
+    }
+  }
+  AddProfileGroupTitle(cell, settings);
+  const bool one_row = last_attribute - cell.first_attribute > 9 || touching;
+  for (int32_t j = cell.first_attribute; j <= last_attribute; ++j) {
+    const std::u16string name = At(page.AttributeNames, j);
+    if (name.empty()) continue;
+    const int32_t row =
+        one_row ? g + (j - cell.first_attribute) - 3 : g + 2 * (j - cell.first_attribute) - 3;
+    AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
+                     settings.ProfileAttributesFont, false, false, "vnclassprofileattributebutton");
+  }
+  if (e.ModeSwitch) {
+    const int32_t span = last_attribute - cell.first_attribute;
+    AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
+                     kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont, false,
+                     false, "vnclassprofilebutton");
+  }
+}
+
+// A cell by attribute: one scale per attribute for the current product, the product
+// buttons beside them.
+void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
+                                                 const core::TerminalSettings& settings) {
+  auto& page = form_.Page;
+  auto& e = page.echellem;
+  const int32_t p = cell.block, a = cell.group, g = cell.row;
+  const int32_t type = e.ScaleType;
+  const int32_t W = page.PageColumns, M = page.PageMiddleColumn, L = page.PageLabelColumns;
+  const int32_t s = e.RowSpacing;
+  const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
+  const int32_t last_product = cell.first_product + cell.products - 1;
+  const bool start_stop = type >= 50 && page.ptim.TiStartStopMode == 1;
+  AddProfileGroupTitle(cell, settings);
+  const int32_t product = e.CurrentProduct;
+  const bool lower = !At(page.AttributeTexts2, cell.first_attribute).empty();
+  for (int32_t k = 0; k < cell.attributes; ++k) {
+    const int32_t attribute = cell.first_attribute + k;
+    int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
+    if (VerticalType(type)) {
+      label_column = settings.OldAttribPosition ? 2 : g + 6;
+      label_row = 3;
+    }
+    const size_t at = size_t(attribute - 1);
+    if (at < e.AttributeIsRtf.size() && e.AttributeIsRtf[at] && at < e.attrtf.size()) {
+      auto& rich = e.attrtf[at];
+      AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
+                      label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
+                      rich.Caption, kKindProfileLabel, p, attribute, a);
+      rich.Column = int16_t(label_column);
+      rich.Row = int16_t(label_row);
+      rich.Shown = 1;
+    } else {
+      std::array<std::u16string, 4> hints;
+      for (size_t line = 0; line < 3; ++line)
+        hints[line] = At(page.AttributeLines[line], attribute);
+      AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
+                      kKindProfileLabel, p, attribute, a, hints, settings.ProfileAttributesFont,
+                      e.LabelAlignment == 1);
+    }
+    ApplyAttributeScale(attribute);
+    controls::testsc* scale;
+    if (VerticalType(type)) {
+      scale = AddProfileScale(g + 1, 5, p, a, attribute, product, attribute);
+    } else if (e.ScaleWidth > M) {
+      scale = AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p,
+                              a, attribute, product, attribute);
+    } else {
+      scale = AddProfileScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
+    }
+    if (scale && start_stop) {
+      if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale))) {
+        form_.TiScaleList.push_back(record);
+        record->SetUntouched(true);
+      }
+      if (!(current_scale_.ScaleType == 55 && current_scale_.Categories <= 1)) {
+        scale->CursorShowTime = settings.CursorTimeMs;
+      }
+    }
+  }
+  const bool one_row = last_product - cell.first_product > 9 || touching;
+  for (int32_t j = cell.first_product; j <= last_product; ++j) {
+    if (VerticalType(type)) {
+      if (!e.HideCodes && j == product) {
+        AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
+                    settings.CodesFont);
+      }
+      continue;
+    }
+    if (e.HideCodes && cell.products == 1) continue;
+    const int32_t row =
+        one_row ? g + (j - cell.first_product) - 3 : g + 2 * (j - cell.first_product) - 3;
+    AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p, j, a,
+                     j == product, {}, settings.CodesFont, false, false,
+                     "vnclassprofilecodebutton");
+  }
+  if (e.ModeSwitch) {
+    const int32_t span = last_product - cell.first_product;
+    AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P", kKindProfileSwitch,
+                     p, a, a, false, {}, settings.CodesFont, false, false,
+                     "vnclassprofilecodebutton");
   }
 }
 

@@ -285,6 +285,21 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   // BuildProfileSection: every cell of the page (both 0) or the one cell.
   void BuildProfileSection(int32_t group, int32_t block);
+  // A cell of the profile section: its block and group, its place in the cell arrays,
+  // its first grid row and the products and attributes it shows.
+  struct ProfileCellPlace {
+    int32_t block = 0, group = 0;
+    size_t index = 0;
+    int32_t row = 0;
+    int32_t first_product = 0, products = 0;
+    int32_t first_attribute = 0, attributes = 0;
+  };
+  void BuildTimedCellControls(const ProfileCellPlace& cell, const core::TerminalSettings& settings);
+  void AddProfileGroupTitle(const ProfileCellPlace& cell, const core::TerminalSettings& settings);
+  void BuildProfileCellByProduct(const ProfileCellPlace& cell,
+                                 const core::TerminalSettings& settings);
+  void BuildProfileCellByAttribute(const ProfileCellPlace& cell,
+                                   const core::TerminalSettings& settings);
   controls::testsc* AddProfileScale(int32_t column, int32_t row, int32_t block, int32_t group,
                                     int32_t sub, int32_t product, int32_t attribute);
 
