@@ -74,7 +74,7 @@ std::string Tlocalprotocol::TakePageRefusal() {
   return std::move(state_->PageRefusal);
 }
 
-bool Tlocalprotocol::SendMessage() {
+void Tlocalprotocol::SendMessage() {
   core::SharedState& s = *state_;
   const int32_t n = s.MessageLength;
   if (n < 0 || !s.MessageBuffer.Allocated() || size_t(n) + 4 > s.MessageBuffer.Size()) {
@@ -95,7 +95,6 @@ bool Tlocalprotocol::SendMessage() {
   s.Mailbox.ReplyReady = 0;
   s.Mailbox.PageRefused = 0;
   s.ExchangeReadPos = 0;
-  return true;
 }
 
 }  // namespace vorn::session

@@ -59,8 +59,9 @@ class Tbaseprotocol {
   // Whether the terminal refused the page message the task sent; the reason, taken once.
   virtual bool PageRefused() { return false; }
   virtual std::string TakePageRefusal() { return {}; }
-  // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over.
-  [[nodiscard]] virtual bool SendMessage() = 0;
+  // Appends the sum to the MessageLength bytes of the MessageBuffer and hands them over;
+  // raises when they cannot be.
+  virtual void SendMessage() = 0;
   virtual void Init() {}
   virtual void Close() {}
   virtual bool TerminalBusy() { return false; }
@@ -92,7 +93,7 @@ class Tlocalprotocol : public Tbaseprotocol {
   void DropReply() override;
   bool PageRefused() override;
   std::string TakePageRefusal() override;
-  bool SendMessage() override;
+  void SendMessage() override;
 };
 
 }  // namespace vorn::session

@@ -25,7 +25,7 @@ class ChannelTest : public ::testing::Test {
   std::vector<uint8_t> Send(const std::vector<uint8_t>& message) {
     std::copy(message.begin(), message.end(), state().MessageBuffer.Data());
     state().MessageLength = int32_t(message.size());
-    EXPECT_TRUE(channel_.SendMessage());
+    EXPECT_NO_THROW(channel_.SendMessage());
     const uint8_t* x = state().ExchangeData();
     return {x, x + message.size() + 4};
   }
