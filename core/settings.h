@@ -24,7 +24,7 @@ void ReadTerminalIni(const std::string& file_name, uint8_t set_menu_captions);
 void ReadTerminalIni(const platform::ProfileFile& ini, const std::string& file_name,
                      uint8_t set_menu_captions, TerminalSettings& settings);
 
-// "name,size,colour[,style words...]" to a new font, or nothing when the spec has fewer
+// "name,size,colour[,style words...]" to a new font, or nothing when the text has fewer
 // than two fields or a size that is not above 0.
 FontRef ParseFontSpec(std::string_view spec);
 
