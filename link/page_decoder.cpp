@@ -14,6 +14,8 @@ constexpr int kCaptionPrevious = 11;
 constexpr int kCaptionAxis = 17;
 constexpr int kCaptionGroup = 18;
 
+const std::array<std::u16string, core::kCaptionCount + 1> kNoCaptions{};
+
 class PageDecoder {
  public:
   PageDecoder(std::span<const uint8_t> message, const DecodeOptions& options,
@@ -22,7 +24,7 @@ class PageDecoder {
         options_(options),
         out_(out),
         p_(out.Page),
-        captions_(options.Captions ? *options.Captions : core::State().UiCaptions) {}
+        captions_(options.Captions ? *options.Captions : kNoCaptions) {}
 
   void Run() {
     ReadHeader();

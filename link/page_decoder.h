@@ -56,8 +56,8 @@ struct DecodeOptions {
   bool TransportActive = true;  // optional bytes are read only while a transport is active
   bool WholeMessage = true;     // the span ends exactly where the message ends
   StopSignal* Stop = nullptr;   // polled before every read
-  // Current UiCaptions (PREVIOUS, NEXT, GUIDE, OPCALL name the command buttons);
-  // nullptr: core::State().UiCaptions.
+  // The terminal's UiCaptions (PREVIOUS, NEXT, GUIDE, OPCALL name the command buttons);
+  // nullptr: the buttons get no caption.
   const std::array<std::u16string, core::kCaptionCount + 1>* Captions = nullptr;
 };
 

@@ -55,6 +55,7 @@ ReceiveResult ReceivePageMessage(Ttermform0& form) {
   options.TransportActive = AnyTransportActive();
   options.WholeMessage = message.length_known;
   options.Stop = &stop;
+  options.Captions = &s.UiCaptions;
 
   DecodedPageMessage decoded;
   try {

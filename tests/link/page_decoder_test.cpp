@@ -354,7 +354,8 @@ TEST_F(PageDecoderTest, TimedItemTakesItsScaleLengthAndSpreads) {
 }
 
 TEST_F(PageDecoderTest, LabelsButtonsMediaChronoDelaysCodeLists) {
-  core::State().UiCaptions[12] = u"Weiter";
+  std::array<std::u16string, core::kCaptionCount + 1> captions{};
+  captions[12] = u"Weiter";
   testkit::BodySpec body;
   body.labels = [](Bytes& b) { b.Byte(1).Byte(1).Many({2, 3, 4}).Wide(u"label"); };
   body.vertical_labels = [](Bytes& b) { b.Byte(1).Byte(0).Wide(u"v"); };
@@ -377,6 +378,7 @@ TEST_F(PageDecoderTest, LabelsButtonsMediaChronoDelaysCodeLists) {
   };
   DecodeOptions options;
   options.Now = 42;
+  options.Captions = &captions;
   auto p = Decode(FullPage(body), options).Page;
   EXPECT_EQ(p.etiq[0].PlaceRow[0], 2);
   EXPECT_EQ(p.etiq[0].Text, u"label");
