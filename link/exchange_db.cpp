@@ -497,8 +497,7 @@ void SetExchangeDatabase(TExInDB* database) {
   Installed() = database;
 }
 
-bool DbPollIncomingMessage() {
-  auto& s = core::State();
+bool DbPollIncomingMessage(core::SharedState& s) {
   if (!(core::MsClock() > s.NextMessagePoll) || s.MessageLoaded) return s.MessageLoaded != 0;
   TExInDB* db = ExchangeDatabase();
   size_t count = 0;
@@ -527,8 +526,7 @@ bool DbPollIncomingMessage() {
   return true;
 }
 
-void DbDeleteReceivedMessage() {
-  auto& s = core::State();
+void DbDeleteReceivedMessage(core::SharedState& s) {
   if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermStatus(0);
   s.MessageLoaded = 0;
   s.ExchangeMessageLength = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/versioninfo.h"
 #include "link/dbconnection.h"
 #include "link/dbutils.h"
@@ -127,8 +128,9 @@ void SetExchangeDatabase(TExInDB* database);
 // Database branches of the link operations. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
 // ExchangeBuffer (status 2, page emptied) and checks its sum; a database error or a
-// missing exchange object is no message. Disposing: status 0.
-bool DbPollIncomingMessage();
-void DbDeleteReceivedMessage();
+// missing exchange object is no message. Disposing: status 0. Both work on the
+// exchange fields of `s`.
+bool DbPollIncomingMessage(core::SharedState& s);
+void DbDeleteReceivedMessage(core::SharedState& s);
 
 }  // namespace vorn::link

@@ -139,7 +139,7 @@ bool CanSendReply() {
 bool PollIncomingMessage() {
   auto& s = State();
   if (s.FileExchangeMode) return FolderPollIncomingMessage();
-  if (s.DbExchangeMode) return DbPollIncomingMessage();
+  if (s.DbExchangeMode) return DbPollIncomingMessage(s);
   return s.Mailbox.PageWaiting != 0;
 }
 
@@ -163,7 +163,7 @@ void DeleteReceivedMessage() {
   if (s.FileExchangeMode) {
     FolderDeleteReceivedMessage();
   } else if (s.DbExchangeMode) {
-    DbDeleteReceivedMessage();
+    DbDeleteReceivedMessage(s);
   } else {
     s.Mailbox.PageWaiting = 0;
     s.ExchangeMessageLength = 0;
