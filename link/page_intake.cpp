@@ -19,8 +19,7 @@ MessageBoxMustAnswerDialog g_default_dialog;
 MustAnswerDialog* g_dialog = nullptr;
 bool g_must_answer_showing = false;
 
-void ApplyHeader(const PageMessageHeader& h) {
-  auto& s = core::State();
+void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PageSequenceNumber = h.PageSequenceNumber;
   s.LaunchNumber = h.LaunchNumber;
   s.UdpNotify = h.UdpNotify;
@@ -44,8 +43,7 @@ void SetMustAnswerDialog(MustAnswerDialog* dialog) {
   g_dialog = dialog;
 }
 
-ReceiveResult ReceivePageMessage(Ttermform0& form) {
-  auto& s = core::State();
+ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   ReceivedMessage message = ReceivedMessageBytes();
   MailboxStopSignal stop;
   DecodeOptions options;
@@ -72,7 +70,7 @@ ReceiveResult ReceivePageMessage(Ttermform0& form) {
     return ReceiveResult::kRefused;
   }
 
-  ApplyHeader(decoded.Header);
+  ApplyHeader(s, decoded.Header);
   static_cast<PageHeaderFields&>(form.Page) = decoded.Page;
   s.TextsOnlyMessage = 0;
   s.ExchangeReadPos = int32_t(decoded.Consumed);
@@ -100,8 +98,7 @@ ReceiveResult ReceivePageMessage(Ttermform0& form) {
   return ReceiveResult::kFullPage;
 }
 
-void ResetPageIntake(Ttermform0& form) {
-  auto& s = core::State();
+void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   ResetReceiveFlags();
   s.NextMessagePoll = 0;
   s.NextStopPoll = 0;

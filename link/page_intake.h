@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
 #include "link/page_decoder.h"
 #include "link/page_state.h"
 
@@ -41,10 +42,11 @@ enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused 
 // that breaks its layout (InvalidPageMessage) is deleted and refused (kRefused): the
 // Mailbox tells the sender (PageRefused, and the error's text in PageRefusal), which
 // stops its run with that reason, and the form stays as it was.
-ReceiveResult ReceivePageMessage(Ttermform0& form);
+// The header values, the refusal and the message's captions go to `s`.
+ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form);
 
 // Start-up reset of the page intake, before the page cycle's timer starts.
-void ResetPageIntake(Ttermform0& form);
+void ResetPageIntake(core::SharedState& s, Ttermform0& form);
 
 // Shows the must-answer dialog unless it is already showing.
 void ShowMustAnswerMessage(Ttermform0& form);

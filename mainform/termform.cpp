@@ -134,7 +134,7 @@ FormStartup ttermform::FormShow() {
   s.Mailbox.ReplyReady = 0;
   s.Mailbox.StopSignal = 0;
   core::WriteDebugLog("avant initialisation gene");
-  link::ResetPageIntake(*this);
+  link::ResetPageIntake(core::State(), *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
 
   auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
@@ -372,7 +372,7 @@ void ttermform::IdleStep() {
         "entr\xE9"
         "e");
     // A refused message leaves the form idle: its sender reports it.
-    if (link::ReceivePageMessage(*this) == link::ReceiveResult::kRefused) return;
+    if (link::ReceivePageMessage(core::State(), *this) == link::ReceiveResult::kRefused) return;
     if (!link::PollStopSignal() && !s.TextsOnlyMessage) {
       PageBuilt = 0;
       PageCycleState = 1;

@@ -41,7 +41,7 @@ class PageIntakeTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     SetMustAnswerDialog(&dialog_);
     dialog_.form = &form_;
-    ResetPageIntake(form_);
+    ResetPageIntake(core::State(), form_);
   }
   void TearDown() override {
     platform::SetUserInterface(nullptr);
@@ -70,7 +70,7 @@ class PageIntakeTest : public ::testing::Test {
 
 TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   HandOver(PageWithText("one", 77));
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
   auto& s = core::State();
   EXPECT_FALSE(PollIncomingMessage());
   EXPECT_EQ(s.PageSequenceNumber, 77);
@@ -89,12 +89,12 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
 
 TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(form_);
+  ReceivePageMessage(core::State(), form_);
   HeaderSpec reminder;
   reminder.sequence = 2;
   reminder.mode = 1;
   HandOver(testkit::Header(reminder).Data());
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kReminder);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kReminder);
   EXPECT_FALSE(PollIncomingMessage());
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0});
   EXPECT_EQ(dialog_.shown, std::vector<std::u16string>{u" WARNING |Answer one"});
@@ -106,13 +106,13 @@ TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
 
 TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(form_);
+  ReceivePageMessage(core::State(), form_);
   HeaderSpec texts_only;
   texts_only.mode = 2;
   testkit::BodySpec body;
   body.texts[0] = "new";
   HandOver(FullPage(body, texts_only));
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kTextsOnly);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kTextsOnly);
   EXPECT_FALSE(PollIncomingMessage());
   EXPECT_EQ(core::State().TextsOnlyMessage, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "new");
@@ -122,11 +122,11 @@ TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
 // A refused message is dropped, the form keeps its page, and the sender learns why.
 TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(form_);
+  ReceivePageMessage(core::State(), form_);
   HeaderSpec other;
   other.version = "2.50Z";
   HandOver(FullPage({}, other));
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kRefused);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage());
   EXPECT_EQ(core::State().Mailbox.PageRefused, 1);
   EXPECT_EQ(core::State().PageRefusal, "Vorn/Roreriri version conflict 2.50Z/2.51A");
@@ -134,7 +134,7 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   testkit::BodySpec broken;
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kRefused);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage());
   EXPECT_NE(core::State().PageRefusal.find("the scale count 200"), std::string::npos)
       << core::State().PageRefusal;
@@ -144,16 +144,16 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
 
 TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(form_);
+  ReceivePageMessage(core::State(), form_);
   HandOver(PageWithText("two", 2));
   core::State().Mailbox.StopSignal = 1;
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kStopped);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kStopped);
   EXPECT_TRUE(PollIncomingMessage());
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(core::State().ExchangeReadPos, 0);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
   ClearStopSignal();
-  EXPECT_EQ(ReceivePageMessage(form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
   EXPECT_EQ(form_.Page.pagetext[0], "two");
 }
 
@@ -163,7 +163,7 @@ TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   s.Mailbox.OperatorCall = 1;
   s.Mailbox.StopSignal = 1;
   form_.PageCycleState = 3;
-  ResetPageIntake(form_);
+  ResetPageIntake(core::State(), form_);
   EXPECT_EQ(s.NextMessagePoll, 0);
   EXPECT_EQ(s.Mailbox.OperatorCall, 0);
   EXPECT_EQ(s.Mailbox.StopSignal, 0);

@@ -59,7 +59,7 @@ class FixturePagesTest : public ::testing::Test {
     ASSERT_FALSE(message.empty());
     auto& s = core::State();
     testkit::HandOverPageMessage(message);
-    ASSERT_EQ(link::ReceivePageMessage(form_), link::ReceiveResult::kFullPage);
+    ASSERT_EQ(link::ReceivePageMessage(core::State(), form_), link::ReceiveResult::kFullPage);
     EXPECT_EQ(size_t(s.ExchangeReadPos), message.size());
   }
 

@@ -161,7 +161,7 @@ bool ScriptedPanelist::Serve() {
   if (exchanged && s.ExchangeMessageLength > 0) {
     exchanged(true, {s.ExchangeData(), size_t(s.ExchangeMessageLength)});
   }
-  const link::ReceiveResult result = link::ReceivePageMessage(form);
+  const link::ReceiveResult result = link::ReceivePageMessage(core::State(), form);
   if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
       link::PollStopSignal()) {
     return false;

@@ -139,7 +139,7 @@ class Run {
     core::StartUp({});
     core::InitExchangeState();
     script::StartScriptRunTime();
-    link::ResetPageIntake(panelist_.form);
+    link::ResetPageIntake(core::State(), panelist_.form);
     core::SharedState& s = core::State();
     s.PortableConfig.TerminalName = o_.terminal_name.substr(0, 80);
     s.PortableConfig.TerminalCode = o_.terminal_code.substr(0, 16);

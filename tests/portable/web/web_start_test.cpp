@@ -320,7 +320,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     if (child == 0) {
       // The terminal that dies: no test assertion here, only how it ends.
       testkit::ScriptedPanelist panelist;
-      link::ResetPageIntake(panelist.form);
+      link::ResetPageIntake(core::State(), panelist.form);
       PortableClient client(view_);
       if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
       if (!Drive(panelist, c.answered, served)) ::_exit(3);
@@ -338,7 +338,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
 
     view_ = test::RecordingView();
     testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(panelist.form);
+    link::ResetPageIntake(core::State(), panelist.form);
     {
       PortableClient client(view_);
       ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
