@@ -20,8 +20,6 @@
 
 namespace vorn::link {
 
-using core::State;
-
 namespace {
 
 class DefaultHost : public SupervisorHost {
@@ -37,8 +35,7 @@ SupervisorHost*& InstalledHost() {
   return host;
 }
 
-bool FolderOrMirror() {
-  const auto& s = State();
+bool FolderOrMirror(const core::SharedState& s) {
   return s.FileExchangeMode || s.FileMirrorMode;
 }
 
@@ -70,23 +67,21 @@ std::string ProgramFileText() {
   return text;
 }
 
-std::string ProtocolText() {
-  const auto& s = State();
+std::string ProtocolText(const core::SharedState& s) {
   if (s.FileExchangeMode) return "File ";
   if (s.DbExchangeMode) return "DB ";
   return "TCP/IP ";
 }
 
-std::string ResolutionText(bool& fixed) {
-  const auto& settings = State().Settings;
+std::string ResolutionText(const core::SharedState& s, bool& fixed) {
+  const auto& settings = s.Settings;
   fixed = settings.FixedWidth != 0;
   int32_t w = fixed ? settings.FixedWidth : CurrentSupervisorHost().ClientWidth();
   int32_t h = fixed ? settings.FixedHeight : CurrentSupervisorHost().ClientHeight();
   return std::to_string(w) + " x " + std::to_string(h);
 }
 
-std::vector<ReportLine> ReportLines() {
-  const auto& s = State();
+std::vector<ReportLine> ReportLines(const core::SharedState& s) {
   std::string program = platform::Utf8ToCp1252(platform::ProgramPath());
   struct sysinfo mem {};
   ::sysinfo(&mem);
@@ -102,7 +97,7 @@ std::vector<ReportLine> ReportLines() {
   uint32_t version =
       uint32_t(major & 0xFF) | uint32_t(minor & 0xFF) << 8 | uint32_t(build & 0xFFFF) << 16;
   bool fixed = false;
-  std::string resolution = ResolutionText(fixed);
+  std::string resolution = ResolutionText(s, fixed);
 
   std::vector<ReportLine> lines = {
       {"Program file       : ", "Program file= ", ProgramFileText()},
@@ -132,7 +127,7 @@ std::vector<ReportLine> ReportLines() {
   std::vector<ReportLine> rest = {
       {"Start Date         : ", nullptr, core::FormatDateTime("c", s.TerminalStartTime)},
       {"Command line       : ", "Command line= ", program},
-      {"Protocol           : ", "Protocol= ", ProtocolText()},
+      {"Protocol           : ", "Protocol= ", ProtocolText(s)},
       {fixed ? "Resolution (fixed) : " : "Resolution (auto)  : ",
        fixed ? "Resolution (fixed)=" : "Resolution (auto)=", resolution},
       {"Exchange directory : ", nullptr, s.ExchangeDir + " "},
@@ -202,24 +197,23 @@ void ReportBuffer::AppendReportLine(const std::string& text) {
   AppendReportChar('\r');
 }
 
-std::string PresenceReportText() {
+std::string PresenceReportText(const core::SharedState& s) {
   std::string text;
-  for (const ReportLine& line : ReportLines()) text += line.file_label + line.value + "\r\n";
+  for (const ReportLine& line : ReportLines(s)) text += line.file_label + line.value + "\r\n";
   return text;
 }
 
-std::vector<uint8_t> PresenceReportRecord() {
+std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s) {
   ReportBuffer buffer;
-  for (const ReportLine& line : ReportLines()) {
+  for (const ReportLine& line : ReportLines(s)) {
     if (line.db_label) buffer.AppendReportLine(line.db_label + line.value);
   }
   return buffer.Bytes();
 }
 
-void DeletePresenceFile() {
-  auto& s = State();
+void DeletePresenceFile(core::SharedState& s) {
   if (s.TerminalNumber == 0) return;
-  if (FolderOrMirror()) {
+  if (FolderOrMirror(s)) {
     if (auto path = ExchangeFilePath(PresenceFileName())) {
       bool gone = false;
       int32_t attempts = DeleteExchangeFile(*path, gone);
@@ -245,8 +239,7 @@ void DeletePresenceFile() {
   }
 }
 
-bool StartExchangeAtFormShow() {
-  const auto& s = State();
+bool StartExchangeAtFormShow(core::SharedState& s) {
   if (s.TerminalNumber > 0) {
     const auto folder = ExchangeFilePath("");
     struct stat st {};
@@ -278,10 +271,9 @@ bool StartExchangeAtFormShow() {
   return true;
 }
 
-bool PresenceFileExists() {
-  const auto& s = State();
+bool PresenceFileExists(core::SharedState& s) {
   if (s.TerminalNumber == 0) return true;
-  bool exists = FolderOrMirror() ? ExchangeFileExists(PresenceFileName()) : true;
+  bool exists = FolderOrMirror(s) ? ExchangeFileExists(PresenceFileName()) : true;
   if (s.DbExchangeMode) {
     TExInDB* db = ExchangeDatabase();
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
@@ -289,15 +281,14 @@ bool PresenceFileExists() {
   return exists;
 }
 
-bool WritePresenceReport(bool force) {
-  const auto& s = State();
+bool WritePresenceReport(core::SharedState& s, bool force) {
   if (s.TerminalNumber == 0) return true;
-  if (FolderOrMirror()) {
+  if (FolderOrMirror(s)) {
     auto path = ExchangeFilePath(PresenceFileName());
     if (!path) return false;
     if (force || !ExchangeFileExists(PresenceFileName())) {
       SetExchangeFileShareMode(2, 2);
-      std::string text = PresenceReportText();
+      std::string text = PresenceReportText(s);
       bool written = platform::WriteFileAtomic(*path, text, nullptr, 0644);
       SetExchangeFileShareMode(2, 0);
       if (!written) return false;
@@ -309,7 +300,7 @@ bool WritePresenceReport(bool force) {
   if (s.DbExchangeMode) {
     if (TExInDB* db = ExchangeDatabase()) {
       if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
-        std::vector<uint8_t> record = PresenceReportRecord();
+        std::vector<uint8_t> record = PresenceReportRecord(s);
         db->SetOwnTermInfo(&record);
       }
       db->SetOwnTermOn(1);
@@ -318,10 +309,10 @@ bool WritePresenceReport(bool force) {
   return true;
 }
 
-void ShutdownExchange() {
-  if (FolderOrMirror()) DeletePresenceFile();
+void ShutdownExchange(core::SharedState& s) {
+  if (FolderOrMirror(s)) DeletePresenceFile(s);
   CloseLoadedMessageFile();
-  core::ShutdownExchange();
+  s.ExchangeBuffer.Free();
 }
 
 }  // namespace vorn::link

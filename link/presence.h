@@ -3,11 +3,12 @@
 // PresenceFile of the exchange folder (folder or mirror mode) and the terminal's
 // information in the exchange database (database mode), written at start and while
 // idle, and removed at exit. Without a terminal number (always, in the terminal)
-// these routines return at once.
+// these routines return at once. Each works on the shared state it is given.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "core/versioninfo.h"
 
 namespace vorn::link {
@@ -31,21 +32,21 @@ void SetSupervisorHost(SupervisorHost* host);  // nullptr restores the default (
 // PresenceDeleteDelay ms apart; more attempts than PresenceLogThreshold write an
 // event-log entry, a file that stays shows a message box and ends the program. Database
 // mode clears the terminal's information, ignoring errors.
-void DeletePresenceFile();
+void DeletePresenceFile(core::SharedState& s);
 // True without a terminal number; else whether the PresenceFile exists (folder or
 // mirror mode), then in database mode whether the terminal's information exists.
-bool PresenceFileExists();
+bool PresenceFileExists(core::SharedState& s);
 // Writes the report when it is missing or `force` is set; false when the file cannot
 // be written.
-[[nodiscard]] bool WritePresenceReport(bool force);
+[[nodiscard]] bool WritePresenceReport(core::SharedState& s, bool force);
 // The main form's first show in the exchange: with a terminal number, an exchange
 // folder that does not exist is reported, and a presence file of the same number that
 // comes back within 12 seconds of its deletion (another terminal runs) ends the program
 // after its message; then the terminal's stale "C", "R" and "H" files of the exchange
 // folder are deleted (DeleteFileWithRetry). False when the program ends.
-bool StartExchangeAtFormShow();
+bool StartExchangeAtFormShow(core::SharedState& s);
 // At exit: the presence file removed (folder or mirror mode), then the ExchangeBuffer freed.
-void ShutdownExchange();
+void ShutdownExchange(core::SharedState& s);
 
 // Lines of the report.
 bool IsRemoteSession();
@@ -70,7 +71,7 @@ class ReportBuffer {
 
 // The report texts (Windows-1252, lines ended by CR LF in the file form, CR in the
 // database form).
-std::string PresenceReportText();
-std::vector<uint8_t> PresenceReportRecord();
+std::string PresenceReportText(const core::SharedState& s);
+std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s);
 
 }  // namespace vorn::link

@@ -155,7 +155,7 @@ FormStartup ttermform::FormShow() {
   // The time-intensity buffers start empty.
   for (auto& table : Page.TiSampleBuffers) table.clear();
   // The supervisor exchange's checks and stale files (nothing switches it on here).
-  if (!link::StartExchangeAtFormShow()) return startup;
+  if (!link::StartExchangeAtFormShow(core::State())) return startup;
   view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
   core::WriteDebugLog("affichage ent\xEAte");
   startup.ShowIdleScreen = !HtmlMode;

@@ -344,9 +344,9 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   EXPECT_EQ(supervisor.Received(), std::vector<std::string>{"A12"});
 
-  EXPECT_FALSE(PresenceFileExists());
-  ASSERT_TRUE(WritePresenceReport(false));
-  EXPECT_TRUE(PresenceFileExists());
+  EXPECT_FALSE(PresenceFileExists(core::State()));
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  EXPECT_TRUE(PresenceFileExists(core::State()));
   EXPECT_EQ(Query("SELECT TERM_ON FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   std::string info = Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12").value();
   EXPECT_EQ(info.rfind("Program file= ", 0), 0u);
@@ -361,15 +361,15 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   // Written again only when forced or missing.
   std::vector<uint8_t> mark = {'m'};
   db_->SetOwnTermInfo(&mark);
-  ASSERT_TRUE(WritePresenceReport(false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "m");
-  ASSERT_TRUE(WritePresenceReport(true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_NE(Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "m");
 
-  DeletePresenceFile();
-  EXPECT_FALSE(PresenceFileExists());
+  DeletePresenceFile(core::State());
+  EXPECT_FALSE(PresenceFileExists(core::State()));
   ::unlink(db_path_.c_str());
-  DeletePresenceFile();  // database errors are ignored here
+  DeletePresenceFile(core::State());  // database errors are ignored here
   EXPECT_EQ(host_.program_ended, 0);
 }
 

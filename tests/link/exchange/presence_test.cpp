@@ -41,7 +41,7 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
   auto& s = core::State();
   s.SupervisorAddress = "10.0.0.5";
   s.TerminalStartTime = 45000.5;
-  ASSERT_TRUE(WritePresenceReport(false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
   std::string text = ReadText(File("12.prs"));
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -75,11 +75,11 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
 
   // An existing report stays unless forced; a fixed resolution replaces the form's size.
   WriteBytes(File("12.prs"), {'x'});
-  ASSERT_TRUE(WritePresenceReport(false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(ReadText(File("12.prs")), "x");
   s.Settings.FixedWidth = 800;
   s.Settings.FixedHeight = 600;
-  ASSERT_TRUE(WritePresenceReport(true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_NE(ReadText(File("12.prs")).find("\r\nResolution (fixed) : 800 x 600\r\n"),
             std::string::npos);
   struct stat st {};
@@ -90,11 +90,11 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
 TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
   auto& s = core::State();
   WriteBytes(File("12.lck"), {});
-  ASSERT_TRUE(WritePresenceReport(false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(host_.exit_item_enabled, 0);
   s.FileExchangeMode = 0;
   s.FileMirrorMode = 1;
-  ASSERT_TRUE(WritePresenceReport(true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_EQ(host_.exit_item_enabled, 1);
   EXPECT_NE(ReadText(File("12.prs")).find("Protocol           : TCP/IP \r\n"), std::string::npos);
 }
@@ -102,26 +102,26 @@ TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
 TEST_F(PresenceTest, NothingHappensWithoutANumberOrAFolder) {
   auto& s = core::State();
   s.TerminalNumber = 0;
-  EXPECT_TRUE(WritePresenceReport(true));
-  EXPECT_TRUE(PresenceFileExists());
-  DeletePresenceFile();
+  EXPECT_TRUE(WritePresenceReport(core::State(), true));
+  EXPECT_TRUE(PresenceFileExists(core::State()));
+  DeletePresenceFile(core::State());
   EXPECT_FALSE(Exists(File("0.prs")));
   EXPECT_EQ(host_.exit_item_enabled, 0);
   s.TerminalNumber = 12;
   s.ExchangeDir = "C:\\EXCHANGE\\";
-  EXPECT_FALSE(WritePresenceReport(true));
+  EXPECT_FALSE(WritePresenceReport(core::State(), true));
 }
 
 TEST_F(PresenceTest, PresenceFileExistsByMode) {
   auto& s = core::State();
-  EXPECT_FALSE(PresenceFileExists());
+  EXPECT_FALSE(PresenceFileExists(core::State()));
   WriteBytes(File("12.prs"), {});
-  EXPECT_TRUE(PresenceFileExists());
+  EXPECT_TRUE(PresenceFileExists(core::State()));
   s.FileExchangeMode = 0;
   ::unlink(File("12.prs").c_str());
-  EXPECT_TRUE(PresenceFileExists());  // no folder transport: nothing to tell
+  EXPECT_TRUE(PresenceFileExists(core::State()));  // no folder transport: nothing to tell
   s.DbExchangeMode = 1;
-  EXPECT_FALSE(PresenceFileExists());  // database mode without the exchange object
+  EXPECT_FALSE(PresenceFileExists(core::State()));  // database mode without the exchange object
 }
 
 // The presence "file" is a folder, which unlink cannot remove, until a sleep takes it away.
@@ -157,7 +157,7 @@ TEST_F(PresenceTest, DeletionTriesAgainLogsAndEndsTheProgram) {
     on_sleep = [&, c] {
       if (int(sleeps.size()) == c.removed_at_sleep) ::rmdir(path.c_str());
     };
-    DeletePresenceFile();
+    DeletePresenceFile(core::State());
     EXPECT_EQ(sleeps.size(), c.sleeps);
     for (int32_t ms : sleeps) EXPECT_EQ(ms, 200);
     if (c.event.empty()) {
@@ -222,7 +222,7 @@ TEST_F(PresenceTest, StartAtFormShowChecksTheFolderAnotherTerminalAndStaleFiles)
     on_sleep = [&] {
       if (c.presence_returns) WriteBytes(File(nr + ".prs"), {});
     };
-    EXPECT_EQ(StartExchangeAtFormShow(), c.starts);
+    EXPECT_EQ(StartExchangeAtFormShow(core::State()), c.starts);
     EXPECT_EQ(host_.program_ended, c.starts ? 0 : 1);
     ASSERT_EQ(ui_.messages.size(), c.messages.size());
     for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -247,8 +247,8 @@ TEST_F(PresenceTest, StartAtFormShowChecksTheFolderAnotherTerminalAndStaleFiles)
 }
 
 TEST_F(PresenceTest, ShutdownRemovesTheReportAndFreesTheBuffer) {
-  ASSERT_TRUE(WritePresenceReport(false));
-  ShutdownExchange();
+  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  ShutdownExchange(core::State());
   EXPECT_FALSE(Exists(File("12.prs")));
   EXPECT_FALSE(core::State().ExchangeBuffer.Allocated());
 }
