@@ -516,12 +516,12 @@ bool DbPollIncomingMessage(core::SharedState& s) {
       count = 0;
     }
   }
-  s.NextMessagePoll = NextExchangePollTime();
+  s.NextMessagePoll = NextExchangePollTime(s);
   if (count == 0) return false;
   s.MessageLoaded = 1;
   s.ExchangeLength = int32_t(count);
   s.ExchangeMessageLength = int32_t(count);
-  VerifyReceivedChecksum(int32_t(count));
+  VerifyReceivedChecksum(s, int32_t(count));
   s.ExchangeReadPos = 0;
   return true;
 }

@@ -24,8 +24,6 @@
 
 namespace vorn::link {
 
-using core::State;
-
 namespace {
 
 // Files the terminal writes are read by the supervisor, which may run as another user.
@@ -49,36 +47,36 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-std::string TerminalNumberText(bool first_four) {
-  std::string nr = std::to_string(State().TerminalNumber);
+std::string TerminalNumberText(const core::SharedState& s, bool first_four) {
+  std::string nr = std::to_string(s.TerminalNumber);
   if (first_four && nr.size() > 4) nr.resize(4);
   return nr;
 }
 
-std::string PageMessageFileName() {
-  return "PE" + TerminalNumberText() + ".def";
+std::string PageMessageFileName(const core::SharedState& s) {
+  return "PE" + TerminalNumberText(s) + ".def";
 }
-std::string StopSignalFileName() {
-  return "S" + TerminalNumberText() + ".def";
+std::string StopSignalFileName(const core::SharedState& s) {
+  return "S" + TerminalNumberText(s) + ".def";
 }
-std::string OperatorCallFileName() {
-  return "A" + TerminalNumberText(true) + ".def";
+std::string OperatorCallFileName(const core::SharedState& s) {
+  return "A" + TerminalNumberText(s, true) + ".def";
 }
-std::string ReplyFileName() {
-  return "PRP" + TerminalNumberText(true) + ".def";
+std::string ReplyFileName(const core::SharedState& s) {
+  return "PRP" + TerminalNumberText(s, true) + ".def";
 }
-std::string ProgressFileName() {
-  return "PRN" + TerminalNumberText() + ".def";
+std::string ProgressFileName(const core::SharedState& s) {
+  return "PRN" + TerminalNumberText(s) + ".def";
 }
-std::string PresenceFileName() {
-  return TerminalNumberText() + ".prs";
+std::string PresenceFileName(const core::SharedState& s) {
+  return TerminalNumberText(s) + ".prs";
 }
-std::string LockFileName() {
-  return TerminalNumberText() + ".lck";
+std::string LockFileName(const core::SharedState& s) {
+  return TerminalNumberText(s) + ".lck";
 }
 
-std::optional<std::string> ExchangeFilePath(const std::string& name) {
-  std::string folder = platform::Cp1252ToUtf8(State().ExchangeDir);
+std::optional<std::string> ExchangeFilePath(const core::SharedState& s, const std::string& name) {
+  std::string folder = platform::Cp1252ToUtf8(s.ExchangeDir);
   std::replace(folder.begin(), folder.end(), '\\', '/');
   // A drive letter or a relative folder would land beside the program's current folder.
   if (folder.empty() || folder[0] != '/') return std::nullopt;
@@ -86,13 +84,12 @@ std::optional<std::string> ExchangeFilePath(const std::string& name) {
   return folder + name;
 }
 
-bool ExchangeFileExists(const std::string& name) {
-  auto path = ExchangeFilePath(name);
+bool ExchangeFileExists(const core::SharedState& s, const std::string& name) {
+  auto path = ExchangeFilePath(s, name);
   return path && PathExists(*path);
 }
 
-double NextExchangePollTime() {
-  const auto& s = State();
+double NextExchangePollTime(const core::SharedState& s) {
   return core::MsClock() + (s.UdpNotify ? double(s.ExchangePollInterval) : 500.0);
 }
 
@@ -112,8 +109,7 @@ void ExchangeSleep(int32_t ms) {
   }
 }
 
-int32_t DeleteExchangeFile(const std::string& path, bool& gone) {
-  const auto& s = State();
+int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, bool& gone) {
   int32_t attempts = 0;
   for (;;) {
     ++attempts;
@@ -143,9 +139,9 @@ bool& LastDeleteResult() {
 }
 }  // namespace
 
-void DeleteFileWithRetry(const std::string& path) {
+void DeleteFileWithRetry(const core::SharedState& s, const std::string& path) {
   bool gone = !PathExists(path);
-  if (!gone) DeleteExchangeFile(path, gone);
+  if (!gone) DeleteExchangeFile(s, path, gone);
   LastDeleteResult() = gone;
   if (!gone) ShowCannotDelete(path);
 }
@@ -157,9 +153,9 @@ bool LastDeleteSucceeded() {
 namespace {
 
 // Deletes a message or stop-signal file; one that stays is reported, not fatal.
-void DeleteSupervisorFile(const std::string& path) {
+void DeleteSupervisorFile(const core::SharedState& s, const std::string& path) {
   bool gone = false;
-  int32_t attempts = DeleteExchangeFile(path, gone);
+  int32_t attempts = DeleteExchangeFile(s, path, gone);
   if (!gone) {
     core::ReportEventLog("Impossible to delete: " + platform::Utf8ToCp1252(path) + " (" +
                          std::to_string(attempts) + ")");
@@ -174,8 +170,7 @@ void CloseLoadedMessageFile() {
   fd = -1;
 }
 
-void VerifyReceivedChecksum(int32_t length) {
-  auto& s = State();
+void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
   bool good = false;
   if (length >= 4 && size_t(length) <= s.ExchangeCapacity()) {
     const uint8_t* data = s.ExchangeData();
@@ -188,17 +183,16 @@ void VerifyReceivedChecksum(int32_t length) {
   }
 }
 
-bool FolderPollIncomingMessage() {
-  auto& s = State();
+bool FolderPollIncomingMessage(core::SharedState& s) {
   if (!(core::MsClock() > s.NextMessagePoll) || s.MessageLoaded) return s.MessageLoaded != 0;
   core::WriteDebugLog("entre b3");
   SetExchangeFileShareMode(2, 1);
   auto finish = [&s] {
-    s.NextMessagePoll = NextExchangePollTime();
+    s.NextMessagePoll = NextExchangePollTime(s);
     core::WriteDebugLog("sort b3");
     return s.MessageLoaded != 0;
   };
-  auto path = ExchangeFilePath(PageMessageFileName());
+  auto path = ExchangeFilePath(s, PageMessageFileName(s));
   if (!path || !s.ExchangeBuffer.Allocated()) return finish();
   // No link followed, no blocking on a pipe of that name, and no reading while the
   // supervisor holds the file (the exclusive open of the original).
@@ -236,37 +230,35 @@ bool FolderPollIncomingMessage() {
     return finish();
   }
   s.ExchangeMessageLength = int32_t(size);
-  VerifyReceivedChecksum(int32_t(size));
+  VerifyReceivedChecksum(s, int32_t(size));
   s.ExchangeReadPos = 0;
   return finish();
 }
 
-void FolderDeleteReceivedMessage() {
-  auto& s = State();
+void FolderDeleteReceivedMessage(core::SharedState& s) {
   core::WriteDebugLog("debut efface");
   CloseLoadedMessageFile();
-  if (auto path = ExchangeFilePath(PageMessageFileName())) DeleteSupervisorFile(*path);
+  if (auto path = ExchangeFilePath(s, PageMessageFileName(s))) DeleteSupervisorFile(s, *path);
   s.MessageLoaded = 0;
   s.ExchangeMessageLength = 0;
   core::WriteDebugLog("fin efface");
 }
 
-bool FolderPollStopSignal() {
-  auto& s = State();
+bool FolderPollStopSignal(core::SharedState& s) {
   if (!(core::MsClock() > s.NextStopPoll) || s.StopLatched) return s.StopLatched != 0;
   bool stop = false;
-  auto path = ExchangeFilePath(StopSignalFileName());
+  auto path = ExchangeFilePath(s, StopSignalFileName(s));
   if (path && PathExists(*path)) {
-    DeleteSupervisorFile(*path);
+    DeleteSupervisorFile(s, *path);
     stop = true;
   }
-  s.NextStopPoll = NextExchangePollTime();
+  s.NextStopPoll = NextExchangePollTime(s);
   s.StopLatched = stop ? 1 : 0;
   return stop;
 }
 
-bool WriteOperatorCallFile() {
-  auto path = ExchangeFilePath(OperatorCallFileName());
+bool WriteOperatorCallFile(const core::SharedState& s) {
+  auto path = ExchangeFilePath(s, OperatorCallFileName(s));
   if (!path) return false;
   int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kExchangeFileMode);
@@ -276,9 +268,8 @@ bool WriteOperatorCallFile() {
   return true;
 }
 
-bool WriteReplyFile() {
-  auto& s = State();
-  auto path = ExchangeFilePath(ReplyFileName());
+bool WriteReplyFile(core::SharedState& s) {
+  auto path = ExchangeFilePath(s, ReplyFileName(s));
   if (!path || !s.ExchangeBuffer.Allocated()) return false;
   size_t length = std::min(size_t(std::max(0, s.ExchangeLength)), s.ExchangeCapacity());
   return platform::WriteFileAtomic(*path, s.ExchangeData(), length, nullptr, kExchangeFileMode);
@@ -330,15 +321,14 @@ std::array<uint8_t, 8> ProgressRecord(const PageState* page) {
   return record;
 }
 
-bool WriteProgressFile(const PageState* page) {
-  auto& s = State();
+bool WriteProgressFile(core::SharedState& s, const PageState* page) {
   std::array<uint8_t, 8> record = ProgressRecord(page);
   if (s.DbExchangeMode) {
     s.ExchangeLength = 0;
     AppendSendBlock(record.data(), record.size());
   }
   if ((s.FileExchangeMode || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
-    auto path = ExchangeFilePath(ProgressFileName());
+    auto path = ExchangeFilePath(s, ProgressFileName(s));
     return path && platform::WriteFileAtomic(*path, record.data(), record.size(), nullptr,
                                              kExchangeFileMode);
   }

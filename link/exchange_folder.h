@@ -19,31 +19,35 @@
 // folder, which must be an absolute folder (either slash). No file name is followed
 // through a link: files are opened with O_NOFOLLOW, tested with lstat, replaced
 // atomically (a temporary file renamed over the name) and created with O_EXCL.
+// The routines read the names, the folder and the exchange fields from the shared
+// state they are given.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/state.h"
+
 namespace vorn::link {
 
 struct PageState;
 
 // The decimal text of TerminalNumber, cut to four characters when asked.
-std::string TerminalNumberText(bool first_four = false);
-std::string PageMessageFileName();
-std::string StopSignalFileName();
-std::string OperatorCallFileName();
-std::string ReplyFileName();
-std::string ProgressFileName();
-std::string PresenceFileName();
-std::string LockFileName();
+std::string TerminalNumberText(const core::SharedState& s, bool first_four = false);
+std::string PageMessageFileName(const core::SharedState& s);
+std::string StopSignalFileName(const core::SharedState& s);
+std::string OperatorCallFileName(const core::SharedState& s);
+std::string ReplyFileName(const core::SharedState& s);
+std::string ProgressFileName(const core::SharedState& s);
+std::string PresenceFileName(const core::SharedState& s);
+std::string LockFileName(const core::SharedState& s);
 
 // The file-system path of a file of the exchange folder, or nothing when ExchangeDir
 // is empty or not an absolute folder.
-std::optional<std::string> ExchangeFilePath(const std::string& name);
+std::optional<std::string> ExchangeFilePath(const core::SharedState& s, const std::string& name);
 // Whether a name of the exchange folder exists (a link counts as the name itself).
-bool ExchangeFileExists(const std::string& name);
+bool ExchangeFileExists(const core::SharedState& s, const std::string& name);
 
 // The default open mode of the plain file routines: access + share x 16.
 void SetExchangeFileShareMode(uint8_t access, uint8_t share);
@@ -52,27 +56,27 @@ void SetExchangeFileShareMode(uint8_t access, uint8_t share);
 // its last four bytes (least significant first). Otherwise the message is deleted and
 // InvalidReceivedData "Invalid received data : bad checksum" raised; a message shorter
 // than its sum fails the same way.
-void VerifyReceivedChecksum(int32_t length);
+void VerifyReceivedChecksum(core::SharedState& s, int32_t length);
 
 // The send buffer (ExchangeLength bytes) as the ReplyFile; false when it cannot be written.
-[[nodiscard]] bool WriteReplyFile();
+[[nodiscard]] bool WriteReplyFile(core::SharedState& s);
 // The progress record of the reply: int16 ReplyPageNo, int16 product number, product
 // code as a length byte and 3 characters.
 std::array<uint8_t, 8> ProgressRecord(const PageState* page);
 // Database mode: the record replaces the send buffer. Folder or mirror mode with an
 // exchange folder: the record as the ProgressFile (false when it cannot be written).
-[[nodiscard]] bool WriteProgressFile(const PageState* page);
+[[nodiscard]] bool WriteProgressFile(core::SharedState& s, const PageState* page);
 
 // When the folder or the database is polled next: ExchangePollInterval ms from now while
 // UdpNotify is set (the supervisor sends notices), else 500 ms.
-double NextExchangePollTime();
+double NextExchangePollTime(const core::SharedState& s);
 
 // Folder branches of the link operations.
-bool FolderPollIncomingMessage();
-void FolderDeleteReceivedMessage();
-bool FolderPollStopSignal();
+bool FolderPollIncomingMessage(core::SharedState& s);
+void FolderDeleteReceivedMessage(core::SharedState& s);
+bool FolderPollStopSignal(core::SharedState& s);
 // Creates the empty OperatorCallFile (one already waiting is left as it is).
-[[nodiscard]] bool WriteOperatorCallFile();
+[[nodiscard]] bool WriteOperatorCallFile(const core::SharedState& s);
 
 // How the exchange waits between attempts to delete a file (tests never sleep).
 void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper);  // empty: real sleep
@@ -80,14 +84,14 @@ void ExchangeSleep(int32_t ms);
 // Deletes a file of the exchange folder, trying again while it is still there: at most
 // PresenceDeleteTries + 1 attempts, PresenceDeleteDelay ms apart. Returns the attempts
 // made and tells whether the name is gone.
-int32_t DeleteExchangeFile(const std::string& path, bool& gone);
+int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, bool& gone);
 // "Impossible d'effacer : " + the name, with its English line: a file of the exchange
 // that stays after every attempt.
 void ShowCannotDelete(const std::string& path);
 // DeleteFileWithRetry: a file that exists is deleted with the attempts of
 // DeleteExchangeFile; one that stays shows ShowCannotDelete. LastDeleteSucceeded tells
 // whether the last call left the name gone.
-void DeleteFileWithRetry(const std::string& path);
+void DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
 bool LastDeleteSucceeded();
 
 // Closes the loaded message file (its lock goes with it); for tests and shutdown.

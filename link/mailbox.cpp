@@ -109,16 +109,16 @@ void FinishSend(const PageState* page) {
     if (s.IntermediateReply) {
       // An intermediate reply is the supervisor's view of the progress; the reply itself
       // stays in the buffer for the session task, whatever becomes of these files.
-      (void)WriteReplyFile();
-      (void)WriteProgressFile(page);
+      (void)WriteReplyFile(s);
+      (void)WriteProgressFile(s, page);
     } else if (s.UdpNotify) {
-      SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(true));
+      SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(s, true));
     }
   }
   if (s.IntermediateReply && !s.ExchangeDir.empty() &&
       (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
-    (void)WriteReplyFile();  // as above: a copy for the supervisor
-    if (s.FileMirrorMode) (void)WriteProgressFile(page);
+    (void)WriteReplyFile(s);  // as above: a copy for the supervisor
+    if (s.FileMirrorMode) (void)WriteProgressFile(s, page);
   }
   s.IntermediateReply = 0;
 }
@@ -138,14 +138,14 @@ bool CanSendReply() {
 
 bool PollIncomingMessage() {
   auto& s = State();
-  if (s.FileExchangeMode) return FolderPollIncomingMessage();
+  if (s.FileExchangeMode) return FolderPollIncomingMessage(s);
   if (s.DbExchangeMode) return DbPollIncomingMessage(s);
   return s.Mailbox.PageWaiting != 0;
 }
 
 bool PollStopSignal() {
   auto& s = State();
-  if (s.FileExchangeMode) return FolderPollStopSignal();
+  if (s.FileExchangeMode) return FolderPollStopSignal(s);
   return s.Mailbox.StopSignal != 0;
 }
 
@@ -161,7 +161,7 @@ void ClearStopSignal() {
 void DeleteReceivedMessage() {
   auto& s = State();
   if (s.FileExchangeMode) {
-    FolderDeleteReceivedMessage();
+    FolderDeleteReceivedMessage(s);
   } else if (s.DbExchangeMode) {
     DbDeleteReceivedMessage(s);
   } else {
@@ -172,9 +172,9 @@ void DeleteReceivedMessage() {
 
 void RequestOperatorCall() {
   auto& s = State();
-  const std::string notice = "A" + TerminalNumberText(true);
+  const std::string notice = "A" + TerminalNumberText(s, true);
   if (s.FileExchangeMode) {
-    if (!WriteOperatorCallFile()) {
+    if (!WriteOperatorCallFile(s)) {
       core::WriteDebugLog("operator call: the exchange folder does not take the call file");
     }
     if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);

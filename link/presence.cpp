@@ -134,7 +134,7 @@ std::vector<ReportLine> ReportLines(const core::SharedState& s) {
       {"UNC of exchange dir: ", nullptr, core::ExpandUNCName(s.ExchangeDir)},
       {"Supervisor address : ", nullptr, s.SupervisorAddress},
       {"Terminal number    : ", "Terminal number= ",
-       TerminalNumberText() + " " + s.ExchangeDirLabel},
+       TerminalNumberText(s) + " " + s.ExchangeDirLabel},
   };
   lines.insert(lines.end(), rest.begin(), rest.end());
   return lines;
@@ -214,9 +214,9 @@ std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s) {
 void DeletePresenceFile(core::SharedState& s) {
   if (s.TerminalNumber == 0) return;
   if (FolderOrMirror(s)) {
-    if (auto path = ExchangeFilePath(PresenceFileName())) {
+    if (auto path = ExchangeFilePath(s, PresenceFileName(s))) {
       bool gone = false;
-      int32_t attempts = DeleteExchangeFile(*path, gone);
+      int32_t attempts = DeleteExchangeFile(s, *path, gone);
       if (attempts > s.PresenceLogThreshold) {
         core::ReportEventLog("Impossible to delete: " + platform::Utf8ToCp1252(*path) + " (" +
                              std::to_string(attempts) + ")");
@@ -241,19 +241,19 @@ void DeletePresenceFile(core::SharedState& s) {
 
 bool StartExchangeAtFormShow(core::SharedState& s) {
   if (s.TerminalNumber > 0) {
-    const auto folder = ExchangeFilePath("");
+    const auto folder = ExchangeFilePath(s, "");
     struct stat st {};
     if (!folder || ::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       core::MessageBoxDlg("Le r\xE9pertoire " + s.ExchangeDir +
                               " est invalide\rThe exchange folder " + s.ExchangeDir + " is invalid",
                           "", 0x10);
     }
-    if (ExchangeFileExists(PresenceFileName())) {
+    if (ExchangeFileExists(s, PresenceFileName(s))) {
       bool gone = false;
-      DeleteExchangeFile(*ExchangeFilePath(PresenceFileName()), gone);
+      DeleteExchangeFile(s, *ExchangeFilePath(s, PresenceFileName(s)), gone);
       // A terminal that runs writes its presence file again while it is idle.
       ExchangeSleep(12000);
-      if (ExchangeFileExists(PresenceFileName())) {
+      if (ExchangeFileExists(s, PresenceFileName(s))) {
         core::MessageBoxDlg(
             "Another Vorn terminal application with the same terminal number runs already.\r"
             "Roreriri cannot start.",
@@ -264,8 +264,8 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
     }
   }
   for (const char* kind : {"C", "R", "H"}) {
-    if (auto path = ExchangeFilePath(kind + TerminalNumberText() + ".def")) {
-      DeleteFileWithRetry(*path);
+    if (auto path = ExchangeFilePath(s, kind + TerminalNumberText(s) + ".def")) {
+      DeleteFileWithRetry(s, *path);
     }
   }
   return true;
@@ -273,7 +273,7 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
 
 bool PresenceFileExists(core::SharedState& s) {
   if (s.TerminalNumber == 0) return true;
-  bool exists = FolderOrMirror(s) ? ExchangeFileExists(PresenceFileName()) : true;
+  bool exists = FolderOrMirror(s) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
   if (s.DbExchangeMode) {
     TExInDB* db = ExchangeDatabase();
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
@@ -284,16 +284,16 @@ bool PresenceFileExists(core::SharedState& s) {
 bool WritePresenceReport(core::SharedState& s, bool force) {
   if (s.TerminalNumber == 0) return true;
   if (FolderOrMirror(s)) {
-    auto path = ExchangeFilePath(PresenceFileName());
+    auto path = ExchangeFilePath(s, PresenceFileName(s));
     if (!path) return false;
-    if (force || !ExchangeFileExists(PresenceFileName())) {
+    if (force || !ExchangeFileExists(s, PresenceFileName(s))) {
       SetExchangeFileShareMode(2, 2);
       std::string text = PresenceReportText(s);
       bool written = platform::WriteFileAtomic(*path, text, nullptr, 0644);
       SetExchangeFileShareMode(2, 0);
       if (!written) return false;
     }
-    if (!(s.FileExchangeMode && ExchangeFileExists(LockFileName()))) {
+    if (!(s.FileExchangeMode && ExchangeFileExists(s, LockFileName(s)))) {
       CurrentSupervisorHost().EnableExitItem();
     }
   }

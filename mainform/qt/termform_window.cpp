@@ -408,8 +408,9 @@ void TermFormWindow::ShowIdleScreen(bool show) {
     }
     label2_->show();
     label2_->raise();
-    const auto& settings = core::State().Settings;
-    const bool locked = link::ExchangeFileExists(link::LockFileName());
+    const auto& state = core::State();
+    const auto& settings = state.Settings;
+    const bool locked = link::ExchangeFileExists(state, link::LockFileName(state));
     auto show_file = [&](const std::string& file, char mode) {
       if (idle_mode_ == mode) return;
       if (!rtfl_->LoadTextFromFile(file)) return;  // the next call tries again

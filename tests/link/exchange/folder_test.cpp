@@ -30,13 +30,13 @@ class FolderTest : public testkit::ExchangeTest {
 TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   auto& s = core::State();
   s.TerminalNumber = 12345;
-  EXPECT_EQ(PageMessageFileName(), "PE12345.def");
-  EXPECT_EQ(StopSignalFileName(), "S12345.def");
-  EXPECT_EQ(ProgressFileName(), "PRN12345.def");
-  EXPECT_EQ(PresenceFileName(), "12345.prs");
-  EXPECT_EQ(LockFileName(), "12345.lck");
-  EXPECT_EQ(OperatorCallFileName(), "A1234.def");
-  EXPECT_EQ(ReplyFileName(), "PRP1234.def");
+  EXPECT_EQ(PageMessageFileName(core::State()), "PE12345.def");
+  EXPECT_EQ(StopSignalFileName(core::State()), "S12345.def");
+  EXPECT_EQ(ProgressFileName(core::State()), "PRN12345.def");
+  EXPECT_EQ(PresenceFileName(core::State()), "12345.prs");
+  EXPECT_EQ(LockFileName(core::State()), "12345.lck");
+  EXPECT_EQ(OperatorCallFileName(core::State()), "A1234.def");
+  EXPECT_EQ(ReplyFileName(core::State()), "PRP1234.def");
 
   testkit::UdpListener supervisor;
   s.UdpNotify = 1;
@@ -274,7 +274,7 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
   s.FileExchangeMode = 0;
   ResetSendBuffer();
   AppendSendByte(77);
-  EXPECT_TRUE(WriteProgressFile(&page));
+  EXPECT_TRUE(WriteProgressFile(core::State(), &page));
   ASSERT_EQ(s.ExchangeLength, 8);
   EXPECT_EQ(GetI16(s.ExchangeData()), 7);
 }
@@ -284,15 +284,15 @@ TEST_F(FolderTest, ExchangeFolderMustBeAbsolute) {
   for (const char* folder : {"", "C:\\EXCHANGE\\", "exchange/"}) {
     SCOPED_TRACE(folder);
     s.ExchangeDir = folder;
-    EXPECT_FALSE(ExchangeFilePath("PE12.def"));
+    EXPECT_FALSE(ExchangeFilePath(core::State(), "PE12.def"));
     EXPECT_FALSE(PollIncomingMessage());
-    EXPECT_FALSE(WriteOperatorCallFile());
+    EXPECT_FALSE(WriteOperatorCallFile(core::State()));
     Advance(1000);
   }
   std::string windows_form = dir_.Path();
   std::replace(windows_form.begin(), windows_form.end(), '/', '\\');
   s.ExchangeDir = windows_form.substr(0, windows_form.size() - 1);
-  EXPECT_EQ(ExchangeFilePath("PE12.def"), File("PE12.def"));
+  EXPECT_EQ(ExchangeFilePath(core::State(), "PE12.def"), File("PE12.def"));
 }
 
 }  // namespace
