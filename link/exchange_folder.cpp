@@ -178,7 +178,7 @@ void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
     good = sum == GetU32(data + length - 4);
   }
   if (!good) {
-    DeleteReceivedMessage();
+    DeleteReceivedMessage(s);
     throw InvalidReceivedData("Invalid received data : bad checksum");
   }
 }
@@ -325,7 +325,7 @@ bool WriteProgressFile(core::SharedState& s, const PageState* page) {
   std::array<uint8_t, 8> record = ProgressRecord(page);
   if (s.DbExchangeMode) {
     s.ExchangeLength = 0;
-    AppendSendBlock(record.data(), record.size());
+    AppendSendBlock(s, record.data(), record.size());
   }
   if ((s.FileExchangeMode || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
     auto path = ExchangeFilePath(s, ProgressFileName(s));

@@ -11,16 +11,12 @@
 
 namespace vorn::link {
 
-using core::State;
-
-bool AnyTransportActive() {
-  auto& s = State();
+bool AnyTransportActive(const core::SharedState& s) {
   return s.MailboxExchangeMode || s.FileExchangeMode || s.DbExchangeMode || s.FileMirrorMode ||
          s.ReplyFilesFlag;
 }
 
-ReceivedMessage ReceivedMessageBytes() {
-  auto& s = State();
+ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {
   if (!s.ExchangeBuffer.Allocated()) return {};
   size_t capacity = s.ExchangeCapacity();
   int32_t length = s.ExchangeMessageLength;
@@ -31,12 +27,11 @@ ReceivedMessage ReceivedMessageBytes() {
 }
 
 bool MailboxStopSignal::Raised() {
-  return PollStopSignal();
+  return PollStopSignal(s_);
 }
 
 const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
-  auto& s = State();
-  return s.FileExchangeMode ? nullptr : &s.Mailbox.StopSignal;
+  return s_.FileExchangeMode ? nullptr : &s_.Mailbox.StopSignal;
 }
 
 namespace {
@@ -44,43 +39,45 @@ namespace {
 // A reader over the waiting message at ExchangeReadPos that writes its position back.
 class LinkRead {
  public:
-  LinkRead()
-      : reader_(ReceivedMessageBytes().bytes, size_t(std::max(0, State().ExchangeReadPos)), &stop_,
+  explicit LinkRead(core::SharedState& s)
+      : s_(s),
+        stop_(s),
+        reader_(ReceivedMessageBytes(s).bytes, size_t(std::max(0, s.ExchangeReadPos)), &stop_,
                 MessageReader::OnStop::kReturnZero) {}
-  ~LinkRead() { State().ExchangeReadPos = int32_t(reader_.Position()); }
+  ~LinkRead() { s_.ExchangeReadPos = int32_t(reader_.Position()); }
   MessageReader* operator->() { return &reader_; }
 
  private:
+  core::SharedState& s_;
   MailboxStopSignal stop_;
   MessageReader reader_;
 };
 
 }  // namespace
 
-uint8_t ReadMessageByte() {
-  return LinkRead()->ReadMessageByte();
+uint8_t ReadMessageByte(core::SharedState& s) {
+  return LinkRead(s)->ReadMessageByte();
 }
 
-std::u16string ReadMessageWideString() {
-  return LinkRead()->ReadMessageWideString();
+std::u16string ReadMessageWideString(core::SharedState& s) {
+  return LinkRead(s)->ReadMessageWideString();
 }
 
-uint8_t ReadMessageByteMax(int16_t& last_page_no) {
-  uint8_t b = ReadMessageByte();
+uint8_t ReadMessageByteMax(core::SharedState& s, int16_t& last_page_no) {
+  uint8_t b = ReadMessageByte(s);
   if (int16_t(b) > last_page_no) last_page_no = b;
   return b;
 }
 
-uint8_t ReadOptionalByte() {
-  return AnyTransportActive() ? ReadMessageByte() : 0;
+uint8_t ReadOptionalByte(core::SharedState& s) {
+  return AnyTransportActive(s) ? ReadMessageByte(s) : 0;
 }
 
-void ResetSendBuffer() {
-  if (AnyTransportActive()) State().ExchangeLength = 0;
+void ResetSendBuffer(core::SharedState& s) {
+  if (AnyTransportActive(s)) s.ExchangeLength = 0;
 }
 
-void AppendSendBlock(const uint8_t* p, size_t n) {
-  auto& s = State();
+void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n) {
   size_t at = size_t(std::max(0, s.ExchangeLength));
   // Four bytes stay free for the sum that closes the reply.
   if (s.ExchangeCapacity() < 4 || at + n > s.ExchangeCapacity() - 4) {
@@ -91,12 +88,11 @@ void AppendSendBlock(const uint8_t* p, size_t n) {
   s.ExchangeLength = int32_t(at + n);
 }
 
-void AppendSendByte(uint8_t b) {
-  AppendSendBlock(&b, 1);
+void AppendSendByte(core::SharedState& s, uint8_t b) {
+  AppendSendBlock(s, &b, 1);
 }
 
-void FinishSend(const PageState* page) {
-  auto& s = State();
+void FinishSend(core::SharedState& s, const PageState* page) {
   size_t at = size_t(std::max(0, s.ExchangeLength));
   if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
@@ -123,34 +119,31 @@ void FinishSend(const PageState* page) {
   s.IntermediateReply = 0;
 }
 
-void SetReplyBusy() {
-  State().Mailbox.ReplyBusy = 1;
+void SetReplyBusy(core::SharedState& s) {
+  s.Mailbox.ReplyBusy = 1;
 }
-void ClearReplyBusy() {
-  State().Mailbox.ReplyBusy = 0;
+void ClearReplyBusy(core::SharedState& s) {
+  s.Mailbox.ReplyBusy = 0;
 }
-void SignalReplyReady() {
-  State().Mailbox.ReplyReady = 1;
+void SignalReplyReady(core::SharedState& s) {
+  s.Mailbox.ReplyReady = 1;
 }
 bool CanSendReply() {
   return true;
 }
 
-bool PollIncomingMessage() {
-  auto& s = State();
+bool PollIncomingMessage(core::SharedState& s) {
   if (s.FileExchangeMode) return FolderPollIncomingMessage(s);
   if (s.DbExchangeMode) return DbPollIncomingMessage(s);
   return s.Mailbox.PageWaiting != 0;
 }
 
-bool PollStopSignal() {
-  auto& s = State();
+bool PollStopSignal(core::SharedState& s) {
   if (s.FileExchangeMode) return FolderPollStopSignal(s);
   return s.Mailbox.StopSignal != 0;
 }
 
-void ClearStopSignal() {
-  auto& s = State();
+void ClearStopSignal(core::SharedState& s) {
   if (s.FileExchangeMode || s.DbExchangeMode) {
     s.StopLatched = 0;
   } else {
@@ -158,8 +151,7 @@ void ClearStopSignal() {
   }
 }
 
-void DeleteReceivedMessage() {
-  auto& s = State();
+void DeleteReceivedMessage(core::SharedState& s) {
   if (s.FileExchangeMode) {
     FolderDeleteReceivedMessage(s);
   } else if (s.DbExchangeMode) {
@@ -170,8 +162,7 @@ void DeleteReceivedMessage() {
   }
 }
 
-void RequestOperatorCall() {
-  auto& s = State();
+void RequestOperatorCall(core::SharedState& s) {
   const std::string notice = "A" + TerminalNumberText(s, true);
   if (s.FileExchangeMode) {
     if (!WriteOperatorCallFile(s)) {
@@ -187,8 +178,7 @@ void RequestOperatorCall() {
   }
 }
 
-void ResetReceiveFlags() {
-  auto& s = State();
+void ResetReceiveFlags(core::SharedState& s) {
   if (s.FileExchangeMode) s.MessageLoaded = 0;
   s.StopLatched = 0;
   s.Mailbox.StopSignal = 0;

@@ -1,9 +1,10 @@
 #pragma once
 // The terminal's half of the message exchange. The session channel puts each page
-// message into the ExchangeBuffer (working area, State().ExchangeData()) and raises
+// message into the ExchangeBuffer (working area, ExchangeData()) and raises
 // MailboxPageWaiting; the page intake reads it from there; the reply encoders push the
 // page reply into the same buffer, FinishSend closes it with its 32-bit byte sum and the
-// page cycle raises MailboxReplyReady.
+// page cycle raises MailboxReplyReady. Every operation works on the shared state it is
+// given (the buffer, the flags and the Mailbox are its fields).
 //
 // Every operation is written for the three transports the mode flags select: the
 // in-process Mailbox, the supervisor's exchange folder (FileExchangeMode, with
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "core/state.h"
 #include "link/message_reader.h"
 
 namespace vorn::link {
@@ -23,7 +25,7 @@ namespace vorn::link {
 struct PageState;
 
 // True when any transport flag is set (always, once the main form exists).
-bool AnyTransportActive();
+bool AnyTransportActive(const core::SharedState& s);
 
 // The waiting page message as the session channel handed it over, without its 4-byte
 // sum. When the channel did not tell its length (ExchangeMessageLength 0), the span is
@@ -32,30 +34,34 @@ struct ReceivedMessage {
   std::span<const uint8_t> bytes;
   bool length_known = false;
 };
-ReceivedMessage ReceivedMessageBytes();
+ReceivedMessage ReceivedMessageBytes(core::SharedState& s);
 
 // The stop signal as the page decoders poll it (PollStopSignal).
 class MailboxStopSignal : public StopSignal {
  public:
+  explicit MailboxStopSignal(core::SharedState& s) : s_(s) {}
   bool Raised() override;
   // The mailbox's stop byte, outside the file exchange.
   const volatile uint8_t* RaisedFlag() override;
+
+ private:
+  core::SharedState& s_;
 };
 
 // Reading, after PollIncomingMessage has returned true; each read starts at
 // ExchangeReadPos and advances it. While the stop signal is set a read returns 0 (or
 // an empty or partly filled text) and leaves ExchangeReadPos where it was.
-uint8_t ReadMessageByte();
-std::u16string ReadMessageWideString();
+uint8_t ReadMessageByte(core::SharedState& s);
+std::u16string ReadMessageWideString(core::SharedState& s);
 // ReadMessageByte, and LastPageNo takes the byte when it is greater (int16 compare).
-uint8_t ReadMessageByteMax(int16_t& last_page_no);
+uint8_t ReadMessageByteMax(core::SharedState& s, int16_t& last_page_no);
 // ReadMessageByte while a transport is active, else 0 without reading.
-uint8_t ReadOptionalByte();
+uint8_t ReadOptionalByte(core::SharedState& s);
 
 // Writing the reply. Appends fail with ReplyTooLong rather than run past the buffer.
-void ResetSendBuffer();
-void AppendSendByte(uint8_t b);
-void AppendSendBlock(const uint8_t* p, size_t n);
+void ResetSendBuffer(core::SharedState& s);
+void AppendSendByte(core::SharedState& s, uint8_t b);
+void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n);
 inline void BeforeSendByte() {}
 inline void AfterSendByte() {}
 // Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first),
@@ -63,20 +69,20 @@ inline void AfterSendByte() {}
 // progress files, the UDP notice of a final one; `page` tells the progress record its
 // product) and clears IntermediateReply; the reply stays in the buffer for the session
 // task.
-void FinishSend(const PageState* page = nullptr);
+void FinishSend(core::SharedState& s, const PageState* page = nullptr);
 
 // Flags.
-void SetReplyBusy();
-void ClearReplyBusy();
-void SignalReplyReady();
+void SetReplyBusy(core::SharedState& s);
+void ClearReplyBusy(core::SharedState& s);
+void SignalReplyReady(core::SharedState& s);
 bool CanSendReply();
-bool PollIncomingMessage();
-bool PollStopSignal();
-void ClearStopSignal();
+bool PollIncomingMessage(core::SharedState& s);
+bool PollStopSignal(core::SharedState& s);
+void ClearStopSignal(core::SharedState& s);
 // Disposes of the decoded (or refused) message: MailboxPageWaiting := 0 (folder: the
 // message file deleted; database: the terminal's status 0).
-void DeleteReceivedMessage();
-void RequestOperatorCall();
-void ResetReceiveFlags();
+void DeleteReceivedMessage(core::SharedState& s);
+void RequestOperatorCall(core::SharedState& s);
+void ResetReceiveFlags(core::SharedState& s);
 
 }  // namespace vorn::link

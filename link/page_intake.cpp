@@ -44,13 +44,13 @@ void SetMustAnswerDialog(MustAnswerDialog* dialog) {
 }
 
 ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
-  ReceivedMessage message = ReceivedMessageBytes();
-  MailboxStopSignal stop;
+  ReceivedMessage message = ReceivedMessageBytes(s);
+  MailboxStopSignal stop(s);
   DecodeOptions options;
   options.HtmlMode = form.HtmlMode;
   options.ClientWidth = form.ClientWidth;
   options.Now = core::MsClock();
-  options.TransportActive = AnyTransportActive();
+  options.TransportActive = AnyTransportActive(s);
   options.WholeMessage = message.length_known;
   options.Stop = &stop;
   options.Captions = &s.UiCaptions;
@@ -63,7 +63,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   } catch (const VornError& e) {
     // Left waiting, the message would be read again from its middle at every poll; the
     // sender, told, does not wait for a reply that cannot come.
-    DeleteReceivedMessage();
+    DeleteReceivedMessage(s);
     core::WriteDebugLog(e.what());
     s.PageRefusal = e.what();
     s.Mailbox.PageRefused = 1;
@@ -74,7 +74,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   static_cast<PageHeaderFields&>(form.Page) = decoded.Page;
   s.TextsOnlyMessage = 0;
   s.ExchangeReadPos = int32_t(decoded.Consumed);
-  DeleteReceivedMessage();
+  DeleteReceivedMessage(s);
   switch (decoded.Mode) {
     case MessageMode::kReminder:
       core::MessageBeep(0);
@@ -99,7 +99,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
 }
 
 void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
-  ResetReceiveFlags();
+  ResetReceiveFlags(s);
   s.NextMessagePoll = 0;
   s.NextStopPoll = 0;
   form.ClickClock = 0;

@@ -292,7 +292,7 @@ void ttermform::SymbolButtonClick(PageControl& sender, int32_t number) {
       view_.ShowGuide();
       return;
     case 4:
-      link::RequestOperatorCall();
+      link::RequestOperatorCall(core::State());
       return;
     case 8: {
       int32_t target = button->Option1;
@@ -487,7 +487,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
 
   if (answered()) {
     view_.AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal()) return;
+    if (link::PollStopSignal(core::State())) return;
     if (!answered()) {
       if (count > 0) --count;
       sender.Text = plain;
@@ -508,7 +508,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
     return;
   }
   view_.AskAttributeIntensity(product, attribute);
-  if (link::PollStopSignal()) return;
+  if (link::PollStopSignal(core::State())) return;
   if (answered()) {
     ++count;
     show_value();

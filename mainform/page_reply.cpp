@@ -281,7 +281,7 @@ std::vector<uint8_t> EncodePageReply(PageState& page, int16_t page_number,
 
 void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool /*final_reply*/) {
   auto& s = core::State();
-  link::ResetSendBuffer();
+  link::ResetSendBuffer(s);
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
   context.LaunchNumber = s.LaunchNumber;
@@ -290,15 +290,15 @@ void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool /*final_r
   context.Random = ReplyRandom();
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
   // The byte hooks of the link do nothing: the reply goes in as one block.
-  link::AppendSendBlock(bytes.data(), bytes.size());
-  link::FinishSend(&form.Page);
+  link::AppendSendBlock(s, bytes.data(), bytes.size());
+  link::FinishSend(s, &form.Page);
 }
 
 void SendCurrentPageAnswers(link::Ttermform0& form) {
-  link::SetReplyBusy();
+  link::SetReplyBusy(core::State());
   SendPageAnswers(form, form.Page.CurrentPageNo, false);
-  link::ClearReplyBusy();
-  link::SignalReplyReady();
+  link::ClearReplyBusy(core::State());
+  link::SignalReplyReady(core::State());
 }
 
 void SetReplyRandom(std::function<int32_t(int32_t)> random) {

@@ -134,7 +134,7 @@ FormStartup ttermform::FormShow() {
   s.Mailbox.ReplyReady = 0;
   s.Mailbox.StopSignal = 0;
   core::WriteDebugLog("avant initialisation gene");
-  link::ResetPageIntake(core::State(), *this);
+  link::ResetPageIntake(s, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
 
   auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
@@ -155,7 +155,7 @@ FormStartup ttermform::FormShow() {
   // The time-intensity buffers start empty.
   for (auto& table : Page.TiSampleBuffers) table.clear();
   // The supervisor exchange's checks and stale files (nothing switches it on here).
-  if (!link::StartExchangeAtFormShow(core::State())) return startup;
+  if (!link::StartExchangeAtFormShow(s)) return startup;
   view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
   core::WriteDebugLog("affichage ent\xEAte");
   startup.ShowIdleScreen = !HtmlMode;
@@ -334,21 +334,21 @@ void ttermform::TimerTimer() {
       EndOfPagesStep();
       break;
     case 3:
-      if (link::PollStopSignal()) {
+      if (link::PollStopSignal(s)) {
         PageCycleState = 0;
       } else {
-        link::SetReplyBusy();
+        link::SetReplyBusy(s);
         PageCycleState = 4;
       }
       break;
     case 4:
-      if (link::PollStopSignal()) {
+      if (link::PollStopSignal(s)) {
         PageCycleState = 0;
       } else if (link::CanSendReply()) {
         SendPageAnswers(*this, Page.CurrentPageNo, true);
-        link::ClearReplyBusy();
+        link::ClearReplyBusy(s);
         PageCycleState = 0;
-        link::SignalReplyReady();
+        link::SignalReplyReady(s);
       }
       break;
     default:
@@ -358,7 +358,7 @@ void ttermform::TimerTimer() {
 
 void ttermform::IdleStep() {
   auto& s = core::State();
-  link::ClearStopSignal();
+  link::ClearStopSignal(s);
   if (s.TimerTickCount % 100 == 0) {
     if ((s.FileExchangeMode || s.DbExchangeMode) && !s.RootDirGiven && !default_config_read_) {
       default_config_read_ = true;
@@ -367,13 +367,13 @@ void ttermform::IdleStep() {
     view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
     view_.ShowIdleScreen(true);
   }
-  if (link::PollIncomingMessage()) {
+  if (link::PollIncomingMessage(s)) {
     core::WriteDebugLog(
         "entr\xE9"
         "e");
     // A refused message leaves the form idle: its sender reports it.
-    if (link::ReceivePageMessage(core::State(), *this) == link::ReceiveResult::kRefused) return;
-    if (!link::PollStopSignal() && !s.TextsOnlyMessage) {
+    if (link::ReceivePageMessage(s, *this) == link::ReceiveResult::kRefused) return;
+    if (!link::PollStopSignal(s) && !s.TextsOnlyMessage) {
       PageBuilt = 0;
       PageCycleState = 1;
       BuildPage();
@@ -386,7 +386,7 @@ void ttermform::IdleStep() {
     }
     PageCycleState = 1;
     view_.UpdateForm();
-  } else if (link::PollStopSignal()) {
+  } else if (link::PollStopSignal(s)) {
     PageCycleState = 0;
     view_.SetPageMenus(false, false);
   }
@@ -394,9 +394,9 @@ void ttermform::IdleStep() {
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
   core::State().IntermediateReply = 1;
-  link::SetReplyBusy();
+  link::SetReplyBusy(core::State());
   SendPageAnswers(*this, page_no, false);
-  link::ClearReplyBusy();
+  link::ClearReplyBusy(core::State());
 }
 
 void ttermform::LeavePage() {
@@ -407,7 +407,7 @@ void ttermform::LeavePage() {
 
 void ttermform::PageShownStep() {
   auto& s = core::State();
-  if (link::PollStopSignal() && !TiCellStillRecording()) {
+  if (link::PollStopSignal(s) && !TiCellStillRecording()) {
     if (s.TerminalNumber > 0 && s.ReplyMode == 1) SendIntermediateReply(Page.CurrentPageNo);
     LeavePage();
     return;
@@ -460,7 +460,7 @@ bool ttermform::TiCellStillRecording() const {
 
 void ttermform::EndOfPagesStep() {
   auto& s = core::State();
-  if (link::PollStopSignal()) {
+  if (link::PollStopSignal(s)) {
     LeavePage();
     return;
   }
@@ -595,7 +595,7 @@ void ttermform::Forcenextpage2Click() {
 }
 
 void ttermform::AppelClick() {
-  link::RequestOperatorCall();
+  link::RequestOperatorCall(core::State());
 }
 
 }  // namespace vorn::mainform

@@ -296,7 +296,7 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
     const uint8_t had = answer, had_second = second;
     const AttributeScaleSettings scale = ApplyAttributeScale(attribute);
     answer = AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal()) return;
+    if (link::PollStopSignal(core::State())) return;
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
     uint8_t& count = e.ProductCheckedCount[size_t(product - 1)];

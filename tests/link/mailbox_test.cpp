@@ -34,14 +34,14 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
       {std::vector<uint8_t>(1000, 255), {0x18, 0xE4, 0x03, 0x00}},
   };
   for (const auto& c : cases) {
-    ResetSendBuffer();
+    ResetSendBuffer(core::State());
     core::State().IntermediateReply = 1;
     for (uint8_t b : c.bytes) {
       BeforeSendByte();
-      AppendSendByte(b);
+      AppendSendByte(core::State(), b);
       AfterSendByte();
     }
-    FinishSend();
+    FinishSend(core::State());
     auto reply = Reply();
     ASSERT_EQ(reply.size(), c.bytes.size() + 4);
     EXPECT_EQ(std::vector<uint8_t>(reply.end() - 4, reply.end()), c.sum);
@@ -56,47 +56,47 @@ TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
   auto& s = core::State();
   s.ExchangeBuffer.Free();
   s.ExchangeBuffer.Allocate(16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
-  ResetSendBuffer();
+  ResetSendBuffer(core::State());
   uint8_t seven[7] = {};
-  AppendSendBlock(seven, 7);
-  EXPECT_THROW(AppendSendByte(1), ReplyTooLong);
+  AppendSendBlock(core::State(), seven, 7);
+  EXPECT_THROW(AppendSendByte(core::State(), 1), ReplyTooLong);
   EXPECT_EQ(s.ExchangeLength, 7);
-  FinishSend();
+  FinishSend(core::State());
   EXPECT_EQ(s.ExchangeLength, 11);
 }
 
 TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   HandOver({7, 0, 3, 'a', 0, 0x3A, 0x04, 0xFF, 0x00, 9});
   int16_t last_page = 2;
-  EXPECT_EQ(ReadMessageByteMax(last_page), 7);
+  EXPECT_EQ(ReadMessageByteMax(core::State(), last_page), 7);
   EXPECT_EQ(last_page, 7);
-  EXPECT_EQ(ReadMessageByteMax(last_page), 0);
+  EXPECT_EQ(ReadMessageByteMax(core::State(), last_page), 0);
   EXPECT_EQ(last_page, 7);
-  EXPECT_EQ(ReadMessageWideString(), std::u16string(u"a\u043A\u00FF"));
+  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A\u00FF"));
   EXPECT_EQ(core::State().ExchangeReadPos, 9);
-  EXPECT_EQ(ReadOptionalByte(), 9);
+  EXPECT_EQ(ReadOptionalByte(core::State()), 9);
   // The sum that closes the message is not part of it.
-  EXPECT_THROW(ReadMessageByte(), InvalidPageMessage);
+  EXPECT_THROW(ReadMessageByte(core::State()), InvalidPageMessage);
 
   HandOver({0, 5});
-  EXPECT_EQ(ReadMessageWideString(), u"");
+  EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
   core::State().MailboxExchangeMode = 0;
-  EXPECT_EQ(ReadOptionalByte(), 0);
+  EXPECT_EQ(ReadOptionalByte(core::State()), 0);
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
 }
 
 TEST_F(MailboxTest, StopSignalReadsZeroWithoutMoving) {
   HandOver({4, 2, 'x', 0, 'y', 0, 8});
-  EXPECT_EQ(ReadMessageByte(), 4);
+  EXPECT_EQ(ReadMessageByte(core::State()), 4);
   core::State().Mailbox.StopSignal = 1;
-  EXPECT_EQ(ReadMessageByte(), 0);
-  EXPECT_EQ(ReadMessageWideString(), u"");
+  EXPECT_EQ(ReadMessageByte(core::State()), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
-  EXPECT_TRUE(PollStopSignal());
-  ClearStopSignal();
-  EXPECT_FALSE(PollStopSignal());
-  EXPECT_EQ(ReadMessageWideString(), u"xy");
+  EXPECT_TRUE(PollStopSignal(core::State()));
+  ClearStopSignal(core::State());
+  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_EQ(ReadMessageWideString(core::State()), u"xy");
 }
 
 TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
@@ -113,22 +113,22 @@ TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
 TEST_F(MailboxTest, Flags) {
   auto& s = core::State();
   EXPECT_TRUE(CanSendReply());
-  SetReplyBusy();
+  SetReplyBusy(core::State());
   EXPECT_EQ(s.Mailbox.ReplyBusy, 1);
-  ClearReplyBusy();
-  SignalReplyReady();
+  ClearReplyBusy(core::State());
+  SignalReplyReady(core::State());
   EXPECT_EQ(s.Mailbox.ReplyBusy, 0);
   EXPECT_EQ(s.Mailbox.ReplyReady, 1);
   HandOver({1});
-  EXPECT_TRUE(PollIncomingMessage());
-  DeleteReceivedMessage();
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  DeleteReceivedMessage(core::State());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.ExchangeMessageLength, 0);
-  RequestOperatorCall();
+  RequestOperatorCall(core::State());
   EXPECT_EQ(s.Mailbox.OperatorCall, 1);
   s.Mailbox.StopSignal = 1;
   s.StopLatched = 1;
-  ResetReceiveFlags();
+  ResetReceiveFlags(core::State());
   EXPECT_EQ(s.Mailbox.StopSignal, 0);
   EXPECT_EQ(s.StopLatched, 0);
 }
@@ -137,13 +137,13 @@ TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
   auto& s = core::State();
   s.Mailbox.PageWaiting = 1;
   s.ExchangeMessageLength = 0;
-  auto m = ReceivedMessageBytes();
+  auto m = ReceivedMessageBytes(core::State());
   EXPECT_FALSE(m.length_known);
   EXPECT_EQ(m.bytes.size(), s.ExchangeCapacity());
   s.ExchangeMessageLength = 3;  // cannot even hold its sum
-  EXPECT_TRUE(ReceivedMessageBytes().bytes.empty());
+  EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
   s.ExchangeMessageLength = 5000;  // beyond the buffer
-  EXPECT_TRUE(ReceivedMessageBytes().bytes.empty());
+  EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
 }
 
 }  // namespace

@@ -319,10 +319,16 @@ TEST_F(PageDecoderTest, TimedItemSampleCounts) {
   struct Case {
     int duration, offset, interval;
     size_t samples;
-  } cases[] = {{10, 0, 500, 21}, {10, 10, 500, 1}, {10, 12, 500, 0},
-               {10, 0, 0, 0},    {3, 0, 400, 9},   {1, 0, 400, 3},  // 7.5 and 2.5 round to even
+  } cases[] = {{10, 0, 500, 21},
+               {10, 10, 500, 1},
+               {10, 12, 500, 0},
+               {10, 0, 0, 0},
+               {3, 0, 400, 9},
+               {1, 0, 400, 3},  // 7.5 and 2.5 round to even
                // The interval is signed, as the page sender counts with it.
-               {10, 0, -500, 0}, {0, 10, -500, 21}, {10, 0, 256, 40}};
+               {10, 0, -500, 0},
+               {0, 10, -500, 21},
+               {10, 0, 256, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<int>{c.duration, c.offset, c.interval}));
     testkit::BodySpec body;
@@ -863,7 +869,7 @@ TEST_F(PageDecoderTest, StopSignalAbortsAnywhere) {
 // The mailbox's stop signal is its stop byte, read before every byte of the message.
 TEST_F(PageDecoderTest, TheMailboxStopByteIsPolled) {
   auto message = FullPage();
-  MailboxStopSignal stop;
+  MailboxStopSignal stop(core::State());
   ASSERT_NE(stop.RaisedFlag(), nullptr);
   DecodeOptions options;
   options.Stop = &stop;

@@ -72,7 +72,7 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   HandOver(PageWithText("one", 77));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
   auto& s = core::State();
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.PageSequenceNumber, 77);
   EXPECT_EQ(s.LaunchNumber, -1);
   EXPECT_EQ(s.ReplyMode, 3);
@@ -95,7 +95,7 @@ TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
   reminder.mode = 1;
   HandOver(testkit::Header(reminder).Data());
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kReminder);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0});
   EXPECT_EQ(dialog_.shown, std::vector<std::u16string>{u" WARNING |Answer one"});
   EXPECT_EQ(form_.Page.pagetext[0], "one");
@@ -113,7 +113,7 @@ TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
   body.texts[0] = "new";
   HandOver(FullPage(body, texts_only));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kTextsOnly);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(core::State().TextsOnlyMessage, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "new");
   EXPECT_EQ(form_.Page.etis.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   other.version = "2.50Z";
   HandOver(FullPage({}, other));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(core::State().Mailbox.PageRefused, 1);
   EXPECT_EQ(core::State().PageRefusal, "Vorn/Roreriri version conflict 2.50Z/2.51A");
 
@@ -135,7 +135,7 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_NE(core::State().PageRefusal.find("the scale count 200"), std::string::npos)
       << core::State().PageRefusal;
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
@@ -148,11 +148,11 @@ TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   HandOver(PageWithText("two", 2));
   core::State().Mailbox.StopSignal = 1;
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kStopped);
-  EXPECT_TRUE(PollIncomingMessage());
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(core::State().ExchangeReadPos, 0);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
-  ClearStopSignal();
+  ClearStopSignal(core::State());
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
   EXPECT_EQ(form_.Page.pagetext[0], "two");
 }

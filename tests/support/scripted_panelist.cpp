@@ -156,14 +156,14 @@ void AnswerByRule(link::PageState& page) {
 }
 
 bool ScriptedPanelist::Serve() {
-  if (!link::PollIncomingMessage()) return false;
+  if (!link::PollIncomingMessage(core::State())) return false;
   core::SharedState& s = core::State();
   if (exchanged && s.ExchangeMessageLength > 0) {
     exchanged(true, {s.ExchangeData(), size_t(s.ExchangeMessageLength)});
   }
   const link::ReceiveResult result = link::ReceivePageMessage(core::State(), form);
   if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
-      link::PollStopSignal()) {
+      link::PollStopSignal(core::State())) {
     return false;
   }
   link::PageState& page = form.Page;
@@ -174,10 +174,10 @@ bool ScriptedPanelist::Serve() {
   if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;
   // Where a test page draws its answers at random, the first entry.
   mainform::SetReplyRandom([](int32_t) { return 0; });
-  link::SetReplyBusy();
+  link::SetReplyBusy(core::State());
   mainform::SendPageAnswers(form, page.CurrentPageNo, true);
-  link::ClearReplyBusy();
-  link::SignalReplyReady();
+  link::ClearReplyBusy(core::State());
+  link::SignalReplyReady(core::State());
   if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
   mainform::SetReplyRandom({});
   ++pages;

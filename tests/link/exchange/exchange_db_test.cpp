@@ -297,23 +297,23 @@ class LinkDbTest : public ExchangeDbTest {
 
 TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
   auto& s = core::State();
-  EXPECT_FALSE(PollIncomingMessage());  // no exchange object
+  EXPECT_FALSE(PollIncomingMessage(core::State()));  // no exchange object
   MakeDb("--terminal 1:12:1:07000261003a0409 --terminal 1:13:1:0102");
   Install();
-  EXPECT_FALSE(PollIncomingMessage());  // looked at 500 ms after the previous look
+  EXPECT_FALSE(PollIncomingMessage(core::State()));  // looked at 500 ms after the previous look
   Advance(501);
-  ASSERT_TRUE(PollIncomingMessage());
+  ASSERT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.ExchangeLength, 12);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "2");
-  EXPECT_EQ(ReadMessageByte(), 7);
-  EXPECT_EQ(ReadMessageByte(), 0);
-  EXPECT_EQ(ReadMessageWideString(), std::u16string(u"a\u043A"));
-  EXPECT_EQ(ReadMessageByte(), 9);
-  DeleteReceivedMessage();
+  EXPECT_EQ(ReadMessageByte(core::State()), 7);
+  EXPECT_EQ(ReadMessageByte(core::State()), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
+  EXPECT_EQ(ReadMessageByte(core::State()), 9);
+  DeleteReceivedMessage(core::State());
   EXPECT_EQ(s.MessageLoaded, 0);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "0");
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage());  // status 0: nothing waits
+  EXPECT_FALSE(PollIncomingMessage(core::State()));  // status 0: nothing waits
 
   // A page without a good sum is disposed of and reported.
   db_->TerminalNumber = 13;
@@ -323,13 +323,13 @@ TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
                nullptr, nullptr, nullptr);
   sqlite3_close(raw);
   Advance(501);
-  EXPECT_THROW(PollIncomingMessage(), InvalidReceivedData);
+  EXPECT_THROW(PollIncomingMessage(core::State()), InvalidReceivedData);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 13"), "0");
 
   // A database that cannot be reached is no message.
   ::unlink(db_path_.c_str());
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
 }
 
 TEST_F(LinkDbTest, OperatorCallAndPresence) {
@@ -339,7 +339,7 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   testkit::UdpListener supervisor;
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
-  RequestOperatorCall();
+  RequestOperatorCall(core::State());
   EXPECT_EQ(s.Mailbox.OperatorCall, 1);
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   EXPECT_EQ(supervisor.Received(), std::vector<std::string>{"A12"});

@@ -41,12 +41,12 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   testkit::UdpListener supervisor;
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";
-  RequestOperatorCall();
+  RequestOperatorCall(core::State());
   EXPECT_TRUE(Exists(File("A1234.def")));
   EXPECT_EQ(s.Mailbox.OperatorCall, 0);
-  ResetSendBuffer();
-  AppendSendByte(9);
-  FinishSend();
+  ResetSendBuffer(core::State());
+  AppendSendByte(core::State(), 9);
+  FinishSend(core::State());
   EXPECT_FALSE(Exists(File("PRP1234.def")));  // a final reply is no file
   EXPECT_EQ(supervisor.Received(), (std::vector<std::string>{"A1234", "P1234"}));
 }
@@ -54,37 +54,38 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
 TEST_F(FolderTest, MessageFileIsLoadedCheckedReadAndDeleted) {
   auto& s = core::State();
   WriteBytes(File("PE12.def"), WithSum({7, 0, 2, 'a', 0, 0x3A, 0x04, 9}));
-  ASSERT_TRUE(PollIncomingMessage());
+  ASSERT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.MessageLoaded, 1);
   EXPECT_EQ(s.ExchangeLength, 12);
-  EXPECT_EQ(ReadMessageByte(), 7);
-  EXPECT_EQ(ReadMessageByte(), 0);
-  EXPECT_EQ(ReadMessageWideString(), std::u16string(u"a\u043A"));
-  EXPECT_EQ(ReadMessageByte(), 9);
-  EXPECT_THROW(ReadMessageByte(), InvalidPageMessage);  // the sum is not part of the message
-  EXPECT_TRUE(PollIncomingMessage());                   // loaded until deleted
-  DeleteReceivedMessage();
+  EXPECT_EQ(ReadMessageByte(core::State()), 7);
+  EXPECT_EQ(ReadMessageByte(core::State()), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
+  EXPECT_EQ(ReadMessageByte(core::State()), 9);
+  EXPECT_THROW(ReadMessageByte(core::State()),
+               InvalidPageMessage);                 // the sum is not part of the message
+  EXPECT_TRUE(PollIncomingMessage(core::State()));  // loaded until deleted
+  DeleteReceivedMessage(core::State());
   EXPECT_FALSE(Exists(File("PE12.def")));
   EXPECT_EQ(s.MessageLoaded, 0);
 
   // The folder is looked at again 500 ms after the last look, or after the supervisor's
   // interval while it sends notices.
   WriteBytes(File("PE12.def"), WithSum({1}));
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   Advance(500);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   Advance(1);
-  EXPECT_TRUE(PollIncomingMessage());
-  DeleteReceivedMessage();
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  DeleteReceivedMessage(core::State());
   s.UdpNotify = 1;
   s.ExchangePollInterval = 2000;
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage());  // a look that finds nothing
+  EXPECT_FALSE(PollIncomingMessage(core::State()));  // a look that finds nothing
   WriteBytes(File("PE12.def"), WithSum({2}));
   Advance(1999);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   Advance(2);
-  EXPECT_TRUE(PollIncomingMessage());
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
 }
 
 TEST_F(FolderTest, FilesThatAreNoMessageAreLeftAlone) {
@@ -105,7 +106,7 @@ TEST_F(FolderTest, FilesThatAreNoMessageAreLeftAlone) {
     std::string path = File("PE12.def");
     c.make(path);
     Advance(1000);
-    EXPECT_FALSE(PollIncomingMessage());
+    EXPECT_FALSE(PollIncomingMessage(core::State()));
     EXPECT_EQ(core::State().MessageLoaded, 0);
     EXPECT_EQ(Exists(path), std::string(c.what) != "missing");
     ::unlink(path.c_str());
@@ -118,10 +119,10 @@ TEST_F(FolderTest, MessageHeldByTheSupervisorWaits) {
   WriteBytes(File("PE12.def"), WithSum({5, 6}));
   int held = ::open(File("PE12.def").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_FALSE(PollIncomingMessage());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
   ::close(held);
   Advance(501);
-  EXPECT_TRUE(PollIncomingMessage());
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
 }
 
 TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
@@ -130,7 +131,7 @@ TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
     WriteBytes(File("PE12.def"), bytes);
     Advance(1000);
     try {
-      PollIncomingMessage();
+      PollIncomingMessage(core::State());
       ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
     } catch (const InvalidReceivedData& e) {
       EXPECT_STREQ(e.what(), "Invalid received data : bad checksum");
@@ -142,36 +143,36 @@ TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
 
 TEST_F(FolderTest, StopSignalFileIsTakenAndLatched) {
   auto& s = core::State();
-  EXPECT_FALSE(PollStopSignal());
+  EXPECT_FALSE(PollStopSignal(core::State()));
   WriteBytes(File("S12.def"), {});
-  EXPECT_FALSE(PollStopSignal());  // not looked at before 500 ms
+  EXPECT_FALSE(PollStopSignal(core::State()));  // not looked at before 500 ms
   Advance(501);
-  EXPECT_TRUE(PollStopSignal());
+  EXPECT_TRUE(PollStopSignal(core::State()));
   EXPECT_FALSE(Exists(File("S12.def")));
-  EXPECT_TRUE(PollStopSignal());  // latched
+  EXPECT_TRUE(PollStopSignal(core::State()));  // latched
   WriteBytes(File("PE12.def"), WithSum({4}));
-  EXPECT_EQ(ReadMessageByte(), 0);  // a stopped read returns 0 and leaves the position
+  EXPECT_EQ(ReadMessageByte(core::State()), 0);  // a stopped read returns 0 and leaves the position
   EXPECT_EQ(s.ExchangeReadPos, 0);
-  ClearStopSignal();
+  ClearStopSignal(core::State());
   EXPECT_EQ(s.StopLatched, 0);
-  EXPECT_FALSE(PollStopSignal());
+  EXPECT_FALSE(PollStopSignal(core::State()));
   Advance(501);
-  EXPECT_FALSE(PollStopSignal());
+  EXPECT_FALSE(PollStopSignal(core::State()));
 }
 
 TEST_F(FolderTest, OperatorCallFileNeverFollowsALink) {
   std::string target = dir_.File("target.txt");
   WriteBytes(target, {'k', 'e', 'e', 'p'});
   ASSERT_EQ(::symlink(target.c_str(), File("A12.def").c_str()), 0);
-  RequestOperatorCall();
+  RequestOperatorCall(core::State());
   EXPECT_EQ(ReadText(target), "keep");
   ::unlink(File("A12.def").c_str());
-  RequestOperatorCall();
+  RequestOperatorCall(core::State());
   struct stat st {};
   ASSERT_EQ(::lstat(File("A12.def").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_size, 0);
-  RequestOperatorCall();  // a call already waiting stays as it is
+  RequestOperatorCall(core::State());  // a call already waiting stays as it is
   EXPECT_TRUE(Exists(File("A12.def")));
 }
 
@@ -202,12 +203,12 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     s.UdpNotify = c.udp;
     s.SupervisorAddress = "127.0.0.1";
     std::string nr = std::to_string(c.terminal);
-    ResetSendBuffer();
-    AppendSendByte(1);
-    AppendSendByte(2);
-    AppendSendByte(255);
+    ResetSendBuffer(core::State());
+    AppendSendByte(core::State(), 1);
+    AppendSendByte(core::State(), 2);
+    AppendSendByte(core::State(), 255);
     s.IntermediateReply = c.intermediate;
-    FinishSend();
+    FinishSend(core::State());
     EXPECT_EQ(s.IntermediateReply, 0);
     EXPECT_EQ(Exists(File("PRP" + nr + ".def")), c.reply_file);
     if (c.reply_file) {
@@ -272,8 +273,8 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
   auto& s = core::State();
   s.DbExchangeMode = 1;
   s.FileExchangeMode = 0;
-  ResetSendBuffer();
-  AppendSendByte(77);
+  ResetSendBuffer(core::State());
+  AppendSendByte(core::State(), 77);
   EXPECT_TRUE(WriteProgressFile(core::State(), &page));
   ASSERT_EQ(s.ExchangeLength, 8);
   EXPECT_EQ(GetI16(s.ExchangeData()), 7);
@@ -285,7 +286,7 @@ TEST_F(FolderTest, ExchangeFolderMustBeAbsolute) {
     SCOPED_TRACE(folder);
     s.ExchangeDir = folder;
     EXPECT_FALSE(ExchangeFilePath(core::State(), "PE12.def"));
-    EXPECT_FALSE(PollIncomingMessage());
+    EXPECT_FALSE(PollIncomingMessage(core::State()));
     EXPECT_FALSE(WriteOperatorCallFile(core::State()));
     Advance(1000);
   }

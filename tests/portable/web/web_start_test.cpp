@@ -268,7 +268,7 @@ class WebRun : public WebStart {
     panelist.adjust = [&](link::PageState&) { served.push_back(PageSent()); };
     for (int pass = 0; pass < 1'000'000; ++pass) {
       const bool enough = answered >= 0 && panelist.pages >= answered;
-      if (enough && link::PollIncomingMessage()) return true;
+      if (enough && link::PollIncomingMessage(core::State())) return true;
       const script::PassOutlook outlook = script::RunSchedulerPass();
       if (outlook.task_count == 0) return true;
       if (outlook.ready) continue;

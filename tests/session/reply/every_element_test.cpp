@@ -138,7 +138,7 @@ class EveryElement : public MessageTest {
     ASSERT_TRUE(SendPage(task, task.File("p.pag"), 1));
     ASSERT_EQ(task.sends, sends + 1);
     ASSERT_EQ(core::State().Mailbox.PageWaiting, 1);
-    ASSERT_TRUE(link::PollIncomingMessage());
+    ASSERT_TRUE(link::PollIncomingMessage(core::State()));
     ASSERT_EQ(link::ReceivePageMessage(core::State(), form), link::ReceiveResult::kFullPage);
     EXPECT_EQ(size_t(core::State().ExchangeReadPos), task.sent.size());
     EXPECT_EQ(core::State().Mailbox.PageWaiting, 0);

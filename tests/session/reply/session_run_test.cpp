@@ -93,8 +93,8 @@ class Terminal {
     };
   }
   bool Serve() {
-    if (link::PollIncomingMessage()) ++messages;
-    if (damaged_messages.count(messages) && !link::PollStopSignal()) StrayByte(true);
+    if (link::PollIncomingMessage(core::State())) ++messages;
+    if (damaged_messages.count(messages) && !link::PollStopSignal(core::State())) StrayByte(true);
     const bool served = panelist.Serve();
     if (served && damaged_replies.count(messages)) StrayByte(false);
     pages = panelist.pages;
