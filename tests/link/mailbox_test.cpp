@@ -146,5 +146,34 @@ TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
   EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
 }
 
+// Every operation works on the state it is given and leaves the process's state alone.
+TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
+  core::SharedState own;
+  own.MailboxExchangeMode = 1;
+  own.ExchangeBuffer.Allocate(64);
+  testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
+  ASSERT_TRUE(PollIncomingMessage(own));
+  EXPECT_EQ(ReadMessageByte(own), 5);
+  EXPECT_EQ(ReadMessageWideString(own), u"z");
+  EXPECT_EQ(own.ExchangeReadPos, 4);
+  own.Mailbox.StopSignal = 1;
+  EXPECT_TRUE(MailboxStopSignal(own).Raised());
+  ResetSendBuffer(own);
+  AppendSendByte(own, 9);
+  FinishSend(own);
+  EXPECT_EQ(own.ExchangeLength, 5);
+  SetReplyBusy(own);
+  RequestOperatorCall(own);
+  DeleteReceivedMessage(own);
+  EXPECT_EQ(own.Mailbox.PageWaiting, 0);
+
+  const auto& process = core::State();
+  EXPECT_EQ(process.ExchangeReadPos, 0);
+  EXPECT_EQ(process.ExchangeLength, 0);
+  EXPECT_EQ(process.Mailbox.ReplyBusy, 0);
+  EXPECT_EQ(process.Mailbox.OperatorCall, 0);
+  EXPECT_FALSE(PollStopSignal(core::State()));
+}
+
 }  // namespace
 }  // namespace vorn::link

@@ -11,8 +11,8 @@
 namespace vorn::testkit {
 
 // The bytes, their sum, the length and the flag, as the session channel leaves them.
-inline void HandOverPageMessage(const std::vector<uint8_t>& message) {
-  auto& s = core::State();
+inline void HandOverPageMessage(const std::vector<uint8_t>& message,
+                                core::SharedState& s = core::State()) {
   std::copy(message.begin(), message.end(), s.ExchangeData());
   PutU32(s.ExchangeData() + message.size(), WrapSum(message));
   s.ExchangeMessageLength = int32_t(message.size() + 4);
