@@ -87,6 +87,32 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   EXPECT_EQ(form_.Page.CellHeight, 15);
 }
 
+// The message, its captions and the buttons' captions go through the state the intake
+// is given, never the process's.
+TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
+  core::SharedState own;
+  own.MailboxExchangeMode = 1;
+  own.ExchangeBuffer.Allocate(1 << 20);
+  own.UiCaptions[11] = u"Retour";
+  testkit::BodySpec body;
+  body.caption_yes = u"Oui";
+  body.buttons = [](Bytes& b) { b.Byte(1).Byte(0).Byte(1).Wide(u"ignored").Byte(0); };
+  HeaderSpec header;
+  header.sequence = 9;
+  testkit::HandOverPageMessage(FullPage(body, header), own);
+  EXPECT_EQ(ReceivePageMessage(own, form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(own.PageSequenceNumber, 9);
+  EXPECT_EQ(own.UiCaptions[3], u"Oui");
+  EXPECT_EQ(own.Mailbox.PageWaiting, 0);
+  ASSERT_EQ(form_.Page.etis.size(), 1u);
+  EXPECT_EQ(form_.Page.etis[0].Caption, u"Retour");
+
+  const auto& process = core::State();
+  EXPECT_NE(process.PageSequenceNumber, 9);
+  EXPECT_NE(process.UiCaptions[3], u"Oui");
+  EXPECT_EQ(process.ExchangeReadPos, 0);
+}
+
 TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
   HandOver(PageWithText("one", 1));
   ReceivePageMessage(core::State(), form_);
