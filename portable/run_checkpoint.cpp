@@ -3,25 +3,53 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "session/checkpoint.h"
 
 namespace vorn::portable {
 
 namespace {
 
+using session::TaskFile;
+using session::TaskFileName;
+
+// The client's tasks have the terminal number 0.
+std::string NameOf(TaskFile file, bool identification) {
+  return TaskFileName(file, identification, 0);
+}
+
 // The files whose presence makes a checkpoint (a save of the two-file layout that a
-// crash interrupted is committed by its "status.0.new"), then the rest of the task's
-// state. The client's tasks have the terminal number 0.
-constexpr const char* kMarkers[] = {"checkpoint.0", "_checkpoint.0", "status.0",
-                                    "_status.0",    "status.0.new",  "_status.0.new"};
-constexpr const char* kStateFiles[] = {"data.0",  "_data.0",    "data.0.new", "_data.0.new",
-                                       "index.0", "reponses.0", "id_index.0", "id_reponses.0"};
+// crash interrupted is committed by its pending status file), then the rest of the
+// task's state.
+std::vector<std::string> Markers() {
+  std::vector<std::string> names;
+  for (bool identification : {false, true}) {
+    names.push_back(NameOf(TaskFile::kCheckpoint, identification));
+    names.push_back(NameOf(TaskFile::kStatus, identification));
+    names.push_back(session::PendingFileName(NameOf(TaskFile::kStatus, identification)));
+  }
+  return names;
+}
+
+std::vector<std::string> StateFiles() {
+  std::vector<std::string> names;
+  for (bool identification : {false, true}) {
+    names.push_back(NameOf(TaskFile::kData, identification));
+    names.push_back(session::PendingFileName(NameOf(TaskFile::kData, identification)));
+    names.push_back(NameOf(TaskFile::kAnswersIndex, identification));
+    names.push_back(NameOf(TaskFile::kAnswersJournal, identification));
+  }
+  return names;
+}
 
 }  // namespace
 
 bool HasRunCheckpoint(const std::string& folder) {
-  for (const char* name : kMarkers) {
+  for (const std::string& name : Markers()) {
     if (platform::FileExists(folder + name)) return true;
   }
   return false;
@@ -29,7 +57,7 @@ bool HasRunCheckpoint(const std::string& folder) {
 
 bool RemoveRunCheckpoint(const std::string& folder) {
   bool removed = false;
-  for (const char* name : kMarkers) {
+  for (const std::string& name : Markers()) {
     if (::unlink((folder + name).c_str()) == 0) {
       removed = true;
     } else if (errno != ENOENT) {
@@ -39,7 +67,7 @@ bool RemoveRunCheckpoint(const std::string& folder) {
   // The removal of the markers reaches the disk before anything else goes.
   if (removed && !platform::FsyncFolder(folder)) return false;
   // Without the markers these are no run: they go as they can.
-  for (const char* name : kStateFiles) ::unlink((folder + name).c_str());
+  for (const std::string& name : StateFiles()) ::unlink((folder + name).c_str());
   return true;
 }
 

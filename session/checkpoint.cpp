@@ -172,13 +172,38 @@ StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_nam
   return s;
 }
 
+// ---- File names ----
+
+std::string TaskFileName(TaskFile file, bool identification, int32_t terminal) {
+  const char* stem = "";
+  switch (file) {
+    case TaskFile::kCheckpoint:
+      stem = identification ? "_checkpoint." : "checkpoint.";
+      break;
+    case TaskFile::kStatus:
+      stem = identification ? "_status." : "status.";
+      break;
+    case TaskFile::kData:
+      stem = identification ? "_data." : "data.";
+      break;
+    case TaskFile::kAnswersJournal:
+      stem = identification ? "id_reponses." : "reponses.";
+      break;
+    case TaskFile::kAnswersIndex:
+      stem = identification ? "id_index." : "index.";
+      break;
+  }
+  // The terminal number in decimal, cut to three characters.
+  return stem + std::to_string(terminal).substr(0, 3);
+}
+
+std::string PendingFileName(const std::string& name) {
+  return name + ".new";
+}
+
 // ---- Checkpoints of earlier builds ----
 
 namespace {
-
-std::string Pending(const std::string& path) {
-  return path + ".new";
-}
 
 bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
@@ -199,8 +224,8 @@ void Rename(const std::string& from, const std::string& to) {
 }  // namespace
 
 void RecoverCheckpointPair(const std::string& data_path, const std::string& status_path) {
-  const std::string data_new = Pending(data_path);
-  const std::string status_new = Pending(status_path);
+  const std::string data_new = PendingFileName(data_path);
+  const std::string status_new = PendingFileName(status_path);
   if (Exists(status_new)) {
     // Committed: finish the renames that the interrupted save had left.
     if (Exists(data_new)) Rename(data_new, data_path);

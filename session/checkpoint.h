@@ -85,6 +85,16 @@ std::string EncodeStatusFile(const StatusRecord& status);
 // line.
 StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_name);
 
+// ---- File names ----
+
+// A task's state files (see above): the checkpoint file, and the files of earlier builds.
+enum class TaskFile { kCheckpoint, kStatus, kData, kAnswersJournal, kAnswersIndex };
+// The name of one of them, without folder, for the session task or the identification
+// task of terminal `terminal`.
+std::string TaskFileName(TaskFile file, bool identification, int32_t terminal);
+// The name under which the two-file layout wrote a file's next version before renaming it.
+std::string PendingFileName(const std::string& name);
+
 // ---- Data bytes ----
 
 constexpr int32_t kValueArrayBytes = 40000;

@@ -16,11 +16,6 @@ namespace vorn::session {
 
 namespace {
 
-// NNN of the file names: the terminal number in decimal, cut to three characters.
-std::string TerminalSuffix(int32_t terminal) {
-  return std::to_string(terminal).substr(0, 3);
-}
-
 std::string ResolvedPath(const std::string& name) {
   std::string error;
   std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
@@ -36,8 +31,8 @@ std::string tsksea::SessionFolder() const {
 }
 
 std::string tsksea::CheckpointFileName() const {
-  return SessionFolder() + (IsIdentificationTask() ? "_checkpoint." : "checkpoint.") +
-         TerminalSuffix(TerminalNumber);
+  return SessionFolder() +
+         TaskFileName(TaskFile::kCheckpoint, IsIdentificationTask(), TerminalNumber);
 }
 
 CheckpointFile& tsksea::Checkpoint() {
@@ -51,23 +46,21 @@ CheckpointFile& tsksea::Checkpoint() {
 }
 
 std::string tsksea::TaskStatusFileName() const {
-  return SessionFolder() + (IsIdentificationTask() ? "_status." : "status.") +
-         TerminalSuffix(TerminalNumber);
+  return SessionFolder() + TaskFileName(TaskFile::kStatus, IsIdentificationTask(), TerminalNumber);
 }
 
 std::string tsksea::TaskDataFileName() const {
-  return SessionFolder() + (IsIdentificationTask() ? "_data." : "data.") +
-         TerminalSuffix(TerminalNumber);
+  return SessionFolder() + TaskFileName(TaskFile::kData, IsIdentificationTask(), TerminalNumber);
 }
 
 std::string tsksea::AnswersJournalName() const {
-  return SessionFolder() + (IsIdentificationTask() ? "id_reponses." : "reponses.") +
-         TerminalSuffix(TerminalNumber);
+  return SessionFolder() +
+         TaskFileName(TaskFile::kAnswersJournal, IsIdentificationTask(), TerminalNumber);
 }
 
 std::string tsksea::AnswersIndexName() const {
-  return SessionFolder() + (IsIdentificationTask() ? "id_index." : "index.") +
-         TerminalSuffix(TerminalNumber);
+  return SessionFolder() +
+         TaskFileName(TaskFile::kAnswersIndex, IsIdentificationTask(), TerminalNumber);
 }
 
 // ---- SaveState / RestoreState ----
