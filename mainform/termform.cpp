@@ -178,7 +178,8 @@ void ttermform::FormResize(int32_t client_width, int32_t client_height) {
 }
 
 void ttermform::FormDestroy() {
-  if (!HtmlMode) core::ShutdownExchange();
+  // The exchange's own shutdown: the presence file goes with the buffer in folder mode.
+  if (!HtmlMode) link::ShutdownExchange(core::State());
 }
 
 void ttermform::FormMouseDown(bool right_button) {
