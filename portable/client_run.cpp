@@ -11,6 +11,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/scope_guard.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
@@ -41,12 +42,20 @@ void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
 }
 
-// The block sizes and the panel table the identification task works with.
 void ShowError(const std::string& text_1252) {
   platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
                                                platform::MessageButtons::kOk, text_1252, "");
 }
 
+// A task whose script did not load runs nothing: the start is refused with the reason.
+bool ScriptLoaded(const script::tskdat2& task) {
+  const std::string why = ScriptLoadError(task.ScriptFileName, task.Running != 0,
+                                          task.LastScriptError, task.LastScriptErrorLine);
+  if (!why.empty()) ShowError(Utf8ToCp1252(why));
+  return why.empty();
+}
+
+// The block sizes and the panel table the identification task works with.
 void CopyRunTables(const core::searec& from, core::searec& to) {
   const size_t offset = core::searec::kBlockSizes;
   std::copy(from.Data() + offset, from.Data() + offset + 2 * kCopiedBlockSizes, to.Data() + offset);
@@ -76,21 +85,28 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   }
   const std::string folder = *folder_name;
   // A package that cannot be unpacked whole starts nothing.
+  UnpackResult unpacked;
+  bool fresh = false;
   auto unpack = [&] {
     PackageLimits limits;
     limits.max_total_bytes = uint64_t(shared.PortableConfig.MaxPackageBytes);
-    UnpackResult unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package, limits);
+    unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package, limits);
     RemoveInFolder(state_.WorkDir, kLastRepFile);
     if (!unpacked.ok) ShowError(Utf8ToCp1252(unpacked.error));
+    fresh = unpacked.ok;
     return unpacked.ok;
   };
+  // A first start that is refused leaves no folder behind: the next start is a first
+  // start again.
+  bool made_folder = false;
+  platform::ScopeGuard refused_start([&] {
+    if (made_folder) RemoveRefusedSessionFolder(folder, state_.UnpackedFiles);
+  });
   if (!platform::FolderExists(folder)) {
     // The unpacking reports a folder it cannot write into.
     (void)platform::MakeFolders(folder);
-    if (!unpack()) {
-      ::rmdir(folder.c_str());  // only when empty: a later start is a first start again
-      return;
-    }
+    made_folder = true;
+    if (!unpack()) return;
   } else {
     switch (view_.AskResumeOrRestart()) {
       case ResumeChoice::kCancel:
@@ -153,12 +169,16 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     core::ShowCannotOpen(session_file);
     return;
   }
-  // Numbers that no session can run with end here, not in a run without pages.
+  // Numbers that no session can run with end here, not in a run without pages; so does a
+  // session without its script or with a results table no run can use.
   std::string refused = RunParametersError(params);
   if (refused.empty()) {
     if (std::string why = core::SessionCountsError(*record); !why.empty()) {
       refused = "The session file " + Cp1252ToUtf8(session_file) + " cannot run: " + why;
     }
+  }
+  if (refused.empty()) {
+    refused = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
   }
   if (!refused.empty()) {
     ShowError(Utf8ToCp1252(refused));
@@ -203,6 +223,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   }
 
   if (!StartTasks(false, record)) return;
+  refused_start.Dismiss();
   view_.SetItemEnabled(MenuItem::kExecuter1, false);
   SetMenu({MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
            MenuItem::kNumbreofanserscollected1},
@@ -230,6 +251,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   a.RepetitionCount = record->RepetitionCount();
   a.SingleRun = web ? 1 : 0;
   main->Init(a);
+  if (!ScriptLoaded(*main)) return false;
 
   const int32_t first = shared.FirstPanelistPosition, last = shared.LastPanelistPosition;
   RunPlan plan = ChooseRunPlan(*record, first, last, web);
@@ -282,7 +304,6 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   }
 
   main_task->Held = 1;
-  script::TaskList().push_back(std::move(main));
   CopyRunTables(*record, *ident_record);
   auto ident = std::make_unique<session::tsksel>(shared);
   ident->Compiler = compiler_.get();
@@ -291,6 +312,8 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   s.SessionRecord = ident_record;
   s.MainTask = main_task;
   ident->InitSelection(s);
+  if (!ScriptLoaded(*ident)) return false;
+  script::TaskList().push_back(std::move(main));
   session::tsksel* ident_task = ident.get();
   main_task->IdentTask = ident_task;
   if (web && record->PositionMode() == 0) {

@@ -13,6 +13,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/scope_guard.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -89,10 +90,19 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!folder_name) return false;
     const std::string folder = *folder_name;
     state_.ResumeRun = 0;
+    UnpackResult unpacked;
+    bool fresh = false;
+    // A first start that is refused leaves no folder behind.
+    bool made_folder = false;
+    platform::ScopeGuard refused_start([&] {
+      if (made_folder) RemoveRefusedSessionFolder(folder, state_.UnpackedFiles);
+    });
     if (!platform::FolderExists(folder)) {
       // The unpacking reports a folder it cannot write into.
       (void)platform::MakeFolders(folder);
-      UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      made_folder = true;
+      unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      fresh = true;
     } else if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
       state_.ResumeRun = 1;
       ::unlink((folder + *paused).c_str());
@@ -112,7 +122,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       state_.ResumeRun = 1;
       core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
     } else {
-      UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      fresh = true;
     }
     core::WriteDebugLog(
         "d\xE9"
@@ -155,6 +166,14 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     core::WriteDebugLog(
         "s\xE9"
         "ance lue");
+    // A package whose script or results table cannot serve a run is refused before the
+    // service gives it an order.
+    if (std::string why = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
+        !why.empty()) {
+      ShowMsgDialog("Unable to start the session\r" + Utf8ToCp1252(why), kClientCaption);
+      view_.Close();
+      return false;
+    }
 
     if (!state_.ResumeRun) {
       int32_t order = 0;
@@ -187,6 +206,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       view_.Close();
       return false;
     }
+    refused_start.Dismiss();
     core::WriteDebugLog(
         "task cr\xE9\xE9"
         "e");

@@ -1,12 +1,16 @@
 #include "portable/run_start.h"
 
+#include <unistd.h>
+
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/pagefile.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "core/tables.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/winpath.h"
 
@@ -152,6 +156,110 @@ RunPlan ChooseRunPlan(const core::searec& record, int32_t first_panelist, int32_
     return RunPlan::kIdentificationSession;
   }
   return RunPlan::kNoIdentification;
+}
+
+namespace {
+
+// The column a run finds its row by (a row whose "NS" is empty is free) and marks it
+// taken with: without it every run takes the first row, and the session starts over
+// with the same panelist for ever.
+constexpr const char* kRowColumn = "NS";
+
+bool OnlyBlanks(const std::string& text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\x1A') return false;
+  }
+  return true;
+}
+
+// The reason the unpacking gave for a refused member stored as `name` (either slash,
+// a trailing one for a folder), in any letter case.
+const RefusedMember* RefusedAs(const std::vector<RefusedMember>& refused,
+                               const std::string& name_1252) {
+  const std::string wanted = platform::Cp1252UpperCase(name_1252);
+  for (const RefusedMember& member : refused) {
+    std::string entry = platform::Utf8ToCp1252(member.entry);
+    while (!entry.empty() && (entry.back() == '/' || entry.back() == '\\')) entry.pop_back();
+    if (platform::Cp1252UpperCase(platform::WindowsFileName(entry)) == wanted) return &member;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string SessionStartError(const std::string& folder, const std::string& session_file_1252,
+                              bool fresh, const std::vector<RefusedMember>& refused) {
+  using platform::Cp1252ToUtf8;
+  const std::string stem = core::StripExtension(platform::WindowsFileName(session_file_1252));
+  const char* kept_in = fresh ? "the package" : "the session folder";
+
+  const std::string script = stem + ".ord";
+  const std::string script_shown = "The session script \"" + Cp1252ToUtf8(script) + "\"";
+  auto script_file = platform::FindInFolder(folder, script);
+  std::string source;
+  if (!script_file || platform::FolderExists(folder + *script_file)) {
+    if (const RefusedMember* member = RefusedAs(refused, script)) {
+      return script_shown + " " + member->reason + ": the package cannot run";
+    }
+    return script_shown + " is not in " + kept_in;
+  }
+  if (!platform::ReadWholeFile(folder + *script_file, source)) {
+    return script_shown + " cannot be read";
+  }
+  if (OnlyBlanks(source)) return script_shown + " is empty: the package cannot run";
+
+  const std::string results_shown = fresh
+                                        ? "The results template \"" + Cp1252ToUtf8(stem) + ".frs\""
+                                        : "The results table \"" + Cp1252ToUtf8(stem) + ".pfr\"";
+  auto results = platform::FindInFolder(folder, stem + ".pfr");
+  if (!results) return results_shown + " is not in " + kept_in;
+  const std::string results_1252 = platform::Utf8ToCp1252(folder + *results);
+  core::tableheader header;
+  try {
+    core::ReadTableHeaderStrict(results_1252, header);
+  } catch (const std::exception& e) {
+    return results_shown + " cannot be read: " + Cp1252ToUtf8(e.what());
+  }
+  bool has_row_column = false;
+  for (int32_t c = 1; c <= header.Columns(); ++c) {
+    if (core::TrimShortStr(header.Name(c)) == kRowColumn && header.Width(c) > 0) {
+      has_row_column = true;
+    }
+  }
+  if (!has_row_column) {
+    return results_shown + " has no column " + kRowColumn +
+           ", by which a run finds its row and marks it taken";
+  }
+  if (fresh) {
+    const int32_t records = core::CountTableRecords(results_1252);
+    if (records > 0) {
+      return results_shown + " already holds " + std::to_string(records) +
+             (records == 1 ? " record" : " records") +
+             ": a package ships it empty, or its records would be delivered as this run's";
+    }
+  }
+  return {};
+}
+
+std::string ScriptLoadError(const std::string& script_name_1252, bool running,
+                            const std::string& error_1252, int32_t error_line) {
+  const std::string shown = "The session script \"" +
+                            platform::Cp1252ToUtf8(platform::WindowsFileName(script_name_1252)) +
+                            "\"";
+  if (!error_1252.empty()) {
+    return shown + " cannot be compiled: " + platform::Cp1252ToUtf8(error_1252) + " (line " +
+           std::to_string(error_line) + ")";
+  }
+  return running ? std::string() : shown + " cannot be loaded";
+}
+
+void RemoveRefusedSessionFolder(const std::string& folder,
+                                const std::vector<std::string>& unpacked_files) {
+  for (const std::string& file : unpacked_files) {
+    if (file.rfind(folder, 0) == 0) ::unlink(file.c_str());
+  }
+  // Only when empty: a file this start did not write keeps the folder.
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace vorn::portable

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/sessionfile.h"
+#include "portable/package_members.h"
 
 namespace vorn::portable {
 
@@ -31,5 +32,28 @@ struct SessionMenuTexts {
 enum class RunPlan { kNoIdentification, kIdentificationPages, kIdentificationSession };
 RunPlan ChooseRunPlan(const core::searec& record, int32_t first_panelist, int32_t last_panelist,
                       bool web);
+
+// Why the session `session_file_1252` (a session file of `folder`) cannot serve a run,
+// naming the member and what is wrong with it; empty when it can. The session script
+// (session name + ".ord") must be there and hold more than blanks and line ends; the
+// results table (session name + ".pfr", shipped as the template ".frs") must be there
+// and have the column by which a run finds and marks its row ("NS"). `fresh`: the
+// package was unpacked by this start, so the results table is still the template as
+// shipped, which must hold no record (its records would be delivered as this run's).
+// `refused`: the members the unpacking of this start refused, whose reason is told for
+// the script.
+std::string SessionStartError(const std::string& folder, const std::string& session_file_1252,
+                              bool fresh, const std::vector<RefusedMember>& refused = {});
+
+// The message for a session script that a task could not load or compile (the compiler's
+// error and its line); empty when the task loaded it.
+std::string ScriptLoadError(const std::string& script_name_1252, bool running,
+                            const std::string& error_1252, int32_t error_line);
+
+// A session folder that this start made and unpacked, removed again when the start is
+// refused: the files the unpacking wrote (`unpacked_files`), then the folder itself when
+// nothing else is left in it.
+void RemoveRefusedSessionFolder(const std::string& folder,
+                                const std::vector<std::string>& unpacked_files);
 
 }  // namespace vorn::portable

@@ -23,6 +23,14 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   endless_loop     DEMO.ord that loops for ever without doing anything
   stream_overrun   DEMO.ord reading 64 bytes of a packaged file into an 8-byte
                    variable, then showing its neighbour's value in a message box
+  no_script        DEMO.ord left out
+  empty_script     DEMO.ord of no bytes
+  blank_script     DEMO.ord of blanks and line ends only
+  encrypted_script DEMO.ord marked encrypted (general-purpose bit 0)
+  folder_script    DEMO.ord stored as a folder entry "DEMO.ord/"
+  bad_script       DEMO.ord with a FOR that has no NEXT
+  no_row_column    DEMO.frs whose column NS is named XS
+  used_template    DEMO.frs holding 3 records (NS "1" in each)
 
 The case names are printed, one a line.
 """
@@ -34,8 +42,13 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zipwriter  # noqa: E402
 
-SESSION, SCRIPT, PARAM = "DEMO.SEA", "DEMO.ord", "param.dat"
+SESSION, SCRIPT, PARAM, TEMPLATE = "DEMO.SEA", "DEMO.ord", "param.dat", "DEMO.frs"
 JUDGE_COUNT_AT, REPETITION_COUNT_AT = 75232, 75229
+# The own table format: a 256-byte header (column count: int16 at 48), then one
+# 21-byte descriptor per column (width, stored offset u16, a byte, type, name as a
+# length byte and 15 characters), then the records (unit * (width + 1) bytes a column,
+# unit 2 for type "U").
+TABLE_HEADER, DESCRIPTOR = 256, 21
 
 
 def with_int16(data, offset, value):
@@ -51,6 +64,32 @@ def param(numbers):
 
 def script(lines):
     return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def descriptors(table):
+    (count,) = struct.unpack_from("<h", table, 48)
+    return [TABLE_HEADER + DESCRIPTOR * i for i in range(count)]
+
+
+def renamed_column(table, old, new):
+    table = bytearray(table)
+    for at in descriptors(table):
+        if table[at + 6 : at + 6 + table[at + 5]] == old:
+            table[at + 5] = len(new)
+            table[at + 6 : at + 21] = new.ljust(15, b"\0")
+    return bytes(table)
+
+
+def with_records(table, count, column, value):
+    layout, size = {}, 0
+    for at in descriptors(table):
+        width, unit = table[at], 2 if table[at + 4] == ord("U") else 1
+        layout[table[at + 6 : at + 6 + table[at + 5]]] = size
+        size += unit * (width + 1)
+    record = bytearray(size)
+    record[layout[column]] = len(value)
+    record[layout[column] + 1 : layout[column] + 1 + len(value)] = value
+    return table + bytes(record) * count
 
 
 def cases(cap):
@@ -76,6 +115,14 @@ def cases(cap):
         "stream_overrun": ({SCRIPT: lambda d: script([
             "X = 1", "Y = 2", 'S = CREATESTREAM("P1.PAG", "R")', "STREAMREAD(S, X, 64)",
             "STREAMCLOSE(S)", 'MESSAGEBOX("Y=" + STR(Y), "", 0)'])}, []),
+        "no_script": ({SCRIPT: lambda d: None}, []),
+        "empty_script": ({SCRIPT: lambda d: b""}, []),
+        "blank_script": ({SCRIPT: lambda d: b"  \r\n\t\r\n"}, []),
+        "encrypted_script": ({SCRIPT: lambda d: {"data_hex": d.hex(), "encrypted": True}}, []),
+        "folder_script": ({SCRIPT: lambda d: {"name": SCRIPT + "/", "mode": 0o40755}}, []),
+        "bad_script": ({SCRIPT: lambda d: script(["FOR I = 1 TO 3"])}, []),
+        "no_row_column": ({TEMPLATE: lambda d: renamed_column(d, b"NS", b"XS")}, []),
+        "used_template": ({TEMPLATE: lambda d: with_records(d, 3, b"NS", b"1")}, []),
     }
 
 
@@ -87,9 +134,14 @@ def main():
     for name, (changes, extra) in cases(cap).items():
         entries = []
         for member, data in members:
-            if member in changes:
-                data = changes[member](data)
-            entries.append({"name": member, "data_hex": data.hex()})
+            # A change gives the member's new bytes, its entry's fields, or None to
+            # leave it out.
+            changed = changes[member](data) if member in changes else data
+            if changed is None:
+                continue
+            entry = {"name": member}
+            entry.update(changed if isinstance(changed, dict) else {"data_hex": changed.hex()})
+            entries.append(entry)
         index = {e["name"]: i for i, e in enumerate(entries)}
         for e in extra:
             e = dict(e)

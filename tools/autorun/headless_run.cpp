@@ -30,6 +30,7 @@
 #include "portable/client.h"
 #include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
+#include "portable/run_start.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
 #include "script/script_files.h"
@@ -117,10 +118,10 @@ class Run {
   void Execute() {
     panelist_.ticks = &env_.ticks;
     try {
-      if (Prepare() && PrepareDump() && StartTasks() && Drive() &&
-          report_.outcome != Outcome::kPaused) {
-        Deliver();
-      }
+      const bool started = Prepare() && PrepareDump() && StartTasks();
+      // A first start that is refused leaves the work folder as it was.
+      if (!started && made_folder_) portable::RemoveRefusedSessionFolder(folder_, unpacked_);
+      if (started && Drive() && report_.outcome != Outcome::kPaused) Deliver();
     } catch (const std::exception& e) {
       Fail(Cp1252ToUtf8(e.what()));
     }
@@ -153,16 +154,16 @@ class Run {
       return Fail("The session package " + o_.package + " does not exist");
     }
     std::string error;
+    made_folder_ = !platform::FolderExists(folder_);
     if (!platform::MakeFolders(folder_, &error)) return Fail(error);
     report_.resumed = portable::HasRunCheckpoint(folder_);
+    portable::UnpackResult unpack;
     if (report_.resumed) {
       RemoveInFolder(folder_, "paused.txt");
     } else {
-      std::vector<std::string> unpacked;
       portable::PackageLimits limits;
       limits.max_total_bytes = uint64_t(o_.max_package_bytes);
-      portable::UnpackResult unpack =
-          portable::UnpackSessionPackage(unpacked, folder_, o_.package, limits);
+      unpack = portable::UnpackSessionPackage(unpacked_, folder_, o_.package, limits);
       if (!unpack.ok) return Fail(unpack.error);
       RemoveInFolder(work, "lastrep.txt");
     }
@@ -188,6 +189,11 @@ class Run {
     if (std::string why = portable::RunParametersError(params_); !why.empty()) return Fail(why);
     if (std::string why = core::SessionCountsError(*record_); !why.empty()) {
       return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot run: " + why);
+    }
+    if (std::string why = portable::SessionStartError(folder_, session_file_, !report_.resumed,
+                                                      unpack.extract.refused);
+        !why.empty()) {
+      return Fail(why);
     }
     script::StartScriptFileBudget(o_.script_file_budget);
     // No "Block / Rep" dialog: the first block and repetition the package allows.
@@ -237,9 +243,11 @@ class Run {
     a.SessionNumber = 1;
     a.RepetitionCount = record_->RepetitionCount();
     task->Init(a);
-    if (!task->LastScriptError.empty()) {
-      return Fail("The session script cannot be compiled: " + Cp1252ToUtf8(task->LastScriptError) +
-                  " (line " + std::to_string(task->LastScriptErrorLine) + ")");
+    if (std::string why =
+            portable::ScriptLoadError(task->ScriptFileName, task->Running != 0,
+                                      task->LastScriptError, task->LastScriptErrorLine);
+        !why.empty()) {
+      return Fail(why);
     }
 
     const bool fixed_position =
@@ -336,6 +344,8 @@ class Run {
   RunEnvironment env_;
   testkit::ScriptedPanelist panelist_;
   std::string folder_;
+  bool made_folder_ = false;           // this start made the session folder
+  std::vector<std::string> unpacked_;  // what its unpacking wrote there
   portable::RunParameters params_;
   std::string session_file_;
   std::shared_ptr<core::searec> record_;

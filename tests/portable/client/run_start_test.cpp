@@ -164,28 +164,27 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   EXPECT_EQ(view_.resume_asked, 2);
 }
 
-// A package that cannot be unpacked whole, or whose numbers no session can run with,
-// shows why and starts nothing; a session folder made for a package that could not be
-// unpacked is gone again, so the next start is a first start.
+// A package that cannot be unpacked whole, whose numbers no session can run with, whose
+// script cannot run or whose results template no run can use, shows why and starts
+// nothing (no run ends, so no empty result is offered for delivery); the session folder
+// its start made is gone again, so the next start is a first start.
 TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
   const std::string packages = root_.Path() + "/hostile/";
-  int status = -1;
-  test::RunCommand(
-      std::string(VORN_PYTHON) + " " +
-          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_hostile_packages.py") +
-          " " + test::Quoted(demo_) + " " + test::Quoted(packages) + " 4194304",
-      &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
   core::State().PortableConfig.MaxPackageBytes = 4 << 20;
   struct Case {
     const char* name;
     const char* error;
-    bool folder_left;
   } cases[] = {
-      {"over_cap", "unpacks to more than the 4194304 bytes allowed", false},
-      {"cut_session", "Fichier endommag\xE9", true},
-      {"negative_reps", "its number of repetitions is -1", true},
-      {"negative_param", "param.dat, line 1 (first panelist): -1", true},
+      {"over_cap", "unpacks to more than the 4194304 bytes allowed"},
+      {"cut_session", "Fichier endommag\xE9"},
+      {"negative_reps", "its number of repetitions is -1"},
+      {"negative_param", "param.dat, line 1 (first panelist): -1"},
+      {"no_script", "The session script \"DEMO.ord\" is not in the package"},
+      {"encrypted_script", "The session script \"DEMO.ord\" is encrypted"},
+      {"bad_script", "The session script \"DEMO.ord\" cannot be compiled: NEXT ATTENDU (line 2)"},
+      {"no_row_column", "The results template \"DEMO.frs\" has no column NS"},
+      {"used_template", "The results template \"DEMO.frs\" already holds 3 records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +196,9 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
     EXPECT_NE(ui_.messages[0].text.find(c.error), std::string::npos) << ui_.messages[0].text;
     EXPECT_TRUE(script::TaskList().empty());
     EXPECT_EQ(client.State().RunInProgress, 0);
-    EXPECT_EQ(fs::exists(client_.WorkDir + c.name), c.folder_left);
+    client.Timer1Timer();
+    EXPECT_EQ(view_.just_stopped_posted, 0);
+    EXPECT_FALSE(fs::exists(client_.WorkDir + c.name));
   }
 }
 

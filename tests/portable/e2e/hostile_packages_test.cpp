@@ -3,7 +3,8 @@
 // tool with small caps. Each ends with its clear message and exit status 1, never as an
 // empty run reported as success; no file grows past the package cap (the kernel's
 // file-size limit would end the run with SIGXFSZ), the work folder stays within the caps
-// at every sample taken while the run lasts, and nothing is written outside it.
+// at every sample taken while the run lasts, and nothing is written outside it. A
+// package refused at its start leaves the work folder as it was.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -49,20 +50,29 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
   struct Case {
     const char* name;   // the fixture writer's case
     const char* error;  // a part of what autorun reports
+    bool refused;       // refused at its start: the work folder stays as it was
   };
   const Case cases[] = {
-      {"bomb", "\"FILM.AVI\" holds more than its declared size of 1000 bytes"},
-      {"shared_stream", "\"FILM.AVI\" and \"FILM0000.AVI\" share their bytes"},
-      {"over_cap", "unpacks to more than the 4194304 bytes allowed"},
-      {"cut_session", "DEMO.SEA\": Fichier endommag\xC3\xA9"},
-      {"negative_judges", "cannot run: its number of judges is -1"},
-      {"negative_reps", "cannot run: its number of repetitions is -1"},
-      {"huge_param", "param.dat, line 3 (first repetition): 2147483647 is outside 1 to 99"},
-      {"negative_param", "param.dat, line 1 (first panelist): -1 is outside 0 to 32767"},
-      {"dialog_loop", "TROP D'OBJETS CREES"},
-      {"fwrite_loop", "LIMITE D'ECRITURE DES FICHIERS ATTEINTE"},
-      {"endless_loop", "stopped after 2 seconds (--max-seconds)"},
-      {"stream_overrun", "The run showed a message: Y=2"},
+      {"bomb", "\"FILM.AVI\" holds more than its declared size of 1000 bytes", true},
+      {"shared_stream", "\"FILM.AVI\" and \"FILM0000.AVI\" share their bytes", true},
+      {"over_cap", "unpacks to more than the 4194304 bytes allowed", true},
+      {"cut_session", "DEMO.SEA\": Fichier endommag\xC3\xA9", true},
+      {"negative_judges", "cannot run: its number of judges is -1", true},
+      {"negative_reps", "cannot run: its number of repetitions is -1", true},
+      {"huge_param", "param.dat, line 3 (first repetition): 2147483647 is outside 1 to 99", true},
+      {"negative_param", "param.dat, line 1 (first panelist): -1 is outside 0 to 32767", true},
+      {"dialog_loop", "TROP D'OBJETS CREES", false},
+      {"fwrite_loop", "LIMITE D'ECRITURE DES FICHIERS ATTEINTE", false},
+      {"endless_loop", "stopped after 2 seconds (--max-seconds)", false},
+      {"stream_overrun", "The run showed a message: Y=2", false},
+      {"no_script", "The session script \"DEMO.ord\" is not in the package", true},
+      {"empty_script", "The session script \"DEMO.ord\" is empty", true},
+      {"blank_script", "The session script \"DEMO.ord\" is empty", true},
+      {"encrypted_script", "The session script \"DEMO.ord\" is encrypted", true},
+      {"folder_script", "The session script \"DEMO.ord\" is a folder", true},
+      {"bad_script", "\"DEMO.ord\" cannot be compiled: NEXT ATTENDU (line 2)", true},
+      {"no_row_column", "The results template \"DEMO.frs\" has no column NS", true},
+      {"used_template", "The results template \"DEMO.frs\" already holds 3 records", true},
   };
   ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
   test::TempDir root;
@@ -100,6 +110,10 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
     for (const std::string& p : Tree(root.Path())) {
       const bool inside = p.rfind("work-", 0) == 0 || p.rfind("logs-", 0) == 0;
       EXPECT_TRUE(inside || before.count(p)) << "written outside the work folder: " << p;
+    }
+    if (c.refused) {
+      const std::set<std::string> left = Tree(work);
+      EXPECT_TRUE(left.empty()) << "left in the work folder: " << *left.begin();
     }
   }
 }

@@ -144,6 +144,36 @@ TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
             "Unable to start the session\rInvalid test number or session already answered");
 }
 
+// A package whose script or results template cannot serve a run is refused with its
+// reason before the service gives it an order: no run, no upload, no folder left.
+TEST_F(WebStart, APackageThatCannotRunIsRefusedBeforeItsOrder) {
+  const std::string packages = root_.Path() + "/hostile/";
+  ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"no_script", "The session script \"DEMO.ord\" is not in the package"},
+      {"used_template", "The results template \"DEMO.frs\" already holds 3 records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = test::RecordingView();
+    ui_.messages.clear();
+    test::SpoExServer server(root_.Path() + "/calls.txt", "ok", packages + c.name + ".spo");
+    PortableClient client(view_);
+    client.ProcessCommandLine({server.Link()});
+    EXPECT_TRUE(script::TaskList().empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text.rfind("Unable to start the session\r", 0), 0u);
+    EXPECT_NE(ui_.messages[0].text.find(c.error), std::string::npos) << ui_.messages[0].text;
+    EXPECT_EQ(view_.closed, 1);
+    EXPECT_EQ(Calls(server), std::vector<std::string>{"getspofileFromcode"});
+    EXPECT_FALSE(fs::exists(client.State().WorkDir + "TASTE"));
+    fs::remove(root_.Path() + "/calls.txt");
+  }
+}
+
 TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
   const struct {
     const char* name;
