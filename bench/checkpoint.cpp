@@ -109,12 +109,7 @@ BENCHMARK(BM_PlainWriteFdatasync)->UseRealTime()->Repetitions(9);
 int main(int argc, char** argv) {
   // A disk's sync time wanders with what else the machine writes: the three run in turns,
   // nine times each, and the ratios are those of the medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  argc = int(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
+  vorn::bench::InitializeInterleaved(argc, argv);
   vorn::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("checkpoint with journal / plain write + fsync", "BM_CheckpointWithJournal",

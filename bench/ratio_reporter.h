@@ -43,4 +43,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> samples;
 };
 
+// Google Benchmark's start with the repetitions of every benchmark run in turns, in
+// random order, so that a busy spell of the machine falls on both sides of a ratio (a
+// flag given on the command line still wins).
+inline void InitializeInterleaved(int argc, char** argv) {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 }  // namespace vorn::bench

@@ -43,19 +43,6 @@ std::string TemporaryName(const std::string& folder, const std::string& base, ui
   return folder + "/." + base.substr(0, keep) + suffix;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 struct Counters {
   std::atomic<uint64_t> opens{0}, syncs{0}, renames{0}, path_lookups{0};
 };
@@ -122,10 +109,32 @@ bool FsyncFolder(const std::string& folder) {
 
 namespace {
 
-// The data in a new temporary file beside `path` (same folder), synced, with `mode`.
-// Returns its path; empty, with `error`, on failure (nothing left behind).
-std::string WriteTemporaryBeside(const std::string& path, const void* data, size_t size,
-                                 unsigned mode, std::string* error) {
+bool WriteAll(int fd, const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t w = ::write(fd, p, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    size -= size_t(w);
+  }
+  return true;
+}
+
+FileFiller BytesFiller(const void* data, size_t size) {
+  return [data, size](int fd, std::string* error) {
+    if (WriteAll(fd, data, size)) return true;
+    if (error) *error = strerror(errno);
+    return false;
+  };
+}
+
+// The content of `fill` in a new temporary file beside `path` (same folder), synced,
+// with `mode`. Returns its path; empty, with `error`, on failure (nothing left behind).
+std::string WriteTemporaryBeside(const std::string& path, const FileFiller& fill, unsigned mode,
+                                 std::string* error) {
   const std::string folder = FolderOf(path);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   int fd = -1;
@@ -139,13 +148,19 @@ std::string WriteTemporaryBeside(const std::string& path, const void* data, size
     if (error) *error = "cannot create a temporary file beside " + path + ": " + strerror(errno);
     return {};
   }
-  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), size) && ::fchmod(fd, mode) == 0 &&
-            FsyncFile(fd);
-  int saved = errno;
-  ok = (::close(fd) == 0) && ok;
+  std::string why;
+  bool ok = fill(fd, &why);
+  if (ok && !(::fchmod(fd, mode) == 0 && FsyncFile(fd))) {
+    ok = false;
+    why = strerror(errno);
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = strerror(errno);
+  }
   if (!ok) {
     ::unlink(tmp.c_str());
-    if (error) *error = "cannot write " + path + ": " + strerror(saved);
+    if (error) *error = "cannot write " + path + ": " + why;
     return {};
   }
   return tmp;
@@ -174,11 +189,16 @@ int RenameUnlessTaken(const std::string& tmp, const std::string& path) {
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
                      unsigned mode) {
+  return WriteFileAtomic(path, BytesFiller(data, size), error, mode);
+}
+
+bool WriteFileAtomic(const std::string& path, const FileFiller& fill, std::string* error,
+                     unsigned mode) {
   if (mode == 0) {
     struct stat st {};
     mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   }
-  const std::string tmp = WriteTemporaryBeside(path, data, size, mode, error);
+  const std::string tmp = WriteTemporaryBeside(path, fill, mode, error);
   if (tmp.empty()) return false;
 #ifdef VORN_FAULT_INJECTION
   if (BeforeRenameHook()) BeforeRenameHook()(tmp);
@@ -196,8 +216,13 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
 
 std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
                          const void* data, size_t size, std::string* error, unsigned mode) {
+  return WriteNewFile(name_for, attempts, BytesFiller(data, size), error, mode);
+}
+
+std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
+                         const FileFiller& fill, std::string* error, unsigned mode) {
   const std::string first = name_for(1);
-  const std::string tmp = WriteTemporaryBeside(first, data, size, mode, error);
+  const std::string tmp = WriteTemporaryBeside(first, fill, mode, error);
   if (tmp.empty()) return {};
   for (int n = 1; n <= attempts; ++n) {
     const std::string path = n == 1 ? first : name_for(n);

@@ -8,10 +8,17 @@
 
 namespace vorn::platform {
 
+// Writes the content of a new file into `fd` (empty, opened for writing, position 0).
+// False, with `error`, when it could not; the file is then dropped.
+using FileFiller = std::function<bool(int fd, std::string* error)>;
+
 // Replaces `path` atomically: temporary file in the same folder, fsync, rename,
 // fsync of the folder. The new file gets `mode` (or keeps the old file's mode when
 // mode is 0 and the file existed; 0600 otherwise). Returns false and fills `error`.
 [[nodiscard]] bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
+                                   std::string* error = nullptr, unsigned mode = 0);
+// As above, the content written by `fill`: a large file need not be held in memory.
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, const FileFiller& fill,
                                    std::string* error = nullptr, unsigned mode = 0);
 [[nodiscard]] inline bool WriteFileAtomic(const std::string& path, std::string_view data,
                                           std::string* error = nullptr, unsigned mode = 0) {
@@ -25,6 +32,9 @@ namespace vorn::platform {
 // could not be written or every name was taken.
 [[nodiscard]] std::string WriteNewFile(const std::function<std::string(int)>& name_for,
                                        int attempts, const void* data, size_t size,
+                                       std::string* error = nullptr, unsigned mode = 0600);
+[[nodiscard]] std::string WriteNewFile(const std::function<std::string(int)>& name_for,
+                                       int attempts, const FileFiller& fill,
                                        std::string* error = nullptr, unsigned mode = 0600);
 
 // The file operations that cost a durable run its time, counted for the benchmarks:

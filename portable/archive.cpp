@@ -1,11 +1,13 @@
 #include "portable/archive.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -399,6 +401,119 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
   return true;
 }
 
+namespace {
+
+// Member `name` (1252, stored without the UTF-8 flag) from `source`, deflated at zlib's
+// default level (as zip(1)), dated `mtime` when not 0. The source belongs to the archive
+// once added and is freed here when it cannot be. False, with `error`, on failure.
+bool AddMember(zip_t* za, const std::string& name, zip_source_t* source, int64_t mtime,
+               std::string* error) {
+  zip_int64_t index = source ? zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_CP437) : -1;
+  if (index < 0) {
+    if (source) zip_source_free(source);
+  } else if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) == 0 &&
+             (mtime == 0 || zip_file_set_mtime(za, zip_uint64_t(index), time_t(mtime), 0) == 0)) {
+    return true;
+  }
+  if (error) *error = "\"" + Cp1252ToUtf8(name) + "\" cannot be added: " + zip_strerror(za);
+  return false;
+}
+
+// Writes the archive out (zip_close); on failure it is discarded and `error` says why.
+bool CloseArchive(zip_t* za, std::string* error) {
+  if (zip_close(za) == 0) return true;
+  if (error) *error = zip_strerror(za);
+  zip_discard(za);
+  return false;
+}
+
+// The archive's side of a new file: libzip writes the whole archive through it, at the
+// positions it asks for (it goes back to complete each member's local header). The
+// file's sync and name are its owner's.
+class DescriptorArchiveFile {
+ public:
+  explicit DescriptorArchiveFile(int fd) : fd_(fd) { zip_error_init(&error_); }
+  ~DescriptorArchiveFile() { zip_error_fini(&error_); }
+  DescriptorArchiveFile(const DescriptorArchiveFile&) = delete;
+  DescriptorArchiveFile& operator=(const DescriptorArchiveFile&) = delete;
+
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    return static_cast<DescriptorArchiveFile*>(self)->Command(data, length, cmd);
+  }
+
+ private:
+  zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_STAT: {
+        // A new, empty file: libzip starts a new archive in it.
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = 0;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+      case ZIP_SOURCE_FREE:
+      case ZIP_SOURCE_COMMIT_WRITE:
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE:
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        position_ = end_ = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE: {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        for (zip_uint64_t done = 0; done < length;) {
+          ssize_t n = ::pwrite(fd_, p + done, size_t(length - done), off_t(position_));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            zip_error_set(&error_, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
+            return -1;
+          }
+          done += zip_uint64_t(n);
+          position_ += n;
+        }
+        end_ = std::max(end_, position_);
+        return zip_int64_t(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (!args) return -1;
+        const int64_t from = args->whence == SEEK_CUR   ? position_
+                             : args->whence == SEEK_END ? end_
+                                                        : 0;
+        if (args->whence > SEEK_END || from + args->offset < 0) {
+          zip_error_set(&error_, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        position_ = from + args->offset;
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return position_;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  int fd_;
+  int64_t position_ = 0;
+  int64_t end_ = 0;
+  zip_error_t error_;
+};
+
+}  // namespace
+
 bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint8_t>& bytes,
                      std::string* error) {
   auto fail = [&](const std::string& why) {
@@ -415,23 +530,15 @@ bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint
   zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerror);
   if (!za) return fail(zip_error_strerror(&zerror));
 
+  std::string why;
   for (const ArchiveMember& member : members) {
     zip_source_t* source = zip_source_buffer(za, member.data.data(), member.data.size(), 0);
-    zip_int64_t index =
-        source ? zip_file_add(za, member.name.c_str(), source, ZIP_FL_ENC_CP437) : -1;
-    if (index < 0) {
-      if (source) zip_source_free(source);
-      std::string why = zip_strerror(za);
+    if (!AddMember(za, member.name, source, member.mtime, &why)) {
       zip_discard(za);
-      return fail("\"" + Cp1252ToUtf8(member.name) + "\" cannot be added: " + why);
+      return fail(why);
     }
-    if (member.mtime != 0) zip_file_set_mtime(za, zip_uint64_t(index), member.mtime, 0);
   }
-  if (zip_close(za) != 0) {
-    std::string why = zip_strerror(za);
-    zip_discard(za);
-    return fail(why);
-  }
+  if (!CloseArchive(za, &why)) return fail(why);
 
   bytes.clear();
   if (zip_source_open(buffer) == 0) {
@@ -448,15 +555,54 @@ bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint
   return true;
 }
 
+bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std::string* error) {
+  DescriptorArchiveFile file(fd);
+  zip_error_t zerror;
+  zip_error_init(&zerror);
+  zip_source_t* sink = zip_source_function_create(DescriptorArchiveFile::Callback, &file, &zerror);
+  if (!sink) {
+    if (error) *error = zip_error_strerror(&zerror);
+    zip_error_fini(&zerror);
+    return false;
+  }
+  zip_t* za = zip_open_from_source(sink, ZIP_TRUNCATE, &zerror);
+  if (!za) {
+    if (error) *error = zip_error_strerror(&zerror);
+    zip_error_fini(&zerror);
+    zip_source_free(sink);
+    return false;
+  }
+  zip_error_fini(&zerror);
+  for (const FileArchiveMember& member : members) {
+    // Each member is read from its file while the archive is written, a block at a time.
+    const int in = platform::OpenFile(member.path, O_RDONLY | O_CLOEXEC);
+    FILE* stream = in >= 0 ? ::fdopen(in, "rb") : nullptr;
+    struct stat st {};
+    if (!stream || ::fstat(in, &st) != 0) {
+      if (error) *error = "\"" + member.path + "\" cannot be read: " + strerror(errno);
+      if (stream) {
+        std::fclose(stream);
+      } else if (in >= 0) {
+        ::close(in);
+      }
+      zip_discard(za);
+      return false;
+    }
+    zip_source_t* source = zip_source_filep(za, stream, 0, -1);
+    if (!source) std::fclose(stream);
+    if (!AddMember(za, member.name, source, st.st_mtime, error)) {
+      zip_discard(za);
+      return false;
+    }
+  }
+  return CloseArchive(za, error);
+}
+
 namespace {
 
-// The bytes of the result package of `results_path`.
-bool BuildResultPackage(const std::string& results_path, std::vector<uint8_t>& bytes,
-                        std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+// The members of the result package of `results_path`, in their order.
+bool ResultPackageMembers(const std::string& results_path, std::vector<FileArchiveMember>& members,
+                          std::string* error) {
   std::string folder, results_name, results_extension;
   SplitPath(results_path, folder, results_name, results_extension);
   if (folder.empty()) folder = "./";
@@ -474,28 +620,27 @@ bool BuildResultPackage(const std::string& results_path, std::vector<uint8_t>& b
       {FindFile(folder, name_1252 + ".TXB"), "", false},
       {platform::FileExists(results_path) ? results_path : std::string(), results_path, true},
   };
+  members.clear();
   for (const auto& member : wanted) {
     if (member.required && member.path.empty()) {
-      return fail("\"" + member.name + "\" is missing: the result package cannot be made");
+      if (error) *error = "\"" + member.name + "\" is missing: the result package cannot be made";
+      return false;
     }
+    // Names go in as the terminal's own 1252 text.
+    if (!member.path.empty())
+      members.push_back({member.path, Utf8ToCp1252(FileNameOf(member.path))});
   }
-
-  std::vector<ArchiveMember> members;
-  for (const auto& member : wanted) {
-    if (member.path.empty()) continue;
-    ArchiveMember m;
-    // Names go in as the terminal's own 1252 text, without the UTF-8 flag.
-    m.name = Utf8ToCp1252(FileNameOf(member.path));
-    if (!platform::ReadWholeFile(member.path, m.data)) {
-      return fail("\"" + member.path + "\" cannot be read");
-    }
-    struct stat st {};
-    if (::stat(member.path.c_str(), &st) == 0) m.mtime = st.st_mtime;
-    members.push_back(std::move(m));
-  }
-  std::string built;
-  if (!BuildZipArchive(members, bytes, &built)) return fail("result package: " + built);
   return true;
+}
+
+// What writes the result package into a new file.
+platform::FileFiller ResultPackageFiller(const std::vector<FileArchiveMember>& members) {
+  return [&members](int fd, std::string* error) {
+    std::string why;
+    if (WriteZipArchive(fd, members, &why)) return true;
+    if (error) *error = "result package: " + why;
+    return false;
+  };
 }
 
 constexpr unsigned kPackageMode = 0644;
@@ -505,9 +650,9 @@ constexpr unsigned kPackageMode = 0644;
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
                        std::string* error) {
   // The package in place is replaced only by a complete new one.
-  std::vector<uint8_t> bytes;
-  return BuildResultPackage(results_path, bytes, error) &&
-         platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), error, kPackageMode);
+  std::vector<FileArchiveMember> members;
+  return ResultPackageMembers(results_path, members, error) &&
+         platform::WriteFileAtomic(package_path, ResultPackageFiller(members), error, kPackageMode);
 }
 
 std::string NumberedName(const std::string& name, int n) {
@@ -520,12 +665,12 @@ std::string NumberedName(const std::string& name, int n) {
 std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
                                                 const std::string& results_path,
                                                 std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!BuildResultPackage(results_path, bytes, error)) return std::nullopt;
+  std::vector<FileArchiveMember> members;
+  if (!ResultPackageMembers(results_path, members, error)) return std::nullopt;
   constexpr int kNumberedNames = 10000;
   const std::string written = platform::WriteNewFile(
       [&](int n) { return platform::WithSlash(folder) + NumberedName(name, n); }, kNumberedNames,
-      bytes.data(), bytes.size(), error, kPackageMode);
+      ResultPackageFiller(members), error, kPackageMode);
   if (written.empty()) return std::nullopt;
   return written;
 }

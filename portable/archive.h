@@ -103,6 +103,19 @@ struct ArchiveMember {
 bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint8_t>& bytes,
                      std::string* error = nullptr);
 
+// One member of an archive written from a file.
+struct FileArchiveMember {
+  std::string path;  // the file, read while the archive is written
+  std::string name;  // stored name, Windows-1252, without the UTF-8 flag
+};
+
+// Writes a zip archive holding `members` in that order (deflated, dated as their files)
+// into `fd`, a new empty file: each member streams from its file, so memory stays the
+// same whatever their size. False, with `error`, when a file cannot be read or the
+// archive written.
+bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members,
+                     std::string* error = nullptr);
+
 // Writes guid.txt into `folder` when it is missing: one line, a new identifier
 // (empty when none can be made). False when the file cannot be written.
 bool WriteGuidFileIfMissing(const std::string& folder);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "package_fixtures.h"
 #include "platform/ui.h"
@@ -211,6 +213,48 @@ TEST_F(Packages, ResultPackageMembersInOrderAsPythonReadsThem) {
   EXPECT_FALSE(PackResultPackage(package, session_ + "T.pfr", &error));
   EXPECT_NE(error.find("param.dat"), std::string::npos);
   EXPECT_EQ(test::ReadFile(package), earlier);
+}
+
+TEST_F(Packages, ResultPackagesOfLargeTablesStreamIntactIntoNewFiles) {
+  root_.Write("data/T/param.dat", "1\r\n");
+  root_.Write("data/T/guid.txt", "g\r\n");
+  // 3 MB, far beyond the blocks the archive is written in: rows of answers, and rows of
+  // bytes that do not compress.
+  std::string table;
+  std::mt19937 random(7);
+  for (int row = 0; table.size() < (3u << 20); ++row) {
+    if (row % 3 == 2) {
+      for (int i = 0; i < 1200; ++i) table.push_back(char(random()));
+    } else {
+      table += std::to_string(row) + ";5.25;-32000;P12_AT3_1;" + std::string(1170, ' ');
+    }
+  }
+  root_.Write("data/T/T.pfr", table);
+  const std::string digest =
+      test::RunCommand(std::string(VORN_PYTHON) +
+                       " -c 'import hashlib,sys; "
+                       "print(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest())' " +
+                       test::Quoted(session_ + "T.pfr"));
+  ASSERT_EQ(digest.size(), 65u) << digest;
+
+  const std::string out = root_.Path() + "/out/";
+  fs::create_directories(out);
+  std::string error;
+  for (const std::string expected : {"T.rpo", "T (2).rpo"}) {
+    auto written = PackNewResultPackage(out, "T.rpo", session_ + "T.pfr", &error);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(*written, out + expected);
+    int status = 0;
+    auto listing = test::PythonZipListing(*written, &status);
+    EXPECT_EQ(status, 0) << "Python's zipfile found a damaged member";
+    ASSERT_EQ(listing.size(), 3u);
+    EXPECT_EQ(listing[2], "T.pfr\t0\t" + digest.substr(0, 64));
+  }
+  // The earlier package is never replaced, and no temporary file stays behind.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"T (2).rpo", "T.rpo"}));
 }
 
 TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
