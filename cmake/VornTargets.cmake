@@ -110,7 +110,10 @@ function(vorn_test_executable exe)
     # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
     list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
   endif()
+  # A parameterised case is named by its suite's name generator, never by the printed
+  # bytes of its value (pointers and padding that change from build to build).
   gtest_discover_tests(${exe}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
   # List values given through PROPERTIES are flattened on their way to the discovery

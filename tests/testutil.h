@@ -126,4 +126,20 @@ class ScopedEnv {
   std::string old_;
 };
 
+// A parameterised case's name from a text of its own: ASCII letters and digits kept,
+// every other run of bytes one '_' (GoogleTest takes no other characters).
+inline std::string CaseName(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (kept) {
+      name.push_back(c);
+    } else if (!name.empty() && name.back() != '_') {
+      name.push_back('_');
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name.empty() ? "_" : name;
+}
+
 }  // namespace vorn::test

@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"770", false}, Layout{"771", false}, Layout{"772", false},
                     Layout{"774", false}, Layout{"775", false}, Layout{"776", true},
                     Layout{"784", false}, Layout{"785", false}, Layout{"786", false},
-                    Layout{"786", true}));
+                    Layout{"786", true}),
+    [](const auto& p) {
+      return std::string("v") + p.param.version + (p.param.zero ? "ZeroCounts" : "");
+    });
 
 TEST(QuestionnaireFile, NewerVersionIsRefusedWithoutLettingTheErrorOut) {
   testkit::TempDir dir;

@@ -226,7 +226,11 @@ TEST_P(SessionLayouts, ReadToTheGeneratorsValuesAndWriteAsCurrent) {
 INSTANTIATE_TEST_SUITE_P(EveryVersion, SessionLayouts,
                          testing::Values("raw", "300", "511", "512", "513", "514", "515", "516",
                                          "767", "768", "769", "770", "771", "772", "773", "774",
-                                         "775"));
+                                         "775"),
+                         [](const auto& p) {
+                           const std::string version = p.param;
+                           return version == "raw" ? version : "v" + version;
+                         });
 
 TEST(SessionFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   testkit::TempDir dir;

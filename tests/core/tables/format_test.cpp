@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "table_fixture.h"
+#include "testutil.h"
 
 namespace vorn::core {
 namespace {
@@ -55,8 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{{"NUM ORDRE"}, "judge nb", 1}, LookupCase{{"NUM ORDRE"}, "NUM. ORDRE", 1},
         LookupCase{{"NOM DE FAMILLE"}, "LAST NAME", 1}, LookupCase{{"ECHELLE"}, " SCALE", 0},
         LookupCase{{"A"}, "MISSING", 0}, LookupCase{{}, "A", 0},
-        LookupCase{{"X", " r12 ", "R1"}, "R12", 2},          // any name, stored blanks ignored
-        LookupCase{{"\xe9t\xe9", "ETE"}, "\xc9T\xc9", 1}));  // code page 1252 letters
+        LookupCase{{"X", " r12 ", "R1"}, "R12", 2},         // any name, stored blanks ignored
+        LookupCase{{"\xe9t\xe9", "ETE"}, "\xc9T\xc9", 1}),  // code page 1252 letters
+    [](const auto& p) {
+      return "Case" + std::to_string(p.index) + "_" + test::CaseName(p.param.wanted);
+    });
 
 TEST(ColumnNames, NormalisationAndTableNames) {
   EXPECT_EQ(NormalizeColumnName("Judge Code"), "CODE JUGE");

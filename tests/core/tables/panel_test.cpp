@@ -2,6 +2,7 @@
 #include <array>
 
 #include "table_fixture.h"
+#include "testutil.h"
 
 namespace vorn::core {
 namespace {
@@ -21,6 +22,7 @@ std::string Panel(const testkit::TempDir& dir,
 }
 
 struct FindCase {
+  const char* name;
   std::vector<std::pair<std::string, std::string>> rows;
   std::string code;
   int32_t n;
@@ -42,17 +44,27 @@ TEST_P(FindJudgeTest, FindsTheNthBelongingRecord) {
   EXPECT_EQ(place.index, c.index);
 }
 
+// J03, an empty code, J07 and "0".
+const std::vector<std::pair<std::string, std::string>> kMixedCodes = {
+    {"J03", "5"}, {"", "6"}, {"J07", "7"}, {"0", "8"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindJudgeTest,
     ::testing::Values(
-        // J03, an empty code, J07 and "0": the empty code, then J07.
-        FindCase{{{"J03", "5"}, {"", "6"}, {"J07", "7"}, {"0", "8"}}, "J07", 2, 3, 7},
-        FindCase{{{"J03", "5"}, {"", "6"}, {"J07", "7"}, {"0", "8"}}, " j07", 3, 4, 8},
-        FindCase{{{"J03", ""}, {"", ""}, {"J07", ""}}, "J07", 2, 3, 2, false},  // no INDEX
-        FindCase{{{"J07", "x1"}}, "J07", 1, 1, 1},  // INDEX not an integer: n
+        // The empty code, then J07.
+        FindCase{"EmptyCodeThenJudge", kMixedCodes, "J07", 2, 3, 7},
+        FindCase{"LooseCodeThenZero", kMixedCodes, " j07", 3, 4, 8},
+        FindCase{"NoIndexColumn", {{"J03", ""}, {"", ""}, {"J07", ""}}, "J07", 2, 3, 2, false},
+        FindCase{"IndexNotAnInteger", {{"J07", "x1"}}, "J07", 1, 1, 1},
         // An empty code stands for n: records coded "4" belong too.
-        FindCase{{{"4", "1"}, {"", "2"}, {"3", "3"}, {"0", "4"}, {"4", "5"}}, "", 4, 5, 5},
-        FindCase{{{"J03", "5"}, {"J07", "6"}}, "J07", 10, 10, 10}));  // fewer than n
+        FindCase{"EmptyCodeStandsForN",
+                 {{"4", "1"}, {"", "2"}, {"3", "3"}, {"0", "4"}, {"4", "5"}},
+                 "",
+                 4,
+                 5,
+                 5},
+        FindCase{"FewerThanN", {{"J03", "5"}, {"J07", "6"}}, "J07", 10, 10, 10}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PanelTest, FindJudgeRecordWithoutATable) {
   auto none = FindJudgeRecord(File("none.fdb"), "J1", 3);
@@ -155,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {2, 3},
                     {2, 2},
-                    {0, 1, 0, 1}}));
+                    {0, 1, 0, 1}}),
+    [](const auto& p) { return test::CaseName(p.param.what); });
 
 TEST_F(PanelTest, CollectJudgeRecordsWithoutIndexOrTable) {
   std::array<uint8_t, 250> groups{};

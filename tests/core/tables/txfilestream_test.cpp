@@ -48,6 +48,26 @@ void PrintTo(const SharingCase& c, std::ostream* os) {
   *os << std::hex << "$" << c.first << " then $" << c.second;
 }
 
+std::string ModeName(uint16_t mode) {
+  switch (mode) {
+    case kOpenRead:
+      return "Read";
+    case kOpenReadExclusive:
+      return "ReadExclusive";
+    case kOpenReadWrite:
+      return "ReadWrite";
+    case kOpenReadWriteExclusive:
+      return "ReadWriteExclusive";
+    case kOpenReadWriteShareRead:
+      return "ReadWriteShareRead";
+    case kOpenReadShareAll:
+      return "ReadShareAll";
+    case kOpenCreate:
+      return "Create";
+  }
+  return "Mode" + std::to_string(mode);
+}
+
 class SharingTest : public ::testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharingTest, SecondOpenFollowsTheWindowsRule) {
@@ -84,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharingTest,
                              SharingCase{kOpenReadShareAll, kOpenReadShareAll, true},
                              SharingCase{kOpenReadShareAll, kOpenReadWriteShareRead, true},
                              SharingCase{kOpenReadShareAll, kOpenReadWrite, false},
-                             SharingCase{kOpenReadShareAll, kOpenCreate, false}));
+                             SharingCase{kOpenReadShareAll, kOpenCreate, false}),
+                         [](const auto& p) {
+                           return ModeName(p.param.first) + "Then" + ModeName(p.param.second);
+                         });
 
 TEST(TxFileStream, StreamClosedLetsTheNextOpenerIn) {
   testkit::TempDir dir;
