@@ -229,6 +229,12 @@ int32_t tskdat2::AllocDynamicBlock(int16_t offset, int32_t size) {
   return number;
 }
 
+void tskdat2::ReplaceDynamicBlocks(std::vector<tcpo> blocks) {
+  DynamicBlocks = std::move(blocks);
+  dynamic_bytes_ = 0;
+  for (const tcpo& block : DynamicBlocks) dynamic_bytes_ += block.Block.size();
+}
+
 tcpo& tskdat2::DynamicBlock(int16_t offset, int32_t block_size, int32_t& number) {
   size_t at = 0;
   if (!DynamicSlot(offset, at)) throw ScriptRunTimeError(kBadAddressText);

@@ -183,6 +183,9 @@ class tskdat2 {
   // number. Raises ScriptRunTimeError when the reference variable lies outside the
   // variable area or the task's blocks would pass DynamicMemoryLimit.
   int32_t AllocDynamicBlock(int16_t offset, int32_t size);
+  // The task's DYNAMIC blocks replaced whole (a session task going back to a page puts
+  // back the blocks it had then).
+  void ReplaceDynamicBlocks(std::vector<tcpo> blocks);
   // The offsets of the reference variables of the DYNAMIC arrays the code uses, found
   // by decoding the code from address 1 in order. Blocks do not outlive the process:
   // a checkpoint restored into a new one clears these variables.

@@ -15,6 +15,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "session/payload.h"
 
 namespace vorn::session {
 
@@ -283,42 +284,6 @@ uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes) {
   uint32_t crc = Crc(uint32_t(::crc32(0, nullptr, 0)), slot + 8, 12);
   return Crc(crc, slot + kSlotHeaderBytes, payload_bytes);
 }
-
-class PayloadWriter {
- public:
-  void U32(uint32_t v) {
-    uint8_t b[4];
-    PutU32(b, v);
-    bytes.insert(bytes.end(), b, b + 4);
-  }
-  void Bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  }
-  std::vector<uint8_t> bytes;
-};
-
-class PayloadReader {
- public:
-  explicit PayloadReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool U32(uint32_t& v) {
-    if (bytes_.size() - at_ < 4) return false;
-    v = GetU32(bytes_.data() + at_);
-    at_ += 4;
-    return true;
-  }
-  bool Bytes(size_t n, const uint8_t*& p) {
-    if (bytes_.size() - at_ < n) return false;
-    p = bytes_.data() + at_;
-    at_ += n;
-    return true;
-  }
-  bool AtEnd() const { return at_ == bytes_.size(); }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-};
 
 }  // namespace
 

@@ -90,19 +90,17 @@ void tsksea::SaveState() {
   s.ReplayAnswers = ReplayAnswers != 0;
   s.IdentOrder = IdentOrder;
 
+  // The data bytes, then the run's PAGE statements (none in a file of an earlier build).
   std::vector<uint8_t> data(size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size());
-  uint8_t* out = data.data();
-  for (int32_t i = 0; i < kValueArraySize; ++i) {
-    PutF64(out + 8 * i, size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
-  }
-  SaveStateBlock(
-      std::span<uint8_t, script::kStateBlockSize>(out + kValueArrayBytes, script::kStateBlockSize));
-  if (!VariableArea.empty()) {
-    std::memcpy(out + kDataFileFixedBytes, VariableArea.data(), VariableArea.size());
-  }
+  WriteMemoryBytes(data.data());
   if (!StringPool.empty()) {
-    std::memcpy(out + kDataFileFixedBytes + VariableArea.size(), StringPool.data(),
+    std::memcpy(data.data() + kDataFileFixedBytes + VariableArea.size(), StringPool.data(),
                 StringPool.size());
+  }
+  if (PageStatements.Size() > 0) {
+    AppendCheckpointHistory(data, PageStatements.Encode(KeptMemoryBytes(), [this](auto& image) {
+      KeepAcrossProcesses(image);
+    }));
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
@@ -147,7 +145,10 @@ void tsksea::RestoreState() {
   // script is refused whole.
   const StatusRecord s = DecodeStatusFile(text, status_name);
   const size_t expected = size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size();
-  if (data.size() != expected) {
+  // The data bytes, then (not in a file of an earlier build) the page history.
+  const size_t history_start =
+      two_files || data.size() == expected ? data.size() : CheckpointHistoryStart(data);
+  if (history_start != expected) {
     throw VornError("Cannot resume the session: " + data_name + " holds " +
                     std::to_string(data.size()) + " bytes where the loaded script needs " +
                     std::to_string(expected));
@@ -190,13 +191,18 @@ void tsksea::RestoreState() {
   }
   // Objects and DYNAMIC blocks belonged to the process that saved: their numbers name
   // nothing here.
-  for (const std::vector<int16_t>& offsets : {DynamicReferenceOffsets(), ObjectVariableOffsets()}) {
-    for (int16_t offset : offsets) {
-      const size_t at = uint16_t(offset);
-      if (at + 4 <= VariableArea.size()) std::memset(VariableArea.data() + at, 0, 4);
-    }
+  ForgetProcessBound(VariableArea.data(), VariableArea.size());
+  ReplaceDynamicBlocks({});
+  // The run's PAGE statements, to go back through; a history that does not hold
+  // together only costs the way back past this start.
+  const std::span<const uint8_t> history =
+      data.size() > expected
+          ? std::span<const uint8_t>(data).subspan(expected, data.size() - expected - 12)
+          : std::span<const uint8_t>();
+  if (!PageStatements.Decode(history, KeptMemoryBytes(), KeptImageSize()) && !history.empty()) {
+    core::WriteDebugLog("reprise : pages precedentes illisibles dans " + data_name);
   }
-  DynamicBlocks.clear();
+  restored_statement_ = true;
 
   // The first reply may answer a page message of the earlier process.
   if (Protocol) Protocol->NoSequenceCheck = 1;
@@ -213,6 +219,141 @@ void tsksea::RestoreState() {
     if (journal) file.ImportJournal(*journal);
     restored_two_files_ = true;
   }
+}
+
+// ---- Memory images ----
+
+namespace {
+
+// An image holds the data bytes of a checkpoint without the string pool (value array,
+// state block, variable area), then the three stack depths (int16 each), FORMAT's width
+// and decimals, StartScreen, and the DYNAMIC blocks: their count (uint32), then each
+// block's offset (int16), size (int32), byte count (uint32) and bytes.
+constexpr size_t kImageTailBytes = 9;
+
+}  // namespace
+
+void tsksea::WriteMemoryBytes(uint8_t* out) const {
+  for (int32_t i = 0; i < kValueArraySize; ++i) {
+    PutF64(out + 8 * i, size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
+  }
+  SaveStateBlock(
+      std::span<uint8_t, script::kStateBlockSize>(out + kValueArrayBytes, script::kStateBlockSize));
+  if (!VariableArea.empty()) {
+    std::memcpy(out + kDataFileFixedBytes, VariableArea.data(), VariableArea.size());
+  }
+}
+
+const std::vector<int16_t>& tsksea::ProcessBoundOffsets() const {
+  if (!process_bound_offsets_) {
+    std::vector<int16_t> offsets = DynamicReferenceOffsets();
+    for (int16_t offset : ObjectVariableOffsets()) offsets.push_back(offset);
+    process_bound_offsets_ = std::move(offsets);
+  }
+  return *process_bound_offsets_;
+}
+
+void tsksea::ForgetProcessBound(uint8_t* variables, size_t size) const {
+  for (int16_t offset : ProcessBoundOffsets()) {
+    const size_t at = uint16_t(offset);
+    if (at + 4 <= size) std::memset(variables + at, 0, 4);
+  }
+}
+
+std::vector<uint8_t> tsksea::MemoryImage() const {
+  const size_t data = size_t(kDataFileFixedBytes) + VariableArea.size();
+  std::vector<uint8_t> image(data + kImageTailBytes + 4);
+  WriteMemoryBytes(image.data());
+  uint8_t* tail = image.data() + data;
+  PutI16(tail, ReturnStackTop);
+  PutI16(tail + 2, ValueStackTop);
+  PutI16(tail + 4, StringStackTop);
+  tail[6] = uint8_t(FormatWidth);
+  tail[7] = uint8_t(FormatDecimals);
+  tail[8] = StartScreen;
+  PutU32(tail + kImageTailBytes, uint32_t(DynamicBlocks.size()));
+  for (const script::tcpo& block : DynamicBlocks) {
+    const size_t at = image.size();
+    image.resize(at + 10 + block.Block.size());
+    PutI16(image.data() + at, block.Offset);
+    PutI32(image.data() + at + 2, block.Size);
+    PutU32(image.data() + at + 6, uint32_t(block.Block.size()));
+    std::copy(block.Block.begin(), block.Block.end(), image.begin() + std::ptrdiff_t(at + 10));
+  }
+  return image;
+}
+
+void tsksea::PutMemoryImage(std::span<const uint8_t> image) {
+  const size_t data = size_t(kDataFileFixedBytes) + VariableArea.size();
+  auto refuse = [] { throw VornError("A page's memory image does not fit the loaded script"); };
+  if (image.size() < data + kImageTailBytes + 4) refuse();
+  const uint8_t* tail = image.data() + data;
+  std::vector<script::tcpo> blocks(GetU32(tail + kImageTailBytes));
+  size_t at = data + kImageTailBytes + 4;
+  for (script::tcpo& block : blocks) {
+    if (image.size() - at < 10) refuse();
+    block.Offset = GetI16(image.data() + at);
+    block.Size = GetI32(image.data() + at + 2);
+    const uint32_t bytes = GetU32(image.data() + at + 6);
+    at += 10;
+    if (image.size() - at < bytes) refuse();
+    block.Block.assign(image.begin() + std::ptrdiff_t(at),
+                       image.begin() + std::ptrdiff_t(at + bytes));
+    at += bytes;
+  }
+  if (at != image.size()) refuse();
+
+  for (int32_t i = 0; i < kValueArraySize && size_t(i) < Values.size(); ++i) {
+    Values[size_t(i)] = GetF64(image.data() + 8 * i);
+  }
+  RestoreStateBlock(std::span<const uint8_t, script::kStateBlockSize>(
+      image.data() + kValueArrayBytes, script::kStateBlockSize));
+  if (!VariableArea.empty()) {
+    std::memcpy(VariableArea.data(), image.data() + kDataFileFixedBytes, VariableArea.size());
+  }
+  ReturnStackTop = GetI16(tail);
+  ValueStackTop = GetI16(tail + 2);
+  StringStackTop = GetI16(tail + 4);
+  FormatWidth = int8_t(tail[6]);
+  FormatDecimals = int8_t(tail[7]);
+  StartScreen = tail[8];
+  ReplaceDynamicBlocks(std::move(blocks));
+}
+
+void tsksea::KeepAcrossProcesses(std::vector<uint8_t>& image) const {
+  const size_t blocks = size_t(kDataFileFixedBytes) + VariableArea.size() + kImageTailBytes;
+  if (image.size() < blocks + 4) return;
+  image.resize(blocks + 4);
+  PutU32(image.data() + blocks, 0);
+  ForgetProcessBound(image.data() + kDataFileFixedBytes, VariableArea.size());
+}
+
+size_t tsksea::KeptImageSize() const {
+  return size_t(kDataFileFixedBytes) + VariableArea.size() + kImageTailBytes + 4;
+}
+
+std::vector<uint8_t> tsksea::KeptMemoryBytes() const {
+  std::vector<uint8_t> bytes(size_t(kDataFileFixedBytes) + VariableArea.size());
+  WriteMemoryBytes(bytes.data());
+  ForgetProcessBound(bytes.data() + kDataFileFixedBytes, VariableArea.size());
+  return bytes;
+}
+
+void tsksea::RememberPageStatement(int32_t statement_pc) {
+  // A run resumed on a page statement runs that statement again: it is kept already,
+  // with the memory it began with in the earlier process.
+  const bool resumed = restored_statement_ && PageStatements.NewestPc() == statement_pc;
+  restored_statement_ = false;
+  if (!resumed) PageStatements.Push({statement_pc, MemoryImage()});
+}
+
+std::optional<int32_t> tsksea::ReturnToPageStatement(bool previous) {
+  restored_statement_ = false;
+  std::optional<PageHistory::Statement> statement =
+      previous ? PageStatements.Back() : PageStatements.Newest();
+  if (!statement) return std::nullopt;
+  PutMemoryImage(statement->image);
+  return statement->pc;
 }
 
 // ---- Answers journal ----

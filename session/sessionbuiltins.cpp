@@ -92,34 +92,62 @@ void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string
   task.RefusedReplyPage() = 0;
 }
 
-void PageStatement(SessionBuiltinHost& task, bool sync) {
+constexpr uint8_t kPageCode = Procedure(11);
+constexpr uint8_t kSyncCode = Procedure(24);
+
+// Sends the page of the statement whose call the machine is on (its argument in slot 1)
+// and waits for the reply: the statement runs again at every step until the reply has
+// been processed.
+void SendPageOfStatement(SessionBuiltinHost& task, bool sync) {
   script::tskdat2& m = task.Machine();
   const uint8_t page = uint8_t(IntArg(task, 1));
   const std::string file = PageFileOf(task, IntArg(task, 1));
+  task.SavedPc() = m.pc - 1;
+  task.PageTime() = core::MsClock();
+  m.pc = m.pc - 1;
+  bool sent = task.SendPage(file, page);
+  if (sent && task.SessionFinished() == 0) {
+    m.TaskState = 2;
+    m.pc = m.pc - 1;
+  }
+  if (!sent) m.Running = 0;
+  task.NoReplyMode() = 0;
+  task.SessionFinished() = 0;
+  m.WakeTime = core::MsClock() + 50;
+  if (sync && m.TerminalNumber >= 1) m.SyncWaiting = 1;
+}
+
+// Puts back the memory a kept statement began with (the newest one, or going back the
+// one before it) and sets the machine on that statement's call; false when the task
+// keeps none.
+// A SYNC statement waits at the barrier when it runs again, a PAGE statement does not.
+bool ReturnToStatement(SessionBuiltinHost& task, bool previous, bool& sync) {
+  std::optional<int32_t> call = task.ReturnToPageStatement(previous);
+  if (!call) return false;
+  // As during the call: on its dispatch byte.
+  script::tskdat2& m = task.Machine();
+  m.pc = *call + 1;
+  sync = m.GetByte(m.pc) == kSyncCode;
+  return true;
+}
+
+void PageStatement(SessionBuiltinHost& task, bool sync) {
+  script::tskdat2& m = task.Machine();
   if (m.TaskState == 1) {
-    if (task.RepeatPage() != 0 && task.RepeatBlocked() == 0) {
-      // The reply asked to go back: the previous PAGE statement runs again.
-      m.pc = task.SavedPc() - 1;
-    } else {
-      task.SavedPc() = m.pc - 1;
-      task.PageTime() = core::MsClock();
-      m.pc = m.pc - 1;
-      bool sent = task.SendPage(file, page);
-      if (sent && task.SessionFinished() == 0) {
-        m.TaskState = 2;
-        m.pc = m.pc - 1;
-      }
-      if (!sent) m.Running = 0;
-      task.NoReplyMode() = 0;
-      task.SessionFinished() = 0;
-      m.WakeTime = core::MsClock() + 50;
-      if (sync && m.TerminalNumber >= 1) m.SyncWaiting = 1;
-    }
+    // The last reply asked to go back (and PREVP was not called since): the PAGE
+    // statement before the one it answered runs again, with the memory it began with,
+    // so that it shows its own page and the code after it leads back to the page the
+    // panelist left. Before the first page of the run there is none: that page again.
+    const bool back = task.RepeatPage() != 0 && task.RepeatBlocked() == 0;
+    if (!back || !ReturnToStatement(task, true, sync)) task.RememberPageStatement(m.pc - 1);
     task.RepeatPage() = 0;
     task.RepeatBlocked() = 0;
+    SendPageOfStatement(task, sync);
     return;
   }
   if (m.TaskState != 2) return;
+  const uint8_t page = uint8_t(IntArg(task, 1));
+  const std::string file = PageFileOf(task, IntArg(task, 1));
   if (task.ReplyReceived() == 0) {
     if (task.Protocol().PageRefused()) {
       StopOnRefusedPage(task, page, file, kPageRefusedText, task.Protocol().TakePageRefusal());
@@ -148,9 +176,11 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     ReportFailedReply(task, e.what());
     if (this_page) task.RefusedReplyPage() = page;
     // The failed reply is dropped (reported once, not at every poll) and, as the terminal
-    // will not answer the same page twice, the statement sends the page again.
+    // will not answer the same page twice, the statement sends the page again, from the
+    // memory it began with (what the failed reply recorded goes).
     m.TaskState = 1;
-    m.RepeatBuiltinCall();
+    ReturnToStatement(task, false, sync);
+    SendPageOfStatement(task, sync);
   }
 }
 
@@ -256,8 +286,8 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
   script::BuiltinTable<SessionBuiltinHost> t;
   using H = SessionBuiltinHost;
   // Procedures.
-  t.Set(Procedure(11), [](H& task) { PageStatement(task, false); });
-  t.Set(Procedure(24), [](H& task) { PageStatement(task, true); });
+  t.Set(kPageCode, [](H& task) { PageStatement(task, false); });
+  t.Set(kSyncCode, [](H& task) { PageStatement(task, true); });
   t.Set(Procedure(12), [](H& task) {
     DeletePageMessages(PageFileOf(task, IntArg(task, 1)), task.Shared().LayoutFactor);
   });

@@ -13,6 +13,7 @@
 // the session's fields). Functions with the same signature as those of the page sender's
 // and the reply reader's hosts are meant to be the same function of the task.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ class SessionBuiltinHost {
   virtual Tbaseprotocol& Protocol() = 0;
   virtual uint8_t& AcknowledgeFlag() = 0;
   virtual int32_t& SavedPc() = 0;
+  // A PAGE or SYNC statement whose call is at `statement_pc` begins: the task keeps its
+  // memory as it stands.
+  virtual void RememberPageStatement(int32_t statement_pc) = 0;
+  // The memory a kept statement began with is put back: the newest statement's
+  // (`previous` false) or, going back, the one's before it. Returns that statement's
+  // call, or nothing when no statement is kept.
+  virtual std::optional<int32_t> ReturnToPageStatement(bool previous) = 0;
   virtual double& PageTime() = 0;
   virtual uint8_t& RepeatPage() = 0;
   virtual uint8_t& RepeatBlocked() = 0;

@@ -114,6 +114,8 @@ void tsksea::Init(const InitArguments& a) {
 
   const std::string base = core::StripExtension(SessionFileName);
   const std::string script_name = base + (OrcScript ? ".orc" : ".ord");
+  process_bound_offsets_.reset();
+  PageStatements.Clear();
   Load(false, script_name);
   if (std::optional<std::string> cod =
           core::ResolveDataFileName(script::CompiledFileName(script_name), false)) {
@@ -229,6 +231,14 @@ bool tsksea::Step() {
     result = slice.ok;
     if (!slice.ok) return result;
     if (pc > LastCodeAddress) {
+      // The reply to the run's last page asked to go back: the end of the script leads
+      // back as a PAGE statement would, through the last statement's call.
+      std::optional<int32_t> last_page = PageStatements.NewestPc();
+      if (RepeatPage && !RepeatBlocked && last_page) {
+        pc = *last_page;
+        Running = 1;
+        return result;
+      }
       EndRun();
       return result;
     }
@@ -272,6 +282,8 @@ void tsksea::EndRun() {
     ++g.AnswersTotal;
   }
   ResetMachine();
+  // The next run goes back no further than its own first page.
+  PageStatements.Clear();
   LastPageSent = 0;
   OrderIndex = -1;
   Position = 0;

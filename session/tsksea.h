@@ -37,6 +37,7 @@
 #include "core/sessionfile.h"
 #include "core/tables.h"
 #include "script/tskdat2.h"
+#include "session/page_history.h"
 #include "session/pagemessage.h"
 #include "session/productrule.h"
 #include "session/protocol.h"
@@ -297,6 +298,29 @@ class tsksea : public script::tskdat2 {
   // A reader of page p's stored reply from its start; nothing when it has none.
   std::unique_ptr<JournalReader> JournalReplay(int32_t page);
 
+  // ---- Going back to a page ----
+  // The task's memory as one image: the value array, the machine's state block, the
+  // variable area, the stack depths, FORMAT, StartScreen and the DYNAMIC blocks. The
+  // PAGE statements of the run keep one each (PageStatements).
+  std::vector<uint8_t> MemoryImage() const;
+  // Puts an image of MemoryImage back. Raises VornError when it does not fit the loaded
+  // script.
+  void PutMemoryImage(std::span<const uint8_t> image);
+  // What of an image a later process can use: the DYNAMIC blocks and the object handles
+  // belong to this one (a checkpoint drops them the same way).
+  void KeepAcrossProcesses(std::vector<uint8_t>& image) const;
+  // The size of such a kept image; the checkpoint's data bytes without the string pool
+  // as a later process restores them (the base a checkpoint stores the newest image
+  // against).
+  size_t KeptImageSize() const;
+  std::vector<uint8_t> KeptMemoryBytes() const;
+  // A PAGE or SYNC statement (its call at `statement_pc`) begins.
+  void RememberPageStatement(int32_t statement_pc);
+  // The memory of a statement put back: the newest one's (`previous` false: its page is
+  // sent again) or, going back, the one's before it. Returns that statement's call, or
+  // nothing when no statement is kept.
+  std::optional<int32_t> ReturnToPageStatement(bool previous);
+
   // ---- SYNC ----
   // Runs the SYNC barrier over the TaskList view.
   void RunSyncBarrier();
@@ -343,6 +367,8 @@ class tsksea : public script::tskdat2 {
   uint8_t RepeatPage = 0;
   uint8_t RepeatBlocked = 0;
   int32_t SavedPc = 0;
+  // The PAGE and SYNC statements of the run, with the memory each began with.
+  PageHistory PageStatements;
   std::vector<std::string> SessionVariableList;  // page variables, kind "I"
   uint8_t OptionalAnswers = 0;
   std::string StartText;
@@ -387,6 +413,14 @@ class tsksea : public script::tskdat2 {
   // The resume address a checkpoint keeps: past the call when a built-in is running
   // on its dispatch byte.
   int32_t CheckpointPc() const;
+  // The value array, the state block and the variable area, as a checkpoint's data
+  // bytes begin.
+  void WriteMemoryBytes(uint8_t* out) const;
+  // The variables that hold DYNAMIC block numbers and object handles, which name
+  // nothing in another process; ForgetProcessBound zeroes them in a copy of the
+  // variable area.
+  const std::vector<int16_t>& ProcessBoundOffsets() const;
+  void ForgetProcessBound(uint8_t* variables, size_t size) const;
 
   core::SharedState& shared_;
   std::unique_ptr<CheckpointFile> checkpoint_;
@@ -397,6 +431,8 @@ class tsksea : public script::tskdat2 {
   std::unique_ptr<JournalReader> replay_;
   std::unique_ptr<TaskHost> host_;
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
+  mutable std::optional<std::vector<int16_t>> process_bound_offsets_;  // of the loaded code
+  bool restored_statement_ = false;  // restored: the first statement may be the newest kept
 };
 
 }  // namespace vorn::session

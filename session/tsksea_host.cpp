@@ -172,6 +172,12 @@ uint8_t& TaskHost::SessionFinished() {
 int32_t& TaskHost::SavedPc() {
   return t_.SavedPc;
 }
+void TaskHost::RememberPageStatement(int32_t statement_pc) {
+  t_.RememberPageStatement(statement_pc);
+}
+std::optional<int32_t> TaskHost::ReturnToPageStatement(bool previous) {
+  return t_.ReturnToPageStatement(previous);
+}
 double& TaskHost::PageTime() {
   return t_.PageTime;
 }

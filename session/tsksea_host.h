@@ -88,6 +88,8 @@ class TaskHost final : public PageSenderHost,
   uint8_t& NoReplyMode() override;
   uint8_t& SessionFinished() override;
   int32_t& SavedPc() override;
+  void RememberPageStatement(int32_t statement_pc) override;
+  std::optional<int32_t> ReturnToPageStatement(bool previous) override;
   double& PageTime() override;
   uint8_t& RepeatPage() override;
   uint8_t& RepeatBlocked() override;

@@ -219,30 +219,112 @@ TEST_F(PageStatementTest, SingleRunEndsAfterTheFirstRun) {
   EXPECT_EQ(ResultField(1, "NS"), "");
 }
 
-TEST_F(PageStatementTest, RepeatPageAndItsBlock) {
-  auto task = NewTask();
+// Scripts that show pages 1, 2 and 3, their page numbers made in different ways, and
+// count the pages shown in the results column N (its value-array entry, column 6).
+std::string ShowPage(const std::string& argument) {
+  return argument + "PUSH\nPOP_ARG 1\nCALL_BUILTIN 11\nLOAD_VAR 0 8 -6\nINC\nSTORE_VAR 0 8 -6\n";
+}
+constexpr const char* kCountFromZero = "LOAD_CONST 0\nSTORE_VAR 0 8 -6\n";
+constexpr const char* kXFromOne = "LOAD_CONST 1\nSTORE_VAR 0 8 0\n";
+constexpr const char* kXPlusOne = "LOAD_VAR 0 8 0\nINC\nSTORE_VAR 0 8 0\n";
+
+struct PageScript {
+  const char* name;
+  std::string program;
+};
+
+std::vector<PageScript> PageScripts() {
+  std::string literal = kCountFromZero, variable = std::string(kCountFromZero) + kXFromOne,
+              expression = std::string(kCountFromZero) + "LOAD_CONST 0\nSTORE_VAR 0 8 0\n";
+  for (int p = 1; p <= 3; ++p) {
+    literal += ShowPage("LOAD_CONST " + std::to_string(p) + "\n");
+    variable += ShowPage("LOAD_VAR 0 8 0\n") + kXPlusOne;         // PAGE(X): X = X + 1
+    expression += ShowPage("LOAD_VAR 0 8 0\nINC\n") + kXPlusOne;  // PAGE(X + 1)
+  }
+  // FOR X = 1 TO 3: PAGE(X): NEXT
+  std::string loop = std::string(kCountFromZero) + kXFromOne + "again:\n" +
+                     ShowPage("LOAD_VAR 0 8 0\n") + kXPlusOne +
+                     "LOAD_VAR 0 8 0\nPUSH\nLOAD_CONST 4\nMOVE_AB\nPOP\nCMP_LT\n"
+                     "JUMP_IF_ZERO done\nJUMP again\ndone:\n";
+  return {{"Literal", literal}, {"Variable", variable}, {"Expression", expression}, {"Loop", loop}};
+}
+
+// "Previous page" on page k, at its first showing, after the answer to it: the page
+// before it comes again, then page k, and the row is the row of the run straight
+// through, the page count included (the script went back to the memory it had).
+TEST_F(PageStatementTest, GoingBackShowsThePageBeforeThenThePageLeft) {
+  for (const PageScript& script : PageScripts()) {
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(std::string(script.name) + ", back from page " + std::to_string(k));
+      ResetSessionGlobalsForTesting();
+      testkit::TableBuilder table = ResultsTable();
+      table.Column("N", 'C', 10);
+      table.Write(dir_.File("S.pfr"));
+      std::filesystem::remove(dir_.File("checkpoint.0"));
+      compiler_.SetProgram(script.program);
+      auto task = NewTask(/*single_run=*/1);
+      bool went_back = false;
+      task->accepted = [&](int32_t, int page, const std::string&) {
+        if (page == k && !went_back) task->RepeatPage = went_back = true;
+      };
+      std::vector<int> shown;
+      RunAnswering(*task, [&](int page, int32_t) {
+        shown.push_back(page);
+        return std::to_string(10 * page + int(shown.size()));
+      });
+      // Page 1 has nothing before it: it comes again.
+      const std::vector<int> expected = k == 1   ? std::vector<int>{1, 1, 2, 3}
+                                        : k == 2 ? std::vector<int>{1, 2, 1, 2, 3}
+                                                 : std::vector<int>{1, 2, 3, 2, 3};
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(ResultField(0, "N"), "3");
+      // Each page's column holds its last answer (the row of a straight run with those).
+      for (int page = 1; page <= 3; ++page) {
+        const auto last = std::find(shown.rbegin(), shown.rend(), page);
+        const int position = int(shown.rend() - last);
+        EXPECT_EQ(ResultField(0, "P" + std::to_string(page) + "_A"),
+                  std::to_string(10 * page + position));
+      }
+    }
+  }
+}
+
+// The way back outlives the process: a run resumed on page 3 goes back to page 2 with
+// the memory page 2 began with (X = 2, two pages counted).
+TEST_F(PageStatementTest, AResumedRunGoesBackThroughThePagesBeforeItsStart) {
+  testkit::TableBuilder table = ResultsTable();
+  table.Column("N", 'C', 10);
+  table.Write(dir_.File("S.pfr"));
+  compiler_.SetProgram(PageScripts()[1].program);  // PAGE(X)
+  auto task = NewTask(/*single_run=*/1);
   FakeTerminal::Shown shown;
-  Pass(*task);
+  for (const char* answer : {"11", "22"}) {
+    Pass(*task);
+    ASSERT_TRUE(terminal_.TakePage(shown));
+    terminal_.Reply(shown.sequence, answer);
+  }
+  Pass(*task);  // page 3 goes out: the process ends there
   ASSERT_TRUE(terminal_.TakePage(shown));
-  terminal_.Reply(shown.sequence, "1");
-  Pass(*task);
-  ASSERT_TRUE(terminal_.TakePage(shown));
-  // The reply to page 2 asks to repeat: the next PAGE statement jumps back to the
-  // previous statement's call and runs it again.
-  terminal_.Reply(shown.sequence, "2");
-  task->RepeatPage = 1;
-  Pass(*task);
-  EXPECT_EQ(task->SavedPc, PageCallAddress(1));
-  EXPECT_EQ(task->pc, PageCallAddress(1));
-  EXPECT_EQ(task->RepeatPage, 0);
-  ASSERT_TRUE(terminal_.TakePage(shown));
-  terminal_.Reply(shown.sequence, "3");
-  // PREVP was called: no repeat.
-  task->RepeatPage = 1;
-  task->RepeatBlocked = 1;
-  Pass(*task);
-  EXPECT_EQ(task->pc, PageCallAddress(2));
-  EXPECT_EQ(task->RepeatBlocked, 0);
+  ASSERT_EQ(shown.page, 3);
+  task.reset();
+
+  auto resumed = NewTask(/*single_run=*/1);
+  resumed->RestoreState();
+  EXPECT_EQ(resumed->PageStatements.Size(), 3u);
+  bool went_back = false;
+  resumed->accepted = [&](int32_t, int page, const std::string&) {
+    if (page == 3 && !went_back) resumed->RepeatPage = went_back = true;
+  };
+  std::vector<int> pages;
+  RunAnswering(*resumed, [&](int page, int32_t) {
+    pages.push_back(page);
+    return std::to_string(page) + std::to_string(page) + std::to_string(pages.size());
+  });
+  EXPECT_EQ(pages, (std::vector<int>{3, 2, 3}));
+  EXPECT_EQ(ResultField(0, "N"), "3");
+  EXPECT_EQ(ResultField(0, "P1_A"), "11");
+  EXPECT_EQ(ResultField(0, "P2_A"), "222");
+  EXPECT_EQ(ResultField(0, "P3_A"), "333");
 }
 
 // Between two pages the script shows a dialog whose timer runs a routine (X = X + 1)

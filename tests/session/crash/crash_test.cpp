@@ -293,8 +293,10 @@ class CrashTest : public ::testing::Test {
       ASSERT_NO_THROW(record = file.Load());
       ASSERT_TRUE(record.has_value());
       ASSERT_NO_THROW(status = DecodeStatusFile(record->status, "checkpoint.0"));
-      if (data_size_ == 0) data_size_ = record->data.size();
-      EXPECT_EQ(record->data.size(), data_size_);
+      // The data bytes (the page history after them grows with the run).
+      const size_t data_size = CheckpointHistoryStart(record->data);
+      if (data_size_ == 0) data_size_ = data_size;
+      EXPECT_EQ(data_size, data_size_);
       for (int p = 1; p <= kJournalIndexEntries; ++p) {
         const int32_t offset = file.IndexEntry(p);
         if (offset < 0) continue;
@@ -518,7 +520,8 @@ void ConvertToFourFiles(const std::string& dir) {
   }
   spec += ", \"StatusText\": " + text(st.StatusText) + ", \"SingleRun\": " + flag(st.SingleRun) +
           ", \"ReplayAnswers\": " + flag(st.ReplayAnswers) + "}";
-  spec += ", \"data\": \"" + hex(record.data.data(), record.data.size()) + "\"";
+  // An earlier build wrote no page history after the data bytes.
+  spec += ", \"data\": \"" + hex(record.data.data(), CheckpointHistoryStart(record.data)) + "\"";
   std::vector<uint8_t> journal(size_t(file.JournalSize()));
   file.ReadJournal(0, journal.data(), int32_t(journal.size()));
   spec += ", \"journal_image\": {\"index\": [";

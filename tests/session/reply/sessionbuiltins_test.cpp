@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "core/pagefile.h"
@@ -93,6 +94,17 @@ class FakeTask : public SessionBuiltinHost {
   Tbaseprotocol& Protocol() override { return protocol; }
   uint8_t& AcknowledgeFlag() override { return ack; }
   int32_t& SavedPc() override { return saved_pc; }
+  // The statements' memory, as far as these handlers read it: the page argument.
+  void RememberPageStatement(int32_t pc) override {
+    statements.push_back({pc, machine.ArgNumbers[1]});
+  }
+  std::optional<int32_t> ReturnToPageStatement(bool back) override {
+    if (statements.empty()) return std::nullopt;
+    if (back && statements.size() > 1) statements.pop_back();
+    machine.ArgNumbers[1] = statements.back().second;
+    return statements.back().first;
+  }
+  std::vector<std::pair<int32_t, double>> statements;
   double& PageTime() override { return page_time; }
   uint8_t& RepeatPage() override { return repeat; }
   uint8_t& RepeatBlocked() override { return repeat_blocked; }
@@ -191,7 +203,9 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   core::State().Mailbox.ReplyReady = 1;
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
-  EXPECT_EQ(task.machine.TaskState, 1);
+  // The page goes out anew at once, and the statement waits for its reply.
+  EXPECT_EQ(task.sent.size(), 1u);
+  EXPECT_EQ(task.machine.TaskState, 2);
   EXPECT_EQ(task.machine.pc, 98);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -201,11 +215,6 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].message, "Invalide received data : bad checksum");
   EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
-  task.process = [] {};
-  task.Call(kPage);  // the statement runs again: the page goes out anew
-  EXPECT_EQ(task.sent.size(), 1u);
-  EXPECT_EQ(task.machine.TaskState, 2);
-  EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 // The panelist is never left on a page nobody can answer: a reply refused again for the
@@ -262,20 +271,40 @@ TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
 }
 
 TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) {
-  task.machine.TaskState = 1;
+  // PAGE(4) at 100, then PAGE(5) at 200: each statement is kept with its memory.
+  for (auto [page, at] : {std::pair{4, 100}, std::pair{5, 200}}) {
+    task.machine.TaskState = 1;
+    task.machine.ArgNumbers[1] = page;
+    task.Call(kPage, at);
+  }
+  ASSERT_EQ(task.statements.size(), 2u);
+  // The reply to page 5 asked to go back: the next statement (page 6) sends page 4 again,
+  // as the statement at 100, not page 6 nor page 5.
   task.repeat = 1;
-  task.saved_pc = 40;
-  task.Call(kPage);
-  EXPECT_TRUE(task.sent.empty());
-  EXPECT_EQ(task.machine.pc, 39);
+  task.machine.TaskState = 1;
+  task.machine.ArgNumbers[1] = 6;
+  task.Call(kPage, 300);
+  EXPECT_EQ(task.sent.back().second, 4);
+  EXPECT_EQ(task.saved_pc, 99);
+  EXPECT_EQ(task.machine.pc, 98);  // the machine adds 1: the statement's call again
+  EXPECT_EQ(task.statements.size(), 1u);
   EXPECT_EQ(task.repeat, 0);
+  // Back from the first page of the run: that page again.
+  task.repeat = 1;
+  task.machine.TaskState = 1;
+  task.Call(kPage, 300);
+  EXPECT_EQ(task.sent.back().second, 4);
 
+  // PREVP called before the next statement: no going back.
   task.repeat = 1;
   task.previous = 1;
   task.Call(kPrevP);
   EXPECT_EQ(task.machine.NumAccumulator, 1.0);
-  task.Call(kPage);
-  EXPECT_EQ(task.sent.size(), 1u);
+  task.machine.TaskState = 1;
+  task.machine.ArgNumbers[1] = 7;
+  task.Call(kPage, 400);
+  EXPECT_EQ(task.sent.back().second, 7);
+  EXPECT_EQ(task.statements.size(), 2u);
   EXPECT_EQ(task.repeat_blocked, 0);
 }
 
