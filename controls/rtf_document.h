@@ -6,7 +6,7 @@
 // ("{\rtf..."): groups, the font and colour tables, \b \i \ul \strike \fs \f \cf
 // \highlight (\cb), \super \sub, \plain, \pard, \par \line \tab, \ql \qc \qr \qj,
 // \li \ri \fi, \uN with its fallback (\ucN), \'hh and 8-bit bytes in the code page of
-// the font's charset (else \ansicpg, else 1252; double-byte pages as well), the named
+// the font (RtfTextDecoder below; double-byte pages as well), the named
 // characters (\emdash, \lquote, \~ ...), field results, and pictures (\pict in PNG,
 // JPEG, device-independent bitmap and metafile form, hexadecimal or \bin data; the
 // \shppict form is read, its \nonshppict fallback skipped). OLE objects (\object) and
@@ -80,9 +80,12 @@ struct RtfParagraph {
   bool operator==(const RtfParagraph&) const = default;
 };
 
+// A font without \fcharset of its own.
+constexpr int32_t kRtfNoCharset = -1;
+
 struct RtfFont {
   int32_t number = 0;
-  int32_t charset = 0;
+  int32_t charset = kRtfNoCharset;  // \fcharset
   std::string name;  // Windows-1252
   bool operator==(const RtfFont&) const = default;
 };
@@ -127,9 +130,11 @@ constexpr size_t kRtfMaxTableEntries = 4096;
 constexpr size_t kRtfMaxPictures = 256;
 constexpr size_t kRtfMaxPictureBytes = 32u << 20;
 
-// The code page the text bytes of `font` (-1: the default font) are read in: the one of
-// the font's charset, else `ansi_code_page` (\ansicpg), else 1252, the first of them that
-// the system can decode.
+// The code page the text bytes of `font` (-1: the default font) are read in, as Windows
+// reads them: the page of the font's charset (1252 for the Western charset 0) when it
+// names one; for a font without a charset, with the default charset 1 or a charset of
+// no page, `ansi_code_page` (\ansicpg); else 1252. The first of them that the system
+// can decode.
 const platform::CodePageDecoder& RtfTextDecoder(const RtfDocument& doc, int32_t font,
                                                 int32_t ansi_code_page);
 

@@ -40,10 +40,11 @@ bool IsRtfText(std::string_view bytes) {
 const platform::CodePageDecoder& RtfTextDecoder(const RtfDocument& doc, int32_t font,
                                                 int32_t ansi_code_page) {
   const RtfFont* f = doc.FindFont(font >= 0 ? font : doc.default_font);
-  if (f) {
-    if (auto* d = platform::CodePageDecoder::Find(platform::CodePageOfCharset(f->charset))) {
-      return *d;
-    }
+  // Charset 0 is the Western one, not "the document's": WordPad on a Cyrillic system
+  // writes Latin words in a \fcharset0 font of an \ansicpg1251 document.
+  const int32_t own = !f ? 0 : f->charset == 0 ? 1252 : platform::CodePageOfCharset(f->charset);
+  if (own != 0) {
+    if (auto* d = platform::CodePageDecoder::Find(own)) return *d;
   }
   if (auto* d = platform::CodePageDecoder::Find(ansi_code_page)) return *d;
   return *platform::CodePageDecoder::Find(1252);
@@ -351,7 +352,7 @@ class RtfParser {
     }
     font_pending_ = false;
     font_name_.clear();
-    font_charset_ = 0;
+    font_charset_ = kRtfNoCharset;
   }
 
   static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -736,7 +737,7 @@ class RtfParser {
   uint8_t lead_ = 0;  // a lead byte waiting for the byte after it
   const platform::CodePageDecoder* lead_decoder_ = nullptr;
   // Font and colour table entries being read.
-  int32_t font_number_ = 0, font_charset_ = 0;
+  int32_t font_number_ = 0, font_charset_ = kRtfNoCharset;
   std::string font_name_;
   bool font_pending_ = false;
   RtfColor color_;

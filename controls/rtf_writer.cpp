@@ -144,7 +144,7 @@ std::string WriteRtf(const RtfDocument& doc) {
     for (const auto& f : doc.fonts) {
       out += '{';
       Word(out, "f", f.number);
-      Word(out, "fcharset", f.charset);
+      if (f.charset != kRtfNoCharset) Word(out, "fcharset", f.charset);
       out += ' ';
       FontName(out, f.name);
       out += ";}";

@@ -155,7 +155,7 @@ TEST(RtfReader, TablesDestinationsAndSkippedContent) {
   ASSERT_EQ(doc.fonts.size(), 3u);
   EXPECT_EQ(doc.fonts[0], (RtfFont{0, 0, "Arial"}));
   EXPECT_EQ(doc.fonts[1], (RtfFont{1, 0, "Times New Roman"}));
-  EXPECT_EQ(doc.fonts[2], (RtfFont{2, 0, "Caf\xE9"}));
+  EXPECT_EQ(doc.fonts[2], (RtfFont{2, kRtfNoCharset, "Caf\xE9"}));
   EXPECT_EQ(doc.default_font, 1);
   ASSERT_EQ(doc.colors.size(), 3u);
   EXPECT_TRUE(doc.colors[0].automatic);
@@ -354,7 +354,8 @@ TEST(RtfWriter, StringListsGoThroughAStream) {
 TEST(RtfWriter, RandomDocumentsReadBackTheSame) {
   // Fonts of several code pages, text of several scripts: whatever the writer makes of a
   // document reads back as the same document.
-  const int32_t charsets[] = {0, 1, 2, 77, 128, 129, 134, 136, 161, 204, 222, 238, 255, 99};
+  const int32_t charsets[] = {kRtfNoCharset, 0,   1,   2,   77,  128, 129, 134,
+                              136,           161, 204, 222, 238, 255, 99};
   const std::u16string pool =
       u"aZ 9\\{}\t\u2028\u00e9\u20ac\u0153\u0439\u0416\u65e5\u672c"
       u"\uac00\u0e01\u03a9\u00ff\u0081\ufffd\U0001F600";
