@@ -7,7 +7,10 @@
 // \highlight (\cb), \super \sub, \plain, \pard, \par \line \tab, \ql \qc \qr \qj,
 // \li \ri \fi, \uN with its fallback (\ucN), \'hh and 8-bit bytes in the code page of
 // the font (RtfTextDecoder below; double-byte pages as well), the named
-// characters (\emdash, \lquote, \~ ...), field results, and pictures (\pict in PNG,
+// characters (\emdash, \lquote, \~ ...), \caps (shown in capitals), hidden text (\v: not
+// read, nor its paragraph marks), table cells and rows as tabs and paragraph ends, those
+// of nested tables (\nestcell, \nestrow) as well (their \nonesttables fallback skipped),
+// field results, and pictures (\pict in PNG,
 // JPEG, device-independent bitmap and metafile form, hexadecimal or \bin data; the
 // \shppict form is read, its \nonshppict fallback skipped). OLE objects (\object) and
 // every other destination are skipped; \bin data outside a picture is stepped over. Any
@@ -35,6 +38,7 @@ struct RtfCharFormat {
   int32_t highlight = 0;    // \highlight index; 0: none
   int8_t vertical = 0;      // -1 subscript, 1 superscript
   bool bold = false, italic = false, underline = false, strike = false;
+  bool caps = false;  // \caps: shown in capitals, the text itself as written
   bool operator==(const RtfCharFormat&) const = default;
 };
 
@@ -86,7 +90,7 @@ constexpr int32_t kRtfNoCharset = -1;
 struct RtfFont {
   int32_t number = 0;
   int32_t charset = kRtfNoCharset;  // \fcharset
-  std::string name;  // Windows-1252
+  std::string name;                 // Windows-1252
   bool operator==(const RtfFont&) const = default;
 };
 

@@ -127,10 +127,13 @@ struct GroupState {
   RtfCharFormat chars;
   RtfParagraph para;  // format only; runs unused
   int32_t unicode_skip = 1;
+  // \v: the text is not shown, nor its paragraph marks (as word processors hide them,
+  // the paragraphs around a hidden mark become one).
+  bool hidden = false;
 };
 
 // The destinations whose text is never shown.
-constexpr std::array<std::string_view, 48> kSkippedDestinations = {
+constexpr std::array<std::string_view, 49> kSkippedDestinations = {
     "stylesheet",   "info",
     "header",       "headerl",
     "headerr",      "headerf",
@@ -154,15 +157,18 @@ constexpr std::array<std::string_view, 48> kSkippedDestinations = {
     "xmlnstbl",     "fchars",
     "lchars",       "userprops",
     "docvar",       "objdata",
-    "objclass",     "result"};
+    "objclass",     "result",
+    "nonesttables"};
 
 struct NamedCharacter {
   std::string_view word;
   char16_t c;
 };
-constexpr std::array<NamedCharacter, 12> kNamedCharacters = {{
+// Cells of nested tables are separated as those of the outer table.
+constexpr std::array<NamedCharacter, 13> kNamedCharacters = {{
     {"tab", u'\t'},
     {"cell", u'\t'},
+    {"nestcell", u'\t'},
     {"line", u'\u2028'},
     {"emdash", u'\u2014'},
     {"endash", u'\u2013'},
@@ -233,6 +239,7 @@ class RtfParser {
     if (stack_.empty()) return false;
     if (stack_.back().destination == Destination::kFontTable) CommitFont();
     if (stack_.size() == picture_level_) CommitPicture();
+    if (stack_.size() == nested_row_level_) nested_row_level_ = 0;
     if (stack_.size() == 1) final_para_ = stack_.back().para;
     stack_.pop_back();
     return !stack_.empty();
@@ -329,7 +336,7 @@ class RtfParser {
       }
       return;
     }
-    if (g.destination != Destination::kText) return;
+    if (g.destination != Destination::kText || g.hidden) return;
     if ((c < 0x20 && c != u'\t') || c == kRtfPictureMark) return;
     out_.Append(c, g.chars);
   }
@@ -457,8 +464,22 @@ class RtfParser {
   }
 
   void Paragraph() {
-    if (Skipping() || Current().destination != Destination::kText) return;
-    out_.EndParagraph(Current().para);
+    if (Skipping()) return;
+    EndParagraphOf(Current());
+  }
+
+  void EndParagraphOf(const GroupState& g) {
+    if (g.destination == Destination::kText && !g.hidden) out_.EndParagraph(g.para);
+  }
+
+  // A nested table's row ends a line of text as the outer table's does; word processors
+  // write it last in the row's properties (\*\nesttableprops), which are not text.
+  void NestedRowEnd() {
+    if (nested_row_level_ != 0 && stack_.size() == nested_row_level_) {
+      EndParagraphOf(stack_[stack_.size() - 2]);
+    } else {
+      Paragraph();
+    }
   }
 
   void SkipBinary(int32_t count) {
@@ -566,9 +587,14 @@ class RtfParser {
       color_ = RtfColor{};
       return true;
     }
+    if (word == "nesttableprops") {
+      g.destination = Destination::kSkip;
+      if (stack_.size() >= 2) nested_row_level_ = stack_.size();
+      return true;
+    }
     if (word == "pict") {
-      if (Skipping() || g.destination == Destination::kPicture) {
-        // A picture inside a skipped group or inside another picture.
+      if (Skipping() || g.destination == Destination::kPicture || g.hidden) {
+        // A picture inside a skipped group, inside another picture or in hidden text.
         g.destination = Destination::kSkip;
       } else {
         g.destination = Destination::kPicture;
@@ -606,6 +632,11 @@ class RtfParser {
     }
     if (ConsumeFallback()) return;
     if (overflow_ > 0) return;
+    if (word == "nestrow") {
+      ignorable_ = false;
+      NestedRowEnd();
+      return;
+    }
     bool ignorable = ignorable_;
     ignorable_ = false;
     if (StartDestination(word)) return;
@@ -681,6 +712,10 @@ class RtfParser {
       f.underline = false;
     } else if (word == "strike" || word == "striked") {
       f.strike = on;
+    } else if (word == "caps") {
+      f.caps = on;
+    } else if (word == "v") {
+      g.hidden = on;
     } else if (word == "fs") {
       f.half_points = has_param ? std::clamp(value, 1, 3276) : 24;
     } else if (word == "f") {
@@ -697,6 +732,7 @@ class RtfParser {
       f.vertical = 0;
     } else if (word == "plain") {
       f = RtfCharFormat{};
+      g.hidden = false;
     } else if (word == "pard") {
       g.para = RtfParagraph{};
     } else if (word == "ql") {
@@ -729,6 +765,8 @@ class RtfParser {
   RtfParagraph final_para_;
   std::vector<GroupState> stack_;
   int overflow_ = 0;
+  // The depth of the nested table row properties being read (0: none).
+  size_t nested_row_level_ = 0;
   int32_t skip_ = 0;
   bool ignorable_ = false;
   // The code page of the text bytes, found again when the font or the tables change.

@@ -106,6 +106,7 @@ void CharFormat(std::string& out, const RtfCharFormat& f) {
   if (f.italic) out += "\\i";
   if (f.underline) out += "\\ul";
   if (f.strike) out += "\\strike";
+  if (f.caps) out += "\\caps";
   if (f.color > 0) Word(out, "cf", f.color);
   if (f.highlight > 0) Word(out, "highlight", f.highlight);
   if (f.vertical > 0) out += "\\super";

@@ -75,6 +75,7 @@ QTextCharFormat CharFormat(const RtfDocument& doc, const RtfCharFormat& c,
     font.setItalic(c.italic);
     font.setUnderline(c.underline);
     font.setStrikeOut(c.strike);
+    font.setCapitalization(c.caps ? QFont::AllUppercase : QFont::MixedCase);
   }
   f.setFont(font);
   const RtfColor* color = doc.FindColor(c.color);
@@ -254,6 +255,9 @@ RtfDocument DocumentFromQt(const QTextDocument& source, const RtfDefaults& defau
                         ? cf.fontUnderline()
                         : base.underline();
       f.strike = cf.hasProperty(QTextFormat::FontStrikeOut) ? cf.fontStrikeOut() : base.strikeOut();
+      f.caps = (cf.hasProperty(QTextFormat::FontCapitalization)
+                    ? cf.fontCapitalization()
+                    : base.capitalization()) == QFont::AllUppercase;
       if (cf.hasProperty(QTextFormat::ForegroundBrush) && cf.foreground().style() != Qt::NoBrush) {
         f.color = color_index(cf.foreground().color());
       }

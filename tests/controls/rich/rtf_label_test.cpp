@@ -11,6 +11,7 @@
 
 #include "controls/qt/rtf_picture.h"
 #include "controls/qt/rtf_text.h"
+#include "rtf_fixtures.h"
 #include "support/qt_app.h"
 #include "support/tempdir.h"
 
@@ -373,7 +374,7 @@ TEST(RtfText, QtDocumentsGoBackToTheModel) {
   RtfDocument doc = ReadRtf(
       "{\\rtf1{\\fonttbl{\\f0 DejaVu Serif;}}{\\colortbl ;\\red200\\green0\\blue0;}"
       "\\pard\\qc\\li720\\fi-360\\f0\\fs24\\b\\cf1 red\\b0\\i\\highlight1  it\\line x\\par"
-      "\\pard\\qr\\plain\\f0\\fs30\\ul\\strike u\\tab\\super s}");
+      "\\pard\\qr\\plain\\f0\\fs30\\ul\\strike\\caps u\\tab\\super s}");
   QTextDocument qt;
   FillTextDocument(doc, defaults, qt);
   RtfDocument back = DocumentFromQt(qt, defaults);
@@ -397,12 +398,40 @@ TEST(RtfText, QtDocumentsGoBackToTheModel) {
   const auto& second = back.paragraphs[1].runs;
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[0].text, u"u\t");
-  EXPECT_TRUE(second[0].format.underline && second[0].format.strike);
+  EXPECT_TRUE(second[0].format.underline && second[0].format.strike && second[0].format.caps);
+  EXPECT_FALSE(back.paragraphs[0].runs[0].format.caps);
   EXPECT_EQ(second[0].format.half_points, 30);
   EXPECT_EQ(second[1].format.vertical, 1);
   // Through RTF and back once more: the same document.
   RtfDocument again = ReadRtf(WriteRtf(back));
   EXPECT_EQ(again.paragraphs, back.paragraphs);
+}
+
+TEST(RtfText, TheShownTextIsTheReadersText) {
+  testkit::EnsureQtApp();
+  RtfDefaults defaults;
+  auto fixtures = test_fixtures::CodePageFixtures();
+  EXPECT_FALSE(fixtures.empty());
+  for (const auto& f : test_fixtures::FeatureFixtures()) fixtures.push_back(f);
+  for (const auto& f : fixtures) {
+    const RtfDocument doc = ReadRtf(f.rtf);
+    QTextDocument qt;
+    FillTextDocument(doc, defaults, qt);
+    std::u16string read = doc.PlainText();
+    for (size_t at = read.find(u"\r\n"); at != std::u16string::npos; at = read.find(u"\r\n", at)) {
+      read.replace(at, 2, 1, u'\u2029');
+    }
+    EXPECT_EQ(qt.toRawText().toStdU16String(), read) << f.name;
+  }
+  // Capitals are shown as capitals; the text stays as written.
+  QTextDocument qt;
+  FillTextDocument(ReadRtf("{\\rtf1 \\caps Big{\\caps0  small}}"), defaults, qt);
+  std::vector<std::pair<QString, QFont::Capitalization>> shown;
+  for (auto it = qt.begin().begin(); !it.atEnd(); ++it) {
+    shown.emplace_back(it.fragment().text(), it.fragment().charFormat().font().capitalization());
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<QString, QFont::Capitalization>>{
+                       {"Big", QFont::AllUppercase}, {" small", QFont::MixedCase}}));
 }
 
 TEST(RtfText, ManyRunsFillTheDocumentInOneEdit) {

@@ -8,7 +8,7 @@
 
 #include "controls/rtf_document.h"
 #include "platform/cp1252.h"
-#include "testutil.h"
+#include "rtf_fixtures.h"
 
 namespace vorn::controls {
 namespace {
@@ -35,6 +35,7 @@ std::string Describe(const RtfDocument& doc) {
       if (f.italic) add("i");
       if (f.underline) add("u");
       if (f.strike) add("s");
+      if (f.caps) add("caps");
       if (f.font >= 0) add("f" + std::to_string(f.font));
       if (f.half_points) add("fs" + std::to_string(f.half_points));
       if (f.color) add("cf" + std::to_string(f.color));
@@ -92,23 +93,15 @@ TEST(RtfReader, TheSubsetOfThePages) {
 
 TEST(RtfReader, TextBytesInTheCodePageOfTheFont) {
   // Documents as Windows systems of other languages write them, encoded by Python's codecs
-  // (tests/tools/make_rtf_codepages.py): each .rtf beside the text it shows (.txt).
-  test::TempDir dir;
-  int status = -1;
-  test::CommandLines(std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
-                         "/tests/tools/make_rtf_codepages.py " + dir.Path(),
-                     &status);
-  ASSERT_EQ(status, 0);
-  bool any = false;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    if (entry.path().extension() != ".rtf") continue;
-    any = true;
-    std::string expected =
-        test::ReadFile(std::filesystem::path(entry.path()).replace_extension(".txt"));
-    RtfDocument doc = ReadRtf(test::ReadFile(entry.path()));
-    EXPECT_EQ(platform::Utf16ToUtf8(doc.PlainText()), expected) << entry.path().filename();
+  // (tests/tools/make_rtf_codepages.py), every document code page against every font
+  // charset among them, and the features' own documents.
+  auto fixtures = test_fixtures::CodePageFixtures();
+  EXPECT_FALSE(fixtures.empty());
+  for (const auto& f : test_fixtures::FeatureFixtures()) fixtures.push_back(f);
+  for (const auto& f : fixtures) {
+    if (f.text.empty()) continue;
+    EXPECT_EQ(platform::Utf16ToUtf8(ReadRtf(f.rtf).PlainText()), f.text) << f.name;
   }
-  EXPECT_TRUE(any);
 }
 
 TEST(RtfReader, CodePagesByFontAndTheirEdges) {
@@ -132,6 +125,35 @@ TEST(RtfReader, CodePagesByFontAndTheirEdges) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Describe(ReadRtf(c.rtf)), c.expected) << c.name;
+  }
+}
+
+TEST(RtfReader, NestedTablesHiddenTextAndCapitals) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    const char* expected;
+  } cases[] = {
+      // A table in a cell as word processors write it (its row ends inside its
+      // properties, the text for readers without nested tables follows):
+      // FeatureFixtures().
+      {"nested row in the text", "{\\rtf1 a\\nestcell b\\nestcell\\nestrow c}", "l:a\tb\t / l:c"},
+      {"nested row in another destination",
+       "{\\rtf1 a{\\*\\unknown x\\nestrow}{\\header\\nestrow}b}", "l:ab"},
+      {"hidden runs", "{\\rtf1 a{\\v hidden}b\\v c\\v0  d}", "l:ab d"},
+      {"a hidden paragraph mark joins its paragraphs", "{\\rtf1 a\\v x\\par\\v0 b\\par c}",
+       "l:ab / l:c"},
+      {"plain ends hidden text", "{\\rtf1 \\v x\\plain y}", "l:y"},
+      {"nothing of hidden text shows",
+       "{\\rtf1 \\v\\tab\\line\\u233?\\'e9\\emdash\\~{\\pict\\pngblip 00}\\cell\\v0 z}", "l:z"},
+      {"a hidden field result", "{\\rtf1 {\\field{\\*\\fldinst X}{\\fldrslt\\v r}}s}", "l:s"},
+      {"capitals", "{\\rtf1 \\caps ab{\\caps0 c}\\b d\\plain e}", "l:<caps>ab|c|<b,caps>d|e"},
+  };
+  for (const auto& c : cases) {
+    RtfDocument doc = ReadRtf(c.rtf);
+    EXPECT_EQ(Describe(doc), c.expected) << c.name;
+    EXPECT_TRUE(doc.pictures.empty()) << c.name;
+    EXPECT_EQ(doc.skipped_pictures, 0) << c.name;
   }
 }
 
@@ -313,7 +335,8 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
   const std::string sources[] = {
       "{\\rtf1\\deff0{\\fonttbl{\\f0 Arial;}{\\f7\\fcharset2 Sym\\'3bbol\\{x\\};}}"
       "{\\colortbl ;\\red1\\green2\\blue3;}\\pard\\qc\\li100\\ri-20\\fi5\\f7\\fs30\\b\\i\\ul"
-      "\\strike\\cf1\\highlight1\\super a \\{b\\}\\\\ \\'e9\\u8364?\\u-10179?\\u-8704? \\tab\\line"
+      "\\strike\\caps\\cf1\\highlight1\\super a \\{b\\}\\\\ \\'e9\\u8364?\\u-10179?\\u-8704? "
+      "\\tab\\line"
       "\\par\\pard\\qj\\par\\pard\\qr\\sub  x  }",
       "{\\rtf1 \\u1?\\u31?ctl\\par}",
       "{\\rtf1 a{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\\picscalex50"
@@ -340,7 +363,7 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
   }
   RtfDocument doc = ReadRtf(sources[0]);
   EXPECT_EQ(doc.fonts[1].name, "Sym;bol{x}");
-  EXPECT_EQ(Describe(doc).substr(0, 24), "c(100,-20,5):<b,i,u,s,f7");
+  EXPECT_EQ(Describe(doc).substr(0, 29), "c(100,-20,5):<b,i,u,s,caps,f7");
 }
 
 TEST(RtfWriter, StringListsGoThroughAStream) {
@@ -374,6 +397,7 @@ TEST(RtfWriter, RandomDocumentsReadBackTheSame) {
         RtfRun run;
         run.format.font = pick(3) ? doc.fonts[pick(4)].number : -1;
         run.format.bold = pick(2);
+        run.format.caps = pick(4) == 0;
         for (size_t i = 0, n = 1 + pick(6); i < n; ++i) run.text += pool[pick(pool.size())];
         if (!p.runs.empty() && p.runs.back().format == run.format) {
           p.runs.back().text += run.text;
