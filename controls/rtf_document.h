@@ -63,6 +63,9 @@ struct RtfPicture {
   int32_t goal_width = 0, goal_height = 0;
   int32_t scale_x = 100, scale_y = 100;  // \picscalex, \picscaley: percent
   std::string data;                      // the picture file's bytes
+  // \piccropl, \piccropt, \piccropr, \piccropb: twips of the picture (before the
+  // scale) cut off each side; a negative value adds an empty margin there.
+  int32_t crop_left = 0, crop_top = 0, crop_right = 0, crop_bottom = 0;
   bool operator==(const RtfPicture&) const = default;
 };
 

@@ -541,6 +541,9 @@ class RtfParser {
   void PictureWord(std::string_view word, bool has_param, int32_t value) {
     auto size = [&] { return has_param ? std::clamp(value, 0, kMaxPictureMeasure) : 0; };
     auto scale = [&] { return has_param && value > 0 ? std::min(value, 1000) : 100; };
+    auto crop = [&] {
+      return has_param ? std::clamp(value, -kMaxPictureMeasure, kMaxPictureMeasure) : 0;
+    };
     // The last format word of the group holds; a metafile's mapping mode goes with its word.
     auto format = [&](RtfPictureFormat f) {
       picture_.format = f;
@@ -572,6 +575,14 @@ class RtfParser {
       picture_.scale_x = scale();
     } else if (word == "picscaley") {
       picture_.scale_y = scale();
+    } else if (word == "piccropl") {
+      picture_.crop_left = crop();
+    } else if (word == "piccropt") {
+      picture_.crop_top = crop();
+    } else if (word == "piccropr") {
+      picture_.crop_right = crop();
+    } else if (word == "piccropb") {
+      picture_.crop_bottom = crop();
     }
   }
 

@@ -59,6 +59,10 @@ void Picture(std::string& out, const RtfPicture& picture) {
   if (picture.goal_height != 0) Word(out, "pichgoal", picture.goal_height);
   if (picture.scale_x != 100) Word(out, "picscalex", picture.scale_x);
   if (picture.scale_y != 100) Word(out, "picscaley", picture.scale_y);
+  if (picture.crop_left != 0) Word(out, "piccropl", picture.crop_left);
+  if (picture.crop_top != 0) Word(out, "piccropt", picture.crop_top);
+  if (picture.crop_right != 0) Word(out, "piccropr", picture.crop_right);
+  if (picture.crop_bottom != 0) Word(out, "piccropb", picture.crop_bottom);
   for (size_t i = 0; i < picture.data.size(); ++i) {
     if (i % 64 == 0) out += "\r\n";
     const auto b = static_cast<uint8_t>(picture.data[i]);

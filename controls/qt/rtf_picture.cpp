@@ -93,31 +93,68 @@ QImage Decode(const RtfPicture& picture, int64_t& pixel_budget, Trouble& trouble
 }
 
 int Pixels(double value) {
-  return std::clamp(int(std::lround(value)), 1, kMaxShownPictureSide);
+  return int(std::clamp(std::lround(value), 1L, long(kMaxShownPictureSide)));
 }
 
-// The size on screen: the goal size (twips) when given, else the picture's own size,
-// times the scale.
-QSize ShownSize(const RtfPicture& picture, const QImage& image, int ppi) {
+// The whole picture in twips, before cropping and scaling: the goal size when given,
+// else its decoded size, else its own (pixels, or hundredths of a millimetre for
+// metafiles); 0 on a side it says nothing of.
+QSizeF WholeTwips(const RtfPicture& picture, const QImage& image, int ppi) {
   const bool metafile = picture.format == RtfPictureFormat::kWindowsMetafile ||
                         picture.format == RtfPictureFormat::kEnhancedMetafile;
-  auto side = [&](int32_t goal, int32_t own, int decoded, int32_t scale) {
-    double pixels = 0;
-    if (goal > 0) {
-      pixels = goal * double(ppi) / 1440;
-    } else if (decoded > 0) {
-      pixels = decoded;
-    } else if (own > 0) {
-      pixels = metafile ? own * double(ppi) / 2540 : own;  // hundredths of a millimetre
-    }
-    return pixels > 0 ? Pixels(pixels * scale / 100) : 0;
+  auto side = [&](int32_t goal, int32_t own, int decoded) {
+    if (goal > 0) return double(goal);
+    if (decoded > 0) return decoded * 1440.0 / ppi;
+    if (own > 0) return metafile ? own * 1440.0 / 2540 : own * 1440.0 / ppi;
+    return 0.0;
   };
-  QSize size(side(picture.goal_width, picture.width, image.width(), picture.scale_x),
-             side(picture.goal_height, picture.height, image.height(), picture.scale_y));
+  return QSizeF(side(picture.goal_width, picture.width, image.width()),
+                side(picture.goal_height, picture.height, image.height()));
+}
+
+// The size on screen: what the crop leaves of the whole, times the scale.
+QSize ShownSize(const RtfPicture& picture, QSizeF whole, int ppi) {
+  auto side = [&](double twips, int32_t first, int32_t last, int32_t scale) {
+    return twips > 0 ? Pixels((twips - first - last) * ppi / 1440 * scale / 100) : 0;
+  };
+  QSize size(side(whole.width(), picture.crop_left, picture.crop_right, picture.scale_x),
+             side(whole.height(), picture.crop_top, picture.crop_bottom, picture.scale_y));
   // A placeholder with no size of its own is big enough for its words.
   if (size.width() == 0) size.setWidth(160);
   if (size.height() == 0) size.setHeight(60);
   return size;
+}
+
+// The part of the decoded image that the crop leaves, with transparent margins where a
+// crop is negative; the margins' pixels are drawn from `pixel_budget`.
+QImage Cropped(const QImage& image, const RtfPicture& picture, QSizeF whole, int64_t& pixel_budget,
+               Trouble& trouble) {
+  if (picture.crop_left == 0 && picture.crop_top == 0 && picture.crop_right == 0 &&
+      picture.crop_bottom == 0) {
+    return image;
+  }
+  // Twips to image pixels, kept within what a rectangle can hold.
+  auto at = [](double twips, double pixels_per_twip) {
+    return int(std::clamp(std::lround(twips * pixels_per_twip), -(1L << 24), 1L << 24));
+  };
+  const double x = image.width() / whole.width(), y = image.height() / whole.height();
+  const QRect area(QPoint(at(picture.crop_left, x), at(picture.crop_top, y)),
+                   QPoint(image.width() - at(picture.crop_right, x) - 1,
+                          image.height() - at(picture.crop_bottom, y) - 1));
+  if (area.isEmpty()) {
+    QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+    nothing.fill(Qt::transparent);
+    return nothing;
+  }
+  if (image.rect().contains(area)) return image.copy(area);
+  const int64_t pixels = int64_t(area.width()) * area.height();
+  const int64_t margins = pixels - int64_t(image.width()) * image.height();
+  if (pixels > kMaxPicturePixels || margins > pixel_budget) {
+    trouble = Trouble::kTooLarge;
+    return {};
+  }
+  pixel_budget -= std::max<int64_t>(0, margins);
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy(area);
 }
 
 QImage Placeholder(QSize size, Trouble trouble) {
@@ -161,7 +198,10 @@ ShownPicture PictureForDisplay(const RtfPicture& picture, int pixels_per_inch,
   Trouble trouble = Trouble::kNone;
   ShownPicture shown;
   shown.image = Decode(picture, pixel_budget, trouble);
-  shown.size = ShownSize(picture, shown.image, pixels_per_inch);
+  const QSizeF whole = WholeTwips(picture, shown.image, pixels_per_inch);
+  shown.size = ShownSize(picture, whole, pixels_per_inch);
+  if (trouble == Trouble::kNone)
+    shown.image = Cropped(shown.image, picture, whole, pixel_budget, trouble);
   if (trouble != Trouble::kNone) {
     shown.image = Placeholder(shown.size, trouble);
     shown.placeholder = true;

@@ -1,8 +1,9 @@
 #pragma once
 // Pictures of rich texts as images. PNG, JPEG and device-independent bitmaps are read
-// with Qt's image readers; metafiles (no reader exists for them here), pictures that
-// cannot be read and pictures beyond the size limits become a placeholder that says so,
-// at the place and size of the picture, and the text around them is shown as always.
+// with Qt's image readers, cropped as the picture says (\piccrop..., a negative crop an
+// empty margin); metafiles (no reader exists for them here), pictures that cannot be read
+// and pictures beyond the size limits become a placeholder that says so, at the place
+// and size of the (cropped) picture, and the text around them is shown as always.
 #include <QImage>
 #include <QSize>
 #include <cstdint>

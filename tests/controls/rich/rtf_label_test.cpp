@@ -323,6 +323,93 @@ TEST_F(RtfLabelTest, PicturesAreShownInsideTheText) {
   }
 }
 
+TEST(RtfPicture, CroppingCutsThePictureAndItsPlace) {
+  testkit::EnsureQtApp();
+  // Four quadrants of one image pixel row each: red and blue above, green and yellow
+  // below; shown at 600 x 300 twips (40 x 20 pixels), 150 twips to an image pixel.
+  QImage quadrants(4, 2, QImage::Format_RGB32);
+  for (int x = 0; x < 4; ++x) {
+    quadrants.setPixelColor(x, 0, x < 2 ? Qt::red : Qt::blue);
+    quadrants.setPixelColor(x, 1, x < 2 ? Qt::green : Qt::yellow);
+  }
+  RtfPicture png;
+  png.format = RtfPictureFormat::kPng;
+  png.goal_width = 600;
+  png.goal_height = 300;
+  png.data = ImageFile(quadrants, "PNG");
+  RtfPicture metafile;
+  metafile.format = RtfPictureFormat::kEnhancedMetafile;
+  metafile.width = 2540;  // hundredths of a millimetre: 96 x 48 pixels
+  metafile.height = 1270;
+  metafile.data = "\x01";
+  RtfPicture tiny = png;  // 15 twips: margins of many pixels for few twips
+  tiny.goal_width = tiny.goal_height = 15;
+  struct Case {
+    const char* name;
+    RtfPicture picture;
+    std::array<int32_t, 4> crop;  // left, top, right, bottom
+    int32_t scale_x;
+    QSize shown, image;
+    bool placeholder;
+    std::vector<std::pair<QPoint, QColor>> pixels;  // of the image
+  };
+  const QColor clear(0, 0, 0, 0);
+  const Case cases[] = {
+      {"whole", png, {0, 0, 0, 0}, 100, {40, 20}, {4, 2}, false, {{{0, 0}, Qt::red}}},
+      {"left half cut",
+       png,
+       {300, 0, 0, 0},
+       100,
+       {20, 20},
+       {2, 2},
+       false,
+       {{{0, 0}, Qt::blue}, {{1, 1}, Qt::yellow}}},
+      {"top and right cut",
+       png,
+       {0, 150, 300, 0},
+       100,
+       {20, 10},
+       {2, 1},
+       false,
+       {{{0, 0}, Qt::green}, {{1, 0}, Qt::green}}},
+      {"cut, then scaled", png, {300, 0, 0, 0}, 50, {10, 20}, {2, 2}, false, {}},
+      {"an empty margin",
+       png,
+       {-300, 0, 0, 0},
+       100,
+       {60, 20},
+       {6, 2},
+       false,
+       {{{0, 0}, clear}, {{1, 1}, clear}, {{2, 0}, Qt::red}, {{5, 1}, Qt::yellow}}},
+      {"cut away", png, {400, 0, 400, 0}, 100, {1, 20}, {1, 1}, false, {{{0, 0}, clear}}},
+      {"a metafile's place", metafile, {720, 0, 0, 0}, 100, {48, 48}, {48, 48}, true, {}},
+      {"margins beyond the limits",
+       tiny,
+       {-(1 << 20), -(1 << 20), 0, 0},
+       100,
+       {4096, 4096},
+       {1024, 1024},
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    RtfPicture picture = c.picture;
+    picture.crop_left = c.crop[0];
+    picture.crop_top = c.crop[1];
+    picture.crop_right = c.crop[2];
+    picture.crop_bottom = c.crop[3];
+    picture.scale_x = c.scale_x;
+    int64_t budget = kMaxDocumentPicturePixels;
+    const ShownPicture shown = PictureForDisplay(picture, 96, budget);
+    EXPECT_EQ(shown.size, c.shown) << c.name;
+    EXPECT_EQ(shown.placeholder, c.placeholder) << c.name;
+    EXPECT_EQ(shown.image.size(), c.image) << c.name;
+    for (const auto& [at, color] : c.pixels) {
+      EXPECT_EQ(shown.image.pixelColor(at), color) << c.name << " " << at.x() << "," << at.y();
+    }
+  }
+}
+
 TEST(RtfText, PicturesGoBackToTheModelAsTheyCame) {
   testkit::EnsureQtApp();
   RtfDefaults defaults;

@@ -219,6 +219,11 @@ TEST(RtfReader, PicturesStandAtTheirMarks) {
        {{F::kBitmap, 0, 0, 0, 0, 0, 100, 100, "{}\\"},
         {F::kEnhancedMetafile, 0, 0, 0, 0, 0, 1000, 100, "\xab"}},
        0},
+      // Cropping, each side on its own, within the limits.
+      {"{\\rtf1 {\\pict\\pngblip\\piccropl10\\piccropt-20\\piccropr99999999\\piccropb ab}}",
+       "l:\uFFFC",
+       {{F::kPng, 0, 0, 0, 0, 0, 100, 100, "\xab", 10, -20, 1 << 20, 0}},
+       0},
       // The last format word holds, a metafile's mapping mode goes with its own word, and
       // a plain group inside the picture is no part of it either.
       {"{\\rtf1 {\\pict\\wmetafile4{\\picw3\\emfblip 77}\\dibitmap0 "
@@ -340,7 +345,8 @@ TEST(RtfWriter, WhatItWritesReadsBackTheSame) {
       "\\par\\pard\\qj\\par\\pard\\qr\\sub  x  }",
       "{\\rtf1 \\u1?\\u31?ctl\\par}",
       "{\\rtf1 a{\\pict\\wmetafile8\\picw2540\\pich1270\\picwgoal1440\\pichgoal720\\picscalex50"
-      "\\picscaley200 0102ff}\\b{\\pict\\dibitmap0\\bin70 " +
+      "\\picscaley200\\piccropl5\\piccropt1\\piccropr-9\\piccropb-7 "
+      "0102ff}\\b{\\pict\\dibitmap0\\bin70 " +
           std::string(70, '\\') + "}\\par{\\pict\\pngblip 00}{\\pict\\emfblip\\picw1 ab}\\u-4?}",
       "{\\rtf1 {\\pict\\wmetafile4\\dibitmap0 01}}",
       // Text in a font of another code page goes as \\uN, so that it reads back the same.
