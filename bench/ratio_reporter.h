@@ -2,6 +2,7 @@
 // A console reporter that keeps each benchmark's real time per iteration, for the
 // ratio of two benchmarks that a program prints at its end. With repetitions (run
 // interleaved, so that both sides meet the same load) the ratio is that of the medians.
+// The CPU time per iteration is kept as well (cpu_samples).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
         samples[run.run_name.function_name].push_back(run.real_accumulated_time /
                                                       double(run.iterations));
+        cpu_samples[run.run_name.function_name].push_back(run.cpu_accumulated_time /
+                                                          double(run.iterations));
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -40,7 +43,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
 
-  std::map<std::string, std::vector<double>> samples;
+  std::map<std::string, std::vector<double>> samples, cpu_samples;
 };
 
 // Google Benchmark's start with the repetitions of every benchmark run in turns, in

@@ -94,7 +94,9 @@ struct SharedState {
   MailboxFlags Mailbox;
   std::string PageRefusal;
 
-  // The terminal's buffer; the working area starts 5 bytes in.
+  // The terminal's buffer; the working area starts 5 bytes in. A full page message
+  // received is kept by its page with this buffer, which another then replaces
+  // (link/page_intake.h): hold no pointer into it across the intake.
   LargeBuffer ExchangeBuffer;
   int32_t ExchangeReadPos = 0;
   int32_t ExchangeLength = 0;

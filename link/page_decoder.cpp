@@ -91,14 +91,17 @@ class PageDecoder {
     for (auto& row : list.PlaceRow) row = RowByte();
   }
 
-  // An embedded rich text, kept in the page's byte buffer as sent.
+  // An embedded rich text as sent: where it stands in the message when the page keeps
+  // the message's buffer, else a copy in the page's byte buffer.
   PageRichText TextBlock() {
     int64_t length = r_.ReadInt32();
-    std::span<const uint8_t> bytes = r_.ReadBlock(length);
+    std::span<const uint8_t> block = r_.ReadBlock(length);
+    std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
+    if (p_.message_buffer) return PageRichText(bytes);
     std::string& buffer = *p_.rich_texts;
     const size_t at = buffer.size();
-    buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return PageRichText(&buffer, at, bytes.size());
+    buffer.append(bytes);
+    return PageRichText(std::string_view(buffer).substr(at));
   }
 
   void CheckEnd() {
@@ -1097,7 +1100,8 @@ DecodedPageMessage DecodePageMessage(std::span<const uint8_t> message,
   // The texts cannot take more room than the message: the buffers never move while it
   // is read (the room not used is never touched).
   out.Page.texts->reserve(message.size() / 2);
-  out.Page.rich_texts->reserve(message.size());
+  out.Page.message_buffer = options.MessageBuffer;
+  if (!options.MessageBuffer) out.Page.rich_texts->reserve(message.size());
   PageDecoder(message, options, out).Run();
   return out;
 }

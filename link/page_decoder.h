@@ -22,6 +22,7 @@
 // answer byte for every test kind other than 30 and 31.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -59,6 +60,11 @@ struct DecodeOptions {
   // The terminal's UiCaptions (PREVIOUS, NEXT, GUIDE, OPCALL name the command buttons);
   // nullptr: the buttons get no caption.
   const std::array<std::u16string, core::kCaptionCount + 1>* Captions = nullptr;
+  // The buffer that keeps the message's bytes, unchanged, for as long as the page lives
+  // (the caller moves them into it at the latest once the message is decoded): the rich
+  // texts are then left where they stand in the message, and the page keeps the buffer.
+  // nullptr: the page gets copies of them.
+  std::shared_ptr<core::LargeBuffer> MessageBuffer;
 };
 
 struct DecodedPageMessage {

@@ -34,6 +34,28 @@ void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   if (h.ReplyMode == 3) s.ReplyInterval = h.ReplyInterval;
 }
 
+// The new page keeps the exchange buffer its message stands in, and the exchange goes on
+// in the buffer of the page it replaces, when nothing else holds that one (its memory
+// is already in use: no page faults on the next message), else in a new buffer.
+void ReplacePageAndExchangeBuffer(core::SharedState& s, Ttermform0& form, PageState page) {
+  if (!page.message_buffer) {
+    form.Page = std::move(page);
+    return;
+  }
+  const size_t size = s.ExchangeBuffer.Size();
+  const auto& held = form.Page.message_buffer;
+  const bool reuse = held && held.use_count() == 1 && held->Size() == size;
+  core::LargeBuffer next;
+  if (!reuse) next.Allocate(size);  // before anything changes: a failure leaves all as it was
+  // The old page's buffer lives on here until that page is gone.
+  const std::shared_ptr<core::LargeBuffer> previous = form.Page.message_buffer;
+  const std::shared_ptr<core::LargeBuffer> kept = page.message_buffer;
+  form.Page = std::move(page);
+  *kept = std::move(s.ExchangeBuffer);
+  if (reuse) next = std::move(*previous);
+  s.ExchangeBuffer = std::move(next);
+}
+
 }  // namespace
 
 MustAnswerDialog& CurrentMustAnswerDialog() {
@@ -54,6 +76,9 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   options.WholeMessage = message.length_known;
   options.Stop = &stop;
   options.Captions = &s.UiCaptions;
+  // The rich texts of a page stay where the message brought them: a full page takes the
+  // exchange buffer with it (below), nothing is copied.
+  if (s.ExchangeBuffer.Allocated()) options.MessageBuffer = std::make_shared<core::LargeBuffer>();
 
   DecodedPageMessage decoded;
   try {
@@ -94,7 +119,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   // The grid's cell size belongs to the page builder, which computes it from the form.
   decoded.Page.CellHeight = form.Page.CellHeight;
   if (form.ClientWidth <= 0) decoded.Page.CellWidth = form.Page.CellWidth;
-  form.Page = std::move(decoded.Page);
+  ReplacePageAndExchangeBuffer(s, form, std::move(decoded.Page));
   return ReceiveResult::kFullPage;
 }
 

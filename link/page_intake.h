@@ -42,6 +42,9 @@ enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused 
 // that breaks its layout (InvalidPageMessage) is deleted and refused (kRefused): the
 // Mailbox tells the sender (PageRefused, and the error's text in PageRefusal), which
 // stops its run with that reason, and the form stays as it was.
+// A full page keeps the exchange buffer its message stands in (its rich texts are read
+// there, not copied) and leaves `s` another of the same size: the buffer of the page it
+// replaces when nothing else holds that one, else a new one.
 // The header values, the refusal and the message's captions go to `s`.
 ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form);
 

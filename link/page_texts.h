@@ -1,11 +1,13 @@
 #pragma once
-// The texts of a page message are kept in two buffers per message, not one string each
+// The texts of a page message are kept in buffers per message, not one string each
 // (a message can carry hundreds of thousands of them): a PageText is a stretch of the
-// page's UTF-16 buffer, a PageRichText a stretch of its byte buffer holding a rich text
-// as it was sent, split into lines only when a page shows it.
+// page's UTF-16 buffer, a PageRichText the bytes of a rich text as it was sent, split
+// into lines only when a page shows it. The rich texts stay in the message itself when
+// the page keeps the buffer it came in (the terminal's exchange buffer), else they are
+// copied into a byte buffer of the page.
 //
 // Both refer to their buffer, which every copy of the page state shares: they stay
-// valid while a page state that holds the buffer lives, and the buffer only grows.
+// valid while a page state that holds the buffer lives; the buffers never move.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/largebuffer.h"
 #include "link/string_list.h"
 
 namespace vorn::link {
@@ -42,21 +45,18 @@ class PageText {
 class PageRichText {
  public:
   PageRichText() = default;
-  PageRichText(const std::string* buffer, size_t offset, size_t length)
-      : buffer_(buffer), offset_(uint32_t(offset)), length_(uint32_t(length)) {}
+  explicit PageRichText(std::string_view bytes)
+      : data_(bytes.data()), length_(uint32_t(bytes.size())) {}
 
   // The bytes as sent.
-  std::string_view bytes() const {
-    return buffer_ ? std::string_view(*buffer_).substr(offset_, length_) : std::string_view();
-  }
+  std::string_view bytes() const { return std::string_view(data_, length_); }
   // Its lines (CR, LF and CR LF each end one).
   StringList Lines() const;
   operator StringList() const { return Lines(); }
   bool empty() const { return length_ == 0; }
 
  private:
-  const std::string* buffer_ = nullptr;
-  uint32_t offset_ = 0;
+  const char* data_ = nullptr;
   uint32_t length_ = 0;
 };
 
@@ -80,21 +80,19 @@ std::array<std::u16string, N> ToStringArray(const std::array<PageText, N>& texts
   return out;
 }
 
-// The two buffers of a page state.
+// The buffers of a page state.
 struct PageTextBuffers {
   std::shared_ptr<std::u16string> texts = std::make_shared<std::u16string>();
+  // The rich texts' copies, made room for once (appends within the room never move it);
+  // or the buffer of the message they stay in.
   std::shared_ptr<std::string> rich_texts = std::make_shared<std::string>();
+  std::shared_ptr<core::LargeBuffer> message_buffer;
 
   // Appends a text (tests and pages made in code).
   PageText AddText(std::u16string_view text) {
     const size_t at = texts->size();
     texts->append(text);
     return PageText(texts.get(), at, text.size());
-  }
-  PageRichText AddRichText(std::string_view bytes) {
-    const size_t at = rich_texts->size();
-    rich_texts->append(bytes);
-    return PageRichText(rich_texts.get(), at, bytes.size());
   }
 };
 

@@ -183,6 +183,64 @@ TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   EXPECT_EQ(form_.Page.pagetext[0], "two");
 }
 
+// A page's rich texts are not copied: the page keeps the buffer its message came in, and
+// the exchange goes on in another, the buffer of the page before when nothing else
+// holds it.
+TEST_F(PageIntakeTest, RichTextsStayInTheBufferTheirMessageCameIn) {
+  auto& s = core::State();
+  auto page = [](const std::string& text, int32_t sequence) {
+    testkit::BodySpec body;
+    body.rich_texts = [text](Bytes& b) {
+      b.HighFirst(1).Byte(1).Many({3, 4, 2}).Byte(40).Byte(3).Byte(0).Wide(u"").Byte(0).Byte(0);
+      b.Int32(int32_t(text.size())).Chars(text);
+    };
+    HeaderSpec header;
+    header.sequence = sequence;
+    return FullPage(body, header);
+  };
+  auto in = [](const PageRichText& text, const core::LargeBuffer& buffer) {
+    const auto* at = reinterpret_cast<const uint8_t*>(text.bytes().data());
+    return at >= buffer.Data() && at + text.bytes().size() <= buffer.Data() + buffer.Size();
+  };
+  const uint8_t* first_buffer = s.ExchangeBuffer.Data();
+  HandOver(page("{\\rtf1 one}", 1));
+  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
+  ASSERT_TRUE(form_.Page.message_buffer);
+  EXPECT_EQ(form_.Page.message_buffer->Data(), first_buffer);
+  EXPECT_TRUE(in(form_.Page.rtf[0].Text, *form_.Page.message_buffer));
+  EXPECT_TRUE(form_.Page.rich_texts->empty());
+  EXPECT_NE(s.ExchangeBuffer.Data(), first_buffer);
+  EXPECT_EQ(s.ExchangeBuffer.Size(), size_t(1) << 20);
+
+  // The next message, the reply, a reminder, a refused message: the page's text stays.
+  const uint8_t* second_buffer = s.ExchangeBuffer.Data();
+  HandOver(page("{\\rtf1 two}", 2));
+  EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
+  HeaderSpec reminder;
+  reminder.mode = 1;
+  HandOver(testkit::Header(reminder).Data());
+  EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kReminder);
+  HandOver(FullPage({}, HeaderSpec{.version = "2.50Z"}));
+  EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kRefused);
+  EXPECT_EQ(s.ExchangeBuffer.Data(), second_buffer);
+  EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
+
+  // The buffer of the page replaced takes the exchange; a copy of a page keeps its buffer
+  // out of the exchange.
+  HandOver(page("{\\rtf1 two}", 2));
+  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 two}");
+  EXPECT_EQ(s.ExchangeBuffer.Data(), first_buffer);
+  const PageState kept = form_.Page;
+  HandOver(page("{\\rtf1 three}", 3));
+  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
+  EXPECT_NE(s.ExchangeBuffer.Data(), second_buffer);
+  EXPECT_EQ(s.ExchangeBuffer.Size(), size_t(1) << 20);
+  HandOver(page("{\\rtf1 four}", 4));
+  EXPECT_EQ(kept.rtf[0].Text.bytes(), "{\\rtf1 two}");
+  EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 three}");
+}
+
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   auto& s = core::State();
   s.NextMessagePoll = 5;
