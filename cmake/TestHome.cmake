@@ -1,14 +1,46 @@
-# The tests' home folder: STEP=setup empties it before the tests, STEP=check fails when
-# a test left anything in it (a test writes only in temporary folders of its own).
-#   cmake -DHOME=<folder> -DSTEP=setup|check -P TestHome.cmake
+# The tests' home and runtime folders: STEP=setup empties both before the tests (the
+# runtime folder private, as a session's is) and notes the byte-code folders of the
+# source tree; STEP=check fails when a test left anything in the home folder or wrote
+# byte code into the source tree (a test writes only in temporary folders of its own
+# and in the build).
+#   cmake -DHOME=<folder> -DRUNTIME=<folder> -DSOURCE=<folder> -DSTEP=setup|check
+#         -P TestHome.cmake
+function(byte_code_folders out)
+  file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE}" "${SOURCE}/*")
+  list(FILTER tops EXCLUDE REGEX "^(build|\\..*)$")
+  set(found "")
+  foreach(top IN LISTS tops)
+    if(IS_DIRECTORY "${SOURCE}/${top}")
+      file(GLOB_RECURSE below LIST_DIRECTORIES true "${SOURCE}/${top}/*")
+      list(FILTER below INCLUDE REGEX "/__pycache__$")
+      list(APPEND found ${below})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(noted "${RUNTIME}/../source-byte-code.txt")
 if(STEP STREQUAL "setup")
-  file(REMOVE_RECURSE "${HOME}")
-  file(MAKE_DIRECTORY "${HOME}")
+  file(REMOVE_RECURSE "${HOME}" "${RUNTIME}")
+  file(MAKE_DIRECTORY "${HOME}" "${RUNTIME}")
+  file(CHMOD "${RUNTIME}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  byte_code_folders(before)
+  file(WRITE "${noted}" "${before}")
 elseif(STEP STREQUAL "check")
   file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${HOME}" "${HOME}/*")
   if(left)
     list(JOIN left "\n  " shown)
     message(FATAL_ERROR "Tests wrote into the home folder ${HOME}:\n  ${shown}")
+  endif()
+  set(before "")
+  if(EXISTS "${noted}")
+    file(READ "${noted}" before)
+  endif()
+  byte_code_folders(after)
+  list(REMOVE_ITEM after ${before})
+  if(after)
+    list(JOIN after "\n  " shown)
+    message(FATAL_ERROR "Tests wrote byte code into the source tree:\n  ${shown}")
   endif()
 else()
   message(FATAL_ERROR "STEP must be setup or check")

@@ -79,14 +79,38 @@ endfunction()
 
 # Every test runs with an empty home folder of the build and without the user's XDG
 # folders, so that it can write only in folders of its own (tests/CMakeLists.txt checks
-# the home folder once the tests have run): the ENVIRONMENT entry, the
+# the home folder once the tests have run): the ENVIRONMENT list, the
 # ENVIRONMENT_MODIFICATION list and the fixture of a test.
 set(VORN_TEST_HOME ${PROJECT_BINARY_DIR}/tests/home)
+set(VORN_TEST_RUNTIME ${PROJECT_BINARY_DIR}/tests/runtime)
 set(VORN_TEST_UNSET_ENV "")
 foreach(var IN ITEMS XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
-        XDG_DOCUMENTS_DIR)
+        XDG_DOCUMENTS_DIR PULSE_SERVER)
   list(APPEND VORN_TEST_UNSET_ENV ${var}=unset:)
 endforeach()
+# The runtime folder of the desktop session is the build's too (Qt and GStreamer's ORC
+# keep files there). Python keeps the byte code of the fixture writers in the build, not
+# beside their sources. GStreamer and its PulseAudio client (behind the page's films and
+# sounds) keep their plugin registry and their files in the build tree; films and
+# sounds play to GStreamer's null audio sink, so no test probes a sound server (JACK's
+# files in /dev/shm) or starts one. The fonts are the test kit's (cmake/TestFonts.cmake).
+set(pulse ${PROJECT_BINARY_DIR}/tests/pulse)
+file(WRITE ${pulse}/client.conf "autospawn = no\n")
+set(VORN_TEST_ENV QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME}
+  XDG_RUNTIME_DIR=${VORN_TEST_RUNTIME}
+  PYTHONPYCACHEPREFIX=${PROJECT_BINARY_DIR}/tests/pycache
+  GST_REGISTRY=${PROJECT_BINARY_DIR}/tests/gstreamer-registry.bin
+  GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX
+  PULSE_CONFIG_PATH=${pulse} PULSE_STATE_PATH=${pulse} PULSE_RUNTIME_PATH=${pulse}
+  PULSE_CLIENTCONFIG=${pulse}/client.conf)
+if(VORN_GUI)
+  include(${CMAKE_CURRENT_LIST_DIR}/TestFonts.cmake)
+  list(APPEND VORN_TEST_ENV FONTCONFIG_FILE=${VORN_TEST_FONTCONFIG})
+endif()
+if(VORN_SANITIZE)
+  # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
+  list(APPEND VORN_TEST_ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+endif()
 
 # vorn_test_executable(<exe> SOURCES ... LABELS ... DEPS ... [ENV ...])
 # One GoogleTest executable, every test labelled.
@@ -100,16 +124,7 @@ function(vorn_test_executable exe)
     VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
-  # GStreamer and its PulseAudio client (behind the page's films and sounds) keep their
-  # plugin registry and their files in the build tree, not in the home folder.
-  set(pulse ${PROJECT_BINARY_DIR}/tests/pulse)
-  set(env QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME}
-    GST_REGISTRY=${PROJECT_BINARY_DIR}/tests/gstreamer-registry.bin
-    PULSE_CONFIG_PATH=${pulse} PULSE_STATE_PATH=${pulse} PULSE_RUNTIME_PATH=${pulse} ${ARG_ENV})
-  if(VORN_SANITIZE)
-    # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
-    list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
-  endif()
+  set(env ${VORN_TEST_ENV} ${ARG_ENV})
   # A parameterised case is named by its suite's name generator, never by the printed
   # bytes of its value (pointers and padding that change from build to build).
   gtest_discover_tests(${exe}

@@ -3,9 +3,12 @@
 #include <QApplication>
 
 #include "config/qt/cfgdlg.h"
+#include "controls/qt/winqt.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The font buttons are drawn in the fonts they stand for.
+  vorn::controls::UseMetricCompatibleFonts();
 #ifdef VORN_HALMSET_FRENCH
   vorn::config::TCfgdlgf dialog;
 #else

@@ -84,6 +84,15 @@ QFont FontSpecToQFont(const core::FontSpec& spec) {
   return font;
 }
 
+void UseMetricCompatibleFonts() {
+  QFont::insertSubstitutions(QStringLiteral("Arial"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                             {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
+  QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                             {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")});
+}
+
 QColor FontSpecColor(const core::FontSpec& spec) {
   QColor c = WinColorToQColor(spec.color);
   return c.isValid() ? c : QColor(0, 0, 0);

@@ -38,6 +38,12 @@ QFont FontSpecToQFont(const core::FontSpec& spec);
 QColor FontSpecColor(const core::FontSpec& spec);
 // The setting's font, or `fallback` when the setting is empty (the control's own font).
 QFont FontFromRef(const core::FontRef& ref, const QFont& fallback);
+// Pages are laid out in Arial, Times New Roman and Courier New, the Windows faces their
+// authors had. Where a face is not installed, its metric-compatible stand-in (Liberation,
+// then the Chrome OS faces) takes its place before the desktop's own fallback, so that a
+// line keeps the length its author saw. Process-wide (QFont's substitution table); the
+// programs call it once their QApplication exists. The QFont keeps the Windows name.
+void UseMetricCompatibleFonts();
 // A QFont and its colour as a FontSpec (size from the pixel size, or the point size
 // when the font has none).
 core::FontSpec QFontToFontSpec(const QFont& font, const QColor& color,

@@ -6,6 +6,7 @@
 
 #include "controls/qt/script_ui_qt.h"
 #include "controls/qt/user_interface.h"
+#include "controls/qt/winqt.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
 #include "portable/qt/client_window.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorn portable"));
+  vorn::controls::UseMetricCompatibleFonts();
   std::vector<std::string> args(argv + 1, argv + argc);
 
   vorn::controls::QtUserInterface ui;

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+#include "support/qt_app.h"
+
 namespace vorn::controls {
 namespace {
 
@@ -54,6 +60,37 @@ TEST(WinQt, FontSpecs) {
   QFont fallback("Tahoma");
   EXPECT_EQ(FontFromRef(nullptr, fallback).family(), "Tahoma");
   EXPECT_EQ(FontFromRef(std::make_shared<core::FontSpec>(spec), fallback).family(), "Courier New");
+}
+
+// Every test sees the test kit's fonts only, whatever the machine has installed, so that a
+// text measures the same everywhere.
+TEST(TestKit, FontsAreItsOwn) {
+  testkit::EnsureQtApp();
+  // With the generic names Qt gives the aliases of its font configuration.
+  EXPECT_EQ(QFontDatabase::families().join(", ").toStdString(),
+            "DejaVu Sans, DejaVu Sans Mono, DejaVu Serif, Liberation Mono, Liberation Sans, "
+            "Liberation Serif, Monospace, Sans Serif, Serif");
+}
+
+TEST(WinQt, WindowsFacesDrawInTheirMetricCompatibleFaces) {
+  testkit::EnsureQtApp();
+  const QString line =
+      QStringLiteral("Notez l'intensit\u00e9 du go\u00fbt sucr\u00e9 (0 \u00e0 10)");
+  for (const auto& [windows, compatible] :
+       {std::pair{"Arial", "Liberation Sans"}, std::pair{"Times New Roman", "Liberation Serif"},
+        std::pair{"Courier New", "Liberation Mono"}}) {
+    core::FontSpec spec;
+    spec.face = windows;
+    spec.size = 12;
+    const QFont font = FontSpecToQFont(spec);
+    EXPECT_EQ(font.family().toStdString(), windows);  // the name the settings keep
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), compatible);
+    QFont stand_in(compatible);
+    stand_in.setPixelSize(font.pixelSize());
+    EXPECT_EQ(QFontMetrics(font).horizontalAdvance(line),
+              QFontMetrics(stand_in).horizontalAdvance(line))
+        << windows;
+  }
 }
 
 TEST(WinQt, Texts1252) {

@@ -1,6 +1,7 @@
 // scripts/deps on machines without the packages: as a user without sudo it stops with a
-// message that says why; with sudo (or as root) it installs what is missing. The system's
-// commands are stand-ins in a folder of the test's own, the only one on PATH.
+// message that says why; with sudo (or as root) it installs what is missing and says what
+// it is doing while it does. The system's commands are stand-ins in a folder of the
+// test's own, the only one on PATH.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +27,12 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
     bool installed;
     int status;
     const char* apt;   // how apt-get was called ("sudo " or ""), or nullptr: not at all
-    const char* said;  // in the error output
+    const char* said;  // in the output
   } cases[] = {
       {"user without sudo", "1000", false, false, 1, nullptr, "needs root"},
-      {"user with sudo", "1000", true, false, 0, "sudo ", ""},
-      {"root", "0", false, false, 0, "", ""},
-      {"nothing missing", "1000", false, true, 0, nullptr, ""},
+      {"user with sudo", "1000", true, false, 0, "sudo ", "scripts/deps: installing "},
+      {"root", "0", false, false, 0, "", "scripts/deps: installing "},
+      {"nothing missing", "1000", false, true, 0, nullptr, " packages are installed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,15 +41,15 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
     Script(dir, "id", std::string("echo ") + c.uid + "\n");
     Script(dir, "dpkg-query",
            c.installed ? "echo 'install ok installed'\n" : "echo 'unknown ok not-installed'\n");
-    Script(dir, "apt-get", "echo \"${SUDO_MARK:-}$*\" >> '" + log + "'\n");
+    // apt-get leaves a mark among the script's own lines, to show what was said before.
+    Script(dir, "apt-get", "echo \"${SUDO_MARK:-}$*\" >> '" + log + "'\necho apt-get ran\n");
     if (c.have_sudo) Script(dir, "sudo", "SUDO_MARK='sudo ' \"$@\"\n");
     for (const char* tool : {"bash", "grep"}) {
       ASSERT_EQ(::symlink((std::string("/bin/") + tool).c_str(), (dir / "bin/" + tool).c_str()), 0);
     }
     int status = -1;
     const std::vector<std::string> err = test::CommandLines(
-        "PATH='" + dir / "bin" + "' /bin/bash '" VORN_SOURCE_DIR "/scripts/deps' 2>&1 >/dev/null",
-        &status);
+        "PATH='" + dir / "bin" + "' /bin/bash '" VORN_SOURCE_DIR "/scripts/deps' 2>&1", &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
     std::string said;
@@ -59,11 +60,18 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
       EXPECT_EQ(calls, "");
       continue;
     }
-    // The package lists, then every missing package, the TLS tools among them.
-    const std::string install = std::string(c.apt) + "install -y -qq --no-install-recommends ";
-    EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -qq\n" + install, 0), 0u) << calls;
-    EXPECT_NE(calls.find(" qt6-base-dev "), std::string::npos) << calls;
-    EXPECT_NE(calls.find(" openssl ca-certificates\n"), std::string::npos) << calls;
+    // The package lists, then every missing package, the TLS tools, the fonts of the
+    // tests and the locales among them; apt-get's own lines are shown.
+    const std::string install = std::string(c.apt) + "install -y -q --no-install-recommends ";
+    EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -q\n" + install, 0), 0u) << calls;
+    for (const char* package : {" qt6-base-dev ", " openssl ca-certificates ",
+                                " fonts-liberation2 fonts-dejavu-core ", " locales\n"}) {
+      EXPECT_NE(calls.find(package), std::string::npos) << package;
+    }
+    // Each step is announced before it runs.
+    EXPECT_LT(said.find("scripts/deps: installing "), said.find("apt-get ran")) << said;
+    EXPECT_NE(said.find("(apt-get install)\napt-get ran\nscripts/deps: done\n"), std::string::npos)
+        << said;
   }
 }
 

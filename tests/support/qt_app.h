@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdlib>
 
+#include "controls/qt/winqt.h"
+
 namespace vorn::testkit {
 
 inline QApplication& EnsureQtApp() {
@@ -12,7 +14,12 @@ inline QApplication& EnsureQtApp() {
   static char name[] = "vorn-tests";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);  // lives for the whole test run
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);  // lives for the whole test run
+    // The pages' Windows faces as the programs map them.
+    controls::UseMetricCompatibleFonts();
+    return made;
+  }();
   return *app;
 }
 

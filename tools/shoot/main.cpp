@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "config/qt/cfgdlg.h"
+#include "controls/qt/winqt.h"
 #include "platform/cp1252.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   QApplication app(argc, argv);
+  vorn::controls::UseMetricCompatibleFonts();
   const QString out = QDir(QString::fromStdString(plain[1])).absolutePath();
   if (!QDir().mkpath(out)) {
     std::fprintf(stderr, "shoot: cannot make %s\n", plain[1].c_str());
