@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "platform/cp1252.h"
 #include "platform/folders.h"
+#include "platform/sysinfo.h"
 #include "platform/winpath.h"
 
 namespace vorn::core {
@@ -299,10 +300,27 @@ FontRef ParseFontSpec(std::string_view spec) {
   return font;
 }
 
+namespace {
+
+void ReadDebugSwitch(const platform::MemIniFile& vornp) {
+  auto& s = State();
+  s.DebugEnabled = vornp.ReadBool("GENERAL", "DEBUG", s.DebugEnabled != 0) ? 1 : 0;
+}
+
+}  // namespace
+
+void ReadDebugSwitch() {
+  // Before the start-up (a program that refuses its command line) the folder is the
+  // program's own, as the start-up sets it.
+  const std::string& folder = State().ProgramDir;
+  ReadDebugSwitch(platform::MemIniFile::Load((folder.empty() ? platform::ProgramFolder() : folder) +
+                                             "VORNP.INI"));
+}
+
 void ReadUiCaptions() {
   auto& s = State();
   auto vornp = platform::MemIniFile::Load(s.ProgramDir + "VORNP.INI");
-  s.DebugEnabled = vornp.ReadBool("GENERAL", "DEBUG", s.DebugEnabled != 0) ? 1 : 0;
+  ReadDebugSwitch(vornp);
   ReadCaptions(vornp, "UI", &CaptionKey::ui);
   auto session = platform::MemIniFile::Load(s.TerminalIniDir + "RORERIRI.INI");
   ReadCaptions(session, "TERMINALS", &CaptionKey::terminals);

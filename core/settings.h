@@ -34,6 +34,9 @@ FontRef ParseFontSpec(std::string_view spec);
 // number of fields read.
 int ReadFontSpecFields(std::string_view spec, FontSpec& font);
 
+// DebugEnabled from ProgramDir + "VORNP.INI" [GENERAL] DEBUG (kept when absent).
+void ReadDebugSwitch();
+
 // DebugEnabled and captions 3 to 28 from ProgramDir + "VORNP.INI" [UI], then from
 // TerminalIniDir + "RORERIRI.INI" [TERMINALS]. A "!W" value with a group that is not
 // hexadecimal raises VornError; the captions read before it keep their new values.

@@ -45,6 +45,10 @@ std::string TextOf(const std::optional<SettingsStore>& key, const char* name) {
   return v.ok() ? v.value : std::string();
 }
 
+std::string SessionExtOf(const std::optional<SettingsStore>& key) {
+  return TextOf(key, "SessionExt").substr(0, 15);
+}
+
 // A folder of a setting (1252, this computer's path) as a path with its trailing '/'.
 // A cap given in MB; the default when it is missing or not above 0.
 int64_t MegabytesOf(const std::optional<SettingsStore>& key, const char* name, int64_t fallback) {
@@ -89,8 +93,11 @@ bool HasTasks() {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& session_ext) {
+CommandLine ParseCommandLine(const std::vector<std::string>& all_args,
+                             const std::string& session_ext) {
   CommandLine out;
+  std::vector<std::string> args = all_args;
+  if (!args.empty() && args.back().rfind("/R=", 0) == 0) args.pop_back();
   if (args.empty()) return out;
   if (args.size() == 1 && platform::FileExists(args[0]) && !platform::FolderExists(args[0])) {
     std::string folder, name, extension;
@@ -111,6 +118,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
     auto lines = SplitLines(text);
     out.kind = CommandLine::Kind::kWeb;
     out.link = lines.empty() ? std::string() : lines[0].substr(0, kLinkMax);
+    out.link_file = args[0];
     return out;
   }
   out.kind = CommandLine::Kind::kWeb;
@@ -120,6 +128,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
     out.html_argument = args[1];
   }
   return out;
+}
+
+std::optional<std::string> CommandLineProblem(const CommandLine& line) {
+  if (line.kind != CommandLine::Kind::kWeb) return std::nullopt;
+  const WebLink link = ParseWebLink(line.link);
+  if (link.wsdl_location && link.code) return std::nullopt;
+  if (!line.link_file.empty()) {
+    return "\"" + line.link_file +
+           "\" is not a session package (.spo), and its first line is not a web link";
+  }
+  return "\"" + line.link +
+         "\": no such session package or link file, and not a web link (a link to "
+         "Dravik.exe or vorn.asp with ID=)";
+}
+
+std::string StoredSessionExt(const std::string& store_folder) {
+  return SessionExtOf(
+      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder));
 }
 
 std::string PackageFilter(const std::string& session_ext) {
@@ -274,7 +300,7 @@ bool PortableClient::FormShow() {
     config.MapiEmail = TextOf(key, "MAPIEMAIL");
     // Kept in its protected form; opened only to send a mail.
     config.OutlookPass = TextOf(key, "Outlookpass");
-    config.SessionExt = TextOf(key, "SessionExt").substr(0, 15);
+    config.SessionExt = SessionExtOf(key);
   }
 
   config.MaxPackageBytes = MegabytesOf(key, "MAXPACKAGEMB", core::kDefaultMaxPackageBytes);

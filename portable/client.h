@@ -30,15 +30,25 @@ constexpr const char* kPortableKey = "\\Software\\Talvenoriks\\Vorn\\Portable";
 struct CommandLine {
   enum class Kind { kNone, kFile, kWeb };
   Kind kind = Kind::kNone;
-  std::string package;  // kFile: the package's full path
-  std::string link;     // kWeb: the web link (255 characters at most)
-  bool html = false;    // kWeb: the HTML variant (a second argument)
+  std::string package;    // kFile: the package's full path
+  std::string link;       // kWeb: the web link (255 characters at most)
+  std::string link_file;  // kWeb: the link file it was read from, if any
+  bool html = false;      // kWeb: the HTML variant (a second argument)
   std::string html_argument;
 };
 
-// `args` without the program name (a "/R=" argument counts like any other);
-// `session_ext` the configured session extension.
+// `args` without the program name; a last "/R=" argument (the root folder, which the
+// start-up takes) is set aside first. `session_ext` the configured session extension.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& session_ext);
+
+// Why a command line can start nothing (UTF-8): a web link, given or read from a link
+// file, that lacks the server page or "ID=", which is what a mistyped package path
+// becomes. Nothing for a usable command line, an empty one included.
+std::optional<std::string> CommandLineProblem(const CommandLine& line);
+
+// The session extension the settings store keeps (SessionExt, 15 characters at most);
+// `store_folder` empty: the user's store.
+std::string StoredSessionExt(const std::string& store_folder = {});
 
 // The open dialog's filter: a second one in front for a configured extension other
 // than "spo".

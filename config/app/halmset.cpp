@@ -1,12 +1,49 @@
 // Halmset_fr and Halmset_en: the configuration program, one window that edits the
 // terminal's settings. The language is chosen when the program is built.
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "config/qt/cfgdlg.h"
 #include "controls/qt/winqt.h"
+#include "core/program_options.h"
+#include "platform/sysinfo.h"
+
+namespace {
+
+std::string Usage(const std::string& program, const std::string& language) {
+  return "Usage: " + program + " [--help | --version]\n" +
+         "The configuration program of the Vorn terminal vornp (" + language +
+         " texts): one window\n"
+         "that edits the terminal's settings. OK writes VORNP.INI and RORERIRI.INI into this\n"
+         "program's folder, where vornp reads VORNP.INI when it is installed beside it, and\n"
+         "the terminal's name, code, folders and mail into the user's settings store.\n"
+         "\n"
+         "  --help     this text; --version the version\n"
+         "\n"
+         "Exit status: 0 when the window is closed, 1 when it cannot start, 2 for any\n"
+         "argument.\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef VORN_HALMSET_FRENCH
+  const std::string language = "French";
+#else
+  const std::string language = "English";
+#endif
+  const std::string usage = Usage(vorn::platform::ProgramName(), language);
+  if (auto status = vorn::core::AnswerProgramOptions(args, usage, std::cout)) return *status;
+  if (!args.empty()) {
+    return vorn::core::ReportBadArguments("unexpected argument \"" + args[0] + "\"", std::cerr);
+  }
+
+  // Qt is given none of the command line.
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   // The font buttons are drawn in the fonts they stand for.
   vorn::controls::UseMetricCompatibleFonts();
 #ifdef VORN_HALMSET_FRENCH

@@ -1,23 +1,57 @@
 // vornp: the panelist terminal. Its main form runs session packages (file mode), web
 // links (web mode) or waits for "Run Session".
 #include <QApplication>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "controls/qt/script_ui_qt.h"
 #include "controls/qt/user_interface.h"
 #include "controls/qt/winqt.h"
+#include "core/program_options.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
+#include "portable/client.h"
 #include "portable/qt/client_window.h"
 #include "portable/script_mail.h"
 #include "script/scheduler.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vornp [PACKAGE | LINK-FILE | WEB-LINK [PAGES]] [/R=FOLDER]\n"
+    "The panelist terminal of Vorn: runs a session package in its window, page after\n"
+    "page, and delivers the results. Without an argument it starts idle: \"Run Session\"\n"
+    "in the Action menu picks a package.\n"
+    "\n"
+    "  PACKAGE    a session package (.spo, or the session extension of the settings)\n"
+    "  LINK-FILE  a file whose first line is a web link\n"
+    "  WEB-LINK   a link to the session server (its page Dravik.exe or vorn.asp, with\n"
+    "             ID= and the reference code): the server's package for that code\n"
+    "  PAGES      with a web link: HTML generation mode, named in the debug log\n"
+    "  /R=FOLDER  the root folder, where VORNP.INI is read (default: the program's\n"
+    "             folder, where Halmset_fr and Halmset_en write it); written last\n"
+    "  --help     this text; --version the version\n"
+    "\n"
+    "Exit status: 0 when the window is closed, 1 when no terminal code can be had,\n"
+    "2 for arguments that name neither a package, nor a link file, nor a web link.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto status = vorn::core::AnswerProgramOptions(args, kUsage, std::cout)) return *status;
+  const vorn::portable::CommandLine line =
+      vorn::portable::ParseCommandLine(args, vorn::portable::StoredSessionExt());
+  if (auto problem = vorn::portable::CommandLineProblem(line)) {
+    return vorn::core::ReportBadArguments(*problem, std::cerr);
+  }
+
+  // The command line is the terminal's own: Qt is given none of it.
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorn portable"));
   vorn::controls::UseMetricCompatibleFonts();
-  std::vector<std::string> args(argv + 1, argv + argc);
 
   vorn::controls::QtUserInterface ui;
   vorn::platform::SetUserInterface(&ui);

@@ -135,11 +135,25 @@ TEST(ClientCommandLine, WhatEachArgumentListStarts) {
        "",
        dir.Path() + "/missing.spo",
        false},
-      {{spo, "/R=/opt/vorn"}, CommandLine::Kind::kWeb, "", spo, true},
+      // The root folder, written last, is the start-up's, whatever comes before it.
+      {{spo, "/R=/opt/vorn"}, CommandLine::Kind::kFile, spo, "", false},
+      {{"/R=/opt/vorn"}, CommandLine::Kind::kNone, "", "", false},
+      {{"http://s/Dravik.exe?ID=C1", "/R=/opt/vorn"},
+       CommandLine::Kind::kWeb,
+       "",
+       "http://s/Dravik.exe?ID=C1",
+       false},
+      {{"http://s/vorn.asp?ID=C1", "pages", "/R=/opt/vorn"},
+       CommandLine::Kind::kWeb,
+       "",
+       "http://s/vorn.asp?ID=C1",
+       true},
+      // Not last: an argument like any other.
+      {{"/R=/opt/vorn", spo}, CommandLine::Kind::kWeb, "", "/R=/opt/vorn", true},
   };
   for (const Case& c : cases) {
     CommandLine line = ParseCommandLine(c.args, "ses");
-    EXPECT_EQ(line.kind, c.kind);
+    EXPECT_EQ(line.kind, c.kind) << c.args[0];
     EXPECT_EQ(line.package, c.package);
     EXPECT_EQ(line.link, c.link);
     EXPECT_EQ(line.html, c.html);
@@ -148,6 +162,43 @@ TEST(ClientCommandLine, WhatEachArgumentListStarts) {
   EXPECT_EQ(PackageFilter("SPO"), "Sessions (*.spo)|*.spo");
   EXPECT_EQ(PackageFilter(""), "Sessions (*.spo)|*.spo");
   EXPECT_EQ(PackageFilter("ses"), "Sessions (*.ses)|*.ses|Sessions (*.spo)|*.spo");
+}
+
+// What vornp refuses before any window: whatever would be taken for a web link that
+// has no server page or no code, a mistyped package path first among them.
+TEST(ClientCommandLine, WhatCanStartNothingIsNamed) {
+  test::TempDir dir;
+  const std::string spo = dir.Write("T.spo", "zip");
+  const std::string good_link = dir.Write("go.lnk", "http://s/vorn.asp?ID=C1\n");
+  const std::string bad_link = dir.Write("notes.txt", "http://s/index.html\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;  // empty: none
+  } cases[] = {
+      {{}, ""},
+      {{"/R=" + dir.Path() + "/"}, ""},
+      {{spo}, ""},
+      {{spo, "/R=" + dir.Path() + "/"}, ""},
+      {{good_link}, ""},
+      {{"http://s/Dravik.exe?ID=C1", "pages"}, ""},
+      {{dir.Path() + "/Missing.spo"},
+       "\"" + dir.Path() +
+           "/Missing.spo\": no such session package or link file, and not a web link (a link to "
+           "Dravik.exe or vorn.asp with ID=)"},
+      {{bad_link},
+       "\"" + bad_link +
+           "\" is not a session package (.spo), and its first line is not a web link"},
+      {{"http://s/vorn.asp?id=C1"},
+       "\"http://s/vorn.asp?id=C1\": no such session package or link file, and not a web link (a "
+       "link to Dravik.exe or vorn.asp with ID=)"},
+      {{"--halp"},
+       "\"--halp\": no such session package or link file, and not a web link (a link to "
+       "Dravik.exe or vorn.asp with ID=)"},
+  };
+  for (const Case& c : cases) {
+    const auto problem = CommandLineProblem(ParseCommandLine(c.args, "ses"));
+    EXPECT_EQ(problem.value_or(""), c.problem) << (c.args.empty() ? "" : c.args[0]);
+  }
 }
 
 TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
