@@ -75,5 +75,25 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
   }
 }
 
+// scripts/setup hands its arguments to the configure step (the README's options).
+TEST(SetupScripts, SetupPassesItsArgumentsToTheConfigureStep) {
+  test::TempDir dir;
+  const std::string log = dir / "calls.txt";
+  Script(dir, "dpkg-query", "echo 'install ok installed'\n");
+  Script(dir, "cmake", "echo \"$*\" >> '" + log + "'\n");
+  for (const char* tool : {"bash", "grep", "dirname"}) {
+    ASSERT_EQ(::symlink((std::string("/bin/") + tool).c_str(), (dir / "bin/" + tool).c_str()), 0);
+  }
+  int status = -1;
+  test::CommandLines("env -u VORN_WERROR PATH='" + dir / "bin" +
+                         "' VORN_JOBS=3 VORN_PRESET=asan /bin/bash '" VORN_SOURCE_DIR
+                         "/scripts/setup' -DVORN_FUZZ_SECONDS=60 -DVORN_BENCH=OFF",
+                     &status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::ReadFile(log),
+            "--preset asan -DVORN_FUZZ_SECONDS=60 -DVORN_BENCH=OFF\n--build --preset asan -j 3\n");
+}
+
 }  // namespace
 }  // namespace vorn

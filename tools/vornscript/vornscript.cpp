@@ -1,5 +1,7 @@
 #include "vornscript/vornscript.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +34,8 @@ const char* const kUsage =
     "       folder: a name that leaves it fails as a missing file does.\n"
     "       A run-time error is printed as FILE:LINE: title: text and ends the run.\n"
     "  --time  prints the time the run took (compilation and loading left out) as\n"
-    "       \"run time: N ms\" on standard output.\n"
+    "       \"run time: W ms, CPU C ms\" on standard output: W the time that passed, C\n"
+    "       the processor time the run used (which a loaded machine does not inflate).\n"
     "\n"
     "Nobody is at the screen, so the script's questions get a fixed answer:\n"
     "  message boxes (MESSAGEBOX and the like) are printed on standard error and\n"
@@ -162,6 +165,13 @@ int Check(const std::string& path, std::ostream& err) {
   return c.ok ? 0 : 1;
 }
 
+// The processor time of the process so far, user and system, in milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 int Run(const std::string& path, bool time, std::ostream& out, std::ostream& err) {
   ToolUserInterface ui(err);
   SettingsScope settings(ui);
@@ -179,6 +189,7 @@ int Run(const std::string& path, bool time, std::ostream& out, std::ostream& err
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = ProcessCpuMs();
   bool failed = false;
   while (task.Running && !task.Held) {
     const script::tskdat2::SliceResult slice = task.RunSlice(1 << 20);
@@ -194,6 +205,7 @@ int Run(const std::string& path, bool time, std::ostream& out, std::ostream& err
     }
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  const double cpu = ProcessCpuMs() - cpu_start;
   if (failed) {
     // The failing instruction ends just before pc.
     err << Where(c, c.compiler.PlaceOfAddress(task.pc - 1)) << ": "
@@ -202,7 +214,7 @@ int Run(const std::string& path, bool time, std::ostream& out, std::ostream& err
   task.Dispose();
   if (time) {
     char text[64];
-    std::snprintf(text, sizeof text, "run time: %.3f ms\n", took.count());
+    std::snprintf(text, sizeof text, "run time: %.3f ms, CPU %.3f ms\n", took.count(), cpu);
     out << text;
   }
   return failed ? 1 : 0;

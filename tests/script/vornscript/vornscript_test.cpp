@@ -3,6 +3,7 @@
 // may not write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -128,8 +129,11 @@ TEST_F(VornscriptTest, RunWritesFilesInTheScriptsFolderOnly) {
   const Ended end = Run({"run", "--time", dir_.File("WRITES.ORD")});
   EXPECT_EQ(end.status, 0) << end.err;
   EXPECT_EQ(end.err, "message box \"Question\": Encore ? [Yes]\n");
-  EXPECT_TRUE(end.out.starts_with("run time: ")) << end.out;
-  EXPECT_TRUE(end.out.ends_with(" ms\n")) << end.out;
+  double wall = -1, cpu = -1;
+  EXPECT_EQ(std::sscanf(end.out.c_str(), "run time: %lf ms, CPU %lf ms\n", &wall, &cpu), 2)
+      << end.out;
+  EXPECT_GE(wall, 0);
+  EXPECT_GE(cpu, 0);
   EXPECT_EQ(test::ReadFile(dir_.File("OUT.TXT")), "bonjour");
   EXPECT_TRUE(fs::exists(dir_.File("YES.TXT")));
   EXPECT_TRUE(fs::exists(dir_.File("CANCELED.TXT")));
