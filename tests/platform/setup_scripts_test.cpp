@@ -61,11 +61,13 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
       continue;
     }
     // The package lists, then every missing package, the TLS tools, the fonts of the
-    // tests and the locales among them; apt-get's own lines are shown.
+    // tests, the locales and the install test's tools among them; apt-get's own lines
+    // are shown.
     const std::string install = std::string(c.apt) + "install -y -q --no-install-recommends ";
     EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -q\n" + install, 0), 0u) << calls;
     for (const char* package : {" qt6-base-dev ", " openssl ca-certificates ",
-                                " fonts-liberation2 fonts-dejavu-core ", " locales\n"}) {
+                                " fonts-liberation2 fonts-dejavu-core ", " locales ",
+                                " desktop-file-utils groff-base\n"}) {
       EXPECT_NE(calls.find(package), std::string::npos) << package;
     }
     // Each step is announced before it runs.
