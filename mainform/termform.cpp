@@ -540,15 +540,22 @@ void ttermform::PreviousPage() {
   }
   if (PageCycleState == 1) PageCycleState = 2;
   SkipVerifyOnce = 1;
-  for (auto& button : Page.etis) {
+  PressPreviousPageButtons(Page);
+}
+
+bool PressPreviousPageButtons(link::PageState& page) {
+  bool pressed = false;
+  for (auto& button : page.etis) {
     if (button.Kind != 1) continue;
-    for (uint8_t page : button.PlacePage) {
-      if (page == 0 || page == 1) {
+    for (uint8_t placed : button.PlacePage) {
+      if (placed == 0 || placed == 1) {
         button.Answer = 1;
+        pressed = true;
         break;
       }
     }
   }
+  return pressed;
 }
 
 void ttermform::GoToPage(int16_t page_no, bool force) {

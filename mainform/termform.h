@@ -46,6 +46,11 @@ void ReadIniNumber(const std::string& section, const std::string& key, int32_t& 
 // code; other text is kept.
 std::u16string DecodeCharCodes(const std::u16string& text);
 
+// "Previous page" leaving a message from its first page: every previous-page command
+// button (etis kind 1) placed on page 0 or 1 is marked pressed, so that the reply tells
+// the session task that the panelist went back. False when the message has none.
+bool PressPreviousPageButtons(link::PageState& page);
+
 // What the form shows once it is shown (ttermform.FormShow), for the widget layer to put
 // on its caption, menus and colour.
 struct FormStartup {

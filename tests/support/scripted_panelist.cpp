@@ -8,13 +8,17 @@
 #include "core/state.h"
 #include "link/mailbox.h"
 #include "mainform/page_reply.h"
+#include "mainform/termform.h"
 
 namespace vorn::testkit {
 
 const char* const kPanelistRule =
     "The scripted panelist answers every page message the same way:\n"
     "  - it spends 2 seconds on the message (on the fake clock), answers every element\n"
-    "    of every page of the message, never goes back, and leaves the last page;\n"
+    "    of every page of the message and leaves the last page; with --go-back, the\n"
+    "    first time it is shown a page after the first, it leaves the page's message\n"
+    "    with \"Previous page\" instead (when the page has that button) and goes on\n"
+    "    when the page comes again;\n"
     "  - continuous scales, scale cells and profile cells: 51 (the middle of 1..101);\n"
     "  - discrete scales (types 5, 10, 40) and discrete profile attributes: the third\n"
     "    category (the last one when there are fewer);\n"
@@ -172,6 +176,13 @@ bool ScriptedPanelist::Serve() {
   if (adjust) adjust(page);
   if (ticks) ticks->Advance(kThinkMilliseconds);
   if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;
+  if (go_back && page_number) {
+    const int32_t shown = page_number();
+    if (!pages_seen_.empty() && pages_seen_.insert(shown).second) {
+      if (mainform::PressPreviousPageButtons(page)) page.CurrentPageNo = 1;
+    }
+    pages_seen_.insert(shown);
+  }
   // Where a test page draws its answers at random, the first entry.
   mainform::SetReplyRandom([](int32_t) { return 0; });
   link::SetReplyBusy(core::State());

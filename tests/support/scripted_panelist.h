@@ -10,6 +10,7 @@
 //   ... whenever the session task waits: panelist.Serve();
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 
 #include "link/page_intake.h"
@@ -43,6 +44,12 @@ class ScriptedPanelist {
   platform::FakeTickSource* ticks = nullptr;
   // Replies handed back.
   int pages = 0;
+  // Going back: on the first showing of each page after the first (the page number
+  // page_number gives), the page is answered by the rule, then left with "Previous
+  // page" from the message's first page, when it has a previous-page button; the next
+  // showings of the page go on.
+  bool go_back = false;
+  std::function<int32_t()> page_number;
   // Tests that need other answers change them here, after the rule has answered.
   std::function<void(link::PageState& page)> adjust;
   // Called after each reply has been handed back, with the count of replies so far.
@@ -50,6 +57,9 @@ class ScriptedPanelist {
   // Called with the bytes of each page message as it waits in the Mailbox (before it is
   // read) and of each reply as it is handed back, their 4-byte sums included.
   std::function<void(bool message, std::span<const uint8_t> bytes)> exchanged;
+
+ private:
+  std::set<int32_t> pages_seen_;
 };
 
 }  // namespace vorn::testkit

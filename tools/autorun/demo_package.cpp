@@ -799,7 +799,8 @@ std::string Script() {
 
 }  // namespace
 
-bool WriteDemoPackage(const std::string& package_path, std::string* error) {
+bool WriteDemoPackage(const std::string& package_path, std::string* error,
+                      const std::string& script) {
   Showcase showcase;
   std::vector<std::vector<uint8_t>> pages;
   for (int p = 1; p <= kDemoPageCount; ++p) {
@@ -819,7 +820,7 @@ bool WriteDemoPackage(const std::string& package_path, std::string* error) {
     members.push_back(std::move(m));
   };
   add(kDemoSessionFile, SessionBytes());
-  add("DEMO.ord", Bytes(Script()));
+  add("DEMO.ord", Bytes(script.empty() ? Script() : script));
   for (int p = 1; p <= kDemoPageCount; ++p) add(PageFileName(p), std::move(pages[size_t(p - 1)]));
   add("DEMO.frs", ResultsTableBytes(showcase));
   add("DEMO.fpa", PageTableBytes(showcase));

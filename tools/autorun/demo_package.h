@@ -43,7 +43,9 @@ constexpr int kDemoPageCount = kThanksPage;
 extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
 
 // Writes the package (a zip archive) to `package_path`, atomically. False, with
-// `error`, when it cannot.
-bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr);
+// `error`, when it cannot. `script`, when not empty, is the session script the package
+// holds in place of the showcase's (which shows every page in order).
+bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr,
+                      const std::string& script = {});
 
 }  // namespace vorn::autorun

@@ -53,7 +53,9 @@ const char* const kDumpRule =
     "the bytes crossed the Mailbox: NNNN.message (the message as the session task handed\n"
     "it over, its 4-byte sum at the end) and NNNN.reply (the terminal's reply to it, its\n"
     "sum at the end; none for a message the terminal refused). NNNN counts the messages\n"
-    "from 0001; a later start of the same run goes on after the highest number there.\n";
+    "from 0001; a later start of the same run goes on after the highest number there.\n"
+    "pages.txt there lists the messages in order, one line each: NNNN and the number of\n"
+    "the page the session sent (so a run with --go-back shows every step back).\n";
 
 namespace {
 
@@ -205,7 +207,8 @@ class Run {
     return true;
   }
 
-  // Numbered files of the messages and replies, after those an earlier start left.
+  // Numbered files of the messages and replies, after those an earlier start left, and
+  // the list of the pages they showed.
   bool PrepareDump() {
     if (o_.dump_dir.empty()) return true;
     const std::string folder = platform::WithSlash(o_.dump_dir);
@@ -219,16 +222,31 @@ class Run {
       auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
       if (ec == std::errc() && (std::string_view(end) == ".message")) last = std::max(last, n);
     }
-    panelist_.exchanged = [folder, last](bool message, std::span<const uint8_t> bytes) mutable {
+    std::string pages;
+    if (platform::FileExists(folder + "pages.txt") &&
+        !platform::ReadWholeFile(folder + "pages.txt", pages)) {
+      return Fail("Cannot read " + folder + "pages.txt");
+    }
+    panelist_.exchanged = [this, folder, last, pages](bool message,
+                                                      std::span<const uint8_t> bytes) mutable {
       if (message) ++last;
       char name[32];
       std::snprintf(name, sizeof name, "%04d.%s", last, message ? "message" : "reply");
       if (!platform::WriteFileAtomic(folder + name, bytes.data(), bytes.size())) {
         throw VornError("Cannot write " + folder + name);
       }
+      if (!message) return;
+      std::snprintf(name, sizeof name, "%04d %d\n", last, SessionPage());
+      pages += name;
+      if (!platform::WriteFileAtomic(folder + "pages.txt", pages)) {
+        throw VornError("Cannot write " + folder + "pages.txt");
+      }
     };
     return true;
   }
+
+  // The page the session task sent last.
+  int32_t SessionPage() const { return main_ ? main_->CurrentPageNumber : 0; }
 
   // The client's start of the tasks (file mode, web flag 0).
   bool StartTasks() {
@@ -261,6 +279,9 @@ class Run {
       return Fail("Sessions that identify their panelists first are not run headless yet");
     }
     session::tsksea* main = task.get();
+    main_ = main;
+    panelist_.go_back = o_.go_back;
+    panelist_.page_number = [this] { return SessionPage(); };
     script::TaskList().push_back(std::move(task));
     main->SelectPanelistPosition();
     if (fixed_position) main->Position = params_.FirstPanelist;
@@ -350,6 +371,9 @@ class Run {
   std::string session_file_;
   std::shared_ptr<core::searec> record_;
   int32_t block_ = 0, repetition_ = 0;
+  // The session task while it is in the TaskList (the scheduler disposes of it at the
+  // end, when the panelist has nothing more to answer).
+  session::tsksea* main_ = nullptr;
 };
 
 }  // namespace

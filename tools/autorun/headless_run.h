@@ -36,6 +36,8 @@ struct Options {
   // When set, every page message and every reply of the run are written there as
   // numbered files (kDumpRule).
   std::string dump_dir;
+  // The panelist goes back once from each page after the first (kPanelistRule).
+  bool go_back = false;
   std::string terminal_name = "AUTORUN";
   std::string terminal_code = "0000000000000001";
   // Scheduler passes after which a run that does not end is abandoned.

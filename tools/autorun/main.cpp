@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N]\n"
+    "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N] [--go-back]\n"
     "               [--dump FOLDER] [--terminal-name NAME] [--terminal-code CODE]\n"
     "               [--max-seconds N] [--max-package-mb N] [--script-file-mb N]\n"
     "\n"
@@ -33,8 +33,12 @@ constexpr const char* kUsage =
     "  --stop-after N        pause once N pages are answered in this start, as the\n"
     "                        client's pause does (the task takes the reply, stops,\n"
     "                        paused.txt is written); a later start resumes the run\n"
+    "  --go-back             the panelist goes back once from each page after the first\n"
+    "                        (\"Previous page\" the first time the page is shown), then\n"
+    "                        goes on: the run ends with the row of a run straight through\n"
     "  --dump FOLDER         write every page message and every reply of the run into\n"
-    "                        FOLDER as numbered files (see below)\n"
+    "                        FOLDER as numbered files, and the pages shown in order\n"
+    "                        (see below)\n"
     "  --terminal-name NAME  the terminal's name (default AUTORUN)\n"
     "  --terminal-code CODE  the terminal's code (default 0000000000000001)\n"
     "  --max-seconds N       stop a run that has not ended after N seconds of real\n"
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
       if (!value(options.work_dir)) return Usage("--work needs a folder");
     } else if (arg == "--out") {
       if (!value(options.out_dir)) return Usage("--out needs a folder");
+    } else if (arg == "--go-back") {
+      options.go_back = true;
     } else if (arg == "--dump") {
       if (!value(options.dump_dir)) return Usage("--dump needs a folder");
     } else if (arg == "--terminal-name") {

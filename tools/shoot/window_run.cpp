@@ -1,5 +1,6 @@
 #include "shoot/window_run.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -9,12 +10,15 @@
 #include <optional>
 #include <utility>
 
+#include "controls/qt/control_tag.h"
 #include "core/state.h"
 #include "link/page_intake.h"
+#include "mainform/control_tag.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "portable/client.h"
 #include "script/scheduler.h"
+#include "session/tsksea.h"
 #include "support/scripted_panelist.h"
 
 namespace vorn::shoot {
@@ -185,6 +189,15 @@ bool WindowRun::WaitForPage() {
   return true;
 }
 
+int32_t WindowRun::SessionPage() const {
+  for (const auto& task : script::TaskList()) {
+    if (auto* s = dynamic_cast<const session::tsksea*>(task.get()); s && !s->MainTask) {
+      return s->CurrentPageNumber;
+    }
+  }
+  return 0;
+}
+
 void WindowRun::AnswerByRule() {
   auto& form = form_->Form();
   testkit::AnswerByRule(form.Page);
@@ -193,13 +206,39 @@ void WindowRun::AnswerByRule() {
 }
 
 bool WindowRun::Next() {
+  return LeavePage([this] {
+    QAction* next = form_->Action("Suivante");
+    if (next && next->isEnabled()) next->trigger();
+  });
+}
+
+bool WindowRun::Previous(Way way) {
+  return LeavePage([this, way] {
+    if (way == Way::kMenu) {
+      QAction* previous = form_->Action("Preced");
+      if (previous && previous->isEnabled()) previous->trigger();
+      return;
+    }
+    const auto& buttons = form_->Form().Page.etis;
+    for (QAbstractButton* b : form_->Surface()->findChildren<QAbstractButton*>()) {
+      const mainform::DecodedTag tag = mainform::DecodeControlTag(controls::Tag(b));
+      if (tag.kind == mainform::kKindSymbolButton && tag.index >= 1 &&
+          size_t(tag.index) <= buttons.size() && buttons[size_t(tag.index) - 1].Kind == 1 &&
+          b->isVisible() && b->isEnabled()) {
+        b->click();
+        return;
+      }
+    }
+  });
+}
+
+bool WindowRun::LeavePage(const std::function<void()>& command) {
   auto& form = form_->Form();
   ticks_.Advance(testkit::kThinkMilliseconds);
   const size_t warnings = environment_->must_answer.texts.size();
   // A minimum display time holds the page: the command beeps until it has run.
   for (int second = 0; second < 600; ++second) {
-    QAction* next = form_->Action("Suivante");
-    if (next && next->isEnabled()) next->trigger();
+    command();
     if (TickUntil([&] { return form.PageCycleState != 1; }, 4)) {
       on_page_ = false;
       return true;

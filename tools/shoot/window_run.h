@@ -56,6 +56,8 @@ class WindowRun {
   bool WaitForPage();
   // Pages shown so far (the one on screen included).
   int PagesShown() const { return pages_; }
+  // The number of the page the session task sent last (0 when no task runs).
+  int32_t SessionPage() const;
   // The page on screen, answered by the scripted panelist's rule in the page state and
   // built again, so that its widgets show the answers.
   void AnswerByRule();
@@ -63,6 +65,12 @@ class WindowRun {
   // while a minimum display time holds the page; false when the page stays (its checks
   // refuse it: see MustAnswerTexts).
   bool Next();
+
+  // "Previous page" after the panelist's time on the page: a click on the page's
+  // previous-page button, or the menu command; false when the page stays (it has no such
+  // button, or a minimum display time holds it for longer than a run waits).
+  enum class Way { kButton, kMenu };
+  bool Previous(Way way);
 
   // Dialogs of the run, by title, in order (each is accepted), and the texts of the
   // must-answer warnings.
@@ -77,6 +85,9 @@ class WindowRun {
 
  private:
   bool OnNewPage() const;
+  // `command` (again every second while a minimum display time holds the page) until the
+  // page cycle leaves the page.
+  bool LeavePage(const std::function<void()>& command);
 
   RunOptions options_;
   platform::FakeTickSource ticks_{1000, 1};

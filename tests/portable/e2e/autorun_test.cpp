@@ -203,6 +203,33 @@ TEST_F(AutorunTest, DumpHoldsEveryMessageAndReplyAsExchanged) {
   EXPECT_NE(help.out.find("--dump FOLDER"), std::string::npos);
 }
 
+// The panelist goes back once from every page after the first: each time the page before
+// it comes again, then the page left, and the run ends with the row of a run straight
+// through. The dump's page list shows every step back.
+TEST_F(AutorunTest, GoingBackFromEveryPageEndsWithTheSameRow) {
+  const std::string work = Work("back");
+  const std::string dump = work + "exchange/";
+  ChildEnd end = RunAutorun({kDemo, "--work", work, "--go-back", "--dump", dump}, dir_.Path());
+  ASSERT_EQ(end.exit_code, 0) << end.err;
+  ExpectPredictedPackage(ReadResultPackage(end.out), "run going back");
+  std::string expected = "0001 1\n";
+  int n = 1;
+  auto shown = [&](int page) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%04d %d\n", ++n, page);
+    expected += line;
+  };
+  for (int page = 2; page <= autorun::kDemoPageCount; ++page) {
+    shown(page);
+    shown(page - 1);
+    shown(page);
+  }
+  EXPECT_EQ(test::ReadFile(dump + "pages.txt"), expected);
+  ChildEnd help = RunAutorun({"--help"}, dir_.Path());
+  EXPECT_NE(help.out.find("--go-back"), std::string::npos);
+  EXPECT_NE(help.out.find("pages.txt"), std::string::npos);
+}
+
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
   for (int n = 1; n <= autorun::kDemoPageCount; ++n) {
     SCOPED_TRACE("paused after page " + std::to_string(n));

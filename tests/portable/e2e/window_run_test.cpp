@@ -17,8 +17,11 @@
 #include <QTest>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "autorun/demo_package.h"
+#include "autorun/headless_run.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/scale_widget.h"
@@ -227,6 +230,126 @@ TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow
     expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
     test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
                            package);
+  }
+}
+
+// A run in the window, the panelist answering every page by the rule and leaving it
+// with "Next page", except at the pages `back` names: there, the first time the page is
+// shown, with "Previous page" the way it says. The session's pages in the order shown,
+// and the result package's row.
+struct WalkedRun {
+  std::vector<int> pages;
+  std::map<std::string, std::string> row;
+};
+WalkedRun Walk(const std::string& package, const std::string& folder,
+               const std::function<std::optional<shoot::WindowRun::Way>(int page)>& back,
+               QSize size = QSize(1280, 1024)) {
+  WalkedRun walked;
+  shoot::WindowRun run({package, folder, size});
+  std::string error;
+  EXPECT_TRUE(run.Start(&error)) << error;
+  std::set<int> seen;
+  while (run.WaitForPage()) {
+    const int page = run.SessionPage();
+    walked.pages.push_back(page);
+    run.AnswerByRule();
+    const std::optional<shoot::WindowRun::Way> way = back(page);
+    if (way && seen.insert(page).second) {
+      EXPECT_TRUE(run.Previous(*way)) << "page " << page << ": \"Previous page\" did nothing";
+    } else {
+      EXPECT_TRUE(run.Next()) << "page " << page << " stays after \"Next page\"";
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  const std::string result = run.ResultPackage();
+  EXPECT_FALSE(result.empty()) << folder;
+  if (!result.empty()) {
+    const test::ResultPackage t = test::ReadResultPackage(result);
+    if (!t.records.empty()) walked.row = t.records[0];
+  }
+  return walked;
+}
+
+// Previous on page k (2 and 3) of a four-page script, by the page's button and by the
+// menu, shows page k - 1, and the next Next page k, whatever the script's PAGE statements
+// take as their page number; the row is the row of the run straight through.
+TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
+  testkit::EnsureQtApp();
+  const std::pair<const char*, const char*> scripts[] = {
+      {"literal", "PAGE(1)\r\nPAGE(2)\r\nPAGE(3)\r\nPAGE(4)\r\n"},
+      {"variable",
+       "P = 1\r\nPAGE(P)\r\nP = P + 1\r\nPAGE(P)\r\nP = P + 1\r\nPAGE(P)\r\nP = P + 1\r\n"
+       "PAGE(P)\r\n"},
+      {"expression",
+       "N = 0\r\nPAGE(N + 1)\r\nN = N + 1\r\nPAGE(N + 1)\r\nN = N + 1\r\nPAGE(N + 1)\r\n"
+       "N = N + 1\r\nPAGE(N + 1)\r\n"},
+      {"loop", "FOR I = 1 TO 4\r\nPAGE(I)\r\nNEXT\r\n"},
+  };
+  using Way = shoot::WindowRun::Way;
+  test::TempDir dir;
+  for (const auto& [name, script] : scripts) {
+    SCOPED_TRACE(name);
+    const std::string package = dir.Path() + name + ".spo";
+    std::string error;
+    ASSERT_TRUE(autorun::WriteDemoPackage(package, &error, script)) << error;
+    const WalkedRun straight =
+        Walk(package, dir.Path() + name + "/straight/", [](int) { return std::nullopt; });
+    ASSERT_EQ(straight.pages, (std::vector<int>{1, 2, 3, 4}));
+    ASSERT_FALSE(straight.row.empty());
+    for (const int k : {2, 3}) {
+      for (const Way way : {Way::kButton, Way::kMenu}) {
+        const std::string by = way == Way::kButton ? "button" : "menu";
+        SCOPED_TRACE("back from page " + std::to_string(k) + " by the " + by);
+        const WalkedRun walked =
+            Walk(package, dir.Path() + name + "/" + std::to_string(k) + by + "/",
+                 [&](int page) { return page == k ? std::optional<Way>(way) : std::nullopt; });
+        std::vector<int> expected = {1, 2, 3, 4};
+        expected.insert(expected.begin() + k, {k - 1, k});
+        EXPECT_EQ(walked.pages, expected);
+        EXPECT_EQ(walked.row, straight.row);
+      }
+    }
+  }
+}
+
+// The showcase in the window, the panelist going back once from every page after the
+// first (by the button and by the menu in turn), ends with the row of the headless run
+// that goes back the same way, times and the terminal's name and code aside.
+TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
+  testkit::EnsureQtApp();
+  test::TempDir dir;
+  const std::string showcase = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+  using Way = shoot::WindowRun::Way;
+  const WalkedRun window = Walk(showcase, dir.Path() + "window/", [](int page) {
+    return page == 1 ? std::nullopt : std::optional<Way>(page % 2 ? Way::kMenu : Way::kButton);
+  });
+  std::vector<int> expected = {1};
+  for (int page = 2; page <= autorun::kDemoPageCount; ++page) {
+    expected.insert(expected.end(), {page, page - 1, page});
+  }
+  EXPECT_EQ(window.pages, expected);
+
+  autorun::Options options;
+  options.package = showcase;
+  options.work_dir = dir.Path() + "headless/";
+  options.go_back = true;
+  const autorun::Report headless = autorun::RunSessionPackage(options);
+  ASSERT_EQ(headless.outcome, autorun::Outcome::kFinished) << headless.error;
+  std::map<std::string, std::string> expected_row =
+      test::ReadResultPackage(headless.result_package).records.at(0);
+  std::map<std::string, std::string> row = window.row;
+  for (auto* r : {&expected_row, &row}) {
+    for (auto it = r->begin(); it != r->end();) {
+      const std::string& column = it->first;
+      const bool time = column == "HEURE" || (column.size() > 3 && column.ends_with("_TR"));
+      it = time || column == "TERMINAL" || column == "TERMNAME" ? r->erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ(row, expected_row);
+  for (const auto& [column, value] : test::kDemoAnswers) {
+    if (!column.ends_with("_TR")) {
+      EXPECT_EQ(row[column], value) << column;
+    }
   }
 }
 
