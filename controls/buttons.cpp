@@ -6,14 +6,29 @@
 
 namespace vorn::controls {
 
+bool SpinAcceptsText(std::string_view text) {
+  const char separator = core::Separators().decimal;
+  bool separated = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '-' && i == 0) continue;
+    if (c == separator && !separated) {
+      separated = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+  }
+  return core::ParseIntPrefix(text).value <= 32767;
+}
+
 bool SpinAcceptKey(std::string_view text, char key) {
-  const bool candidate = key == '-' || (key >= '0' && key <= '9') ||
-                         key == core::Separators().decimal || (uint8_t(key) < 32 && key != '\r');
+  const bool control = uint8_t(key) < 32 && key != '\r';
+  const bool candidate =
+      key == '-' || (key >= '0' && key <= '9') || key == core::Separators().decimal || control;
   if (!candidate || key == 0) return false;
-  // A second minus sign never makes a number: the text would be cleared to "0" on leaving.
-  if (key == '-' && text.find('-') != std::string_view::npos) return false;
   std::string tried(text);
   tried.push_back(key);
+  if (!control) return SpinAcceptsText(tried);
   return core::ParseIntPrefix(tried).value <= 32767;
 }
 
@@ -23,8 +38,9 @@ SpinClamp ClampSpinValue(std::string_view text, int32_t minimum, int32_t maximum
   auto parsed = core::ParseFloatLocale(text);
   double value = parsed.value;
   if (parsed.error_pos != 0) {
-    out.text = "0";
-    value = 0;
+    // Not a number: no answer, never 0.
+    out.text.clear();
+    return out;
   }
   if (value < minimum) {
     out.text = core::IntToStrWidth(1, minimum);

@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QValidator>
 
 #include "controls/buttons.h"
 #include "controls/qt/control_tag.h"
@@ -105,6 +108,17 @@ void tpb4::ButtonStateMessage(uintptr_t wparam) {
   update();
 }
 
+void tpb4::keyPressEvent(QKeyEvent* event) {
+  // Enter works the button that has the focus, as Space does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
 void tpb4::paintEvent(QPaintEvent*) {
   // Drawn on an image first: the inverted style recolours the drawn pixels.
   QImage image(size(), QImage::Format_ARGB32);
@@ -169,21 +183,28 @@ void tpb4::DrawItem(QPainter& painter) {
   }
   painter.setFont(f);
   painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : SystemColor(kColorGrayText));
+  // The caption is a mnemonic one, as every button's: "&&" an ampersand, "&N" the
+  // accelerator N (underlined where the style shows accelerators).
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)
+                           ? Qt::TextShowMnemonic
+                           : Qt::TextHideMnemonic;
   // Glyph left of the caption, the pair centred.
   const QIcon glyph = icon();
   if (!glyph.isNull()) {
     const QSize glyph_size = iconSize();
     const int spacing = text().isEmpty() ? 0 : 4;
-    const int text_width = painter.fontMetrics().horizontalAdvance(text());
+    const int text_width = painter.fontMetrics().size(mnemonic, text()).width();
     const int total = glyph_size.width() + spacing + text_width;
     const int x = r.left() + (r.width() - total) / 2;
     const QPixmap pixmap = glyph.pixmap(
         glyph_size, isEnabled() ? (down ? QIcon::Active : QIcon::Normal) : QIcon::Disabled);
     painter.drawPixmap(x, r.top() + (r.height() - glyph_size.height()) / 2, pixmap);
     painter.drawText(QRect(x + glyph_size.width() + spacing, r.top(), text_width, r.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, text());
+                     Qt::AlignVCenter | Qt::AlignLeft | mnemonic, text());
   } else {
-    painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, text());
+    painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
   }
   if (focused) {
     QPen dots(palette().color(QPalette::ButtonText));
@@ -194,7 +215,23 @@ void tpb4::DrawItem(QPainter& painter) {
   }
 }
 
-tspin::tspin(QWidget* parent) : QLineEdit(parent) {}
+namespace {
+
+// Whatever reaches the edit besides its keys (a paste, a drop) must leave a text it may
+// hold as well.
+class SpinValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return SpinAcceptsText(QStringTo1252(input)) ? Acceptable : Invalid;
+  }
+};
+
+}  // namespace
+
+tspin::tspin(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new SpinValidator(this));
+}
 
 bool tspin::AcceptKey(char16_t key) const {
   const uint8_t byte = platform::CharToCp1252(key);
@@ -202,12 +239,27 @@ bool tspin::AcceptKey(char16_t key) const {
   return SpinAcceptKey(QStringTo1252(text()), char(byte));
 }
 
+bool tspin::AcceptKeyHere(char16_t key) const {
+  if (key < 32) return AcceptKey(key);
+  const uint8_t byte = platform::CharToCp1252(key);
+  if ((byte == '?' && key != u'?') || !SpinAcceptKey("", char(byte))) return false;
+  // The text as the key leaves it: at the cursor, over the selection.
+  QString result = text();
+  int at = cursorPosition();
+  if (hasSelectedText()) {
+    at = selectionStart();
+    result.remove(at, selectedText().size());
+  }
+  result.insert(at, QChar(key));
+  return SpinAcceptsText(QStringTo1252(result));
+}
+
 void tspin::keyPressEvent(QKeyEvent* event) {
   const QString typed = event->text();
   if (typed.size() == 1) {
     char16_t key = typed.at(0).unicode();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = u'\r';
-    if (!AcceptKey(key)) {
+    if (!AcceptKeyHere(key)) {
       core::MessageBeep(0);
       event->accept();
       return;

@@ -62,6 +62,7 @@ class tpb4 : public QPushButton {
   void ButtonStateMessage(uintptr_t wparam);
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -82,8 +83,12 @@ class tspin : public QLineEdit {
   uint8_t* LowAnswerPtr = nullptr;
   uint8_t* HighAnswerPtr = nullptr;
 
-  // tspin.AcceptKey: the key may be typed.
+  // tspin.AcceptKey: the key may be typed at the end of the text (the on-screen
+  // keyboard types there).
   virtual bool AcceptKey(char16_t key) const;
+  // The key may be typed where the cursor stands: a key AcceptKey takes, that leaves a
+  // text the edit may hold (SpinAcceptsText).
+  bool AcceptKeyHere(char16_t key) const;
 
   // Called when the edit loses the focus (the main form's SpinExit).
   std::function<void(tspin*)> OnExit;

@@ -1,6 +1,7 @@
 // The answer buttons and the numeric edit.
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include "controls/buttons.h"
@@ -20,16 +21,27 @@ TEST(SpinAcceptKey, KeysThatKeepANumber) {
     char key;
     bool accepted;
   } cases[] = {
-      {"", '3', true},        {"3276", '7', true},
+      {"", '3', true},
+      {"3276", '7', true},
       {"3276", '8', false},  // 32768 > 32767
-      {"", 'a', false},       {"12", '\b', true},
+      {"", 'a', false},
+      {"12", '\b', true},
       {"12", '\r', false},  // CR is refused
-      {"", '-', true},        {"-", '5', true},
-      {"-", '-', false},      {"-99", '-', false},  // a second minus sign
-      {"12", '.', true},                            // the decimal separator
-      {"12", ',', false},     {"12", '\0', false},
+      {"", '-', true},
+      {"-", '5', true},
+      {"-", '-', false},
+      {"-99", '-', false},  // a second minus sign
+      {"12", '.', true},    // the decimal separator
+      {"12", ',', false},
+      {"12", '\0', false},
       {"40000", '\b', false},  // the text as it would read
       {"-99999", '9', true},
+      // Keys that would make a text that is no number.
+      {"12.5", '-', false},  // a minus sign after the first place
+      {"5", '-', false},
+      {"12.5", '.', false},  // a second separator
+      {"-", '.', true},
+      {"-.", '5', true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SpinAcceptKey(c.text, c.key), c.accepted) << c.text << " + " << int(c.key);
@@ -42,15 +54,22 @@ TEST(ClampSpinValue, HeldBetweenTheLimits) {
     const char* result;
     bool black;
   } cases[] = {
-      {"-40000", "-32767", true}, {"40000", "32767", true}, {"abc", "0", false}, {"", "", false},
-      {"50", "50", false},        {"12.5", "12.5", false},
+      {"-40000", "-32767", true},
+      {"40000", "32767", true},
+      {"", "", false},
+      {"50", "50", false},
+      {"12.5", "12.5", false},
+      // Not a number: no answer, never 0.
+      {"abc", "", false},
+      {"-", "", false},
+      {".", "", false},
   };
   for (const Case& c : cases) {
     SpinClamp r = ClampSpinValue(c.text, -32767, 32767);
     EXPECT_EQ(r.text, c.result) << c.text;
     EXPECT_EQ(r.black, c.black) << c.text;
   }
-  EXPECT_EQ(ClampSpinValue("x", 1, 9).text, "1");  // not a number: 0, then the minimum
+  EXPECT_EQ(ClampSpinValue("x", 1, 9).text, "");  // not a number: not the minimum either
 }
 
 class ButtonWidgetTest : public ::testing::Test {
@@ -103,7 +122,7 @@ TEST_F(ButtonWidgetTest, SpinEditClampedWhenLeft) {
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
   edit->setText("n/a");
   ClampSpinText(edit);
-  EXPECT_EQ(edit->text(), "0");
+  EXPECT_EQ(edit->text(), "") << "no number: no answer";
 }
 
 TEST_F(ButtonWidgetTest, SpeedButtonGroups) {
@@ -135,6 +154,29 @@ TEST_F(ButtonWidgetTest, SpeedButtonGroups) {
   EXPECT_FALSE(page->Down());
   page->ButtonStateMessage(1);
   EXPECT_EQ(page->Selected, 1);
+}
+
+// The numeric edit never holds a text that is no number, however it is typed: keys at
+// the cursor, a paste, the on-screen keyboard's keys at the end.
+TEST_F(ButtonWidgetTest, TheNumericEditRefusesWhatWouldMakeItNoNumber) {
+  auto* spin = new tspin(form_.get());
+  form_->show();
+  spin->setFocus();
+  QTest::keyClicks(spin, "12.5-3");
+  EXPECT_EQ(spin->text(), "12.53");
+  QTest::keyClicks(spin, ".");
+  EXPECT_EQ(spin->text(), "12.53");
+  spin->setText("5");
+  spin->setCursorPosition(0);
+  QTest::keyClicks(spin, "-");
+  EXPECT_EQ(spin->text(), "-5");
+  EXPECT_FALSE(spin->AcceptKey(u'-'));  // at the end: "-5-"
+  spin->selectAll();
+  spin->insert("3-4");  // as a paste or a drop puts it
+  EXPECT_EQ(spin->text(), "-5");
+  spin->selectAll();
+  spin->insert("7.25");
+  EXPECT_EQ(spin->text(), "7.25");
 }
 
 class Tpb4Test : public ButtonWidgetTest {
@@ -187,6 +229,71 @@ TEST_F(Tpb4Test, TabStyleFramesTheSelectedButtonOpenToTheLeft) {
   EXPECT_EQ(Pixel(b, 118, 15), tab);  // right
   EXPECT_EQ(Pixel(b, 60, 29), tab);   // bottom
   EXPECT_NE(Pixel(b, 0, 15), tab);    // open on the left
+}
+
+// The button with the focus is worked by Enter (either key) and by Space.
+TEST_F(Tpb4Test, EnterAndSpaceWorkTheButton) {
+  tpb4* b = Make(0);
+  int clicks = 0;
+  QObject::connect(b, &QAbstractButton::clicked, [&] { ++clicks; });
+  QTest::keyClick(b, Qt::Key_Return);
+  EXPECT_EQ(clicks, 1);
+  QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(clicks, 2);
+  QTest::keyClick(b, Qt::Key_Space);
+  EXPECT_EQ(clicks, 3);
+  QTest::keyClick(b, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(clicks, 3);
+}
+
+// Where the dark pixels of an image lie inside `inside`.
+QRect Ink(const QImage& image, const QRect& inside) {
+  QRect ink;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+// A configured caption is a mnemonic one: "&&" draws one ampersand, "&N" makes N the
+// accelerator and draws no ampersand. The caption's ink stands where the text shown
+// alone would stand (an underlined accelerator only adds ink below it).
+TEST_F(Tpb4Test, CaptionsAreDrawnAsMnemonicTexts) {
+  const std::pair<std::u16string, QString> cases[] = {
+      {u"&Next page", "Next page"},
+      {u"Salt && pepper", "Salt & pepper"},
+      {u"&&&Save", "&Save"},
+      {u"Plain", "Plain"},
+  };
+  for (const auto& [caption, shown] : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(caption).toStdString());
+    tpb4* b = Make(0);
+    b->Setup(0xC0100, caption, 30, 160, 10, 20);
+    const QImage drawn = b->grab().toImage();
+    QImage alone(b->size(), QImage::Format_ARGB32);
+    alone.fill(SystemColor(15));
+    {
+      QPainter painter(&alone);
+      painter.setFont(b->font());
+      painter.setPen(Qt::black);
+      painter.drawText(b->rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, shown);
+    }
+    const QRect inside = b->rect().adjusted(3, 3, -3, -3);
+    const QRect want = Ink(alone, inside), got = Ink(drawn, inside);
+    ASSERT_FALSE(want.isEmpty());
+    // Within a pixel of centring; an ampersand drawn would move both ends by half its
+    // width and more.
+    EXPECT_NEAR(got.left(), want.left(), 1);
+    EXPECT_NEAR(got.right(), want.right(), 1);
+    EXPECT_EQ(got.top(), want.top());
+    delete b;
+  }
+  // "&N" is the button's accelerator.
+  tpb4* b = Make(0);
+  b->Setup(0xC0100, u"&Next page", 30, 160, 10, 20);
+  EXPECT_EQ(b->shortcut(), QKeySequence(Qt::ALT | Qt::Key_N));
 }
 
 }  // namespace
