@@ -1,6 +1,7 @@
 #include "core/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -251,6 +252,52 @@ Parsed<double> ParseFloatPrefix(std::string_view text) {
   r = ConvertReal(text, again, &raised);
   if (raised) return {0.0, 1};
   return r;
+}
+
+namespace {
+
+// A whole decimal number as the run time converts it: blanks around it and a sign
+// allowed, nothing else.
+bool WholeNumber(std::string_view text, int32_t& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+void ParseSlashFields(std::string_view text, char kind, int32_t& first, int32_t& b, int32_t& c,
+                      int32_t& d, uint8_t& flag) {
+  if (text.empty()) return;
+  std::array<std::string_view, 9> fields{};
+  {
+    std::string_view rest = text;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      size_t slash = rest.find('/');
+      fields[i] = rest.substr(0, slash);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  // An empty field changes nothing; one that is not a whole number ends the parse.
+  auto read = [](std::string_view field, int32_t& out) {
+    int32_t v = 0;
+    if (field.empty()) return true;
+    if (!WholeNumber(field, v)) return false;
+    out = v;
+    return true;
+  };
+  if (kind > '2' && fields[0] == "10") return;
+  if (!read(fields[0], first) || !read(fields[1], d)) return;
+  int32_t third = 0;
+  if (!read(fields[2], third)) return;
+  if (first == 5) d = fields[2].empty() ? 0 : third;
+  if (!read(fields[3], c) || !read(fields[4], b)) return;
+  if (fields[8].empty()) return;
+  flag = fields[8] == "0" ? 0 : 1;
 }
 
 Parsed<double> ParseFloatLocale(std::string_view text) {

@@ -32,6 +32,15 @@ Parsed<int32_t> ParseIntPrefix(std::string_view text);
 Parsed<double> ParseFloatPrefix(std::string_view text);
 Parsed<double> ParseFloatLocale(std::string_view text);
 
+// ParseSlashTriple of the session task: a scale description "type/d/third/c/b/.../flag"
+// split at "/" into up to nine fields. An empty text changes nothing; a kind above '2'
+// with the type field "10" stops at once; then the type into `first`, field 2 into d
+// (field 3 instead, 0 when empty, once the type is 5), field 4 into c, field 5 into b,
+// and field 9, when not empty, sets `flag` ("0" clears it). Fields are whole numbers
+// (blanks and a sign allowed); the first that is not ends the parse, what was set stays.
+void ParseSlashFields(std::string_view text, char kind, int32_t& first, int32_t& b, int32_t& c,
+                      int32_t& d, uint8_t& flag);
+
 std::string UpperShortStr(std::string_view text);
 std::string TrimShortStr(std::string_view text);
 std::string TrimRightShortStr(std::string_view text);

@@ -1,6 +1,7 @@
 #include "mainform/page_rules.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/convert.h"
 
@@ -28,6 +29,30 @@ void GridSums(const link::CataBlock& block, int32_t row, int32_t column, int32_t
 }
 
 }  // namespace
+
+AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t attribute) {
+  const link::ScaleBlock& e = page.echellem;
+  int32_t type = e.ScaleType, categories = e.Categories;
+  int32_t lower = e.Option13, upper = e.Option14;
+  if (lower == 0 && upper == 0) upper = 100;
+  auto at = [attribute](const auto& values) {
+    using T = typename std::decay_t<decltype(values)>::value_type;
+    return attribute >= 1 && size_t(attribute) <= values.size() ? values[size_t(attribute - 1)]
+                                                                : T{};
+  };
+  uint8_t spread = 0;
+  core::ParseSlashFields(at(page.AttributeScales), '0', type, upper, lower, categories, spread);
+  AttributeScaleSettings scale;
+  scale.ScaleType = type;
+  scale.Categories = categories;
+  scale.Minimum = lower;
+  scale.Maximum = upper;
+  if (type == 4) {
+    scale.Minimum = at(page.AttributeValueA);
+    scale.Maximum = at(page.AttributeValueB);
+  }
+  return scale;
+}
 
 double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8_t answer2) {
   const double span = scale.Maximum - scale.Minimum;

@@ -77,6 +77,13 @@ struct AttributeScaleSettings {
   double Minimum = 0, Maximum = 100;
   int32_t Categories = 0;
 };
+// The scale an attribute of the page's scale block is answered on (ApplyAttributeScale):
+// the block's type and categories, its limits (the two values that end the section; 0 to
+// 100 when the message brings none), then what the attribute's own scale description
+// gives as the session task reads it (type, categories, lower and upper limit). A
+// numeric scale (type 4) takes its limits from the attribute's two values.
+AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t attribute);
+
 // The value an intensity answer stands for: type 4 the packed value of the two bytes;
 // types 5 and 10 (answer - 1) x (max - min) / (categories - 1) + min; other types
 // min + (answer - 1) x (max - min) / 100.

@@ -395,59 +395,9 @@ void tsksea::SetVariable(std::string_view name, double value) {
   }
 }
 
-namespace {
-
-// A whole decimal number as the run time converts it: blanks around it and a sign
-// allowed, nothing else.
-bool WholeNumber(std::string_view text, int32_t& value) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-}  // namespace
-
 void tsksea::ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
                               int32_t& c, int32_t& d, uint8_t& flag) {
-  if (text.empty()) return;
-  std::array<std::string_view, 9> fields{};
-  {
-    std::string_view rest = text;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      size_t slash = rest.find('/');
-      fields[i] = rest.substr(0, slash);
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
-    }
-  }
-  int32_t v = 0;
-  if (kind > '2' && fields[0] == "10") return;
-  if (!fields[0].empty()) {
-    if (!WholeNumber(fields[0], v)) return;
-    first = v;
-  }
-  if (!fields[1].empty()) {
-    if (!WholeNumber(fields[1], v)) return;
-    d = v;
-  }
-  int32_t third = 0;
-  if (!fields[2].empty()) {
-    if (!WholeNumber(fields[2], third)) return;
-  }
-  if (first == 5) d = fields[2].empty() ? 0 : third;
-  if (!fields[3].empty()) {
-    if (!WholeNumber(fields[3], v)) return;
-    c = v;
-  }
-  if (!fields[4].empty()) {
-    if (!WholeNumber(fields[4], v)) return;
-    b = v;
-  }
-  if (fields[8].empty()) return;
-  flag = fields[8] == "0" ? 0 : 1;
+  core::ParseSlashFields(text, kind, first, b, c, d, flag);
 }
 
 bool tsksea::ShortFileExists(const std::string& file_name) {

@@ -38,22 +38,8 @@ std::u16string CodeText(const std::vector<std::string>& codes, int32_t product) 
 }  // namespace
 
 AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t attribute) {
-  const auto& page = form_.Page;
-  AttributeScaleSettings scale;
-  scale.ScaleType = page.echellem.ScaleType;
-  scale.Categories = page.echellem.Categories;
-  // An attribute's own description starts with its scale type.
-  const std::string own = At(page.AttributeScales, attribute);
-  if (!own.empty()) {
-    const auto parsed = core::ParseIntPrefix(own);
-    if (parsed.value > 0) scale.ScaleType = parsed.value;
-  }
-  if (scale.ScaleType == 4) {
-    scale.Minimum = At(page.AttributeValueA, attribute);
-    scale.Maximum = At(page.AttributeValueB, attribute);
-  }
-  current_scale_ = scale;
-  return scale;
+  current_scale_ = AttributeScaleOf(form_.Page, attribute);
+  return current_scale_;
 }
 
 // One scale of a cell: kind 9, index the block, sub the product (mode 'P') or the

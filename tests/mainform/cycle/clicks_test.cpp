@@ -425,5 +425,42 @@ TEST_F(AnswerClickTest, IntensityValues) {
   EXPECT_DOUBLE_EQ(IntensityValue(line, 51, 0), 0.0);
 }
 
+// The scale an intensity is read on is the one the session task records it on: the
+// block's limits as the message ends the section with them, the attribute's own
+// description over them. A block from 0 to 10 answered at 61 is 6.00 on both sides.
+TEST_F(AnswerClickTest, AnAttributesScaleIsTheOneTheSessionRecordsOn) {
+  link::ScaleBlock& e = P().echellem;
+  e.ScaleType = 1;
+  e.Categories = 9;
+  P().AttributeScales = {"", "5/4//2/8", "4", "x/3"};
+  P().AttributeValueA = {0, 0, -5, 0};
+  P().AttributeValueB = {0, 0, 50, 0};
+  struct Case {
+    int16_t lower, upper;
+    int32_t attribute;
+    AttributeScaleSettings scale;
+    double at61;  // the intensity an answer byte of 61 stands for
+  } cases[] = {
+      {0, 10, 1, {1, 0, 10, 9}, 6.0},
+      {0, 0, 1, {1, 0, 100, 9}, 60.0},  // no limits in the message
+      {0, 10, 2, {5, 2, 8, 0}, 2.0},    // type 5, categories from the third field: 0
+      {0, 10, 3, {4, -5, 50, 9}, 0.0},
+      {20, 30, 4, {1, 20, 30, 9}, 26.0},  // not a description: the block's scale
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    e.Option13 = c.lower;
+    e.Option14 = c.upper;
+    const AttributeScaleSettings s = AttributeScaleOf(P(), c.attribute);
+    EXPECT_EQ(s.ScaleType, c.scale.ScaleType);
+    EXPECT_EQ(s.Minimum, c.scale.Minimum);
+    EXPECT_EQ(s.Maximum, c.scale.Maximum);
+    EXPECT_EQ(s.Categories, c.scale.Categories);
+    if (s.ScaleType != 4) {
+      EXPECT_DOUBLE_EQ(IntensityValue(s, 61, 0), c.at61);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::mainform::testing
