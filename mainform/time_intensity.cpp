@@ -165,11 +165,13 @@ void ttermform::ShowTimedItemStages() {
       ++stage;
     }
     const int32_t number = int32_t(k + 1);
+    // Once the item has run its time its stages are over: no text urges the panelist on.
+    const bool ended = now - item.StartTime > item.Duration * 1000.0;
     if (PageControl* label = Controls.Find(ControlTag(kKindMessageLabel, 0, number))) {
-      label->Text = platform::Cp1252ToUtf16(item.StageText[stage]);
+      label->Text = ended ? std::u16string() : platform::Cp1252ToUtf16(item.StageText[stage]);
       label->Changed();
     }
-    if (now - item.StartTime > item.Duration * 1000.0) {
+    if (ended) {
       if (ScaleControl* scale = Controls.FindScale(ControlTag(kKindTimedScale, number, 0))) {
         scale->SetValue(kRecordingEnded);
       }

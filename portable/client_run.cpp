@@ -115,8 +115,9 @@ void PortableClient::RunSessionPackage(const std::string& package) {
         state_.ResumeRun = 1;
         break;
       case ResumeChoice::kErase:
-        if (ShowMsgDialog("Confirm deletion of already previously recorded results",
-                          kPortableCaption) != platform::kResultOk) {
+        // Erasing answers can be taken back here: OK and Cancel.
+        if (ConfirmMsgDialog("Confirm deletion of already previously recorded results",
+                             kPortableCaption) != platform::kResultOk) {
           return;
         }
         if (!unpack()) return;

@@ -113,6 +113,11 @@ int ShowMsgDialog(const std::string& text, const std::string& caption) {
       captioned ? caption : std::string("Warning"));
 }
 
+int ConfirmMsgDialog(const std::string& text, const std::string& caption) {
+  return platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kWarning, platform::MessageButtons::kOkCancel, text, caption);
+}
+
 std::string AnswerCountText(const std::string& package_path, int32_t answers_this_run,
                             int32_t answers_total) {
   return "Session :" + package_path + "\r\r" +

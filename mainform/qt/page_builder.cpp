@@ -846,10 +846,12 @@ void TermFormWindow::BuildChronosAndMinimumTimes() {
     for (size_t p = 0; p < chrono.PlacePage.size(); ++p) {
       if (!OnPage(chrono.PlacePage[p], current)) continue;
       SetGridCursor(chrono.PlaceColumn[p], chrono.PlaceRow[p] - 2);
-      GridDoubleHeight = true;
+      // Characters two cells high and two wide, as the minimum display times: double
+      // height alone would squash the digits.
+      GridDoubleWidth = GridDoubleHeight = true;
       AddChronoLabel(GridColumn + 1, GridRow,
                      chrono.Mode == 1 ? core::MsClock() : chrono.StartTime);
-      GridDoubleHeight = false;
+      GridDoubleWidth = GridDoubleHeight = false;
     }
   }
   MinTimeHidesNext = false;

@@ -229,7 +229,17 @@ void TermFormWindow::SetPageTabOrder() {
   auto key = [](const QWidget* w) { return float(w->y()) * 65500.0f + float(w->x()); };
   std::stable_sort(children.begin(), children.end(),
                    [&](const QWidget* a, const QWidget* b) { return key(a) < key(b); });
+  // The focus starts on the first control in reading order that is not a "previous
+  // page" button: Enter or Space on a page without answers goes on, not back.
+  const auto& buttons = form_.Page.etis;
+  auto goes_back = [&](const QWidget* w) {
+    const DecodedTag tag = DecodeControlTag(controls::Tag(w));
+    return tag.kind == kKindSymbolButton && tag.index >= 1 && size_t(tag.index) <= buttons.size() &&
+           buttons[size_t(tag.index) - 1].Kind == 1;
+  };
   QWidget* previous = nullptr;
+  QWidget* first = nullptr;
+  QWidget* focus = nullptr;
   for (QWidget* w : children) {
     // Labels, speed buttons and rich-text labels take no focus.
     if (w->isHidden() || qobject_cast<QLabel*>(w) || dynamic_cast<controls::ClickableLabel*>(w) ||
@@ -237,13 +247,12 @@ void TermFormWindow::SetPageTabOrder() {
       continue;
     }
     w->setFocusPolicy(Qt::StrongFocus);
-    if (previous) {
-      QWidget::setTabOrder(previous, w);
-    } else {
-      w->setFocus();
-    }
+    if (previous) QWidget::setTabOrder(previous, w);
+    if (!first) first = w;
+    if (!focus && !goes_back(w)) focus = w;
     previous = w;
   }
+  if (focus || first) (focus ? focus : first)->setFocus();
 }
 
 }  // namespace vorn::mainform

@@ -69,6 +69,13 @@ struct ChoiceDialog {
     for (size_t i = 0; i < labels.size(); ++i) {
       auto* label = new QLabel(labels[i], &dialog);
       label->setWordWrap(true);
+      // A wrapped label would take the buttons' width: a short text stays on one line, a
+      // long one wraps at a width a reader takes in at a glance.
+      int widest = 0;
+      for (const QString& line : labels[i].split(QLatin1Char('\n'))) {
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+      }
+      label->setMinimumWidth(std::min(widest + 2, 60 * label->fontMetrics().averageCharWidth()));
       if (i == 0 && bold_first) {
         QFont f = label->font();
         f.setBold(true);
@@ -171,6 +178,9 @@ QAction* Ttermform1::ClientAction(MenuItem item) const {
 }
 
 bool Ttermform1::StartClient(const std::vector<std::string>& args) {
+  // The form is maximised from the start, as designed: a dialog of the start (a run to
+  // resume) must not leave it at its design size.
+  setWindowState(windowState() | Qt::WindowMaximized);
   Start();
   bool ok = false;
   controls::RunControlEvent("FormShow", [&] { ok = client_.FormShow(); });

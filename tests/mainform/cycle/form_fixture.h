@@ -215,12 +215,13 @@ inline Section YesNoItems(std::vector<YesNoSpec> items) {
 struct ButtonSpec {
   int kind = 2, page = 0, answer = 0;
   int target = 0, relative = 0, force = 0;  // kind 8
+  int column = 70;
 };
 inline Section Buttons(std::vector<ButtonSpec> buttons) {
   return [buttons](Bytes& b) {
     b.Byte(int(buttons.size()));
     for (const auto& e : buttons) {
-      b.Byte(1).Byte(70).Byte(22).Byte(e.page);
+      b.Byte(1).Byte(e.column).Byte(22).Byte(e.page);
       b.Byte(e.kind);
       if (e.kind == 8) b.Byte(e.target).Byte(e.relative).Byte(e.force);
       b.Wide(u"go").Byte(e.answer);

@@ -265,6 +265,7 @@ TEST_F(TimedItemTest, RecordsUntilItsDuration) {
   Advance(2000);
   Tick(2);
   EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(label_->Text, u"") << "the stages end with the item's time";
   EXPECT_TRUE(form_.VerifyPage());
   EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{50, 50, 50, 50, 50, 50, 50}));
 }

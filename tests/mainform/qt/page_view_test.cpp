@@ -431,6 +431,22 @@ TEST_F(QtFormTest, MinimumTimeHidesTheNextButtonUntilItHasRun) {
   EXPECT_FALSE(next->isHidden()) << "the page timer shows it once the time has run";
 }
 
+// The page's chronometer is drawn in characters two cells high and two wide, as the
+// minimum display time's countdown beside it: not tall and narrow.
+TEST_F(QtFormTest, TheChronometersCharactersAreTwoCellsEachWay) {
+  testkit::BodySpec body;
+  body.chrono = [](Bytes& b) { b.Byte(1).Byte(1).Byte(20).Byte(10).Byte(1).Byte(0); };
+  body.delays = Delays({{0, 5}});
+  Receive(body);
+  auto* countdown = Control<controls::ttim2>(kKindMinimumTime, 0, 1);
+  controls::ttim* chronometer = nullptr;
+  for (auto* clock : Window().Surface()->findChildren<controls::ttim*>()) {
+    if (!qobject_cast<controls::ttim2*>(clock)) chronometer = clock;
+  }
+  ASSERT_TRUE(countdown && chronometer);
+  EXPECT_EQ(chronometer->font(), countdown->font());
+}
+
 // A window whose profile scales cannot be set up: the build stops at the profile.
 class FailingProfileWindow : public TermFormWindow {
  public:
@@ -640,6 +656,23 @@ TEST_F(QtFormTest, TabOrderFollowsTheReadingOrder) {
   EXPECT_EQ(yes->nextInFocusChain(), no);
   EXPECT_EQ(no->nextInFocusChain(), edit);
   EXPECT_EQ(edit->nextInFocusChain(), next);
+}
+
+// On a page without answers the focus starts on "Next page", never on the "Previous
+// page" before it in reading order: Enter and Space go on.
+TEST_F(QtFormTest, TheFocusStartsOnNextPageRatherThanOnPreviousPage) {
+  core::State().Settings.ControlsFocus = 1;
+  testkit::BodySpec body;
+  ButtonSpec previous, next;
+  previous.kind = 1;
+  previous.column = 10;
+  body.buttons = Buttons({previous, next});
+  Receive(body);
+  auto* back = Control<controls::tpb4>(kKindSymbolButton, 1, 0);
+  auto* on = Control<controls::tpb4>(kKindSymbolButton, 2, 0);
+  ASSERT_TRUE(back && on);
+  EXPECT_EQ(back->nextInFocusChain(), on);  // the reading order stays
+  EXPECT_EQ(Window().Surface()->focusWidget(), on);
 }
 
 // Rich-text blocks two cells by three at row 5: transparent at column 10, opaque at 30,

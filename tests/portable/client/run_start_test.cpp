@@ -162,6 +162,23 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   EXPECT_EQ(s.ResumeRun, 1);
   EXPECT_EQ(script::TaskList().size(), 1u);
   EXPECT_EQ(view_.resume_asked, 2);
+
+  // Erasing the answers is asked once more, with OK and Cancel: Cancel starts nothing.
+  client.Stopsession1Click();
+  script::RunScheduler();
+  ASSERT_TRUE(script::TaskList().empty());
+  view_.resume_answer = ResumeChoice::kErase;
+  ui_.messages.clear();
+  ui_.answers = {platform::kResultCancel};
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Confirm deletion of already previously recorded results");
+  EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kOkCancel);
+  EXPECT_TRUE(script::TaskList().empty());
+  ui_.answers = {platform::kResultOk};
+  client.RunSessionPackage(demo_);
+  EXPECT_EQ(s.ResumeRun, 0);
+  EXPECT_EQ(script::TaskList().size(), 1u);
 }
 
 // A package that cannot be unpacked whole, whose numbers no session can run with, whose

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 
 #include "platform/clock.h"
@@ -120,6 +121,48 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
   EXPECT_FALSE(script::TaskList().empty()) << "the run goes on";
   EXPECT_TRUE(form.close());
   EXPECT_EQ(asked, 2);
+}
+
+// A start that asks first (the package's run can be resumed) shows its question over the
+// maximised window, which stays maximised.
+TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
+  // The package's session folder is there: its run was started before.
+  std::filesystem::create_directories(client_.WorkDir + "demo/");
+  Ttermform1 form(places_);
+  std::vector<bool> maximised;
+  form.before_dialog = [&](QDialog& dialog) {
+    maximised.push_back(form.isMaximized());
+    QMetaObject::invokeMethod(
+        &dialog, [&dialog] { dialog.reject(); }, Qt::QueuedConnection);
+  };
+  form.show();
+  ASSERT_TRUE(form.StartClient({demo_}));
+  EXPECT_EQ(maximised, std::vector<bool>{true}) << "the resume question was asked once";
+  EXPECT_TRUE(form.isMaximized());
+}
+
+// The end-of-run question stands on one line: its label is as wide as its text, not
+// the width the buttons under it would give it.
+TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
+  Ttermform1 form(places_);
+  ASSERT_TRUE(form.StartClient({}));
+  bool looked = false;
+  form.before_dialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&dialog, &looked] {
+          looked = true;
+          auto* label = dialog.findChild<QLabel*>();
+          ASSERT_NE(label, nullptr);
+          EXPECT_EQ(label->text(), "Do you want to send results now ?");
+          EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+          EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  EXPECT_EQ(form.AskSendResults(), DialogAnswer::kCancel);
+  EXPECT_TRUE(looked);
 }
 
 // A session script that loops for ever keeps the window's event loop going: the
