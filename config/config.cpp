@@ -176,6 +176,26 @@ core::FontSpec FontFromSpec(std::string_view spec) {
   return font;
 }
 
+std::optional<core::FontSpec> TerminalDefaultFont(const ConfigFonts& fonts, FontIndex i) {
+  switch (i) {
+    case kGraduations:
+      return FontFromSpec("Courier new,8,255,");
+    case kAttributes:
+      return FontFromSpec("Courier new,8,0,");
+    case kGraduations2:
+    case kGraduations3:
+      return ShownFont(fonts, kGraduations);
+    case kProfileAttributes:
+      return ShownFont(fonts, kAttributes);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<core::FontSpec> ShownFont(const ConfigFonts& fonts, FontIndex i) {
+  return fonts[i] ? fonts[i] : TerminalDefaultFont(fonts, i);
+}
+
 void ReadIniColor(const platform::ProfileFile& ini, const char* section, const char* key,
                   int32_t& colour) {
   std::string value = ini.GetString(section, key, "", kColorBuffer);
@@ -193,18 +213,13 @@ ConfigFields LoadSettings(Build build, const ConfigPlaces& places) {
   auto terminal_ini = platform::ProfileFile::Load(places.program_folder + kTerminalIni);
   auto session_ini = platform::ProfileFile::Load(places.program_folder + kSessionIni);
 
-  // 1. Fonts; the profile attributes fall back to the attributes font, as the terminal's.
+  // 1. Fonts: a key the files name none for keeps the terminal's own font (ShownFont).
   for (size_t i = 0; i < kFontCount; ++i) {
     const FontKey& k = kFontKeys[i];
     if (!HasFont(build, FontIndex(i))) continue;
     const auto& ini = k.file == kSessionIni ? session_ini : terminal_ini;
     std::string spec = ini.GetString("FONTS", k.key, "", kTextBuffer);
-    if (i == kProfileAttributes && spec.empty()) continue;
-    f.fonts[i] = FontFromSpec(spec);
-  }
-  if (french &&
-      terminal_ini.GetString("FONTS", kFontKeys[kProfileAttributes].key, "", kTextBuffer).empty()) {
-    f.fonts[kProfileAttributes] = f.fonts[kAttributes];
+    if (!spec.empty()) f.fonts[i] = FontFromSpec(spec);
   }
 
   // 2. Texts.
@@ -277,10 +292,17 @@ SaveOutcome SaveSettings(Build build, ConfigFields& f, const ConfigPlaces& place
 
   // 1. to 3. The ini files, each replaced once with all its keys.
   std::vector<platform::ProfileWrite> terminal_writes, session_writes;
+  // A font key is written only where the font differs from the terminal's own: a key
+  // left unwritten keeps the terminal's default, which may follow another key's font.
   for (size_t i = 0; i < kFontCount; ++i) {
     if (!HasFont(build, FontIndex(i))) continue;
     auto& writes = kFontKeys[i].file == kSessionIni ? session_writes : terminal_writes;
-    writes.push_back({"FONTS", kFontKeys[i].key, FontToSpec(f.fonts[i])});
+    const std::optional<core::FontSpec>& font = f.fonts[i];
+    if (font && font != TerminalDefaultFont(f.fonts, FontIndex(i))) {
+      writes.push_back({"FONTS", kFontKeys[i].key, FontToSpec(*font)});
+    } else {
+      writes.push_back({"FONTS", kFontKeys[i].key, "", true});
+    }
   }
   for (size_t i = 0; i < kTextCount; ++i) {
     terminal_writes.push_back({kTextKeys[i].section, kTextKeys[i].key, f.texts[i]});

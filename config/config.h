@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,30 +103,42 @@ inline bool HasFont(Build build, FontIndex i) {
 enum MailRadio { kSmtp = 1, kOutlook = 2, kMapi = 3 };
 
 // What the dialog shows, control by control.
+// The font buttons: the font chosen or read for each key, or nothing where the ini files
+// name none (the terminal's own font for that key, ShownFont).
+using ConfigFonts = std::array<std::optional<core::FontSpec>, kFontCount>;
+
+// The font the terminal uses for key `i` when its ini files name none: "Courier
+// new,8,255" for GRADUATIONS, "Courier new,8,0" for ATTRIBUTES, the GRADUATIONS font
+// (as the buttons hold it) for GRADUATIONS2 and 3, the ATTRIBUTES font for
+// PROFILEATTRIBUTES; nothing (the control's own font) for the others.
+std::optional<core::FontSpec> TerminalDefaultFont(const ConfigFonts& fonts, FontIndex i);
+// What font button `i` shows: its font, else the terminal's default.
+std::optional<core::FontSpec> ShownFont(const ConfigFonts& fonts, FontIndex i);
+
 struct ConfigFields {
-  std::array<core::FontSpec, kFontCount> fonts;  // the font buttons
-  std::array<std::string, kTextCount> texts;     // the edit boxes of kTextKeys
-  std::array<int32_t, kColorCount> colors{};     // the swatches
-  bool right_click = true;                       // CheckBox1
-  bool show_media_player = false;                // CheckBox2
-  std::string terminal_code;                     // Label14
-  std::string terminal_name;                     // Edit2
-  std::string work_folder;                       // Edit1
-  std::string destination;                       // Edit12: folder or mail address
-  bool ask_confirmation = false;                 // CheckBox3
-  bool destination_is_mail = false;              // CheckBox4
-  int mail_radio = kSmtp;                        // the radio button that is on
-  std::string smtp_server;                       // Edit20
-  int32_t smtp_port = 25;                        // SpinEdit1
-  std::string smtp_id;                           // Edit21
-  std::string smtp_email;                        // Edit23
-  std::string smtp_password;                     // Edit31
-  std::string outlook_profile;                   // Edit24
-  std::string outlook_password;                  // Edit25
-  std::string mapi_user;                         // Edit26
-  std::string mapi_email;                        // Edit27
-  std::string session_ext;                       // Edit29
-  std::string loaded_session_ext;                // the extension as loaded, to notice a change
+  ConfigFonts fonts;                          // the font buttons
+  std::array<std::string, kTextCount> texts;  // the edit boxes of kTextKeys
+  std::array<int32_t, kColorCount> colors{};  // the swatches
+  bool right_click = true;                    // CheckBox1
+  bool show_media_player = false;             // CheckBox2
+  std::string terminal_code;                  // Label14
+  std::string terminal_name;                  // Edit2
+  std::string work_folder;                    // Edit1
+  std::string destination;                    // Edit12: folder or mail address
+  bool ask_confirmation = false;              // CheckBox3
+  bool destination_is_mail = false;           // CheckBox4
+  int mail_radio = kSmtp;                     // the radio button that is on
+  std::string smtp_server;                    // Edit20
+  int32_t smtp_port = 25;                     // SpinEdit1
+  std::string smtp_id;                        // Edit21
+  std::string smtp_email;                     // Edit23
+  std::string smtp_password;                  // Edit31
+  std::string outlook_profile;                // Edit24
+  std::string outlook_password;               // Edit25
+  std::string mapi_user;                      // Edit26
+  std::string mapi_email;                     // Edit27
+  std::string session_ext;                    // Edit29
+  std::string loaded_session_ext;             // the extension as loaded, to notice a change
 };
 
 // Which mail controls are visible: the radio buttons with their label, and each panel.

@@ -215,6 +215,7 @@ void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::str
     }
   }
   if (section == lines.size()) {
+    if (w.erase) return;
     if (!lines.empty()) end_line(lines.size() - 1);
     lines.push_back({"[" + w.section + "]", eol});
     lines.push_back({w.key + "=" + value, eol});
@@ -226,11 +227,16 @@ void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::str
     if (l.kind == IniLine::kSection) break;
     if (l.kind != IniLine::kEntry) continue;
     if (Cp1252EqualNoCase(l.name, w.key)) {
-      lines[i].text = std::string(l.name) + "=" + value;
+      if (w.erase) {
+        lines.erase(lines.begin() + std::ptrdiff_t(i));
+      } else {
+        lines[i].text = std::string(l.name) + "=" + value;
+      }
       return;
     }
     last = i;
   }
+  if (w.erase) return;
   end_line(last);
   lines.insert(lines.begin() + std::ptrdiff_t(last + 1), RawLine{w.key + "=" + value, eol});
 }
@@ -274,6 +280,9 @@ bool WriteProfileStrings(const std::string& path, const std::vector<ProfileWrite
   }
   auto out = ApplyProfileWrites(bytes, writes, error);
   if (!out) return false;
+  // Writes that change nothing (erases of keys that are not there) leave the file alone,
+  // and make none.
+  if (*out == bytes) return true;
   return WriteFileAtomic(target, *out, error);
 }
 

@@ -83,11 +83,13 @@ class MemIniFile {
   IniData data_;
 };
 
-// One WritePrivateProfileString call: `value` set for `key` of `section`.
+// One WritePrivateProfileString call: `value` set for `key` of `section`, or, with
+// `erase`, the key removed (the call with no value).
 struct ProfileWrite {
   std::string section;
   std::string key;
   std::string value;
+  bool erase = false;
 };
 
 // The Windows private-profile writer's rules, applied to a file's bytes. The key's
@@ -95,7 +97,8 @@ struct ProfileWrite {
 // "key=value", the key keeping its spelling in the file; a missing key is added after
 // the last entry of its section (after the section line when it has none); a missing
 // section is added at the end of the file. Every other line, comment and section stays
-// as it was, each line keeping its own end. New lines end as the file's first line does
+// as it was, each line keeping its own end. An erase removes the key's line from that
+// section and changes nothing when there is none. New lines end as the file's first line does
 // (CR LF, LF or CR; CR LF in a new file). The value is written as given, without quotes
 // or escapes; it is cut at a line break or a NUL, which would otherwise start a line of
 // its own. Nothing, with `error`, when a

@@ -433,6 +433,11 @@ QWidget* CfgDialog::MakeInterfacePage() {
   for (size_t i = 0; i < kTextCount; ++i) {
     const TextKey& k = kTextKeys[i];
     TextEdits[i] = NewEdit(k.edit, page);
+    // Wide enough for its default text whole (the French ones are long), with room for
+    // the frame and a cursor.
+    const QString shown = QStringFrom1252(french ? k.french_default : k.english_default);
+    TextEdits[i]->setMinimumWidth(TextEdits[i]->fontMetrics().horizontalAdvance(shown) +
+                                  TextEdits[i]->fontMetrics().averageCharWidth() * 2 + 12);
     grid->addWidget(NewLabel(french ? k.french_label : k.english_label, page), k.row, 0);
     grid->addWidget(TextEdits[i], k.row, 1);
   }
@@ -566,9 +571,12 @@ ConfigFields CfgDialog::Fields() const {
 void CfgDialog::ShowFont(FontIndex index) {
   QPushButton* b = FontButtons[index];
   if (!b) return;
-  b->setFont(controls::FontSpecToQFont(fonts_[index]));
+  // A key the terminal has no font for shows the button's own.
+  const std::optional<core::FontSpec> shown = ShownFont(fonts_, index);
+  b->setFont(shown ? controls::FontSpecToQFont(*shown) : font());
   QPalette palette = b->palette();
-  palette.setColor(QPalette::ButtonText, controls::FontSpecColor(fonts_[index]));
+  palette.setColor(QPalette::ButtonText, shown ? controls::FontSpecColor(*shown)
+                                               : this->palette().color(QPalette::ButtonText));
   b->setPalette(palette);
 }
 
@@ -583,9 +591,11 @@ void CfgDialog::TabSetClick(int index) {
 void CfgDialog::BitBtn1Click(QPushButton* sender) {
   for (size_t i = 0; i < kFontCount; ++i) {
     if (FontButtons[i] != sender || !hooks_.choose_font) continue;
-    if (auto chosen = hooks_.choose_font(this, fonts_[i])) {
+    const core::FontSpec start = ShownFont(fonts_, FontIndex(i)).value_or(FontFromSpec(""));
+    if (auto chosen = hooks_.choose_font(this, start)) {
       fonts_[i] = *chosen;
-      ShowFont(FontIndex(i));
+      // The fonts that follow this one show it.
+      for (size_t j = 0; j < kFontCount; ++j) ShowFont(FontIndex(j));
     }
   }
 }

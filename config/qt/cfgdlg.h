@@ -123,7 +123,7 @@ class CfgDialog : public QDialog {
   ConfigPlaces places_;
   CfgDialogHooks hooks_;
   bool stopped_ = false;
-  std::array<core::FontSpec, kFontCount> fonts_{};
+  ConfigFonts fonts_{};
   std::array<int32_t, kColorCount> colors_{};
   std::string loaded_session_ext_;
 };

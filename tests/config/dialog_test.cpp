@@ -239,7 +239,7 @@ TEST_F(DialogTest, ButtonsEditAndOkSavesEverything) {
     EXPECT_TRUE(messages_.empty());
   }
   EXPECT_EQ(Ini("FONTS", "GROUPS"), "Arial,12,255,fsbold");
-  EXPECT_EQ(Ini("FONTS", "GRADUATIONS3"), "Courier new,8,0");
+  EXPECT_EQ(Ini("FONTS", "GRADUATIONS3"), "<absent>");  // untouched: the terminal's own
   EXPECT_EQ(Ini("COLORS", "BACKGROUND"), "255");
   EXPECT_EQ(Ini("SCALES", "BUTTONCOLOR"), "65280");
   EXPECT_EQ(Ini("UI", "YES"), "Oui \xE9t\xE9");

@@ -89,8 +89,12 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
     EXPECT_EQ(f.colors[kBackground], core::kDefaultPageColor);
     EXPECT_EQ(f.colors[kFocusColor], core::kDefaultFocusColor);
     EXPECT_EQ(f.colors[kButtonColor], core::kDefaultButtonColor);
-    EXPECT_EQ(f.fonts[kGraduations], Font("Courier new", 8, 0));
-    EXPECT_EQ(f.fonts[kProfileAttributes], french ? Font("Courier new", 8, 0) : FontSpec{});
+    // No font named: the buttons show the terminal's own.
+    for (const auto& font : f.fonts) EXPECT_FALSE(font);
+    EXPECT_EQ(ShownFont(f.fonts, kGraduations), Font("Courier new", 8, 255));
+    EXPECT_EQ(ShownFont(f.fonts, kGraduations3), Font("Courier new", 8, 255));
+    EXPECT_EQ(ShownFont(f.fonts, kProfileAttributes), Font("Courier new", 8, 0));
+    EXPECT_EQ(ShownFont(f.fonts, kButtons), std::nullopt);  // the control's own
     EXPECT_TRUE(f.right_click);
     EXPECT_FALSE(f.show_media_player);
     // The terminal's own folders, shown without making them.
@@ -107,11 +111,15 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
   }
 }
 
-// The first OK of either program, nothing changed, leaves the colours the terminal
-// shows without a VORNP.INI: the page, the scales' focus frame, the push buttons.
-TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColours) {
+// The first OK of either program, nothing changed, leaves the colours and fonts the
+// terminal shows without a VORNP.INI: the page, the scales' focus frame, the push
+// buttons, and every text's font.
+TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColoursAndFonts) {
   core::TerminalSettings unset;
   core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0, unset);
+  auto same = [](const core::FontRef& a, const core::FontRef& b) {
+    return a == b || (a && b && *a == *b);
+  };
   for (Build build : {Build::kFrench, Build::kEnglish}) {
     std::filesystem::remove(Ini("VORNP.INI"));
     ConfigFields loaded = LoadSettings(build, places_);
@@ -122,7 +130,47 @@ TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColours) {
     EXPECT_EQ(saved.ColorBackground, unset.ColorBackground);
     EXPECT_EQ(saved.FocusColor, unset.FocusColor);
     EXPECT_EQ(saved.ButtonColor, unset.ButtonColor);
+    EXPECT_TRUE(platform::IniData::Load(Ini("VORNP.INI")).Keys("FONTS").empty());
+    for (auto font :
+         {&core::TerminalSettings::GraduationsFont, &core::TerminalSettings::Graduations2Font,
+          &core::TerminalSettings::Graduations3Font, &core::TerminalSettings::AttributesFont,
+          &core::TerminalSettings::ProfileAttributesFont, &core::TerminalSettings::CodesFont,
+          &core::TerminalSettings::GroupsFont, &core::TerminalSettings::SymbolsFont,
+          &core::TerminalSettings::ButtonsFont, &core::TerminalSettings::TiMessagesFont,
+          &core::TerminalSettings::TextPromptFont, &core::TerminalSettings::TextInputFont}) {
+      EXPECT_TRUE(same(saved.*font, unset.*font));
+    }
   }
+}
+
+// A font key is written where the font differs from the terminal's own, and taken out
+// when the font goes back to it: a key that follows another one (the lower graduations
+// follow the upper ones) keeps following it.
+TEST_F(ConfigModelTest, FontKeysAreWrittenOnlyWhereTheFontIsNotTheTerminalsOwn) {
+  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  f.fonts[kButtons] = Font("Arial", 13, 0, FontSpec::kBold);
+  f.fonts[kGraduations] = Font("Arial", 9, 128);
+  f.fonts[kGraduations2] = Font("Arial", 9, 128);  // the same as the one it follows
+  ASSERT_TRUE(SaveSettings(Build::kFrench, f, places_).ok());
+  auto ini = platform::IniData::Load(Ini("VORNP.INI"));
+  EXPECT_EQ(ini.Keys("FONTS"), (std::vector<std::string>{"GRADUATIONS", "BUTTONS"}));
+  EXPECT_EQ(ini.Find("FONTS", "BUTTONS")->value, "Arial,13,0,fsbold");
+
+  f.fonts[kGraduations] = Font("Courier new", 8, 255);  // back to the terminal's
+  ASSERT_TRUE(SaveSettings(Build::kFrench, f, places_).ok());
+  ini = platform::IniData::Load(Ini("VORNP.INI"));
+  EXPECT_EQ(ini.Keys("FONTS"), (std::vector<std::string>{"BUTTONS", "GRADUATIONS2"}));
+  core::TerminalSettings s;
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0, s);
+  EXPECT_EQ(*s.GraduationsFont, Font("Courier new", 8, 255));
+  EXPECT_EQ(*s.Graduations2Font, Font("Arial", 9, 128));
+  EXPECT_EQ(*s.Graduations3Font, Font("Courier new", 8, 255));
+  // The next start shows what is in force.
+  ConfigFields again = LoadSettings(Build::kFrench, places_);
+  EXPECT_EQ(ShownFont(again.fonts, kGraduations2), Font("Arial", 9, 128));
+  EXPECT_EQ(ShownFont(again.fonts, kGraduations3), Font("Courier new", 8, 255));
+  EXPECT_EQ(ShownFont(again.fonts, kButtons), Font("Arial", 13, 0, FontSpec::kBold));
+  EXPECT_FALSE(std::filesystem::exists(Ini("RORERIRI.INI")));  // no grouping buttons font
 }
 
 TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
@@ -152,11 +200,11 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
   core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 1, s);
   EXPECT_EQ(*s.GraduationsFont, f.fonts[kGraduations]);
   EXPECT_EQ(*s.Graduations3Font, f.fonts[kGraduations3]);
-  EXPECT_EQ(*s.Graduations2Font, Font("Courier new", 8, 0));
-  EXPECT_EQ(*s.AttributesFont, f.fonts[kAttributes]);  // a system colour comes back
+  EXPECT_EQ(*s.Graduations2Font, f.fonts[kGraduations]);  // not chosen: it follows
+  EXPECT_EQ(*s.AttributesFont, f.fonts[kAttributes]);     // a system colour comes back
   EXPECT_EQ(*s.ProfileAttributesFont, f.fonts[kProfileAttributes]);
   EXPECT_EQ(*s.GroupsFont, f.fonts[kGroups]);
-  EXPECT_EQ(*s.CodesFont, Font("Courier new", 8, 0));
+  EXPECT_EQ(s.CodesFont, nullptr);            // not chosen: the terminal's own
   EXPECT_EQ(s.GroupingButtonsFont, nullptr);  // the terminal never reads it from here
   EXPECT_EQ(s.ColorBackground, 255);
   EXPECT_EQ(s.FocusColor, 65280);
@@ -193,12 +241,13 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
 
 TEST_F(ConfigModelTest, EnglishBuildWritesItsNineFonts) {
   ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  for (size_t i = 0; i < kFontCount; ++i) f.fonts[i] = Font("Arial", 10 + int32_t(i), 0);
   ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
   auto ini = platform::IniData::Load(Ini("VORNP.INI"));
   EXPECT_EQ(ini.Keys("FONTS"),
             (std::vector<std::string>{"GRADUATIONS", "ATTRIBUTES", "CODES", "GROUPS", "SYMBOLS",
                                       "BUTTONS", "TIMESSAGES", "TEXTPROMPT", "TEXTINPUT"}));
-  EXPECT_EQ(ini.Find("FONTS", "CODES")->value, "Courier new,8,0");
+  EXPECT_EQ(ini.Find("FONTS", "CODES")->value, "Arial,15,0");
   EXPECT_EQ(ini.Find("COLORS", "BACKGROUND")->value, "12632256");
   EXPECT_EQ(ini.Find("SCALES", "BUTTONCOLOR")->value, "8421504");
   EXPECT_FALSE(std::filesystem::exists(Ini("RORERIRI.INI")));
@@ -404,7 +453,8 @@ TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
   f = LoadSettings(Build::kFrench, no_folder);
   f.terminal_name = "T1";
   outcome = SaveSettings(Build::kFrench, f, no_folder);
-  ASSERT_EQ(outcome.problems.size(), 2u);  // VORNP.INI and RORERIRI.INI
+  // VORNP.INI (RORERIRI.INI has nothing to hold: no grouping buttons font was chosen).
+  ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].rfind("VORNP.INI: ", 0), 0u) << outcome.problems[0];
   EXPECT_EQ(StoredText("TERMINALNAME"), "T1");
 
