@@ -1,5 +1,7 @@
 #include "config/qt/cfgdlg.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -278,7 +280,7 @@ CfgDialog::CfgDialog(Build build, ConfigPlaces places, CfgDialogHooks hooks, QWi
   const bool french = build == Build::kFrench;
   setObjectName(french ? "Cfgdlgf" : "Cfgdlg");
   setWindowTitle(QStringFrom1252(TextsOf(build).caption));
-  setFixedSize(french ? QSize(497, 597) : QSize(484, 571));
+  setFixedSize(DesignSize());
   // The form's font: bold, 8 points on a 96 dpi screen, as designed.
   QFont bold = font();
   bold.setPixelSize(controls::FontPixelHeight(8, 96));
@@ -310,6 +312,16 @@ CfgDialog::CfgDialog(Build build, ConfigPlaces places, CfgDialogHooks hooks, QWi
   auto* whole = new QVBoxLayout(this);
   whole->addLayout(top, 1);
   whole->addWidget(TabSet);
+
+  // The text boxes are wide enough for their default texts whole, with room for the
+  // frame and the cursor (the window widens for them in FormCreate).
+  for (size_t i = 0; i < kTextCount; ++i) {
+    const QString shown =
+        QStringFrom1252(french ? kTextKeys[i].french_default : kTextKeys[i].english_default);
+    const QFontMetrics metrics = TextEdits[i]->fontMetrics();
+    TextEdits[i]->setMinimumWidth(metrics.horizontalAdvance(shown) +
+                                  2 * metrics.averageCharWidth() + 12);
+  }
 
   connect(TabSet, &QTabBar::currentChanged, this,
           [this](int index) { Guarded([&] { TabSetClick(index); }); });
@@ -433,11 +445,6 @@ QWidget* CfgDialog::MakeInterfacePage() {
   for (size_t i = 0; i < kTextCount; ++i) {
     const TextKey& k = kTextKeys[i];
     TextEdits[i] = NewEdit(k.edit, page);
-    // Wide enough for its default text whole (the French ones are long), with room for
-    // the frame and a cursor.
-    const QString shown = QStringFrom1252(french ? k.french_default : k.english_default);
-    TextEdits[i]->setMinimumWidth(TextEdits[i]->fontMetrics().horizontalAdvance(shown) +
-                                  TextEdits[i]->fontMetrics().averageCharWidth() * 2 + 12);
     grid->addWidget(NewLabel(french ? k.french_label : k.english_label, page), k.row, 0);
     grid->addWidget(TextEdits[i], k.row, 1);
   }
@@ -491,8 +498,16 @@ void CfgDialog::Message(const std::string& text) {
   if (hooks_.show_message) hooks_.show_message(this, text, TextsOf(build_).caption);
 }
 
+QSize CfgDialog::DesignSize() const {
+  return build_ == Build::kFrench ? QSize(497, 597) : QSize(484, 571);
+}
+
 void CfgDialog::FormCreate() {
   for (const char* name : TextsOf(build_).pages) TabSet->addTab(QStringFrom1252(name));
+  // The designed size, wider where the pages' texts need it (the French ones are long).
+  layout()->invalidate();
+  setFixedSize(std::max(DesignSize().width(), layout()->minimumSize().width()),
+               DesignSize().height());
   LoadSettings();
   std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code);
   if (code.empty()) {

@@ -111,6 +111,8 @@ class CfgDialog : public QDialog {
   void reject() override;
 
  private:
+  // The client size the window was designed with.
+  QSize DesignSize() const;
   QWidget* MakeParametersPage();
   QWidget* MakeInterfacePage();
   QWidget* MakeFontsPage();

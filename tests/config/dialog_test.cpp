@@ -137,7 +137,9 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     d->show();
     ASSERT_FALSE(d->Stopped());
     EXPECT_EQ(d->windowTitle(), QString(c.caption));
-    EXPECT_EQ(d->size(), c.size);
+    // The designed size, wider where the texts need it.
+    EXPECT_EQ(d->height(), c.size.height());
+    EXPECT_GE(d->width(), c.size.width());
     EXPECT_EQ(d->TabSet->count(), 3);
     EXPECT_EQ(d->TabSet->tabText(0), QString::fromUtf8(c.first_tab));
     EXPECT_EQ(d->Label14->text(), "0000ABCDEF012345");
@@ -165,6 +167,12 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     EXPECT_EQ(d->Notebook->currentIndex(), 2);
     QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(1).center());
     EXPECT_EQ(d->Notebook->currentIndex(), 1);
+    // Every default text shows whole in its box, inside the window.
+    for (QLineEdit* edit : d->TextEdits) {
+      EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text()))
+          << edit->text().toStdString();
+      EXPECT_LE(edit->mapTo(d.get(), QPoint(edit->width(), 0)).x(), d->width());
+    }
   }
   // The code made at the first start is kept for the next.
   EXPECT_EQ(Key(kProgramKey).ReadText("TERMINALCODE").value, "0000ABCDEF012345");
