@@ -169,6 +169,7 @@ void ttermform::ShowTimedItemStages() {
     const bool ended = now - item.StartTime > item.Duration * 1000.0;
     if (PageControl* label = Controls.Find(ControlTag(kKindMessageLabel, 0, number))) {
       label->Text = ended ? std::u16string() : platform::Cp1252ToUtf16(item.StageText[stage]);
+      label->Visible = !ended;
       label->Changed();
     }
     if (ended) {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -179,7 +180,9 @@ QAction* Ttermform1::ClientAction(MenuItem item) const {
 
 bool Ttermform1::StartClient(const std::vector<std::string>& args) {
   // The form is maximised from the start, as designed: a dialog of the start (a run to
-  // resume) must not leave it at its design size.
+  // resume) must not leave it at its design size. It takes the screen's room itself as
+  // well, for a screen without a window manager to maximise it.
+  if (QScreen* shown_on = screen()) setGeometry(shown_on->availableGeometry());
   setWindowState(windowState() | Qt::WindowMaximized);
   Start();
   bool ok = false;

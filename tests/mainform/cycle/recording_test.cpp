@@ -266,6 +266,7 @@ TEST_F(TimedItemTest, RecordsUntilItsDuration) {
   Tick(2);
   EXPECT_EQ(scale_->Value(), 200);
   EXPECT_EQ(label_->Text, u"") << "the stages end with the item's time";
+  EXPECT_FALSE(label_->Visible);
   EXPECT_TRUE(form_.VerifyPage());
   EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{50, 50, 50, 50, 50, 50, 50}));
 }

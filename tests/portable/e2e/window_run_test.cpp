@@ -312,17 +312,20 @@ TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
   }
 }
 
-// The showcase in the window, the panelist going back once from every page after the
-// first (by the button and by the menu in turn), ends with the row of the headless run
-// that goes back the same way, times and the terminal's name and code aside.
+// The showcase in the window at 1024 x 768, the panelist going back once from every
+// page after the first (by the button and by the menu in turn), ends with the row of the
+// headless run that goes back the same way, times and the terminal's name and code aside.
 TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
   testkit::EnsureQtApp();
   test::TempDir dir;
   const std::string showcase = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
   using Way = shoot::WindowRun::Way;
-  const WalkedRun window = Walk(showcase, dir.Path() + "window/", [](int page) {
-    return page == 1 ? std::nullopt : std::optional<Way>(page % 2 ? Way::kMenu : Way::kButton);
-  });
+  const WalkedRun window = Walk(
+      showcase, dir.Path() + "window/",
+      [](int page) {
+        return page == 1 ? std::nullopt : std::optional<Way>(page % 2 ? Way::kMenu : Way::kButton);
+      },
+      QSize(1024, 768));
   std::vector<int> expected = {1};
   for (int page = 2; page <= autorun::kDemoPageCount; ++page) {
     expected.insert(expected.end(), {page, page - 1, page});
