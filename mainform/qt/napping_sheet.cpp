@@ -204,7 +204,8 @@ void TermFormWindow::BuildNappingAxisBands(QWidget* sheet) {
     band_label(bottom, -2, {});
     if (left) {
       band_label(left, -3, {});
-      band_label(left, -4, {})->move(3, 0);
+      // At the band's top, inside its frame: the frame's line would cross the number.
+      band_label(left, -4, {})->move(3, left->frameWidth());
     }
   }
   if (e.AxisNamesEditable && axes >= 1) {
@@ -684,7 +685,9 @@ void TermFormWindow::ShowNappingPlane() {
     if (QLabel* l = label(3)) {
       l->setText(Number(e.AxisMin[size_t(plane.y - 1)]));
       l->adjustSize();
-      l->move(3, l->parentWidget()->height() - l->height());
+      // At the band's foot, inside its frame.
+      const auto* band = static_cast<const QFrame*>(l->parentWidget());
+      l->move(3, band->height() - band->frameWidth() - l->height());
     }
     if (QLabel* l = label(4)) {
       l->setText(Number(e.AxisMax[size_t(plane.y - 1)]));

@@ -73,11 +73,7 @@ void TermFormWindow::PaintPage(QPainter& painter) {
         painter.setBrush(ItemColour(box.BrushColour));
       }
       painter.setPen(ItemColour(box.PenColour));
-      const int column = box.PlaceColumn[p], row = box.PlaceRow[p];
-      const QPoint from(column * cw + cw / 2, row * ch + ch / 2);
-      const QPoint to((column + box.Width) * cw + 1, (row + box.Height) * ch + ch / 2 + 3);
-      // A Windows rectangle leaves out its right and bottom edges.
-      painter.drawRect(QRect(from, to - QPoint(1, 1)));
+      painter.drawRect(PaintedBox(box, p));
     }
   }
   painter.setBrush(QColor(255, 255, 255));
@@ -126,6 +122,34 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       controls::RenderHtmlToBitmap(block.Text, painter, rect, cached, block.Transparent != 0);
     }
   }
+}
+
+QRect TermFormWindow::PaintedBox(const link::CodeList& box, size_t placement) const {
+  const auto& page = form_.Page;
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  const int column = box.PlaceColumn[placement], row = box.PlaceRow[placement];
+  const QPoint from(column * cw + cw / 2, row * ch + ch / 2);
+  const QPoint to((column + box.Width) * cw + 1, (row + box.Height) * ch + ch / 2 + 3);
+  // A Windows rectangle leaves out its right and bottom edges.
+  return QRect(from, to - QPoint(1, 1));
+}
+
+std::vector<QRect> TermFormWindow::PaintedBoxSides() const {
+  std::vector<QRect> sides;
+  const auto& page = form_.Page;
+  if (!page.PageSizeSet) return sides;
+  for (const auto& box : page.codelist) {
+    for (size_t p = 0; p < box.PlacePage.size(); ++p) {
+      if (!OnPage(box.PlacePage[p], page.CurrentPageNo)) continue;
+      // The pen of one pixel covers the rectangle's edges and one more row and column.
+      const QRect r = PaintedBox(box, p).adjusted(0, 0, 1, 1);
+      sides.insert(
+          sides.end(),
+          {QRect(r.left(), r.top(), r.width(), 1), QRect(r.left(), r.bottom(), r.width(), 1),
+           QRect(r.left(), r.top(), 1, r.height()), QRect(r.right(), r.top(), 1, r.height())});
+    }
+  }
+  return sides;
 }
 
 std::vector<TermFormWindow::PaintedGlyph> TermFormWindow::PageTextGlyphs(int32_t column,

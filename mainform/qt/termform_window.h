@@ -116,6 +116,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // Where the text items of a large-set page are painted (the surface's coordinates),
   // one rectangle per item on the current page.
   std::vector<QRect> PaintedTextRects();
+  // The four sides of every box painted on the current page of a large-set page, each a
+  // strip one pixel wide (the surface's coordinates).
+  std::vector<QRect> PaintedBoxSides() const;
 
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
@@ -358,6 +361,8 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
   void ShowScaleResetPopup(controls::testsc* scale);
   void ShowRankPopup(QWidget* item);
+  // Where a box of a large-set page's placement is drawn.
+  QRect PaintedBox(const link::CodeList& box, size_t placement) const;
   struct PaintedGlyph {
     QString character;
     QRect box;  // where it is drawn: its advance by the font's height

@@ -81,15 +81,22 @@ class Showcase {
   }
   // A results column.
   void Result(const std::string& name, int width = 10) { results_.emplace_back(name, width); }
+  // Page `page` records the panelist's time on it (its results column "Pn_TR").
+  void TimeOnPage(int page) {
+    timed_pages_.push_back(page);
+    Result(Page(page) + "_TR", 5);
+  }
 
   const std::vector<std::pair<std::string, std::string>>& PageTable() const { return page_table_; }
   const std::vector<std::pair<std::string, int>>& Results() const { return results_; }
   std::vector<std::pair<std::string, std::vector<uint8_t>>>& Files() { return files_; }
+  const std::vector<int>& TimedPages() const { return timed_pages_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> page_table_;
   std::vector<std::pair<std::string, int>> results_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files_;
+  std::vector<int> timed_pages_;
 };
 
 // The RTF of a text block: Arial, the colours navy (cf1) and dark red (cf2).
@@ -102,7 +109,8 @@ std::string RtfText(std::string_view body) {
 // One page record being written: its number and the showcase it adds names to.
 class PageWriter {
  public:
-  PageWriter(Showcase& showcase, int number) : showcase_(showcase), number_(number) {
+  PageWriter(Showcase& showcase, int number, std::string_view title)
+      : showcase_(showcase), number_(number), title_(title) {
     page_.SetSignature();
   }
 
@@ -128,14 +136,21 @@ class PageWriter {
   }
   // The page's title and its instructions (one paragraph each) at the top of the page.
   PageWriter& Intro(std::initializer_list<std::string_view> paragraphs, int rows = 5, int top = 1) {
-    std::string body = "\\fs36\\cf1\\b " + std::string(kDemoPageTitles[size_t(number_ - 1)]) +
-                       "\\b0\\cf0\\par\\fs8\\par\\fs26 ";
+    std::string body = "\\fs36\\cf1\\b " + title_ + "\\b0\\cf0\\par\\fs8\\par\\fs26 ";
     // A small empty line between two paragraphs.
     for (std::string_view p : paragraphs) {
       if (&p != paragraphs.begin()) body += "\\fs10\\par\\fs26 ";
       body += std::string(p) + "\\par ";
     }
     return Rtf(3, top, 76, rows, body);
+  }
+  // The page's title with a one-line instruction beside it, above a section that starts
+  // on the fourth row (the napping sheet's band): both fit in rows 0 to 2 at any window
+  // height from 600 pixels up, where a second line would run into the section's frame.
+  PageWriter& Heading(std::string_view instruction) {
+    return Rtf(
+        3, 0, 76, 3,
+        "\\fs36\\cf1\\b " + title_ + "\\b0\\cf0\\fs26    " + std::string(instruction) + "\\par ");
   }
   // A short text on grid row `row`: bold for a question, right-aligned to end at the
   // last of its columns when asked.
@@ -185,6 +200,7 @@ class PageWriter {
  private:
   Showcase& showcase_;
   int number_;
+  std::string title_;
   core::pagerec page_;
 };
 
@@ -262,6 +278,7 @@ core::ScaleItemView ScaleItem(PageWriter& w, int column, int row, int length, in
 }
 
 void ContinuousScales(PageWriter& w) {
+  w.Package().TimeOnPage(w.Number());
   w.Intro({"Tap the line where the intensity of the sample lies; drag to move the mark."});
   w.Label(3, 7, 10, "Sweetness", true);
   core::ScaleItemView sweet = ScaleItem(w, 14, 8, 44, 1, 0, 10);
@@ -582,8 +599,7 @@ void TimedItems(PageWriter& w) {
 }
 
 void Napping(PageWriter& w) {
-  // The sheet's button band begins on the fourth row: a title and one line above it.
-  w.Intro({"Drag the samples onto the sheet: alike ones close together."}, 4, 0);
+  w.Heading("Drag the samples onto the sheet: alike ones close together.");
   core::ScaleBlockView b = ScaleBlock(w, 4, 2, 8, 1, 0);
   b.SetBlockKind(10);
   b.SetU8(508, 'N');
@@ -710,12 +726,24 @@ void Thanks(PageWriter& w) {
   w.Navigation();
 }
 
+// A napping page whose last instruction stands on the sheet's first row: the band's
+// frame runs through it at any window size.
+void NappingWithATextOnTheSheet(PageWriter& w) {
+  Napping(w);
+  w.Label(3, 3, 76, "Put the samples that seem alike close together.");
+}
+
 using PageMaker = void (*)(PageWriter&);
 constexpr PageMaker kMakers[kDemoPageCount] = {
     Welcome,    ContinuousScales, CategoryScales, TickBoxes,  DiscriminationTests,
     RoundRobin, Ranking,          CataList,       CataTable,  CataTree,
     Intensity,  Profile,          TimeIntensity,  TimedItems, Napping,
     YesNo,      TypedAnswers,     Pictures,       Thanks,
+};
+
+struct PageSpec {
+  const char* title;
+  PageMaker make;
 };
 
 std::vector<uint8_t> PageBytes(core::pagerec& page) {
@@ -728,14 +756,13 @@ std::string PageFileName(int p) {
   return "P" + std::to_string(p) + ".PAG";
 }
 
-std::vector<uint8_t> SessionBytes() {
+std::vector<uint8_t> SessionBytes(int page_count, const Showcase& showcase) {
   core::searec s;
   core::SetNewSessionValues(s);
-  for (int p = 1; p <= kDemoPageCount; ++p) s.SetPageFiles(p, kMadeIn + PageFileName(p));
+  for (int p = 1; p <= page_count; ++p) s.SetPageFiles(p, kMadeIn + PageFileName(p));
   s.SetJudgeCount(2);
   s.SetRepetitionCount(1);
-  // The continuous scales' page records its time on page ("P2_TR").
-  s.SetPageOptions(kContinuousPage, 'O');
+  for (int p : showcase.TimedPages()) s.SetPageOptions(p, 'O');
   ByteWriter out;
   core::WriteSessionFile(out, s);
   return out.Bytes();
@@ -751,8 +778,7 @@ std::vector<uint8_t> ResultsTableBytes(const Showcase& showcase) {
       .Column("DATE", 'C', 10)  // the sixth column: a four-digit year
       .Column("HEURE", 'C', 8)
       .Column("CJ", 'C', 10)
-      .Column("NJ", 'C', 10)
-      .Column(Page(kContinuousPage) + "_TR", 'C', 5);
+      .Column("NJ", 'C', 10);
   for (const auto& [name, width] : showcase.Results()) t.Column(name, 'C', width);
   return t.Bytes();
 }
@@ -789,23 +815,24 @@ constexpr const char* kSessionSettings =
     "[BUTTONS]\r\n"
     "DOUBLESIZE=1\r\n";
 
-std::string Script() {
+std::string Script(int page_count) {
   std::string script;
-  for (int p = 1; p <= kDemoPageCount; ++p) {
+  for (int p = 1; p <= page_count; ++p) {
     script += std::to_string(10 * p) + " PAGE(" + std::to_string(p) + ")\r\n";
   }
   return script;
 }
 
-}  // namespace
-
-bool WriteDemoPackage(const std::string& package_path, std::string* error,
-                      const std::string& script) {
+// The package of `specs`, page p showing specs[p - 1], written to `package_path`; its
+// script `script`, or one that shows the pages in order when that is empty.
+bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& specs,
+                  std::string* error, const std::string& script = {}) {
   Showcase showcase;
+  const int count = int(specs.size());
   std::vector<std::vector<uint8_t>> pages;
-  for (int p = 1; p <= kDemoPageCount; ++p) {
-    PageWriter w(showcase, p);
-    kMakers[p - 1](w);
+  for (int p = 1; p <= count; ++p) {
+    PageWriter w(showcase, p, specs[size_t(p - 1)].title);
+    specs[size_t(p - 1)].make(w);
     pages.push_back(PageBytes(w.Record()));
   }
   showcase.Table("DEMO.FCO", ProductDesign());
@@ -819,9 +846,9 @@ bool WriteDemoPackage(const std::string& package_path, std::string* error,
     m.mtime = 1704103200;  // 2024-01-01 10:00 UTC
     members.push_back(std::move(m));
   };
-  add(kDemoSessionFile, SessionBytes());
-  add("DEMO.ord", Bytes(script.empty() ? Script() : script));
-  for (int p = 1; p <= kDemoPageCount; ++p) add(PageFileName(p), std::move(pages[size_t(p - 1)]));
+  add(kDemoSessionFile, SessionBytes(count, showcase));
+  add("DEMO.ord", Bytes(script.empty() ? Script(count) : script));
+  for (int p = 1; p <= count; ++p) add(PageFileName(p), std::move(pages[size_t(p - 1)]));
   add("DEMO.frs", ResultsTableBytes(showcase));
   add("DEMO.fpa", PageTableBytes(showcase));
   for (auto& [name, bytes] : showcase.Files()) add(name, std::move(bytes));
@@ -833,6 +860,22 @@ bool WriteDemoPackage(const std::string& package_path, std::string* error,
   std::vector<uint8_t> bytes;
   if (!portable::BuildZipArchive(members, bytes, error)) return false;
   return platform::WriteFileAtomic(package_path, bytes.data(), bytes.size(), error, 0644);
+}
+
+}  // namespace
+
+bool WriteDemoPackage(const std::string& package_path, std::string* error,
+                      const std::string& script) {
+  std::vector<PageSpec> specs;
+  for (int p = 1; p <= kDemoPageCount; ++p) {
+    specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
+  }
+  return WritePackage(package_path, specs, error, script);
+}
+
+bool WriteCrossedTextPackage(const std::string& package_path, std::string* error) {
+  return WritePackage(package_path,
+                      {{kDemoPageTitles[kNappingPage - 1], NappingWithATextOnTheSheet}}, error);
 }
 
 }  // namespace vorn::autorun

@@ -48,4 +48,9 @@ extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
 bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr,
                       const std::string& script = {});
 
+// A package of one page that a layout check must refuse: the showcase's napping page with
+// one more line of instructions on the sheet's first row, which the frame of the sheet's
+// band crosses at any window size. The same files as the showcase's otherwise.
+bool WriteCrossedTextPackage(const std::string& package_path, std::string* error = nullptr);
+
 }  // namespace vorn::autorun

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,11 +14,14 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <optional>
 
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/turned_label.h"
 #include "mainform/control_tag.h"
@@ -121,6 +126,156 @@ bool IsAncestor(QWidget* a, QWidget* b) {
   return false;
 }
 
+// Where the glyphs of a line laid out by `layout` are inked, in the layout's coordinates.
+QRectF LineInk(const QTextLayout& layout, const QTextLine& line) {
+  QRectF ink;
+  for (const QGlyphRun& run : layout.glyphRuns(line.textStart(), line.textLength())) {
+    ink |= run.boundingRect();
+  }
+  return ink.translated(layout.position());
+}
+
+// Where the glyphs of one line of `text` are inked when its line box (ascent to descent,
+// as QFontMetrics::boundingRect places it) is `box`.
+QRect InkInBox(const QFontMetrics& metrics, const QString& text, const QRect& box) {
+  return metrics.tightBoundingRect(text).translated(box.left(), box.top() + metrics.ascent());
+}
+
+// Where a widget's text is inked, line by line, in the widget's own coordinates: a frame
+// that crosses the box of a line without touching its glyphs crosses nothing.
+std::vector<QRect> TextInk(QWidget* w) {
+  std::vector<QRect> lines;
+  const QFontMetrics metrics = w->fontMetrics();
+  if (auto* rich = qobject_cast<controls::ToleRtfLabel*>(w)) {
+    // Laid out by its document, moved in by the padding and scaled by the zoom.
+    const double scale = rich->Zoom() / 100.0;
+    const QTextDocument& doc = rich->Document();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      if (!layout) continue;
+      for (int i = 0; i < layout->lineCount(); ++i) {
+        const QRectF ink = LineInk(*layout, layout->lineAt(i));
+        if (ink.isEmpty()) continue;
+        lines.push_back(QRectF(ink.left() * scale + rich->Padding().Left(),
+                               ink.top() * scale + rich->Padding().Top(), ink.width() * scale,
+                               ink.height() * scale)
+                            .toAlignedRect()
+                            .intersected(rich->rect()));
+      }
+    }
+    return lines;
+  }
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    const QString text = label->text();
+    if (text.trimmed().isEmpty() || label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+      return lines;
+    }
+    if (qobject_cast<controls::TurnedLabel*>(w)) {
+      // Centred along the label's height, reading upwards from its bottom left corner.
+      const QRect along =
+          InkInBox(metrics, text,
+                   metrics.boundingRect(QRect(0, 0, label->height(), label->width()),
+                                        Qt::AlignCenter, text));
+      lines.push_back(
+          QRect(along.top(), label->height() - along.right() - 1, along.height(), along.width())
+              .intersected(label->rect()));
+      return lines;
+    }
+    const int inset = label->margin() + std::max(label->indent(), 0);
+    const QRect inside =
+        label->contentsRect().adjusted(inset, label->margin(), -inset, -label->margin());
+    if (!label->wordWrap()) {
+      const QRect box = metrics.boundingRect(inside, int(label->alignment()), text);
+      lines.push_back(InkInBox(metrics, text, box).intersected(label->rect()));
+      return lines;
+    }
+    // Wrapped as the label wraps it, the lines aligned in its contents.
+    QTextLayout layout(text, label->font());
+    QTextOption option(label->alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(inside.width());
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+    }
+    layout.endLayout();
+    qreal top = inside.top();
+    if (label->alignment() & Qt::AlignVCenter) top += (inside.height() - height) / 2;
+    if (label->alignment() & Qt::AlignBottom) top += inside.height() - height;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QRectF ink = LineInk(layout, layout.lineAt(i));
+      if (!ink.isEmpty()) {
+        lines.push_back(ink.translated(inside.left(), top).toAlignedRect() & label->rect());
+      }
+    }
+    return lines;
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    if (text.trimmed().isEmpty()) return lines;
+    QRect inside = button->rect();
+    int flags = Qt::AlignCenter;
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = text;
+      const bool radio = qobject_cast<QRadioButton*>(w) != nullptr;
+      inside = w->style()->subElementRect(
+          radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, w);
+      flags = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    const QRect box = metrics.boundingRect(inside, flags, text);
+    lines.push_back(InkInBox(metrics, text, box).intersected(button->rect()));
+  }
+  return lines;
+}
+
+// The frames and lines a widget draws, each a strip as wide as its pen, in the widget's
+// own coordinates: the four sides of a framed panel, box or edit, or a frame's one line.
+std::vector<QRect> Strokes(QWidget* w) {
+  std::vector<QRect> strokes;
+  auto sides = [&](const QRect& r, int width) {
+    if (r.isEmpty() || width <= 0) return;
+    strokes.push_back(QRect(r.left(), r.top(), r.width(), width));
+    strokes.push_back(QRect(r.left(), r.bottom() + 1 - width, r.width(), width));
+    strokes.push_back(QRect(r.left(), r.top(), width, r.height()));
+    strokes.push_back(QRect(r.right() + 1 - width, r.top(), width, r.height()));
+  };
+  if (auto* frame = qobject_cast<QFrame*>(w)) {
+    const QRect r = frame->frameRect();
+    const int width = std::max(frame->lineWidth(), 1);
+    switch (frame->frameShape()) {
+      case QFrame::NoFrame:
+        break;
+      case QFrame::HLine:
+        strokes.push_back(QRect(r.left(), r.center().y() - width / 2, r.width(), width));
+        break;
+      case QFrame::VLine:
+        strokes.push_back(QRect(r.center().x() - width / 2, r.top(), width, r.height()));
+        break;
+      default:
+        sides(r, frame->frameWidth());
+    }
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->hasFrame()) {
+    sides(edit->rect(), 1);
+  }
+  return strokes;
+}
+
+// What of a widget's rectangle (in `surface`'s coordinates) its parents let be seen.
+QRect SeenPart(QWidget* w, QWidget* surface, const QRect& local) {
+  QRect seen(w->mapTo(surface, local.topLeft()), local.size());
+  for (QWidget* p = w->parentWidget(); p && p != surface; p = p->parentWidget()) {
+    seen &= QRect(p->mapTo(surface, QPoint(0, 0)), p->size());
+  }
+  return seen;
+}
+
 }  // namespace
 
 std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
@@ -166,6 +321,43 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
     if (!page.contains(text)) {
       report(QStringLiteral("a painted text at ") + Box(text) +
              QStringLiteral(" leaves the page ") + Box(page));
+    }
+  }
+  // A frame or a line drawn across a text: a panel's edge through the instructions, a
+  // painted box's side through a label.
+  struct Seen {
+    QWidget* owner;
+    QString what;
+    QRect where;
+  };
+  std::vector<Seen> texts, strokes;
+  for (QWidget* w : surface->findChildren<QWidget*>()) {
+    if (controls::Tag(w) == 0 || !w->isVisibleTo(surface)) continue;
+    for (const QRect& line : TextInk(w)) {
+      const QRect seen = SeenPart(w, surface, line);
+      if (!seen.isEmpty()) texts.push_back({w, Describe(w), seen});
+    }
+    for (const QRect& stroke : Strokes(w)) {
+      const QRect seen = SeenPart(w, surface, stroke);
+      if (!seen.isEmpty()) strokes.push_back({w, Describe(w), seen});
+    }
+  }
+  for (const QRect& text : window.PaintedTextRects()) {
+    texts.push_back({nullptr, QStringLiteral("a painted text"), text});
+  }
+  for (const QRect& side : window.PaintedBoxSides()) {
+    strokes.push_back({nullptr, QStringLiteral("a painted box"), side});
+  }
+  for (const Seen& text : texts) {
+    for (const Seen& stroke : strokes) {
+      // A widget's text inside its own frame is its cut-off check's business.
+      if ((text.owner && text.owner == stroke.owner) || !stroke.where.intersects(text.where)) {
+        continue;
+      }
+      report(QStringLiteral("the frame of ") + stroke.what + QStringLiteral(" at ") +
+             Box(stroke.where) + QStringLiteral(" crosses the text of ") + text.what +
+             QStringLiteral(" at ") + Box(text.where));
+      break;
     }
   }
   return problems;

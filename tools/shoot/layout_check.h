@@ -1,8 +1,9 @@
 #pragma once
 // What a panelist would find wrong on the page on screen, measured on the window's own
 // widgets: a text wider or taller than its widget (cut off), two answer controls on top
-// of each other, a control or a painted text outside the window's page area. One line
-// per problem, naming the widget by class, tag and text.
+// of each other, a frame or a line (a panel's edge, a painted box's side) drawn through
+// the glyphs of a text, a control or a painted text outside the window's page area. One
+// line per problem, naming the widget by class, tag and text.
 #include <string>
 #include <vector>
 

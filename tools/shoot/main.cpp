@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "The run itself works in FOLDER/run/ (a copy of the package, the work folder,\n"
     "the settings store and the result package), never in the user's folders.\n"
     "Every page's layout is checked: a text cut off by its widget, two answer controls\n"
-    "on each other, anything outside the window; each problem is printed.\n"
+    "on each other, a frame or line drawn across a text, anything outside the window;\n"
+    "each problem is printed.\n"
     "\n"
     "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
     "run that stopped early; 2 bad arguments.\n";

@@ -710,6 +710,13 @@ TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
 
   const int box_column = p.codelist[0].PlaceColumn[0], box_row = p.codelist[0].PlaceRow[0];
   EXPECT_EQ(shot.pixelColor((box_column + 2) * cw, (box_row + 1) * ch), QColor(255, 0, 0));
+  // The sides the layout checks look for are where its black outline is drawn.
+  const std::vector<QRect> sides = Window().PaintedBoxSides();
+  ASSERT_EQ(sides.size(), 4u);
+  for (const QRect& side : sides) {
+    EXPECT_EQ(shot.pixelColor(side.topLeft()), QColor(0, 0, 0)) << side.x() << "," << side.y();
+    EXPECT_EQ(shot.pixelColor(side.bottomRight()), QColor(0, 0, 0)) << side.x() << "," << side.y();
+  }
   // The HTML block is drawn inside its rectangle.
   const QRect html(50 * cw + 12, 4 * ch + 4, cw, 3 * ch);
   bool dark = false;

@@ -5,16 +5,21 @@
 // the scales, the ranking, the yes/no questions and the typed answers with clicks, drags
 // and key presses on the widgets, the other pages by the rule in the page state; at
 // 1024 x 768 every page by the rule. Both runs check every page's layout (no text cut
-// off, no two answer controls on each other, nothing outside the window) and end with
-// the row the panelist's rule predicts.
+// off, no two answer controls on each other, no frame across a text, nothing outside the
+// window) and end with the row the panelist's rule predicts.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +29,7 @@
 #include "autorun/headless_run.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
 #include "mainform/control_tag.h"
@@ -177,8 +183,33 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   place(new QCheckBox(QStringLiteral("Maybe")), QRect(400, 100, 100, 30), kBox);
   place(new QPushButton(QStringLiteral("Next")), QRect(600, 400, 100, 40), kBox);
   place(new QLabel, QRect(-50, -50, 900, 900), 0);  // the form's own: not the page's
+  // A panel's edge through the middle of a label's text, a line through a rich text; a
+  // label inside a framed panel, and a frame along a label's bottom row, below its text,
+  // cross nothing.
+  place(new QLabel(QStringLiteral("Crossed by a panel")), QRect(10, 150, 250, 40), 1);
+  auto* panel = new QFrame;
+  panel->setFrameShape(QFrame::Box);
+  place(panel, QRect(5, 170, 300, 100), -1);
+  auto* rich = new controls::ToleRtfLabel;
+  rich->SetCaption("{\\rtf1\\ansi \\fs48 Crossed by a line}");
+  place(rich, QRect(320, 150, 300, 60), 1);
+  const QSizeF text = rich->Document().documentLayout()->documentSize();
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  place(line, QRect(320, 150 + rich->Padding().Top() + int(text.height()) / 2 - 1, 300, 3), 1);
+  auto* framed = new QFrame;
+  framed->setFrameShape(QFrame::Box);
+  place(framed, QRect(320, 300, 300, 60), -1);
+  auto* inside = new QLabel(QStringLiteral("Inside its panel"), framed);
+  inside->setGeometry(framed->contentsRect().adjusted(4, 4, -4, -4));
+  controls::SetTag(inside, 1);
+  place(new QLabel(QStringLiteral("Above a line")), QRect(10, 300, 250, 40), 1);
+  auto* under = new QFrame;
+  under->setFrameShape(QFrame::HLine);
+  under->setLineWidth(1);
+  place(under, QRect(10, 338, 250, 3), 1);
   const std::vector<std::string> problems = shoot::CheckPageLayout(window);
-  ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+  ASSERT_EQ(problems.size(), 5u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("A text much too long"), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("its text needs"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("\"Next\" at 600,400 100x40 leaves the page"), std::string::npos)
@@ -186,6 +217,12 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   EXPECT_NE(problems[2].find("\"Yes\""), std::string::npos) << problems[2];
   EXPECT_NE(problems[2].find("overlaps"), std::string::npos) << problems[2];
   EXPECT_NE(problems[2].find("\"No\""), std::string::npos) << problems[2];
+  EXPECT_NE(problems[3].find("the frame of QFrame at 5,170 300x1 crosses the text of QLabel "
+                             "\"Crossed by a panel\""),
+            std::string::npos)
+      << problems[3];
+  EXPECT_NE(problems[4].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
+      << problems[4];
 }
 
 TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {
@@ -353,6 +390,44 @@ TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
     if (!column.ends_with("_TR")) {
       EXPECT_EQ(row[column], value) << column;
     }
+  }
+}
+
+// The shoot tool as a panelist's picture taker would run it: the showcase is clean at
+// both sizes; a page whose sheet frame runs through a line of its instructions is not,
+// and the tool says where.
+TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
+  test::TempDir dir;
+  const std::string crossed = dir.Path() + "/crossed.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteCrossedTextPackage(crossed, &error)) << error;
+  const std::string demo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+  struct Case {
+    std::string package;
+    const char* size;
+    int exit_code;
+    const char* says;  // in the tool's output, when not empty
+  } cases[] = {
+      {demo, "1280x1024", 0, ""},
+      {demo, "1024x768", 0, ""},
+      {crossed, "1024x768", 1, "crosses the text of vorn::controls::ToleRtfLabel"},
+      {crossed, "1280x1024", 1, "crosses the text of vorn::controls::ToleRtfLabel"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package + " at " + c.size);
+    const std::string out = dir.Path() + "/shots" + std::to_string(++n);
+    const std::string command = std::string("'") + VORN_BINARY_DIR + "/tools/shoot' '" + c.package +
+                                "' '" + out + "' --size " + c.size + " 2>&1";
+    std::string said;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, got);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
   }
 }
 
