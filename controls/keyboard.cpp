@@ -1,5 +1,7 @@
 #include "controls/keyboard.h"
 
+#include <algorithm>
+
 namespace vorn::controls {
 
 std::vector<KeySpec> LetterKeyboardKeys(int top) {
@@ -62,6 +64,59 @@ KeyResult PressInputQueryKey(const std::string& key, const std::string& text, in
 
 KeyResult PressCodeKeyboardKey(const std::string& key, const std::string& text, int max_length) {
   return PressInputQueryKey(key, text, max_length);
+}
+
+namespace {
+
+int Overlap(const ScreenRect& a, const ScreenRect& b) {
+  const int w = std::min(a.Right(), b.Right()) - std::max(a.left, b.left);
+  const int h = std::min(a.Bottom(), b.Bottom()) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+bool Inside(const ScreenRect& inner, const ScreenRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.Right() <= outer.Right() &&
+         inner.Bottom() <= outer.Bottom();
+}
+
+// `value` kept in [low, high]; `low` when the range is empty.
+int KeptIn(int value, int low, int high) {
+  return std::max(low, std::min(value, high));
+}
+
+}  // namespace
+
+ScreenRect PlaceKeyboard(const ScreenRect& screen, const ScreenRect& field, int width, int height,
+                         bool top_left) {
+  constexpr int kGap = 4;  // between the field and the keyboard
+  const int left_most = screen.Right() - width, top_most = screen.Bottom() - height;
+  const int across = KeptIn(field.left, screen.left, left_most);
+  const int down = KeptIn(field.top, screen.top, top_most);
+  const ScreenRect candidates[] = {
+      top_left ? ScreenRect{screen.left, screen.top, width, height}
+               : ScreenRect{screen.left + (screen.width - width) / 2,
+                            screen.top + (screen.height - height) / 2, width, height},
+      {across, field.Bottom() + kGap, width, height},
+      {across, field.top - kGap - height, width, height},
+      {field.Right() + kGap, down, width, height},
+      {field.left - kGap - width, down, width, height},
+  };
+  for (const ScreenRect& c : candidates) {
+    if (Inside(c, screen) && Overlap(c, field) == 0) return c;
+  }
+  // Nothing fits beside the field: on the screen, over as little of the field as can be.
+  ScreenRect best{};
+  int least = -1;
+  for (ScreenRect c : candidates) {
+    c.left = KeptIn(c.left, screen.left, left_most);
+    c.top = KeptIn(c.top, screen.top, top_most);
+    const int covered = Overlap(c, field);
+    if (least < 0 || covered < least) {
+      least = covered;
+      best = c;
+    }
+  }
+  return best;
 }
 
 }  // namespace vorn::controls

@@ -57,4 +57,21 @@ KeyResult PressInputQueryKey(const std::string& key, const std::string& text, in
 // Tkeyb1.Button1Click: the same on the keyboard's own edit.
 KeyResult PressCodeKeyboardKey(const std::string& key, const std::string& text, int max_length);
 
+// A rectangle on the screen, in pixels.
+struct ScreenRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  int Right() const { return left + width; }   // one past the last column
+  int Bottom() const { return top + height; }  // one past the last row
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a keyboard `width` x `height` pixels (its window frame included) opens on
+// `screen` so that it never covers `field`, the edit it types into: at the top left of
+// the screen when `top_left` ([BUTTONS] KBTOPLEFT), else centred on the screen, as long
+// as that leaves the field uncovered; otherwise below the field, above it, right of it or
+// left of it (lined up with the field and kept on the screen), the first that fits. When
+// none does, the one that covers the least of the field.
+ScreenRect PlaceKeyboard(const ScreenRect& screen, const ScreenRect& field, int width, int height,
+                         bool top_left);
+
 }  // namespace vorn::controls

@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include "controls/qt/event_guard.h"
+#include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
 
 namespace vorn::controls {
@@ -65,22 +66,26 @@ namespace {
 // Rows as high as an image or a line of text, whichever is higher.
 class RowDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit RowDelegate(TtkCheckTreeView* view) : QStyledItemDelegate(view), view_(view) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QFontMetrics fm(option.font);
-    return {fm.horizontalAdvance(index.data().toString()) + 24, std::max(16, fm.height()) + 2};
+    return {fm.horizontalAdvance(index.data().toString()) + 24,
+            std::max({16, fm.height(), view_->ImageWidth(), view_->TargetSide()}) + 2};
   }
+
+ private:
+  TtkCheckTreeView* view_;
 };
 
-std::vector<QPixmap> BuiltInCheckImages(const QStyle* style) {
+std::vector<QPixmap> BuiltInCheckImages(const QStyle* style, int side) {
   std::vector<QPixmap> images;
   for (int radio = 0; radio < 2; ++radio) {
     for (int kind = 0; kind < 4; ++kind) {
-      QPixmap pixmap(16, 16);
+      QPixmap pixmap(side, side);
       pixmap.fill(Qt::transparent);
       QPainter p(&pixmap);
       QStyleOptionButton option;
-      option.rect = QRect(1, 1, 14, 14);
+      option.rect = QRect(1, 1, side - 2, side - 2);
       option.state = (kind % 2 == 0 ? QStyle::State_On : QStyle::State_Off);
       if (kind < 2) option.state |= QStyle::State_Enabled;  // greyed: drawn disabled
       style->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox,
@@ -114,7 +119,8 @@ TtkCheckTreeView::TtkCheckTreeView(QWidget* parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setMouseTracking(true);
   setRootIsDecorated(true);
-  images_ = BuiltInCheckImages(style());
+  asked_indent_ = indentation();
+  ResizeTargets();
   tree_.BackgroundColor = QColorToWinColor(palette().color(QPalette::Base));
   tree_.SetListener(this);
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
@@ -143,7 +149,36 @@ void TtkCheckTreeView::SetColor(const QColor& color) {
 
 void TtkCheckTreeView::SetImages(std::vector<QPixmap> images) {
   images_ = std::move(images);
+  built_in_images_ = false;
   viewport()->update();
+}
+
+void TtkCheckTreeView::SetIndent(int indent) {
+  asked_indent_ = indent;
+  ResizeTargets();
+}
+
+void TtkCheckTreeView::SetDoubledTargets(bool doubled) {
+  doubled_targets_ = doubled;
+  ResizeTargets();
+}
+
+int TtkCheckTreeView::TargetSide() const {
+  return TouchTargetSide(font(), doubled_targets_);
+}
+
+void TtkCheckTreeView::ResizeTargets() {
+  const int side = TargetSide();
+  if (built_in_images_) images_ = BuiltInCheckImages(style(), std::max(16, side));
+  // The expander stands in its level's indent, a pixel clear of either edge.
+  setIndentation(std::max(asked_indent_, side + 2));
+  scheduleDelayedItemsLayout();
+  viewport()->update();
+}
+
+void TtkCheckTreeView::changeEvent(QEvent* event) {
+  QTreeView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) ResizeTargets();
 }
 
 int TtkCheckTreeView::ImageWidth() const {
@@ -175,6 +210,20 @@ QRect TtkCheckTreeView::IconRect(const QModelIndex& index) const {
   int left = indentation() * (node->Level() + 1) - horizontalOffset();
   int size = ImageWidth();
   return QRect(left, r.top() + (r.height() - size) / 2, size, size);
+}
+
+QRect TtkCheckTreeView::IconRect(const TtkCheckNode* node) const {
+  const QModelIndex index = IndexOf(node);
+  return visualRect(index).isValid() ? IconRect(index) : QRect();
+}
+
+QRect TtkCheckTreeView::ButtonRect(const TtkCheckNode* node) const {
+  const QRect row = RowRect(node);
+  if (!row.isValid() || !node->HasChildren()) return {};
+  // In the node's own level band, on its tree line.
+  const int side = TargetSide();
+  const int x = indentation() * node->Level() - horizontalOffset() + ImageWidth() / 2;
+  return QRect(x - side / 2, row.top() + (row.height() + 1) / 2 - side / 2, side, side);
 }
 
 int TtkCheckTreeView::HitTestAt(const QPoint& point, TtkCheckNode** node) const {
@@ -286,12 +335,18 @@ void TtkCheckTreeView::DrawTreeLines(QPainter& p, const TtkCheckNode& node,
 
 void TtkCheckTreeView::DrawButton(QPainter& p, const TtkCheckNode& node, QPoint c,
                                   const QColor& brush, const QColor& pen) const {
+  const int side = TargetSide();
+  const QRect box(c.x() - side / 2, c.y() - side / 2, side, side);
   p.setPen(pen);
   p.setBrush(brush);
-  p.drawRect(c.x() - 4, c.y() - 4, 8, 8);  // 9 × 9 pixels with its frame
+  p.drawRect(box.adjusted(0, 0, -1, -1));  // the frame's pen covers the last row and column
   p.setBrush(Qt::NoBrush);
-  p.drawLine(c.x() - 2, c.y(), c.x() + 2, c.y());
-  if (!node.Expanded()) p.drawLine(c.x(), c.y() - 2, c.x(), c.y() + 2);
+  // The sign: a fifth of the box in from its frame, drawn a tenth of the box thick.
+  const int arm = std::max(2, side / 2 - std::max(2, side / 5));
+  p.setPen(QPen(pen, std::max(1, side / 10)));
+  p.drawLine(c.x() - arm, c.y(), c.x() + arm, c.y());
+  if (!node.Expanded()) p.drawLine(c.x(), c.y() - arm, c.x(), c.y() + arm);
+  p.setPen(pen);
 }
 
 void TtkCheckTreeView::mousePressEvent(QMouseEvent* event) {

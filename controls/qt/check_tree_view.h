@@ -43,8 +43,13 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   // HitTest flags; htOnIcon by default.
   int HitChecks() const { return hit_checks_; }
   void SetHitChecks(int flags) { hit_checks_ = flags; }
+  // The indent of a level: as asked, and wider where the expander needs it.
   int Indent() const { return indentation(); }
-  void SetIndent(int indent) { setIndentation(indent); }
+  void SetIndent(int indent);
+  // The check images (built-in ones) and the expanders are as high as a line of the
+  // tree's text, twice as high when `doubled` ([BUTTONS] DOUBLESIZE): a finger finds them.
+  void SetDoubledTargets(bool doubled);
+  int TargetSide() const;
   // The tree's background colour (Color); node colours default to it.
   QColor Color() const;
   void SetColor(const QColor& color);
@@ -65,6 +70,10 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   TtkCheckNode* NodeOf(const QModelIndex& index) const;
   // The viewport rectangle of a node's row (empty when it is not shown).
   QRect RowRect(const TtkCheckNode* node) const;
+  // Where a node's check image and, when it has children, its expander are drawn (empty
+  // when the node is not shown).
+  QRect IconRect(const TtkCheckNode* node) const;
+  QRect ButtonRect(const TtkCheckNode* node) const;
 
  protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -72,6 +81,7 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
   void mousePressEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // TtkCheckTree::Listener
@@ -94,10 +104,15 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   void DrawItem(QPainter& p, const TtkCheckNode& node, const QModelIndex& index,
                 bool selected) const;
   bool ShowsImage(const TtkCheckNode& node) const;
+  // The built-in images and the indent, again for the font and the doubled targets.
+  void ResizeTargets();
 
   TtkCheckTree tree_;
   CheckTreeItemModel* model_;
   std::vector<QPixmap> images_;
+  bool built_in_images_ = true;
+  bool doubled_targets_ = false;
+  int asked_indent_ = 0;
   int hit_checks_ = htOnIcon;
 };
 

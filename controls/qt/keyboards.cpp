@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
 
 #include "controls/qt/buttons_widget.h"
 
@@ -200,6 +202,24 @@ Tkeybn::Tkeybn(QWidget* owner)
     : TargetKeyboard(NumericKeypadKeys(core::Separators().decimal), QSize(245, 162), owner) {}
 
 Tkeyb::Tkeyb(QWidget* owner) : TargetKeyboard(LetterKeyboardKeys(), QSize(571, 144), owner) {}
+
+void PlaceKeyboardBeside(QDialog& keyboard, const QWidget& field, bool top_left) {
+  const QScreen* screen = field.screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), field.size());
+  const QRect target(field.mapToGlobal(QPoint(0, 0)), field.size());
+  const QRect frame = keyboard.frameGeometry(), client = keyboard.geometry();
+  QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                   frame.right() - client.right(), frame.bottom() - client.bottom());
+  if (frame.size() == client.size()) {
+    margins.setTop(keyboard.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &keyboard));
+  }
+  const QSize outer = keyboard.size().grownBy(margins);
+  const ScreenRect at = PlaceKeyboard({area.x(), area.y(), area.width(), area.height()},
+                                      {target.x(), target.y(), target.width(), target.height()},
+                                      outer.width(), outer.height(), top_left);
+  // A window's position is that of its frame.
+  keyboard.move(at.left, at.top);
+}
 
 // Tkeyb1 ---------------------------------------------------------------------------------
 

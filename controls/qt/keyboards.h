@@ -96,6 +96,11 @@ class Tkeyb : public TargetKeyboard {
   explicit Tkeyb(QWidget* owner = nullptr);
 };
 
+// Moves a keyboard where it leaves `field`, the edit it types into, uncovered on the
+// field's screen (PlaceKeyboard); `top_left` is [BUTTONS] KBTOPLEFT. Before the keyboard is
+// first shown its window frame is not known: room is kept for a title bar above it.
+void PlaceKeyboardBeside(QDialog& keyboard, const QWidget& field, bool top_left);
+
 // Tkeyb1: the caller sets the caption (the prompt), shows it modally and reads te.
 class Tkeyb1 : public QDialog {
  public:

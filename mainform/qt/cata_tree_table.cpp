@@ -1,7 +1,9 @@
 // Check-all-that-apply questions shown as a check tree or as a table, and the
 // attribute-intensity section's check trees.
+#include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "controls/hierarchy.h"
 #include "controls/qt/cellfont.h"
@@ -48,9 +50,23 @@ bool AllEmpty(const std::array<std::u16string, 4>& hints) {
 
 }  // namespace
 
-// The panel that holds a tree: from the placement row down to row 23.
-QWidget* TermFormWindow::AddTreePanel(int32_t row) {
+void BoxCell::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tapped =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  event->accept();
+  if (tapped && Box && Box->isEnabled()) Box->click();
+}
+
+// A check tree on its panel, from the placement row down to row 23.
+controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
+  const auto& settings = core::State().Settings;
   auto* panel = new QFrame(surface_);
   panel->setGeometry(0, row * page.CellHeight + 22, surface_->width() - 5,
                      (23 - row) * page.CellHeight - 5);
@@ -58,19 +74,14 @@ QWidget* TermFormWindow::AddTreePanel(int32_t row) {
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
   panel->setPalette(palette);
   panel->setAutoFillBackground(true);
-  if (core::State().Settings.AttributesFont) {
-    controls::ApplyFontRef(panel, core::State().Settings.AttributesFont);
-  }
+  if (settings.AttributesFont) controls::ApplyFontRef(panel, settings.AttributesFont);
   panel->show();
   Register(panel, ControlClass::kOther, kPanelTag);
-  return panel;
-}
-
-controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(QWidget* panel, int32_t max_check) {
   auto* tree = new controls::TtkCheckTreeView(panel);
   tree->setGeometry(panel->rect());
   tree->SetMaxCheck(max_check);
   tree->SetIndent(10);
+  tree->SetDoubledTargets(settings.DoubleSize != 0);
   tree->SetColor(controls::WinColorToQColor(form_.PageColour));
   tree->SetHitChecks(controls::TtkCheckTreeView::htOnIcon | controls::TtkCheckTreeView::htOnLabel);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,8 +95,7 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
   auto& block = page.catablock[size_t(block_number - 1)];
   const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
   const int32_t row = r - 3 + (block.RowLayout != kNoHeader ? 2 : 0);
-  QWidget* panel = AddTreePanel(row);
-  controls::TtkCheckTreeView* view = AddCheckTree(panel, block.MaxCheck);
+  controls::TtkCheckTreeView* view = AddCheckTree(row, block.MaxCheck);
   const size_t b = size_t(block_number - 1);
   controls::TtkHierItems items;
   items.BuildHierarchy(link::ToStrings(page.BlockItemNames[b]),
@@ -147,7 +157,7 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
   const bool header = block.RowLayout != kNoHeader;
   const int32_t header_row = header ? g - 1 : g - 3;
   auto cell = [&](int32_t column, int32_t row) {
-    auto* frame = new QFrame(surface_);
+    auto* frame = new BoxCell(surface_);
     frame->setFrameShape(QFrame::Box);
     frame->setGeometry(column * cw, row * ch + 20, E * cw, (s + 1) * ch);
     QPalette palette = frame->palette();
@@ -194,14 +204,15 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
     const int32_t row = g + i * (s + 1) - 3 + (header ? 2 : 0);
     item_cell(1, row, i);
     for (int32_t j = 1; j <= e; ++j) {
-      QFrame* frame = cell(j * E + 1, row);
+      BoxCell* frame = cell(j * E + 1, row);
       const int32_t position = (i - 1) * e + j;
       const bool checked =
           size_t(position - 1) < answers.size() && answers[size_t(position - 1)] == 1;
       GridChecked = checked;
-      AddCheckBoxControl(E / 2, s + 1, u"", kKindCataBox, block_number, position / 256,
-                         question * 256 + position % 256, checked, settings.AttributesFont, frame,
-                         {}, false, false);
+      frame->Box = qobject_cast<QAbstractButton*>(
+          AddCheckBoxControl(E / 2, s + 1, u"", kKindCataBox, block_number, position / 256,
+                             question * 256 + position % 256, checked, settings.AttributesFont,
+                             frame, {}, false, false));
       GridChecked = false;
     }
   }
@@ -234,8 +245,7 @@ void TermFormWindow::BuildIntensitySection() {
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
     const std::optional<int32_t> row = PlaceIntensityProduct(k);
     if (!row) continue;
-    QWidget* panel = AddTreePanel(*row);
-    controls::TtkCheckTreeView* view = AddCheckTree(panel, e.MaxCheck);
+    controls::TtkCheckTreeView* view = AddCheckTree(*row, e.MaxCheck);
     controls::TtkHierItems items;
     items.BuildHierarchy(link::ToStrings(page.AttributeNames), link::ToStrings(page.AttributePaths),
                          std::min<int32_t>(int32_t(page.AttributeNames.size()), e.AttributeCount));

@@ -17,6 +17,7 @@
 #include "controls/qt/keyboards.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/log.h"
@@ -176,13 +177,23 @@ QWidget* TermFormWindow::AddCheckBoxControl(
   const int left = (column - 1) * cw + 8;
   int top = full_row ? row * ch + 22 : ((row - 1) * ch) / 2 + 2;
   if (parent != surface_) top -= 5;
+  const int height = GridDoubleHeight ? 2 * ch : ch;
+  // A square a finger finds: as high as the caption's text, twice with doubled buttons
+  // where the box's row has the room (boxes of consecutive rows must not cover each
+  // other), and the box grows around a square taller than its row.
+  const int square_before = controls::IndicatorSide(box);
+  const int text_height = controls::TouchTargetSide(box->font(), false);
+  const int square =
+      settings.DoubleSize ? std::max(text_height, std::min(2 * text_height, height)) : text_height;
+  controls::SetIndicatorSide(box, square);
   std::u16string text = caption;
   core::WriteDebugLog("creation hint");
   if (HasHint(hints)) {
     box->setToolTip(HintText(hints));
     if (!text.empty()) text += InfoMark();
   }
-  // The measured width: the text with a margin of the suffix's width, plus the box glyph.
+  // The measured width: the text with a margin of the suffix's width, plus the box glyph
+  // (and what the square has grown by).
   const double glyph = 2160.0 / std::max(1, surface_->logicalDpiX());
   int width;
   if (text.empty()) {
@@ -193,7 +204,8 @@ QWidget* TermFormWindow::AddCheckBoxControl(
     const int w = QFontMetrics(box->font()).horizontalAdvance(QStringFromUtf16(measured));
     width = RoundEven((w + RoundEven(glyph)) * settings.WidthCorrection);
   }
-  box->setGeometry(left, top, width, GridDoubleHeight ? 2 * ch : ch);
+  width += std::max(0, square - square_before);
+  box->setGeometry(left, top, width, std::max(height, square));
   PaintBackground(box, form_.PageColour);
   box->setText(QStringFromUtf16(text));
   box->setChecked(checked);
@@ -411,8 +423,9 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
     key->setFocusPolicy(Qt::NoFocus);
     ++TabCounter;
     const bool big = settings.DoubleSize != 0;
-    key->setGeometry(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, top, big ? 4 * cw : 2 * cw,
-                     big ? 40 : 20);
+    controls::FitGlyphButton(key, input->font(), big,
+                             QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, top,
+                                   big ? 4 * cw : 2 * cw, big ? 40 : 20));
     key->show();
     Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
     const bool numeric = a.numeric;
@@ -439,7 +452,8 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         }
         keyboard->setWindowTitle(typed.text());
         keyboard->Target = std::move(typed);
-        if (core::State().Settings.KbTopLeft) keyboard->move(0, 0);
+        if (target)
+          controls::PlaceKeyboardBeside(*keyboard, *target, core::State().Settings.KbTopLeft);
         open = 1;
         keyboard->exec();
         open = 0;
@@ -472,8 +486,9 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
     spin->HighAnswerPtr = a.high;
     spin->Minimum = a.first_number;
     spin->Maximum = a.last_number;
-    if (core::State().Settings.TextInputFont) {
-      controls::ApplyFontRef(spin, core::State().Settings.TextInputFont);
+    const auto& settings = core::State().Settings;
+    if (settings.TextInputFont) {
+      controls::ApplyFontRef(spin, settings.TextInputFont);
     } else {
       QFont f(QStringLiteral("Courier New"));
       f.setPointSize(8);
@@ -489,8 +504,9 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
     current_number_edit_ = spin;
     auto* key = new QToolButton(container);
     ++TabCounter;
-    key->setGeometry(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20);
     key->setText(QStringLiteral("K"));
+    controls::FitGlyphButton(key, spin->font(), settings.DoubleSize != 0,
+                             QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
     key->show();
     Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
              a.design_info);
@@ -502,7 +518,7 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
         controls::Tkeybn keyboard(this);
         keyboard.Target = controls::KeyboardTarget::ForSpin(target);
         keyboard.setWindowTitle(target->text());
-        if (core::State().Settings.KbTopLeft) keyboard.move(0, 0);
+        controls::PlaceKeyboardBeside(keyboard, *target, core::State().Settings.KbTopLeft);
         form_.NumberKeyboardOpen = 1;
         keyboard.exec();
         form_.NumberKeyboardOpen = 0;

@@ -5,6 +5,7 @@
 // action into the record before the model's handler runs.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
@@ -33,6 +34,22 @@ class PageRadioButton : public QRadioButton {
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A cell of a check-all-that-apply table: a tap anywhere in the cell is a click on its
+// box, which is small in a large cell.
+class BoxCell : public QFrame {
+  Q_OBJECT
+ public:
+  using QFrame::QFrame;
+  QPointer<QAbstractButton> Box;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
 };
 
 // A drop-down list whose key presses the page's handlers see first (true: handled).

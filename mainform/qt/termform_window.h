@@ -268,8 +268,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   // Check trees and tables of check-all-that-apply questions; the attribute-intensity
   // section's trees.
-  QWidget* AddTreePanel(int32_t row);
-  controls::TtkCheckTreeView* AddCheckTree(QWidget* panel, int32_t max_check);
+  controls::TtkCheckTreeView* AddCheckTree(int32_t row, int32_t max_check);
   void BuildCataCheckTree(int32_t block, int32_t question);
   void BuildCataTable(int32_t block, int32_t question);
   void BuildIntensitySection();

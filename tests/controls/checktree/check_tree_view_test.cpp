@@ -87,6 +87,31 @@ TEST_F(CheckTreeViewTest, PressesToggleWhereHitChecksSays) {
   EXPECT_EQ(view_.Tree().ProcessingNode(), nullptr);
 }
 
+// Targets a finger finds: the expanders and the check images as high as a line of the
+// tree's text (twice with doubled targets), each expander inside its own level's indent,
+// and a tap on an expander's corner folds or unfolds its node.
+TEST_F(CheckTreeViewTest, ExpandersAndCheckImagesAsHighAsTheText) {
+  for (const bool doubled : {false, true}) {
+    SCOPED_TRACE(doubled ? "doubled" : "plain");
+    view_.SetDoubledTargets(doubled);
+    QCoreApplication::processEvents();
+    const int text = view_.fontMetrics().height() * (doubled ? 2 : 1);
+    const QRect button = view_.ButtonRect(taste_);
+    EXPECT_GE(button.height(), text);
+    EXPECT_GE(button.width(), text);
+    EXPECT_GE(button.left(), 0);
+    EXPECT_LE(button.right(), view_.Indent() - 1);
+    EXPECT_GE(view_.IconRect(sweet_).height(), text);
+    EXPECT_TRUE(view_.RowRect(sweet_).contains(view_.IconRect(sweet_)));
+    EXPECT_TRUE(view_.ButtonRect(sweet_).isEmpty()) << "a node without children has none";
+    for (const bool expanded : {false, true}) {
+      QTest::mouseClick(view_.viewport(), Qt::LeftButton, {},
+                        view_.ButtonRect(taste_).topLeft() + QPoint(1, 1));
+      EXPECT_EQ(taste_->Expanded(), expanded);
+    }
+  }
+}
+
 TEST_F(CheckTreeViewTest, HintsOfTheNodeUnderTheMouse) {
   sweet_->SetHint("line 1\rline 2");
   EXPECT_EQ(view_.HintAt(At(sweet_, 25)), "line 1\rline 2");

@@ -96,6 +96,37 @@ TEST(Keyboards, InputQueryAndCodeKeys) {
   EXPECT_EQ(PressCodeKeyboardKey("9", "1234567899", 10).outcome, KeyOutcome::kBeep);
 }
 
+// A keyboard never covers the edit it types into: where the screen's centre (or its top
+// left corner) would, it opens below, above, right or left of the edit, kept on the
+// screen; a field as large as the screen leaves it the least covering place.
+TEST(Keyboards, PlacedBesideTheFieldTheyTypeInto) {
+  const ScreenRect screen{0, 0, 1024, 768};
+  const int w = 571, h = 164;
+  struct Case {
+    const char* name;
+    ScreenRect field;
+    bool top_left;
+    ScreenRect expected;
+  } cases[] = {
+      {"a memo in the middle: below it", {200, 330, 500, 80}, false, {200, 414, w, h}},
+      {"an edit at the bottom: centred", {100, 700, 400, 30}, false, {226, 302, w, h}},
+      {"top left asked, the edit there: below it", {0, 0, 300, 20}, true, {0, 24, w, h}},
+      {"top left asked, the edit elsewhere: top left", {100, 700, 400, 30}, true, {0, 0, w, h}},
+      {"an edit at the right: below it, on the screen",
+       {700, 350, 300, 20},
+       false,
+       {1024 - w, 374, w, h}},
+      {"a tall memo low on the screen: above it", {200, 400, 500, 300}, false, {200, 232, w, h}},
+      {"a column down the left: right of it", {0, 0, 300, 768}, false, {304, 0, w, h}},
+      {"a field as large as the screen: centred", {0, 0, 1024, 768}, false, {226, 302, w, h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenRect at = PlaceKeyboard(screen, c.field, w, h, c.top_left);
+    EXPECT_EQ(at, c.expected) << at.left << "," << at.top;
+  }
+}
+
 TEST(SmallDialogs, GroupNames) {
   std::vector<std::u16string> names = {u"a", std::u16string(80, u'\u00E9'),
                                        std::u16string(81, u'b'), std::u16string(90, u'c')};

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "controls/qt/media_player.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/touch_targets.h"
 #include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
 #include "core/log.h"
@@ -541,6 +543,55 @@ TEST_F(QtFormTest, KeyboardButtonsTypeWhatTheirAnswersAccept) {
   EXPECT_EQ(entries[0].Text, "3276");
 }
 
+// Keyboard buttons and keyboards for a finger: the "K" as high as the answer's text
+// (twice with doubled buttons) and inside its button; the keyboard it opens leaves the
+// answer it types into uncovered, also when it is asked to open at the top left corner
+// and the answer stands there.
+TEST_F(QtFormTest, KeyboardGlyphsFollowTheTextAndKeyboardsLeaveTheirAnswerSeen) {
+  struct Case {
+    bool doubled, top_left;
+    TypedInput memo;  // the answer whose keyboard opens
+  } cases[] = {
+      {false, false, {10, 12, 40, 4, 0}},
+      {true, false, {10, 12, 40, 4, 0}},
+      {true, true, {1, 2, 40, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doubled ? "doubled" : "plain") + (c.top_left ? ", top left" : ""));
+    core::State().Settings.DoubleSize = c.doubled ? 1 : 0;
+    core::State().Settings.KbTopLeft = c.top_left ? 1 : 0;
+    testkit::BodySpec body;
+    body.text_inputs = TypedInputs({{50, 5, 6, 1, 1}, c.memo});
+    Receive(body);
+    ASSERT_EQ(Form().PageCycleState, 1);
+    for (int sub = 1; sub <= 2; ++sub) {
+      auto* key = Control<QPushButton>(kKindKeyboardButton, 0, sub);
+      QWidget* input = Window().FindControlByTag(ControlTag(kKindTextInput, 0, sub));
+      ASSERT_TRUE(key && input) << sub;
+      const QFontMetrics glyph(key->font());
+      const int text = QFontMetrics(input->font()).height();
+      EXPECT_GE(glyph.height(), c.doubled ? 2 * text : text) << sub;
+      EXPECT_GE(key->height(), glyph.height()) << sub;
+      EXPECT_GT(key->width(), glyph.horizontalAdvance(key->text())) << sub;
+    }
+    QWidget* memo = Window().FindControlByTag(ControlTag(kKindTextInput, 0, 2));
+    const QRect field(memo->mapToGlobal(QPoint(0, 0)), memo->size());
+    QRect opened;
+    QTimer::singleShot(0, [&] {
+      auto* keyboard = dynamic_cast<controls::TargetKeyboard*>(QApplication::activeModalWidget());
+      ASSERT_NE(keyboard, nullptr);
+      opened = keyboard->frameGeometry();
+      keyboard->reject();
+    });
+    Control<QPushButton>(kKindKeyboardButton, 0, 2)->click();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_FALSE(opened.intersects(field))
+        << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
+    Form().ClearPage();
+    Form().PageCycleState = 0;
+  }
+}
+
 TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
   struct Item {
     int sample, rank, column, row;  // sample 11: a rank number
@@ -858,6 +909,52 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{0, 0, 0}));
 }
 
+// Tick boxes a finger finds: the square at least as high as the caption's text, twice
+// as high with doubled buttons where the box's row leaves the room; boxes in consecutive
+// rows never cover each other. The fonts are sized from the grid's rows, and every
+// height is measured on the font the box really uses.
+TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
+  Window().resize(1280, 1024);
+  struct Case {
+    bool doubled;
+    double font_in_rows;  // the caption font's pixel size, in rows of the grid
+  } cases[] = {{false, 0.3}, {false, 0.7}, {true, 0.3}, {true, 0.7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doubled ? "doubled" : "plain") + " buttons, a font of " +
+                 std::to_string(c.font_in_rows) + " rows");
+    const int ch = Window().Surface()->height() / 27;
+    auto font = std::make_shared<core::FontSpec>();
+    font->face = "Arial";
+    font->size = int(std::lround(c.font_in_rows * ch * 72 / 96));
+    core::State().Settings.AttributesFont = font;
+    core::State().Settings.DoubleSize = c.doubled ? 1 : 0;
+    testkit::BodySpec body;
+    body.cata_blocks = CataBlock(0);
+    Receive(body);
+    ASSERT_EQ(Form().PageCycleState, 1);
+    ASSERT_EQ(P().CellHeight, ch);
+    std::vector<QCheckBox*> boxes;
+    for (int l = 1; l <= 3; ++l) {
+      auto* box = qobject_cast<QCheckBox*>(
+          Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + l));
+      ASSERT_TRUE(box) << l;
+      boxes.push_back(box);
+      const int text = QFontMetrics(box->font()).height();
+      const int square = controls::IndicatorSide(box);
+      EXPECT_GE(square, text) << l;
+      if (c.doubled && 2 * text <= ch) EXPECT_GE(square, 2 * text) << l;
+      QStyleOptionButton option;
+      option.initFrom(box);
+      const QRect drawn = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+      EXPECT_EQ(drawn.height(), square) << l;
+      EXPECT_TRUE(box->rect().contains(drawn)) << l;
+      if (l > 1) EXPECT_LT(boxes[size_t(l - 2)]->geometry().bottom(), box->y()) << l;
+    }
+    Form().ClearPage();
+    Form().PageCycleState = 0;
+  }
+}
+
 TEST_F(QtFormTest, CataTablesAndCheckTrees) {
   // A table of 3 row items by 4 column items: 12 cells, each a box.
   testkit::BodySpec body;
@@ -884,6 +981,14 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
   QTest::mouseClick(cell, Qt::LeftButton);
   EXPECT_EQ(P().catablock[0].Answers[0][4], 1);
   EXPECT_TRUE(cell->isChecked());
+  // A tap anywhere in the table's cell, far from its small box, unticks and ticks it.
+  QWidget* frame = cell->parentWidget();
+  ASSERT_TRUE(frame);
+  for (const bool ticked : {false, true}) {
+    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(frame->width() - 3, frame->height() - 3));
+    EXPECT_EQ(P().catablock[0].Answers[0][4], ticked ? 1 : 0);
+    EXPECT_EQ(cell->isChecked(), ticked);
+  }
   Form().ClearPage();
   Form().PageCycleState = 0;
 
