@@ -79,7 +79,16 @@ void TermFormWindow::BuildNappingSheet() {
   const int ch = page.CellHeight;
   const int32_t axes = std::min<int32_t>(e.AttributeCount, 3);
   const int32_t n = std::min<int32_t>(e.ProductCount, int32_t(e.ProductCodes.size()));
+  // A product whose coordinates are recorded (without axes: whose group is) stands on the
+  // sheet, where the reply will say it is, when the page is shown again; the others wait
+  // in the box.
   std::fill(e.ProductPlaced.begin(), e.ProductPlaced.end(), uint8_t(0));
+  for (int32_t k = 1; k <= n && size_t(k) <= e.ProductPlaced.size(); ++k) {
+    bool answered =
+        axes == 0 && size_t(k) <= e.ProductGroup.size() && e.ProductGroup[size_t(k - 1)];
+    for (int32_t a = 0; a < axes; ++a) answered = answered || page.Answer1(k - 1, a) != 0;
+    e.ProductPlaced[size_t(k - 1)] = answered ? 1 : 0;
+  }
   napping_.plane = {};
   // The label width of the products; without axes it shrinks with the groups.
   int32_t label_width = settings.ProductLabelWidth;
@@ -141,8 +150,30 @@ void TermFormWindow::BuildNappingSheet() {
   BuildNappingButtons(buttons, square);
   BuildNappingAxisBands(sheet);
   BuildNappingProducts(box, handlers, n, label_width, settings);
+  PutPlacedProductsOnTheSheet();
   LayoutProductBox(true);
   ShowNappingPlane();
+  if (axes == 0) StackProducts();
+}
+
+// The products placed before the page was built, onto the sheet; with one axis across at
+// their place on it (the drop's rule read backwards): the stacking, the group columns or
+// the plane put them where they stand.
+void TermFormWindow::PutPlacedProductsOnTheSheet() {
+  const auto& page = form_.Page;
+  const auto& e = page.echellem;
+  const int W = napping_.sheet->width();
+  for (int32_t k = 1; k <= e.ProductCount && size_t(k) <= e.ProductPlaced.size(); ++k) {
+    if (!e.ProductPlaced[size_t(k - 1)]) continue;
+    controls::tclasslabel* item = NappingProduct(k);
+    if (!item) continue;
+    item->setParent(napping_.sheet);
+    if (napping_.axes == 1) {
+      item->move(RoundEven((page.Answer1(k - 1, 0) - 1) * W / 100.0) - item->width() / 2,
+                 item->y());
+    }
+    item->show();
+  }
 }
 
 // The band of buttons: groups, new mark and, with three axes, the planes.

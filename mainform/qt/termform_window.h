@@ -254,6 +254,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildNappingAxisBands(QWidget* sheet);
   void BuildNappingProducts(QWidget* box, const controls::DragHandlers& handlers, int32_t n,
                             int32_t label_width, const core::TerminalSettings& settings);
+  void PutPlacedProductsOnTheSheet();
   void LayoutProductBox(bool at_build);
   void StackProducts();
   void ArrangeGroupColumns();

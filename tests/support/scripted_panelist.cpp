@@ -35,7 +35,9 @@ const char* const kPanelistRule =
     "  - symbol check boxes: ticked; command buttons (previous, next, guide, operator\n"
     "    call, go to page): not pressed;\n"
     "  - test pages (\"$$TEST$$\"): where the terminal draws random answers, the first;\n"
-    "  - napping sheets and pair items: left as the message brings them.\n";
+    "  - napping sheets with axes: of n products, the k-th placed at 100k/(n+1) + 1 across\n"
+    "    (1 to 101) and 101 - 100k/(n+1) up with two or three axes, 51 on the third, in\n"
+    "    no group; sheets without axes and pair items: left as the message brings them.\n";
 
 namespace {
 
@@ -62,9 +64,30 @@ int AttributeScaleType(const link::PageState& page, int a) {
   return type;
 }
 
+// The products along the sheet's diagonal, from its bottom left to its top right, none
+// in a group.
+void PlaceNappingProducts(link::PageState& page) {
+  link::ScaleBlock& e = page.echellem;
+  const int axes = std::min<int>(e.AttributeCount, 3);
+  const int n = std::min<int>(e.ProductCount, int(e.ProductPlaced.size()));
+  if (axes == 0 || page.AnswerMatrix.empty()) return;
+  for (int k = 1; k <= n; ++k) {
+    const uint8_t across = uint8_t(100 * k / (n + 1) + 1);
+    page.Answer1(k - 1, 0) = across;
+    if (axes >= 2) page.Answer1(k - 1, 1) = uint8_t(102 - across);
+    if (axes >= 3) page.Answer1(k - 1, 2) = 51;
+    e.ProductPlaced[size_t(k - 1)] = 1;
+    if (size_t(k) <= e.ProductGroup.size()) e.ProductGroup[size_t(k - 1)] = 0;
+  }
+}
+
 void AnswerScaleBlock(link::PageState& page) {
   link::ScaleBlock& e = page.echellem;
-  if (page.ScaleBlockCount == 0 || e.NappingSheet) return;
+  if (page.ScaleBlockCount == 0) return;
+  if (e.NappingSheet) {
+    PlaceNappingProducts(page);
+    return;
+  }
   const int products = e.ProductCount;
   const int attributes = std::min<int>(e.AttributeCount, link::kAttributeCapacity);
   if (e.ScaleType >= 50) {

@@ -2,15 +2,19 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/scale_widget.h"
 #include "core/state.h"
 #include "link/page_intake.h"
 #include "mainform/control_tag.h"
@@ -202,6 +206,52 @@ void WindowRun::AnswerByRule() {
   auto& form = form_->Form();
   testkit::AnswerByRule(form.Page);
   form.ShowPage(form.Page.CurrentPageNo);
+  // The panelist opens a tree's branches to tick in them.
+  for (auto* tree : form_->Surface()->findChildren<controls::TtkCheckTreeView*>()) {
+    tree->expandAll();
+  }
+  QCoreApplication::processEvents();
+  RunRecordings();
+}
+
+// The page's recordings (time-intensity scales, timed scales) as the panelist makes
+// them by the rule: each scale pressed and held where the rule's samples put it, half of
+// the longest recording's time passing on the page, its mark and clock on screen; the
+// samples it writes are the rule's, and "Next page" completes them.
+void WindowRun::RunRecordings() {
+  auto& page = form_->Form().Page;
+  const bool time_intensity =
+      page.ScaleBlockCount > 0 && !page.echellem.NappingSheet && page.echellem.ScaleType >= 50;
+  double longest = 0;
+  for (auto* scale : form_->Surface()->findChildren<controls::testsc*>()) {
+    const int kind = (controls::Tag(scale) >> 16) & 0xFF;
+    if (!scale->isVisible() || !((time_intensity && kind == mainform::kKindProfileScale) ||
+                                 kind == mainform::kKindTimedScale)) {
+      continue;
+    }
+    const int along = scale->ValueToPosition(testkit::kContinuousAnswer);
+    const QPoint at = scale->IsVertical() ? QPoint(scale->width() / 2, along)
+                                          : QPoint(along, scale->height() / 2);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+      QMouseEvent event(type, QPointF(at), QPointF(scale->mapToGlobal(at)), Qt::LeftButton, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(scale, &event);
+    };
+    // The first press of a recording may start at the scale's start value: the move
+    // brings the mark where the rule has it, at the same moment.
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseMove, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (kind == mainform::kKindTimedScale) {
+      const int k = (controls::Tag(scale) >> 8) & 0xFF;
+      if (k >= 1 && size_t(k) <= page.timeditem.size()) {
+        longest = std::max(longest, 1000.0 * page.timeditem[size_t(k - 1)].Duration);
+      }
+    } else {
+      longest = std::max(longest, 1000.0 * page.ptim.TiDuration);
+    }
+  }
+  for (double passed = 0; passed < longest / 2; passed += 50) Tick();
   QCoreApplication::processEvents();
 }
 

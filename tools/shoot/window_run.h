@@ -59,7 +59,9 @@ class WindowRun {
   // The number of the page the session task sent last (0 when no task runs).
   int32_t SessionPage() const;
   // The page on screen, answered by the scripted panelist's rule in the page state and
-  // built again, so that its widgets show the answers.
+  // built again, so that its widgets show the answers: the branches of its check trees
+  // open, and its recordings running with their marks where the rule has them, half of
+  // their time gone.
   void AnswerByRule();
   // The panelist's time on the page, then the "Next page" command, again a second later
   // while a minimum display time holds the page; false when the page stays (its checks
@@ -88,6 +90,7 @@ class WindowRun {
   // `command` (again every second while a minimum display time holds the page) until the
   // page cycle leaves the page.
   bool LeavePage(const std::function<void()>& command);
+  void RunRecordings();
 
   RunOptions options_;
   platform::FakeTickSource ticks_{1000, 1};

@@ -153,6 +153,14 @@ class QtFormTest : public ::testing::Test {
     testkit::HandOverPageMessage(testkit::FullPage(body));
     Tick();
   }
+  // A napping section's message, moved on to its second page, where the sheet stands.
+  void ReceiveNappingSheet(const testkit::NappingSpec& spec) {
+    testkit::BodySpec body;
+    body.scale_block = testkit::NappingBlock(spec);
+    Receive(body);
+    Form().NextPage();
+    Window().DispatchPosted();
+  }
   bool TickUntilReply() {
     for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) Tick();
     return core::State().Mailbox.ReplyReady != 0;
@@ -1405,15 +1413,54 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   EXPECT_EQ(e.ProductGroup[0], 0);
 }
 
+// A page of the message shown again (the panelist went to another page and came back)
+// shows its placed products on the sheet where their recorded coordinates put them, and
+// the others in the box; building it changes no answer.
+TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownAgain) {
+  for (const int axes : {1, 2}) {
+    SCOPED_TRACE(std::to_string(axes) + " axes");
+    testkit::NappingSpec spec;
+    spec.axes = axes;
+    spec.graduated = 1;
+    ReceiveNappingSheet(spec);
+    ASSERT_EQ(P().CurrentPageNo, 2);
+    QWidget* sheet = Window().FindControlByTag(0x90099);
+    QWidget* first = Window().FindControlByTag(0xA0001);
+    ASSERT_TRUE(sheet && first);
+    const QPoint at(sheet->width() / 3, sheet->height() / 2);
+    ASSERT_TRUE(controls::ItemDrag(first).Drop(sheet->mapToGlobal(at)));
+    const QPoint dropped = first->geometry().center();
+    const std::vector<uint8_t> answers = {P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
+                                          P().Answer1(1, 0), P().Answer1(1, 1)};
+
+    Form().ShowPage(1);
+    Form().ShowPage(2);
+    sheet = Window().FindControlByTag(0x90099);
+    QWidget* box = Window().FindControlByTag(0x90098);
+    first = Window().FindControlByTag(0xA0001);
+    QWidget* second = Window().FindControlByTag(0xA0002);
+    ASSERT_TRUE(sheet && box && first && second);
+    EXPECT_EQ(first->parentWidget(), sheet);
+    EXPECT_EQ(second->parentWidget(), box);
+    EXPECT_EQ(P().echellem.ProductPlaced[0], 1);
+    EXPECT_EQ(P().echellem.ProductPlaced[1], 0);
+    // Within the rounding of the recorded percentages.
+    const int slack = sheet->width() / 100 + 2;
+    EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()), slack);
+    if (axes >= 2) EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()), slack);
+    EXPECT_EQ(answers,
+              (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
+                                    P().Answer1(1, 0), P().Answer1(1, 1)}));
+    Form().ClearPage();
+    Form().PageCycleState = 0;
+  }
+}
+
 TEST_F(QtFormTest, NappingLeftBandLabelsAreTurned) {
   testkit::NappingSpec spec;  // 2 axes, the sheet on page 2
   spec.graduated = 1;
   spec.axis_names = 1;
-  testkit::BodySpec body;
-  body.scale_block = testkit::NappingBlock(spec);
-  Receive(body);
-  Form().NextPage();
-  Window().DispatchPosted();
+  ReceiveNappingSheet(spec);
   QWidget* sheet = Window().FindControlByTag(0x90099);
   ASSERT_TRUE(sheet);
   const QImage shot = sheet->grab().toImage();

@@ -3,6 +3,7 @@
 // answer columns the scripted panelist's rule predicts for the demonstration package.
 // Shared by the whole-run tests of the autorun tool and of the terminal's window.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <map>
 #include <sstream>
@@ -144,8 +145,8 @@ using ExpectedRow = std::vector<std::pair<std::string, std::string>>;
 // - attribute intensity, profile (products 3 and 1), timed scale: 51 everywhere ("5.00");
 // - time-intensity: 21 samples of 500 ms from 0 to 10 s, each 51, in DEMO.BLB (the
 //   column's first ten bytes: count, interval, 0, start, limits 0 and 10);
-// - napping: left as the message brings it (no product placed), the axes graduated
-//   from 0 to 100;
+// - napping: the k-th product served placed at 20k across and 100 - 20k up, the axes
+//   graduated from 0 to 100;
 // - yes/no: yes; typed answers "abc", "abc" and "5"; the picture not chosen ("0").
 inline const ExpectedRow kDemoAnswers = [] {
   ExpectedRow row = {{"CJ", ""},          {"NJ", ""},           {"P2_TR", "2"},
@@ -176,10 +177,12 @@ inline const ExpectedRow kDemoAnswers = [] {
   row.push_back({"P13_T3_A1", RecordingText(std::string_view(header, 10),
                                             std::string(21, char(testkit::kContinuousAnswer)))});
   for (int o = 1; o <= 5; ++o) row.push_back({"P14_TI" + std::to_string(o) + "_1", "5.00"});
+  const int served[] = {3, 1, 4, 2};
   for (int p = 1; p <= 4; ++p) {
-    for (int a = 1; a <= 2; ++a) {
-      row.push_back({"P15_P" + std::to_string(p) + "_A" + std::to_string(a), "-32000"});
-    }
+    const int k = int(std::find(std::begin(served), std::end(served), p) - served) + 1;
+    const std::string product = "P15_P" + std::to_string(p);
+    row.push_back({product + "_A1", std::to_string(20 * k) + ".00"});
+    row.push_back({product + "_A2", std::to_string(100 - 20 * k) + ".00"});
   }
   for (const char* axis : {"1", "2"}) {
     row.insert(row.end(), {{std::string("P15_XM") + axis, "100"},

@@ -27,6 +27,7 @@
 
 #include "autorun/demo_package.h"
 #include "autorun/headless_run.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/rtf_label.h"
@@ -91,6 +92,39 @@ void ClickByRule(controls::testsc* s) {
   const bool discrete = s->ScaleType == 5 || s->ScaleType == 10 || s->ScaleType == 40;
   EXPECT_EQ(s->Answer(), discrete ? testkit::kCategoryAnswer : testkit::kContinuousAnswer)
       << "scale type " << s->ScaleType;
+}
+
+// What the rule answered, shown by the page's widgets as the panelist leaves them: every
+// ticked node of a check tree in sight, every placed napping product on the sheet, every
+// recording's mark on its scale.
+void ExpectAnswersShown(shoot::WindowRun& run) {
+  QWidget* surface = run.Form().Surface();
+  for (auto* tree : surface->findChildren<controls::TtkCheckTreeView*>()) {
+    std::function<void(const controls::TtkCheckNode&)> visit = [&](const auto& node) {
+      if (node.Checked()) {
+        EXPECT_FALSE(tree->RowRect(&node).isEmpty())
+            << node.Text() << " is ticked inside a closed branch";
+      }
+      for (const auto& child : node.Children()) visit(*child);
+    };
+    for (const auto& root : tree->Tree().Roots()) visit(*root);
+    EXPECT_GT(tree->CheckCount(), 0) << "a tree without a tick";
+  }
+  const auto& page = run.Form().Form().Page;
+  const QWidget* sheet = run.Form().FindControlByTag(0x90099);
+  for (int32_t k = 1; sheet && k <= page.echellem.ProductCount; ++k) {
+    const QWidget* product = run.Form().FindControlByTag(0xA0000 + k);
+    ASSERT_NE(product, nullptr) << k;
+    EXPECT_EQ(product->parentWidget(), sheet) << "product " << k << " is not on the sheet";
+  }
+  for (auto* scale : surface->findChildren<controls::testsc*>()) {
+    const DecodedTag tag = mainform::DecodeControlTag(controls::Tag(scale));
+    const bool recording =
+        tag.kind == mainform::kKindTimedScale ||
+        (tag.kind == mainform::kKindProfileScale && page.echellem.ScaleType >= 50);
+    if (recording)
+      EXPECT_TRUE(scale->CursorVisible(core::MsClock())) << "a recording without its mark";
+  }
 }
 
 // The pages the panelist answers with the mouse and the keyboard, by the same rule.
@@ -249,6 +283,7 @@ TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
       } else {
         run.AnswerByRule();
+        ExpectAnswersShown(run);
       }
       ASSERT_TRUE(run.Next()) << "the page stays after \"Next page\"";
     }
