@@ -293,10 +293,12 @@ std::optional<std::string> SessionFolderFor(const std::string& work_dir,
 
 UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                                   const std::string& target_folder, const std::string& package_path,
-                                  const PackageLimits& limits) {
+                                  const PackageLimits& limits, Progress* progress) {
   UnpackResult result;
   std::string folder = platform::WithSlash(target_folder);
-  result.extract = ExtractPackageMembers(package_path, folder, limits);
+  ProgressScope scope(progress, LongWork::kUnpack, true);
+  result.extract = ExtractPackageMembers(package_path, folder, limits, &scope);
+  result.stopped = result.extract.stopped;
   for (const auto& refused : result.extract.refused) {
     core::WriteDebugLog(
         Utf8ToCp1252("member \"" + refused.entry + "\" " + refused.reason + ": not unpacked"));
@@ -555,7 +557,26 @@ bool BuildZipArchive(const std::vector<ArchiveMember>& members, std::vector<uint
   return true;
 }
 
-bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std::string* error) {
+namespace {
+
+// libzip's progress of an archive being written, in bytes of its members' files.
+struct PackProgress {
+  ProgressScope* scope;
+  uint64_t total;
+
+  static void Report(zip_t*, double fraction, void* self) {
+    auto* p = static_cast<PackProgress*>(self);
+    (void)p->scope->Report(uint64_t(fraction * double(p->total)), p->total);
+  }
+  static int Cancel(zip_t*, void* self) {
+    return static_cast<PackProgress*>(self)->scope->Stopped();
+  }
+};
+
+}  // namespace
+
+bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std::string* error,
+                     ProgressScope* progress) {
   DescriptorArchiveFile file(fd);
   zip_error_t zerror;
   zip_error_init(&zerror);
@@ -573,6 +594,7 @@ bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std:
     return false;
   }
   zip_error_fini(&zerror);
+  PackProgress pack{progress, 0};
   for (const FileArchiveMember& member : members) {
     // Each member is read from its file while the archive is written, a block at a time.
     const int in = platform::OpenFile(member.path, O_RDONLY | O_CLOEXEC);
@@ -594,8 +616,18 @@ bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std:
       zip_discard(za);
       return false;
     }
+    pack.total += uint64_t(st.st_size);
   }
-  return CloseArchive(za, error);
+  if (progress) {
+    zip_register_progress_callback_with_state(za, 0.001, PackProgress::Report, nullptr, &pack);
+    zip_register_cancel_callback_with_state(za, PackProgress::Cancel, nullptr, &pack);
+  }
+  if (CloseArchive(za, error)) {
+    if (progress) (void)progress->Report(pack.total, pack.total);
+    return true;
+  }
+  if (progress && progress->Stopped() && error) *error = kStoppedByUser;
+  return false;
 }
 
 namespace {
@@ -633,11 +665,16 @@ bool ResultPackageMembers(const std::string& results_path, std::vector<FileArchi
   return true;
 }
 
-// What writes the result package into a new file.
-platform::FileFiller ResultPackageFiller(const std::vector<FileArchiveMember>& members) {
-  return [&members](int fd, std::string* error) {
+// What writes the result package into a new file. Once written, it goes to its name:
+// a stop is no longer taken.
+platform::FileFiller ResultPackageFiller(const std::vector<FileArchiveMember>& members,
+                                         ProgressScope& progress) {
+  return [&members, &progress](int fd, std::string* error) {
     std::string why;
-    if (WriteZipArchive(fd, members, &why)) return true;
+    if (WriteZipArchive(fd, members, &why, &progress)) {
+      progress.CannotStop();
+      return true;
+    }
     if (error) *error = "result package: " + why;
     return false;
   };
@@ -648,11 +685,17 @@ constexpr unsigned kPackageMode = 0644;
 }  // namespace
 
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
-                       std::string* error) {
+                       std::string* error, Progress* progress) {
   // The package in place is replaced only by a complete new one.
+  ProgressScope scope(progress, LongWork::kPack, true);
   std::vector<FileArchiveMember> members;
-  return ResultPackageMembers(results_path, members, error) &&
-         platform::WriteFileAtomic(package_path, ResultPackageFiller(members), error, kPackageMode);
+  if (!ResultPackageMembers(results_path, members, error)) return false;
+  if (platform::WriteFileAtomic(package_path, ResultPackageFiller(members, scope), error,
+                                kPackageMode)) {
+    return true;
+  }
+  if (scope.Stopped() && error) *error = kStoppedByUser;
+  return false;
 }
 
 std::string NumberedName(const std::string& name, int n) {
@@ -663,15 +706,19 @@ std::string NumberedName(const std::string& name, int n) {
 }
 
 std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
-                                                const std::string& results_path,
-                                                std::string* error) {
+                                                const std::string& results_path, std::string* error,
+                                                Progress* progress) {
+  ProgressScope scope(progress, LongWork::kPack, true);
   std::vector<FileArchiveMember> members;
   if (!ResultPackageMembers(results_path, members, error)) return std::nullopt;
   constexpr int kNumberedNames = 10000;
   const std::string written = platform::WriteNewFile(
       [&](int n) { return platform::WithSlash(folder) + NumberedName(name, n); }, kNumberedNames,
-      ResultPackageFiller(members), error, kPackageMode);
-  if (written.empty()) return std::nullopt;
+      ResultPackageFiller(members, scope), error, kPackageMode);
+  if (written.empty()) {
+    if (scope.Stopped() && error) *error = kStoppedByUser;
+    return std::nullopt;
+  }
   return written;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "portable/package_members.h"
+#include "portable/progress.h"
 
 namespace vorn::portable {
 
@@ -52,6 +53,7 @@ std::optional<std::string> SessionFolderFor(const std::string& work_dir,
 
 struct UnpackResult {
   bool ok = false;           // members extracted and the session treated
+  bool stopped = false;      // the user stopped it: the folder is as it was
   std::string session_file;  // the session file in the folder; empty when none came
   std::string error;         // what went wrong, for the log and the caller
   ExtractReport extract;     // members written and members refused
@@ -60,10 +62,11 @@ struct UnpackResult {
 // Unpacks `package_path` into `target_folder` (existing) and prepares its session
 // (the first ".SEA" member) to run from there. `unpacked_files` is cleared, then
 // receives every member written and the names of the files a run of the session
-// creates there. An empty package shows "No data in " + the package path.
+// creates there. An empty package shows "No data in " + the package path. `progress`
+// (none: headless) shows the work and may stop it until the members take their names.
 UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                                   const std::string& target_folder, const std::string& package_path,
-                                  const PackageLimits& limits = {});
+                                  const PackageLimits& limits = {}, Progress* progress = nullptr);
 
 // Rewrites the file paths of a zone list (".szl") that name files present in
 // `target_folder`; the list is replaced atomically, or left as it was when it
@@ -76,9 +79,10 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
 // file name only, in that order. param.dat and guid.txt come from the results
 // table's folder. A package already there is replaced atomically, and only by a
 // complete one: on failure (a required file missing, the package not writable) it
-// stays as it was and `error` says why.
+// stays as it was and `error` says why. `progress` (none: headless) shows the work and
+// may stop it until the package is written whole (`error` is then kStoppedByUser).
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, Progress* progress = nullptr);
 
 // `name` for the n-th package of that name in one folder: the name itself for the
 // first, then "<stem> (2).rpo", "<stem> (3).rpo"...
@@ -86,10 +90,12 @@ std::string NumberedName(const std::string& name, int n);
 
 // The result package of `results_path` written into `folder` (existing) as a new
 // file: `name` when no file has it, else the first free NumberedName. No file is
-// ever replaced. The path written; nothing, with `error`, on failure.
+// ever replaced. The path written; nothing, with `error`, on failure. `progress` as for
+// PackResultPackage.
 std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
                                                 const std::string& results_path,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr,
+                                                Progress* progress = nullptr);
 
 // One member of an archive built in memory.
 struct ArchiveMember {
@@ -112,9 +118,10 @@ struct FileArchiveMember {
 // Writes a zip archive holding `members` in that order (deflated, dated as their files)
 // into `fd`, a new empty file: each member streams from its file, so memory stays the
 // same whatever their size. False, with `error`, when a file cannot be read or the
-// archive written.
+// archive written. `progress` hears how far it is and may stop it (`error` is then
+// kStoppedByUser).
 bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, ProgressScope* progress = nullptr);
 
 // Writes guid.txt into `folder` when it is missing: one line, a new identifier
 // (empty when none can be made). False when the file cannot be written.

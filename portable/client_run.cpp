@@ -90,7 +90,10 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   auto unpack = [&] {
     PackageLimits limits;
     limits.max_total_bytes = uint64_t(shared.PortableConfig.MaxPackageBytes);
-    unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package, limits);
+    unpacked =
+        UnpackSessionPackage(state_.UnpackedFiles, folder, package, limits, view_.WorkProgress());
+    // Stopped by the user: nothing changed, nothing to report.
+    if (unpacked.stopped) return false;
     RemoveInFolder(state_.WorkDir, kLastRepFile);
     if (!unpacked.ok) ShowError(Utf8ToCp1252(unpacked.error));
     fresh = unpacked.ok;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "portable/progress.h"
+
 namespace vorn::portable {
 
 struct ClientState {
@@ -89,6 +91,9 @@ class ClientView {
   virtual int32_t CurrentPageNo() = 0;
   // The page state's HTML variant of web mode.
   virtual void SetHtmlMode(bool on) = 0;
+  // Where long work (unpacking, packing, mail, web transfers) shows itself and may be
+  // stopped; none: it runs unseen.
+  virtual Progress* WorkProgress() { return nullptr; }
 };
 
 }  // namespace vorn::portable

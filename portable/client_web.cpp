@@ -53,6 +53,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
   transport_ =
       std::make_unique<CurlHttpTransport>(places_.web_ca_file, WebReplyLimit(places_.store_folder));
   service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
+  service_->SetProgress(view_.WorkProgress());
   if (!pack_and_upload) {
     pack_and_upload = [this](const std::string& package) {
       PackAndUploadResults(state_, view_, *service_, package, GetLocalIpAddress());
@@ -76,12 +77,17 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     state_.PackagePath.clear();
     const std::string address = GetLocalIpAddress();
     // Results of earlier runs that their server did not confirm go first.
-    SendUnsentResults(state_.WorkDir, *transport_, address);
+    SendUnsentResults(state_.WorkDir, *transport_, address, view_.WorkProgress());
     core::WriteDebugLog("avant getspoattachment");
 
-    if (!FetchSessionPackage(state_, *service_, code, address)) {
-      ShowMsgDialog("Unable to start the session\rInvalid test number or session already answered",
-                    kClientCaption);
+    std::string fetch_error;
+    if (!FetchSessionPackage(state_, *service_, code, address, &fetch_error)) {
+      // Stopped by the user: the window closes without blaming the link.
+      if (fetch_error != kStoppedByUser) {
+        ShowMsgDialog(
+            "Unable to start the session\rInvalid test number or session already answered",
+            kClientCaption);
+      }
       view_.Close();
       return false;
     }
@@ -101,7 +107,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       // The unpacking reports a folder it cannot write into.
       (void)platform::MakeFolders(folder);
       made_folder = true;
-      unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      unpacked =
+          UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
       fresh = true;
     } else if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
       state_.ResumeRun = 1;
@@ -122,8 +129,14 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       state_.ResumeRun = 1;
       core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
     } else {
-      unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, package);
+      unpacked =
+          UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
       fresh = true;
+    }
+    if (unpacked.stopped) {
+      // The user stopped it: nothing starts, and the folder is as it was.
+      view_.Close();
+      return false;
     }
     core::WriteDebugLog(
         "d\xE9"

@@ -38,11 +38,36 @@ void CurlEasy::SetTls(const std::string& ca_file) {
   if (!ca_file.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file.c_str());
 }
 
+namespace {
+
+int TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                 curl_off_t ulnow) {
+  auto* progress = static_cast<ProgressScope*>(user);
+  const auto bytes = [](curl_off_t n) { return n > 0 ? uint64_t(n) : uint64_t(0); };
+  // Not yet known while the reply's length has not come: 0.
+  const uint64_t total = dltotal > 0 || dlnow == 0 ? bytes(dltotal) + bytes(ultotal) : 0;
+  return progress->Report(bytes(dlnow) + bytes(ulnow), total) ? 0 : 1;
+}
+
+}  // namespace
+
+void CurlEasy::SetProgress(ProgressScope* progress) {
+  progress_ = progress;
+  if (!progress) return;
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, TransferInfo);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, progress);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+}
+
 bool CurlEasy::Perform(std::string* error) {
   error_[0] = 0;
   CURLcode code = curl_easy_perform(handle_);
   last_code_ = code;
   if (code == CURLE_OK) return true;
+  if (code == CURLE_ABORTED_BY_CALLBACK && progress_ && progress_->Stopped()) {
+    if (error) *error = kStoppedByUser;
+    return false;
+  }
   if (error) *error = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
   return false;
 }

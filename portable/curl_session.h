@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "portable/progress.h"
+
 namespace vorn::portable {
 
 class CurlList {
@@ -36,13 +38,17 @@ class CurlEasy {
   // The peer's certificate and name are always verified; `ca_file` replaces the
   // system's trusted certificates when not empty.
   void SetTls(const std::string& ca_file);
-  // Runs the transfer; false with the reason in `error`.
+  // The transfer's bytes (sent and received) go to `progress`, whose stop aborts it.
+  void SetProgress(ProgressScope* progress);
+  // Runs the transfer; false with the reason in `error` (kStoppedByUser when the
+  // progress stopped it).
   bool Perform(std::string* error);
   // The result of the last transfer.
   CURLcode LastCode() const { return last_code_; }
 
  private:
   CURL* handle_ = nullptr;
+  ProgressScope* progress_ = nullptr;
   CURLcode last_code_ = CURLE_OK;
   char error_[CURL_ERROR_SIZE] = {};
 };

@@ -48,8 +48,8 @@ DeliveryOutcome Failed(std::string why, std::string package = {}) {
 // where a package that could not reach its folder is kept; a package kept there from
 // an earlier failure is never replaced (the new one takes a numbered name).
 bool PackIntoWorkFolder(const std::string& name, const std::string& results, std::string& path,
-                        std::string& error) {
-  auto written = PackNewResultPackage(core::GetWorkDir(), name, results, &error);
+                        std::string& error, Progress* progress = nullptr) {
+  auto written = PackNewResultPackage(core::GetWorkDir(), name, results, &error, progress);
   if (written) path = *written;
   return written.has_value();
 }
@@ -65,7 +65,7 @@ void ShowMailFailure(const std::string& text, const std::string& kept) {
 
 // Mails the package by SMTP; false with the reason (never the password).
 bool SendBySmtp(const std::string& package, const std::string& recipient,
-                const DeliveryOptions& options, std::string& error) {
+                const DeliveryOptions& options, std::string& error, Progress* progress) {
   MailMessage message;
   const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
   message.from = core::State().PortableConfig.SmtpEmail;
@@ -74,14 +74,20 @@ bool SendBySmtp(const std::string& package, const std::string& recipient,
   message.text = message.subject;
   message.attachment_path = package;
   message.attachment_name = FileNameOf(package);
-  MailResult sent = SendWithTerminalSmtp(message, options);
+  MailResult sent = SendWithTerminalSmtp(message, options, progress);
   if (!sent.sent) error = sent.error;
   return sent.sent;
 }
 
+DeliveryOutcome Cancelled(std::string kept = {}) {
+  core::WriteDebugLog(std::string("delivery ") + kStoppedByUser);
+  return DeliveryOutcome{DeliveryOutcome::Kind::kCancelled, std::move(kept), {}};
+}
+
 }  // namespace
 
-MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options) {
+MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options,
+                                Progress* progress) {
   const core::PortableSettings& config = core::State().PortableConfig;
   SmtpConnection connection;
   connection.server = config.SmtpServer;
@@ -96,7 +102,7 @@ MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOption
     connection.password.swap(*clear);
     platform::WipeSecret(*clear);
   }
-  MailResult sent = CurrentMailSender().Send(connection, message);
+  MailResult sent = CurrentMailSender().Send(connection, message, progress);
   platform::WipeSecret(connection.password);
   return sent;
 }
@@ -221,7 +227,7 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
     }
     std::string target = target_folder ? *target_folder + name : name;
     if (config.AskForDestination) {
-      if (!view.ChooseResultFile(target)) return DeliveryOutcome{Kind::kCancelled, {}, {}};
+      if (!view.ChooseResultFile(target)) return Cancelled();
       const std::string chosen = FolderOf(target);
       target_folder = chosen.empty() ? std::string("./") : chosen;
     }
@@ -231,8 +237,8 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
             "\" is not a folder of this computer";
     } else if (!platform::FolderExists(*target_folder)) {
       why = "the folder \"" + *target_folder + "\" does not exist";
-    } else if (auto written =
-                   PackNewResultPackage(*target_folder, FileNameOf(target), results, &why)) {
+    } else if (auto written = PackNewResultPackage(*target_folder, FileNameOf(target), results,
+                                                   &why, view.WorkProgress())) {
       // Never over an earlier package: a taken name gets the next free number, and the
       // report names the file written (also after the save dialog when it differs).
       const std::string written_name = FileNameOf(*written);
@@ -243,6 +249,8 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
       }
       return DeliveryOutcome{Kind::kStored, *written, {}};
     }
+    // Stopped by the user before the package took its name: nothing was written.
+    if (why == kStoppedByUser) return Cancelled();
     // The folder could not take it: the package is kept in the work folder.
     std::string kept, kept_error;
     const bool built = PackIntoWorkFolder(name, results, kept, kept_error);
@@ -256,14 +264,17 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
   if (mode == 1 && config.MailType == 0) return {};
   const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
   std::string package_path, why;
-  if (!PackIntoWorkFolder(mode == 1 ? name : MailedResultName(package), results, package_path,
-                          why)) {
+  if (!PackIntoWorkFolder(mode == 1 ? name : MailedResultName(package), results, package_path, why,
+                          view.WorkProgress())) {
+    if (why == kStoppedByUser) return Cancelled();
     ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why),
                   kPortableCaption);
     return Failed(why);
   }
   if (config.MailType == 2 || config.MailType == 3) {
     const std::string line = ResultMailLine(platform::Utf8ToCp1252(FileNameOf(package_path)));
+    // The composer opens at once or not at all: a wait, not a stop.
+    ProgressScope waiting(view.WorkProgress(), LongWork::kMail, false);
     const int32_t result =
         SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
                      config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
@@ -279,7 +290,14 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
     ShowMailFailure("The SMTP connection is not configured.", package_path);
     return Failed("no SMTP server is set", package_path);
   }
-  if (!SendBySmtp(package_path, recipient, options, why)) {
+  if (!SendBySmtp(package_path, recipient, options, why, view.WorkProgress())) {
+    if (why == kStoppedByUser) {
+      // The package stays where "Send results" would build it again; the user is told.
+      ShowMsgDialog("The mail was not sent.\rThe answers file is kept in:\r" +
+                        platform::Utf8ToCp1252(FolderOf(package_path)),
+                    kPortableCaption);
+      return Cancelled(package_path);
+    }
     ShowMailFailure("The SMTP connection is not correctly configured.", package_path);
     return Failed(why, package_path);
   }

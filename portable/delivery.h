@@ -22,7 +22,8 @@ constexpr const char* kPortableCaption = "Vorn Portable Client";
 struct DeliveryOutcome {
   enum class Kind {
     kNothing,    // nothing to deliver (no results, a mode that delivers nothing)
-    kCancelled,  // the operator cancelled
+    kCancelled,  // the operator cancelled (a dialog, or stopped the packing or the mail;
+                 // `package` names a package kept in the work folder)
     kStored,     // the package is in its folder
     kMailed,     // the package was mailed, or handed to the desktop's mail composer
     kFailed,     // see `error`; `package` names where the package was kept, if built
@@ -41,7 +42,9 @@ struct DeliveryOptions {
 
 // Packs the result package of `package` (the run's session package; its session
 // folder is WorkDir + its name without extension) and delivers it. Records line 10 of
-// param.dat in client.DeliveryMode.
+// param.dat in client.DeliveryMode. The packing and an SMTP mail show themselves in the
+// view's WorkProgress, whose stop ends the delivery with nothing written (the results
+// stay for "Send results").
 DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
                                const DeliveryOptions& options = {});
 
@@ -52,7 +55,8 @@ DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
 
 // Sends a message by SMTP with the terminal's mail settings (server, port, login; the
 // password read for the call only and wiped after it) through CurrentMailSender().
-MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {});
+MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {},
+                                Progress* progress = nullptr);
 
 // MAPI's place is taken by the desktop's mail composer: xdg-email (started with an
 // argument list, never through a shell) opens it with the subject, the note, the file

@@ -75,7 +75,8 @@ std::string ResultMailLine(const std::string& package_name) {
   return "Vorn portable session results " + package_name;
 }
 
-MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMessage& message) {
+MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMessage& message,
+                                Progress* progress) {
   MailResult result;
   auto fail = [&](std::string why) {
     result.error = std::move(why);
@@ -146,8 +147,12 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
   }
   curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
 
+  ProgressScope scope(progress, LongWork::kMail, true);
+  curl.SetProgress(&scope);
   std::string why;
-  if (!curl.Perform(&why)) return fail("mail to " + message.to + " not sent: " + why);
+  if (!curl.Perform(&why)) {
+    return fail(scope.Stopped() ? why : "mail to " + message.to + " not sent: " + why);
+  }
   result.sent = true;
   return result;
 }

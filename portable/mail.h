@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "portable/progress.h"
+
 namespace vorn::portable {
 
 struct SmtpConnection {
@@ -42,13 +44,17 @@ struct MailResult {
 class MailSender {
  public:
   virtual ~MailSender() = default;
-  virtual MailResult Send(const SmtpConnection& connection, const MailMessage& message) = 0;
+  // `progress` (none: unseen) shows the transfer and may stop it: the mail is then not
+  // sent and the error is kStoppedByUser.
+  virtual MailResult Send(const SmtpConnection& connection, const MailMessage& message,
+                          Progress* progress) = 0;
 };
 
 // The libcurl sender.
 class SmtpMailSender : public MailSender {
  public:
-  MailResult Send(const SmtpConnection& connection, const MailMessage& message) override;
+  MailResult Send(const SmtpConnection& connection, const MailMessage& message,
+                  Progress* progress) override;
 };
 
 // The sender DeliverResults uses: the libcurl one unless a test set another (nullptr

@@ -244,7 +244,9 @@ struct MemberWriter {
   zip_t* za;
   int dir;
   uint64_t max_total;
-  uint64_t total = 0;  // bytes on disk so far, every member's written bytes counted
+  ProgressScope* progress;
+  uint64_t declared_total;  // what the progress counts towards
+  uint64_t total = 0;       // bytes on disk so far, every member's written bytes counted
 
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
   // success, else the reason. A member that fails leaves nothing behind.
@@ -305,6 +307,10 @@ struct MemberWriter {
       if (!why.empty()) break;
       written += uint64_t(n);
       total += uint64_t(n);
+      if (progress && !progress->Report(total, declared_total)) {
+        why = kStoppedByUser;
+        break;
+      }
     }
     zip_fclose(in);
     if (!why.empty()) return why;
@@ -361,7 +367,7 @@ bool IsClientControlFileName(std::string_view name_1252) {
 }
 
 ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
-                                    const PackageLimits& limits) {
+                                    const PackageLimits& limits, ProgressScope* progress) {
   ExtractReport report;
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
@@ -415,7 +421,16 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   auto remove_staged = [&] {
     for (const auto& s : staged) unlinkat(dir.get(), s.temp.c_str(), 0);
   };
-  MemberWriter writer{za, dir.get(), limits.max_total_bytes};
+  // The progress counts towards the sizes the members declare.
+  uint64_t declared_total = 0;
+  for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+      declared_total += std::min<uint64_t>(st.size, limits.max_total_bytes);
+    }
+  }
+  MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
   std::set<std::string> taken;  // names written, upper-cased: the folder is flat
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
@@ -465,13 +480,22 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
     std::string temp = ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(i);
     why = writer.Write(i, temp, st);
-    if (!why.empty()) {
+    if (!why.empty() && !(progress && progress->Stopped())) {
       remove_staged();
       return damaged("cannot be unpacked: the member \"" + shown + "\" " + why);
     }
-    staged.push_back({temp, *name});
+    if (why.empty()) staged.push_back({temp, *name});
+    if (progress && progress->Stopped()) break;
+  }
+  // Every member written (refused ones count as done); the last chance to stop.
+  if (progress && !progress->Report(declared_total, declared_total)) {
+    remove_staged();
+    report.stopped = true;
+    return damaged(std::string("was not unpacked: ") + kStoppedByUser);
   }
   zip_discard(za);
+  // The members now take their names: from here the unpacking goes to its end.
+  if (progress) progress->CannotStop();
 
   // Files already there by upper-cased name: a member replaces its other-case
   // twins, as it would on the Windows file system, so no stale copy is found instead.

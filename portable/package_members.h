@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "portable/progress.h"
 
 namespace vorn::portable {
 
@@ -33,12 +34,17 @@ struct ExtractReport {
   // Why the package was not unpacked: the folder is left as it was (but for the
   // members already renamed when one cannot take its name).
   std::string error;
+  bool stopped = false;  // the user stopped it before a member took its name
 };
 
 // Extracts every acceptable member of the zip archive `package` into `folder`
-// (an existing folder), replacing files of the same name.
+// (an existing folder), replacing files of the same name. `progress` hears of the
+// bytes written; a stop it asks for while the members are written under their
+// temporary names leaves the folder as it was; once they take their names, none is
+// heeded.
 ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
-                                    const PackageLimits& limits = {});
+                                    const PackageLimits& limits = {},
+                                    ProgressScope* progress = nullptr);
 
 // The file name (UTF-8) a member stored as `raw` is written under: its last
 // component after either slash and a drive; `utf8` when the entry's flag says

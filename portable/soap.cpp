@@ -50,8 +50,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
-              HttpReply& reply, std::string& error) {
+              HttpReply& reply, std::string& error, ProgressScope* progress) {
   CURL* h = curl.get();
+  curl.SetProgress(progress);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -348,17 +349,19 @@ void ReplyBytes::Clear() {
   size_ = capacity_ = 0;
 }
 
-bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error) {
+bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error,
+                            ProgressScope* progress) {
   CurlEasy curl;
   if (!curl) {
     error = "libcurl cannot start";
     return false;
   }
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, progress);
 }
 
 bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
-                             const std::string& body, HttpReply& reply, std::string& error) {
+                             const std::string& body, HttpReply& reply, std::string& error,
+                             ProgressScope* progress) {
   CurlEasy curl;
   if (!curl) {
     error = "libcurl cannot start";
@@ -370,7 +373,7 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, progress);
 }
 
 // --- values ---------------------------------------------------------------------------
@@ -597,8 +600,8 @@ SoapOutcome ParseSoapReply(const std::string& operation, const std::string& cont
   return out;
 }
 
-SoapOutcome SoapClient::Call(const std::string& operation,
-                             const std::vector<SoapValue>& arguments) {
+SoapOutcome SoapClient::Call(const std::string& operation, const std::vector<SoapValue>& arguments,
+                             ProgressScope* progress) {
   SoapOutcome out;
   std::string content_type;
   const std::string body = BuildSoapRequest(ns_, operation, arguments, content_type);
@@ -607,7 +610,7 @@ SoapOutcome SoapClient::Call(const std::string& operation,
       "SOAPAction: \"" + ns_ + "#" + operation + "\"",
   };
   HttpReply reply;
-  if (!transport_.Post(endpoint_, headers, body, reply, out.error)) return out;
+  if (!transport_.Post(endpoint_, headers, body, reply, out.error, progress)) return out;
   // A fault comes with status 500; anything else but 200 is no answer.
   if (reply.status != 200 && reply.status != 500) {
     out.error = operation + ": the server answered HTTP " + std::to_string(reply.status);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "portable/progress.h"
+
 namespace vorn::portable {
 
 // The bytes of a reply, grown in place as they arrive (realloc), so that a reply near its
@@ -51,10 +53,13 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // false, with `error`, when no HTTP reply came (any status counts as a reply).
-  virtual bool Get(const std::string& url, HttpReply& reply, std::string& error) = 0;
+  // `progress` hears of the bytes sent and received and may abort the transfer (`error`
+  // is then kStoppedByUser).
+  virtual bool Get(const std::string& url, HttpReply& reply, std::string& error,
+                   ProgressScope* progress = nullptr) = 0;
   [[nodiscard]] virtual bool Post(const std::string& url, const std::vector<std::string>& headers,
-                                  const std::string& body, HttpReply& reply,
-                                  std::string& error) = 0;
+                                  const std::string& body, HttpReply& reply, std::string& error,
+                                  ProgressScope* progress = nullptr) = 0;
 };
 
 // The largest reply taken unless the settings say otherwise: a session package with its
@@ -69,9 +74,11 @@ class CurlHttpTransport : public HttpTransport {
   // `ca_file`: certificates trusted instead of the system's (tests); empty: the system's.
   explicit CurlHttpTransport(std::string ca_file = {}, size_t reply_limit = kDefaultReplyLimit)
       : ca_file_(std::move(ca_file)), reply_limit_(reply_limit) {}
-  bool Get(const std::string& url, HttpReply& reply, std::string& error) override;
+  bool Get(const std::string& url, HttpReply& reply, std::string& error,
+           ProgressScope* progress = nullptr) override;
   bool Post(const std::string& url, const std::vector<std::string>& headers,
-            const std::string& body, HttpReply& reply, std::string& error) override;
+            const std::string& body, HttpReply& reply, std::string& error,
+            ProgressScope* progress = nullptr) override;
 
  private:
   std::string ca_file_;
@@ -113,7 +120,8 @@ class SoapClient {
  public:
   SoapClient(HttpTransport& transport, std::string endpoint, std::string name_space)
       : transport_(transport), endpoint_(std::move(endpoint)), ns_(std::move(name_space)) {}
-  SoapOutcome Call(const std::string& operation, const std::vector<SoapValue>& arguments);
+  SoapOutcome Call(const std::string& operation, const std::vector<SoapValue>& arguments,
+                   ProgressScope* progress = nullptr);
 
  private:
   HttpTransport& transport_;

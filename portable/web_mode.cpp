@@ -69,10 +69,13 @@ WebLink ParseWebLink(const std::string& link) {
 }
 
 SoapOutcome ISpoEx::Call(const std::string& operation, const std::vector<SoapValue>& arguments) {
+  // Every call may be stopped: nothing the terminal keeps changes before its reply.
+  ProgressScope progress(
+      progress_, operation == "returnrpofile" ? LongWork::kUpload : LongWork::kDownload, true);
   if (endpoint_.empty()) {
     SoapOutcome out;
     HttpReply reply;
-    if (!transport_.Get(wsdl_location_, reply, out.error)) return out;
+    if (!transport_.Get(wsdl_location_, reply, out.error, &progress)) return out;
     if (reply.status != 200) {
       out.error = wsdl_location_ + ": the server answered HTTP " + std::to_string(reply.status);
       return out;
@@ -82,7 +85,7 @@ SoapOutcome ISpoEx::Call(const std::string& operation, const std::vector<SoapVal
     endpoint_ = *endpoint;
   }
   SoapClient client(transport_, endpoint_, kSpoExNamespace);
-  return client.Call(operation, arguments);
+  return client.Call(operation, arguments, &progress);
 }
 
 bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string& address,
@@ -237,7 +240,7 @@ bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoE
     return false;
   }
   const std::string local = WebLocalResultPath(folder, session_name);
-  if (!PackResultPackage(local, results, &error)) {
+  if (!PackResultPackage(local, results, &error, service.progress())) {
     core::WriteDebugLog("result package: " + Utf8ToCp1252(error));
     return false;
   }
@@ -292,7 +295,7 @@ bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service
 }
 
 void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
-                       const std::string& address) {
+                       const std::string& address, Progress* progress) {
   std::error_code ec;
   std::vector<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(work_dir, ec)) {
@@ -307,6 +310,7 @@ void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
     auto upload = ReadUnsentUpload(folder, &error);
     if (upload) {
       ISpoEx service(transport, upload->wsdl_location);
+      service.SetProgress(progress);
       if (SendWebResults(folder, *upload, service, address, error)) {
         core::WriteDebugLog("unsent results sent: " + Utf8ToCp1252(folder));
         RemoveConfirmedResults(folder, *upload);

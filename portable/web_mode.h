@@ -56,12 +56,17 @@ class ISpoEx {
                      std::string& error);
 
   const std::string& wsdl_location() const { return wsdl_location_; }
+  // Each call shows itself there and may be stopped from there (the call then fails
+  // with kStoppedByUser); none: headless.
+  void SetProgress(Progress* progress) { progress_ = progress; }
+  Progress* progress() const { return progress_; }
 
  private:
   SoapOutcome Call(const std::string& operation, const std::vector<SoapValue>& arguments);
   HttpTransport& transport_;
   std::string wsdl_location_;
   std::string endpoint_;
+  Progress* progress_ = nullptr;
 };
 
 // The status sent with the result package: "Finished", or "Paused " / "Stopped "
@@ -97,8 +102,9 @@ bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service
 
 // Every session folder of `work_dir` whose results are unsent is sent again, each to
 // the service of its record; those confirmed lose their record and the run's files
-// (kept while the run is paused). Each failure shows its message and keeps all.
+// (kept while the run is paused). Each failure (a stop by the user too) shows its
+// message and keeps all.
 void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
-                       const std::string& address);
+                       const std::string& address, Progress* progress = nullptr);
 
 }  // namespace vorn::portable

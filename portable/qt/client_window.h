@@ -9,6 +9,7 @@
 
 #include "mainform/qt/termform_window.h"
 #include "portable/client.h"
+#include "portable/qt/work_progress.h"
 #include "script/scheduler.h"
 
 class QAction;
@@ -59,6 +60,7 @@ class Ttermform1 : public mainform::TermFormWindow,
   void SendCurrentPageAnswers() override;
   int32_t CurrentPageNo() override;
   void SetHtmlMode(bool on) override;
+  Progress* WorkProgress() override { return &progress_; }
 
   // The dialogs the view opens, for tests: called with each one before it runs
   // modally (a test answers it from here).
@@ -75,6 +77,7 @@ class Ttermform1 : public mainform::TermFormWindow,
   // After a menu command or a start that may have made tasks: drive the scheduler.
   void KickScheduler();
 
+  WindowProgress progress_{this};
   PortableClient client_;
   QTimer timer1_;  // the client's 50 ms timer
   QTimer idle_;    // a pass as soon as the event loop is free

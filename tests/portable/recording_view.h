@@ -58,6 +58,7 @@ class RecordingView : public portable::ClientView {
   void Close() override { ++closed; }
   void ShowStatus(const std::u16string& text) override { status = text; }
   void SendCurrentPageAnswers() override { ++page_answers_sent; }
+  portable::Progress* WorkProgress() override { return progress; }
   int32_t CurrentPageNo() override { return current_page_no; }
   void SetHtmlMode(bool on) override { html_mode = on; }
 
@@ -80,6 +81,7 @@ class RecordingView : public portable::ClientView {
   bool block_choice_ok = true;
   portable::BlockRepetition block_choice;
   int32_t current_page_no = 0;
+  portable::Progress* progress = nullptr;  // where long work shows; none: unseen
 
   // Record.
   std::map<MenuItem, std::u16string> captions;

@@ -10,6 +10,7 @@
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "portable/recording_progress.h"
 #include "portable/run_start.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
@@ -179,6 +180,43 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   client.RunSessionPackage(demo_);
   EXPECT_EQ(s.ResumeRun, 0);
   EXPECT_EQ(script::TaskList().size(), 1u);
+}
+
+// The unpacking shows itself in the window and may be stopped: a first start stopped
+// leaves no folder, a restart stopped keeps the answers of the run before; neither says
+// anything nor starts a run.
+TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
+  test::RecordingProgress progress;
+  progress.go_on = test::StopAtReport(1);
+  view_.progress = &progress;
+  root_.Write("work/lastrep.txt", "1\r\n1\r\n");
+  PortableClient client(view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(progress.works.size(), 1u);
+  EXPECT_EQ(progress.works[0].work, LongWork::kUnpack);
+  EXPECT_TRUE(progress.works[0].ended);
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(client.State().RunInProgress, 0);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+  EXPECT_FALSE(fs::exists(client_.WorkDir + "demo"));
+  EXPECT_TRUE(fs::exists(client_.WorkDir + "lastrep.txt"));
+
+  // Started whole, then restarted from the beginning and stopped.
+  progress.go_on = nullptr;
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  client.Stopsession1Click();
+  script::RunScheduler();
+  const std::string results = client_.WorkDir + "demo/DEMO.pfr";
+  root_.Write("work/demo/DEMO.pfr", "the answers of the first run");
+  progress.go_on = test::StopAtReport(1);
+  view_.resume_answer = ResumeChoice::kErase;
+  ui_.messages.clear();
+  client.RunSessionPackage(demo_);
+  EXPECT_TRUE(script::TaskList().empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);  // the confirmation of the erasure, no more
+  EXPECT_EQ(test::ReadFile(results), "the answers of the first run");
 }
 
 // A package that cannot be unpacked whole, whose numbers no session can run with, whose

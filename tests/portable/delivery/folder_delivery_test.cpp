@@ -7,6 +7,7 @@
 #include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
+#include "portable/recording_progress.h"
 
 namespace vorn::portable {
 namespace {
@@ -85,6 +86,54 @@ TEST_F(FolderDelivery, StoresWhereModeAndSettingsSayAndReportsEveryFailure) {
     fs::remove_all(root + "/out");
     fs::remove_all(root + "/dest");
     fs::remove_all(root + "/pkgs");
+    fs::remove_all(work_folder_);
+  }
+}
+
+// The packing shows itself and may be stopped: the delivery then writes nothing, says
+// nothing and keeps the results for a later "Send results"; once the package is whole
+// it goes to its name whatever is asked.
+TEST_F(FolderDelivery, APackingStoppedByTheUserDeliversNothing) {
+  const struct {
+    const char* name;
+    int mode;
+    int mail_type;
+    bool stop_once_it_cannot;
+    Kind kind;
+  } cases[] = {
+      {"into a folder", 2, 0, false, Kind::kCancelled},
+      {"for a mail", 1, 1, false, Kind::kCancelled},
+      {"into a folder, stopped once whole", 2, 0, true, Kind::kStored},
+  };
+  const std::string root = root_.Path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::create_directories(root + "/out");
+    WriteSession(c.mode, c.mode == 2 ? root + "/out" : "lab@example.org");
+    core::State().PortableConfig.MailType = c.mail_type;
+    core::State().PortableConfig.SmtpServer = "127.0.0.1";
+    test::RecordingProgress progress;
+    progress.go_on = c.stop_once_it_cannot ? test::StopOnceItCannot : test::StopAtReport(1);
+    view_.progress = &progress;
+
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    EXPECT_EQ(out.kind, c.kind) << out.error;
+    ASSERT_EQ(progress.works.size(), 1u);
+    EXPECT_EQ(progress.works[0].work, LongWork::kPack);
+    EXPECT_TRUE(progress.works[0].ended);
+    if (c.kind == Kind::kCancelled) {
+      EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+      EXPECT_TRUE(out.package.empty());
+      EXPECT_TRUE(fs::is_empty(root + "/out"));
+      EXPECT_TRUE(!fs::exists(work_folder_) || fs::is_empty(work_folder_));
+    } else {
+      EXPECT_EQ(out.package, root + "/out/T_1_2_portable.rpo");
+      EXPECT_EQ(test::ReadFile(out.package).substr(0, 2), "PK");
+    }
+    EXPECT_TRUE(fs::exists(root + "/work/T/T.pfr"));
+    TearDown();
+    fs::remove_all(root + "/out");
     fs::remove_all(work_folder_);
   }
 }

@@ -13,6 +13,7 @@
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "portable/recording_progress.h"
 #include "portable/script_mail.h"
 
 namespace vorn::portable {
@@ -176,6 +177,32 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
     EXPECT_TRUE(fs::exists(out.package));  // kept in the work folder
     TearDown();
   }
+}
+
+// A mail stopped on its way is not sent: the package stays in the work folder and the
+// message says so (not that the connection is wrong).
+TEST_F(SmtpDelivery, AMailStoppedByTheUserIsNotSentAndThePackageIsKept) {
+  WriteSession(1, "lab@example.org");
+  SmtpSink sink(SinkOut(), "--timeout 2");
+  ASSERT_GT(sink.port(), 0);
+  core::State().PortableConfig.SmtpPort = sink.port();
+  test::RecordingProgress progress;
+  progress.go_on = [](const test::RecordingProgress::Work& w) { return w.work != LongWork::kMail; };
+  view_.progress = &progress;
+
+  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  auto records = sink.Records();
+  EXPECT_EQ(out.kind, Kind::kCancelled) << out.error;
+  EXPECT_TRUE(WithPrefix(records, "PART").empty());
+  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+  EXPECT_TRUE(fs::exists(out.package));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "The mail was not sent.\rThe answers file is kept in:\r" + work_folder_);
+  ASSERT_EQ(progress.works.size(), 2u);
+  EXPECT_EQ(progress.works[1].work, LongWork::kMail);
+  EXPECT_TRUE(progress.works[1].can_stop);
+  EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
 }
 
 TEST_F(SmtpDelivery, RefusedBeforeConnecting) {

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include "platform/clock.h"
 #include "platform/settings_store.h"
@@ -196,6 +198,52 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   EXPECT_TRUE(script::TaskList().empty()) << "the stopped task left at the next pass";
   EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
   EXPECT_TRUE(form.close());
+}
+
+// Long work in the window: a wait cursor from its beginning; after half a second a
+// modal progress dialog, with Cancel only while the work may stop; Cancel asks it to
+// stop; at its end the dialog and the cursor go.
+TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
+  Ttermform1 form(places_);
+  auto& progress = static_cast<WindowProgress&>(*form.WorkProgress());
+  const struct {
+    const char* name;
+    LongWork work;
+    bool can_stop;
+    const char* label;
+  } cases[] = {
+      {"unpacking", LongWork::kUnpack, true, "Unpacking the session package..."},
+      {"the composer of the desktop", LongWork::kMail, false,
+       "Sending the answers file by mail..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    progress.Begin(c.work, c.can_stop);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QProgressDialog* dialog = progress.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    ticks_.Advance(400);
+    EXPECT_TRUE(progress.Report(100, 1000));
+    EXPECT_FALSE(dialog->isVisible());
+    ticks_.Advance(100);
+    EXPECT_TRUE(progress.Report(250, 1000));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->labelText().toStdString(), c.label);
+    EXPECT_EQ(dialog->value(), 250);
+    EXPECT_EQ(dialog->findChild<QPushButton*>() != nullptr, c.can_stop);
+    // What Cancel (or closing the dialog) does.
+    dialog->cancel();
+    EXPECT_EQ(progress.Report(300, 1000), !c.can_stop);
+    progress.CannotStop();
+    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr);
+    EXPECT_TRUE(progress.Report(1000, 1000));
+    progress.End();
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
 }
 
 }  // namespace

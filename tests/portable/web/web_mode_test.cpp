@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "portable/recording_progress.h"
 #include "portable/recording_view.h"
 #include "portable/web/spoex_server.h"
 #include "portable/web_mode.h"
@@ -278,6 +279,74 @@ TEST_F(WebMode, TheUploadOfAnEndedRunTakesItsCheckpointAPausedRunKeepsIt) {
     EXPECT_EQ(fs::exists(client_.WorkDir + "T/checkpoint.0"), c.kept);
     fs::remove_all(client_.WorkDir + "T");
   }
+}
+
+// A web transfer shows its bytes as they come, up to their total, and is stopped at
+// once when the user asks: nothing of the reply is kept.
+TEST_F(WebMode, TransfersShowTheirBytesAndStopWhenAsked) {
+  SpoExServer server(Log(), "ok", source_);
+  const std::string base = server.Wsdl().substr(0, server.Wsdl().find("/Quillomar.exe"));
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "to its end");
+    test::RecordingProgress progress;
+    if (stop)
+      progress.go_on = [](const test::RecordingProgress::Work& w) {
+        return w.reports.empty() || w.reports.back().first == 0;
+      };
+    HttpReply reply;
+    std::string error;
+    {
+      ProgressScope scope(&progress, LongWork::kDownload, true);
+      EXPECT_EQ(transport_.Get(base + "/bytes/8000000", reply, error, &scope), !stop) << error;
+    }
+    ASSERT_EQ(progress.works.size(), 1u);
+    if (stop) {
+      EXPECT_EQ(error, kStoppedByUser);
+      EXPECT_EQ(reply.body.size(), 0u);
+    } else {
+      EXPECT_EQ(reply.body.size(), 8000000u);
+      test::ExpectForwardToItsTotal(progress.works[0]);
+      EXPECT_EQ(progress.works[0].reports.back().second, 8000000u);
+    }
+  }
+}
+
+// The calls of the service show as long work that may stop: a package stopped on its
+// way is not written; results whose upload is stopped stay recorded for the next start,
+// and the message says where they are kept.
+TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
+  SpoExServer server(Log(), "ok", source_);
+  ISpoEx service(transport_, server.Wsdl());
+  test::RecordingProgress progress;
+  progress.go_on = test::StopAtReport(1);
+  service.SetProgress(&progress);
+  std::string error;
+  EXPECT_FALSE(FetchSessionPackage(client_, service, "A1", "", &error));
+  EXPECT_EQ(error, kStoppedByUser);
+  EXPECT_TRUE(fs::is_empty(client_.WorkDir));
+  ASSERT_EQ(progress.works.size(), 1u);
+  EXPECT_EQ(progress.works[0].work, LongWork::kDownload);
+  EXPECT_TRUE(progress.works[0].can_stop);
+
+  // The upload: the package is made, its sending stopped.
+  progress.works.clear();
+  progress.go_on = [](const test::RecordingProgress::Work& w) {
+    return w.work != LongWork::kUpload;
+  };
+  client_.sponame = "T.spo";
+  WriteSession(0, "");
+  EXPECT_FALSE(PackAndUploadResults(client_, view_, service, client_.sponame, ""));
+  ASSERT_EQ(progress.works.size(), 2u);
+  EXPECT_EQ(progress.works[0].work, LongWork::kPack);
+  test::ExpectForwardToItsTotal(progress.works[0]);
+  EXPECT_EQ(progress.works[1].work, LongWork::kUpload);
+  EXPECT_EQ(client_.ResultsUnsent, 1);
+  EXPECT_TRUE(fs::exists(client_.WorkDir + "T/unsent.txt"));
+  EXPECT_TRUE(fs::exists(client_.WorkDir + "T/T.pfr"));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find(kStoppedByUser), std::string::npos) << ui_.messages[0].text;
+  EXPECT_NE(ui_.messages[0].text.find(client_.WorkDir + "T/"), std::string::npos);
+  EXPECT_EQ(view_.closed, 1);
 }
 
 }  // namespace

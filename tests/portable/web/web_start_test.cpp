@@ -24,6 +24,7 @@
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/e2e/result_package.h"
 #include "portable/packages/package_fixtures.h"
+#include "portable/recording_progress.h"
 #include "portable/recording_view.h"
 #include "portable/web/spoex_server.h"
 #include "script/scheduler.h"
@@ -142,6 +143,47 @@ TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
             "Unable to start the session\rInvalid test number or session already answered");
+}
+
+// A start stopped by the user while the package comes, while it is unpacked or while
+// the order comes ends quietly: the window closes, no message blames the link, no
+// folder is left, and the same link starts afresh.
+TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
+  const struct {
+    const char* name;
+    LongWork work;
+    int nth;  // the nth piece of long work of that kind
+  } cases[] = {
+      {"while the package comes", LongWork::kDownload, 1},
+      {"while it is unpacked", LongWork::kUnpack, 1},
+      {"while the order comes", LongWork::kDownload, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
+    test::RecordingProgress progress;
+    progress.go_on = [&](const test::RecordingProgress::Work& w) {
+      int seen = 0;
+      for (const auto& other : progress.works) seen += other.work == c.work;
+      return w.work != c.work || seen != c.nth;
+    };
+    view_.progress = &progress;
+    view_.closed = 0;
+    ui_.messages.clear();
+    PortableClient client(view_);
+    client.ProcessCommandLine({server.Link()});
+    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_EQ(client.State().RunInProgress, 0);
+    EXPECT_EQ(view_.closed, 1);
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    EXPECT_FALSE(fs::exists(client.State().WorkDir + "TASTE"));
+    for (const auto& w : progress.works) EXPECT_TRUE(w.ended);
+  }
+  view_.progress = nullptr;
+  test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
+  PortableClient client(view_);
+  ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+  EXPECT_EQ(script::TaskList().size(), 1u);
 }
 
 // A package whose script or results template cannot serve a run is refused with its
