@@ -19,6 +19,13 @@ function(byte_code_folders out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# A build configured before these arguments existed would otherwise search and write
+# from the file system's root.
+foreach(var IN ITEMS HOME RUNTIME SOURCE)
+  if(NOT IS_ABSOLUTE "${${var}}")
+    message(FATAL_ERROR "TestHome.cmake needs -D${var}=<folder>: reconfigure the build")
+  endif()
+endforeach()
 set(noted "${RUNTIME}/../source-byte-code.txt")
 if(STEP STREQUAL "setup")
   file(REMOVE_RECURSE "${HOME}" "${RUNTIME}")
