@@ -41,6 +41,8 @@ std::string FindFile(const std::string& folder, const std::string& name_1252) {
 void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
                  const std::string& session_name) {
   static const char* const kNames[] = {".pfr",
+                                       ".BLB",
+                                       ".TXB",
                                        "checkpoint.0",
                                        "_checkpoint.0",
                                        "data.0",
@@ -63,14 +65,28 @@ void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
   }
 }
 
-// The shipped results table (session + ".frs") becomes a fresh session + ".pfr";
-// results of former runs in the folder are dropped.
-void ResetResultsTable(const std::string& folder, const std::string& session_name) {
-  std::string name_1252 = Utf8ToCp1252(session_name);
-  for (std::string old = FindFile(folder, name_1252 + ".pfr"); !old.empty();
-       old = FindFile(folder, name_1252 + ".pfr")) {
+// Removes every file of `folder` named `name_1252` in any letter case.
+void RemoveAllCases(const std::string& folder, const std::string& name_1252) {
+  for (std::string old = FindFile(folder, name_1252); !old.empty();
+       old = FindFile(folder, name_1252)) {
     if (::unlink(old.c_str()) != 0) break;
   }
+}
+
+// The shipped results table (session + ".frs") becomes a fresh session + ".pfr";
+// results of former runs in the folder are dropped, with their side files: the
+// time-intensity samples (".BLB") and the object answers (".TXB", unless the package
+// brings that file: the texts of its tables share the name).
+void ResetResultsTable(const std::string& folder, const std::string& session_name,
+                       const std::vector<std::string>& members) {
+  std::string name_1252 = Utf8ToCp1252(session_name);
+  RemoveAllCases(folder, name_1252 + ".pfr");
+  RemoveAllCases(folder, name_1252 + ".BLB");
+  const std::string texts = platform::Cp1252UpperCase(name_1252 + ".TXB");
+  const bool texts_shipped = std::any_of(members.begin(), members.end(), [&](const std::string& m) {
+    return platform::Cp1252UpperCase(Utf8ToCp1252(m)) == texts;
+  });
+  if (!texts_shipped) RemoveAllCases(folder, name_1252 + ".TXB");
   std::string shipped = FindFile(folder, name_1252 + ".frs");
   if (shipped.empty()) return;
   std::string results = folder + session_name + ".pfr";
@@ -163,7 +179,8 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
 // One treatment of a session file in the unpack folder: the first pass for the
 // package's session, a second for its identification session.
 bool TreatSession(const std::string& folder, const std::string& session_file, bool first_pass,
-                  std::vector<std::string>& unpacked_files, std::string& error) {
+                  const std::vector<std::string>& members, std::vector<std::string>& unpacked_files,
+                  std::string& error) {
   core::searec rec;
   std::string core_name = Utf8ToCp1252(session_file);
   if (!core::LoadSessionFile(core_name, rec)) {
@@ -178,7 +195,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
     return false;
   }
   if (!RelocateSessionRecord(folder, rec, first_pass, error)) return false;
-  ResetResultsTable(folder, session_name);
+  ResetResultsTable(folder, session_name, members);
   std::string zone_list =
       FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
   std::string zone_error;
@@ -202,7 +219,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
             "\" is not in the package";
     return false;
   }
-  return TreatSession(folder, ident, false, unpacked_files, error);
+  return TreatSession(folder, ident, false, members, unpacked_files, error);
 }
 
 }  // namespace
@@ -329,7 +346,8 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
   }
   try {
     ScopedDataFolders names_inside(folder);
-    result.ok = TreatSession(folder, result.session_file, true, unpacked_files, result.error);
+    result.ok = TreatSession(folder, result.session_file, true, result.extract.members,
+                             unpacked_files, result.error);
   } catch (const std::exception& e) {
     result.ok = false;
     result.error = "\"" + result.session_file + "\": " + Cp1252ToUtf8(e.what());

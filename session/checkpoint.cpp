@@ -303,6 +303,15 @@ std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& r) {
     w.U32(uint32_t(b.bytes.size()));
     w.Bytes(b.bytes.data(), b.bytes.size());
   }
+  if (r.side_files) {
+    w.U32(uint32_t(r.side_files->size()));
+    for (const CheckpointRecord::SideFile& f : *r.side_files) {
+      w.U32(uint32_t(f.name.size()));
+      w.Bytes(f.name.data(), f.name.size());
+      w.U32(uint32_t(f.length));
+      w.U32(uint32_t(f.length >> 32));
+    }
+  }
   uint8_t* head = w.bytes.data();
   std::memcpy(head, kSlotMagic, 8);
   PutU64(head + 8, r.generation);
@@ -343,6 +352,20 @@ std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> 
     if (!in.U32(b.offset) || !in.U32(n) || !in.Bytes(n, p)) return std::nullopt;
     b.bytes.assign(p, p + n);
     r.blocks.push_back(std::move(b));
+  }
+  // Records of earlier builds end here.
+  if (!in.AtEnd()) {
+    uint32_t files = 0;
+    if (!in.U32(files)) return std::nullopt;
+    r.side_files.emplace();
+    for (uint32_t k = 0; k < files; ++k) {
+      CheckpointRecord::SideFile f;
+      uint32_t low = 0, high = 0;
+      if (!in.U32(n) || !in.Bytes(n, p) || !in.U32(low) || !in.U32(high)) return std::nullopt;
+      f.name.assign(reinterpret_cast<const char*>(p), n);
+      f.length = uint64_t(high) << 32 | low;
+      r.side_files->push_back(std::move(f));
+    }
   }
   if (!in.AtEnd()) return std::nullopt;
   // The journal's pieces lie within its extent.
@@ -659,6 +682,7 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   record.journal_end = journal_end_;
   record.index = index_;
   record.blocks = unsynced_blocks_;
+  record.side_files = side_files_;
   if (memory_area_ || !StillInPlace()) {
     Make(std::move(record));
     return;

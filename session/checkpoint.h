@@ -14,8 +14,10 @@
 //                        the file)
 //
 // A record's payload: the 24 status lines, the data bytes (value array, machine state,
-// variable area, string pool), the journal's extent and its 250-entry index, and the
-// reply blocks that no synced record covers yet. A save writes the slot that does not
+// variable area, string pool), the journal's extent and its 250-entry index, the
+// reply blocks that no synced record covers yet, and the committed lengths of the side
+// files the answers are appended to (".BLB", ".TXB"; a record of an earlier build ends
+// before them). A save writes the slot that does not
 // hold the newest synced record (pwrite, then fdatasync unless the caller lets the next
 // synced save cover it); a restore takes the newest slot whose checksum holds and
 // writes the blocks it carries back into the journal area. So one save costs one
@@ -133,6 +135,15 @@ struct CheckpointRecord {
     bool operator==(const Block&) const = default;
   };
   std::vector<Block> blocks;  // reply blocks no synced record covers yet
+  // A side file of the answers (file name, in the session folder) and its length when
+  // the record was made: a resume cuts what a crash appended after it. Nothing in a
+  // record of an earlier build, which ends before them.
+  struct SideFile {
+    std::string name;
+    uint64_t length = 0;
+    bool operator==(const SideFile&) const = default;
+  };
+  std::optional<std::vector<SideFile>> side_files;
   bool operator==(const CheckpointRecord&) const = default;
 };
 // A slot's bytes: header and payload.
@@ -181,6 +192,10 @@ class CheckpointFile {
     kLater,  // it reaches the disk with the next synced save; a crash of the process
              // keeps it, a power cut may fall back to the last synced record
   };
+  // The side files' lengths the next records carry.
+  void SetSideFiles(std::vector<CheckpointRecord::SideFile> files) {
+    side_files_ = std::move(files);
+  }
   // Writes one record of `status` and `data` with the journal. Raises VornError when
   // the file cannot be written (the last whole record then stands).
   void Save(std::string_view status, std::span<const uint8_t> data, Sync sync);
@@ -214,6 +229,7 @@ class CheckpointFile {
   uint32_t journal_end_ = 0;
   std::array<int32_t, kJournalIndexEntries> index_{};
   std::vector<CheckpointRecord::Block> unsynced_blocks_;
+  std::optional<std::vector<CheckpointRecord::SideFile>> side_files_;
   // The journal while it is not in a file of this layout (no file yet, a journal taken
   // over from the two-file layout, a new run that leaves a long journal behind): the
   // next save makes the file anew with it.

@@ -1,7 +1,10 @@
 // The session task's checkpoint and journal operations.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/datafolders.h"
@@ -21,6 +24,12 @@ std::string ResolvedPath(const std::string& name) {
   std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
   if (!path) throw VornError(error.empty() ? "Cannot place the file " + name : error);
   return *path;
+}
+
+// The file name of a path (either slash).
+std::string FileNamePart(const std::string& name) {
+  const size_t separator = name.find_last_of("\\/");
+  return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
 }  // namespace
@@ -104,6 +113,8 @@ void tsksea::SaveState() {
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
+  MeasureSideFiles();
+  Checkpoint().SetSideFiles(side_files_);
   Checkpoint().Save(EncodeStatusFile(s), data,
                     later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow);
   if (restored_two_files_) {
@@ -122,10 +133,12 @@ void tsksea::RestoreState() {
   std::string data_name = status_name;
   std::string text;
   std::vector<uint8_t> data;
+  std::optional<std::vector<CheckpointRecord::SideFile>> side_files;
   bool two_files = false;
   if (std::optional<CheckpointRecord> record = file.Load()) {
     text = std::move(record->status);
     data = std::move(record->data);
+    side_files = std::move(record->side_files);
   } else {
     // A run paused by an earlier build.
     status_name = TaskStatusFileName();
@@ -158,6 +171,7 @@ void tsksea::RestoreState() {
     throw VornError("Cannot resume the session: " + data_name +
                     " was saved by another version of the script");
   }
+  CutSideFiles(side_files);
 
   Running = s.Running ? 1 : 0;
   Held = s.Held ? 1 : 0;
@@ -354,6 +368,63 @@ std::optional<int32_t> tsksea::ReturnToPageStatement(bool previous) {
   if (!statement) return std::nullopt;
   PutMemoryImage(statement->image);
   return statement->pc;
+}
+
+// ---- Side files ----
+
+std::array<std::string, 2> tsksea::SideFileNames() const {
+  const std::string base = core::StripExtension(SessionFileName);
+  return {base + ".BLB", base + ".TXB"};
+}
+
+void tsksea::MeasureSideFiles() {
+  if (side_files_measured_) return;
+  side_files_.clear();
+  for (const std::string& name : SideFileNames()) {
+    struct stat st {};
+    std::optional<std::string> path = core::ResolveDataFileName(name, false);
+    const bool there = path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    side_files_.push_back({FileNamePart(name), there ? uint64_t(st.st_size) : 0});
+  }
+  side_files_measured_ = true;
+}
+
+void tsksea::SideFileAppended(const std::string& name, int64_t end) {
+  MeasureSideFiles();
+  for (CheckpointRecord::SideFile& f : side_files_) {
+    if (f.name == FileNamePart(name)) f.length = uint64_t(end);
+  }
+}
+
+void tsksea::CutSideFiles(const std::optional<std::vector<CheckpointRecord::SideFile>>& committed) {
+  // Measured again at the next save.
+  side_files_measured_ = false;
+  // A checkpoint of an earlier build carries no lengths: its side files stay as they are.
+  if (!committed) return;
+  const std::string folder = SessionFolder();
+  const std::array<std::string, 2> own = SideFileNames();
+  for (const CheckpointRecord::SideFile& f : *committed) {
+    // Only this session's own side files, whatever the file says.
+    if (std::find(own.begin(), own.end(), folder + f.name) == own.end()) continue;
+    std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0 || uint64_t(st.st_size) <= f.length) {
+      // Appends are synced before the checkpoint that counts them: a shorter file was
+      // changed by something else, and nothing here can give its bytes back.
+      if (f.length > 0 && (!path || uint64_t(st.st_size) < f.length)) {
+        core::WriteDebugLog("side file shorter than its checkpoint: " + folder + f.name);
+      }
+      continue;
+    }
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool cut = fd >= 0 && ::ftruncate(fd, off_t(f.length)) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!cut) {
+      throw VornError("Cannot resume the session: " + folder + f.name +
+                      " cannot be cut back to its checkpoint: " + std::strerror(error));
+    }
+  }
 }
 
 // ---- Answers journal ----

@@ -17,6 +17,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "session/checkpoint.h"
 #include "session/pagecontent.h"
 #include "session/productrule.h"
 #include "session/recording_internal.h"
@@ -145,6 +146,7 @@ int64_t AppendToSideFile(const std::string& name,
     throw VornError("Cannot write the answers of " + name +
                     " to the disk: " + std::strerror(errno));
   }
+  FaultPoint("sidefile.appended");
   return position;
 }
 
@@ -154,7 +156,6 @@ namespace {
 
 using core::kMissingValue;
 using core::kMissingValueText;
-using recording::AppendToSideFile;
 using recording::F;
 using recording::I;
 using recording::Recorder;
@@ -400,7 +401,7 @@ class ScaleBlockRecorder {
   // first one.
   int32_t AppendRecording(const std::vector<uint8_t>& samples) {
     return int32_t(
-        AppendToSideFile(core::StripExtension(host_.SessionFileName()) + ".BLB", {samples}));
+        host_.AppendSideFile(core::StripExtension(host_.SessionFileName()) + ".BLB", {samples}));
   }
 
   void RecordRated(int32_t j, int32_t p, const AttributeScale& s) {

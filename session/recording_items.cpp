@@ -21,7 +21,6 @@ namespace {
 using core::kMissingValue;
 using core::kMissingValueText;
 using core::PageArray;
-using recording::AppendToSideFile;
 using recording::F;
 using recording::I;
 using recording::Recorder;
@@ -334,7 +333,8 @@ void RecordAttributeLists(Recorder& r) {
 // table's text side file; the text of the answer is the position it was written at.
 std::string StoreObjectAnswer(ReplyHost& host, std::span<const uint8_t> length,
                               std::span<const uint8_t> data) {
-  return I(AppendToSideFile(core::StripExtension(host.SessionFileName()) + ".TXB", {length, data}));
+  return I(
+      host.AppendSideFile(core::StripExtension(host.SessionFileName()) + ".TXB", {length, data}));
 }
 
 void RecordTextInputs(Recorder& r) {

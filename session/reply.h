@@ -28,6 +28,7 @@
 // the page sender's host (PageContentHost, PageSenderHost) are meant to be the same
 // function of the task.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,11 @@ class ReplyHost : public PageTablesHost {
   // The reply failed: the journal is closed and the page keeps its earlier block.
   virtual void AbandonAnswersJournal() = 0;
   virtual void SaveState() = 0;
+  // Appends `parts` to the side file `name` of the answers (recording::AppendToSideFile);
+  // the position they start at. The session task keeps the file's new length for its
+  // checkpoint.
+  virtual int64_t AppendSideFile(const std::string& name,
+                                 std::initializer_list<std::span<const uint8_t>> parts) = 0;
   virtual Tbaseprotocol& Protocol() = 0;
   virtual uint8_t& AcknowledgeFlag() = 0;
 

@@ -24,6 +24,7 @@
 // returned) is in the results table or in the checkpoint whatever happens to the
 // process afterwards: the reply's results row is written and synced first, then the
 // checkpoint with the reply's journal block.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "core/sessionfile.h"
 #include "core/tables.h"
 #include "script/tskdat2.h"
+#include "session/checkpoint.h"
 #include "session/page_history.h"
 #include "session/pagemessage.h"
 #include "session/productrule.h"
@@ -44,9 +46,6 @@
 #include "session/sendpage.h"
 
 namespace vorn::session {
-
-class CheckpointFile;
-class JournalReader;
 
 constexpr int32_t kValueArraySize = 5000;
 constexpr int32_t kMaxPageNumber = 250;
@@ -134,6 +133,9 @@ class tsksea : public script::tskdat2 {
   [[nodiscard]] virtual bool SendPage(const std::string& page_file, uint8_t page);
   virtual void RestoreState();
   virtual void SaveState();
+  // An answer was appended to the side file `name` (the session file's name with ".BLB"
+  // or ".TXB"), which now ends at `end`: the next checkpoint records that length.
+  void SideFileAppended(const std::string& name, int64_t end);
   virtual void EndRun();
   virtual std::string AnswersJournalName() const;
   virtual std::string AnswersIndexName() const;
@@ -421,12 +423,21 @@ class tsksea : public script::tskdat2 {
   // variable area.
   const std::vector<int16_t>& ProcessBoundOffsets() const;
   void ForgetProcessBound(uint8_t* variables, size_t size) const;
+  // The answers' side files of the session, with the folder; and their lengths, measured
+  // once and then kept as answers are appended (a checkpoint carries them).
+  std::array<std::string, 2> SideFileNames() const;
+  void MeasureSideFiles();
+  // A resume cuts the side files back to the lengths of the checkpoint it restores:
+  // what a crash appended after it is appended again when its page is answered again.
+  void CutSideFiles(const std::optional<std::vector<CheckpointRecord::SideFile>>& committed);
 
   core::SharedState& shared_;
   std::unique_ptr<CheckpointFile> checkpoint_;
   std::string checkpoint_name_;      // the name checkpoint_ was opened under
   bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
-  int32_t block_page_ = 0;           // the page whose reply block is being written
+  std::vector<CheckpointRecord::SideFile> side_files_;
+  bool side_files_measured_ = false;
+  int32_t block_page_ = 0;  // the page whose reply block is being written
   std::vector<uint8_t> block_;
   std::unique_ptr<JournalReader> replay_;
   std::unique_ptr<TaskHost> host_;

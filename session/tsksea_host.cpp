@@ -5,6 +5,7 @@
 #include "core/txfilestream.h"
 #include "script/scheduler.h"
 #include "session/checkpoint.h"
+#include "session/recording_internal.h"
 #include "session/tsksea.h"
 
 namespace vorn::session {
@@ -350,6 +351,14 @@ void TaskHost::AbandonAnswersJournal() {
 }
 void TaskHost::SaveState() {
   t_.SaveState();
+}
+int64_t TaskHost::AppendSideFile(const std::string& name,
+                                 std::initializer_list<std::span<const uint8_t>> parts) {
+  const int64_t at = recording::AppendToSideFile(name, parts);
+  int64_t end = at;
+  for (std::span<const uint8_t> part : parts) end += int64_t(part.size());
+  t_.SideFileAppended(name, end);
+  return at;
 }
 void TaskHost::SendMessageNow() {
   t_.SendMessageNow();

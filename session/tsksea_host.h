@@ -145,6 +145,8 @@ class TaskHost final : public PageSenderHost,
   void CloseAnswersJournal() override;
   void AbandonAnswersJournal() override;
   void SaveState() override;
+  int64_t AppendSideFile(const std::string& name,
+                         std::initializer_list<std::span<const uint8_t>> parts) override;
   void SendMessageNow() override;
   void StopTask(bool linked_task_too) override;
   bool SendPage(const std::string& page_file_name, uint8_t page) override;

@@ -1,6 +1,7 @@
 // Checkpoints: the status lines, the names, save and restore, the records and their
 // two slots, the files of earlier builds, and the answers journal.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,37 @@ TEST_F(CheckpointTest, AnInterruptedSaveLeavesTheLastWholeRecord) {
   platform::SetBeforeRenameHookForTesting(nullptr);
 }
 
+// The answers' side files follow the checkpoint: a resume cuts them back to the lengths
+// its record holds, so that what a crash appended after it is not there twice once its
+// page is answered again. A side file shorter than its record is left as it is.
+TEST_F(CheckpointTest, AResumeCutsTheSideFilesBackToTheirCheckpoint) {
+  auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  auto write = [](const std::string& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  const std::string samples = dir_.File("S.BLB"), texts = dir_.File("S.TXB");
+  write(samples, "earlier run");
+  auto task = NewTask();
+  EXPECT_EQ(task->Host().AppendSideFile(samples, {bytes("page 1")}), 11);
+  task->SaveState();
+  // Appended, then the process died before the next checkpoint.
+  EXPECT_EQ(task->Host().AppendSideFile(samples, {bytes("page 2")}), 17);
+  EXPECT_EQ(task->Host().AppendSideFile(texts, {bytes("len."), bytes("text")}), 0);
+
+  auto restored = NewTask();
+  restored->RestoreState();
+  EXPECT_EQ(vorn::test::ReadFile(samples), "earlier runpage 1");
+  EXPECT_EQ(vorn::test::ReadFile(texts), "");
+  // The next append lands where the first one did, and the next record counts it.
+  EXPECT_EQ(restored->Host().AppendSideFile(samples, {bytes("page 2")}), 17);
+  restored->SaveState();
+  write(samples, "cut");
+  NewTask()->RestoreState();
+  EXPECT_EQ(vorn::test::ReadFile(samples), "cut");
+}
+
 // ---- Records and slots ----
 
 CheckpointRecord RandomRecord(std::mt19937& rng) {
@@ -342,6 +374,13 @@ CheckpointRecord RandomRecord(std::mt19937& rng) {
         bytes(rng() % std::min<uint32_t>(700, r.journal_end - r.journal_base + 1));
     const uint32_t room = r.journal_end - r.journal_base - uint32_t(block.size());
     r.blocks.push_back({uint32_t(r.journal_base + rng() % (room + 1)), block});
+  }
+  // Records of earlier builds have no side files; others have none or a few.
+  if (rng() % 4 != 0) r.side_files.emplace();
+  for (size_t k = r.side_files ? rng() % 3 : 0; k > 0; --k) {
+    const std::vector<uint8_t> name = bytes(1 + rng() % 20);
+    r.side_files->push_back(
+        {std::string(name.begin(), name.end()), (uint64_t(rng()) << 32) | rng()});
   }
   return r;
 }
@@ -375,6 +414,27 @@ TEST(CheckpointRecords, WhatIsWrittenIsReadBackAndDamageIsRefused) {
       EXPECT_FALSE(DecodeCheckpointRecord(std::span(slot).first(slot.size() - 1)).has_value());
     }
   }
+}
+
+// A record written before the side files' lengths were kept ends after its blocks: it
+// is read as one without them (a run paused by that build resumes, its side files as they
+// are), and one with none at all is another record.
+TEST(CheckpointRecords, ARecordOfAnEarlierBuildHasNoSideFiles) {
+  std::mt19937 rng(7);
+  CheckpointRecord r = RandomRecord(rng);
+  r.side_files.emplace();
+  std::vector<uint8_t> slot = EncodeCheckpointRecord(r);
+  slot.resize(slot.size() - 4);  // no count of side files
+  const uint32_t payload = uint32_t(slot.size() - 24);
+  PutU32(slot.data() + 16, payload);
+  uint32_t crc = uint32_t(::crc32(::crc32(0, nullptr, 0), slot.data() + 8, 12));
+  PutU32(slot.data() + 20, uint32_t(::crc32(crc, slot.data() + 24, payload)));
+  std::optional<CheckpointRecord> back = DecodeCheckpointRecord(slot);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE(back->side_files.has_value());
+  r.side_files.reset();
+  EXPECT_EQ(*back, r);
+  EXPECT_EQ(EncodeCheckpointRecord(r), slot);
 }
 
 class CheckpointFileTest : public ::testing::Test {

@@ -5,8 +5,9 @@
 // the result package by Python's zipfile and the independent table reader.
 //
 // A run paused and resumed, and a run killed with SIGKILL at random moments and started
-// again from its session folder each time, end with the same results row as a run that
-// nothing interrupted: no answer lost, none doubled.
+// again from its session folder each time, end with the same results row and the same
+// side file of time-intensity samples as a run that nothing interrupted: no answer lost,
+// none doubled.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -91,26 +92,24 @@ void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) 
   test::ExpectPackageRow(t, test::kDemoResultMembers, kExpectedRow, context);
 }
 
-// The results table of a session folder, byte for byte, but for the place of its
-// time-intensity recording: a start after a death shows the page it stopped on again
-// and records it anew, further on in the side file DEMO.BLB. The place (the last four of
-// the column's 14 bytes) is checked to name the predicted samples there, then zeroed.
-std::string ResultsTableWithoutRecordingPlace(const std::string& session_folder) {
-  std::string table = test::ReadFile(session_folder + "DEMO.pfr");
+// The files of a run's results in its session folder: the results table and the side
+// file its time-intensity recording points into.
+const char* const kResultFiles[] = {"DEMO.pfr", "DEMO.BLB"};
+
+// The time-intensity recording of the results table names the predicted samples in the
+// side file DEMO.BLB, which holds nothing else.
+void ExpectRecordingInSideFile(const std::string& session_folder) {
+  const std::string table = test::ReadFile(session_folder + "DEMO.pfr");
   const std::string blob = test::ReadFile(session_folder + "DEMO.BLB");
   // The counted value: 14 bytes, 21 samples of 500 ms, start 0, limits 0 and 10.
   const std::string value("\x0E\x00\x15\x01\xF4\x00\x00\x00\x00\x00\x0A", 11);
   const size_t at = table.find(value);
   if (at == std::string::npos || at + 15 > table.size()) {
     ADD_FAILURE() << session_folder << ": no time-intensity recording in the results";
-    return table;
+    return;
   }
-  const size_t place = GetU32(reinterpret_cast<const uint8_t*>(table.data()) + at + 11);
-  EXPECT_EQ(blob.substr(std::min(place, blob.size()), 21),
-            std::string(21, char(testkit::kContinuousAnswer)))
-      << session_folder << ": the recording at " << place;
-  std::fill(table.begin() + long(at) + 11, table.begin() + long(at) + 15, '\0');
-  return table;
+  EXPECT_EQ(GetU32(reinterpret_cast<const uint8_t*>(table.data()) + at + 11), 0u);
+  EXPECT_EQ(blob, std::string(21, char(testkit::kContinuousAnswer))) << session_folder;
 }
 
 // Pages answered so far in the session folder: the answers index's entries in use.
@@ -258,7 +257,7 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   const ResultPackage reference = ReadResultPackage(whole.out);
   ExpectPredictedPackage(reference, "uninterrupted run");
-  const std::string reference_table = ResultsTableWithoutRecordingPlace(Work("whole") + "demo/");
+  ExpectRecordingInSideFile(Work("whole") + "demo/");
 
   constexpr int kBatch = 16;
   int points = 0;
@@ -296,15 +295,18 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
       const std::string context = "death at point " + std::to_string(first + int(killed[k]));
       ASSERT_EQ(ended[k].exit_code, 0) << context << ": " << ended[k].err;
       EXPECT_EQ(ended[k].out, works[killed[k]] + "demo_1_1_AUTORUN.rpo") << context;
-      // The results table the package was made from is the uninterrupted run's, byte for
-      // byte but for the recording's place (the random deaths below read the packages
+      // The results table and its side file the package was made from are the
+      // uninterrupted run's, byte for byte (the random deaths below read the packages
       // themselves). A difference is told by its first byte, not printed whole.
-      const std::string table = ResultsTableWithoutRecordingPlace(works[killed[k]] + "demo/");
-      const auto differs =
-          std::mismatch(table.begin(), table.end(), reference_table.begin(), reference_table.end());
-      EXPECT_TRUE(differs.first == table.end() && differs.second == reference_table.end())
-          << context << ": the results table differs from byte " << (differs.first - table.begin())
-          << " of " << table.size();
+      for (const char* name : kResultFiles) {
+        const std::string file = test::ReadFile(works[killed[k]] + "demo/" + name);
+        const std::string reference_file = test::ReadFile(Work("whole") + "demo/" + name);
+        const auto differs =
+            std::mismatch(file.begin(), file.end(), reference_file.begin(), reference_file.end());
+        EXPECT_TRUE(differs.first == file.end() && differs.second == reference_file.end())
+            << context << ": " << name << " differs from byte " << (differs.first - file.begin())
+            << " of " << file.size() << " (" << reference_file.size() << " uninterrupted)";
+      }
     }
   }
   // Unpacking, every page sent and answered, the result package: many points.
@@ -389,6 +391,7 @@ TEST_F(AutorunTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSameRow) {
       const ResultPackage t = ReadResultPackage(end.out);
       ExpectPredictedPackage(t, f.work);
       EXPECT_EQ(t.dump, reference.dump) << f.work;
+      EXPECT_EQ(t.blob, reference.blob) << f.work;
     }
     if (deaths < kDeaths && !HasFailure()) open_folder();
   }

@@ -20,9 +20,8 @@ namespace vorn::test {
 // Its members in order and its results table: column names, then record by record each
 // field's text. A time-intensity column (name "P" page "_T" product "_A" or "_V"
 // attribute) holds the 14 bytes that find its samples in the package's ".BLB" side
-// file; a run resumed or restarted shows the page it stopped on again and records it
-// anew, further on in that file. Such a field is read as the recording it names:
-// RecordingText of its first ten bytes and its samples.
+// file. Such a field is read as the recording it names: RecordingText of its first ten
+// bytes and its samples.
 struct ResultPackage {
   std::vector<std::string> members;
   std::vector<std::string> columns;

@@ -41,6 +41,9 @@ class Packages : public ::testing::Test {
 TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
   std::string old_results = session_ + "T.PFR";
   std::ofstream(old_results) << "results of a former run";
+  // Its side files: time-intensity samples and object answers.
+  std::ofstream(session_ + "T.blb") << "samples of a former run";
+  std::ofstream(session_ + "T.TXB") << "texts of a former run";
   std::string package = Zip("T.spo", {{"dir\\P1.PAG", "page"},
                                       {"T.SEA", "first session"},
                                       {"T.frs", "shipped results"},
@@ -57,17 +60,28 @@ TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
     expected.push_back(session_ + m);
   }
   for (const char* r :
-       {"T.pfr", "checkpoint.0", "_checkpoint.0", "data.0", "status.0", "index.0", "reponses.0",
-        "T.rpo", "guid.txt", "_data.0", "_status.0", "id_index.0", "id_reponses.0",
+       {"T.pfr", "T.BLB", "T.TXB", "checkpoint.0", "_checkpoint.0", "data.0", "status.0", "index.0",
+        "reponses.0", "T.rpo", "guid.txt", "_data.0", "_status.0", "id_index.0", "id_reponses.0",
         "__identification.sea", "__identification.ord", "T.rpo", "guid.txt"}) {
     expected.push_back(session_ + r);
   }
   EXPECT_EQ(files, expected);
 
-  // The shipped results table became a fresh T.pfr; the former results are gone.
+  // The shipped results table became a fresh T.pfr; the former results are gone, and
+  // so are their side files, which the next run would otherwise deliver.
   EXPECT_FALSE(fs::exists(old_results));
   EXPECT_FALSE(fs::exists(session_ + "T.frs"));
   EXPECT_EQ(test::ReadFile(session_ + "T.pfr"), "shipped results");
+  EXPECT_FALSE(fs::exists(session_ + "T.blb"));
+  EXPECT_FALSE(fs::exists(session_ + "T.TXB"));
+
+  // A text side file the package brings (its tables' texts share the name) is kept.
+  std::ofstream(session_ + "T.blb") << "samples of a former run";
+  result = UnpackSessionPackage(
+      files, session_, Zip("T2.spo", {{"T.SEA", "session"}, {"T.txb", "texts of the tables"}}));
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_FALSE(fs::exists(session_ + "T.blb"));
+  EXPECT_EQ(test::ReadFile(session_ + "T.txb"), "texts of the tables");
 }
 
 TEST_F(Packages, EmptyPackageSaysSoAndAPackageWithoutSessionIsNoError) {

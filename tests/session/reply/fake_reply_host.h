@@ -20,6 +20,7 @@
 #include "platform/cp1252.h"
 #include "session/productrule.h"
 #include "session/protocol.h"
+#include "session/recording_internal.h"
 #include "session/reply.h"
 #include "support/table_builder.h"
 
@@ -193,6 +194,10 @@ class FakeReplyHost : public ReplyHost {
     ++abandoned;
   }
   void SaveState() override { ++saves; }
+  int64_t AppendSideFile(const std::string& name,
+                         std::initializer_list<std::span<const uint8_t>> parts) override {
+    return recording::AppendToSideFile(name, parts);
+  }
   Tbaseprotocol& Protocol() override { return protocol_; }
   uint8_t& AcknowledgeFlag() override { return ack; }
 

@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "session/message/fake_task.h"
 #include "session/protocol.h"
+#include "session/recording_internal.h"
 #include "session/reply.h"
 
 namespace vorn::session::testing {
@@ -75,6 +76,10 @@ class TaskReplyHost : public ReplyHost {
   void CloseAnswersJournal() override { active_ = false; }
   void AbandonAnswersJournal() override { active_ = false; }
   void SaveState() override {}
+  int64_t AppendSideFile(const std::string& name,
+                         std::initializer_list<std::span<const uint8_t>> parts) override {
+    return recording::AppendToSideFile(name, parts);
+  }
   Tbaseprotocol& Protocol() override { return protocol_; }
   uint8_t& AcknowledgeFlag() override { return ack_; }
   int32_t& PreviousPage() override { return t_.previous_page; }
