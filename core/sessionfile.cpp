@@ -267,8 +267,8 @@ void ReadOlderSession(FileInput& in, searec& rec, int v) {
   if (v >= 774) in.Read(r + searec::kIdentificationPages, 2050);
 }
 
-// A current-version file is exactly as long as its layout: a cut or padded one is
-// damaged, never a session whose missing fields read as 0.
+// A current-version file cut short is damaged, never a session whose missing fields read
+// as 0; bytes after its layout lost nothing and are left (the debug log counts them).
 void ReadCurrentSession(FileInput& in, searec& rec) {
   uint8_t* r = rec.Data();
   const char* what =
@@ -287,8 +287,8 @@ void ReadCurrentSession(FileInput& in, searec& rec) {
   read_whole(r + searec::kOrdersDoneSlot + 4, 5);
   read_whole(r + searec::kIdentificationPages, 2050);
   if (in.Remaining() != 0) {
-    in.Damaged(std::string(what) + " : " + std::to_string(in.Remaining()) +
-               " octets apr\xE8s la fin");
+    WriteDebugLog(std::string(what) + " : " + std::to_string(in.Remaining()) +
+                  " octets apr\xE8s la fin ignor\xE9s");
   }
 }
 

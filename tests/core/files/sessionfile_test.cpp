@@ -77,24 +77,30 @@ TEST(SessionFile, RecordWithListsRoundTrips) {
   EXPECT_EQ(Encode(back), bytes);
 }
 
-// A current-version file is exactly as long as its layout: cut anywhere (also inside a
-// run list's count) or padded, it is damaged, never a session with empty fields.
-TEST(SessionFile, CurrentVersionOfTheWrongSizeIsDamaged) {
+// A current-version file cut anywhere (also inside a run list's count) is damaged,
+// never a session with empty fields; one with bytes after its layout lost nothing and
+// reads as the whole session.
+TEST(SessionFile, CurrentVersionCutIsDamagedAndLongerIsWhole) {
   searec rec;
   SetNewSessionValues(rec);
   AddPresrec(rec.JudgesDone, 4, 2, "", 3);
   const std::vector<uint8_t> whole = Encode(rec);
   const size_t judges_count_at = 48 + 65175;
-  for (size_t size : {size_t(48), size_t(1000), judges_count_at + 2, whole.size() - 2050,
-                      whole.size() - 1, whole.size() + 1}) {
+  for (size_t size :
+       {size_t(48), size_t(1000), judges_count_at + 2, whole.size() - 2050, whole.size() - 1}) {
     std::vector<uint8_t> bytes = whole;
     bytes.resize(size, 0);
     searec back;
     EXPECT_THROW(Decode(bytes, back), DamagedFileError) << size;
   }
-  searec back;
-  Decode(whole, back);
-  EXPECT_EQ(back.JudgesDone, (PresrecList{{4, 3, 2}}));
+  for (size_t size : {whole.size(), whole.size() + 1, whole.size() + 4096}) {
+    std::vector<uint8_t> bytes = whole;
+    bytes.resize(size, 0xEE);
+    searec back;
+    Decode(bytes, back);
+    EXPECT_EQ(back.JudgesDone, (PresrecList{{4, 3, 2}})) << size;
+    EXPECT_EQ(Encode(back), whole) << size;
+  }
 }
 
 // Counts that no run can use are named; a new session's are fine.
