@@ -166,26 +166,44 @@ std::string WriteTemporaryBeside(const std::string& path, const FileFiller& fill
   return tmp;
 }
 
-// Gives `tmp` the name `path` unless a file already has it. 0 when done, EEXIST when
-// the name is taken, another errno on failure.
-int RenameUnlessTaken(const std::string& tmp, const std::string& path) {
-  Counted().renames.fetch_add(1, std::memory_order_relaxed);
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system without the no-replace rename: a hard link cannot replace either.
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  if (errno == EEXIST) return EEXIST;
-  // No hard links either (FAT): look, then rename; only a writer racing this one for the
-  // same name in the same instant could still be replaced.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
-  return ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+std::function<int(const std::string&, const std::string&)>& NoReplaceRenameOverride() {
+  static std::function<int(const std::string&, const std::string&)> call;
+  return call;
+}
+
+// The system's no-replace rename: 0, or its errno.
+int NoReplaceRename(const std::string& from, const std::string& to) {
+  if (NoReplaceRenameOverride()) return NoReplaceRenameOverride()(from, to);
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                          : errno;
 }
 
 }  // namespace
+
+void SetNoReplaceRenameForTesting(
+    std::function<int(const std::string& from, const std::string& to)> call) {
+  NoReplaceRenameOverride() = std::move(call);
+}
+
+int RenameUnlessTaken(const std::string& from, const std::string& to) {
+  Counted().renames.fetch_add(1, std::memory_order_relaxed);
+  const int refused = NoReplaceRename(from, to);
+  if (refused != EINVAL && refused != ENOSYS && refused != ENOTSUP) return refused;
+  // A file system without the no-replace rename: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    // Both names would stand: the rename is undone, not reported as done.
+    const int kept = errno;
+    ::unlink(to.c_str());
+    return kept;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // No hard links (FAT, or a folder): look, then rename; only a writer racing this one
+  // for the same name in the same instant could still be replaced.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
                      unsigned mode) {

@@ -51,6 +51,16 @@ FileOperationCounts CountedFileOperations();
 int OpenFile(const std::string& path, int flags, unsigned mode = 0);
 bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
 bool RenameFile(const std::string& from, const std::string& to);
+// Gives `from` (a file or folder) the name `to` unless something already has it: the
+// system's no-replace rename, or on a file system without it (EINVAL, ENOSYS, ENOTSUP) a
+// hard link and the old name's removal, or a look and a rename. 0 when the rename is
+// done, EEXIST when the name is taken, another errno when it could not be done (never 0
+// for a rename not done). Counted as a rename.
+[[nodiscard]] int RenameUnlessTaken(const std::string& from, const std::string& to);
+// Tests: the system's no-replace rename replaced by `call` (its result is an errno, 0
+// when done); empty: the system's.
+void SetNoReplaceRenameForTesting(
+    std::function<int(const std::string& from, const std::string& to)> call);
 // For the resolver: one look-up of a name on the disk.
 void CountPathLookup();
 

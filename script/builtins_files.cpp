@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "core/log.h"
@@ -293,16 +294,16 @@ void DeleteFile(tskdat2& t) {
   if (path && IsFile(*path) && !ReadOnly(*path)) ::unlink(path->c_str());
 }
 
-// Moves or renames a file or folder; an existing destination is not replaced.
+// Moves or renames a file or folder; an existing destination is not replaced. As the
+// procedure gives the script no result, a rename not done goes to the debug log.
 void RenameFile(tskdat2& t) {
   auto from = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "RENAMEFILE");
   if (!from) return;
   auto to = ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "RENAMEFILE");
   if (!to) return;
-  if (::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) != 0 &&
-      errno == EINVAL) {
-    struct stat st {};
-    if (::lstat(to->c_str(), &st) != 0) ::rename(from->c_str(), to->c_str());
+  if (const int error = platform::RenameUnlessTaken(*from, *to); error != 0) {
+    core::WriteDebugLog("RENAMEFILE " + platform::Utf8ToCp1252(*from) + " -> " +
+                        platform::Utf8ToCp1252(*to) + ": " + std::strerror(error));
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "platform/clock.h"
 #include "platform/uuid.h"
 #include "testutil.h"
@@ -62,6 +65,42 @@ TEST(Files, AtomicWriteOfNamesUpToTheLimit) {
       EXPECT_TRUE(left.empty());
       EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     }
+  }
+}
+
+// The no-replace rename, and its fallbacks where the file system has none of its own
+// (the system answers EINVAL, ENOSYS or ENOTSUP): done, or not done and said so,
+// never a name replaced; any other answer of the system is the rename's.
+TEST(Files, RenameUnlessTakenFallsBackWhereTheSystemHasNoSuchRename) {
+  struct Case {
+    int system;  // what the system's no-replace rename answers; -1: the system itself
+    bool taken;  // the new name is taken
+    int result;
+  } cases[] = {
+      {-1, false, 0},         {-1, true, EEXIST},      {EINVAL, false, 0},
+      {EINVAL, true, EEXIST}, {ENOSYS, false, 0},      {ENOSYS, true, EEXIST},
+      {ENOTSUP, false, 0},    {ENOTSUP, true, EEXIST}, {EACCES, false, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.system) + (c.taken ? " taken" : " free"));
+    if (c.system >= 0) {
+      SetNoReplaceRenameForTesting(
+          [&](const std::string&, const std::string&) { return c.system; });
+    }
+    test::TempDir dir;
+    const std::string from = dir.Write("from.txt", "from"), to = dir / "to.txt";
+    if (c.taken) dir.Write("to.txt", "taken");
+    // A folder too (no hard link can be made to it).
+    std::filesystem::create_directories(dir / "sub/inner");
+    if (c.taken) std::filesystem::create_directories(dir / "other");
+    EXPECT_EQ(RenameUnlessTaken(from, to), c.result);
+    EXPECT_EQ(RenameUnlessTaken(dir / "sub", dir / "other"), c.result);
+    SetNoReplaceRenameForTesting(nullptr);
+    const bool done = c.result == 0;
+    EXPECT_EQ(std::filesystem::exists(from), !done);
+    EXPECT_EQ(test::ReadFile(to), done ? "from" : c.taken ? "taken" : "");
+    EXPECT_EQ(std::filesystem::exists(dir / "sub"), !done);
+    EXPECT_EQ(std::filesystem::exists(dir / "other/inner"), done);
   }
 }
 

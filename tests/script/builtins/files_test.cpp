@@ -2,6 +2,7 @@
 // leave the session's folders.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "builtin_fixture.h"
@@ -193,13 +194,32 @@ TEST_F(BuiltinTest, FileRoutines) {
   EXPECT_EQ(test::ReadFile(InSession("b.txt")), "12345");
   EXPECT_EQ(Num(NumFn(22), {std::string("none.txt"), std::string("c.txt")}), 0);
 
-  // RENAMEFILE does not replace an existing file.
-  Write("c.txt", "c");
-  Call(Proc(82), {std::string("b.txt"), std::string("c.txt")});
-  EXPECT_EQ(test::ReadFile(InSession("c.txt")), "c");
+  // RENAMEFILE does not replace an existing file, also on a file system without the
+  // no-replace rename (ENOSYS), where it still renames; a rename the system refuses is
+  // not done.
+  for (int system : {0, ENOSYS}) {
+    SCOPED_TRACE(system);
+    if (system != 0) {
+      platform::SetNoReplaceRenameForTesting(
+          [system](const std::string&, const std::string&) { return system; });
+    }
+    Write("b.txt", "12345");
+    Write("c.txt", "c");
+    Call(Proc(82), {std::string("b.txt"), std::string("c.txt")});
+    EXPECT_EQ(test::ReadFile(InSession("c.txt")), "c");
+    Call(Proc(82), {std::string("b.txt"), std::string("d.txt")});
+    EXPECT_EQ(test::ReadFile(InSession("d.txt")), "12345");
+    EXPECT_FALSE(std::filesystem::exists(InSession("b.txt")));
+    std::filesystem::remove(InSession("d.txt"));
+  }
+  platform::SetNoReplaceRenameForTesting(
+      [](const std::string&, const std::string&) { return EACCES; });
+  Write("b.txt", "12345");
   Call(Proc(82), {std::string("b.txt"), std::string("d.txt")});
-  EXPECT_EQ(test::ReadFile(InSession("d.txt")), "12345");
-  EXPECT_FALSE(std::filesystem::exists(InSession("b.txt")));
+  platform::SetNoReplaceRenameForTesting(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(InSession("b.txt")));
+  EXPECT_FALSE(std::filesystem::exists(InSession("d.txt")));
+  Call(Proc(82), {std::string("b.txt"), std::string("d.txt")});
 
   // DELETEFILE leaves read-only files and folders.
   ASSERT_TRUE(platform::SetFileAttributes(InSession("d.txt"), platform::kAttrReadOnly));
