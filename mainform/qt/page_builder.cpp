@@ -760,6 +760,20 @@ void TermFormWindow::BuildPageSteps() {
   BuildTextsAndCodes(fonts);
   BuildRichTexts(fonts);
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
+  // Product-information texts are painted (or become controls) later: here they are
+  // only logged, each placement on this page with its item's kind.
+  for (const auto& info : page.infoitem) {
+    for (size_t j = 0; j < info.PlacePage.size(); ++j) {
+      const size_t entry = size_t(info.FirstText) + j;  // 1-based FirstText + j
+      if (info.PlacePage[j] != page.CurrentPageNo || entry < 1 ||
+          entry > page.InfoTextTable.size()) {
+        continue;
+      }
+      core::WriteDebugLog("infopord " + std::to_string(j + 1) + " typ " +
+                          std::to_string(info.Kind) +
+                          " v= " + platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].view()));
+    }
+  }
   if (page.ScaleBlockCount > 0) {
     if (page.echellem.NappingSheet) {
       BuildNappingSheet();

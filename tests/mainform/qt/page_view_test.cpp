@@ -1328,7 +1328,10 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
 
   const std::string log = test::ReadFile(core::DebugLogPath());
   EXPECT_NE(log.find("missing.avi : do not exists"), std::string::npos);
-  // Painted as a text only when it names no file of the session.
+  // Each product-information text of the page is logged as the page is built, and
+  // painted as a text only when it names no file of the session.
+  EXPECT_NE(log.find("infopord 1 typ 1 v= film.avi\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("infopord 2 typ 1 v= missing.avi\n"), std::string::npos);
   EXPECT_NE(log.find("INFP: missing.avi"), std::string::npos);
   EXPECT_EQ(log.find("INFP: film.avi"), std::string::npos);
   if (QMediaDevices::audioOutputs().isEmpty()) {
