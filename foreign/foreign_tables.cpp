@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/datafolders.h"
+#include "core/log.h"
 #include "foreign/cursor.h"
 #include "platform/cp1252.h"
 #include "platform/ini.h"
@@ -134,6 +135,8 @@ void ForeignTables::ReadColumn(const std::string& file_name, std::string_view co
     array[0] = uint8_t(len);
     std::memcpy(array.data() + 1, text->data(), len);
   } catch (const std::exception&) {
+    // Engine failures are never raised: the field reads blank, as one of a table that
+    // cannot be opened does.
   }
 }
 
@@ -151,7 +154,12 @@ void ForeignTables::WriteField(const std::string& file_name, std::string_view co
     } else if (!IsBlank(put)) {
       table->Write(record, field, put);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Engine failures are never raised and the write statement gives no result: the
+    // event log keeps a value that did not reach its table from being lost without a
+    // trace, as for the own tables.
+    core::ReportEventLog("Cannot write the field " + std::string(column) + " of record " +
+                         std::to_string(record) + " in " + file_name + ": " + e.what());
   }
 }
 
