@@ -391,6 +391,8 @@ void PortableClient::TimerTimer() {
 }
 
 void PortableClient::JustStopped() {
+  // The run's folder is free again once its results are delivered.
+  const SessionFolderLock ended = std::move(run_lock_);
   if (state_.WebMode) {
     if (pack_and_upload) pack_and_upload(state_.PackagePath);
     return;
@@ -412,10 +414,13 @@ void PortableClient::JustStopped() {
 void PortableClient::Stopsession1Click() {
   state_.RunInProgress = 0;
   for (auto& task : script::TaskList()) StopTask(*task);
+  run_lock_.Release();
   SetIdleMenu();
 }
 
 void PortableClient::Stopsessionandsendresults1Click() {
+  // Held until the results are delivered.
+  const SessionFolderLock ended = std::move(run_lock_);
   Stopsession1Click();
   // The stopped tasks leave the list at the scheduler's next pass.
   for (int pass = 0; HasTasks() && pass < 1000; ++pass) script::RunScheduler();
@@ -464,6 +469,19 @@ void PortableClient::StopAllTasks() {
   core::WriteDebugLog("session is stopped");
 }
 
+std::string PortableClient::WebStopNext() const {
+  // A web run stopped is not resumed: its answers go now or never.
+  return state_.SendPartialAnswer
+             ? "The session is stopped. The answers given so far are sent to the server."
+             : "The session is stopped. The server takes no partial answers: the answers given "
+               "so far are not sent.";
+}
+
+void PortableClient::StopWebRun() {
+  StopAllTasks();
+  if (!state_.SendPartialAnswer) view_.Close();
+}
+
 std::string PortableClient::PausedFlagPath() const {
   auto folder = SessionFolderFor(state_.WorkDir, state_.sponame);
   return folder ? *folder + kPausedFileName : std::string();
@@ -487,7 +505,8 @@ bool PortableClient::FormCloseQuery() {
     return !HasTasks() || view_.ConfirmQuit() == DialogAnswer::kOk;
   }
   bool can_close = true;
-  if (HasTasks()) {
+  // A run already stopped or paused has nothing left to ask about.
+  if (HasTasks() && state_.StopKind == 0) {
     if (html_mode_) {
       core::WriteDebugLog(state_.SendPartialAnswer ? "send partial" : "do not send partial");
       can_close = !state_.SendPartialAnswer;
@@ -537,6 +556,7 @@ bool PortableClient::FormCloseQuery() {
 
 void PortableClient::FormDestroy() {
   timer_enabled_ = false;
+  run_lock_.Release();
   state_.UnpackedFiles.clear();
 }
 

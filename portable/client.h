@@ -15,6 +15,7 @@
 #include "core/sessionfile.h"
 #include "portable/client_state.h"
 #include "portable/delivery.h"
+#include "portable/session_lock.h"
 #include "portable/web_mode.h"
 
 namespace vorn::script {
@@ -124,6 +125,12 @@ class PortableClient {
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
   // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.
   void InterruptWebRun(int32_t kind);
+  // Every stop of a web run before its end goes here once its message is shown: how the
+  // run ended is recorded (StopAllTasks), and a run whose server takes no partial answers
+  // ends at once, without an upload.
+  void StopWebRun();
+  // What the message of a web run stopped before its end says happens next (1252).
+  std::string WebStopNext() const;
   void SetMenuTexts();
   void DeleteUnpackedFiles();
   std::string PausedFlagPath() const;
@@ -135,6 +142,8 @@ class PortableClient {
   ClientView& view_;
   ClientPlaces places_;
   ClientState state_;
+  // The session folder of the run in progress, held from its start to its end.
+  SessionFolderLock run_lock_;
   bool html_mode_ = false;
   bool timer_enabled_ = true;
 };

@@ -18,6 +18,7 @@
 #include "portable/client.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
+#include "portable/session_lock.h"
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -99,16 +100,26 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     fresh = unpacked.ok;
     return unpacked.ok;
   };
+  // One start at a time in a session folder, held until the run ends.
+  SessionFolderLock lock;
+  std::string lock_error;
+  switch (lock.Take(folder, &lock_error)) {
+    case SessionFolderLock::Outcome::kTaken:
+      break;
+    case SessionFolderLock::Outcome::kBusy:
+      ShowError(Utf8ToCp1252(SessionRunningMessage(folder)));
+      return;
+    case SessionFolderLock::Outcome::kFailed:
+      ShowError(Utf8ToCp1252(lock_error));
+      return;
+  }
   // A first start that is refused leaves no folder behind: the next start is a first
   // start again.
-  bool made_folder = false;
+  const bool first_start = lock.FolderEmpty();
   platform::ScopeGuard refused_start([&] {
-    if (made_folder) RemoveRefusedSessionFolder(folder, state_.UnpackedFiles);
+    if (first_start) lock.RemoveFolder(state_.UnpackedFiles);
   });
-  if (!platform::FolderExists(folder)) {
-    // The unpacking reports a folder it cannot write into.
-    (void)platform::MakeFolders(folder);
-    made_folder = true;
+  if (first_start) {
     if (!unpack()) return;
   } else {
     switch (view_.AskResumeOrRestart()) {
@@ -228,6 +239,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
 
   if (!StartTasks(false, record)) return;
   refused_start.Dismiss();
+  run_lock_ = std::move(lock);
   view_.SetItemEnabled(MenuItem::kExecuter1, false);
   SetMenu({MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
            MenuItem::kNumbreofanserscollected1},
@@ -256,6 +268,12 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   a.SingleRun = web ? 1 : 0;
   main->Init(a);
   if (!ScriptLoaded(*main)) return false;
+  // A web run stopped by an error ends as every stopped web run does.
+  auto web_stop = [this](script::tskdat2&, const std::string& title, const std::string& text) {
+    core::MessageBoxDlg(text + "\r" + WebStopNext(), title, 0x10);
+    StopWebRun();
+  };
+  if (web) main->OnErrorStop = web_stop;
 
   const int32_t first = shared.FirstPanelistPosition, last = shared.LastPanelistPosition;
   RunPlan plan = ChooseRunPlan(*record, first, last, web);
@@ -317,6 +335,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   s.MainTask = main_task;
   ident->InitSelection(s);
   if (!ScriptLoaded(*ident)) return false;
+  if (web) ident->OnErrorStop = web_stop;
   script::TaskList().push_back(std::move(main));
   session::tsksel* ident_task = ident.get();
   main_task->IdentTask = ident_task;

@@ -22,6 +22,7 @@
 #include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
+#include "portable/session_lock.h"
 #include "portable/terminal_code.h"
 #include "session/sessionbuiltins.h"
 #include "session/tsksea.h"
@@ -96,17 +97,27 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!folder_name) return false;
     const std::string folder = *folder_name;
     state_.ResumeRun = 0;
+    // One start at a time in a session folder, held until the run ends.
+    SessionFolderLock lock;
+    std::string lock_error;
+    if (const auto taken = lock.Take(folder, &lock_error);
+        taken != SessionFolderLock::Outcome::kTaken) {
+      ShowMsgDialog(
+          "Unable to start the session\r" + Utf8ToCp1252(taken == SessionFolderLock::Outcome::kBusy
+                                                             ? SessionRunningMessage(folder)
+                                                             : lock_error),
+          kClientCaption);
+      view_.Close();
+      return false;
+    }
     UnpackResult unpacked;
     bool fresh = false;
     // A first start that is refused leaves no folder behind.
-    bool made_folder = false;
+    const bool first_start = lock.FolderEmpty();
     platform::ScopeGuard refused_start([&] {
-      if (made_folder) RemoveRefusedSessionFolder(folder, state_.UnpackedFiles);
+      if (first_start) lock.RemoveFolder(state_.UnpackedFiles);
     });
-    if (!platform::FolderExists(folder)) {
-      // The unpacking reports a folder it cannot write into.
-      (void)platform::MakeFolders(folder);
-      made_folder = true;
+    if (first_start) {
       unpacked =
           UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
       fresh = true;
@@ -220,6 +231,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       return false;
     }
     refused_start.Dismiss();
+    run_lock_ = std::move(lock);
     core::WriteDebugLog(
         "task cr\xE9\xE9"
         "e");
@@ -245,10 +257,9 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       core::WriteDebugLog("order beyond the panel");
       ShowMsgDialog("Panelist order " + std::to_string(state_.Order) +
                         " is beyond the panel of this session (" + std::to_string(panel) +
-                        " panelists)\rThe session is stopped",
+                        " panelists)\r" + WebStopNext(),
                     kClientCaption);
-      StopAllTasks();
-      if (!state_.SendPartialAnswer) view_.Close();
+      StopWebRun();
     }
     return true;
   } catch (const std::exception& e) {

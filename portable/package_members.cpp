@@ -17,6 +17,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/winpath.h"
+#include "portable/session_lock.h"
 
 namespace vorn::portable {
 namespace {
@@ -347,8 +348,8 @@ std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::
 
 bool IsClientControlFileName(std::string_view name_1252) {
   std::string lower = platform::Cp1252LowerCase(name_1252);
-  static const char* const kFiles[] = {"paused.txt", "unsent.txt", "lastrep.txt", "processid.txt",
-                                       "guid.txt"};
+  static const char* const kFiles[] = {"paused.txt",    "unsent.txt", "lastrep.txt",
+                                       "processid.txt", "guid.txt",   kRunLockFileName};
   for (const char* f : kFiles) {
     if (lower == f) return true;
   }

@@ -53,10 +53,10 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
 std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::string* reason);
 
 // Names of the client's own control and checkpoint files (paused.txt, unsent.txt,
-// lastrep.txt, processid.txt, guid.txt, checkpoint.0 and the files of earlier builds
-// status.0, data.0, index.0, reponses.0, with the identification task's "_" and "id_"
-// forms), in any letter case: a package that brought one would make a later start
-// resume from packaged state, or send the results where the package says.
+// lastrep.txt, processid.txt, guid.txt, the run's lock running.lock, checkpoint.0 and the files of
+// earlier builds status.0, data.0, index.0, reponses.0, with the identification task's "_" and
+// "id_" forms), in any letter case: a package that brought one would make a later start resume from
+// packaged state, or send the results where the package says.
 bool IsClientControlFileName(std::string_view name_1252);
 
 }  // namespace vorn::portable

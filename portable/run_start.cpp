@@ -1,7 +1,5 @@
 #include "portable/run_start.h"
 
-#include <unistd.h>
-
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/pagefile.h"
@@ -251,15 +249,6 @@ std::string ScriptLoadError(const std::string& script_name_1252, bool running,
            std::to_string(error_line) + ")";
   }
   return running ? std::string() : shown + " cannot be loaded";
-}
-
-void RemoveRefusedSessionFolder(const std::string& folder,
-                                const std::vector<std::string>& unpacked_files) {
-  for (const std::string& file : unpacked_files) {
-    if (file.rfind(folder, 0) == 0) ::unlink(file.c_str());
-  }
-  // Only when empty: a file this start did not write keeps the folder.
-  ::rmdir(folder.c_str());
 }
 
 }  // namespace vorn::portable

@@ -50,10 +50,4 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
 std::string ScriptLoadError(const std::string& script_name_1252, bool running,
                             const std::string& error_1252, int32_t error_line);
 
-// A session folder that this start made and unpacked, removed again when the start is
-// refused: the files the unpacking wrote (`unpacked_files`), then the folder itself when
-// nothing else is left in it.
-void RemoveRefusedSessionFolder(const std::string& folder,
-                                const std::vector<std::string>& unpacked_files);
-
 }  // namespace vorn::portable

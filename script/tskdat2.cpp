@@ -319,7 +319,16 @@ std::span<uint8_t> tskdat2::ResolveReference(double reference) {
 }
 
 void tskdat2::ReportRunTimeError(const std::string& title, const std::string& text) {
-  core::MessageBoxDlg(core::TranslateText(text), core::TranslateText(title), 0x10);
+  StopOnError(core::TranslateText(title), core::TranslateText(text));
+}
+
+void tskdat2::StopOnError(const std::string& title, const std::string& text,
+                          const std::string& next) {
+  if (OnErrorStop) {
+    OnErrorStop(*this, title, text);
+  } else {
+    core::MessageBoxDlg(next.empty() ? text : text + "\r" + next, title, 0x10);
+  }
   Running = 0;
 }
 

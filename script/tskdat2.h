@@ -203,8 +203,15 @@ class tskdat2 {
   // The value VAR_ADDR gives for a variable-area offset.
   static double VariableReference(int32_t offset);
   // Shows a run-time error (title and text through TranslateText, error icon) and
-  // stops the task.
+  // stops the task (StopOnError).
   void ReportRunTimeError(const std::string& title, const std::string& text);
+  // A run stopped before its end by an error (a run-time error; in a session task also a
+  // page it cannot get past): the message `text` under `title` (1252), then the task
+  // stops. Without OnErrorStop the box shows `next` after the text, what the one who
+  // starts the session again can do; with it, the holder of the run shows the message
+  // its way and ends the run as its mode has it.
+  void StopOnError(const std::string& title, const std::string& text, const std::string& next = {});
+  std::function<void(tskdat2& task, const std::string& title, const std::string& text)> OnErrorStop;
 
   // ---- State block ----
   void SaveStateBlock(std::span<uint8_t, kStateBlockSize> out) const;

@@ -84,12 +84,11 @@ void ReportFailedReply(SessionBuiltinHost& task, const std::string& error) {
 void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string& file,
                        const std::string& what, const std::string& reason) {
   const std::string text = what + " " + std::to_string(page) + " (" + file + "): " + reason;
-  core::MessageBoxDlg(text + "\r" + kRunStoppedText, "", 0x10);
   core::ReportEventLog(text.substr(0, 255));
   script::tskdat2& m = task.Machine();
-  m.Running = 0;
   m.TaskState = 1;
   task.RefusedReplyPage() = 0;
+  m.StopOnError("", text, kRunStoppedText);
 }
 
 constexpr uint8_t kPageCode = Procedure(11);

@@ -33,7 +33,8 @@ namespace vorn::session {
 extern const char* const kTerminalText;
 extern const char* const kMayNotContinueText;
 extern const char* const kRestartTerminalText;
-// When a page stops the run: "<text> <page> (<page file>): <reason>\r<kRunStoppedText>".
+// When a page stops the run: "<text> <page> (<page file>): <reason>", followed by
+// kRunStoppedText unless the run's holder tells its own next step (a web run).
 extern const char* const kPageRefusedText;
 extern const char* const kReplyRefusedText;
 extern const char* const kRunStoppedText;

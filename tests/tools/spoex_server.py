@@ -13,6 +13,7 @@ The reply follows SCENARIO:
                 ID 7, JID 8, ConnectionId 9, SendPartialAnswer true; getnextorder 2;
                 returnrpofile true
   order-N       as ok, with getnextorder N
+  no-partial    as ok, with SendPartialAnswer false
   long-name     as ok, the package named "sessions\\" + 240 letters + ".spo"
   fault         every call answers a SOAP fault
   malformed     the envelope is cut short
@@ -157,7 +158,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             values = [value("ID", "int", "seven" if SCENARIO == "bad-int" else "7"),
                       value("JID", "int", "8"), value("ConnectionId", "int", "9"),
                       value("sponame", "string", name),
-                      value("SendPartialAnswer", "boolean", "true")]
+                      value("SendPartialAnswer", "boolean",
+                            "false" if SCENARIO == "no-partial" else "true")]
             op = "getnextorder" if SCENARIO == "wrong-op" else operation
             if SCENARIO == "no-name":
                 self.send(200, "text/xml; charset=utf-8", response(op, values))

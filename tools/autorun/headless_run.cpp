@@ -31,6 +31,7 @@
 #include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
+#include "portable/session_lock.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
 #include "script/script_files.h"
@@ -122,7 +123,7 @@ class Run {
     try {
       const bool started = Prepare() && PrepareDump() && StartTasks();
       // A first start that is refused leaves the work folder as it was.
-      if (!started && made_folder_) portable::RemoveRefusedSessionFolder(folder_, unpacked_);
+      if (!started && first_start_) lock_.RemoveFolder(unpacked_);
       if (started && Drive() && report_.outcome != Outcome::kPaused) Deliver();
     } catch (const std::exception& e) {
       Fail(Cp1252ToUtf8(e.what()));
@@ -155,9 +156,17 @@ class Run {
     if (!platform::FileExists(o_.package) && !portable::HasRunCheckpoint(folder_)) {
       return Fail("The session package " + o_.package + " does not exist");
     }
+    // One start at a time in a session folder.
     std::string error;
-    made_folder_ = !platform::FolderExists(folder_);
-    if (!platform::MakeFolders(folder_, &error)) return Fail(error);
+    switch (lock_.Take(folder_, &error)) {
+      case portable::SessionFolderLock::Outcome::kTaken:
+        break;
+      case portable::SessionFolderLock::Outcome::kBusy:
+        return Fail(portable::SessionRunningMessage(folder_));
+      case portable::SessionFolderLock::Outcome::kFailed:
+        return Fail(error);
+    }
+    first_start_ = lock_.FolderEmpty();
     report_.resumed = portable::HasRunCheckpoint(folder_);
     portable::UnpackResult unpack;
     if (report_.resumed) {
@@ -365,7 +374,8 @@ class Run {
   RunEnvironment env_;
   testkit::ScriptedPanelist panelist_;
   std::string folder_;
-  bool made_folder_ = false;           // this start made the session folder
+  portable::SessionFolderLock lock_;   // held while the run lasts
+  bool first_start_ = false;           // nothing was in the session folder
   std::vector<std::string> unpacked_;  // what its unpacking wrote there
   portable::RunParameters params_;
   std::string session_file_;

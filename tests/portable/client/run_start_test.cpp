@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "core/datafolders.h"
 #include "core/pagefile.h"
@@ -217,6 +219,46 @@ TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
   EXPECT_TRUE(script::TaskList().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);  // the confirmation of the erasure, no more
   EXPECT_EQ(test::ReadFile(results), "the answers of the first run");
+}
+
+// One start per session folder: a second start of a package while its run lasts says the
+// session is running, asks nothing and changes nothing; once the run is stopped the folder
+// is free for the next start.
+TEST_F(FileModeStart, ASecondStartWhileTheRunLastsChangesNothing) {
+  auto tree = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(client_.WorkDir)) {
+      std::error_code ec;
+      out.insert(e.path().string() + " " +
+                 std::to_string(e.is_regular_file(ec) ? e.file_size(ec) : 0) + " " +
+                 std::to_string(fs::last_write_time(e.path(), ec).time_since_epoch().count()));
+    }
+    return out;
+  };
+  PortableClient first(view_);
+  first.State().WorkDir = client_.WorkDir;
+  first.RunSessionPackage(demo_);
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  const std::set<std::string> before = tree();
+
+  PortableClient second(view_);
+  second.State().WorkDir = client_.WorkDir;
+  second.RunSessionPackage(demo_);
+  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(second.State().RunInProgress, 0);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text.rfind("This session is already running", 0), 0u)
+      << ui_.messages[0].text;
+  EXPECT_EQ(view_.resume_asked, 0);
+  EXPECT_EQ(tree(), before);
+
+  first.Stopsession1Click();
+  script::RunScheduler();
+  ASSERT_TRUE(script::TaskList().empty());
+  second.RunSessionPackage(demo_);
+  EXPECT_EQ(view_.resume_asked, 1);
+  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(second.State().RunInProgress, 1);
 }
 
 // A package that cannot be unpacked whole, whose numbers no session can run with, whose

@@ -7,12 +7,18 @@
 // package refused at its start leaves the work folder as it was.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/scope_guard.h"
 #include "portable/e2e/autorun_child.h"
 #include "portable/packages/package_fixtures.h"
 #include "support/tempdir.h"
@@ -116,6 +122,88 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
       EXPECT_TRUE(left.empty()) << "left in the work folder: " << *left.begin();
     }
   }
+}
+
+// Every entry below `root` with its size and modification time.
+std::set<std::string> Snapshot(const std::string& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::error_code ec;
+    const auto size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    const auto time = fs::last_write_time(e.path(), ec).time_since_epoch().count();
+    out.insert(fs::relative(e.path(), root).string() + " " + std::to_string(size) + " " +
+               std::to_string(time));
+  }
+  return out;
+}
+
+// True while process `pid` holds a lock (flock) on the file `path` (/proc/locks names the
+// holder and the file's device and inode; looking takes no lock of its own).
+bool HoldsLock(pid_t pid, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, holder, file;
+    words >> number >> kind >> mode >> access >> holder >> file;
+    if (kind == "FLOCK" && holder == std::to_string(pid) &&
+        (file + " ").find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two starts of one package at once: the first holds its session folder while its run
+// lasts (a script that loops, its process frozen once it holds the folder); the second
+// says the session is already running, ends with exit status 1 and changes nothing in
+// the work folder. Once the first is gone, its folder is free for the next start.
+TEST(HostilePackages, ASecondStartOfARunningSessionChangesNothing) {
+  ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
+  test::TempDir root;
+  const std::string packages = root.Path() + "/packages/";
+  ASSERT_TRUE(test::WriteHostilePackages(test::kDemo, packages, kPackageCap));
+  const std::string package = packages + "endless_loop.spo";
+  const std::string work = root.Path() + "/work/";
+  std::vector<std::string> logs;
+  for (const char* name : {"/first/", "/second/", "/third/"}) {
+    logs.push_back(root.Path() + name);
+    fs::create_directories(logs.back());
+  }
+  fs::create_directories(work);
+
+  const pid_t first =
+      test::SpawnAutorun({package, "--work", work, "--max-seconds", "600"}, logs[0]);
+  ASSERT_GT(first, 0);
+  // Whatever happens, the first start does not outlive the test.
+  platform::ScopeGuard end_first([first] {
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+  });
+  bool held = false;
+  for (int look = 0; look < 1'000'000 && !held; ++look) {
+    held = HoldsLock(first, work + "endless_loop/running.lock");
+    if (!held && ::waitpid(first, nullptr, WNOHANG) != 0) break;  // it ended
+    sched_yield();
+  }
+  ASSERT_TRUE(held) << "the first start never held its session folder";
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  const std::set<std::string> before = Snapshot(work);
+
+  const test::ChildEnd second = test::RunAutorun({package, "--work", work}, logs[1]);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.err.find("This session is already running"), std::string::npos) << second.err;
+  EXPECT_EQ(Snapshot(work), before);
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  end_first.Dismiss();
+  const test::ChildEnd third =
+      test::RunAutorun({package, "--work", work, "--max-seconds", "1"}, logs[2]);
+  EXPECT_EQ(third.exit_code, 1);
+  EXPECT_NE(third.err.find("stopped after 1 seconds"), std::string::npos) << third.err;
 }
 
 }  // namespace

@@ -234,8 +234,9 @@ TEST(PackageMembers, MemberNamesAndControlFiles) {
       EXPECT_EQ(*name, c.name);
     }
   }
-  for (const char* n : {"paused.txt", "Unsent.TXT", "Guid.TXT", "checkpoint.0", "_CHECKPOINT.12",
-                        "index.0", "reponses.12", "_status.0", "id_index.999", "data.-1"}) {
+  for (const char* n :
+       {"paused.txt", "Unsent.TXT", "Guid.TXT", "checkpoint.0", "_CHECKPOINT.12", "index.0",
+        "reponses.12", "_status.0", "id_index.999", "data.-1", "Running.LOCK"}) {
     EXPECT_TRUE(IsClientControlFileName(n)) << n;
   }
   for (const char* n :

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/appdirs.h"
@@ -88,12 +89,22 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   script::RunScheduler();
   EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   script::ResetSchedulerForTesting();
+  {  // While its window waits for the upload, the run still holds its folder.
+    PortableClient meanwhile(view_);
+    meanwhile.ProcessCommandLine({server.Link()});
+    EXPECT_TRUE(script::TaskList().empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].text.find("This session is already running"), std::string::npos)
+        << ui_.messages[0].text;
+    EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
+  }
+  client.FormDestroy();  // the window closed
   PortableClient again(view_);
   ASSERT_TRUE(again.ProcessCommandLine({server.Link()}));
   EXPECT_EQ(again.State().ResumeRun, 1);
   EXPECT_FALSE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
-  EXPECT_EQ(Calls(server),
-            (std::vector<std::string>{"getspofileFromcode", "getnextorder", "getspofileFromcode"}));
+  EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder",
+                                                     "getspofileFromcode", "getspofileFromcode"}));
 }
 
 TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
@@ -104,7 +115,7 @@ TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
             "Panelist order 3 is beyond the panel of this session (2 panelists)\r"
-            "The session is stopped");
+            "The session is stopped. The answers given so far are sent to the server.");
   for (int tick = 0; tick < 10 && view_.just_stopped_posted == 0; ++tick) client.Timer1Timer();
   ASSERT_EQ(view_.just_stopped_posted, 1);
   client.JustStopped();
@@ -354,6 +365,82 @@ class WebRun : public WebStart {
 
   platform::FakeTickSource ticks_{1000, 1};
 };
+
+// A web run stopped on a page it cannot get past (a page message the terminal refuses, a
+// page file the sender cannot read) ends as a stopped run: its message says what happens
+// next in web mode (no resume), the upload carries the "Stopped" status where the server
+// takes partial answers, and where it takes none nothing is uploaded and the window
+// closes at once. Either way the folder keeps no run to resume.
+TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
+  const struct {
+    const char* name;
+    const char* scenario;
+    bool refused;        // the terminal refuses the first page; else its file is gone
+    const char* stop;    // how the message begins
+    const char* next;    // and ends
+    const char* status;  // uploaded; nullptr: nothing
+  } cases[] = {
+      {"refused, partial answers", "ok", true, "The terminal cannot show page 1",
+       "The answers given so far are sent to the server.", "Stopped S p=1 s=3"},
+      {"refused, no partial answers", "no-partial", true, "The terminal cannot show page 1",
+       "The server takes no partial answers: the answers given so far are not sent.", nullptr},
+      {"page file gone, partial answers", "ok", false, "Impossible de lire le fichier",
+       "The answers given so far are sent to the server.", "Stopped S p=1 s=3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = test::RecordingView();
+    view_.current_page_no = 3;
+    ui_.messages.clear();
+    const std::string log = root_.Path() + "/calls.txt";
+    fs::remove(log);
+    test::SpoExServer server(log, c.scenario, demo_);
+    PortableClient client(view_);
+    ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+    const std::string folder = client.State().WorkDir + "TASTE/";
+    if (!c.refused) fs::remove(folder + "P1.PAG");
+    auto run_until = [&](const std::function<bool()>& done) {
+      for (int pass = 0; pass < 10'000 && !done(); ++pass) {
+        const script::PassOutlook outlook = script::RunSchedulerPass();
+        if (outlook.task_count == 0 || (!outlook.ready && !outlook.timed)) return;
+        const double now = core::MsClock();
+        if (!outlook.ready && outlook.wake_at >= now) {
+          ticks_.Advance(uint32_t(outlook.wake_at - now) + 1);
+        }
+      }
+    };
+    core::MailboxFlags& mailbox = core::State().Mailbox;
+    if (c.refused) {
+      run_until([&] { return mailbox.PageWaiting != 0; });
+      ASSERT_EQ(mailbox.PageWaiting, 1);
+      mailbox.PageWaiting = 0;
+      mailbox.PageRefused = 1;
+      core::State().PageRefusal = "invalid page message: a test";
+    }
+    run_until([] { return script::TaskList().empty(); });
+    ASSERT_TRUE(script::TaskList().empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    const std::string& text = ui_.messages[0].text;
+    EXPECT_EQ(text.rfind(c.stop, 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(c.next).size()), c.next) << text;
+
+    client.Timer1Timer();
+    if (c.status) {
+      ASSERT_EQ(view_.just_stopped_posted, 1);
+      client.JustStopped();
+      EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{c.status});
+    } else {
+      EXPECT_EQ(view_.just_stopped_posted, 0);
+      EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
+    }
+    EXPECT_EQ(view_.closed, 1);
+    EXPECT_TRUE(client.FormCloseQuery());
+    EXPECT_EQ(view_.stop_asked, 0);
+    EXPECT_FALSE(fs::exists(folder + "checkpoint.0"));
+    script::ResetSchedulerForTesting();
+    fs::remove_all(folder);
+  }
+}
 
 // A web run whose process dies on its way (no pause, no record of unsent results) keeps
 // its checkpoint and its results table: the same link resumes it at the next page,
