@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
@@ -128,8 +131,10 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
 // A start that asks first (the package's run can be resumed) shows its question over the
 // maximised window, which stays maximised.
 TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
-  // The package's session folder is there: its run was started before.
+  // The package's session folder holds what a run left there: its run was started
+  // before (a folder that holds nothing is a first start's).
   std::filesystem::create_directories(client_.WorkDir + "demo/");
+  std::ofstream(client_.WorkDir + "demo/DEMO.pfr") << "results";
   Ttermform1 form(places_);
   std::vector<bool> maximised;
   form.before_dialog = [&](QDialog& dialog) {
