@@ -171,7 +171,8 @@ std::u16string DecodeHexGroups(std::string_view body) {
       } else if (c >= 'A' && c <= 'F') {
         d = unsigned(c - 'A' + 10);
       } else {
-        throw VornError("'$" + std::string(body.substr(g, 4)) + "' is not a valid integer value");
+        throw VornError("'$" + ShownText(body.substr(g, 4), ShownAs::kBytes) +
+                        "' is not a valid integer value");
       }
       v = v * 16 + d;
     }

@@ -130,7 +130,8 @@ int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t fl
 }
 
 void ShowCannotOpen(const std::string& file_name) {
-  MessageBoxDlg(TranslateText("Ne peut etre ouvert"), ShortenPathForDisplay(file_name), 0x10);
+  MessageBoxDlg(TranslateText("Ne peut etre ouvert"),
+                ShownText(ShortenPathForDisplay(file_name), ShownAs::kCp1252), 0x10);
 }
 
 void MessageBeep(unsigned type) {
@@ -209,6 +210,44 @@ std::string ShortenPathForDisplay(const std::string& file_name) {
   std::string name = sep == std::string::npos ? file_name : file_name.substr(sep + 1);
   if (file_name.find(':') != std::string::npos) return file_name.substr(0, 3) + "...\\" + name;
   return name;
+}
+
+std::string ShownText(std::string_view text, ShownAs as, size_t limit) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto escaped = [](uint8_t b) { return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 15]}; };
+  // One piece per character, so that a cut never splits one.
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t b = uint8_t(text[i]);
+    const size_t start = i;
+    char32_t c = 0;
+    bool printable = false;
+    if (as == ShownAs::kUtf8) {
+      printable = platform::NextUtf8Strict(text, i, c) && c >= 0x20 && !(c >= 0x7F && c <= 0x9F);
+    } else {
+      ++i;
+      const bool in_1252 = b < 0x80 || platform::Cp1252ToChar(b) >= 0xA0;
+      printable = b >= 0x20 && b != 0x7F && (as == ShownAs::kBytes ? b < 0x7F : in_1252);
+    }
+    if (printable) {
+      pieces.emplace_back(text.substr(start, i - start));
+    } else {
+      i = start + 1;
+      pieces.push_back(escaped(b));
+    }
+  }
+  std::string out;
+  auto add = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) out += pieces[k];
+  };
+  if (pieces.size() <= limit) {
+    add(0, pieces.size());
+    return out;
+  }
+  add(0, limit - limit / 2);
+  out += "...";
+  add(pieces.size() - limit / 2, pieces.size());
+  return out + " (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string TodayText(int16_t digits) {

@@ -41,6 +41,21 @@ void ReadIniInt(const std::string& section, const std::string& key, int32_t& val
                 const std::string& ini_file);
 
 std::string ShortenPathForDisplay(const std::string& file_name);
+
+// What the bytes of a text from outside (a file name, a field of a file) are taken for
+// when a message shows them.
+enum class ShownAs {
+  kCp1252,  // 1252 text, shown as 1252
+  kUtf8,    // UTF-8 text (a path of this system), shown as UTF-8
+  kBytes,   // bytes that should have been ASCII (digits, codes), shown as ASCII
+};
+// The most characters a message shows of such a text.
+constexpr size_t kShownTextLimit = 120;
+// `text` fit for a message: every byte that is not part of a printable character
+// (controls, DEL, bytes 1252 leaves undefined, invalid UTF-8; for kBytes anything
+// beyond printable ASCII) as \xNN; a text of more than `limit` characters keeps its
+// first and last limit / 2 around "..." and is followed by " (N bytes)".
+std::string ShownText(std::string_view text, ShownAs as, size_t limit = kShownTextLimit);
 // Today as "dd/mm/yy" (digits 8) or "dd/mm/yyyy".
 std::string TodayText(int16_t digits);
 std::string StripExtension(const std::string& file_name);

@@ -8,6 +8,7 @@
 
 #include "core/datafolders.h"
 #include "core/errors.h"
+#include "core/log.h"
 #include "core/txfilestream.h"
 #include "platform/files.h"
 
@@ -46,7 +47,7 @@ void FileInput::ReadElements(uint8_t* dst, size_t count, size_t stored, size_t s
 }
 
 void FileInput::Damaged(const std::string& detail) const {
-  std::string shown = name_.empty() ? std::string() : name_ + " ";
+  std::string shown = name_.empty() ? std::string() : ShownText(name_, ShownAs::kCp1252) + " ";
   throw DamagedFileError("Fichier endommag\xE9 " + shown + "(" + detail + ")");
 }
 
@@ -54,7 +55,8 @@ std::vector<uint8_t> ReadStreamBytes(txfilestream& stream) {
   int64_t start = stream.Position();
   int64_t size = stream.Size();
   if (size < 0 || size > int64_t(INT32_MAX)) {
-    throw DamagedFileError("Fichier endommag\xE9 " + stream.FileName() + " (taille " +
+    throw DamagedFileError("Fichier endommag\xE9 " +
+                           ShownText(stream.FileName(), ShownAs::kCp1252) + " (taille " +
                            std::to_string(size) + ")");
   }
   std::vector<uint8_t> bytes(size_t(size), 0);
@@ -67,24 +69,23 @@ std::vector<uint8_t> ReadStreamBytes(txfilestream& stream) {
 }
 
 void ReplaceFileAtomically(const std::string& file_name, const std::vector<uint8_t>& bytes) {
+  const std::string cannot =
+      "Cannot create file \"" + ShownText(file_name, ShownAs::kCp1252) + "\". ";
   std::string why;
   auto path = ResolveDataFileName(file_name, true, &why);
-  if (!path) throw EFCreateError("Cannot create file \"" + file_name + "\". " + why, 2);
+  if (!path) throw EFCreateError(cannot + why, 2);
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0) {
     // The sharing and read-only rules of the stream: open it for writing, exclusively.
     try {
       txfilestream probe(file_name, kOpenReadWrite);
     } catch (const EFOpenError& e) {
-      throw EFCreateError(
-          "Cannot create file \"" + file_name + "\". " + WindowsErrorText(e.WindowsError),
-          e.WindowsError);
+      throw EFCreateError(cannot + WindowsErrorText(e.WindowsError), e.WindowsError);
     }
   }
   std::string error;
   if (!platform::WriteFileAtomic(*path, bytes.data(), bytes.size(), &error)) {
-    throw EFCreateError("Cannot create file \"" + file_name + "\". " + error,
-                        platform::WindowsErrorFromErrno(errno));
+    throw EFCreateError(cannot + error, platform::WindowsErrorFromErrno(errno));
   }
 }
 

@@ -659,11 +659,13 @@ void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_pro
   WriteSessionFile(out, rec);
   try {
     ReplaceFileAtomically(file_name, out.Bytes());
-  } catch (const EFCreateError&) {
+  } catch (const EFCreateError& e) {
     rec.SetVersion(version);  // nothing was written
+    // The system's reason follows: a full disk and a read-only folder want other remedies.
     MessageBoxDlg(TranslateText("Impossible de sauver la s\xE9"
-                                "ance"),
-                  file_name, 0x30);
+                                "ance") +
+                      "\r" + e.what(),
+                  ShownText(file_name, ShownAs::kCp1252), 0x30);
   }
 }
 

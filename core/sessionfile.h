@@ -182,7 +182,8 @@ void WriteSessionFile(txfilestream& stream, searec& rec);
 // Writes the record to `file_name`, replaced atomically. With `refresh_product_names`
 // and a page table beside it (the session's name with ".fpa"), ProductNames is rebuilt
 // first from the record's names and the ".FCO" tables that the page table names. When
-// the file cannot be created it shows "Impossible de sauver la séance" and returns.
+// the file cannot be created it shows "Impossible de sauver la séance" with the reason
+// (the system's, for a full disk or a folder it may not write) and returns.
 void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names);
 
 // The run lists. With a panel table name, `number` is first mapped through the table:

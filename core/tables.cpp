@@ -212,7 +212,7 @@ EngineTables* Engine() {
 }
 
 std::string CannotReadText(const std::string& file_name) {
-  return TranslateText("Impossible de lire le fichier ") + file_name;
+  return TranslateText("Impossible de lire le fichier ") + ShownText(file_name, ShownAs::kCp1252);
 }
 
 }  // namespace tablefile

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/datafolders.h"
+#include "core/log.h"
 #include "platform/files.h"
 
 namespace vorn::core {
@@ -127,8 +128,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 [[noreturn]] void Fail(bool create, const std::string& name, uint32_t code,
                        const std::string& why = {}) {
   std::string text = why.empty() ? WindowsErrorText(code) : why;
-  if (create) throw EFCreateError("Cannot create file \"" + name + "\". " + text, code);
-  throw EFOpenError("Cannot open file \"" + name + "\". " + text, code);
+  const std::string shown = ShownText(name, ShownAs::kCp1252);
+  if (create) throw EFCreateError("Cannot create file \"" + shown + "\". " + text, code);
+  throw EFOpenError("Cannot open file \"" + shown + "\". " + text, code);
 }
 
 }  // namespace

@@ -58,6 +58,32 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
 
 }  // namespace
 
+bool NextUtf8Strict(std::string_view s, size_t& i, char32_t& c) {
+  const uint8_t b = uint8_t(s[i]);
+  int extra = 0;
+  char32_t min = 0;
+  if (b < 0x80) {
+    c = b;
+  } else if ((b & 0xE0) == 0xC0) {
+    c = b & 0x1F, extra = 1, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    c = b & 0x0F, extra = 2, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    c = b & 0x07, extra = 3, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + size_t(extra) >= s.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const uint8_t next = uint8_t(s[i + size_t(k)]);
+    if ((next & 0xC0) != 0x80) return false;
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  i += size_t(extra) + 1;
+  return true;
+}
+
 char16_t Cp1252ToChar(uint8_t b) {
   if (b >= 0x80 && b < 0xA0) return kHigh[b - 0x80];
   return char16_t(b);

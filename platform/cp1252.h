@@ -19,6 +19,10 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // Invalid UTF-8 sequences and characters without a 1252 byte become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// One UTF-8 character at s[i]: true, with `c` and `i` moved past it; false, `i` left,
+// at a malformed, overlong or surrogate sequence (a strict reading).
+bool NextUtf8Strict(std::string_view s, size_t& i, char32_t& c);
+
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -29,39 +29,12 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at `i`; false on a malformed, overlong or surrogate one.
-bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp) {
-  uint8_t b = uint8_t(s[i]);
-  int extra = 0;
-  uint32_t min = 0;
-  if (b < 0x80) {
-    cp = b;
-  } else if ((b & 0xE0) == 0xC0) {
-    cp = b & 0x1F, extra = 1, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    cp = b & 0x0F, extra = 2, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    cp = b & 0x07, extra = 3, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + size_t(extra) >= s.size()) return false;
-  for (int k = 1; k <= extra; ++k) {
-    uint8_t c = uint8_t(s[i + size_t(k)]);
-    if ((c & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += size_t(extra) + 1;
-  return true;
-}
-
 // C0 and C1 controls and DEL; a valid UTF-8 text is expected.
 bool HasControlCharacter(std::string_view utf8) {
   size_t i = 0;
-  uint32_t cp = 0;
+  char32_t cp = 0;
   while (i < utf8.size()) {
-    if (!NextCodePoint(utf8, i, cp)) return true;
+    if (!platform::NextUtf8Strict(utf8, i, cp)) return true;
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
   }
   return false;
@@ -69,9 +42,9 @@ bool HasControlCharacter(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
-  uint32_t cp = 0;
+  char32_t cp = 0;
   while (i < s.size()) {
-    if (!NextCodePoint(s, i, cp)) return false;
+    if (!platform::NextUtf8Strict(s, i, cp)) return false;
   }
   return true;
 }

@@ -295,4 +295,12 @@ void WritePageItems(PageContentHost& host, int16_t page) {
   WritePageTests(host, page);
 }
 
+std::u16string PageWideText(std::string_view stored, bool hex_only, const std::string& field) {
+  try {
+    return hex_only ? core::HexToWideText(stored) : core::DecodeWideText(stored);
+  } catch (const VornError& e) {
+    throw UnsendablePage(field + ": " + e.what());
+  }
+}
+
 }  // namespace vorn::session

@@ -46,6 +46,10 @@ class UnsendablePage : public VornError {
   using VornError::VornError;
 };
 
+// A wide text stored in the page (1252, or hexadecimal after "!W"; `hex_only`: always
+// hexadecimal) decoded; a text that does not decode refuses the page, naming `field`.
+std::u16string PageWideText(std::string_view stored, bool hex_only, const std::string& field);
+
 // Sections 1 to 7 of the page content (text items to pair items) and then the scale
 // block, tests, round robin and rankings. Called right after the caller has appended
 // the TextItems count byte.

@@ -397,7 +397,8 @@ class ProfileWriter {
     out_.AppendByte(ti.U8(2));
     for (int j = 1; j <= 250; ++j) {
       out_.AppendTwoByteNumber(ti.I16(size_t(1 + 2 * j)));
-      out_.AppendWideString(core::DecodeWideText(ti.TextAt(size_t(252 + 251 * j), 250)));
+      out_.AppendWideString(PageWideText(ti.TextAt(size_t(252 + 251 * j), 250), false,
+                                         "time-intensity block: text " + std::to_string(j)));
     }
     out_.AppendTwoByteNumber(ti.I16(63253));
   }

@@ -205,7 +205,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     if (!core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor)) {
       task.SaveState();
       throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
-                      page_file_name + "\"");
+                      core::ShownText(page_file_name, core::ShownAs::kCp1252) + "\"");
     }
     task.CopyPageToSpare();
     task.OpenPageTable();
@@ -291,7 +291,9 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
       WritePageLabels(task, page);
       WriteCodeLists(task);
     } catch (const UnsendablePage& e) {
-      throw UnsendablePage("The page file \"" + page_file_name + "\" cannot be sent: " + e.what());
+      throw UnsendablePage("The page file \"" +
+                           core::ShownText(page_file_name, core::ShownAs::kCp1252) +
+                           "\" cannot be sent: " + e.what());
     }
   }
 

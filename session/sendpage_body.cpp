@@ -197,7 +197,9 @@ void WriteRtfObjects(PageSenderHost& task) {
                          std::to_string(core::kTerminalRichTexts) + ")");
   }
   out.AppendInt16HighFirst(int32_t(p.RtfObjects.size()));
+  int number = 0;
   for (const core::q_rtf& r : p.RtfObjects) {
+    ++number;
     core::ConstRtfAttributesView b = r.Attributes();
     // The object's own (trimmed) count: rich texts are shared with the untrimmed copy.
     const int32_t entries = b.U8(6) != 0 ? LimitedEntries(task, b.U8(6), b.U8(757) != 0) : 1;
@@ -205,7 +207,8 @@ void WriteRtfObjects(PageSenderHost& task) {
     out.AppendByte(b.U8(2));
     out.AppendByte(b.U8(3));
     out.AppendBool(b.U8(758) != 0);
-    out.AppendWideString(core::HexToWideText(b.TextAt(776, 255)));
+    out.AppendWideString(PageWideText(b.TextAt(776, 255), true,
+                                      "rich text " + std::to_string(number) + ", HexText"));
     out.AppendBool(b.U8(759) != 0);
     out.AppendByte(b.U8(5));
     std::string text = r.Text();

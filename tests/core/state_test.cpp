@@ -204,6 +204,46 @@ TEST_F(CoreTest, MessageBoxKindsAndButtons) {
   EXPECT_EQ(ui.messages.back().title, "C:\\...\\page1.pag");
 }
 
+// A name or field from a damaged file reaches a message readable and short: what is no
+// printable character of its encoding escaped, a long text cut around its middle.
+TEST_F(CoreTest, TextsFromOutsideAreShownEscapedAndCut) {
+  const struct {
+    const char* name;
+    std::string text;
+    ShownAs as;
+    std::string shown;
+  } cases[] = {
+      {"1252 text kept", "caf\xE9 \x80 C:\\x.pag", ShownAs::kCp1252, "caf\xE9 \x80 C:\\x.pag"},
+      {"controls, DEL and undefined 1252 bytes", std::string("a\x01\x0D\x7F\x81\x9D\0z", 8),
+       ShownAs::kCp1252, "a\\x01\\x0D\\x7F\\x81\\x9D\\x00z"},
+      {"UTF-8 kept, C1 controls escaped", "\xC3\xA9t\xC3\xA9 \xC2\x85!", ShownAs::kUtf8,
+       "\xC3\xA9t\xC3\xA9 \\xC2\\x85!"},
+      {"invalid UTF-8 byte by byte", "a\xFF\xC3(\xE2\x82", ShownAs::kUtf8,
+       "a\\xFF\\xC3(\\xE2\\x82"},
+      {"bytes: only printable ASCII", "$\xFF\xFF\xE9", ShownAs::kBytes, "$\\xFF\\xFF\\xE9"},
+      {"120 characters whole", std::string(120, 'a'), ShownAs::kBytes, std::string(120, 'a')},
+      {"cut around the middle, characters whole",
+       std::string(59, 'a') + "\xC3\xA9" + std::string(4000, 'b') + "\xC3\xA9" +
+           std::string(59, 'c'),
+       ShownAs::kUtf8,
+       std::string(59, 'a') + "\xC3\xA9..." + "\xC3\xA9" + std::string(59, 'c') + " (4122 bytes)"},
+      {"escapes count as one character", std::string(200, '\x01'), ShownAs::kCp1252,
+       [] {
+         std::string one = "\\x01", s;
+         for (int i = 0; i < 60; ++i) s += one;
+         return s + "..." + s + " (200 bytes)";
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownText(c.text, c.as), c.shown) << c.name;
+  }
+  // A garbage name in the title of "cannot open" is shortened, then escaped.
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  ShowCannotOpen("C:\\folder\\of\\a\\damaged\\session\\file\\ab\x01\x02.pag");
+  EXPECT_EQ(ui.messages.back().title, "C:\\...\\ab\\x01\\x02.pag");
+}
+
 TEST_F(CoreTest, SmallHelpers) {
   // 41 characters with and without a colon; 40 characters unchanged.
   const std::string with_colon = "C:\\" + std::string(29, 'd') + "\\name.ext";

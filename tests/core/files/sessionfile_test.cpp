@@ -14,6 +14,7 @@
 #include "generated.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "support/file_size_limit.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
 
@@ -473,27 +474,52 @@ TEST(SessionFile, SaveWithRefreshCollectsTheProductNamesOfTheFcoTables) {
   EXPECT_EQ(other.ProductNames(2), "kept");
 }
 
-TEST(SessionFile, SaveFailureShowsAMessageAndTheSessionGoesOn) {
+// Each failure to save says the system's reason after the message: a full disk, a file
+// that may not be written and a folder that does not exist want different remedies.
+TEST(SessionFile, SaveFailureShowsAMessageWithTheReasonAndTheSessionGoesOn) {
   testkit::TempDir dir;
   platform::RecordingUserInterface ui;
   platform::SetUserInterface(&ui);
   searec rec;
   SetNewSessionValues(rec);
   SaveSessionFile(dir.File("x.sea"), rec, false);
-  ::chmod(dir.File("x.sea").c_str(), 0400);
+  SaveSessionFile(dir.File("ro.sea"), rec, false);
+  ::chmod(dir.File("ro.sea").c_str(), 0400);
   rec.SetJudgeCount(4);
-  EXPECT_NO_THROW(SaveSessionFile(dir.File("x.sea"), rec, false));
-  EXPECT_NO_THROW(SaveSessionFile(dir.File("no/such/folder/x.sea"), rec, false));
+  const struct {
+    const char* name;
+    std::string file;
+    std::string reason;  // the end of the message
+  } cases[] = {
+      {"full disk", dir.File("x.sea"), ": File too large"},
+      {"read-only file", dir.File("ro.sea"), ". Access is denied"},
+      {"no folder", dir.File("no/such/folder/x.sea"), ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.messages.clear();
+    {
+      testkit::FileSizeLimit full_disk(c.reason == ": File too large" ? 4096 : 1 << 30);
+      EXPECT_NO_THROW(SaveSessionFile(c.file, rec, false));
+    }
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string& text = ui.messages[0].text;
+    const std::string head =
+        "Impossible de sauver la s\xE9"
+        "ance\rCannot create file \"" +
+        c.file;
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_GE(text.size(), c.reason.size());
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.reason.size())), c.reason) << text;
+    EXPECT_EQ(ui.messages[0].title, c.file);
+    EXPECT_EQ(ui.messages[0].kind, platform::MessageKind::kWarning);
+  }
   platform::SetUserInterface(nullptr);
-  ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[0].text,
-            "Impossible de sauver la s\xE9"
-            "ance");
-  EXPECT_EQ(ui.messages[0].title, dir.File("x.sea"));
-  EXPECT_EQ(ui.messages[0].kind, platform::MessageKind::kWarning);
-  searec back;
-  ASSERT_TRUE(LoadSessionFile(dir.File("x.sea"), back));
-  EXPECT_EQ(back.JudgeCount(), 10);  // the old file is whole
+  for (const char* name : {"x.sea", "ro.sea"}) {
+    searec back;
+    ASSERT_TRUE(LoadSessionFile(dir.File(name), back));
+    EXPECT_EQ(back.JudgeCount(), 10) << name;  // the old file is whole
+  }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // Shared set-up of the table tests: a private folder, recorded messages and beeps,
 // and a sleeper that records the waits instead of sleeping.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -12,35 +10,13 @@
 #include "core/tables.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "support/file_size_limit.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
 
 namespace vorn::core {
 
-// While it lives, no file of this process grows past `bytes`: a full disk (a write
-// past the limit fails instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(size_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old_action_);
-    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = rlim_t(bytes);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
-    ::sigaction(SIGXFSZ, &old_action_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct sigaction old_action_ {};
-  rlimit old_limit_{};
-};
+using testkit::FileSizeLimit;
 
 class TableTest : public ::testing::Test {
  protected:

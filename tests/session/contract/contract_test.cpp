@@ -173,6 +173,15 @@ const Disagreement kDisagreements[] = {
        p.TimedItems(1).SetSamplingInterval(-256);
      },
      "timed item 1: the sampling interval -256 ms cannot be sent"},
+    // A damaged page names the element and field and shows its bytes escaped.
+    {"RichTextWhoseHexTextIsNoHexIsRefused",
+     [](core::pagerec& p, FakeTask&) {
+       core::q_rtf text;
+       text.SetText("{\\rtf1 x}");
+       std::fill(text.stored.begin() + 776, text.stored.end(), uint8_t(0xFF));
+       p.RtfObjects.push_back(text);
+     },
+     "rich text 1, HexText: '$\\xFF\\xFF\\xFF\\xFF' is not a valid integer value"},
     {"BlockWithANegativeAttributeCountSendsNone",
      [](core::pagerec& p, FakeTask&) {
        p.SetCount(PageArray::CataBlocks, 1);
