@@ -21,6 +21,7 @@
 #include "platform/sysinfo.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
+#include "portable/run_params.h"
 #include "portable/terminal_code.h"
 
 namespace vorn::portable {
@@ -28,6 +29,14 @@ namespace {
 
 using platform::Cp1252ToUtf8;
 using platform::Utf8ToCp1252;
+
+// Names from the package's files (1252) and paths (UTF-8) as a message shows them.
+std::string Shown1252(std::string_view name_1252) {
+  return Cp1252ToUtf8(core::ShownText(name_1252, core::ShownAs::kCp1252));
+}
+std::string Shown(const std::string& path) {
+  return core::ShownText(path, core::ShownAs::kUtf8);
+}
 
 // The entry of `folder` named `name` (1252) in any letter case, as a path; empty when none.
 std::string FindFile(const std::string& folder, const std::string& name_1252) {
@@ -165,15 +174,44 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
       auto relocated = RelocatedName(folder, text, &error);
       if (!relocated) return false;
       if (relocated->size() > header.Width(c)) {
-        error = "\"" + Cp1252ToUtf8(*relocated) + "\" does not fit the " +
-                std::to_string(header.Width(c)) + " characters of column " + Cp1252ToUtf8(column) +
-                " of \"" + table + "\"";
+        error = "\"" + Shown1252(*relocated) + "\" does not fit the " +
+                std::to_string(header.Width(c)) + " characters of column " + Shown1252(column) +
+                " of \"" + Shown(table) + "\"";
         return false;
       }
       core::WriteTableField(name, column, *relocated, r);
     }
   }
   return true;
+}
+
+// Whether the member `member` (UTF-8) is the file `name_1252` names, in any letter case. A
+// member name without a 1252 form is no name a package's files can give.
+bool IsMemberNamed(const std::string& member, std::string_view name_1252) {
+  const std::string member_1252 = Utf8ToCp1252(member);
+  return Cp1252ToUtf8(member_1252) == member &&
+         platform::Cp1252UpperCase(member_1252) == platform::Cp1252UpperCase(name_1252);
+}
+
+// The session of the package: the session file its param.dat names, since that is the
+// one a run loads (a look-alike listed first is not taken for it); without a param.dat
+// naming one, the first ".SEA" member. Empty when the package holds no such member.
+std::string SessionMember(const std::string& folder, const std::vector<std::string>& members) {
+  for (const auto& member : members) {
+    if (!IsMemberNamed(member, kParamFileName)) continue;
+    const RunParameters params = ReadRunParameters(folder);
+    if (params.SessionFile.empty()) break;
+    for (const auto& named : members) {
+      if (IsMemberNamed(named, params.SessionFile)) return folder + named;
+    }
+    return {};
+  }
+  for (const auto& member : members) {
+    std::string f, n, extension;
+    SplitPath(member, f, n, extension);
+    if (platform::Cp1252UpperCase(Utf8ToCp1252(extension)) == ".SEA") return folder + member;
+  }
+  return {};
 }
 
 // One treatment of a session file in the unpack folder: the first pass for the
@@ -184,7 +222,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   core::searec rec;
   std::string core_name = Utf8ToCp1252(session_file);
   if (!core::LoadSessionFile(core_name, rec)) {
-    error = "\"" + session_file + "\" cannot be read as a session file";
+    error = "\"" + Shown(session_file) + "\" cannot be read as a session file";
     return false;
   }
   std::string session_name = StemOf(session_file);
@@ -215,7 +253,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
       folder,
       platform::Cp1252UpperCase(platform::WindowsFileName(rec.IdentificationSessionFile())));
   if (ident.empty()) {
-    error = "the identification session \"" + Cp1252ToUtf8(rec.IdentificationSessionFile()) +
+    error = "the identification session \"" + Shown1252(rec.IdentificationSessionFile()) +
             "\" is not in the package";
     return false;
   }
@@ -289,7 +327,7 @@ std::optional<std::string> RelocatedName(const std::string& folder, std::string_
       Utf8ToCp1252(platform::WithSlash(folder)) + platform::WindowsFileName(stored);
   if (relocated.size() > kStoredNameLimit) {
     if (error) {
-      *error = "\"" + Cp1252ToUtf8(stored) + "\" relocated into \"" + folder + "\" needs " +
+      *error = "\"" + Shown1252(stored) + "\" relocated into \"" + Shown(folder) + "\" needs " +
                std::to_string(relocated.size()) + " characters, more than the " +
                std::to_string(kStoredNameLimit) + " a stored file name holds";
     }
@@ -331,15 +369,8 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
     core::WriteDebugLog(Utf8ToCp1252(result.error));
     return result;
   }
-  for (const auto& member : result.extract.members) {
-    unpacked_files.push_back(folder + member);
-    std::string f, n, extension;
-    SplitPath(member, f, n, extension);
-    if (result.session_file.empty() &&
-        platform::Cp1252UpperCase(Utf8ToCp1252(extension)) == ".SEA") {
-      result.session_file = folder + member;
-    }
-  }
+  for (const auto& member : result.extract.members) unpacked_files.push_back(folder + member);
+  result.session_file = SessionMember(folder, result.extract.members);
   if (result.session_file.empty()) {
     result.ok = true;
     return result;
@@ -350,7 +381,7 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                              unpacked_files, result.error);
   } catch (const std::exception& e) {
     result.ok = false;
-    result.error = "\"" + result.session_file + "\": " + Cp1252ToUtf8(e.what());
+    result.error = "\"" + Shown(result.session_file) + "\": " + Cp1252ToUtf8(e.what());
   }
   if (!result.ok) core::WriteDebugLog(Utf8ToCp1252(result.error));
   return result;
@@ -359,7 +390,7 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
 bool RelocateZoneList(const std::string& zone_list_path, const std::string& target_folder,
                       std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error) *error = "zone list \"" + zone_list_path + "\": " + why;
+    if (error) *error = "zone list \"" + Shown(zone_list_path) + "\": " + why;
     return false;
   };
   std::string text;

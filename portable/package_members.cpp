@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "core/log.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
@@ -345,7 +347,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   ExtractReport report;
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
-    report.error = "the folder \"" + folder + "\" cannot be opened: " + strerror(errno);
+    report.error = "the folder \"" + core::ShownText(folder, core::ShownAs::kUtf8) +
+                   "\" cannot be opened: " + strerror(errno);
     return report;
   }
   Fd archive(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
@@ -359,7 +362,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    report.error = "\"" + package + "\" cannot be read as a package: " + zip_error_strerror(&error);
+    report.error = "\"" + core::ShownText(package, core::ShownAs::kUtf8) +
+                   "\" cannot be read as a package: " + zip_error_strerror(&error);
     zip_error_fini(&error);
     return report;
   }
@@ -367,7 +371,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   zip_int64_t count = zip_get_num_entries(za, 0);
   report.entry_count = count > 0 ? uint64_t(count) : 0;
   auto damaged = [&](const std::string& why) {
-    report.error = "the package \"" + package + "\" " + why;
+    report.error = "the package \"" + core::ShownText(package, core::ShownAs::kUtf8) + "\" " + why;
     zip_discard(za);
     return report;
   };
@@ -379,32 +383,24 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   if (!spans) return damaged("is damaged: its directory cannot be read");
   auto entry_name = [&](zip_uint64_t i) {
     const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
-    return std::string(raw ? raw : "");
+    return core::ShownText(raw ? raw : "", core::ShownAs::kUtf8);
   };
   if (auto overlap = FirstOverlap(*spans)) {
     return damaged("is damaged: the members \"" + entry_name(overlap->first) + "\" and \"" +
                    entry_name(overlap->second) + "\" share their bytes");
   }
 
-  // Every member is first written under a temporary name; only when all of them are
-  // whole do they take their names, so a damaged package leaves the folder as it was.
-  struct Staged {
-    std::string temp, name;
-  };
-  std::vector<Staged> staged;
-  auto remove_staged = [&] {
-    for (const auto& s : staged) unlinkat(dir.get(), s.temp.c_str(), 0);
-  };
-  // The progress counts towards the sizes the members declare.
-  uint64_t declared_total = 0;
-  for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
+  // Every name is checked before a byte is written: a name this system cannot give a
+  // file, or a folder in the way, would otherwise fail at rename time, when earlier
+  // members already have their names.
+  struct Planned {
+    zip_uint64_t index;
+    std::string name, shown;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-      declared_total += std::min<uint64_t>(st.size, limits.max_total_bytes);
-    }
-  }
-  MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
+  };
+  std::vector<Planned> planned;
+  long name_max = ::fpathconf(dir.get(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
   std::set<std::string> taken;  // names written, upper-cased: the folder is flat
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
@@ -415,13 +411,13 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       const char* strict = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
       utf8 = strict && raw == strict;
     }
-    std::string shown = utf8 ? raw : platform::Cp1252ToUtf8(raw);
+    const std::string shown =
+        core::ShownText(utf8 ? raw : platform::Cp1252ToUtf8(raw), core::ShownAs::kUtf8);
     auto refuse = [&](const std::string& why) { report.refused.push_back({shown, why}); };
 
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, i, 0, &st) != 0) {
-      remove_staged();
       return damaged("is damaged: the member \"" + shown + "\" cannot be read");
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
@@ -447,18 +443,54 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       refuse("has the name of an earlier member");
       continue;
     }
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.max_total_bytes - writer.total) {
+    if (name->size() > size_t(name_max)) {
+      return damaged("cannot be unpacked here: the member \"" + shown + "\" has a name of " +
+                     std::to_string(name->size()) + " bytes, and a file name has at most " +
+                     std::to_string(name_max) + " bytes on this system");
+    }
+    struct stat in_the_way {};
+    if (fstatat(dir.get(), name->c_str(), &in_the_way, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(in_the_way.st_mode)) {
+      return damaged(
+          "cannot be unpacked: a folder of the session folder has the name of the "
+          "member \"" +
+          shown + "\"");
+    }
+    planned.push_back({i, *name, shown, st});
+  }
+
+  // Every member is first written under a temporary name; only when all of them are
+  // whole do they take their names, so a damaged package leaves the folder as it was.
+  struct Staged {
+    std::string temp, name;
+  };
+  std::vector<Staged> staged;
+  auto remove_staged = [&] {
+    for (const auto& s : staged) unlinkat(dir.get(), s.temp.c_str(), 0);
+  };
+  // The progress counts towards the sizes the members declare.
+  uint64_t declared_total = 0;
+  for (const Planned& member : planned) {
+    if (member.st.valid & ZIP_STAT_SIZE) {
+      declared_total += std::min<uint64_t>(member.st.size, limits.max_total_bytes);
+    }
+  }
+  MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
+  for (const Planned& member : planned) {
+    if ((member.st.valid & ZIP_STAT_SIZE) &&
+        member.st.size > limits.max_total_bytes - writer.total) {
       remove_staged();
       return damaged("unpacks to more than the " + std::to_string(limits.max_total_bytes) +
-                     " bytes allowed (member \"" + shown + "\")");
+                     " bytes allowed (member \"" + member.shown + "\")");
     }
-    std::string temp = ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(i);
-    why = writer.Write(i, temp, st);
+    std::string temp =
+        ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(member.index);
+    const std::string why = writer.Write(member.index, temp, member.st);
     if (!why.empty() && !(progress && progress->Stopped())) {
       remove_staged();
-      return damaged("cannot be unpacked: the member \"" + shown + "\" " + why);
+      return damaged("cannot be unpacked: the member \"" + member.shown + "\" " + why);
     }
-    if (why.empty()) staged.push_back({temp, *name});
+    if (why.empty()) staged.push_back({temp, member.name});
     if (progress && progress->Stopped()) break;
   }
   // Every member written (refused ones count as done); the last chance to stop.
@@ -482,8 +514,9 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   for (size_t k = 0; k < staged.size(); ++k) {
     const Staged& s = staged[k];
     if (renameat(dir.get(), s.temp.c_str(), dir.get(), s.name.c_str()) != 0) {
-      report.error = "\"" + s.name + "\" cannot replace the file of that name in \"" + folder +
-                     "\": " + strerror(errno);
+      report.error = "\"" + core::ShownText(s.name, core::ShownAs::kUtf8) +
+                     "\" cannot replace the file of that name in \"" +
+                     core::ShownText(folder, core::ShownAs::kUtf8) + "\": " + strerror(errno);
       for (size_t rest = k; rest < staged.size(); ++rest) {
         unlinkat(dir.get(), staged[rest].temp.c_str(), 0);
       }

@@ -4,7 +4,9 @@
 // component of its name, only as a regular file, only inside the folder (no link
 // followed), through a temporary name, and only when its CRC and size check out.
 // A damaged package (members sharing bytes, a member larger or smaller than it says,
-// a bad CRC, more bytes than the cap) leaves the folder as it was.
+// a bad CRC, more bytes than the cap) leaves the folder as it was, and so does a package
+// with a member this system cannot give its name (longer than a file name may be here,
+// or a folder of that name in the way): every name is checked before a byte is written.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ struct PackageLimits {
 };
 
 struct RefusedMember {
-  std::string entry;   // the stored name as decoded (UTF-8)
+  std::string entry;   // the stored name as decoded (UTF-8), escaped and cut for a message
   std::string reason;  // why it was not written, to follow the name ("is a link")
 };
 
@@ -32,7 +34,7 @@ struct ExtractReport {
   std::vector<std::string> members;  // file names written (UTF-8), in archive order
   std::vector<RefusedMember> refused;
   // Why the package was not unpacked: the folder is left as it was (but for the
-  // members already renamed when one cannot take its name).
+  // members already renamed when the system refuses a later one its name).
   std::string error;
   bool stopped = false;  // the user stopped it before a member took its name
 };

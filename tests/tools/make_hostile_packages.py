@@ -31,6 +31,15 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   bad_script       DEMO.ord with a FOR that has no NEXT
   no_row_column    DEMO.frs whose column NS is named XS
   used_template    DEMO.frs holding 3 records (NS "1" in each)
+  long_name        a last member named with 130 x "\u00e9" + ".BMP": 134 characters,
+                   a valid Windows name, but 264 bytes in UTF-8
+  look_alike       a copy of DEMO.SEA listed first as "DEM\u041e.SEA" (a Cyrillic O)
+  control_names    DEMO.SEA whose first page name holds the 255 bytes 01 02 ... 1F
+                   01 02 ... and ".PAG"
+  rtf_hex_text     the first page file with a rich text (found by its "{\rtf1"): the
+                   hexadecimal name field of that rich text (the 256 bytes from byte
+                   776 of its 1,032 stored bytes, which come before its 4-byte length
+                   and its text) all 0xFF
 
 The case names are printed, one a line.
 """
@@ -49,6 +58,28 @@ JUDGE_COUNT_AT, REPETITION_COUNT_AT = 75232, 75229
 # length byte and 15 characters), then the records (unit * (width + 1) bytes a column,
 # unit 2 for type "U").
 TABLE_HEADER, DESCRIPTOR = 256, 21
+
+
+def control_page_name(data):
+    name = bytes(1 + i % 31 for i in range(251)) + b".PAG"
+    data = bytearray(data)
+    data[48:48 + 256] = bytes([len(name)]) + name  # PageFiles(1), a counted string
+    return bytes(data)
+
+
+def first_rtf_page(members):
+    for name, data in members:
+        if name.upper().endswith(".PAG") and b"{\\rtf1" in data:
+            return name
+    raise SystemExit("no page file with a rich text in the good package")
+
+
+def ff_hex_text(data):
+    text_at = data.index(b"{\\rtf1")
+    stored_at = text_at - 4 - 1032
+    data = bytearray(data)
+    data[stored_at + 776:stored_at + 1032] = b"\xff" * 256
+    return bytes(data)
 
 
 def with_int16(data, offset, value):
@@ -92,8 +123,9 @@ def with_records(table, count, column, value):
     return table + bytes(record) * count
 
 
-def cases(cap):
+def cases(cap, members):
     film = {"name": "FILM.AVI"}
+    session = dict(members)[SESSION]
     return {
         "bomb": ({}, [dict(film, zeros=64 * cap, declared_size=1000)]),
         "shared_stream": ({}, [dict(film, zeros=cap // 2)] +
@@ -123,6 +155,10 @@ def cases(cap):
         "bad_script": ({SCRIPT: lambda d: script(["FOR I = 1 TO 3"])}, []),
         "no_row_column": ({TEMPLATE: lambda d: renamed_column(d, b"NS", b"XS")}, []),
         "used_template": ({TEMPLATE: lambda d: with_records(d, 3, b"NS", b"1")}, []),
+        "long_name": ({}, [{"name": "\u00e9" * 130 + ".BMP", "data": "picture"}]),
+        "look_alike": ({}, [{"name": "DEM\u041e.SEA", "data_hex": session.hex(), "first": True}]),
+        "control_names": ({SESSION: control_page_name}, []),
+        "rtf_hex_text": ({first_rtf_page(members): ff_hex_text}, []),
     }
 
 
@@ -131,7 +167,7 @@ def main():
     with zipfile.ZipFile(good) as z:
         members = [(i.filename, z.read(i)) for i in z.infolist()]
     os.makedirs(out_dir, exist_ok=True)
-    for name, (changes, extra) in cases(cap).items():
+    for name, (changes, extra) in cases(cap, members).items():
         entries = []
         for member, data in members:
             # A change gives the member's new bytes, its entry's fields, or None to
@@ -145,6 +181,10 @@ def main():
         index = {e["name"]: i for i, e in enumerate(entries)}
         for e in extra:
             e = dict(e)
+            if e.pop("first", False):
+                entries.insert(0, e)
+                index = {x["name"]: i for i, x in enumerate(entries)}
+                continue
             if "alias_of" in e:
                 e["alias_of"] = index[e["alias_of"]]
             index[e["name"]] = len(entries)

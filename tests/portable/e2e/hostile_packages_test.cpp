@@ -1,10 +1,12 @@
 // Damaged and hostile session packages, written from the demonstration package by the
 // independent fixture writer tests/tools/make_hostile_packages.py, run by the autorun
 // tool with small caps. Each ends with its clear message and exit status 1, never as an
-// empty run reported as success; no file grows past the package cap (the kernel's
-// file-size limit would end the run with SIGXFSZ), the work folder stays within the caps
-// at every sample taken while the run lasts, and nothing is written outside it. A
-// package refused at its start leaves the work folder as it was.
+// empty run reported as success, or, where the package only looks hostile, runs to its
+// result package; no message carries a raw control character or a whole file; no file
+// grows past the package cap (the kernel's file-size limit would end the run with
+// SIGXFSZ), the work folder stays within the caps at every sample taken while the run
+// lasts, and nothing is written outside it. A package refused at its start (at its
+// unpacking or after it) leaves the work folder as it was.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -52,12 +54,21 @@ std::set<std::string> Tree(const std::string& root) {
   return out;
 }
 
+std::string Repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
   struct Case {
     const char* name;   // the fixture writer's case
-    const char* error;  // a part of what autorun reports
+    std::string error;  // a part of what autorun reports; with exit status 0, of its output
     bool refused;       // refused at its start: the work folder stays as it was
+    int exit_code = 1;
+    const char* max_seconds = "2";
   };
+  const std::string e_acute = "\xC3\xA9";
   const Case cases[] = {
       {"bomb", "\"FILM.AVI\" holds more than its declared size of 1000 bytes", true},
       {"shared_stream", "\"FILM.AVI\" and \"FILM0000.AVI\" share their bytes", true},
@@ -79,6 +90,20 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
       {"bad_script", "\"DEMO.ord\" cannot be compiled: NEXT ATTENDU (line 2)", true},
       {"no_row_column", "The results template \"DEMO.frs\" has no column NS", true},
       {"used_template", "The results template \"DEMO.frs\" already holds 3 records", true},
+      // A valid Windows name that no file can have here is refused before anything is
+      // written, the name cut in the message.
+      {"long_name",
+       "the member \"" + Repeated(e_acute, 60) + "..." + Repeated(e_acute, 56) +
+           ".BMP (264 bytes)\" has a name of 264 bytes, and a file name has at most 255 bytes",
+       true},
+      // The session file run is the one param.dat names, not a look-alike listed first.
+      {"look_alike", "/work-look_alike/look_alike_1_1_AUTORUN.rpo", false, 0, "60"},
+      // Names and bytes of damaged files escaped and cut, the file and the field named.
+      {"control_names", "/control_names/\\x01\\x02\\x03\\x04", false},
+      {"rtf_hex_text",
+       "/P1.PAG\" cannot be sent: rich text 1, HexText: '$\\xFF\\xFF\\xFF\\xFF' is not a valid "
+       "integer value",
+       false},
   };
   ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
   test::TempDir root;
@@ -94,7 +119,7 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
     const std::set<std::string> before = Tree(root.Path());
     const pid_t pid =
         test::SpawnAutorun({packages + c.name + ".spo", "--work", work, "--max-package-mb", "4",
-                            "--script-file-mb", "1", "--max-seconds", "2"},
+                            "--script-file-mb", "1", "--max-seconds", c.max_seconds},
                            logs, {}, kPackageCap);
     ASSERT_GT(pid, 0);
     uint64_t peak = 0;
@@ -109,8 +134,18 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
     }
     const test::ChildEnd end = test::EndOf(wait_status, usage, logs);
     EXPECT_EQ(end.signal, 0);
-    EXPECT_EQ(end.exit_code, 1) << end.err;
-    EXPECT_NE(end.err.find(c.error), std::string::npos) << end.err;
+    EXPECT_EQ(end.exit_code, c.exit_code) << end.err;
+    const std::string& told = c.exit_code == 0 ? end.out : end.err;
+    EXPECT_NE(told.find(c.error), std::string::npos) << told;
+    // Messages readable: no raw control character, no line that carries a whole file.
+    for (const char ch : end.err) {
+      EXPECT_TRUE(uint8_t(ch) >= 0x20 || ch == '\n' || ch == '\r' || ch == '\t')
+          << "a raw byte " << int(uint8_t(ch)) << " in: " << end.err;
+    }
+    for (size_t start = 0, eol; start < end.err.size(); start = eol + 1) {
+      eol = std::min(end.err.find('\n', start), end.err.size());
+      EXPECT_LT(eol - start, 1000u) << end.err.substr(start, 200);
+    }
     EXPECT_LE(peak, kPackageCap);
     EXPECT_LE(BytesBelow(work), kPackageCap);
     for (const std::string& p : Tree(root.Path())) {

@@ -84,6 +84,40 @@ TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
   EXPECT_EQ(test::ReadFile(session_ + "T.txb"), "texts of the tables");
 }
 
+// The session prepared is the one a run loads, the one param.dat names: a look-alike
+// listed first (a Cyrillic "О") is not taken for it, nor is a session param.dat does not
+// name; only without such a line the first ".SEA" member is.
+TEST_F(Packages, TheSessionPreparedIsTheOneParamDatNames) {
+  const std::string param = "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nC:\\made\\there\\demo.sea\r\n";
+  const struct {
+    const char* name;
+    std::vector<test::ZipEntry> entries;
+    std::string session;  // the file prepared; empty: none
+  } cases[] = {
+      {"a look-alike first",
+       {{"DEM\xD0\x9E.SEA", "look-alike"}, {"DEMO.SEA", "named"}, {"param.dat", param}},
+       "DEMO.SEA"},
+      {"another session first",
+       {{"A.SEA", "other"}, {"DEMO.SEA", "named"}, {"param.dat", param}},
+       "DEMO.SEA"},
+      {"the named session missing", {{"A.SEA", "other"}, {"param.dat", param}}, ""},
+      {"no session line: the first", {{"A.SEA", "first"}, {"param.dat", "1\r\n"}}, "A.SEA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(session_);
+    fs::create_directories(session_);
+    std::vector<test::ZipEntry> entries = c.entries;
+    entries.push_back({"demo.frs", "shipped results"});
+    std::vector<std::string> files;
+    UnpackResult result = UnpackSessionPackage(files, session_, Zip("T.spo", entries));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.session_file, c.session.empty() ? "" : session_ + c.session);
+    // The results table of the session a run loads is the one made ready.
+    EXPECT_EQ(fs::exists(session_ + "DEMO.pfr"), c.session == "DEMO.SEA");
+  }
+}
+
 TEST_F(Packages, EmptyPackageSaysSoAndAPackageWithoutSessionIsNoError) {
   std::vector<std::string> files;
   UnpackResult result = UnpackSessionPackage(files, session_, Zip("E.spo", {}));

@@ -126,8 +126,15 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
 }
 
 // A damaged package writes nothing that stays: the files of an earlier unpacking keep
-// their content, no temporary file is left, and the reason names the member.
+// their content, no temporary file is left, and the reason names the member (escaped
+// and cut). A name this system cannot give (longer than a file name may be, a folder in
+// the way) is refused before any member takes its name.
 TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
+  auto repeated = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
   struct Case {
     const char* what;
     std::vector<test::ZipEntry> entries;
@@ -148,6 +155,15 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
       {"one stream shared by two members",
        {{"film.avi", "", "\"zeros\": 100000"}, {"copy.avi", "", "\"alias_of\": 0"}},
        "the members \"film.avi\" and \"copy.avi\" share their bytes"},
+      {"a valid Windows name too long here (130 x \"\xC3\xA9\")",
+       {{"ok.pag", "good"}, {repeated("\xC3\xA9", 130) + ".pag", "x"}, {"P1.PAG", "new"}},
+       "has a name of 264 bytes, and a file name has at most 255 bytes on this system"},
+      {"a 4 KB name, cut in the message",
+       {{"ok.pag", "good"}, {std::string(4000, 'A') + ".pag", "x"}},
+       std::string(60, 'A') + "..." + std::string(56, 'A') + ".pag (4004 bytes)\" has a name"},
+      {"a folder in the way",
+       {{"ok.pag", "good"}, {"dir.pag", "x"}},
+       "a folder of the session folder has the name of the member \"dir.pag\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,15 +172,18 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
     fs::create_directories(session);
     std::ofstream(session + "ok.pag") << "old";
     std::ofstream(session + "P1.PAG") << "page";
+    fs::create_directories(session + "dir.pag");
     const std::string zip = root.Path() + "/damaged.spo";
     ASSERT_TRUE(test::WriteZip(root, zip, c.entries));
     PackageLimits limits;
     limits.max_total_bytes = 1 << 20;
     ExtractReport report = ExtractPackageMembers(zip, session, limits);
     EXPECT_NE(report.error.find(c.error), std::string::npos) << report.error;
+    EXPECT_LT(report.error.size(), 500u);
     EXPECT_TRUE(report.members.empty());
-    EXPECT_EQ(Tree(session), (std::set<std::string>{"ok.pag", "P1.PAG"}));
+    EXPECT_EQ(Tree(session), (std::set<std::string>{"ok.pag", "P1.PAG", "dir.pag"}));
     EXPECT_EQ(test::ReadFile(session + "ok.pag"), "old");
+    EXPECT_EQ(test::ReadFile(session + "P1.PAG"), "page");
   }
 }
 
