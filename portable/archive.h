@@ -62,9 +62,10 @@ struct UnpackResult {
 // Unpacks `package_path` into `target_folder` (existing) and prepares its session to
 // run from there: the session file param.dat names (line 7), which is the one a run
 // loads; only a package without a param.dat naming one has its first ".SEA" member.
-// `unpacked_files` is cleared, then receives every member written and the names of the files a run
-// of the session creates there. An empty package shows "No data in " + the package path.
-// `progress` (none: headless) shows the work and may stop it until the members take their names.
+// `unpacked_files` is cleared, then receives every member written and the names of the
+// files a run of the session creates there. An empty package shows "No data in " + the
+// package path. `progress` (none: headless) shows the work and may stop it until the
+// members take their names.
 UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                                   const std::string& target_folder, const std::string& package_path,
                                   const PackageLimits& limits = {}, Progress* progress = nullptr);
