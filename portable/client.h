@@ -148,6 +148,11 @@ class PortableClient {
   bool timer_enabled_ = true;
 };
 
+// The largest web reply the terminal takes: the settings store's WEBREPLYLIMITMB
+// (megabytes) when it holds a positive number, else one that carries a package as large
+// as the terminal unpacks (`max_package_bytes`, MAXPACKAGEMB).
+size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes);
+
 // The nine screen texts of the web run's stop dialog (the last nine of the 45): the
 // caption, three labels, three choices and the two lines of the confirmation. An empty
 // one leaves the dialog's own text.

@@ -2,6 +2,7 @@
 // and whose results go back to it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/appdirs.h"
@@ -35,24 +36,25 @@ using platform::Cp1252ToUtf8;
 using platform::SettingsStore;
 using platform::Utf8ToCp1252;
 
-// The largest web reply taken: the settings store's WEBREPLYLIMITMB (megabytes) when it
-// holds a positive number, else the default.
-size_t WebReplyLimit(const std::string& store_folder) {
+}  // namespace
+
+size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes) {
   auto key =
       SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder);
   if (key) {
     auto megabytes = key->ReadInt32("WEBREPLYLIMITMB");
     if (megabytes.ok() && megabytes.value > 0) return size_t(megabytes.value) << 20;
   }
-  return kDefaultReplyLimit;
+  return ReplyLimitFor(uint64_t(std::max<int64_t>(max_package_bytes, 0)));
 }
-
-}  // namespace
 
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
   core::SharedState& shared = core::State();
-  transport_ =
-      std::make_unique<CurlHttpTransport>(places_.web_ca_file, WebReplyLimit(places_.store_folder));
+  auto transport = std::make_unique<CurlHttpTransport>(
+      places_.web_ca_file,
+      WebReplyLimit(places_.store_folder, shared.PortableConfig.MaxPackageBytes));
+  const CurlHttpTransport& http = *transport;
+  transport_ = std::move(transport);
   service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
   service_->SetProgress(view_.WorkProgress());
   if (!pack_and_upload) {
@@ -83,10 +85,17 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
 
     std::string fetch_error;
     if (!FetchSessionPackage(state_, *service_, code, address, &fetch_error)) {
-      // Stopped by the user: the window closes without blaming the link.
+      // Stopped by the user: the window closes without blaming the link. A package larger
+      // than the terminal takes is no wrong code: the technician is told which limit it
+      // passed and which setting raises it.
       if (fetch_error != kStoppedByUser) {
         ShowMsgDialog(
-            "Unable to start the session\rInvalid test number or session already answered",
+            http.last_reply_too_large()
+                ? "Unable to start the session\rThe session package is larger than the " +
+                      std::to_string(http.reply_limit() >> 20) +
+                      " MB the terminal takes from the server (setting WEBREPLYLIMITMB)"
+                : std::string("Unable to start the session\rInvalid test number or "
+                              "session already answered"),
             kClientCaption);
       }
       view_.Close();

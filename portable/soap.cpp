@@ -50,7 +50,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
-              HttpReply& reply, std::string& error, ProgressScope* progress) {
+              HttpReply& reply, std::string& error, bool& too_large, ProgressScope* progress) {
+  too_large = false;
   CURL* h = curl.get();
   curl.SetProgress(progress);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -65,6 +66,7 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (!curl.Perform(&error)) {
     if (sink.too_big || curl.LastCode() == CURLE_FILESIZE_EXCEEDED) {
+      too_large = true;
       error = "the reply of " + url + " is larger than the limit of " +
               (limit % (size_t(1) << 20) == 0 ? std::to_string(limit >> 20) + " MB"
                                               : std::to_string(limit) + " bytes");
@@ -351,17 +353,20 @@ void ReplyBytes::Clear() {
 
 bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error,
                             ProgressScope* progress) {
+  last_reply_too_large_ = false;
   CurlEasy curl;
   if (!curl) {
     error = "libcurl cannot start";
     return false;
   }
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
+                  progress);
 }
 
 bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
                              const std::string& body, HttpReply& reply, std::string& error,
                              ProgressScope* progress) {
+  last_reply_too_large_ = false;
   CurlEasy curl;
   if (!curl) {
     error = "libcurl cannot start";
@@ -373,7 +378,8 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
+                  progress);
 }
 
 // --- values ---------------------------------------------------------------------------

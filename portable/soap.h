@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "portable/progress.h"
+#include "core/state.h"
 
 namespace vorn::portable {
 
@@ -62,9 +63,14 @@ class HttpTransport {
                                   ProgressScope* progress = nullptr) = 0;
 };
 
-// The largest reply taken unless the settings say otherwise: a session package with its
-// pages, tables, pictures, sounds and films, with room to spare.
-constexpr size_t kDefaultReplyLimit = size_t(512) << 20;
+// The largest reply that carries a session package of `package_bytes`: the package as
+// a base64 part (4 bytes for 3) and room for the envelope and the parts' headers.
+constexpr size_t ReplyLimitFor(uint64_t package_bytes) {
+  return size_t((package_bytes + 2) / 3 * 4 + (uint64_t(16) << 20));
+}
+// The largest reply taken unless the settings say otherwise: one that carries a package
+// as large as the terminal unpacks, so that the web refuses no package a file run takes.
+constexpr size_t kDefaultReplyLimit = ReplyLimitFor(uint64_t(core::kDefaultMaxPackageBytes));
 
 // Replies are taken as they arrive, up to `reply_limit` bytes: a longer one is refused
 // as soon as its announced length or its bytes pass the limit, so that no more than the
@@ -79,10 +85,14 @@ class CurlHttpTransport : public HttpTransport {
   bool Post(const std::string& url, const std::vector<std::string>& headers,
             const std::string& body, HttpReply& reply, std::string& error,
             ProgressScope* progress = nullptr) override;
+  size_t reply_limit() const { return reply_limit_; }
+  // The last call got no reply because the reply passed the limit.
+  bool last_reply_too_large() const { return last_reply_too_large_; }
 
  private:
   std::string ca_file_;
   size_t reply_limit_;
+  bool last_reply_too_large_ = false;
 };
 
 // One argument of a call, in declaration order.

@@ -183,6 +183,7 @@ TEST_F(WebMode, RepliesAreTakenUpToTheirLimit) {
     HttpReply reply;
     std::string error;
     EXPECT_EQ(limited.Get(base + c.path, reply, error), c.taken) << error;
+    EXPECT_EQ(limited.last_reply_too_large(), !c.taken);
     if (c.taken) {
       EXPECT_EQ(reply.body.View(), std::string(1000, 'x'));
     } else {

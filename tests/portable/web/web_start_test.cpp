@@ -126,6 +126,23 @@ TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
   EXPECT_EQ(view_.closed, 1);
 }
 
+// By default the web takes a package as large as the terminal unpacks, even sent as
+// base64 with its envelope; WEBREPLYLIMITMB, when set, is the limit.
+TEST_F(WebStart, TheDefaultReplyLimitTakesAPackageAsLargeAsTheUnpackCap) {
+  const std::string store = root_.Path() + "/store/";
+  for (const int64_t cap : {core::kDefaultMaxPackageBytes, int64_t(3) << 30}) {
+    SCOPED_TRACE(cap);
+    EXPECT_GE(WebReplyLimit(store, cap), uint64_t(cap) / 3 * 4);
+  }
+  EXPECT_GE(kDefaultReplyLimit, uint64_t(core::kDefaultMaxPackageBytes));
+  auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
+                                           nullptr, store);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteInt32("WEBREPLYLIMITMB", 300));
+  EXPECT_EQ(WebReplyLimit(store, core::kDefaultMaxPackageBytes), size_t(300) << 20);
+}
+
+// A package over the limit is no wrong code: the message names the limit and the setting.
 TEST_F(WebStart, TheReplyLimitIsASetting) {
   auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
                                            nullptr, "");
@@ -140,7 +157,8 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   EXPECT_TRUE(script::TaskList().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
-            "Unable to start the session\rInvalid test number or session already answered");
+            "Unable to start the session\rThe session package is larger than the 1 MB the "
+            "terminal takes from the server (setting WEBREPLYLIMITMB)");
   const std::string log = test::ReadFile(core::DebugLogPath());
   EXPECT_NE(log.find("is larger than the limit of 1 MB\n"), std::string::npos) << log;
 }
