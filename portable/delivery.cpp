@@ -1,5 +1,8 @@
 #include "portable/delivery.h"
 
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,14 +47,24 @@ DeliveryOutcome Failed(std::string why, std::string package = {}) {
   return out;
 }
 
-// Builds the package into the terminal's work folder, where a mail takes it from and
-// where a package that could not reach its folder is kept; a package kept there from
-// an earlier failure is never replaced (the new one takes a numbered name).
-bool PackIntoWorkFolder(const std::string& name, const std::string& results, std::string& path,
-                        std::string& error, Progress* progress = nullptr) {
-  auto written = PackNewResultPackage(core::GetWorkDir(), name, results, &error, progress);
-  if (written) path = *written;
-  return written.has_value();
+// Builds the package a mail carries, under the name the recipient is to see, in a folder
+// of its own made in the work folder: a copy an earlier mail left there (the composer
+// still reads it, or a failure kept it) then never changes the attachment's name into a
+// numbered one, and is never replaced.
+bool PackForMail(const std::string& name, const std::string& results, std::string& path,
+                 std::string& error, Progress* progress) {
+  std::string folder = platform::WithSlash(core::GetWorkDir()) + "mail-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    error = "no folder for the mail can be made in " + core::GetWorkDir() + ": " + strerror(errno);
+    return false;
+  }
+  auto written = PackNewResultPackage(folder, name, results, &error, progress);
+  if (!written) {
+    ::rmdir(folder.c_str());
+    return false;
+  }
+  path = *written;
+  return true;
 }
 
 // A mail failure's message, followed by where the package is kept.
@@ -147,6 +160,15 @@ std::string ComposerFailure(const platform::ProgramRun& run) {
 
 }  // namespace
 
+int ConfirmReplaceFile(const std::string& file_name) {
+  return platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kWarning, platform::MessageButtons::kYesNoCancel,
+      core::ShownText(core::ShortenPathForDisplay(platform::Utf8ToCp1252(file_name)),
+                      core::ShownAs::kCp1252) +
+          " already exists, Replace ? ",
+      "Warning");
+}
+
 int32_t SendMailMapi(const std::string& subject, const std::string& note,
                      const std::string& file_path, const std::string& recipient_address,
                      const std::string&, const std::string&, const std::string&) {
@@ -237,35 +259,49 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
             "\" is not a folder of this computer";
     } else if (!platform::FolderExists(*target_folder)) {
       why = "the folder \"" + *target_folder + "\" does not exist";
-    } else if (auto written = PackNewResultPackage(*target_folder, FileNameOf(target), results,
-                                                   &why, view.WorkProgress())) {
-      // Never over an earlier package: a taken name gets the next free number, and the
-      // report names the file written (also after the save dialog when it differs).
-      const std::string written_name = FileNameOf(*written);
-      if (!config.AskForDestination || written_name != FileNameOf(target)) {
-        ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(written_name) + "\rstored in:\r" +
-                          platform::Utf8ToCp1252(*target_folder),
-                      kPortableCaption);
+    } else {
+      // Modes 0 and 2 never write over an earlier package: a taken name gets the next free
+      // number. Mode 3, the terminal's own folder, asks first and replaces on "Yes".
+      const std::string path = *target_folder + FileNameOf(target);
+      std::optional<std::string> written;
+      if (mode == 3 && platform::FileExists(path)) {
+        if (ConfirmReplaceFile(path) != platform::kResultYes) {
+          return Cancelled();
+        }
+        if (PackResultPackage(path, results, &why, view.WorkProgress())) written = path;
+      } else {
+        written = PackNewResultPackage(*target_folder, FileNameOf(target), results, &why,
+                                       view.WorkProgress());
       }
-      return DeliveryOutcome{Kind::kStored, *written, {}};
+      if (written) {
+        // The report names the file written (also after the save dialog when it differs).
+        const std::string written_name = FileNameOf(*written);
+        if (!config.AskForDestination || written_name != FileNameOf(target)) {
+          ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(written_name) +
+                            "\rstored in:\r" + platform::Utf8ToCp1252(*target_folder),
+                        kPortableCaption);
+        }
+        return DeliveryOutcome{Kind::kStored, *written, {}};
+      }
     }
     // Stopped by the user before the package took its name: nothing was written.
     if (why == kStoppedByUser) return Cancelled();
-    // The folder could not take it: the package is kept in the work folder.
-    std::string kept, kept_error;
-    const bool built = PackIntoWorkFolder(name, results, kept, kept_error);
+    // The folder could not take it: the package is kept in the work folder, never over
+    // one an earlier failure kept there (the new one takes a numbered name).
+    std::string kept_error;
+    const auto kept = PackNewResultPackage(core::GetWorkDir(), name, results, &kept_error);
     std::string text = "The answers file could not be stored:\r" + platform::Utf8ToCp1252(why);
-    if (built) text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(kept));
+    if (kept) text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(*kept));
     ShowMsgDialog(text, kPortableCaption);
-    return Failed(why, built ? kept : std::string());
+    return Failed(why, kept.value_or(std::string()));
   }
 
   // Mail.
   if (mode == 1 && config.MailType == 0) return {};
   const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
   std::string package_path, why;
-  if (!PackIntoWorkFolder(mode == 1 ? name : MailedResultName(package), results, package_path, why,
-                          view.WorkProgress())) {
+  if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
+                   view.WorkProgress())) {
     if (why == kStoppedByUser) return Cancelled();
     ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why),
                   kPortableCaption);
@@ -301,8 +337,9 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
     ShowMailFailure("The SMTP connection is not correctly configured.", package_path);
     return Failed(why, package_path);
   }
-  // Delivered: the copy made for the mail goes; the results table stays.
+  // Delivered: the copy made for the mail goes, with its folder; the results table stays.
   ::unlink(package_path.c_str());
+  ::rmdir(FolderOf(package_path).c_str());
   return DeliveryOutcome{Kind::kMailed, package_path, {}};
 }
 

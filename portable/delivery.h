@@ -6,8 +6,12 @@
 // A delivery that fails says so and names why; it never reports a success it did not
 // have. The results table and the session folder are never touched, so "Send results"
 // can repeat it, and a package that was built but could not reach its folder or its
-// recipient is kept in the terminal's own work folder, which the report names. A
-// result package never replaces a file: a taken name gets the next free number.
+// recipient is kept in the terminal's own work folder, which the report names (a
+// mail's package in a folder of its own there, so that the attachment always has its
+// documented name). A result package stored beside the package or in param.dat's folder
+// never replaces a file: a taken name gets the next free number. One stored in the
+// terminal's own folder (delivery mode 3) replaces a file of its name only when the
+// operator answers "Yes" to "Replace ?"; otherwise nothing is delivered.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +61,10 @@ DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
 // password read for the call only and wiped after it) through CurrentMailSender().
 MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {},
                                 Progress* progress = nullptr);
+
+// "<name> already exists, Replace ? " (warning; Yes, No, Cancel): the Windows result of
+// the answer (6 Yes, 7 No, 2 Cancel).
+int ConfirmReplaceFile(const std::string& file_name);
 
 // MAPI's place is taken by the desktop's mail composer: xdg-email (started with an
 // argument list, never through a shell) opens it with the subject, the note, the file

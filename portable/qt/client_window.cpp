@@ -295,7 +295,9 @@ bool Ttermform1::ChooseResultFile(std::string& path) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("rpo"));
   dialog.setNameFilter(QStringLiteral("Response file (*.rpo)"));
-  // No overwrite prompt: the package replaces a file of the same name.
+  // No overwrite prompt of the dialog's own: a package stored beside the package or in
+  // param.dat's folder takes the next free number instead of a taken name, and one
+  // stored in the terminal's own folder (mode 3) asks its own "Replace ?".
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (!path.empty()) dialog.selectFile(FromUtf8(path));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/state.h"
+#include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 
@@ -48,7 +49,8 @@ TEST_F(DesktopMail, TheComposerGetsThePackageAttachedWithoutAShell) {
     ui_.messages.clear();
     DeliveryOutcome out = DeliverResults(client_, view_, package_);
     EXPECT_EQ(out.kind, Kind::kMailed);
-    EXPECT_EQ(out.package, work_folder_ + c.package);
+    EXPECT_EQ(out.package.rfind(work_folder_ + "mail-", 0), 0u) << out.package;
+    EXPECT_EQ(FileNameOf(out.package), c.package);
     EXPECT_TRUE(fs::exists(out.package)) << "the composer reads it after we return";
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     const std::string line = std::string("Vorn portable session results ") + c.package;
@@ -58,6 +60,29 @@ TEST_F(DesktopMail, TheComposerGetsThePackageAttachedWithoutAShell) {
     fs::remove(composer + ".args");
     fs::remove(out.package);
   }
+}
+
+// The composer still holds the package of an earlier mail: the next one is attached
+// under the same documented name all the same, and neither replaces the other.
+TEST_F(DesktopMail, EveryMailAttachesThePackageUnderItsDocumentedName) {
+  const std::string composer = test::WriteRecordingProgram(bin_, "xdg-email");
+  core::State().PortableConfig.MailType = 3;
+  WriteSession(1, "someone@example.org");
+  std::vector<std::string> packages;
+  for (int mail = 1; mail <= 2; ++mail) {
+    SCOPED_TRACE(mail);
+    root_.Write("work/T/T.pfr", "results of mail " + std::to_string(mail));
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
+    EXPECT_EQ(FileNameOf(out.package), "T_1_2_portable.rpo");
+    const auto arguments = test::RecordedArguments(composer);
+    ASSERT_EQ(arguments.size(), 8u);
+    EXPECT_EQ(arguments[2], "Vorn portable session results T_1_2_portable.rpo");
+    EXPECT_EQ(arguments[6], out.package);
+    packages.push_back(out.package);
+  }
+  EXPECT_NE(packages[0], packages[1]);
+  EXPECT_NE(test::ReadFile(packages[0]), test::ReadFile(packages[1]));
 }
 
 TEST_F(DesktopMail, AFailingOrMissingComposerKeepsThePackageAndSaysWhere) {
@@ -79,11 +104,12 @@ TEST_F(DesktopMail, AFailingOrMissingComposerKeepsThePackageAndSaysWhere) {
     ui_.messages.clear();
     DeliveryOutcome out = DeliverResults(client_, view_, package_);
     EXPECT_EQ(out.kind, Kind::kFailed);
-    EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+    EXPECT_EQ(out.package.rfind(work_folder_ + "mail-", 0), 0u) << out.package;
+    EXPECT_EQ(FileNameOf(out.package), "T_1_2_portable.rpo");
     EXPECT_TRUE(fs::exists(out.package));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(Message(0),
-              std::string(c.message) + "\rThe answers file is kept in:\r" + work_folder_);
+    EXPECT_EQ(Message(0), std::string(c.message) + "\rThe answers file is kept in:\r" +
+                              fs::path(out.package).parent_path().string() + "/");
     // "Send results" can repeat it.
     EXPECT_TRUE(fs::exists(client_.WorkDir + "T/T.pfr"));
     fs::remove(out.package);

@@ -149,8 +149,8 @@ TEST_F(FolderDelivery, NothingToSendWithoutResultsTable) {
 }
 
 // A later run of the same block and repetition (a partial "stop and send", another
-// panelist) never replaces an earlier package: it takes the next free number, and the
-// report names the file written.
+// panelist) never replaces an earlier package beside the package or in param.dat's
+// folder: it takes the next free number, and the report names the file written.
 TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritten) {
   const struct {
     const char* name;
@@ -159,7 +159,6 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
   } cases[] = {
       {"beside the package", 0, "pkgs"},
       {"destination folder", 2, "out"},
-      {"terminal's folder", 3, "dest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +189,62 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
     EXPECT_NE(bytes[1], bytes[2]);
     TearDown();
     fs::remove_all(folder);
+  }
+}
+
+// The terminal's own folder (mode 3) asks before it replaces a package of the same name:
+// "Yes" replaces it with the new one, "No" and "Cancel" deliver nothing and keep it; so
+// does a name chosen in the save dialog.
+TEST_F(FolderDelivery, TheTerminalsOwnFolderAsksBeforeReplacing) {
+  const struct {
+    const char* name;
+    int answer;
+    bool ask_for_destination;
+    Kind kind;
+  } cases[] = {
+      {"yes", platform::kResultYes, false, Kind::kStored},
+      {"no", platform::kResultNo, false, Kind::kCancelled},
+      {"cancel", platform::kResultCancel, false, Kind::kCancelled},
+      {"yes after the save dialog", platform::kResultYes, true, Kind::kStored},
+      {"no after the save dialog", platform::kResultNo, true, Kind::kCancelled},
+  };
+  const std::string dest = root_.Path() + "/terminal's results folder/";
+  const std::string target = dest + "T_1_2_portable.rpo";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fs::create_directories(dest);
+    core::State().PortableConfig.DestinationFolder = dest;
+    core::State().PortableConfig.AskForDestination = c.ask_for_destination;
+    view_.result_file_choice = target;
+    WriteSession(3, "");
+    client_.PackagePath = package_;
+    root_.Write("work/T/T.pfr", "first run");
+    ASSERT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
+    const std::string first = test::ReadFile(target);
+
+    root_.Write("work/T/T.pfr", "second run");
+    ui_.messages.clear();
+    ui_.answers = {c.answer};
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    EXPECT_EQ(out.kind, c.kind) << out.error;
+    ASSERT_GE(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "T_1_2_portable.rpo already exists, Replace ? ");
+    EXPECT_EQ(ui_.messages[0].title, "Warning");
+    EXPECT_EQ(ui_.messages[0].kind, platform::MessageKind::kWarning);
+    EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kYesNoCancel);
+    if (c.kind == Kind::kStored) {
+      EXPECT_EQ(out.package, target);
+      EXPECT_NE(test::ReadFile(target), first);
+      // The report follows, unless the save dialog named the file.
+      EXPECT_EQ(ui_.messages.size(), c.ask_for_destination ? 1u : 2u);
+    } else {
+      EXPECT_EQ(test::ReadFile(target), first);
+      EXPECT_EQ(ui_.messages.size(), 1u);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
+    TearDown();
+    fs::remove_all(dest);
   }
 }
 

@@ -63,6 +63,11 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& records,
 
 class SmtpDelivery : public test::DeliveryFixture {
  protected:
+  // The folder a mail's package is kept in: one of its own in the terminal's work folder.
+  std::string KeptIn(const std::string& package) const {
+    EXPECT_EQ(package.rfind(work_folder_ + "mail-", 0), 0u) << package;
+    return fs::path(package).parent_path().string() + "/";
+  }
   void SetUp() override {
     DeliveryFixture::SetUp();
     core::PortableSettings& config = core::State().PortableConfig;
@@ -83,7 +88,8 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   auto records = sink.Records();
   ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
   EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+  EXPECT_EQ(out.package.rfind(work_folder_ + "mail-", 0), 0u) << out.package;
+  EXPECT_EQ(FileNameOf(out.package), "T_1_2_portable.rpo");
 
   const std::string line = "Vorn portable session results T_1_2_portable.rpo";
   EXPECT_EQ(WithPrefix(records, "MAIL\t"), std::vector<std::string>{"<terminal@example.org>"});
@@ -101,8 +107,40 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   const std::string expected = root_.Path() + "/expected.rpo";
   ASSERT_TRUE(PackResultPackage(expected, root_.Path() + "/work/T/T.pfr"));
   EXPECT_EQ(parts[1], "image/png\tbase64\tT_1_2_portable.rpo\t" + Hex(test::ReadFile(expected)));
-  EXPECT_FALSE(fs::exists(out.package));
+  EXPECT_FALSE(fs::exists(fs::path(out.package).parent_path()));
   EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
+}
+
+// A mail that failed keeps its package in the work folder; the next mail of the same
+// results still carries the documented name, in its subject and its attachment, in both
+// delivery modes that mail.
+TEST_F(SmtpDelivery, AMailAfterAFailedOneAttachesTheDocumentedName) {
+  core::State().PortableConfig.DestinationFolder = "desk@example.org";
+  for (const auto& [mode, name] : {std::pair{1, "T_1_2_portable.rpo"}, std::pair{3, "T.rpo"}}) {
+    SCOPED_TRACE(mode);
+    WriteSession(mode, "lab@example.org");
+    std::string kept;
+    {
+      SmtpSink refusing(SinkOut(), "--reject-rcpt");
+      core::State().PortableConfig.SmtpPort = refusing.port();
+      DeliveryOutcome failed = DeliverResults(client_, view_, package_);
+      refusing.Records();
+      ASSERT_EQ(failed.kind, Kind::kFailed);
+      kept = failed.package;
+    }
+    SmtpSink sink(SinkOut(), "");
+    core::State().PortableConfig.SmtpPort = sink.port();
+    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    auto records = sink.Records();
+    ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
+    const std::string line = std::string("Vorn portable session results ") + name;
+    EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"), std::vector<std::string>{line});
+    auto parts = WithPrefix(records, "PART\t");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].rfind("image/png\tbase64\t" + std::string(name) + "\t", 0), 0u)
+        << parts[1].substr(0, 80);
+    EXPECT_TRUE(fs::exists(kept)) << "the package kept by the failure stays";
+  }
 }
 
 // A script's SENDMAIL goes out the same way, with or without an attachment.
@@ -173,7 +211,7 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text,
               "The SMTP connection is not correctly configured.\rThe answers file is kept in:\r" +
-                  work_folder_);
+                  KeptIn(out.package));
     EXPECT_TRUE(fs::exists(out.package));  // kept in the work folder
     TearDown();
   }
@@ -209,11 +247,12 @@ TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
   // No server set.
   core::State().PortableConfig.SmtpServer.clear();
   WriteSession(1, "lab@example.org");
-  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kFailed);
+  DeliveryOutcome kept = DeliverResults(client_, view_, package_);
+  EXPECT_EQ(kept.kind, Kind::kFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(
-      ui_.messages[0].text,
-      "The SMTP connection is not configured.\rThe answers file is kept in:\r" + work_folder_);
+  EXPECT_EQ(ui_.messages[0].text,
+            "The SMTP connection is not configured.\rThe answers file is kept in:\r" +
+                KeptIn(kept.package));
 
   // A recipient that would add a command of its own.
   core::State().PortableConfig.SmtpServer = "127.0.0.1";
