@@ -242,6 +242,9 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
   const std::string first = name_for(1);
   const std::string tmp = WriteTemporaryBeside(first, fill, mode, error);
   if (tmp.empty()) return {};
+#ifdef VORN_FAULT_INJECTION
+  if (BeforeRenameHook()) BeforeRenameHook()(tmp);
+#endif
   for (int n = 1; n <= attempts; ++n) {
     const std::string path = n == 1 ? first : name_for(n);
     const int result = RenameUnlessTaken(tmp, path);

@@ -64,8 +64,9 @@ void SetNoReplaceRenameForTesting(
 // For the resolver: one look-up of a name on the disk.
 void CountPathLookup();
 
-// Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic once the
-// temporary file is written and synced, just before the rename. Empty: no hook.
+// Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic and
+// WriteNewFile once the temporary file is written and synced, just before it takes its
+// name. Empty: no hook.
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);
 [[nodiscard]] bool FsyncFile(int fd);  // fsync, repeated on EINTR; counted
 

@@ -236,7 +236,9 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
 
   if (store) {
     std::optional<std::string> target_folder;
-    if (mode == 2) {
+    if (!options.store_folder.empty()) {
+      target_folder = platform::WithSlash(options.store_folder);
+    } else if (mode == 2) {
       target_folder = LocalFolderPath(destination);
     } else if (mode == 3 && !config.DestinationFolder.empty()) {
       target_folder = LocalFolderPath(config.DestinationFolder);

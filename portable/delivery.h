@@ -42,6 +42,9 @@ struct DeliveryOptions {
   std::string secret_key;
   // Certificates the SMTP server is checked against; empty: the system's.
   std::string smtp_ca_file;
+  // The folder a package stored goes to in place of the one its delivery mode names (the
+  // headless runs' --out); empty: the mode's. Naming, numbering and asking stay the same.
+  std::string store_folder;
 };
 
 // Packs the result package of `package` (the run's session package; its session

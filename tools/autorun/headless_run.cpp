@@ -78,6 +78,30 @@ class HeadlessUserInterface : public platform::UserInterface {
   std::vector<std::string> shown;
 };
 
+// The client's window at the end of a run: no dialog is ever answered but by refusal (the
+// save dialog is not shown: ASKFORDESTINATION is off).
+class NoWindow : public portable::ClientView {
+ public:
+  void SetItemEnabled(portable::MenuItem, bool) override {}
+  void SetItemVisible(portable::MenuItem, bool) override {}
+  void SetItemCaption(portable::MenuItem, const std::u16string&) override {}
+  std::u16string ItemCaption(portable::MenuItem) override { return {}; }
+  bool ChoosePackage(const std::string&, std::string&) override { return false; }
+  bool ChooseResultFile(std::string&) override { return false; }
+  portable::DialogAnswer AskSendResults() override { return portable::DialogAnswer::kCancel; }
+  portable::DialogAnswer ConfirmQuit() override { return portable::DialogAnswer::kCancel; }
+  portable::StopChoice AskStopWebRun() override { return portable::StopChoice::kClosed; }
+  portable::ResumeChoice AskResumeOrRestart() override { return portable::ResumeChoice::kCancel; }
+  bool ChooseBlockAndRepetition(portable::BlockRepetition&) override { return false; }
+  void ShowInstructions(const std::string&) override {}
+  void PostJustStopped() override {}
+  void Close() override {}
+  void ShowStatus(const std::u16string&) override {}
+  void SendCurrentPageAnswers() override {}
+  int32_t CurrentPageNo() override { return 0; }
+  void SetHtmlMode(bool) override {}
+};
+
 // The clocks, the user interface and the shared state of one run; put back afterwards.
 class RunEnvironment {
  public:
@@ -342,27 +366,35 @@ class Run {
     }
   }
 
-  // The end of a file-mode run: the result package, stored in a folder.
+  // The end of a file-mode run: the terminal's own delivery (no mail: MAILTYPE 0), its
+  // package stored into --out. Its report of a package stored is the run's output, not a
+  // message; anything else it shows explains why nothing was delivered.
   void Deliver() {
-    const std::string results =
-        folder_ + Cp1252ToUtf8(core::StripExtension(params_.SessionFile)) + ".pfr";
-    if (!platform::FileExists(results)) {
-      Fail(results + " non existent\rNothing to send");
+    portable::ClientState client;
+    client.WorkDir = platform::WithSlash(o_.work_dir);
+    client.PackagePath = o_.package;
+    client.RunBlock = block_;
+    client.RunRepetition = repetition_;
+    core::PortableSettings& config = core::State().PortableConfig;
+    config.MailType = 0;
+    config.AskForDestination = 0;
+    portable::DeliveryOptions options;
+    options.store_folder = o_.out_dir.empty() ? o_.work_dir : o_.out_dir;
+    NoWindow view;
+    const size_t shown = env_.ui.shown.size();
+    const portable::DeliveryOutcome out =
+        portable::DeliverResults(client, view, o_.package, options);
+    if (out.kind != portable::DeliveryOutcome::Kind::kStored) {
+      // What the terminal showed says why; a mode that mails stores nothing here.
+      std::string why = env_.ui.shown.size() > shown ? env_.ui.shown[shown] : out.error;
+      if (why.empty()) {
+        why = "delivery mode " + std::to_string(client.DeliveryMode) + " stores no package";
+      }
+      Fail("The results were not delivered: " + why);
       return;
     }
-    if (!portable::WriteGuidFileIfMissing(folder_)) {
-      Fail("Cannot write " + folder_ + portable::kGuidFileName);
-      return;
-    }
-    const std::string out = platform::WithSlash(o_.out_dir.empty() ? o_.work_dir : o_.out_dir);
-    const std::string target =
-        out + portable::FileModeResultName(o_.package, block_, repetition_, o_.terminal_name);
-    std::string error;
-    if (!portable::PackResultPackage(target, results, &error)) {
-      Fail(error);
-      return;
-    }
-    report_.result_package = target;
+    env_.ui.shown.resize(shown);
+    report_.result_package = out.package;
     report_.outcome = Outcome::kFinished;
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A whole session run without a window: what the portable client does in file mode
 // (unpack the package into its session folder, read param.dat, start the session task,
-// run the scheduler, pack the result package when the run ends), with the scripted
+// run the scheduler, deliver the result package when the run ends), with the scripted
 // panelist of the test kit in place of the main form's page cycle. Everything between
 // the two is the product's own code: compiler, scheduler, session task, page sender,
 // Mailbox, page-message decoder, reply encoder, reply reader, results table,
@@ -29,7 +29,9 @@ namespace vorn::autorun {
 struct Options {
   std::string package;   // the session package (".spo")
   std::string work_dir;  // the work folder; the session folder is made inside it
-  std::string out_dir;   // where the result package goes; empty: the work folder
+  // The folder the terminal's delivery stores the result package in, in place of the one
+  // its delivery mode names; empty: the work folder.
+  std::string out_dir;
   // Pause the run once the panelist has answered this many pages in this start (0:
   // never).
   int32_t stop_after = 0;
@@ -61,7 +63,7 @@ enum class Outcome {
 struct Report {
   Outcome outcome = Outcome::kFailed;
   std::string session_folder;
-  std::string result_package;  // kFinished: the package written
+  std::string result_package;  // kFinished: the package delivered
   bool resumed = false;        // the start resumed a run from its checkpoint
   int pages = 0;               // pages the panelist answered in this start
   std::string error;

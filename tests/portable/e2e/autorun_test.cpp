@@ -172,6 +172,27 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
   EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), autorun::kDemoPageCount);
 }
 
+// The result package goes through the terminal's own delivery: a second run delivered
+// into the same folder takes the next free number and leaves the first package as it
+// was, and the report of the package stored is the run's output, not a message.
+TEST_F(AutorunTest, DeliversThroughTheTerminalsDeliveryNeverOverAnEarlierPackage) {
+  const std::string out = Work("out");
+  std::vector<std::string> delivered;
+  for (const char* work : {"first", "second"}) {
+    ChildEnd end = RunAutorun({kDemo, "--work", Work(work), "--out", out}, dir_.Path());
+    ASSERT_EQ(end.exit_code, 0) << end.err;
+    EXPECT_EQ(end.err, "");
+    delivered.push_back(end.out);
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{out + "demo_1_1_AUTORUN.rpo",
+                                                 out + "demo_1_1_AUTORUN (2).rpo"}));
+  for (const std::string& package : delivered) {
+    ExpectPredictedPackage(ReadResultPackage(package), package);
+  }
+  ChildEnd help = RunAutorun({"--help"}, dir_.Path());
+  EXPECT_NE(help.out.find("never writes over an earlier package"), std::string::npos);
+}
+
 // --dump writes each message and reply as numbered files, a resumed start numbering on
 // after the paused one (which shows the page it paused on again); the independent reader
 // finds every sum and every echoed header.
