@@ -8,6 +8,7 @@
 
 #include "core/convert.h"
 #include "core/errors.h"
+#include "core/log.h"
 #include "core/pageolder.h"
 #include "core/recordfile.h"
 #include "core/state.h"
@@ -460,7 +461,8 @@ void WritePageFile(txfilestream& stream, pagerec& page) {
   ByteWriter out;
   WritePageFile(out, page);
   if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError("Cannot write file \"" + stream.FileName() + "\"");
+    throw VornError("Cannot write file \"" + ShownText(stream.FileName(), ShownAs::kCp1252) +
+                    "\": " + stream.WriteError());
   }
 }
 

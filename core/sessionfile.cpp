@@ -647,7 +647,8 @@ void WriteSessionFile(txfilestream& stream, searec& rec) {
   ByteWriter out;
   WriteSessionFile(out, rec);
   if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError("Cannot write file \"" + stream.FileName() + "\"");
+    throw VornError("Cannot write file \"" + ShownText(stream.FileName(), ShownAs::kCp1252) +
+                    "\": " + stream.WriteError());
   }
 }
 

@@ -109,7 +109,8 @@ void PutWholeField(const tableheader& header, tablerecord& record, int32_t colum
 }
 
 std::string WriteFailedText(const std::string& file_name) {
-  return TranslateText("Impossible d'ecrire dans le fichier ") + file_name;
+  return TranslateText("Impossible d'ecrire dans le fichier ") +
+         ShownText(file_name, ShownAs::kCp1252);
 }
 
 }  // namespace
@@ -596,40 +597,53 @@ void WriteTableRecord(const std::string& file_name, const tablerecord& record, i
     tableheader header;
     Layout l = tablefile::ReadLayout(stream, header);
     if (!WriteRecordAt(stream, l, record, n)) {
-      tablefile::ShowTableMessage(WriteFailedText(file_name) + TranslateText(" : disque plein"));
+      const std::string reason = stream.WriteError();
+      tablefile::ShowTableMessage(WriteFailedText(file_name) + TranslateText(" : disque plein") +
+                                  (reason.empty() ? std::string() : " (" + reason + ")"));
     }
-  } catch (const EFOpenError&) {
-    tablefile::ShowTableMessage(WriteFailedText(file_name));
+  } catch (const EFOpenError& e) {
+    tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " +
+                                WindowsErrorText(e.WindowsError));
   }
 }
 
 bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record, int32_t n,
-                              bool sync) {
+                              bool sync, std::string* why) {
   if (n < 0) throw VornError("Invalid order");
   if (file_name.empty()) return false;
   bool ok = false;
+  std::string reason;
   {
     tablefile::KeptAttributes kept(file_name);
     txfilestream stream(file_name, kOpenReadWriteShareRead);
     tableheader header;
     Layout l = tablefile::ReadLayout(stream, header);
-    if (l.descriptor_bytes >= l.columns * kColumnDescriptorSize &&
-        WriteRecordAt(stream, l, record, n, sync)) {
+    if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) {
+      reason = "its column descriptors are cut";
+    } else if (!WriteRecordAt(stream, l, record, n, sync)) {
+      reason = stream.WriteError();
+      if (reason.empty()) reason = "the record cannot be placed";
+    } else {
       tablerecord back;
       ok = stream.SetPosition(l.RecordStart(n)) &&
            stream.Read(back.Data(), l.record_size) == l.record_size &&
            std::memcmp(back.Data(), record.Data(), size_t(l.record_size)) == 0;
+      if (!ok) reason = "the record read back differs from the one written";
     }
   }
-  if (!ok) MessageBeep(0);
+  if (!ok) {
+    MessageBeep(0);
+    if (why) *why = reason;
+  }
   return ok;
 }
 
 bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record, int32_t n) {
+  std::string why;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (WriteTableRecordVerified(file_name, record, n)) return true;
+    if (WriteTableRecordVerified(file_name, record, n, true, &why)) return true;
   }
-  tablefile::ShowTableMessage(WriteFailedText(file_name));
+  tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " + why);
   return false;
 }
 

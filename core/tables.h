@@ -190,12 +190,13 @@ void ReadTableHeaderRetry(const std::string& file_name, tableheader& header);
 // write is flushed to the disk before the file is closed.
 void WriteTableRecord(const std::string& file_name, const tablerecord& record, int32_t n);
 // Writes record n and reads it back. n < 0 raises "Invalid order"; an open failure
-// raises EFOpenError; a failed attempt beeps and gives false. With `sync` false the
-// record is not waited for on the disk: a later synced write to the table covers it.
+// raises EFOpenError; a failed attempt beeps and gives false, with `why` (the system's
+// reason for a write that failed, or what else went wrong). With `sync` false the record
+// is not waited for on the disk: a later synced write to the table covers it.
 [[nodiscard]] bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record,
-                                            int32_t n, bool sync = true);
+                                            int32_t n, bool sync = true, std::string* why = nullptr);
 // Up to 3 verified writes; when all fail, shows "Impossible d'ecrire dans le fichier "
-// and gives false.
+// with the name and the reason, and gives false.
 [[nodiscard]] bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record,
                                          int32_t n);
 

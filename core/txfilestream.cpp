@@ -288,13 +288,14 @@ namespace {
 // Repeats a positioned read or write until `count` bytes are done, the end is met or
 // it fails. Streams that share a kept file each have their own position.
 template <typename Op, typename Byte>
-int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position) {
+int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position, int& failure) {
   if (count <= 0) return 0;
   int32_t done = 0;
   while (done < count) {
     ssize_t n = op(fd, p + done, size_t(count - done), off_t(position));
     if (n < 0) {
       if (errno == EINTR) continue;
+      failure = errno;
       break;
     }
     if (n == 0) break;
@@ -307,11 +308,17 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position) {
 }  // namespace
 
 int32_t txfilestream::Read(void* buffer, int32_t count) {
-  return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_);
+  int failure = 0;
+  return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
 }
 
 int32_t txfilestream::Write(const void* buffer, int32_t count) {
-  return Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_);
+  return Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_,
+                  write_errno_);
+}
+
+std::string txfilestream::WriteError() const {
+  return write_errno_ != 0 ? std::string(strerror(write_errno_)) : std::string();
 }
 
 int64_t txfilestream::Seek(int64_t offset, SeekOrigin origin) {
@@ -337,7 +344,9 @@ int64_t txfilestream::Size() {
 bool txfilestream::Sync() {
   // fdatasync: the data and what is needed to read it back (the size) reach the disk;
   // a modification time alone does not force a journal commit.
-  return platform::SyncFileData(fd_);
+  if (platform::SyncFileData(fd_)) return true;
+  write_errno_ = errno;
+  return false;
 }
 
 std::string CopyShortStr(std::string_view text) {

@@ -71,6 +71,9 @@ class txfilestream {
   int64_t Size();
   // Flushes what was written, and the size, to the disk; false when that fails.
   [[nodiscard]] bool Sync();
+  // Why the last write or flush that failed did (the system's text, "No space left on
+  // device"); empty when none failed.
+  std::string WriteError() const;
 
   uint16_t Mode() const { return mode_; }
   // The open file's descriptor, for positioned reads and writes of callers that read in
@@ -88,6 +91,7 @@ class txfilestream {
   std::string path_;
   int fd_ = -1;
   int64_t position_ = 0;
+  int write_errno_ = 0;  // of the last write or flush that failed
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
 };

@@ -771,10 +771,10 @@ std::optional<std::string> PackNewResultPackage(const std::string& folder, const
   return written;
 }
 
-bool WriteGuidFileIfMissing(const std::string& folder) {
+bool WriteGuidFileIfMissing(const std::string& folder, std::string* error) {
   if (platform::FindInFolder(folder, kGuidFileName)) return true;
   std::string line = MakeGuidText() + "\r\n";
-  return platform::WriteFileAtomic(platform::WithSlash(folder) + kGuidFileName, line);
+  return platform::WriteFileAtomic(platform::WithSlash(folder) + kGuidFileName, line, error);
 }
 
 std::string SafeFileNamePart(std::string_view text) {

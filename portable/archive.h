@@ -126,8 +126,9 @@ bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members,
                      std::string* error = nullptr, ProgressScope* progress = nullptr);
 
 // Writes guid.txt into `folder` when it is missing: one line, a new identifier
-// (empty when none can be made). False when the file cannot be written.
-bool WriteGuidFileIfMissing(const std::string& folder);
+// (empty when none can be made). False, with `error` (the path and the system's
+// reason), when the file cannot be written.
+bool WriteGuidFileIfMissing(const std::string& folder, std::string* error = nullptr);
 
 // Result package names. Numbers are decimal without padding; the terminal name
 // (1252) is made safe for a file name first.

@@ -222,9 +222,7 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
                   kPortableCaption);
     return {};
   }
-  if (!WriteGuidFileIfMissing(*folder)) {
-    return Failed("\"" + *folder + kGuidFileName + "\" cannot be written");
-  }
+  if (std::string why; !WriteGuidFileIfMissing(*folder, &why)) return Failed(why);
 
   int32_t mode = params.DeliveryMode;
   const std::string destination = core::ExpandEnvPath(params.Destination);

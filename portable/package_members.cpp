@@ -232,8 +232,12 @@ struct MemberWriter {
     if (out.get() < 0) return std::string("cannot be created: ") + strerror(errno);
     const uint64_t before = total;
     std::string why = Copy(index, out.get(), st);
-    if (why.empty() && !platform::FsyncFile(out.get())) why = "cannot be written to disk";
-    if (::close(out.release()) != 0 && why.empty()) why = "cannot be written to disk";
+    if (why.empty() && !platform::FsyncFile(out.get())) {
+      why = std::string("cannot be written to disk: ") + strerror(errno);
+    }
+    if (::close(out.release()) != 0 && why.empty()) {
+      why = std::string("cannot be written to disk: ") + strerror(errno);
+    }
     if (!why.empty()) {
       unlinkat(dir, temp.c_str(), 0);
       total = before;

@@ -235,10 +235,7 @@ bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoE
     error = "\"" + results + "\" does not exist";
     return false;
   }
-  if (!WriteGuidFileIfMissing(folder)) {
-    error = "\"" + folder + kGuidFileName + "\" cannot be written";
-    return false;
-  }
+  if (!WriteGuidFileIfMissing(folder, &error)) return false;
   const std::string local = WebLocalResultPath(folder, session_name);
   if (!PackResultPackage(local, results, &error, service.progress())) {
     core::WriteDebugLog("result package: " + Utf8ToCp1252(error));

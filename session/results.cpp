@@ -46,11 +46,15 @@ void tsksea::WriteResults() {
   // the next reply's); one that keeps failing is an error of the statement that asked
   // for it, not a message that lets the run go on.
   bool written = false;
+  std::string why;
   for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    written = core::WriteTableRecordVerified(file, ResultRecord, row, !DeferSyncs);
+    written = core::WriteTableRecordVerified(file, ResultRecord, row, !DeferSyncs, &why);
   }
   FaultPoint("results.after_write");
-  if (!written) throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") + file);
+  if (!written) {
+    throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") +
+                    core::ShownText(file, core::ShownAs::kCp1252) + " : " + why);
+  }
 }
 
 bool tsksea::LoadResultRow() {

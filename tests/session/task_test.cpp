@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "session_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace vorn::session::test {
 namespace {
@@ -181,6 +182,21 @@ TEST_F(TaskTest, FailedResultsWriteRaises) {
   task->OrderIndex = 0;
   std::filesystem::remove(dir_.File("S.pfr"));
   EXPECT_THROW(task->WriteResults(), VornError);
+}
+
+// A row that does not reach a full disk is an error that says the system's reason.
+TEST_F(TaskTest, ResultsWriteOnAFullDiskSaysWhy) {
+  auto task = NewTask();
+  task->OrderIndex = 3;
+  const std::string results = dir_.File("S.pfr");
+  try {
+    testkit::FileSizeLimit full_disk(std::filesystem::file_size(results));
+    task->WriteResults();
+    FAIL() << "the row was written";
+  } catch (const VornError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Impossible d'ecrire dans le fichier " + results + " : File too large");
+  }
 }
 
 TEST_F(TaskTest, ColumnNamesCutTo15) {

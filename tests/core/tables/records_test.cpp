@@ -161,7 +161,8 @@ TEST_F(RecordsTest, TableOpenElsewhere) {
   }
   std::vector<std::string> expected = {
       "Impossible de lire le fichier " + f,
-      "Impossible d'ecrire dans le fichier " + f,
+      "Impossible d'ecrire dans le fichier " + f +
+          " : The process cannot access the file because it is being used by another process",
       "exception sur ouverture de " + f + "\rCannot open file \"" + f +
           "\". The process cannot access the file because it is being used by another process",
   };
@@ -179,8 +180,9 @@ TEST_F(RecordsTest, FailedVerifiedWritesBeepAndTheRetryReportsFailure) {
   testkit::WriteBytes(File("cut.pfr"), bytes);
   EXPECT_FALSE(WriteTableRecordRetry(File("cut.pfr"), tablerecord(), 0));
   EXPECT_EQ(ui.beeps, std::vector<unsigned>(3, 0u));
-  EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Impossible d'ecrire dans le fichier " + File("cut.pfr")});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " +
+                                                 File("cut.pfr") +
+                                                 " : its column descriptors are cut"});
 }
 
 TEST_F(RecordsTest, CountsAndPositionsAreNotCutToSixteenBits) {
@@ -218,18 +220,21 @@ TEST_F(RecordsTest, CountFailuresAreShownAndRaised) {
   EXPECT_EQ(Messages().size(), 4u);  // three attempts, then the final message
 }
 
-// A short write (the disk full) is reported, and the verified write fails.
+// A short write (the disk full) is reported with the system's reason, and the verified
+// write fails saying it.
 TEST_F(RecordsTest, ShortWriteIsReported) {
   std::string f = Table(2);
   bool verified = true;
+  std::string why;
   {
     FileSizeLimit full_disk(size_t(kStart + 2 * kR + kR / 2));
     WriteTableRecord(f, Record("x"), 2);
-    verified = WriteTableRecordVerified(f, Record("x"), 3);
+    verified = WriteTableRecordVerified(f, Record("x"), 3, true, &why);
   }
   EXPECT_FALSE(verified);
+  EXPECT_EQ(why, "File too large");
   EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " + f +
-                                                 " : disque plein"});
+                                                 " : disque plein (File too large)"});
   EXPECT_EQ(ui.beeps.size(), 1u);
 }
 
