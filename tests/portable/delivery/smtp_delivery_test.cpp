@@ -217,7 +217,7 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
   }
 }
 
-// A mail stopped on its way is not sent: the package stays in the work folder and the
+// A mail stopped on its way is not sent: the package stays in its mail folder and the
 // message says so (not that the connection is wrong).
 TEST_F(SmtpDelivery, AMailStoppedByTheUserIsNotSentAndThePackageIsKept) {
   WriteSession(1, "lab@example.org");
@@ -232,11 +232,11 @@ TEST_F(SmtpDelivery, AMailStoppedByTheUserIsNotSentAndThePackageIsKept) {
   auto records = sink.Records();
   EXPECT_EQ(out.kind, Kind::kCancelled) << out.error;
   EXPECT_TRUE(WithPrefix(records, "PART").empty());
-  EXPECT_EQ(out.package, work_folder_ + "T_1_2_portable.rpo");
+  EXPECT_EQ(fs::path(out.package).filename(), "T_1_2_portable.rpo");
   EXPECT_TRUE(fs::exists(out.package));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
-            "The mail was not sent.\rThe answers file is kept in:\r" + work_folder_);
+            "The mail was not sent.\rThe answers file is kept in:\r" + KeptIn(out.package));
   ASSERT_EQ(progress.works.size(), 2u);
   EXPECT_EQ(progress.works[1].work, LongWork::kMail);
   EXPECT_TRUE(progress.works[1].can_stop);
