@@ -1,17 +1,29 @@
-// The script machine against Lua 5.4, one program per family: float arithmetic in
+// The script machine against Lua 5.4 and against LuaJIT's interpreter (`luajit -joff`,
+// the fastest interpreter of its kind), one program per family: float arithmetic in
 // nested loops, a static 2-D array, a DYNAMIC array, FUNCTION and by-reference
 // PROCEDURE calls, GOSUB, strings (concatenation, CHR, UPPER, MID, LEN, ASC) and a
 // bubble sort. The scripts are compiled by the script compiler and run with the
 // generic built-ins; the Lua programs are the same programs written as a Lua author
 // would, with global variables (Lua's loop counters and parameters are locals by the
-// language). Each pair must end with the same value in its result variable. After
-// the runs it prints, per family, Lua's time divided by ours: the CPU time of the best
-// of the repetitions of this one run (the machine may be busy: CPU time leaves out the
-// time the process waited for a processor).
+// language). Each pair must end with the same value in its result variable. Lua 5.4
+// runs in this process; LuaJIT (installed on its own, with no library to link) runs as
+// a child process that times its own runs with os.clock, one child per repetition.
+// After the runs it prints, per family, the other side's time divided by ours: the CPU
+// time of the best of the repetitions of this one run (the machine may be busy: CPU
+// time leaves out the time a process waited for a processor; the repetitions of all
+// sides are interleaved, so that a busy spell falls on every side), and the load
+// average before and after.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,10 +163,109 @@ void RunLua(benchmark::State& state, const Program& program) {
 }
 #endif
 
+// LuaJIT's interpreter in a child process: the program comes on its standard input;
+// the child runs it until `kLuaJitMinSeconds` of CPU time have passed and prints the CPU
+// time of one run and the result variable. The tables exist before the runs, as above.
+constexpr double kLuaJitMinSeconds = 0.2;
+
+extern "C" char** environ;
+
+struct ChildRun {
+  bool started = false;  // false: no luajit on the PATH
+  bool ok = false;
+  double seconds = 0, result = 0;
+};
+
+ChildRun RunLuaJitChild(const Program& program) {
+  ChildRun run;
+  std::string global(program.result);
+  std::transform(global.begin(), global.end(), global.begin(), ::tolower);
+  const std::string harness =
+      "local f = assert(loadstring(io.read('*a'))) "
+      "a = {} for i = 1, 60 do a[i] = {} end d = {} b = {} "
+      "local n, t0 = 0, os.clock() "
+      "repeat f() n = n + 1 until os.clock() - t0 >= " +
+      std::to_string(kLuaJitMinSeconds) +
+      " io.write(string.format('%.17g %.17g', (os.clock() - t0) / n, " + global + "))";
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return run;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string name = "luajit", jit_off = "-joff", execute = "-e";
+  char* argv[] = {name.data(), jit_off.data(), execute.data(), const_cast<char*>(harness.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "luajit", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (spawned == 0) {
+    run.started = true;
+    const std::string text = program.lua;
+    size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = write(in[1], text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      written += size_t(n);
+    }
+  }
+  close(in[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    answer.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  if (spawned != 0) return run;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(answer.c_str(), "%lf %lf", &run.seconds, &run.result) == 2;
+  return run;
+}
+
+bool g_luajit_missing = false;
+
 // The best CPU time per run of each benchmark over its repetitions.
 std::map<std::string, double>& BestSeconds() {
   static std::map<std::string, double> best;
   return best;
+}
+
+void RunLuaJit(benchmark::State& state, const Program& program) {
+  for (auto _ : state) {
+    const ChildRun run = RunLuaJitChild(program);
+    if (!run.started) {
+      g_luajit_missing = true;
+      state.SkipWithError("luajit is not installed");
+      return;
+    }
+    if (!run.ok) {
+      state.SkipWithError("luajit failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);  // the child's CPU time of one run
+    Results()[std::string("luajit/") + program.name] = run.result;
+  }
+}
+
+// The load average over the last minute.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first.empty() ? "unknown" : first;
 }
 
 class BestTimeReporter : public benchmark::ConsoleReporter {
@@ -163,7 +274,10 @@ class BestTimeReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      const double seconds = run.cpu_accumulated_time / double(run.iterations);
+      // The child's own CPU time stands as the manual time of LuaJIT's runs.
+      const bool child = run.run_name.function_name.rfind("luajit/", 0) == 0;
+      const double seconds =
+          (child ? run.real_accumulated_time : run.cpu_accumulated_time) / double(run.iterations);
       auto [it, added] = BestSeconds().try_emplace(run.run_name.function_name, seconds);
       if (!added) it->second = std::min(it->second, seconds);
     }
@@ -183,8 +297,14 @@ int main(int argc, char** argv) {
       RunLua(s, p);
     })->Repetitions(7);
 #endif
+    benchmark::RegisterBenchmark((std::string("luajit/") + p.name).c_str(),
+                                 [&p](benchmark::State& s) { RunLuaJit(s, p); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Repetitions(7);
   }
-  // The repetitions of both sides interleaved in random order, so that a busy spell of
+  const std::string load_before = LoadAverage();
+  // The repetitions of all sides interleaved in random order, so that a busy spell of
   // the machine falls on both (a flag given on the command line still wins).
   std::vector<char*> args(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -193,17 +313,27 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-14s %12s %12s %12s  %s\n", "family", "vorn cpu us", "lua cpu us", "lua/vorn",
-              "results (vorn, lua)");
+  std::printf("\n%-14s %11s %11s %11s %9s %11s  %s\n", "family", "vorn cpu us", "lua cpu us",
+              "luajit us", "lua/vorn", "luajit/vorn", "results (vorn, lua, luajit)");
+  auto best = [](const std::string& name) {
+    return BestSeconds().count(name) ? BestSeconds()[name] : 0.0;
+  };
   for (const Program& p : kPrograms) {
     const std::string ours = std::string("vorn/") + p.name;
     const std::string lua = std::string("lua/") + p.name;
-    const double ours_s = BestSeconds().count(ours) ? BestSeconds()[ours] : 0.0;
-    const double lua_s = BestSeconds().count(lua) ? BestSeconds()[lua] : 0.0;
-    std::printf("%-14s %12.1f %12.1f %12.2f  %.17g, %.17g%s\n", p.name, ours_s * 1e6, lua_s * 1e6,
-                ours_s > 0 ? lua_s / ours_s : 0.0, Results()[ours], Results()[lua],
-                Results()[ours] == Results()[lua] ? "" : "  (results differ)");
+    const std::string jit = std::string("luajit/") + p.name;
+    const double ours_s = best(ours), lua_s = best(lua), jit_s = best(jit);
+    const bool differ = (Results().count(lua) && Results()[ours] != Results()[lua]) ||
+                        (Results().count(jit) && Results()[ours] != Results()[jit]);
+    std::printf("%-14s %11.1f %11.1f %11.1f %9.2f %11.2f  %.17g, %.17g, %.17g%s\n", p.name,
+                ours_s * 1e6, lua_s * 1e6, jit_s * 1e6, ours_s > 0 ? lua_s / ours_s : 0.0,
+                ours_s > 0 ? jit_s / ours_s : 0.0, Results()[ours], Results()[lua], Results()[jit],
+                differ ? "  (results differ)" : "");
   }
+  if (g_luajit_missing)
+    std::printf("luajit is not installed: no comparison with its interpreter\n");
+  std::printf("load average (1 min): %s before the runs, %s after\n", load_before.c_str(),
+              LoadAverage().c_str());
   benchmark::Shutdown();
   return 0;
 }
