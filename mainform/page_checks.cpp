@@ -297,6 +297,13 @@ bool ttermform::MinimumTimesElapsed() {
   return true;
 }
 
+const link::DelayItem* ttermform::DelayOf(const PageControl& clock) const {
+  const int32_t number = DecodeControlTag(clock.Tag).sub;
+  return number >= 1 && size_t(number) <= Page.delayitem.size()
+             ? &Page.delayitem[size_t(number - 1)]
+             : nullptr;
+}
+
 bool ttermform::CheckPageTimers() {
   if (TextKeyboardOpen || CodeKeyboardOpen || NumberKeyboardOpen) return false;
   const double now = core::MsClock();
@@ -304,10 +311,7 @@ bool ttermform::CheckPageTimers() {
   bool show_buttons = false;
   for (PageControl* clock : Controls.All()) {
     if (clock->Class != ControlClass::kMinimumClock) continue;
-    const int32_t number = DecodeControlTag(clock->Tag).sub;
-    const link::DelayItem* delay = number >= 1 && size_t(number) <= Page.delayitem.size()
-                                       ? &Page.delayitem[size_t(number - 1)]
-                                       : nullptr;
+    const link::DelayItem* delay = DelayOf(*clock);
     if (!clock->Expired) {
       if (clock->StartTime != 0 && now >= clock->StartTime + clock->LimitSeconds * 1000.0) {
         if (delay && delay->Option3 == 1) core::MessageBeep(0);

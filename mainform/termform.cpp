@@ -90,7 +90,9 @@ void ttermform::DropControl(PageControl* control) {
 
 void ttermform::FormCreate() {
   core::WriteDebugLog("creation main");
-  core::State().TerminalStartTime = core::EncodeDateTime(platform::CurrentWallClock().Now());
+  core::SharedState& s = core::State();
+  shared_ = &s;
+  s.TerminalStartTime = core::EncodeDateTime(platform::CurrentWallClock().Now());
   SpinUpdateGuard = 0;
   TiStagedTextIndex = 0;
   ForcedPageEnd = 0;
@@ -316,6 +318,11 @@ void ttermform::TimerTimer() {
     ~Release() { flag = 0; }
   } release{TimerBusy};
   auto& s = core::State();
+  const double now = core::MsClock();
+  if (PageCycleState == 0 && last_tick_at_ > 0) {
+    s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
+  }
+  last_tick_at_ = now;
   if (s.TimerTickCount % 2 == 0) {
     view_.RefreshClocks();
     if (PageCycleState == 1) {

@@ -113,8 +113,24 @@ class ttermform : public link::Ttermform0 {
   // ---- Page cycle: one tick of the 100 ms timer ----
   // An exception raised in a tick (a refused page message, a failed reply) leaves it, the
   // re-entry flag released; the caller reports it (a message box, and in web mode
-  // ApplicationExceptionHandler).
+  // ApplicationExceptionHandler). Ticks left out while the timer slept on the idle screen
+  // count as run, so that its refresh every 100 ticks keeps its ten seconds.
   void TimerTimer();
+
+  // When the timer must tick again, for a widget layer that lets it sleep while nothing
+  // is awaited. `ticking`: every 100 ms from now on (the cycle has a step to take, a
+  // message or stop signal waits in the mailbox, the page shows a time that moves or
+  // records one, or waits for its paint to go on); otherwise once at `wake_at` (MsClock:
+  // a minimum time or the page's time limit runs out, the idle screen's refresh), or,
+  // with `wake_at` below 0, when an event changes something: the mailbox's flags or
+  // what the panelist does. The supervisor exchange, which polls files, always ticks.
+  struct TickOutlook {
+    bool ticking = true;
+    double wake_at = -1;
+  };
+  TickOutlook NextTick(const core::SharedState& s) const;
+  // The same for the shared state the form was created with (FormCreate); ticking before.
+  TickOutlook NextTick() const { return shared_ ? NextTick(*shared_) : TickOutlook(); }
 
   // ---- Window messages; an exception inside is logged and not propagated ----
   void WndProc(uint32_t message, int32_t wparam, int32_t lparam);
@@ -186,6 +202,8 @@ class ttermform : public link::Ttermform0 {
   void SendIntermediateReply(int16_t page_no);
   void LeavePage();
   bool TiCellStillRecording() const;
+  // The delay item of a minimum-time clock (its Tag's subindex); nullptr when none.
+  const link::DelayItem* DelayOf(const PageControl& clock) const;
   void SampleTimeIntensity();
   void ShowTimedItemStages();
   void ShowStagedText(PageControl* label, const std::u16string& text, bool decode);
@@ -217,9 +235,18 @@ class ttermform : public link::Ttermform0 {
   PageView& view_;
   MessagePoster& poster_;
   SupervisorHooks* supervisor_;
+  const core::SharedState* shared_ = nullptr;  // the state FormCreate set up
+  double last_tick_at_ = 0;                    // MsClock of the last tick, 0 before the first
   bool shown_once_ = false;
   bool default_config_read_ = false;
 };
+
+// The page timer's interval and the tick count once `elapsed_ms` have passed since the
+// tick that left `count`, as if the timer had ticked every 100 ms meanwhile; the count
+// stops short of the multiple of 100 that a left-out tick would have reached, so that
+// the idle screen's refresh of that tick comes with the next one.
+constexpr int32_t kPageTimerMs = 100;
+int32_t TickCountAfterSleep(int32_t count, double elapsed_ms);
 
 // Runs every message the queue holds through the form's WndProc, in order (messages
 // posted meanwhile included).

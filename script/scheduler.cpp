@@ -26,14 +26,20 @@ bool CanStep(const tskdat2& task) {
   return task.Running && !task.Held && !task.Waiting;
 }
 
-// True when the task waits for a time that has not come; the earliest such time is
-// kept in `wake_at` (`timed` tells whether there is one). The clock is read only for
-// a task that has a deadline.
-bool WaitsForTime(const tskdat2& task, bool& timed, double& wake_at) {
+// True when the task waits for a time that has not come or for the mailbox; the
+// earliest such time is kept in the outlook's `wake_at` (`timed` tells whether there
+// is one), a wait for the mailbox in its `awaiting`. The clock is read only for a task
+// that has a deadline.
+bool WaitsForTime(const tskdat2& task, PassOutlook& outlook) {
   const double deadline = task.WakeDeadline();
-  if (!(deadline >= 0) || core::MsClock() > deadline) return false;
-  if (!timed || deadline < wake_at) wake_at = deadline;
-  timed = true;
+  if (!(deadline >= 0)) return false;
+  if (deadline == kAwaitsMailbox) {
+    outlook.awaiting = true;
+    return true;
+  }
+  if (core::MsClock() > deadline) return false;
+  if (!outlook.timed || deadline < outlook.wake_at) outlook.wake_at = deadline;
+  outlook.timed = true;
   return true;
 }
 
@@ -45,9 +51,8 @@ void StepTask(tskdat2& task) {
   const uint64_t start = task.InstructionsRun;
   for (int steps = 0;; ++steps) {
     if (!CanStep(task)) return;
-    bool timed = false;
-    double wake_at = 0;
-    if (WaitsForTime(task, timed, wake_at)) return;
+    PassOutlook ignored;
+    if (WaitsForTime(task, ignored)) return;
     if (terminal) {
       if (steps > 0 && task.TaskState != 1) return;
       if (task.InstructionsRun - start >= uint64_t(kSliceInstructions)) return;
@@ -90,8 +95,7 @@ bool SchedulerPassRunning() {
 }
 
 PassOutlook RunSchedulerPass() {
-  PassOutlook outlook;
-  if (g_pass_running) return outlook;
+  if (g_pass_running) return PassOutlook();
   PassGuard guard;
   TaskListType& tasks = TaskList();
 
@@ -114,14 +118,21 @@ PassOutlook RunSchedulerPass() {
     tasks.erase(tasks.begin() + std::ptrdiff_t(i));
   }
 
-  // What comes next: a task that can step now, or the earliest wake time.
+  return SchedulerOutlook();
+}
+
+// What comes next: a task that can step now, or the earliest wake time.
+PassOutlook SchedulerOutlook() {
+  PassOutlook outlook;
+  const TaskListType& tasks = TaskList();
   for (const auto& task : tasks) {
     if (!CanStep(*task)) continue;
-    if (!WaitsForTime(*task, outlook.timed, outlook.wake_at)) outlook.ready = true;
+    if (!WaitsForTime(*task, outlook)) outlook.ready = true;
   }
   if (outlook.ready) {
     outlook.timed = false;
     outlook.wake_at = 0;
+    outlook.awaiting = false;
   }
   outlook.task_count = tasks.size();
   return outlook;
@@ -138,8 +149,13 @@ bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64
     PassOutlook outlook = RunSchedulerPass();
     if (outlook.task_count == 0) return true;
     if (outlook.ready) continue;
-    if (!outlook.timed) return false;
-    sleep_until(outlook.wake_at);
+    if (outlook.timed) {
+      sleep_until(outlook.wake_at);
+    } else if (outlook.awaiting) {
+      sleep_until(core::MsClock());
+    } else {
+      return false;
+    }
   }
   return TaskList().empty();
 }

@@ -4,10 +4,12 @@
 // processor back when its Step returns; a task that waits makes no progress.
 //
 // Waiting costs nothing: a task that waits for a time (DELAY, the reply poll) says
-// until when (tskdat2::WakeDeadline); the pass leaves it alone until then, and after
-// each pass the scheduler tells its driver when the next pass is worth running. The
-// portable client's driver arms a timer for that time (its 50 ms tick stays); a
-// headless runner sleeps until then (RunSchedulerUntilIdle).
+// until when (tskdat2::WakeDeadline); a task that waits for the terminal's reply says
+// that it waits for the mailbox (kAwaitsMailbox). The pass leaves it alone until then,
+// and after each pass the scheduler tells its driver when the next pass is worth
+// running. The portable client's driver arms a timer for that time, and looks again
+// (SchedulerOutlook) whenever the window has handled its events, which is when the
+// mailbox's flags change; a headless runner sleeps until the time (RunSchedulerUntilIdle).
 //
 // The module also owns ScriptFlags, the 1000 values all tasks share.
 #include <array>
@@ -46,6 +48,7 @@ struct PassOutlook {
   bool ready = false;     // a task can go on now: run another pass soon
   bool timed = false;     // else: a task waits for a time,
   double wake_at = 0;     // the earliest one (a pass is due once MsClock has passed it)
+  bool awaiting = false;  // a task waits for the mailbox (no time: its flags decide)
   size_t task_count = 0;  // tasks left in the TaskList
 };
 
@@ -62,6 +65,10 @@ class SchedulerDriver {
 // nullptr: no driver (the caller looks at the result of RunSchedulerPass).
 void SetSchedulerDriver(SchedulerDriver* driver);
 
+// What a pass would find now, without stepping anything: the outlook of the tasks as
+// they stand (a task that waits for the mailbox is ready once its flags have changed).
+PassOutlook SchedulerOutlook();
+
 // One pass over the TaskList: steps each task by the terminal and background rules,
 // then disposes of the tasks that are neither running nor held. A nested call (from a
 // modal loop inside a step) returns at once. An exception from a step leaves the pass
@@ -75,8 +82,9 @@ bool SchedulerPassRunning();
 
 // A headless runner: passes until the TaskList is empty. When every task waits for a
 // time, `sleep_until`(MsClock time) is called and must return once MsClock has passed
-// it (tests advance a fake clock). Returns false when tasks remain that nothing will
-// wake (all held, or waiting for something other than time), or after `max_passes`.
+// it (tests advance a fake clock); when a task waits for the mailbox, it is called with
+// the time now (the runner's terminal answers meanwhile). Returns false when tasks remain that
+// nothing will wake (all held, or waiting for something other than time), or after `max_passes`.
 bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes = -1);
 
 // Runs a parameterless script routine at `address` from outside the scheduler (the

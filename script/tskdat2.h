@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,6 +48,9 @@ struct tcpo {
   int32_t Size = 0;    // block size in bytes
   std::vector<uint8_t> Block;
 };
+
+// WakeDeadline of a task that waits for the mailbox rather than for a time.
+constexpr double kAwaitsMailbox = std::numeric_limits<double>::infinity();
 
 constexpr int kReturnStackSize = 50;
 constexpr int kValueStackSize = 40;
@@ -143,8 +147,10 @@ class tskdat2 {
   // in place.
   virtual bool HasOwnBuiltin(uint8_t code) const;
   // The MsClock time up to which stepping the task changes nothing (a running DELAY,
-  // the reply poll of a task waiting in state 2); below 0 when it can go on now. The
-  // scheduler leaves the task alone until MsClock passes it and has its driver wake it.
+  // the reply poll of a task waiting in state 2); below 0 when it can go on now;
+  // kAwaitsMailbox when only a change of the mailbox's flags can let it go on (the
+  // session task waiting for its reply). The scheduler leaves the task alone until then
+  // and has its driver wake it.
   virtual double WakeDeadline() const { return DelayActive || TaskState == 2 ? WakeTime : -1.0; }
 
   // ---- Execution in slices ----

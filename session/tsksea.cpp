@@ -246,6 +246,14 @@ bool tsksea::Step() {
   }
 }
 
+double tsksea::WakeDeadline() const {
+  if (TaskState == 2 && !DelayActive && !SyncWaiting && Protocol && !Protocol->ReplyReady() &&
+      !Protocol->PageRefused()) {
+    return script::kAwaitsMailbox;
+  }
+  return tskdat2::WakeDeadline();
+}
+
 std::vector<tsksea*> SessionTasks(const tsksea& task) {
   std::vector<tsksea*> tasks;
   for (const std::unique_ptr<script::tskdat2>& t : script::TaskList()) {

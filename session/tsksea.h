@@ -121,6 +121,10 @@ class tsksea : public script::tskdat2 {
   void DeclareVariables() override;
   void Dispose() override;
   bool Step() override;
+  // Waiting for its reply (state 2, not at a SYNC barrier), the task has nothing to poll
+  // until the terminal raises the reply flag or refuses the page: it waits for the
+  // mailbox; from then on its next poll time, as the base class says.
+  double WakeDeadline() const override;
   void ExecBuiltin(uint8_t code) override;
   bool HasOwnBuiltin(uint8_t code) const override;
   // The reply reader (reply.h): checks the reply in the channel against the page sent

@@ -1,5 +1,6 @@
 #include "mainform/qt/termform_window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/clocks_widget.h"
@@ -137,8 +140,12 @@ TermFormWindow::TermFormWindow(QWidget* parent) : QMainWindow(parent) {
   surface_->OnRightClick = [this] {
     controls::RunControlEvent("FormMouseDown", [this] { form_.FormMouseDown(true); });
   };
-  timer_.setInterval(100);
+  timer_.setInterval(kPageTimerMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
+  // Whenever the event loop has handled what came and is about to wait.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArrangeTimers(); });
+  }
   controls::ScalePage().Feedback = this;
 }
 
@@ -283,16 +290,19 @@ void TermFormWindow::Start() {
   FillWith(surface_, startup.BackgroundColour);
   Action("Forcenextpage1")->setVisible(false);
   LayOutIdleScreen();
-  timer_.start();
+  timer_started_ = true;
+  ArrangeTimers();
 }
 
 void TermFormWindow::closeEvent(QCloseEvent* event) {
+  timer_started_ = false;
   timer_.stop();
   controls::RunControlEvent("FormDestroy", [this] { form_.FormDestroy(); });
   event->accept();
 }
 
 void TermFormWindow::TimerTick() {
+  sleep_until_ = -1;  // a sleep that ended is arranged anew
   try {
     form_.TimerTimer();
   } catch (const std::exception& e) {
@@ -300,6 +310,35 @@ void TermFormWindow::TimerTick() {
                                                  platform::MessageButtons::kOk, e.what(), "");
   }
   DispatchPosted();
+  ArrangeTimers();
+}
+
+void TermFormWindow::ArrangeTimers() {
+  if (!timer_started_) return;
+  const ttermform::TickOutlook next = form_.NextTick();
+  if (next.ticking) {
+    // A timer that was ticking keeps its phase; a sleeping one ticks 100 ms from now.
+    if (timer_sleeping_ || !timer_.isActive()) {
+      timer_sleeping_ = false;
+      sleep_until_ = -1;
+      timer_.setTimerType(Qt::CoarseTimer);
+      timer_.start(kPageTimerMs);
+    }
+    return;
+  }
+  if (next.wake_at < 0) {
+    timer_.stop();
+    timer_sleeping_ = false;
+    sleep_until_ = -1;
+    return;
+  }
+  if (timer_sleeping_ && timer_.isActive() && sleep_until_ == next.wake_at) return;
+  timer_sleeping_ = true;
+  sleep_until_ = next.wake_at;
+  // Not early (a coarse timer may fire a little before its time): the tick would find
+  // nothing due and sleep again.
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.start(int(std::clamp(std::ceil(next.wake_at - core::MsClock()) + 1, 0.0, 3'600'000.0)));
 }
 
 void TermFormWindow::DispatchPosted() {

@@ -112,6 +112,16 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // shown in a message box.
   virtual void TimerTick();
   void DispatchPosted();
+  // The page timer runs only while the page cycle awaits something (ttermform::NextTick):
+  // it ticks every 100 ms, sleeps until a time, or stops until an event. Called after
+  // each tick and whenever the event loop has handled its events (before it waits), which
+  // is where the mailbox's flags and the panelist's actions change what is awaited.
+  virtual void ArrangeTimers();
+  // For tests: the page timer waits for its next tick, and when (ms; 100 while ticking).
+  bool PageTimerActive() const { return timer_.isActive(); }
+  // Start has run and the window is not closing: its timers may run.
+  bool TimersStarted() const { return timer_started_; }
+  int PageTimerInterval() const { return timer_.interval(); }
 
   // Where the text items of a large-set page are painted (the surface's coordinates),
   // one rectangle per item on the current page.
@@ -405,6 +415,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   controls::TlmbRTFLabel* rtfl_ = nullptr;
   QMenu* popup_scale_ = nullptr;
   QTimer timer_;
+  bool timer_started_ = false;   // Start has run and the window is not closing
+  bool timer_sleeping_ = false;  // timer_ waits for sleep_until_, not the next 100 ms
+  double sleep_until_ = -1;
   char idle_mode_ = 0;
   bool dispatch_queued_ = false;
   QMenu* popup_rank_ = nullptr;

@@ -123,6 +123,7 @@ Ttermform1::Ttermform1(ClientPlaces places, QWidget* parent)
   setWindowTitle(QStringLiteral("termform1"));
   MakeSessionMenu();
   timer1_.setInterval(50);
+  timer1_.setSingleShot(true);
   connect(&timer1_, &QTimer::timeout, this, [this] { Timer1Tick(); });
   idle_.setSingleShot(true);
   idle_.setInterval(0);
@@ -198,8 +199,8 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
     Form().ClientHeight = Surface()->height();
     core::WriteDebugLog("fin initialisation fenetre");
   }
-  timer1_.start();
   KickScheduler();
+  ArrangeTimers();
   return true;
 }
 
@@ -217,14 +218,37 @@ void Ttermform1::KickScheduler() {
 
 void Ttermform1::PassFinished(const script::PassOutlook& outlook) {
   if (destroyed_) return;
+  if (outlook.timed) wake_.stop();  // this pass's time replaces the one asked before
+  ArrangePasses(outlook);
+}
+
+void Ttermform1::ArrangePasses(const script::PassOutlook& outlook) {
   if (outlook.ready) {
     wake_.stop();
-    idle_.start();
+    if (!idle_.isActive()) idle_.start();
   } else if (outlook.timed) {
-    const double wait = outlook.wake_at - core::MsClock();
-    wake_.start(int(std::clamp(std::ceil(wait), 0.0, 3'600'000.0)));
+    const int wait =
+        int(std::clamp(std::ceil(outlook.wake_at - core::MsClock()), 0.0, 3'600'000.0));
+    if (!wake_.isActive() || wake_.remainingTime() > wait) wake_.start(wait);
+  } else {
+    // Waiting for the mailbox (or for nothing a timer could bring): its flags are looked
+    // at again once the window has handled its events.
+    wake_.stop();
   }
-  // Otherwise the tasks wait for something the 50 ms timer looks at.
+}
+
+void Ttermform1::ArrangeTimers() {
+  TermFormWindow::ArrangeTimers();
+  if (destroyed_ || !TimersStarted()) return;
+  if (script::TaskList().empty()) {
+    if (client_.State().RunInProgress && !timer1_.isActive()) timer1_.start();
+    // The client's half of the page tick (the idle menu), which no tick may come for.
+    controls::RunControlEvent("TimerTimer", [this] { client_.TimerTimer(); });
+    return;
+  }
+  // A pass that runs arranges what comes after it when it ends.
+  if (script::SchedulerPassRunning()) return;
+  ArrangePasses(script::SchedulerOutlook());
 }
 
 void Ttermform1::TimerTick() {

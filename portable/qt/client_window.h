@@ -38,6 +38,14 @@ class Ttermform1 : public mainform::TermFormWindow,
   void IdleTick();
   // The main form's page timer, then the client's.
   void TimerTick() override;
+  // The page timer's arrangement, then the client's: a scheduler pass when one is due
+  // (a task that can go on, or that waited for a time or the mailbox that is now there),
+  // Timer1 once for the end of a run, and the idle menu while no task runs.
+  void ArrangeTimers() override;
+  // For tests: whether a timer of the client waits to run.
+  bool ClientTimersActive() const {
+    return timer1_.isActive() || idle_.isActive() || wake_.isActive();
+  }
 
   QAction* ClientAction(MenuItem item) const;
 
@@ -71,6 +79,9 @@ class Ttermform1 : public mainform::TermFormWindow,
 
  private:
   void PassFinished(const script::PassOutlook& outlook) override;
+  // The pass timers for an outlook: at once when a task is ready, at its time when one
+  // waits for a time (an earlier time replaces a later one), none for the mailbox.
+  void ArrangePasses(const script::PassOutlook& outlook);
   void MakeSessionMenu();
   // Runs a modal dialog (after before_dialog); returns its result.
   int RunDialog(QDialog& dialog);
@@ -79,7 +90,7 @@ class Ttermform1 : public mainform::TermFormWindow,
 
   WindowProgress progress_{this};
   PortableClient client_;
-  QTimer timer1_;  // the client's 50 ms timer
+  QTimer timer1_;  // the client's 50 ms timer: once, when a run has no task left
   QTimer idle_;    // a pass as soon as the event loop is free
   QTimer wake_;    // a pass once a waiting task's time has come
   QString open_filter_;

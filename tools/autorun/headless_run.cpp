@@ -337,7 +337,9 @@ class Run {
       if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
       if (outlook.task_count == 0) break;
       if (outlook.ready) continue;
-      if (!outlook.timed) return Fail("The session's tasks wait for something that never comes");
+      if (!outlook.timed && !outlook.awaiting) {
+        return Fail("The session's tasks wait for something that never comes");
+      }
       if (panelist_.Serve()) {
         report_.pages = panelist_.pages;
         if (o_.on_answer) o_.on_answer(panelist_.pages);
@@ -348,7 +350,13 @@ class Run {
         }
       }
       const double now = core::MsClock();
-      if (outlook.wake_at >= now) env_.ticks.Advance(uint32_t(outlook.wake_at - now) + 1);
+      if (outlook.timed) {
+        if (outlook.wake_at >= now) env_.ticks.Advance(uint32_t(outlook.wake_at - now) + 1);
+      } else if (const script::PassOutlook after = script::SchedulerOutlook();
+                 !after.ready && !after.timed) {
+        // Only the panelist's answer lets a task that waits for its reply go on.
+        return Fail("The session's tasks wait for a reply that never comes");
+      }
     }
     if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
     if (paused) {

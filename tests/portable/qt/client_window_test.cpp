@@ -172,6 +172,33 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
   EXPECT_TRUE(looked);
 }
 
+// On a page that waits for the panelist, with nothing on it that moves, every timer of
+// the window is stopped; the move out of the page starts the page timer, and the reply
+// it sends, the scheduler's pass that takes it.
+TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
+  Ttermform1 form(places_);
+  ASSERT_TRUE(form.StartClient({demo_}));
+  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  form.ArrangeTimers();
+  EXPECT_FALSE(form.PageTimerActive());
+  EXPECT_FALSE(form.ClientTimersActive());
+
+  form.Action("Suivante")->trigger();
+  ASSERT_EQ(form.Form().PageCycleState, 2);
+  form.ArrangeTimers();
+  EXPECT_TRUE(form.PageTimerActive());
+  EXPECT_EQ(form.PageTimerInterval(), 100);
+  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) form.TimerTick();
+  ASSERT_EQ(core::State().Mailbox.ReplyReady, 1);
+  form.ArrangeTimers();
+  EXPECT_TRUE(form.ClientTimersActive()) << "a pass for the reply";
+  form.before_dialog = [](QDialog& dialog) {  // "Do you really want to quit ?": yes
+    QMetaObject::invokeMethod(
+        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+  };
+  EXPECT_TRUE(form.close());
+}
+
 // A session script that loops for ever keeps the window's event loop going: the
 // scheduler's passes, run by the window's own zero-delay timer, each end after a slice
 // of the script, and what the operator does meanwhile is handled (here: "Stop session",

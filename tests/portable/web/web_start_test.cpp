@@ -373,8 +373,12 @@ class WebRun : public WebStart {
       const script::PassOutlook outlook = script::RunSchedulerPass();
       if (outlook.task_count == 0) return true;
       if (outlook.ready) continue;
-      if (!outlook.timed) return false;
+      if (!outlook.timed && !outlook.awaiting) return false;
       if (!enough && panelist.Serve()) continue;
+      if (!outlook.timed) {
+        if (enough) continue;  // the page waits: the loop's head ends the drive
+        return false;          // a reply that only the panelist could give
+      }
       const double now = core::MsClock();
       if (outlook.wake_at >= now) ticks_.Advance(uint32_t(outlook.wake_at - now) + 1);
     }

@@ -294,6 +294,55 @@ TEST_F(BuiltinTest, ATaskWaitingForItsReplyPollIsWokenAtThePollTime) {
   SetSchedulerDriver(nullptr);
 }
 
+// A task that waits for the mailbox asks for no pass and no time: the driver is told it
+// awaits; once the mailbox's flag is there the scheduler's outlook (looked at without a
+// pass) says when its pass is due, and a headless runner is asked to let the terminal
+// answer.
+TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
+  class MailboxTask : public FakeTask {
+   public:
+    using FakeTask::FakeTask;
+    double WakeDeadline() const override { return flag ? WakeTime : kAwaitsMailbox; }
+    bool flag = false;
+  };
+  RecordingDriver driver;
+  SetSchedulerDriver(&driver);
+  ticks_.Set(1000);
+  auto owned = std::make_unique<MailboxTask>(0, 2, [](FakeTask& t, int) {
+    t.Running = 0;  // the reply taken: the run ends
+    return true;
+  });
+  MailboxTask* task = owned.get();
+  task->WakeTime = 1050;
+  TaskList().push_back(std::move(owned));
+  for (uint32_t now : {1000u, 2000u, 600000u}) {
+    ticks_.Set(now);
+    RunScheduler();
+    const PassOutlook& outlook = driver.outlooks.back();
+    EXPECT_TRUE(outlook.awaiting);
+    EXPECT_FALSE(outlook.ready || outlook.timed);
+  }
+  EXPECT_EQ(task->steps, 0);
+  ticks_.Set(1000);
+  task->flag = true;
+  PassOutlook due = SchedulerOutlook();
+  EXPECT_TRUE(due.timed);
+  EXPECT_EQ(due.wake_at, 1050) << "the poll time still holds";
+  ticks_.Set(1100);
+  EXPECT_TRUE(SchedulerOutlook().ready);
+  EXPECT_EQ(task->steps, 0) << "looking steps nothing";
+
+  task->flag = false;
+  std::vector<double> asked;
+  EXPECT_TRUE(RunSchedulerUntilIdle([&](double until) {
+    asked.push_back(until);
+    task->flag = true;  // the terminal answers
+  }));
+  EXPECT_EQ(asked, std::vector<double>{1100});
+  EXPECT_EQ(task->steps, 1);
+  SetSchedulerDriver(nullptr);
+}
+
 // ---- Dialog callbacks ----
 
 TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {

@@ -93,8 +93,13 @@ class Terminal {
     };
   }
   bool Serve() {
-    if (link::PollIncomingMessage(core::State())) ++messages;
-    if (damaged_messages.count(messages) && !link::PollStopSignal(core::State())) StrayByte(true);
+    // A message is counted, and damaged, while it waits (the terminal may be asked again
+    // before the task has taken the reply).
+    const bool waiting = link::PollIncomingMessage(core::State());
+    if (waiting) ++messages;
+    if (waiting && damaged_messages.count(messages) && !link::PollStopSignal(core::State())) {
+      StrayByte(true);
+    }
     const bool served = panelist.Serve();
     if (served && damaged_replies.count(messages)) StrayByte(false);
     pages = panelist.pages;
@@ -258,6 +263,35 @@ TEST_F(SessionRun, TwoPositionsRunAndTheSessionEndsWhenNoneIsLeft) {
 // or answers the session refuses twice, stop the run with the page and the reason; the
 // answers taken before stay, and the run, started again once the package is mended, goes
 // on from that page.
+// Waiting for its reply the task asks for no poll: passes leave it alone however long
+// the panelist takes; once the terminal has answered, the next pass takes the reply and
+// sends the next page.
+TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
+  std::unique_ptr<tsksea> owned = MainTask();
+  owned->SelectPanelistPosition();
+  tsksea* task = owned.get();
+  script::TaskList().push_back(std::move(owned));
+  script::PassOutlook outlook = script::RunSchedulerPass();
+  ASSERT_EQ(task->TaskState, 2);
+  ASSERT_TRUE(link::PollIncomingMessage(core::State()));
+  const double poll = task->WakeTime;
+  const int32_t pc = task->pc;
+  for (int minute = 1; minute <= 10; ++minute) {
+    EXPECT_TRUE(outlook.awaiting);
+    EXPECT_FALSE(outlook.ready || outlook.timed);
+    ticks.Advance(60000);
+    outlook = script::RunSchedulerPass();
+  }
+  EXPECT_EQ(task->WakeTime, poll) << "no poll meanwhile";
+  EXPECT_EQ(task->pc, pc);
+  ASSERT_TRUE(terminal.Serve());
+  EXPECT_TRUE(script::SchedulerOutlook().ready) << "the reply is there";
+  script::RunSchedulerPass();
+  EXPECT_EQ(terminal.pages, 1);
+  EXPECT_EQ(task->CurrentPageNumber, 2) << "the reply taken, the next page sent";
+  EXPECT_TRUE(link::PollIncomingMessage(core::State()));
+}
+
 TEST_F(SessionRun, RefusedPageStopsTheRunWhichGoesOnFromItAfterwards) {
   struct Case {
     const char* what;
