@@ -448,8 +448,8 @@ op_dyn_addr : {
   VM_DISPATCH();
 }
 
-// Strings: S, S2, the string stack and the argument slots copy a string's length byte
-// and characters; loads and stores of variables above copy the declared size.
+// Strings: S, S2, the string stack, the argument slots and the string variables (the
+// loads and stores above) copy a string's length byte and characters.
 op_load_str_const : {
   if (!VM_HAS(2)) VM_SLOW();
   const int16_t offset = GetI16(code + p);

@@ -73,6 +73,24 @@ inline void Concat(CountedString& s, const CountedString& s2) {
   s.bytes[0] = uint8_t(n1 + n2);
 }
 
+// A string variable of `size` bytes (length byte and up to size - 1 characters) into S:
+// its length byte and characters, not the bytes past them, which belong to no value. A
+// length byte beyond the variable (written there by other means) is taken as it is, with
+// the variable's bytes, as a copy of the whole variable would give it.
+inline void LoadCounted(CountedString& s, const uint8_t* from, uint8_t size) {
+  const size_t n = size_t(from[0]) + 1;
+  ShortCopy(s.bytes.data(), from, n < size ? n : size);
+}
+
+// S into a string variable of `size` bytes: the characters that fit, and their count as
+// the length byte; the variable's bytes past them stay as they were.
+inline void StoreCounted(uint8_t* to, uint8_t size, const CountedString& s) {
+  if (size == 0) return;
+  const uint8_t n = s.bytes[0] < size - 1 ? s.bytes[0] : uint8_t(size - 1);
+  ShortCopy(to + 1, s.bytes.data() + 1, n);
+  to[0] = n;
+}
+
 inline bool Fits(int64_t at, int64_t count, int64_t limit) {
   return at >= 0 && at + count <= limit;
 }
@@ -89,7 +107,7 @@ inline bool LoadValue(uint8_t type, uint8_t size, const uint8_t* base, int64_t l
       return true;
     case kTypeString:
       if (!Fits(at, size, limit)) return false;
-      ShortCopy(s.bytes.data(), base + at, size);
+      LoadCounted(s, base + at, size);
       return true;
     case kTypeInt16:
       if (!Fits(at, 2, limit)) return false;
@@ -129,10 +147,7 @@ inline bool StoreValue(uint8_t type, uint8_t size, uint8_t* base, int64_t limit,
       return true;
     case kTypeString:
       if (!Fits(at, size, limit)) return false;
-      if (size > 0) {
-        ShortCopy(base + at, s.bytes.data(), size);
-        if (s.bytes[0] > size - 1) base[at] = uint8_t(size - 1);
-      }
+      StoreCounted(base + at, size, s);
       return true;
     case kTypeInt16:
       if (!Fits(at, 2, limit)) return false;
