@@ -43,6 +43,11 @@ namespace {
 int TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                  curl_off_t ulnow) {
   auto* progress = static_cast<ProgressScope*>(user);
+  // Results sent whole are in the peer's hands: stopping while its answer comes would
+  // only have them sent twice.
+  const bool sends_results =
+      progress->work() == LongWork::kUpload || progress->work() == LongWork::kMail;
+  if (sends_results && ultotal > 0 && ulnow >= ultotal) progress->CannotStop();
   const auto bytes = [](curl_off_t n) { return n > 0 ? uint64_t(n) : uint64_t(0); };
   // Not yet known while the reply's length has not come: 0.
   const uint64_t total = dltotal > 0 || dlnow == 0 ? bytes(dltotal) + bytes(ultotal) : 0;

@@ -5,7 +5,7 @@
 namespace vorn::portable {
 
 ProgressScope::ProgressScope(Progress* progress, LongWork work, bool can_stop)
-    : progress_(progress), can_stop_(can_stop) {
+    : progress_(progress), work_(work), can_stop_(can_stop) {
   if (progress_) progress_->Begin(work, can_stop);
 }
 

@@ -45,9 +45,11 @@ class ProgressScope {
   bool Report(uint64_t done, uint64_t total);
   void CannotStop();
   bool Stopped() const { return stopped_; }
+  LongWork work() const { return work_; }
 
  private:
   Progress* progress_;
+  LongWork work_;
   bool can_stop_;
   bool stopped_ = false;
   uint64_t done_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,21 @@ inline void ExpectForwardToItsTotal(const RecordingProgress::Work& w) {
   EXPECT_GT(w.reports.back().second, 0u);
   EXPECT_EQ(w.reports.back().first, w.reports.back().second);
   EXPECT_TRUE(w.ended);
+}
+
+// `size` bytes that do not compress (a fixed pseudo-random sequence): a package made of
+// them is as large as they are, so that its transfer is still on its way at its first
+// report.
+inline std::string NoisyBytes(size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return out;
 }
 
 }  // namespace vorn::test

@@ -221,6 +221,8 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
 // message says so (not that the connection is wrong).
 TEST_F(SmtpDelivery, AMailStoppedByTheUserIsNotSentAndThePackageIsKept) {
   WriteSession(1, "lab@example.org");
+  // Large enough to be on its way when the stop comes.
+  root_.Write("work/T/T.pfr", test::NoisyBytes(3 << 20));
   SmtpSink sink(SinkOut(), "--timeout 2");
   ASSERT_GT(sink.port(), 0);
   core::State().PortableConfig.SmtpPort = sink.port();

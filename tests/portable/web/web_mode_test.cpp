@@ -336,6 +336,7 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   };
   client_.sponame = "T.spo";
   WriteSession(0, "");
+  root_.Write("work/T/T.pfr", test::NoisyBytes(3 << 20));
   EXPECT_FALSE(PackAndUploadResults(client_, view_, service, client_.sponame, ""));
   ASSERT_EQ(progress.works.size(), 2u);
   EXPECT_EQ(progress.works[0].work, LongWork::kPack);
@@ -348,6 +349,17 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   EXPECT_NE(ui_.messages[0].text.find(kStoppedByUser), std::string::npos) << ui_.messages[0].text;
   EXPECT_NE(ui_.messages[0].text.find(client_.WorkDir + "T/"), std::string::npos);
   EXPECT_EQ(view_.closed, 1);
+
+  // Once the package is sent whole, the server's answer is awaited without a stop: the
+  // results are not sent twice.
+  progress.works.clear();
+  progress.go_on = [](const test::RecordingProgress::Work& w) {
+    return w.work != LongWork::kUpload || test::StopOnceItCannot(w);
+  };
+  EXPECT_TRUE(PackAndUploadResults(client_, view_, service, client_.sponame, ""));
+  ASSERT_EQ(progress.works.size(), 2u);
+  EXPECT_NE(progress.works[1].reports_before_cannot_stop, SIZE_MAX);
+  EXPECT_EQ(client_.ResultsUnsent, 0);
 }
 
 }  // namespace
