@@ -55,8 +55,12 @@ inline void ExpectForwardToItsTotal(const RecordingProgress::Work& w) {
   ASSERT_FALSE(w.reports.empty());
   for (size_t i = 0; i < w.reports.size(); ++i) {
     const auto [done, total] = w.reports[i];
-    if (total != 0) EXPECT_LE(done, total) << "report " << i;
-    if (i > 0) EXPECT_GE(done, w.reports[i - 1].first) << "report " << i;
+    if (total != 0) {
+      EXPECT_LE(done, total) << "report " << i;
+    }
+    if (i > 0) {
+      EXPECT_GE(done, w.reports[i - 1].first) << "report " << i;
+    }
   }
   EXPECT_GT(w.reports.back().second, 0u);
   EXPECT_EQ(w.reports.back().first, w.reports.back().second);

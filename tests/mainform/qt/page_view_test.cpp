@@ -950,13 +950,17 @@ TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
       const int text = QFontMetrics(box->font()).height();
       const int square = controls::IndicatorSide(box);
       EXPECT_GE(square, text) << l;
-      if (c.doubled && 2 * text <= ch) EXPECT_GE(square, 2 * text) << l;
+      if (c.doubled && 2 * text <= ch) {
+        EXPECT_GE(square, 2 * text) << l;
+      }
       QStyleOptionButton option;
       option.initFrom(box);
       const QRect drawn = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
       EXPECT_EQ(drawn.height(), square) << l;
       EXPECT_TRUE(box->rect().contains(drawn)) << l;
-      if (l > 1) EXPECT_LT(boxes[size_t(l - 2)]->geometry().bottom(), box->y()) << l;
+      if (l > 1) {
+        EXPECT_LT(boxes[size_t(l - 2)]->geometry().bottom(), box->y()) << l;
+      }
     }
     Form().ClearPage();
     Form().PageCycleState = 0;
@@ -1450,7 +1454,9 @@ TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownA
     // Within the rounding of the recorded percentages.
     const int slack = sheet->width() / 100 + 2;
     EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()), slack);
-    if (axes >= 2) EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()), slack);
+    if (axes >= 2) {
+      EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()), slack);
+    }
     EXPECT_EQ(answers,
               (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
                                     P().Answer1(1, 0), P().Answer1(1, 1)}));

@@ -122,8 +122,9 @@ void ExpectAnswersShown(shoot::WindowRun& run) {
     const bool recording =
         tag.kind == mainform::kKindTimedScale ||
         (tag.kind == mainform::kKindProfileScale && page.echellem.ScaleType >= 50);
-    if (recording)
+    if (recording) {
       EXPECT_TRUE(scale->CursorVisible(core::MsClock())) << "a recording without its mark";
+    }
   }
 }
 
