@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -25,13 +26,6 @@ std::string Delimited(const std::string& dir) {
 std::string WithoutSlash(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
 }
 
 // Looks a reference up: Windows per-user names first, then the environment ignoring case.
@@ -225,7 +219,7 @@ std::string ExpandEnvPath(const std::string& path) {
     }
     out += path[i++];
   }
-  return Trim(out);
+  return std::string(platform::Trim(out, platform::Blanks::kSpacesAndTabs));
 }
 
 std::string ExpandUNCPath(const std::string& file_name) {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace vorn::core {
 namespace {
@@ -319,13 +320,11 @@ std::string UpperShortStr(std::string_view text) {
 }
 
 std::string TrimShortStr(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return TrimRightShortStr(text);
+  return std::string(platform::Trim(text));
 }
 
 std::string TrimRightShortStr(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
+  return std::string(platform::TrimRight(text));
 }
 
 std::u16string DecodeWideText(std::string_view text) {

@@ -6,6 +6,7 @@
 #include "core/convert.h"
 #include "core/errors.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace vorn::core {
 namespace {
@@ -54,14 +55,10 @@ std::string Number(int value, int digits) {
   return b;
 }
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? char(c - 32) : c;
-}
-
 bool StartsNoCase(std::string_view s, size_t at, std::string_view what) {
   if (s.size() - at < what.size()) return false;
   for (size_t i = 0; i < what.size(); ++i) {
-    if (Upper(s[at + i]) != Upper(what[i])) return false;
+    if (platform::AsciiUpper(s[at + i]) != platform::AsciiUpper(what[i])) return false;
   }
   return true;
 }
@@ -80,7 +77,7 @@ class Formatter {
     size_t i = 0;
     while (i < f.size() && out_.size() < 256) {
       const char starter = f[i++];
-      char token = Upper(starter);
+      char token = platform::AsciiUpper(starter);
       if (token >= 'A' && token <= 'Z') {
         if (token == 'M' && last_token == 'H') token = 'N';
         last_token = token;
@@ -275,7 +272,7 @@ enum class DateOrder { kMDY, kDMY, kYMD };
 
 DateOrder OrderOf(std::string_view format) {
   for (char c : format) {
-    switch (Upper(c)) {
+    switch (platform::AsciiUpper(c)) {
       case 'E':
       case 'Y':
         return DateOrder::kYMD;

@@ -8,6 +8,7 @@
 
 #include "core/datafolders.h"
 #include "core/log.h"
+#include "core/tablefile.h"
 #include "foreign/cursor.h"
 #include "platform/cp1252.h"
 #include "platform/ini.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr size_t kMaxTableName = 255;
 constexpr size_t kMaxFieldName = 15;
-
-std::string TrimUpper(std::string_view text) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(' ');
-  return platform::Cp1252UpperCase(text.substr(b, e - b + 1));
-}
 
 std::string Extension(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -52,10 +46,10 @@ int FindField(const TableCursor& table, std::string_view column, int32_t column_
   if (column.empty()) {
     return column_number >= 1 && size_t(column_number) <= fields.size() ? column_number - 1 : -1;
   }
-  std::string wanted = TrimUpper(column).substr(0, kMaxFieldName);
+  std::string wanted = core::tablefile::TrimUpper(column).substr(0, kMaxFieldName);
   int found = -1;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (TrimUpper(fields[i].name) == wanted) found = int(i);
+    if (core::tablefile::TrimUpper(fields[i].name) == wanted) found = int(i);
   }
   return found;
 }

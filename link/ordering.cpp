@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace vorn::link {
 
@@ -92,20 +93,10 @@ std::vector<int> HierarchyOrder(const std::vector<std::u16string>& paths) {
   return TreeBuilder(paths).Run();
 }
 
-std::u16string UpperWide(std::u16string_view text) {
-  std::u16string upper(text);
-  for (auto& c : upper) {
-    uint8_t b = platform::CharToCp1252(c);
-    if (b == '?' && c != u'?') continue;
-    c = platform::Cp1252ToChar(platform::Cp1252Upper(b));
-  }
-  return upper;
-}
-
 std::vector<int> NameSortOrder(const std::vector<std::u16string>& names) {
   std::vector<std::u16string> keys;
   keys.reserve(names.size());
-  for (const auto& n : names) keys.push_back(UpperWide(n));
+  for (const auto& n : names) keys.push_back(platform::Cp1252UpperCase(n));
   std::vector<int> order(names.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   for (size_t i = 0; i + 1 < keys.size(); ++i) {

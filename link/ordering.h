@@ -29,9 +29,6 @@ std::vector<int> NameSortOrder(const std::vector<std::u16string>& names);
 std::vector<int> HierarchyOrder(const std::vector<PageText>& paths);
 std::vector<int> NameSortOrder(const std::vector<PageText>& names);
 
-// Upper case by the Windows rules of code page 1252; other characters stay.
-std::u16string UpperWide(std::u16string_view text);
-
 // Rearranges a table by an order of the functions above; entries beyond the order stay.
 template <typename T>
 void ApplyOrder(std::vector<T>& table, const std::vector<int>& order) {

@@ -12,6 +12,7 @@
 #include "mainform/page_rules.h"
 #include "mainform/termform.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace vorn::mainform {
 
@@ -320,7 +321,8 @@ std::vector<int32_t> ttermform::ListLetterEntries(int32_t letter) const {
   const char16_t initial = char16_t(64 + letter);
   const auto& items = Page.ch_att2[0].Items;
   for (size_t e = 0; e < items.size(); ++e) {
-    if (!items[e].empty() && link::UpperWide(items[e].view().substr(0, 1))[0] == initial) {
+    if (!items[e].empty() &&
+        platform::Cp1252UpperCase(items[e].view().substr(0, 1))[0] == initial) {
       entries.push_back(int32_t(e + 1));
     }
   }

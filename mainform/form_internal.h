@@ -16,14 +16,6 @@ constexpr uint8_t kRecordingEnded = 200;
 constexpr int32_t kTiSampleLimit = link::kTiSampleCapacity + 1;
 constexpr int32_t kTimedSampleLimit = link::kTimedSampleCapacity + 1;
 
-// Text without its leading and trailing blanks (control characters included).
-inline std::u16string TrimBlanks(std::u16string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return std::u16string(text.substr(begin, end - begin));
-}
-
 // round(x + 0.49): the rounding up of the recording's due samples.
 inline double RoundUp(double x) {
   return std::nearbyint(x + 0.49);

@@ -100,13 +100,7 @@ bool ttermform::VerifyPage() {
       if (list.ListMode == 3) {
         page.ListChosenEntry = 0;
         if (PageControl* edit = Controls.Find(ControlTag(kKindIdentification, 0, 0))) {
-          std::u16string typed = link::UpperWide(edit->Text);
-          for (size_t e = 0; e < list.Items.size(); ++e) {
-            if (link::UpperWide(detail::TrimBlanks(list.Items[e].view())) == typed) {
-              page.ListChosenEntry = int32_t(e + 1);
-              break;
-            }
-          }
+          page.ListChosenEntry = TypedListEntry(list.Items, edit->Text);
         }
       }
       if (page.OrcSession) {

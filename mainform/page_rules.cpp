@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/convert.h"
+#include "platform/text.h"
 
 namespace vorn::mainform {
 namespace {
@@ -62,6 +63,17 @@ double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8
     return (answer - 1) * span / (scale.Categories - 1) + scale.Minimum;
   }
   return scale.Minimum + (answer - 1) * span / 100.0;
+}
+
+int32_t TypedListEntry(const std::vector<link::PageText>& items, std::u16string_view typed) {
+  const std::u16string wanted = platform::Cp1252UpperCase(typed);
+  for (size_t e = 0; e < items.size(); ++e) {
+    if (platform::Cp1252UpperCase(platform::Trim(items[e].view(), platform::Blanks::kControls)) ==
+        wanted) {
+      return int32_t(e + 1);
+    }
+  }
+  return 0;
 }
 
 int32_t CataRowCount(const link::CataBlock& block, int32_t row) {

@@ -18,6 +18,8 @@
 //          Option8    linked boxes: maximum checked per tab sheet (0 = none)
 //          Option9    minimum of attributes with an intensity per product
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "link/page_products.h"
 #include "link/page_state.h"
@@ -99,6 +101,10 @@ int32_t ListProductCount(const link::PageState& page, int32_t product);
 using link::IsCataItemOnLastPage;
 using link::ListPagesPerProduct;
 using link::LocateCataItem;
+
+// The entry (1-based) of an identification list that the typed text names, or 0: both
+// upper-cased by the 1252 rule, the entry without its blanks at either end.
+int32_t TypedListEntry(const std::vector<link::PageText>& items, std::u16string_view typed);
 
 // A grid row holds its group and column minimums.
 bool CataGridMinimumsMet(const link::CataBlock& block, int32_t row);

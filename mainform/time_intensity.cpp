@@ -13,6 +13,7 @@
 #include "mainform/termform.h"
 #include "platform/cp1252.h"
 #include "platform/scope_guard.h"
+#include "platform/text.h"
 
 namespace vorn::mainform {
 
@@ -71,7 +72,7 @@ void ttermform::EndTiRecording(size_t cell) {
 }
 
 void ttermform::ShowStagedText(PageControl* label, const std::u16string& text, bool decode) {
-  if (link::UpperWide(text.substr(0, 5)) == u">BEEP") {
+  if (platform::Cp1252UpperCase(text.substr(0, 5)) == u">BEEP") {
     core::MessageBeep(0);
     return;
   }

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// Casing and comparing 1252 text: the text toolkit.
+#include "platform/text.h"
+
 namespace vorn::platform {
 
 // One byte to its UTF-16 code unit. The five bytes that 1252 leaves undefined
@@ -25,13 +28,5 @@ bool NextUtf8Strict(std::string_view s, size_t& i, char32_t& c);
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
-
-// Upper- and lower-casing by the rules Windows applies to 1252 text
-// (é -> É, œ -> Œ, ÿ -> Ÿ; ß and µ have no single-byte capital and stay).
-uint8_t Cp1252Upper(uint8_t b);
-uint8_t Cp1252Lower(uint8_t b);
-std::string Cp1252UpperCase(std::string_view s);
-std::string Cp1252LowerCase(std::string_view s);
-bool Cp1252EqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace vorn::platform

@@ -7,6 +7,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace vorn::platform {
@@ -16,10 +17,8 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
+std::string_view TrimLine(std::string_view s) {
+  return Trim(s, Blanks::kSpacesAndTabs);
 }
 
 // The end of the line that starts at `pos`: as on Windows, CR LF, LF and a CR alone each
@@ -43,17 +42,17 @@ struct IniLine {
 };
 
 IniLine ClassifyLine(std::string_view raw) {
-  std::string_view line = Trim(raw);
+  std::string_view line = TrimLine(raw);
   if (line.empty() || line[0] == ';') return {};
   if (line[0] == '[') {
     size_t close = line.find(']');
     return {IniLine::kSection,
-            Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)),
+            TrimLine(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)),
             {}};
   }
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
-  return {IniLine::kEntry, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+  return {IniLine::kEntry, TrimLine(line.substr(0, eq)), TrimLine(line.substr(eq + 1))};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/settings_store.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
@@ -31,13 +32,6 @@ using platform::Cp1252ToUtf8;
 using platform::SettingsStore;
 
 constexpr size_t kLinkMax = 255;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string TextOf(const std::optional<SettingsStore>& key, const char* name) {
   if (!key) return {};
@@ -102,8 +96,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& all_args,
   if (args.size() == 1 && platform::FileExists(args[0]) && !platform::FolderExists(args[0])) {
     std::string folder, name, extension;
     SplitPath(args[0], folder, name, extension);
-    extension = Upper(extension);
-    if (extension == ".SPO" || extension == "." + Upper(session_ext)) {
+    extension = platform::AsciiUpperCase(extension);
+    if (extension == ".SPO" || extension == "." + platform::AsciiUpperCase(session_ext)) {
       out.kind = CommandLine::Kind::kFile;
       char buffer[4096];
       out.package = args[0];
@@ -150,7 +144,7 @@ std::string StoredSessionExt(const std::string& store_folder) {
 
 std::string PackageFilter(const std::string& session_ext) {
   std::string filter = "Sessions (*.spo)|*.spo";
-  if (!session_ext.empty() && Upper(session_ext) != "SPO") {
+  if (!session_ext.empty() && platform::AsciiUpperCase(session_ext) != "SPO") {
     filter = "Sessions (*." + session_ext + ")|*." + session_ext + "|" + filter;
   }
   return filter;

@@ -5,6 +5,7 @@
 
 #include "core/sessionfile.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
 
@@ -18,10 +19,7 @@ int32_t NumberOf(const std::string& line) {
 }
 
 std::string Trimmed(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-  return text.substr(first, last - first);
+  return std::string(platform::Trim(text, platform::Blanks::kSpacesAndTabs));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace vorn::portable {
@@ -33,12 +34,6 @@ bool AllowsGoingBack(const std::string& page_file) {
     if (bytes.size() > 511 && bytes[0] == 1 && bytes[511] <= 1) return true;
   }
   return false;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : text.substr(first);
 }
 
 }  // namespace
@@ -129,7 +124,8 @@ bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
 
 bool WriteIdentificationScript(const core::searec& record, const std::string& script_path) {
   int pages = 0;
-  while (pages < core::searec::kPages && !Trimmed(record.PageFiles(pages + 1)).empty()) ++pages;
+  while (pages < core::searec::kPages && !platform::Trim(record.PageFiles(pages + 1)).empty())
+    ++pages;
   if (pages == 0) return true;
   std::string script;
   for (int i = 1; i <= pages; ++i) {

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "platform/base64.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 #include "portable/curl_session.h"
 
@@ -128,18 +129,12 @@ std::string XmlSafe(const std::string& utf8) {
 
 // --- MIME -----------------------------------------------------------------------------
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
+std::string Lower(std::string_view text) {
+  return platform::AsciiLowerCase(text);
 }
 
 std::string Trim(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-  return std::string(text.substr(first, last - first));
+  return std::string(platform::Trim(text, platform::Blanks::kSpacesAndTabs));
 }
 
 // The media type of a content type (lower case) and one of its parameters.

@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/delivery.h"
@@ -24,13 +25,6 @@ using platform::Utf8ToCp1252;
 
 constexpr size_t kShortStringMax = 255;
 constexpr int kSessionFinishedCaption = 36;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return text;
-}
 
 SoapValue Text(const char* name, const std::string& utf8) {
   SoapValue v;
@@ -57,7 +51,7 @@ SoapValue Boolean(const char* name, bool flag) {
 
 WebLink ParseWebLink(const std::string& link) {
   WebLink out;
-  const std::string upper = Upper(link);
+  const std::string upper = platform::AsciiUpperCase(link);
   size_t page = upper.find("DRAVIK.EXE");
   if (page == std::string::npos) page = upper.find("VORN.ASP");
   if (page != std::string::npos) {

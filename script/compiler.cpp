@@ -342,7 +342,7 @@ bool Bcomp::CompileSourceBytes(std::string_view source, const IncludeSource& inc
   for (size_t i = 0; i < lines.size(); ++i) {
     if (error_) break;
     place_ = {std::string(), int32_t(i) + 1};
-    std::string_view line = TrimLeftBlanks(lines[i]);
+    std::string_view line = platform::TrimLeft(lines[i]);
     if (MatchKeyword(line, "USES", nullptr) && line.size() > 4 && line[4] == ' ') {
       if (!CompileInclude(line, include)) return false;
       continue;
@@ -355,7 +355,7 @@ bool Bcomp::CompileSourceBytes(std::string_view source, const IncludeSource& inc
 }
 
 bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& include) {
-  std::string_view name = TrimBlanks(include_line.substr(5));
+  std::string_view name = platform::Trim(include_line.substr(5));
   std::string text;
   bool ok = name.size() >= 3 && name.front() == '"' && name.back() == '"' && include.resolver;
   if (ok) {
@@ -378,7 +378,7 @@ bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& i
   for (size_t i = 0; i < lines.size(); ++i) {
     if (error_) break;
     place_ = {std::string(name.substr(1, name.size() - 2)), int32_t(i) + 1};
-    CompileLine(TrimLeftBlanks(lines[i]));
+    CompileLine(platform::TrimLeft(lines[i]));
   }
   line_ = saved_line;
   place_ = saved_place;
@@ -435,7 +435,7 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
                           int16_t& variable_area_size) {
   BeginCompilation();
   variable_area_size = 0;
-  std::string name(TrimBlanks(source_name));
+  std::string name(platform::Trim(source_name));
   std::string base = core::StripExtension(name);
   for (const char* ext : {".vncdx", ".vnstx", ".cod"}) RemoveIfPresent(base + ext);
 
@@ -630,7 +630,7 @@ void Bcomp::CompileCallOrAssignment(std::string_view statement, std::string& res
   if (MatchUserCall(statement, true, false, false)) return;
   position = builtins_.Match(BuiltinKind::kNumericFunction, statement, &rest);
   if (position >= 0) return CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
-  if (TrimBlanks(statement) == "END") {
+  if (platform::Trim(statement) == "END") {
     EmitByte(END);
     return;
   }
@@ -732,7 +732,7 @@ void Bcomp::CompileEndif(std::string_view rest) {
 }
 
 bool Bcomp::RewriteCaseLine(std::string_view statement, std::string& rewritten) {
-  if (TrimBlanks(statement) == "ENDCASE") {
+  if (platform::Trim(statement) == "ENDCASE") {
     rewritten = "ENDIF";
     return true;
   }
@@ -744,7 +744,7 @@ bool Bcomp::RewriteCaseLine(std::string_view statement, std::string& rewritten) 
     return false;
   }
   rewritten = "IF " + switch_stack_.back() + "=" + std::string(split.before) + " THEN";
-  if (!TrimBlanks(action).empty()) rewritten += " " + std::string(action);
+  if (!platform::Trim(action).empty()) rewritten += " " + std::string(action);
   return true;
 }
 
@@ -896,7 +896,7 @@ void Bcomp::CompileIf(std::string_view rest) {
     return;
   }
   if_stack_.push_back(EmitJump(JUMP_IF_ZERO, 0));
-  std::string_view action = TrimBlanks(then.after);
+  std::string_view action = platform::Trim(then.after);
   if (action.empty()) return;  // block form, closed by ENDIF
   TokenSplit otherwise = SplitAtToken(action, "ELSE");
   if (!otherwise.found) {
@@ -949,7 +949,7 @@ void Bcomp::CompileDeclaration(std::string_view rest_text, uint8_t type, bool dy
       length.value = kDefaultStringLength;
     }
     default_string_length_ = int16_t(length.value);
-    rest = std::string(TrimBlanks(std::string_view(rest).substr(close + 1)));
+    rest = std::string(platform::Trim(std::string_view(rest).substr(close + 1)));
   }
   std::string after_dynamic;
   if (!dynamic && MatchKeyword(rest, "DYNAMIC", &after_dynamic)) {
@@ -1002,7 +1002,7 @@ bool Bcomp::Visible(const std::string& owner) const {
 }
 
 int32_t Bcomp::FindVariable(std::string_view name) {
-  return LookUpVariable(CutAtParenthesis(TrimBlanks(name)), contexts_.back().Name);
+  return LookUpVariable(CutAtParenthesis(platform::Trim(name)), contexts_.back().Name);
 }
 
 int32_t Bcomp::FindOrAddVariable(std::string_view name, int dimension_count, bool dynamic) {
@@ -1011,7 +1011,7 @@ int32_t Bcomp::FindOrAddVariable(std::string_view name, int dimension_count, boo
 
 int32_t Bcomp::FindOrAddVariableIn(std::string_view name_text, int dimension_count, bool dynamic,
                                    const std::string& context) {
-  std::string_view name = CutAtParenthesis(TrimBlanks(name_text));
+  std::string_view name = CutAtParenthesis(platform::Trim(name_text));
   // A name found was checked when it was first met.
   int32_t existing = LookUpVariable(name, context);
   if (existing >= 0) return existing;

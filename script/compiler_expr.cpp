@@ -62,7 +62,7 @@ bool EndsWithDollar(std::string_view name) {
 
 // The argument list of a call: "(" ... ")" without the outer parentheses.
 bool CallArguments(std::string_view rest, std::string& list) {
-  rest = TrimBlanks(rest);
+  rest = platform::Trim(rest);
   if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') {
     list.clear();
     return false;
@@ -157,7 +157,7 @@ bool Bcomp::CheckNumericArgument(std::string_view argument) {
 // ---- Kinds ----
 
 int Bcomp::ExpressionKind(std::string_view text) {
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   if (t.empty()) return 0;
   bool simple = IsSimpleName(t);
   if (!simple && HasTopLevelQuote(t)) return kStringKind;
@@ -261,7 +261,7 @@ void Bcomp::CompilePower(std::string_view left, std::string_view right) {
 }
 
 void Bcomp::CompileNumericExpression(std::string_view text) {
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   if (t.empty()) return;
   if (IsSimpleName(t)) return CompileNumericName(t);
   if (ParenthesisedWithoutInner(t)) return CompileNumericExpression(t.substr(1, t.size() - 2));
@@ -345,7 +345,7 @@ void Bcomp::CompileNumericName(std::string_view name) {
 }
 
 void Bcomp::CompileStringExpression(std::string_view text) {
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   if (t.empty()) return;
   if (ParenthesisedWithoutInner(t) || ParenthesisedBalanced(t)) {
     return CompileStringExpression(t.substr(1, t.size() - 2));
@@ -390,7 +390,7 @@ void Bcomp::CompileConditionText(std::string_view text) {
 }
 
 void Bcomp::CompileCondition(ConditionView text) {
-  ConditionView t = TrimBlanks(text);
+  ConditionView t = platform::Trim(text);
   if (ParenthesisedWithoutInner(t)) return CompileCondition(t.substr(1, t.size() - 2));
   // OR, AND, XOR split; NOT binds to the operand it stands before.
   ConditionSplit logic = SplitCondition(t, kTokenOr, kTokenXor, true);
@@ -427,7 +427,7 @@ void Bcomp::CompileCondition(ConditionView text) {
 
 Bcomp::VariableText Bcomp::ParseVariableText(std::string_view text) {
   VariableText v;
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   size_t open = t.find('(');
   if (open == std::string_view::npos) {
     v.Name = std::string(t);
@@ -475,7 +475,7 @@ void Bcomp::CompileVariableRead(std::string_view text, bool numeric) {
   }
   int32_t index = FindOrAddVariable(ref.Name, 0, false);
   const tvar& v = variables_[size_t(index)];
-  std::string_view name = TrimBlanks(ref.Name);
+  std::string_view name = platform::Trim(ref.Name);
   if (IsNil(index)) ReportCompileError(kNilMisused);
   if (ref.Subscripts.size() != v.DimensionCount)
     ReportCompileError(std::string(name) + kBadDimensionCount);
@@ -508,7 +508,7 @@ bool Bcomp::CompileElementOffset(std::string_view text) {
   }
   int32_t index = FindOrAddVariable(ref.Name, 0, false);
   const tvar& v = variables_[size_t(index)];
-  std::string_view name = TrimBlanks(ref.Name);
+  std::string_view name = platform::Trim(ref.Name);
   if (!ref.Subscripts.empty()) {
     if (ref.Subscripts.size() != v.DimensionCount)
       ReportCompileError(std::string(name) + kBadDimensionCount);
@@ -535,7 +535,7 @@ void Bcomp::CompileAssignment(std::string_view statement) {
     if (!CompileOleMember(statement, OleContext::kStatement)) ReportCompileError(kUnknownStatement);
     return;
   }
-  std::string_view left = TrimBlanks(eq.before);
+  std::string_view left = platform::Trim(eq.before);
   std::string_view right = eq.after;
   // An automation member: the value becomes the member's last argument. Both dotted
   // forms need a dot in the left part (the value stands inside parentheses).
@@ -575,7 +575,7 @@ void Bcomp::CompileAssignment(std::string_view statement) {
 
   bool text = ExpressionKind(left) == kStringKind;
   VariableText ref = ParseVariableText(left);
-  std::string name(TrimBlanks(ref.Name));
+  std::string name(platform::Trim(ref.Name));
   if (ref.Subscripts.empty()) {
     if (text) {
       CompileStringExpression(right);
@@ -777,7 +777,7 @@ void Bcomp::CompilePrint(bool print, std::string_view rest) {
 
 bool Bcomp::MatchUserCall(std::string_view text, bool functions, bool numeric_only,
                           bool keep_result) {
-  std::string_view t = TrimLeftBlanks(text);
+  std::string_view t = platform::TrimLeft(text);
   const std::vector<subp>& list = functions ? functions_ : procedures_;
   int32_t routine = FindRoutine(functions, CutAtParenthesis(t));
   if (routine < 0) return false;
@@ -873,7 +873,8 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
 
 void Bcomp::CompileOlePart(std::string_view part, bool is_member, uint8_t dispatch) {
   size_t open = part.find('(');
-  std::string_view name = TrimBlanks(open == std::string_view::npos ? part : part.substr(0, open));
+  std::string_view name =
+      platform::Trim(open == std::string_view::npos ? part : part.substr(0, open));
   std::string letters;
   if (open != std::string_view::npos) {
     std::string list(InsideParentheses(part, open));
@@ -907,7 +908,7 @@ void Bcomp::CompileOlePart(std::string_view part, bool is_member, uint8_t dispat
 }
 
 bool Bcomp::CompileOleMember(std::string_view text, OleContext context) {
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   size_t dot = LastDot(t);
   if (dot == std::string_view::npos) return false;
   std::string_view path = t.substr(0, dot);
@@ -946,11 +947,11 @@ bool Bcomp::CompileOleMember(std::string_view text, OleContext context) {
 }
 
 bool Bcomp::CompilePropertyTarget(std::string_view text, std::string* property) {
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = platform::Trim(text);
   size_t dot = LastDot(t);
   if (dot == std::string_view::npos) return false;
   std::string_view path = t.substr(0, dot);
-  *property = std::string(TrimBlanks(t.substr(dot + 1)));
+  *property = std::string(platform::Trim(t.substr(dot + 1)));
   size_t first = FirstDot(path);
   // The root holds the component's number in whatever numeric type it was declared.
   CompileVariableRead(first == std::string_view::npos ? path : path.substr(0, first), true);
@@ -963,7 +964,7 @@ bool Bcomp::CompilePropertyTarget(std::string_view text, std::string* property) 
     EmitByte(POP_ARG);
     EmitByte(1);
     EmitByte(LOAD_STR_CONST);
-    EmitStringConst(TrimBlanks(part));
+    EmitStringConst(platform::Trim(part));
     EmitByte(PUSH_STR);
     EmitByte(POP_STR_ARG);
     EmitByte(2);

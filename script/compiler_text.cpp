@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace vorn::script {
 namespace {
 
@@ -83,10 +85,6 @@ bool IsDelimiter(char c) {
   return c == ' ' || c == '(' || c == '[';
 }
 
-char AsciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 struct TokenSpelling {
   char16_t token;
   std::string_view text;
@@ -158,15 +156,15 @@ void ReplaceOutsideLiterals(ConditionText& text, const std::array<TokenSpelling,
 
 bool MatchKeyword(std::string_view statement, std::string_view keyword, std::string* rest,
                   bool needs_delimiter) {
-  statement = TrimLeftBlanks(statement);
+  statement = platform::TrimLeft(statement);
   if (keyword.empty() || statement.size() < keyword.size()) return false;
   for (size_t i = 0; i < keyword.size(); ++i) {
-    if (AsciiUpper(statement[i]) != keyword[i]) return false;
+    if (platform::AsciiUpper(statement[i]) != keyword[i]) return false;
   }
   if (needs_delimiter && statement.size() > keyword.size() &&
       !IsDelimiter(statement[keyword.size()]))
     return false;
-  if (rest) *rest = std::string(TrimBlanks(statement.substr(keyword.size())));
+  if (rest) *rest = std::string(platform::Trim(statement.substr(keyword.size())));
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace vorn::script {
 
 // Tokens of a rewritten condition, in the order the splits look for them.
@@ -29,24 +31,6 @@ enum ConditionToken : char16_t {
 using ConditionText = std::u16string;
 using ConditionView = std::u16string_view;
 
-// Blanks (the space character) removed at both ends.
-template <class C>
-inline std::basic_string_view<C> TrimBlanks(std::basic_string_view<C> text) {
-  while (!text.empty() && text.front() == C(' ')) text.remove_prefix(1);
-  while (!text.empty() && text.back() == C(' ')) text.remove_suffix(1);
-  return text;
-}
-inline std::string_view TrimBlanks(const std::string& text) {
-  return TrimBlanks(std::string_view(text));
-}
-inline std::string_view TrimBlanks(const char* text) {
-  return TrimBlanks(std::string_view(text));
-}
-inline std::string_view TrimLeftBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
 // The keyword test: `statement` (leading blanks skipped) begins with the keyword's
 // letters (compared upper-cased) followed by a blank, "(" or "[", or is the keyword
 // alone; with `needs_delimiter` false (PRINT, FPRINT) nothing need follow. On a match
@@ -57,7 +41,7 @@ bool MatchKeyword(std::string_view statement, std::string_view keyword, std::str
 // The leading word of a statement as MatchKeyword sees it: from the first non-blank up
 // to the first blank, "(" or "[", upper-cased.
 inline std::string_view LeadingWord(std::string_view statement) {
-  statement = TrimLeftBlanks(statement);
+  statement = platform::TrimLeft(statement);
   size_t end = 0;
   while (end < statement.size() && statement[end] != ' ' && statement[end] != '(' &&
          statement[end] != '[')

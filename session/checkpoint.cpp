@@ -15,6 +15,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "session/payload.h"
 
 namespace vorn::session {
@@ -64,12 +65,6 @@ std::string Flag(bool on) {
   return on ? "O" : "N";
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 class StatusReader {
  public:
   StatusReader(std::string_view text, const std::string& file_name) : file_(file_name) {
@@ -91,7 +86,7 @@ class StatusReader {
   std::string NextText() { return std::string(Next()); }
 
   int32_t NextInt() {
-    std::string_view s = Trim(Next());
+    std::string_view s = platform::Trim(Next(), platform::Blanks::kSpacesAndTabs);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int32_t v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -100,7 +95,7 @@ class StatusReader {
   }
 
   double NextReal() {
-    std::string_view s = Trim(Next());
+    std::string_view s = platform::Trim(Next(), platform::Blanks::kSpacesAndTabs);
     if (s == "Nan" || s == "NAN") return std::nan("");
     if (s == "+Inf" || s == "INF" || s == "+INF") return INFINITY;
     if (s == "-Inf" || s == "-INF") return -INFINITY;

@@ -298,12 +298,9 @@ void TermFormWindow::BuildChoiceList() {
       if (auto* line = qobject_cast<QLineEdit*>(edit)) {
         connect(line, &QLineEdit::returnPressed, this, [this, line] {
           controls::RunControlEvent("IdentificationKeyDown", [&] {
-            const QString typed = line->text().left(255).toUpper();
-            for (const auto& name : form_.Page.ch_att2[0].Items) {
-              if (controls::QStringFromUtf16(name).trimmed().toUpper() == typed) {
-                poster_.PostMessage(WM_NEXTPAGE, 0, 0);
-                return;
-              }
+            const std::u16string typed = controls::QStringToUtf16(line->text().left(255));
+            if (TypedListEntry(form_.Page.ch_att2[0].Items, typed) != 0) {
+              poster_.PostMessage(WM_NEXTPAGE, 0, 0);
             }
           });
         });
@@ -340,11 +337,8 @@ void TermFormWindow::BuildChoiceList() {
 void TermFormWindow::IdentificationChange(QLineEdit* edit) {
   if (form_.ClickBusy || !form_.PageBuilt || form_.Page.ch_att2.empty()) return;
   form_.ClickBusy = 1;
-  const QString typed = edit->text().toUpper();
-  bool known = false;
-  for (const auto& name : form_.Page.ch_att2[0].Items) {
-    if (controls::QStringFromUtf16(name).trimmed().toUpper() == typed) known = true;
-  }
+  const bool known =
+      TypedListEntry(form_.Page.ch_att2[0].Items, controls::QStringToUtf16(edit->text())) != 0;
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Text, known ? QColor(0, 0, 0) : QColor(255, 0, 0));
   edit->setPalette(palette);

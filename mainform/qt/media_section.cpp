@@ -25,6 +25,7 @@
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace vorn::mainform {
 
@@ -32,12 +33,6 @@ namespace {
 
 bool OnPage(uint8_t page_no, int16_t current) {
   return page_no == 0 || page_no == current;
-}
-
-std::string Upper(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // ExtractFileExt: from the last point on.
@@ -53,11 +48,8 @@ bool AnyOf(const std::string& ext, std::initializer_list<const char*> list) {
   return false;
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return text.substr(b, e - b);
+std::string Trimmed(std::string_view text) {
+  return std::string(platform::Trim(text));
 }
 
 }  // namespace
@@ -192,7 +184,7 @@ void TermFormWindow::BuildMediaItems() {
       if (entry < 1 || entry > page.InfoTextTable.size()) continue;
       const std::string name = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].view());
       core::WriteDebugLog("infoprod : " + name);
-      const std::string upper = Upper(name);
+      const std::string upper = platform::AsciiUpperCase(name);
       if (upper.rfind("HTTP", 0) == 0) continue;
       const std::string ext = Extension(upper);
       const int column = info.PlaceColumn[j], row = info.PlaceRow[j];
@@ -243,7 +235,7 @@ void TermFormWindow::BuildMediaItems() {
   for (size_t k = 0; k < page.mediaitem.size(); ++k) {
     const auto& media = page.mediaitem[k];
     const int width = media.Option1, height = media.Option2;
-    const std::string upper = Upper(media.FileName);
+    const std::string upper = platform::AsciiUpperCase(media.FileName);
     if (upper.rfind("HTTP", 0) == 0) continue;
     const std::string ext = Extension(upper);
     const auto path = ExistingPageFile(media.FileName);
@@ -291,7 +283,7 @@ void TermFormWindow::PlayMediaClick(int32_t tag) {
   } else {
     return;
   }
-  if (Extension(Upper(text)) == ".WAV") {
+  if (Extension(platform::AsciiUpperCase(text)) == ".WAV") {
     // Played in the page without waiting: the button can be pressed again meanwhile.
     const auto path = ExistingPageFile(text);
     if (!path) {

@@ -18,6 +18,7 @@
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace vorn::mainform {
 
@@ -40,8 +41,13 @@ std::vector<std::u16string> Levels(const std::u16string& path) {
   return levels;
 }
 
+// Captions compare upper-cased by the 1252 rule, as the page file's texts were written.
 QString Upper(const std::u16string& text) {
-  return controls::QStringFromUtf16(text).toUpper();
+  return controls::QStringFromUtf16(platform::Cp1252UpperCase(text));
+}
+
+QString TrimmedUpper(const std::u16string& text) {
+  return Upper(controls::QStringToUtf16(controls::QStringFromUtf16(text).trimmed()));
 }
 
 }  // namespace
@@ -49,10 +55,11 @@ QString Upper(const std::u16string& text) {
 // NormalizeLinkCaption: upper case, without the info mark and a trailing number in
 // parentheses.
 std::u16string NormalizeLinkCaption(const std::u16string& caption) {
-  QString text = controls::QStringFromUtf16(caption).toUpper();
-  QString mark = controls::QStringFrom1252(core::State().Settings.InfoMark);
+  QString text = Upper(caption);
+  QString mark =
+      controls::QStringFrom1252(platform::Cp1252UpperCase(core::State().Settings.InfoMark));
   if (!mark.startsWith(QLatin1Char(' '))) mark.prepend(QLatin1Char(' '));
-  const qsizetype at = text.indexOf(mark.toUpper());
+  const qsizetype at = text.indexOf(mark);
   if (at >= 0) text.remove(at, mark.size());
   if (text.endsWith(QLatin1Char(')'))) {
     while (!text.isEmpty()) {
@@ -203,10 +210,9 @@ QWidget* TermFormWindow::GeneralTermOf(const QWidget* box) const {
     auto* check = qobject_cast<QAbstractButton*>(candidate);
     if (!check) continue;
     const std::u16string caption = controls::QStringToUtf16(check->text());
-    const bool same =
-        tree->link_by_normalised
-            ? NormalizeLinkCaption(caption) == controls::QStringToUtf16(Upper(node.caption))
-            : controls::QStringFromUtf16(caption).trimmed().toUpper() == Upper(node.caption);
+    const bool same = tree->link_by_normalised ? NormalizeLinkCaption(caption) ==
+                                                     controls::QStringToUtf16(Upper(node.caption))
+                                               : TrimmedUpper(caption) == Upper(node.caption);
     if (same) return candidate;
   }
   return nullptr;
@@ -224,7 +230,7 @@ std::vector<QWidget*> TermFormWindow::PreciseTermsOf(const QWidget* box) const {
   const std::u16string caption = controls::QStringToUtf16(check ? check->text() : QString());
   const QString wanted = tree->link_by_normalised
                              ? controls::QStringFromUtf16(NormalizeLinkCaption(caption))
-                             : controls::QStringFromUtf16(caption).trimmed().toUpper();
+                             : TrimmedUpper(caption);
   std::function<void(int)> collect = [&](int n) {
     const auto& node = tree->nodes[size_t(n)];
     found.insert(found.end(), node.boxes.begin(), node.boxes.end());

@@ -40,7 +40,6 @@ TEST(OrderingTest, NameSortIsTheExchangeSortInUpperCase) {
   // Upper-cased names compare by code unit: accented capitals after Z.
   EXPECT_EQ(NameSortOrder({u"\u00e9t\u00e9", u"\u00c9T\u00c9 ", u"zz"}),
             (std::vector<int>{2, 0, 1}));
-  EXPECT_EQ(UpperWide(u"\u00e9a\u0153\u00ff\u043a"), u"\u00c9A\u0152\u0178\u043a");
 }
 
 }  // namespace
