@@ -7,6 +7,8 @@
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
 - A file of a layer's model (outside its qt/ and app/ folders) includes no Qt header and
   no header of a qt/ folder: Qt appears only in the widget libraries.
+- No file of a layer calls the case functions of <cctype> or <ctype.h> (toupper, tolower):
+  they follow the C locale; the text toolkit (platform/text.h) casing never does.
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -18,6 +20,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r'^Q[A-Za-z]|^Qt[A-Za-z]*/')
+CASE_CALL = re.compile(r'(?<![\w.>])(?:std\s*::\s*|::\s*)?(toupper|tolower)\s*\(')
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
 
 
@@ -47,11 +50,15 @@ def check_file(root, layer, uses, path, breaches):
     allowed = set(uses[layer]) | {layer}
     with open(path, encoding='utf-8', errors='replace') as text:
         for number, line in enumerate(text, 1):
+            where = f'{relative_file}:{number}'
+            case_call = CASE_CALL.search(line.split('//', 1)[0])
+            if case_call:
+                breaches.append(f'{where}: {layer}/ calls {case_call.group(1)}, which follows the '
+                                'C locale; use the casing of platform/text.h')
             match = INCLUDE.match(line)
             if not match:
                 continue
             bracket, name = match.groups()
-            where = f'{relative_file}:{number}'
             if model and bracket == '<' and QT_HEADER.match(name):
                 breaches.append(f'{where}: the model of {layer}/ includes the Qt header <{name}>; '
                                 f'Qt belongs in {layer}/qt/')

@@ -14,7 +14,8 @@ LAYERS = ['--layer', 'low=', '--layer', 'mid=low', '--layer', 'side=low',
           '--layer', 'top=side,mid,low']
 CLEAN = {
     'low/a.h': '#pragma once\n',
-    'low/a.cpp': '#include "low/a.h"\n#include <string>\n',
+    'low/a.cpp': '#include "low/a.h"\n#include <string>\n'
+                 '// not std::toupper(c): it follows the locale\nchar Up(char c) { return my_toupper(c); }\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
@@ -62,6 +63,13 @@ class LayerCheckTest(unittest.TestCase):
              'mid/m.cpp:1: the model of mid/ includes the Qt header <QString>'),
             ('widget header in a model', 'top/n.cpp', '#include "mid/qt/w.h"\n',
              'top/n.cpp:1: the model of top/ includes the widget header "mid/qt/w.h"'),
+            ('std::toupper', 'mid/u.cpp', '#include <cctype>\nchar U(char c) { return std::toupper(c); }\n',
+             'mid/u.cpp:2: mid/ calls toupper, which follows the C locale; use the casing of '
+             'platform/text.h'),
+            ('tolower of <ctype.h>', 'top/qt/l.cpp', 'int L(int c) { return ::tolower(c); }\n',
+             'top/qt/l.cpp:1: top/ calls tolower, which follows the C locale'),
+            ('bare tolower', 'low/b.cpp', 'int L(int c) { return tolower (c); }\n',
+             'low/b.cpp:1: low/ calls tolower'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
