@@ -114,11 +114,14 @@ struct ScaleItem {
   uint8_t Column = 0, Row = 0, Length = 0, Answer = 0, Required = 0, ElementPageNo = 0;
   uint8_t Option1 = 0;  // category count
   uint8_t ScaleType = 0;
-  uint8_t Repeat = 0;    // category spacing
-  uint8_t Option2 = 0;   // short tick count
-  uint8_t Option3 = 0;   // tick count
-  uint8_t HasRange = 0;  // number place; 0 = no numbers
-  uint8_t Option4 = 0;   // anchor inset
+  // Category spacing: empty grid cells between two category boxes (type 10 widens Length).
+  uint8_t Repeat = 0;
+  uint8_t Option2 = 0;  // short tick count
+  uint8_t Option3 = 0;  // tick count
+  // Number place: where the scale's numbers stand; 0 = no numbers, and then RangeLow and
+  // RangeHigh are not sent.
+  uint8_t HasRange = 0;
+  uint8_t Option4 = 0;  // anchor inset
   int16_t RangeLow = 0, RangeHigh = 0;
 };
 
@@ -160,8 +163,12 @@ struct ScaleBlock {
           StopButton = 0;
   uint8_t Option3 = 0;  // START/STOP: moving one scale above 1 zeroes the cell's others
   uint8_t Option4 = 0;  // scales of type 55 can be toggled
-  uint8_t Required = 0, Option1 = 0, ScaleType = 0, Categories = 0, HasAttributeDurations = 0,
-          Option10 = 0, Option11 = 0, Option12 = 0;
+  uint8_t Required = 0, Option1 = 0, ScaleType = 0, Categories = 0, HasAttributeDurations = 0;
+  // Read from a page of the large set only (0 otherwise); the message carries them, but
+  // nothing the terminal draws or checks depends on them.
+  uint8_t Option10 = 0, Option11 = 0, Option12 = 0;
+  // The lower and upper bound of an attribute-intensity scale whose attribute's scale text
+  // gives none (large set only; both 0 reads as 0 to 100).
   int16_t Option13 = 0, Option14 = 0;
   uint8_t LabelAlignment = 0, NappingSheet = 0, NappingOption = 0, MaxGroups = 0,
           GroupsColoured = 0, GroupsNamed = 0, ProductsNamed = 0, AxisNamesEditable = 0,
@@ -284,8 +291,9 @@ struct TimedItem {
   uint8_t Column = 0, Row = 0, Length = 0;
   std::vector<uint8_t> Samples;  // samples 1..n at 0..n-1
   double StartTime = 0;
-  uint8_t CurrentValue = 0, Required = 0, ElementPageNo = 0, ScaleLength = 0, Kind = 0, Repeat = 0,
-          Mode = 0;
+  uint8_t CurrentValue = 0, Required = 0, ElementPageNo = 0, ScaleLength = 0, Kind = 0;
+  uint8_t Repeat = 0;  // category spacing, as the scale item's (Kind 10 widens Length by it)
+  uint8_t Mode = 0;
   int16_t Duration = 0, StartOffset = 0, Interval = 0, NextSample = 0;
   std::array<uint8_t, 5> StageStart{};
   std::array<std::string, 5> StageText;  // at most 15 each
