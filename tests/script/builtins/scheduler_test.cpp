@@ -308,7 +308,9 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
   RecordingDriver driver;
   SetSchedulerDriver(&driver);
   ticks_.Set(1000);
-  auto owned = std::make_unique<MailboxTask>(0, 2, [](FakeTask& t, int) {
+  int steps = 0;  // counted here: a task that ends is removed from the list and freed
+  auto owned = std::make_unique<MailboxTask>(0, 2, [&steps](FakeTask& t, int) {
+    ++steps;
     t.Running = 0;  // the reply taken: the run ends
     return true;
   });
@@ -339,7 +341,7 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
     task->flag = true;  // the terminal answers
   }));
   EXPECT_EQ(asked, std::vector<double>{1100});
-  EXPECT_EQ(task->steps, 1);
+  EXPECT_EQ(steps, 1);
   SetSchedulerDriver(nullptr);
 }
 
