@@ -50,7 +50,7 @@ bool PageComboBox::event(QEvent* e) {
 QComboBox* TermFormWindow::AddComboBox(int32_t left, int32_t top, int32_t tag, int32_t design_info,
                                        const std::vector<std::u16string>& items) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   auto* list = new PageComboBox(surface_);
   list->setFocusPolicy(Qt::StrongFocus);
   ++TabCounter;
@@ -67,7 +67,7 @@ QComboBox* TermFormWindow::AddComboBox(int32_t left, int32_t top, int32_t tag, i
 
 void TermFormWindow::BuildCataBlocks() {
   auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
   for (size_t b = 0; b < page.catablock.size(); ++b) {
     const auto& block = page.catablock[b];
@@ -221,7 +221,7 @@ void TermFormWindow::BuildChoiceList() {
   auto& page = form_.Page;
   if (page.ch_att2.empty()) return;
   auto& list = page.ch_att2[0];
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   int32_t position = 0, item = 0;
   const int16_t d = LocateCataItem(list, page.CurrentPageNo, position, item);
   if (d == -1) return;
@@ -347,7 +347,7 @@ void TermFormWindow::IdentificationChange(QLineEdit* edit) {
 
 void TermFormWindow::PlaceListWindow(const ListLetterWindow& window) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int32_t row = int8_t(page.ch_att2[0].Row);
   for (size_t m = 0; m < window.entries.size(); ++m) {
     const int32_t l = window.entries[m];

@@ -66,7 +66,7 @@ void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
 // A check tree on its panel, from the placement row down to row 23.
 controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   auto* panel = new QFrame(surface_);
   panel->setGeometry(0, row * page.CellHeight + 22, surface_->width() - 5,
                      (23 - row) * page.CellHeight - 5);
@@ -134,7 +134,7 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
                          auto& row_answers = blk_ref.Answers[size_t(q - 1)];
                          if (size_t(item - 1) >= row_answers.size()) return;
                          row_answers[size_t(item - 1)] = sender.Checked() ? 1 : 0;
-                         core::State().AnswerChanged = 1;
+                         state_.AnswerChanged = 1;
                          if (size_t(q - 1) < blk_ref.PresetCount.size()) {
                            blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
                          }
@@ -147,7 +147,7 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
 void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
   auto& page = form_.Page;
   auto& block = page.catablock[size_t(block_number - 1)];
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const size_t b = size_t(block_number - 1);
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int32_t e = BlockGroupSize(block), f = BlockGroupCount(block);
@@ -230,7 +230,7 @@ std::optional<int32_t> TermFormWindow::PlaceIntensityProduct(int32_t k) {
     std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
     code.resize(3, ' ');
     AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ", kKindProfileLabel, 0, k,
-                    0, {}, core::State().Settings.CodesFont, false);
+                    0, {}, state_.Settings.CodesFont, false);
   }
   return g - 3 + (e.HideCodes ? 0 : 2);
 }
@@ -306,7 +306,7 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
     const uint8_t had = answer, had_second = second;
     const AttributeScaleSettings scale = ApplyAttributeScale(attribute);
     answer = AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal(core::State())) return;
+    if (link::PollStopSignal(state_)) return;
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
     uint8_t& count = e.ProductCheckedCount[size_t(product - 1)];
@@ -326,7 +326,7 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
       }
       sender.SetText(plain + " (" + shown + ")");
     }
-    core::State().AnswerChanged = 1;
+    state_.AnswerChanged = 1;
     if (e.SideList) RefreshProductSummary(product);
   };
 }

@@ -171,7 +171,7 @@ QWidget* TermFormWindow::AddFlashPlaceholder(const std::string& path, const QRec
 
 void TermFormWindow::BuildMediaItems() {
   auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const QString play = controls::QStringFrom1252(
       settings.PlaySoundCaption.empty() ? std::string("Lecture") : settings.PlaySoundCaption);
@@ -251,7 +251,7 @@ void TermFormWindow::BuildMediaItems() {
         // With its buttons (the item's or the terminal's choice) the picture lies below
         // them, else it takes the whole box; a clip without its own buttons plays at once.
         const bool own_buttons = media.Option3 == 1;
-        const bool buttons = own_buttons || core::State().ShowMediaPlayer == 1;
+        const bool buttons = own_buttons || state_.ShowMediaPlayer == 1;
         const QRect picture =
             buttons ? QRect(box.left(), (row + 2) * ch, box.width(), (height - 3) * ch) : box;
         AddMediaPlayer(*path, QRect(box.left(), row * ch, box.width(), 2 * ch), buttons, picture,

@@ -41,16 +41,6 @@ int32_t RoundEven(double x) {
   return int32_t(std::nearbyint(x));
 }
 
-std::u16string Caption(int number, const char16_t* fallback) {
-  const std::u16string& text = core::State().UiCaptions[size_t(number)];
-  return text.empty() ? std::u16string(fallback) : text;
-}
-std::u16string AxeText() {
-  return Caption(17, u"Axis");
-}
-std::u16string GroupText() {
-  return Caption(18, u"Group");
-}
 
 QFrame* Panel(QWidget* parent, int32_t tag) {
   auto* panel = new QFrame(parent);
@@ -75,7 +65,7 @@ void TermFormWindow::BuildNappingSheet() {
   auto& e = page.echellem;
   napping_ = {};
   if (form_.HtmlMode || e.CellPage.empty() || e.CellPage[0] != page.CurrentPageNo) return;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int ch = page.CellHeight;
   const int32_t axes = std::min<int32_t>(e.AttributeCount, 3);
   const int32_t n = std::min<int32_t>(e.ProductCount, int32_t(e.ProductCodes.size()));
@@ -202,9 +192,9 @@ void TermFormWindow::BuildNappingButtons(QWidget* buttons, bool square) {
     add_button(Caption(19, u"Groups"), [this] { ShowGroupsDialog(); });
   if (e.MarksAllowed && axes >= 1) add_button(Caption(20, u"New mark"), [this] { NewMark(); });
   if (axes == 3) {
-    add_button(AxeText() + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
-    add_button(AxeText() + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
-    add_button(AxeText() + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
+    add_button(Caption(17, u"Axis") + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
+    add_button(Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
+    add_button(Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
   }
 }
 
@@ -246,7 +236,7 @@ void TermFormWindow::BuildNappingAxisBands(QWidget* sheet) {
   if (axes == 0) {
     for (int32_t g = 1; g <= e.MaxGroups; ++g) {
       auto* label = band_label(
-          bottom, -g, QString(QChar(GroupText().empty() ? u'G' : GroupText()[0])) + Number(g));
+          bottom, -g, QString(QChar(Caption(18, u"Group").empty() ? u'G' : Caption(18, u"Group")[0])) + Number(g));
       label->move(-100, 3);
     }
   }
@@ -467,7 +457,7 @@ void TermFormWindow::NappingDragDrop(QWidget* target, QWidget* source, QPoint po
         }
       }
     }
-    core::State().AnswerChanged = 1;
+    state_.AnswerChanged = 1;
     if (!mark) UpdateProductHint(k);
     if (napping_.axes == 0) ArrangeGroupColumns();
     if (napping_.axes <= 1) StackProducts();
@@ -536,7 +526,7 @@ void TermFormWindow::UpdateProductHint(int32_t k) {
   if (!item || size_t(k) > e.ProductGroup.size()) return;
   const int32_t group = e.ProductGroup[size_t(k - 1)];
   if (e.GroupsColoured) {
-    const auto& colours = core::State().Settings.GroupColors;
+    const auto& colours = state_.Settings.GroupColors;
     item->Color = group >= 1 && size_t(group) <= colours.size() ? colours[size_t(group - 1)]
                                                                 : core::kColorBtnFace;
     item->update();
@@ -568,7 +558,7 @@ void TermFormWindow::UpdateProductHint(int32_t k) {
   if (group >= 1) {
     const std::u16string name =
         size_t(group) <= e.GroupNames.size() ? e.GroupNames[size_t(group - 1)] : u"";
-    hint += u"\n" + GroupText().substr(0, 1) + u"=" + name;
+    hint += u"\n" + Caption(18, u"Group").substr(0, 1) + u"=" + name;
   }
   item->setToolTip(controls::QStringFromUtf16(hint));
 }
@@ -589,9 +579,9 @@ void TermFormWindow::ProductRightClick(controls::tclasslabel* item) {
                     [this, k] { EditProductName(k); });
   }
   if (e.MaxGroups > 0) {
-    menu->addAction(controls::QStringFromUtf16(Caption(23, u"Reset") + u" " + GroupText()), this,
+    menu->addAction(controls::QStringFromUtf16(Caption(23, u"Reset") + u" " + Caption(18, u"Group")), this,
                     [this, k] { ChooseProductGroup(k, 0); });
-    const int32_t offered = GroupsToOffer(form_.Page, GroupText());
+    const int32_t offered = GroupsToOffer(form_.Page, Caption(18, u"Group"));
     for (int32_t g = 1; g <= offered && size_t(g) <= e.GroupNames.size(); ++g) {
       if (e.GroupNames[size_t(g - 1)].empty()) break;
       menu->addAction(controls::QStringFromUtf16(e.GroupNames[size_t(g - 1)]), this,
@@ -605,7 +595,7 @@ void TermFormWindow::ChooseProductGroup(int32_t k, int32_t group) {
   auto& e = form_.Page.echellem;
   if (k < 1 || size_t(k) > e.ProductGroup.size()) return;
   e.ProductGroup[size_t(k - 1)] = uint8_t(group);
-  core::State().AnswerChanged = 1;
+  state_.AnswerChanged = 1;
   if (napping_.axes == 0) {
     e.ProductPlaced[size_t(k - 1)] = group != 0 ? 1 : 0;
     if (controls::tclasslabel* item = NappingProduct(k); item && group != 0) {
@@ -637,7 +627,7 @@ void TermFormWindow::ShowGroupsDialog() {
   controls::TGroupdlg dialog(this);
   dialog.setWindowTitle(controls::QStringFromUtf16(Caption(19, u"Groups")));
   dialog.SetRowCount(e.MaxGroups + 1);
-  dialog.SetCell(0, 0, GroupText());
+  dialog.SetCell(0, 0, Caption(18, u"Group"));
   dialog.SetCell(1, 0, Caption(28, u"Name/Comment"));
   for (int32_t g = 1; g <= e.MaxGroups && size_t(g) <= e.GroupNames.size(); ++g) {
     dialog.SetCell(0, g, controls::QStringToUtf16(Number(g)));
@@ -692,7 +682,7 @@ void TermFormWindow::ShowNappingPlane() {
   };
   auto axis_name = [&](int32_t axis) {
     std::u16string name = e.AxisNames[size_t(axis - 1)];
-    const std::u16string fallback = AxeText() + u" " + controls::QStringToUtf16(Number(axis));
+    const std::u16string fallback = Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis));
     if (name != fallback) name += u" (" + fallback + u")";
     return controls::QStringFromUtf16(name);
   };
@@ -779,7 +769,7 @@ void TermFormWindow::AxisLabelClick(int32_t tag) {
     const int32_t axis = tag >= -2 ? plane.x : plane.y;
     const bool maximum = tag == -2 || tag == -4;
     int16_t& value = maximum ? e.AxisMax[size_t(axis - 1)] : e.AxisMin[size_t(axis - 1)];
-    const std::u16string caption = AxeText() + u" " + controls::QStringToUtf16(Number(axis)) +
+    const std::u16string caption = Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis)) +
                                    u" " + (maximum ? Caption(27, u"Maxi") : Caption(26, u"Mini"));
     value = int16_t(std::clamp<int32_t>(AskInteger(caption, value, this), -32768, 32767));
   } else if (tag == -5 || tag == -6) {

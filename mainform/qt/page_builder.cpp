@@ -68,10 +68,6 @@ QString HintText(const std::array<std::u16string, 4>& hints) {
   return QStringFromUtf16(hints[0] + u"\n" + hints[1] + u"\n" + hints[2] + u"\n" + hints[3]);
 }
 
-std::u16string InfoMark() {
-  return platform::Cp1252ToUtf16(core::State().Settings.InfoMark);
-}
-
 std::u16string Wide(const std::string& bytes) {
   return platform::Cp1252ToUtf16(bytes);
 }
@@ -81,12 +77,6 @@ std::u16string CodeText(const std::string& code) {
   std::string three = code.substr(0, 3);
   three.resize(3, ' ');
   return Wide(three);
-}
-
-std::u16string Caption(int number, const char16_t* fallback) {
-  const auto& captions = core::State().UiCaptions;
-  const std::u16string& text = captions[size_t(number)];
-  return text.empty() ? std::u16string(fallback) : text;
 }
 
 bool OnPage(uint8_t page_no, int16_t current) {
@@ -150,7 +140,7 @@ QWidget* TermFormWindow::AddCheckBoxControl(
     int32_t sub, int32_t design_info, bool checked, const core::FontRef& font, QWidget* container,
     const std::array<std::u16string, 4>& hints, bool radio, bool full_row) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   core::WriteDebugLog("tcheck");
   if (GridDoubleHeight) --row;
   core::WriteDebugLog("tntradiobutton.create");
@@ -241,7 +231,7 @@ QWidget* TermFormWindow::AddButtonControl(int32_t column, int32_t row,
                                           const core::FontRef& font, bool tight, bool hidden,
                                           const char* class_name) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   std::array<std::u16string, 4> lines = hints;
   for (auto& line : lines) line = line.substr(0, 80);
   if (GridDoubleHeight) --row;
@@ -313,7 +303,7 @@ QWidget* TermFormWindow::AddSpeedButton(int32_t column, int32_t row, const std::
 
 QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int left = a.column * cw + 8, top = a.row * ch + 22;
   const int lines = a.lines == 0 ? 1 : a.lines;
@@ -442,7 +432,7 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         } else {
           return;
         }
-        core::State().AnswerChanged = 1;
+        state_.AnswerChanged = 1;
         uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
         std::unique_ptr<controls::TargetKeyboard> keyboard;
         if (numeric) {
@@ -453,7 +443,7 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         keyboard->setWindowTitle(typed.text());
         keyboard->Target = std::move(typed);
         if (target)
-          controls::PlaceKeyboardBeside(*keyboard, *target, core::State().Settings.KbTopLeft);
+          controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
         open = 1;
         keyboard->exec();
         open = 0;
@@ -486,7 +476,7 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
     spin->HighAnswerPtr = a.high;
     spin->Minimum = a.first_number;
     spin->Maximum = a.last_number;
-    const auto& settings = core::State().Settings;
+    const auto& settings = state_.Settings;
     if (settings.TextInputFont) {
       controls::ApplyFontRef(spin, settings.TextInputFont);
     } else {
@@ -514,11 +504,11 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
     connect(key, &QToolButton::clicked, this, [this, target] {
       controls::RunControlEvent("OpenScaleKeyboard", [&] {
         if (!target) return;
-        core::State().AnswerChanged = 1;
+        state_.AnswerChanged = 1;
         controls::Tkeybn keyboard(this);
         keyboard.Target = controls::KeyboardTarget::ForSpin(target);
         keyboard.setWindowTitle(target->text());
-        controls::PlaceKeyboardBeside(keyboard, *target, core::State().Settings.KbTopLeft);
+        controls::PlaceKeyboardBeside(keyboard, *target, state_.Settings.KbTopLeft);
         form_.NumberKeyboardOpen = 1;
         keyboard.exec();
         form_.NumberKeyboardOpen = 0;
@@ -610,7 +600,7 @@ controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
 
 void TermFormWindow::NumericScaleChange(controls::tspin* edit) {
   if (form_.SpinUpdateGuard) return;
-  core::State().AnswerChanged = 1;
+  state_.AnswerChanged = 1;
   auto store = [edit](uint8_t low, uint8_t high) {
     if (edit->LowAnswerPtr) *edit->LowAnswerPtr = low;
     if (edit->HighAnswerPtr) *edit->HighAnswerPtr = high;
@@ -756,7 +746,7 @@ bool TermFormWindow::BuildPage() {
 
 void TermFormWindow::BuildPageSteps() {
   auto& page = form_.Page;
-  const auto& fonts = core::State().Settings;
+  const auto& fonts = state_.Settings;
   BuildTextsAndCodes(fonts);
   BuildRichTexts(fonts);
   core::WriteDebugLog(std::to_string(page.infoitem.size()) + " infos prod");
@@ -1015,7 +1005,7 @@ void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts) {
 void TermFormWindow::BuildScalesAndTests() {
   auto& page = form_.Page;
   const int16_t current = page.CurrentPageNo;
-  const auto& fonts = core::State().Settings;
+  const auto& fonts = state_.Settings;
   const int32_t inset = RoundEven(page.PageScaleFactor * 100.0);
   for (size_t k = 0; k < page.scaleitem.size(); ++k) {
     auto& item = page.scaleitem[k];
@@ -1140,7 +1130,7 @@ void TermFormWindow::BuildScalesAndTests() {
 
 void TermFormWindow::BuildRoundRobin() {
   auto& page = form_.Page;
-  const auto& fonts = core::State().Settings;
+  const auto& fonts = state_.Settings;
   const int32_t per = std::max<int32_t>(1, page.PageColumns / 10);
   for (const auto& rr : page.roundrobin) {
     if (!OnPage(rr.ElementPageNo, page.CurrentPageNo)) continue;

@@ -84,7 +84,7 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
     if (e.AttributeIsRtf[a]) e.attrtf[a].Shown = 0;
   }
   form_.TiScaleList.clear();
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const bool start_stop = e.ScaleType >= 50 && t.TiStartStopMode == 1;
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {

@@ -38,7 +38,7 @@ std::u16string CodeOf(const link::RankItem& r, size_t sample) {
 QWidget* TermFormWindow::AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
                                         int32_t ranking, int32_t sample, int32_t rank) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
   if (GridDoubleHeight) --row;
   auto* item = new controls::tclasslabel(surface_);
@@ -102,7 +102,7 @@ void TermFormWindow::ShowRankPopup(QWidget* item) {
   for (QAction* action : actions) {
     const int rank = action->data().toInt();
     if (rank == 0) {
-      const std::u16string& reset = core::State().UiCaptions[23];
+      const std::u16string& reset = state_.UiCaptions[23];
       action->setText(reset.empty() ? QStringLiteral("Reset") : controls::QStringFromUtf16(reset));
     } else {
       action->setVisible(rank <= count);
@@ -139,7 +139,7 @@ void TermFormWindow::BuildRankingSection() {
 
 void TermFormWindow::BuildRankings() {
   const auto& page = form_.Page;
-  const bool vertical = core::State().Settings.RankingVertical == 1;
+  const bool vertical = state_.Settings.RankingVertical == 1;
   const int32_t middle = page.PageMiddleColumn;
   for (size_t k = 0; k < page.rankitem.size(); ++k) {
     const auto& r = page.rankitem[k];
@@ -219,7 +219,7 @@ void TermFormWindow::BuildRankings() {
 }
 
 void TermFormWindow::SetPageTabOrder() {
-  if (!core::State().Settings.ControlsFocus) return;
+  if (!state_.Settings.ControlsFocus) return;
   std::vector<QWidget*> children;
   for (QObject* child : surface_->children()) {
     if (auto* w = qobject_cast<QWidget*>(child); w && controls::Tag(w) != 0) children.push_back(w);

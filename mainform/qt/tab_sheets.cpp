@@ -54,10 +54,9 @@ QString TrimmedUpper(const std::u16string& text) {
 
 // NormalizeLinkCaption: upper case, without the info mark and a trailing number in
 // parentheses.
-std::u16string NormalizeLinkCaption(const std::u16string& caption) {
+std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::string& info_mark) {
   QString text = Upper(caption);
-  QString mark =
-      controls::QStringFrom1252(platform::Cp1252UpperCase(core::State().Settings.InfoMark));
+  QString mark = controls::QStringFrom1252(platform::Cp1252UpperCase(info_mark));
   if (!mark.startsWith(QLatin1Char(' '))) mark.prepend(QLatin1Char(' '));
   const qsizetype at = text.indexOf(mark);
   if (at >= 0) text.remove(at, mark.size());
@@ -78,7 +77,7 @@ std::u16string NormalizeLinkCaption(const std::u16string& caption) {
 
 void TermFormWindow::BuildTabSheets(const TabSheetItems& items, int32_t row) {
   const auto& page = form_.Page;
-  const auto& settings = core::State().Settings;
+  const auto& settings = state_.Settings;
   const int ch = page.CellHeight;
   auto* panel = new QFrame(surface_);
   const int height = items.height_rows > 0 ? items.height_rows * ch : (23 - row) * ch - 5;
@@ -210,7 +209,7 @@ QWidget* TermFormWindow::GeneralTermOf(const QWidget* box) const {
     auto* check = qobject_cast<QAbstractButton*>(candidate);
     if (!check) continue;
     const std::u16string caption = controls::QStringToUtf16(check->text());
-    const bool same = tree->link_by_normalised ? NormalizeLinkCaption(caption) ==
+    const bool same = tree->link_by_normalised ? NormalizeLinkCaption(caption, state_.Settings.InfoMark) ==
                                                      controls::QStringToUtf16(Upper(node.caption))
                                                : TrimmedUpper(caption) == Upper(node.caption);
     if (same) return candidate;
@@ -229,7 +228,7 @@ std::vector<QWidget*> TermFormWindow::PreciseTermsOf(const QWidget* box) const {
   auto* check = qobject_cast<const QAbstractButton*>(box);
   const std::u16string caption = controls::QStringToUtf16(check ? check->text() : QString());
   const QString wanted = tree->link_by_normalised
-                             ? controls::QStringFromUtf16(NormalizeLinkCaption(caption))
+                             ? controls::QStringFromUtf16(NormalizeLinkCaption(caption, state_.Settings.InfoMark))
                              : TrimmedUpper(caption);
   std::function<void(int)> collect = [&](int n) {
     const auto& node = tree->nodes[size_t(n)];

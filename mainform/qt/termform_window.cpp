@@ -28,6 +28,7 @@
 #include "link/exchange_folder.h"
 #include "link/mailbox.h"
 #include "mainform/qt/page_records.h"
+#include "platform/cp1252.h"
 #include "platform/ui.h"
 
 namespace vorn::mainform {
@@ -97,7 +98,8 @@ void PageSurface::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------
 // The form
 
-TermFormWindow::TermFormWindow(QWidget* parent) : QMainWindow(parent) {
+TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
+    : QMainWindow(parent), state_(state) {
   setObjectName(QStringLiteral("termform"));
   setWindowTitle(QStringLiteral("Roreriri"));
   surface_ = new PageSurface(this);
@@ -229,6 +231,15 @@ void TermFormWindow::MakeMenus() {
       });
     });
   }
+}
+
+std::u16string TermFormWindow::Caption(int number, const char16_t* fallback) const {
+  const std::u16string& text = state_.UiCaptions[size_t(number)];
+  return text.empty() ? std::u16string(fallback) : text;
+}
+
+std::u16string TermFormWindow::InfoMark() const {
+  return platform::Cp1252ToUtf16(state_.Settings.InfoMark);
 }
 
 QAction* TermFormWindow::Action(const char* name) const {
@@ -424,7 +435,7 @@ void TermFormWindow::ClearPage() {
     tab_sheets_.clear();
     summaries_.clear();
     link_counters_.clear();
-    FillWith(surface_, core::State().Settings.ColorBackground);
+    FillWith(surface_, state_.Settings.ColorBackground);
     surface_->update();
     core::WriteDebugLog("htmlbitmaps");
     html_cache_.clear();
@@ -447,7 +458,7 @@ void TermFormWindow::ShowIdleScreen(bool show) {
     }
     label2_->show();
     label2_->raise();
-    const auto& state = core::State();
+    const auto& state = state_;
     const auto& settings = state.Settings;
     const bool locked = link::ExchangeFileExists(state, link::LockFileName(state));
     auto show_file = [&](const std::string& file, char mode) {
@@ -525,7 +536,7 @@ std::string TermFormWindow::FeedbackCode(int repetition) const {
 void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
   scale_reset_target_ = scale;
   const QPoint at = QCursor::pos();
-  const std::u16string& reset = core::State().UiCaptions[23];
+  const std::u16string& reset = state_.UiCaptions[23];
   popup_scale_->actions().value(0)->setText(reset.empty() ? QStringLiteral("Reset")
                                                           : QStringFromUtf16(reset));
   popup_scale_->popup(at);

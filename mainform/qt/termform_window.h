@@ -5,7 +5,7 @@
 // It is the PageView of its ttermform: every control it makes carries its Tag (and
 // DesignInfo) and a PageControl record registered in the form's Controls.
 //
-//   TermFormWindow window;
+//   TermFormWindow window(state);  // the process's shared state, from its owner
 //   window.Start();   // FormCreate + FormShow; the page timer runs from now on
 //
 // Tests drive the timer with TimerTick() and the posted messages with DispatchPosted().
@@ -28,6 +28,7 @@
 #include "controls/qt/itemdrag.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/scale.h"
+#include "core/state.h"
 #include "core/terminal_settings.h"
 #include "link/string_list.h"
 #include "mainform/napping_rules.h"
@@ -64,8 +65,8 @@ CommandLineParts SplitCommandLine(const std::string& text);
 std::optional<std::string> ExistingPageFile(const std::string& name);
 
 // NormalizeLinkCaption: a caption as the links of tab sheets compare it: upper case,
-// without the info mark and without a trailing number in parentheses.
-std::u16string NormalizeLinkCaption(const std::u16string& caption);
+// without the info mark (Windows-1252) and without a trailing number in parentheses.
+std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::string& info_mark);
 
 // The form's client area: the page controls' parent. It paints the scale captions and
 // turns a right click and a resize into the form's events.
@@ -99,10 +100,14 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   Q_OBJECT
 
  public:
-  explicit TermFormWindow(QWidget* parent = nullptr);
+  explicit TermFormWindow(core::SharedState& state, QWidget* parent = nullptr);
   ~TermFormWindow() override;
 
   ttermform& Form() { return form_; }
+  // Screen text `number` of the settings, or `fallback` when the settings leave it empty.
+  std::u16string Caption(int number, const char16_t* fallback) const;
+  // The mark that follows a caption with a hint.
+  std::u16string InfoMark() const;
   PageSurface* Surface() const { return surface_; }
 
   // FormCreate and FormShow of the model, with what they ask of the window; the page
@@ -406,6 +411,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
 
+  core::SharedState& state_;
   QueuedPoster poster_;
   ttermform form_{*this, poster_};
   PageSurface* surface_ = nullptr;

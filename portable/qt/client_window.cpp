@@ -118,7 +118,7 @@ class StopDialog : public QDialog {
 }  // namespace
 
 Ttermform1::Ttermform1(ClientPlaces places, QWidget* parent)
-    : TermFormWindow(parent), client_(*this, std::move(places)) {
+    : TermFormWindow(core::State(), parent), client_(*this, std::move(places)) {
   setObjectName(QStringLiteral("termform1"));
   setWindowTitle(QStringLiteral("termform1"));
   MakeSessionMenu();

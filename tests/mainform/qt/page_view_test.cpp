@@ -135,7 +135,7 @@ class QtFormTest : public ::testing::Test {
 
   TermFormWindow& Window() {
     if (!window_) {
-      window_ = make_window ? make_window() : std::make_unique<TermFormWindow>();
+      window_ = make_window ? make_window() : std::make_unique<TermFormWindow>(core::State());
       window_->show();
     }
     return *window_;
@@ -197,6 +197,7 @@ class QtFormTest : public ::testing::Test {
 // The intensity dialog answered without showing it.
 class AnsweringWindow : public TermFormWindow {
  public:
+  AnsweringWindow() : TermFormWindow(core::State()) {}
   uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override {
     ++asked;
     return Form().Page.Answer1(product - 1, attribute - 1) = answer;
@@ -460,6 +461,7 @@ TEST_F(QtFormTest, TheChronometersCharactersAreTwoCellsEachWay) {
 // A window whose profile scales cannot be set up: the build stops at the profile.
 class FailingProfileWindow : public TermFormWindow {
  public:
+  FailingProfileWindow() : TermFormWindow(core::State()) {}
   AttributeScaleSettings ApplyAttributeScale(int32_t) override {
     throw std::runtime_error("no scale");
   }

@@ -199,7 +199,7 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
 TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
-  mainform::TermFormWindow window;
+  mainform::TermFormWindow window(core::State());
   window.resize(640, 480);
   window.show();
   QWidget* page = window.Surface();
