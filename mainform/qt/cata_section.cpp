@@ -18,6 +18,7 @@
 #include "link/page_state.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -92,7 +93,7 @@ void TermFormWindow::BuildCataBlocks() {
         continue;
       }
       if (block.Hierarchy) {
-        BuildCataTabSheets(k, s);
+        tab_sheets_->BuildCata(k, s);
         continue;
       }
       if (block.Layout == 2) {
@@ -251,7 +252,7 @@ void TermFormWindow::BuildChoiceList() {
                     settings.CodesFont);
       }
       if (list.Hierarchy) {
-        BuildListTabSheets(d);
+        tab_sheets_->BuildList(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);

@@ -17,6 +17,7 @@
 #include "link/mailbox.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -239,7 +240,7 @@ void TermFormWindow::BuildIntensitySection() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!e.IntensityAsTree) {
-    BuildIntensityTabSheets();
+    tab_sheets_->BuildIntensity();
     return;
   }
   for (int32_t k = 1; k <= e.ProductCount; ++k) {

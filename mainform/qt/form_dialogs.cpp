@@ -48,22 +48,22 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   if (!kind.empty()) caption += u" (Class/Classe: " + platform::Cp1252ToUtf16(kind) + u")";
   caption += u" Prod. code/Code produit: " + platform::Cp1252ToUtf16(code);
   dialog.setWindowTitle(controls::QStringFromUtf16(caption));
-  ApplyAttributeScale(attribute);
+  const AttributeScaleSettings scale = ApplyAttributeScale(attribute);
   ScaleArgs args;
   args.column = 3;
   args.row = 2;
   args.length = page.echellem.ScaleWidth;
   args.value = answer;
   args.kind = kKindProfileScale;
-  args.scale_type = current_scale_.ScaleType;
-  args.category_count = current_scale_.Categories;
+  args.scale_type = scale.ScaleType;
+  args.category_count = scale.Categories;
   args.answer = &answer;
   args.high = &second;
-  args.first_number = int32_t(current_scale_.Minimum);
-  args.last_number = int32_t(current_scale_.Maximum);
+  args.first_number = int32_t(scale.Minimum);
+  args.last_number = int32_t(scale.Maximum);
   args.container = &dialog;
   dialog.Scale = AddScaleControl(args);
-  if (!dialog.Scale && current_scale_.ScaleType == 4) {
+  if (!dialog.Scale && scale.ScaleType == 4) {
     dialog.NumberEdit = dialog.findChild<controls::tspin*>();
     dialog.NumberAnswer = {&answer, &second};
   }

@@ -19,8 +19,8 @@
 #include "controls/qt/winqt.h"
 #include "core/datafolders.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "link/string_list.h"
+#include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
@@ -54,6 +54,9 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
+MediaSection::MediaSection(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
+
 std::optional<std::string> ExistingPageFile(const std::string& name) {
   if (name.empty()) return std::nullopt;
   auto path = core::ResolveDataFileName(name, false);
@@ -85,26 +88,26 @@ CommandLineParts SplitCommandLine(const std::string& text) {
   return parts;
 }
 
-QWidget* TermFormWindow::AddPlayButton(const QRect& rect, const QString& caption, int32_t tag,
-                                       bool plays) {
-  auto* button = new QPushButton(caption, surface_);
+QWidget* MediaSection::AddPlayButton(const QRect& rect, const QString& caption, int32_t tag,
+                                     bool plays) {
+  auto* button = new QPushButton(caption, window_.Surface());
   button->setGeometry(rect);
   button->setFocusPolicy(Qt::StrongFocus);
-  ++TabCounter;
+  ++window_.TabCounter;
   button->show();
-  Register(button, ControlClass::kOther, tag);
+  window_.Register(button, ControlClass::kOther, tag);
   if (plays) {
-    connect(button, &QPushButton::clicked, this, [this, button] {
+    QObject::connect(button, &QPushButton::clicked, button, [this, button] {
       controls::RunControlEvent("PlayMediaClick", [&] { PlayMediaClick(controls::Tag(button)); });
     });
   }
   return button;
 }
 
-QWidget* TermFormWindow::AddPicture(const std::string& path, int32_t left, int32_t top,
-                                    int32_t width, int32_t height, uint8_t fit) {
+QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
+                                  int32_t height, uint8_t fit) {
   if (fit > 2) return nullptr;
-  auto* picture = new QLabel(surface_);
+  auto* picture = new QLabel(window_.Surface());
   QImage image;
   QImageReader reader(QString::fromStdString(path));
   reader.read(&image);  // an unreadable file leaves the picture empty
@@ -130,46 +133,46 @@ QWidget* TermFormWindow::AddPicture(const std::string& path, int32_t left, int32
   }
   if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
   picture->show();
-  Register(picture, ControlClass::kOther, kDecorationTag);
+  window_.Register(picture, ControlClass::kOther, kDecorationTag);
   return picture;
 }
 
 // A film or clip: its player's buttons (shown or not) and its picture; a click on the
 // picture plays it again.
-controls::MediaPanel* TermFormWindow::AddMediaPlayer(const std::string& path, const QRect& buttons,
-                                                     bool buttons_shown, const QRect& picture,
-                                                     bool play_now) {
-  auto* panel = new controls::MediaPanel(surface_);
+controls::MediaPanel* MediaSection::AddMediaPlayer(const std::string& path, const QRect& buttons,
+                                                   bool buttons_shown, const QRect& picture,
+                                                   bool play_now) {
+  auto* panel = new controls::MediaPanel(window_.Surface());
   panel->setGeometry(picture);
   panel->OnClick = [panel] {
     controls::RunControlEvent("PageMediaClick", [panel] { panel->PlayAgain(); });
   };
-  auto* bar = new controls::MediaPlayerBar(panel, surface_);
+  auto* bar = new controls::MediaPlayerBar(panel, window_.Surface());
   bar->setGeometry(buttons);
   bar->setVisible(buttons_shown);
   panel->show();
-  Register(bar, ControlClass::kOther, kDecorationTag);
-  Register(panel, ControlClass::kOther, kDecorationTag);
+  window_.Register(bar, ControlClass::kOther, kDecorationTag);
+  window_.Register(panel, ControlClass::kOther, kDecorationTag);
   panel->Open(QString::fromStdString(path));
   if (play_now) panel->Play();
   return panel;
 }
 
 // No player for Flash films exists here: their place says so and names the file.
-QWidget* TermFormWindow::AddFlashPlaceholder(const std::string& path, const QRect& rect) {
+QWidget* MediaSection::AddFlashPlaceholder(const std::string& path, const QRect& rect) {
   auto* placeholder = new QLabel(QStringLiteral("Flash film not shown:\n") +
                                      QFileInfo(QString::fromStdString(path)).fileName(),
-                                 surface_);
+                                 window_.Surface());
   placeholder->setGeometry(rect);
   placeholder->setAlignment(Qt::AlignCenter);
   placeholder->setWordWrap(true);
   placeholder->setFrameStyle(QFrame::Box | QFrame::Plain);
   placeholder->show();
-  Register(placeholder, ControlClass::kOther, kDecorationTag);
+  window_.Register(placeholder, ControlClass::kOther, kDecorationTag);
   return placeholder;
 }
 
-void TermFormWindow::BuildMediaItems() {
+void MediaSection::Build() {
   auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
@@ -197,8 +200,8 @@ void TermFormWindow::BuildMediaItems() {
           std::string bytes;
           if (platform::ReadWholeFile(*path, bytes)) {
             const auto* bytes_begin = reinterpret_cast<const uint8_t*>(bytes.data());
-            ShowRtfBlock(column, row + 1, column + width - 1, row + height + 1, false,
-                         link::LoadStringList({bytes_begin, bytes.size()}), 0);
+            window_.ShowRtfBlock(column, row + 1, column + width - 1, row + height + 1, false,
+                                 link::LoadStringList({bytes_begin, bytes.size()}), 0);
           }
         } catch (const std::exception& e) {
           core::WriteDebugLog(e.what());
@@ -269,7 +272,7 @@ void TermFormWindow::BuildMediaItems() {
   }
 }
 
-void TermFormWindow::PlayMediaClick(int32_t tag) {
+void MediaSection::PlayMediaClick(int32_t tag) {
   const auto& page = form_.Page;
   std::string text;
   if (tag >= 1 && tag <= 1000) {
@@ -290,7 +293,7 @@ void TermFormWindow::PlayMediaClick(int32_t tag) {
       core::WriteDebugLog("PlayMediaClick : " + text + " is not a file of the session");
       return;
     }
-    if (!sound_) sound_ = new controls::SoundPlayer(this);
+    if (!sound_) sound_ = new controls::SoundPlayer(&window_);
     sound_->Play(QString::fromStdString(*path));
     return;
   }
@@ -306,8 +309,8 @@ void TermFormWindow::PlayMediaClick(int32_t tag) {
   }
   const QString file = QString::fromStdString(*path);
   const QStringList arguments = QProcess::splitCommand(controls::QStringFrom1252(parts.arguments));
-  if (media_opener) {
-    media_opener(file, arguments);
+  if (opener) {
+    opener(file, arguments);
   } else if (arguments.isEmpty() || !QFileInfo(file).isExecutable()) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {file});
   } else {

@@ -19,9 +19,9 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/datafolders.h"
-#include "core/state.h"
 #include "mainform/napping_rules.h"
 #include "mainform/qt/form_dialogs.h"
+#include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
@@ -41,7 +41,6 @@ int32_t RoundEven(double x) {
   return int32_t(std::nearbyint(x));
 }
 
-
 QFrame* Panel(QWidget* parent, int32_t tag) {
   auto* panel = new QFrame(parent);
   panel->setFrameShape(QFrame::StyledPanel);
@@ -56,11 +55,20 @@ QString Number(int value) {
 
 }  // namespace
 
-bool TermFormWindow::IsNappingItem(const QWidget* w) {
+NappingSheet::NappingSheet(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
+
+void NappingSheet::Clear() {
+  napping_.sheet = nullptr;
+  napping_.box = nullptr;
+  napping_.labels.clear();
+}
+
+bool NappingSheet::IsItem(const QWidget* w) {
   return w && controls::Tag(w) >= kProductTag;
 }
 
-void TermFormWindow::BuildNappingSheet() {
+void NappingSheet::Build() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   napping_ = {};
@@ -90,9 +98,9 @@ void TermFormWindow::BuildNappingSheet() {
   }
   napping_.label_width = label_width;
 
-  auto* container = Panel(surface_, -1);
-  container->setGeometry(5, 3 * ch + 20, surface_->width() - 5, 19 * ch);
-  Register(container, ControlClass::kOther, -1);
+  auto* container = Panel(window_.Surface(), -1);
+  container->setGeometry(5, 3 * ch + 20, window_.Surface()->width() - 5, 19 * ch);
+  window_.Register(container, ControlClass::kOther, -1);
   const int H = container->height();
   QRect sheet_rect, panel_rect, box_rect;
   const bool square = e.SquareSheet != 0;
@@ -130,32 +138,30 @@ void TermFormWindow::BuildNappingSheet() {
   napping_.box = box;
   napping_.axes = axes;
   const controls::DragHandlers handlers{
-      [this](QWidget* target, QWidget* source, QPoint) { return NappingDragOver(target, source); },
-      [this](QWidget* target, QWidget* source, QPoint pos) {
-        NappingDragDrop(target, source, pos);
-      }};
+      [this](QWidget* target, QWidget* source, QPoint) { return DragOver(target, source); },
+      [this](QWidget* target, QWidget* source, QPoint pos) { DragDrop(target, source, pos); }};
   controls::SetDragHandlers(sheet, handlers);
   controls::SetDragHandlers(box, handlers);
 
-  BuildNappingButtons(buttons, square);
-  BuildNappingAxisBands(sheet);
-  BuildNappingProducts(box, handlers, n, label_width, settings);
+  AddButtons(buttons, square);
+  AddAxisBands(sheet);
+  AddProducts(box, handlers, n, label_width, settings);
   PutPlacedProductsOnTheSheet();
   LayoutProductBox(true);
-  ShowNappingPlane();
+  ShowPlane();
   if (axes == 0) StackProducts();
 }
 
 // The products placed before the page was built, onto the sheet; with one axis across at
 // their place on it (the drop's rule read backwards): the stacking, the group columns or
 // the plane put them where they stand.
-void TermFormWindow::PutPlacedProductsOnTheSheet() {
+void NappingSheet::PutPlacedProductsOnTheSheet() {
   const auto& page = form_.Page;
   const auto& e = page.echellem;
   const int W = napping_.sheet->width();
   for (int32_t k = 1; k <= e.ProductCount && size_t(k) <= e.ProductPlaced.size(); ++k) {
     if (!e.ProductPlaced[size_t(k - 1)]) continue;
-    controls::tclasslabel* item = NappingProduct(k);
+    controls::tclasslabel* item = Product(k);
     if (!item) continue;
     item->setParent(napping_.sheet);
     if (napping_.axes == 1) {
@@ -167,7 +173,7 @@ void TermFormWindow::PutPlacedProductsOnTheSheet() {
 }
 
 // The band of buttons: groups, new mark and, with three axes, the planes.
-void TermFormWindow::BuildNappingButtons(QWidget* buttons, bool square) {
+void NappingSheet::AddButtons(QWidget* buttons, bool square) {
   auto& e = form_.Page.echellem;
   const int32_t axes = napping_.axes;
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
@@ -189,17 +195,18 @@ void TermFormWindow::BuildNappingButtons(QWidget* buttons, bool square) {
     ++button_count;
   };
   if (e.MaxGroups != 0 && e.GroupsNamed)
-    add_button(Caption(19, u"Groups"), [this] { ShowGroupsDialog(); });
-  if (e.MarksAllowed && axes >= 1) add_button(Caption(20, u"New mark"), [this] { NewMark(); });
+    add_button(window_.Caption(19, u"Groups"), [this] { ShowGroupsDialog(); });
+  if (e.MarksAllowed && axes >= 1)
+    add_button(window_.Caption(20, u"New mark"), [this] { NewMark(); });
   if (axes == 3) {
-    add_button(Caption(17, u"Axis") + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
-    add_button(Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
-    add_button(Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
+    add_button(window_.Caption(17, u"Axis") + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
+    add_button(window_.Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
+    add_button(window_.Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
   }
 }
 
 // The axis bands of the sheet and their labels.
-void TermFormWindow::BuildNappingAxisBands(QWidget* sheet) {
+void NappingSheet::AddAxisBands(QWidget* sheet) {
   auto& e = form_.Page.echellem;
   const int32_t axes = napping_.axes;
   const int W = sheet->width(), SH = sheet->height();
@@ -236,16 +243,18 @@ void TermFormWindow::BuildNappingAxisBands(QWidget* sheet) {
   if (axes == 0) {
     for (int32_t g = 1; g <= e.MaxGroups; ++g) {
       auto* label = band_label(
-          bottom, -g, QString(QChar(Caption(18, u"Group").empty() ? u'G' : Caption(18, u"Group")[0])) + Number(g));
+          bottom, -g,
+          QString(QChar(window_.Caption(18, u"Group").empty() ? u'G'
+                                                              : window_.Caption(18, u"Group")[0])) +
+              Number(g));
       label->move(-100, 3);
     }
   }
 }
 
 // The products in the box, as pictures or labels, each dragged onto the sheet.
-void TermFormWindow::BuildNappingProducts(QWidget* box, const controls::DragHandlers& handlers,
-                                          int32_t n, int32_t label_width,
-                                          const core::TerminalSettings& settings) {
+void NappingSheet::AddProducts(QWidget* box, const controls::DragHandlers& handlers, int32_t n,
+                               int32_t label_width, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   const int cw = page.CellWidth, ch = page.CellHeight;
@@ -288,11 +297,11 @@ void TermFormWindow::BuildNappingProducts(QWidget* box, const controls::DragHand
       item->Onrclick = [this](controls::tclasslabel* sender) { ProductRightClick(sender); };
     }
     item->show();
-    Register(item, ControlClass::kOther, kProductTag + k);
+    window_.Register(item, ControlClass::kOther, kProductTag + k);
   }
 }
 
-controls::tclasslabel* TermFormWindow::NappingProduct(int32_t k) const {
+controls::tclasslabel* NappingSheet::Product(int32_t k) const {
   if (!napping_.sheet) return nullptr;
   for (QWidget* parent : {napping_.sheet.data(), napping_.box.data()}) {
     for (auto* item : parent->findChildren<controls::tclasslabel*>(Qt::FindDirectChildrenOnly)) {
@@ -303,7 +312,7 @@ controls::tclasslabel* TermFormWindow::NappingProduct(int32_t k) const {
 }
 
 // LayoutProductBox: the products not placed go back into the box, in columns.
-void TermFormWindow::LayoutProductBox(bool at_build) {
+void NappingSheet::LayoutProductBox(bool at_build) {
   const auto& page = form_.Page;
   const auto& e = page.echellem;
   if (!napping_.box) return;
@@ -314,7 +323,7 @@ void TermFormWindow::LayoutProductBox(bool at_build) {
   int j = 0;
   for (int32_t k = 1; k <= n; ++k) {
     if (e.ProductPlaced[size_t(k - 1)]) continue;
-    controls::tclasslabel* item = NappingProduct(k);
+    controls::tclasslabel* item = Product(k);
     if (!item) continue;
     if (item->parentWidget() != napping_.box) item->setParent(napping_.box);
     item->show();
@@ -354,14 +363,14 @@ void TermFormWindow::LayoutProductBox(bool at_build) {
   }
 }
 
-bool TermFormWindow::NappingDragOver(QWidget* target, QWidget* source) const {
-  if (!IsNappingItem(source)) return false;
+bool NappingSheet::DragOver(QWidget* target, QWidget* source) const {
+  if (!IsItem(source)) return false;
   const int32_t tag = controls::Tag(target);
   if (tag == kSheetTag || tag == kBoxTag) return true;
   return qobject_cast<controls::tclasslabel*>(target) && tag > 0x8FFFF && target != source;
 }
 
-void TermFormWindow::PlaceNappingProduct(int32_t k, int32_t x, int32_t y, bool on_item) {
+void NappingSheet::PlaceProduct(int32_t k, int32_t x, int32_t y, bool on_item) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   const bool graduated = e.GraduatedAxes != 0;
@@ -377,7 +386,7 @@ void TermFormWindow::PlaceNappingProduct(int32_t k, int32_t x, int32_t y, bool o
   if (napping_.axes >= 2) page.Answer1(k - 1, plane.y - 1) = NappingY(y, H, graduated);
 }
 
-void TermFormWindow::JoinNearestGroup(int32_t k, int32_t x) {
+void NappingSheet::JoinNearestGroup(int32_t k, int32_t x) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (e.MaxGroups == 0 || e.ProductGroup[size_t(k - 1)] != 0) return;
@@ -396,7 +405,7 @@ void TermFormWindow::JoinNearestGroup(int32_t k, int32_t x) {
   if (nearest > 0) e.ProductGroup[size_t(k - 1)] = uint8_t(nearest);
 }
 
-void TermFormWindow::NappingDragDrop(QWidget* target, QWidget* source, QPoint pos) {
+void NappingSheet::DragDrop(QWidget* target, QWidget* source, QPoint pos) {
   try {
     auto& page = form_.Page;
     auto& e = page.echellem;
@@ -421,7 +430,7 @@ void TermFormWindow::NappingDragDrop(QWidget* target, QWidget* source, QPoint po
       item->move(pos.x() - item->width() / 2, top);
       item->raise();
       if (!mark) {
-        PlaceNappingProduct(k, pos.x(), pos.y(), false);
+        PlaceProduct(k, pos.x(), pos.y(), false);
         if (napping_.axes == 0) e.ProductGroup[size_t(k - 1)] = 0;
         JoinNearestGroup(k, pos.x());
       }
@@ -448,7 +457,7 @@ void TermFormWindow::NappingDragDrop(QWidget* target, QWidget* source, QPoint po
         item->move(x - item->width() / 2, top);
         item->raise();
         if (!mark) {
-          PlaceNappingProduct(k, x, y, true);
+          PlaceProduct(k, x, y, true);
           const int32_t other = controls::Tag(target) - kProductTag;
           if (other >= 1 && other <= e.ProductCount && controls::Tag(target) < kMarkTag) {
             e.ProductGroup[size_t(k - 1)] = e.ProductGroup[size_t(other - 1)];
@@ -469,7 +478,7 @@ void TermFormWindow::NappingDragDrop(QWidget* target, QWidget* source, QPoint po
   }
 }
 
-void TermFormWindow::StackProducts() {
+void NappingSheet::StackProducts() {
   const auto& e = form_.Page.echellem;
   if (!napping_.sheet) return;
   const int H = napping_.sheet->height();
@@ -477,7 +486,7 @@ void TermFormWindow::StackProducts() {
   std::vector<StackedItem> placed;
   for (int32_t k = 1; k <= e.ProductCount && size_t(k) <= e.ProductPlaced.size(); ++k) {
     if (!e.ProductPlaced[size_t(k - 1)]) continue;
-    controls::tclasslabel* item = NappingProduct(k);
+    controls::tclasslabel* item = Product(k);
     if (!item) continue;
     const int32_t level = StackLevel(placed, item->x(), item->width());
     placed.push_back({item->x(), item->width(), level});
@@ -485,7 +494,7 @@ void TermFormWindow::StackProducts() {
   }
 }
 
-void TermFormWindow::ArrangeGroupColumns() {
+void NappingSheet::ArrangeGroupColumns() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!napping_.sheet) return;
@@ -495,7 +504,7 @@ void TermFormWindow::ArrangeGroupColumns() {
   int w = form_.Page.CellWidth * napping_.label_width;
   for (int32_t k = 1; k <= e.ProductCount && size_t(k) <= e.ProductPlaced.size(); ++k) {
     if (!e.ProductPlaced[size_t(k - 1)]) continue;
-    controls::tclasslabel* item = NappingProduct(k);
+    controls::tclasslabel* item = Product(k);
     if (!item) continue;
     w = item->width();
     const double gap = (W - m * double(w)) / (m + 1);
@@ -519,10 +528,10 @@ void TermFormWindow::ArrangeGroupColumns() {
   }
 }
 
-void TermFormWindow::UpdateProductHint(int32_t k) {
+void NappingSheet::UpdateProductHint(int32_t k) {
   const auto& page = form_.Page;
   const auto& e = page.echellem;
-  controls::tclasslabel* item = NappingProduct(k);
+  controls::tclasslabel* item = Product(k);
   if (!item || size_t(k) > e.ProductGroup.size()) return;
   const int32_t group = e.ProductGroup[size_t(k - 1)];
   if (e.GroupsColoured) {
@@ -558,12 +567,12 @@ void TermFormWindow::UpdateProductHint(int32_t k) {
   if (group >= 1) {
     const std::u16string name =
         size_t(group) <= e.GroupNames.size() ? e.GroupNames[size_t(group - 1)] : u"";
-    hint += u"\n" + Caption(18, u"Group").substr(0, 1) + u"=" + name;
+    hint += u"\n" + window_.Caption(18, u"Group").substr(0, 1) + u"=" + name;
   }
   item->setToolTip(controls::QStringFromUtf16(hint));
 }
 
-void TermFormWindow::ProductRightClick(controls::tclasslabel* item) {
+void NappingSheet::ProductRightClick(controls::tclasslabel* item) {
   const int32_t tag = controls::Tag(item);
   if (tag >= kMarkTag) {
     napping_.mark = item;
@@ -571,17 +580,18 @@ void TermFormWindow::ProductRightClick(controls::tclasslabel* item) {
   }
   const auto& e = form_.Page.echellem;
   const int32_t k = tag - kProductTag;
-  if (!napping_.group_menu) napping_.group_menu = new QMenu(this);
+  if (!napping_.group_menu) napping_.group_menu = new QMenu(&window_);
   QMenu* menu = napping_.group_menu;
   menu->clear();
   if (e.ProductsNamed) {
-    menu->addAction(controls::QStringFromUtf16(Caption(28, u"Name/Comment")), this,
+    menu->addAction(controls::QStringFromUtf16(window_.Caption(28, u"Name/Comment")), this,
                     [this, k] { EditProductName(k); });
   }
   if (e.MaxGroups > 0) {
-    menu->addAction(controls::QStringFromUtf16(Caption(23, u"Reset") + u" " + Caption(18, u"Group")), this,
-                    [this, k] { ChooseProductGroup(k, 0); });
-    const int32_t offered = GroupsToOffer(form_.Page, Caption(18, u"Group"));
+    menu->addAction(controls::QStringFromUtf16(window_.Caption(23, u"Reset") + u" " +
+                                               window_.Caption(18, u"Group")),
+                    this, [this, k] { ChooseProductGroup(k, 0); });
+    const int32_t offered = GroupsToOffer(form_.Page, window_.Caption(18, u"Group"));
     for (int32_t g = 1; g <= offered && size_t(g) <= e.GroupNames.size(); ++g) {
       if (e.GroupNames[size_t(g - 1)].empty()) break;
       menu->addAction(controls::QStringFromUtf16(e.GroupNames[size_t(g - 1)]), this,
@@ -591,14 +601,14 @@ void TermFormWindow::ProductRightClick(controls::tclasslabel* item) {
   menu->popup(QCursor::pos());
 }
 
-void TermFormWindow::ChooseProductGroup(int32_t k, int32_t group) {
+void NappingSheet::ChooseProductGroup(int32_t k, int32_t group) {
   auto& e = form_.Page.echellem;
   if (k < 1 || size_t(k) > e.ProductGroup.size()) return;
   e.ProductGroup[size_t(k - 1)] = uint8_t(group);
   state_.AnswerChanged = 1;
   if (napping_.axes == 0) {
     e.ProductPlaced[size_t(k - 1)] = group != 0 ? 1 : 0;
-    if (controls::tclasslabel* item = NappingProduct(k); item && group != 0) {
+    if (controls::tclasslabel* item = Product(k); item && group != 0) {
       item->setParent(napping_.sheet);
       item->move(item->x(), napping_.sheet->height() - item->height() - 20);
       item->show();
@@ -610,25 +620,25 @@ void TermFormWindow::ChooseProductGroup(int32_t k, int32_t group) {
   UpdateProductHint(k);
 }
 
-void TermFormWindow::EditProductName(int32_t k) {
+void NappingSheet::EditProductName(int32_t k) {
   auto& e = form_.Page.echellem;
   if (k < 1 || size_t(k) > e.ProductNames.size()) return;
   std::u16string name = e.ProductNames[size_t(k - 1)];
   std::string code = e.ProductCodes[size_t(k - 1)].substr(0, 3);
-  if (controls::ShowInputQuery(Caption(28, u"Name/Comment"), platform::Cp1252ToUtf16(code), name,
-                               80, this)) {
+  if (controls::ShowInputQuery(window_.Caption(28, u"Name/Comment"), platform::Cp1252ToUtf16(code),
+                               name, 80, &window_)) {
     e.ProductNames[size_t(k - 1)] = name;
     UpdateProductHint(k);
   }
 }
 
-void TermFormWindow::ShowGroupsDialog() {
+void NappingSheet::ShowGroupsDialog() {
   auto& e = form_.Page.echellem;
-  controls::TGroupdlg dialog(this);
-  dialog.setWindowTitle(controls::QStringFromUtf16(Caption(19, u"Groups")));
+  controls::TGroupdlg dialog(&window_);
+  dialog.setWindowTitle(controls::QStringFromUtf16(window_.Caption(19, u"Groups")));
   dialog.SetRowCount(e.MaxGroups + 1);
-  dialog.SetCell(0, 0, Caption(18, u"Group"));
-  dialog.SetCell(1, 0, Caption(28, u"Name/Comment"));
+  dialog.SetCell(0, 0, window_.Caption(18, u"Group"));
+  dialog.SetCell(1, 0, window_.Caption(28, u"Name/Comment"));
   for (int32_t g = 1; g <= e.MaxGroups && size_t(g) <= e.GroupNames.size(); ++g) {
     dialog.SetCell(0, g, controls::QStringToUtf16(Number(g)));
     dialog.SetCell(1, g, e.GroupNames[size_t(g - 1)]);
@@ -641,11 +651,11 @@ void TermFormWindow::ShowGroupsDialog() {
   for (int32_t k = 1; k <= e.ProductCount; ++k) UpdateProductHint(k);
 }
 
-void TermFormWindow::NewMark() {
+void NappingSheet::NewMark() {
   if (!napping_.sheet) return;
   std::u16string text;
-  if (!controls::ShowInputQuery(Caption(20, u"New mark"), Caption(22, u"New caption ?"), text, 80,
-                                this)) {
+  if (!controls::ShowInputQuery(window_.Caption(20, u"New mark"),
+                                window_.Caption(22, u"New caption ?"), text, 80, &window_)) {
     return;
   }
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
@@ -655,23 +665,21 @@ void TermFormWindow::NewMark() {
   mark->move((napping_.sheet->width() - mark->width()) / 2,
              (napping_.sheet->height() - mark->height()) / 2);
   mark->Drag = controls::DragMode::kAutomatic;
-  controls::SetDragHandlers(mark, {[this](QWidget* target, QWidget* source, QPoint) {
-                                     return NappingDragOver(target, source);
-                                   },
-                                   [this](QWidget* target, QWidget* source, QPoint pos) {
-                                     NappingDragDrop(target, source, pos);
-                                   }});
+  controls::SetDragHandlers(
+      mark,
+      {[this](QWidget* target, QWidget* source, QPoint) { return DragOver(target, source); },
+       [this](QWidget* target, QWidget* source, QPoint pos) { DragDrop(target, source, pos); }});
   mark->Onrclick = [this](controls::tclasslabel* sender) { ProductRightClick(sender); };
   controls::SetTag(mark, kMarkTag + napping_.plane.x * 256 + napping_.plane.y);
   mark->show();
 }
 
-void TermFormWindow::SelectPlane(NappingPlaneAxes plane) {
+void NappingSheet::SelectPlane(NappingPlaneAxes plane) {
   napping_.plane = plane;
-  ShowNappingPlane();
+  ShowPlane();
 }
 
-void TermFormWindow::ShowNappingPlane() {
+void NappingSheet::ShowPlane() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!napping_.sheet) return;
@@ -682,7 +690,8 @@ void TermFormWindow::ShowNappingPlane() {
   };
   auto axis_name = [&](int32_t axis) {
     std::u16string name = e.AxisNames[size_t(axis - 1)];
-    const std::u16string fallback = Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis));
+    const std::u16string fallback =
+        window_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis));
     if (name != fallback) name += u" (" + fallback + u")";
     return controls::QStringFromUtf16(name);
   };
@@ -726,7 +735,7 @@ void TermFormWindow::ShowNappingPlane() {
   } else if (napping_.axes >= 2) {
     for (int32_t k = 1; k <= e.ProductCount && size_t(k) <= e.ProductPlaced.size(); ++k) {
       if (!e.ProductPlaced[size_t(k - 1)]) continue;
-      controls::tclasslabel* item = NappingProduct(k);
+      controls::tclasslabel* item = Product(k);
       if (!item) continue;
       const int x = page.Answer1(k - 1, plane.x - 1), y = page.Answer1(k - 1, plane.y - 1);
       if (e.GraduatedAxes) {
@@ -749,19 +758,19 @@ void TermFormWindow::ShowNappingPlane() {
 }
 
 // AxisLabelClick: the limits (when editable) and names of the shown axes.
-bool TermFormWindow::eventFilter(QObject* watched, QEvent* event) {
+bool NappingSheet::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonRelease || !napping_.sheet) {
-    return QMainWindow::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
   }
   auto* label = qobject_cast<QLabel*>(watched);
   if (!label || label->parentWidget() == nullptr || !napping_.sheet->isAncestorOf(label)) {
-    return QMainWindow::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
   }
   controls::RunControlEvent("AxisLabelClick", [&] { AxisLabelClick(controls::Tag(label)); });
   return true;
 }
 
-void TermFormWindow::AxisLabelClick(int32_t tag) {
+void NappingSheet::AxisLabelClick(int32_t tag) {
   auto& e = form_.Page.echellem;
   const auto& plane = napping_.plane;
   if (tag >= -4 && tag <= -1) {
@@ -769,19 +778,20 @@ void TermFormWindow::AxisLabelClick(int32_t tag) {
     const int32_t axis = tag >= -2 ? plane.x : plane.y;
     const bool maximum = tag == -2 || tag == -4;
     int16_t& value = maximum ? e.AxisMax[size_t(axis - 1)] : e.AxisMin[size_t(axis - 1)];
-    const std::u16string caption = Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis)) +
-                                   u" " + (maximum ? Caption(27, u"Maxi") : Caption(26, u"Mini"));
-    value = int16_t(std::clamp<int32_t>(AskInteger(caption, value, this), -32768, 32767));
+    const std::u16string caption =
+        window_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis)) + u" " +
+        (maximum ? window_.Caption(27, u"Maxi") : window_.Caption(26, u"Mini"));
+    value = int16_t(std::clamp<int32_t>(AskInteger(caption, value, &window_), -32768, 32767));
   } else if (tag == -5 || tag == -6) {
     const int32_t axis = tag == -5 ? plane.x : plane.y;
     std::u16string name = e.AxisNames[size_t(axis - 1)];
-    if (controls::ShowInputQuery(Caption(25, u"Axis name"), u"?", name, 80, this)) {
+    if (controls::ShowInputQuery(window_.Caption(25, u"Axis name"), u"?", name, 80, &window_)) {
       e.AxisNames[size_t(axis - 1)] = name;
     }
   } else {
     return;
   }
-  ShowNappingPlane();
+  ShowPlane();
 }
 
 }  // namespace vorn::mainform

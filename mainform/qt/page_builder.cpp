@@ -22,7 +22,11 @@
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "mainform/qt/media_section.h"
+#include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/profile_section.h"
+#include "mainform/qt/ranking_section.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
@@ -442,8 +446,7 @@ QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
         }
         keyboard->setWindowTitle(typed.text());
         keyboard->Target = std::move(typed);
-        if (target)
-          controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
+        if (target) controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
         open = 1;
         keyboard->exec();
         open = 0;
@@ -766,14 +769,14 @@ void TermFormWindow::BuildPageSteps() {
   }
   if (page.ScaleBlockCount > 0) {
     if (page.echellem.NappingSheet) {
-      BuildNappingSheet();
+      napping_->Build();
     } else if (page.echellem.SectionKind == 11) {
       BuildIntensitySection();
     } else {
-      BuildProfileSection(0, 0);
+      profile_->Build(0, 0);
     }
   }
-  BuildRankings();
+  rankings_->Build();
   BuildRoundRobin();
   BuildSymbolLabels(fonts);
   BuildChronosAndMinimumTimes();
@@ -786,7 +789,7 @@ void TermFormWindow::BuildPageSteps() {
   BuildTextInputs(fonts);
   BuildYesNoItems(fonts);
   BuildTimedScales();
-  BuildMediaItems();
+  media_->Build();
   BuildSymbolButtons(fonts);
 }
 
@@ -1154,6 +1157,43 @@ void TermFormWindow::BuildRoundRobin() {
       GridChecked = false;
     }
   }
+}
+
+void TermFormWindow::SetPageTabOrder() {
+  if (!state_.Settings.ControlsFocus) return;
+  std::vector<QWidget*> children;
+  for (QObject* child : surface_->children()) {
+    if (auto* w = qobject_cast<QWidget*>(child); w && controls::Tag(w) != 0) children.push_back(w);
+    if (children.size() >= 5000) break;
+  }
+  // Reading order: the key top x 65500 + left, as a single-precision number.
+  auto key = [](const QWidget* w) { return float(w->y()) * 65500.0f + float(w->x()); };
+  std::stable_sort(children.begin(), children.end(),
+                   [&](const QWidget* a, const QWidget* b) { return key(a) < key(b); });
+  // The focus starts on the first control in reading order that is not a "previous
+  // page" button: Enter or Space on a page without answers goes on, not back.
+  const auto& buttons = form_.Page.etis;
+  auto goes_back = [&](const QWidget* w) {
+    const DecodedTag tag = DecodeControlTag(controls::Tag(w));
+    return tag.kind == kKindSymbolButton && tag.index >= 1 && size_t(tag.index) <= buttons.size() &&
+           buttons[size_t(tag.index) - 1].Kind == 1;
+  };
+  QWidget* previous = nullptr;
+  QWidget* first = nullptr;
+  QWidget* focus = nullptr;
+  for (QWidget* w : children) {
+    // Labels, speed buttons and rich-text labels take no focus.
+    if (w->isHidden() || qobject_cast<QLabel*>(w) || dynamic_cast<controls::ClickableLabel*>(w) ||
+        qobject_cast<controls::tpb*>(w) || qobject_cast<controls::tcount*>(w)) {
+      continue;
+    }
+    w->setFocusPolicy(Qt::StrongFocus);
+    if (previous) QWidget::setTabOrder(previous, w);
+    if (!first) first = w;
+    if (!focus && !goes_back(w)) focus = w;
+    previous = w;
+  }
+  if (focus || first) (focus ? focus : first)->setFocus();
 }
 
 }  // namespace vorn::mainform

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "link/string_list.h"
+#include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"

@@ -8,9 +8,9 @@
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
-#include "core/state.h"
 #include "mainform/form_internal.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/profile_section.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -37,19 +37,17 @@ std::u16string CodeText(const std::vector<std::string>& codes, int32_t product) 
 
 }  // namespace
 
-AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t attribute) {
-  current_scale_ = AttributeScaleOf(form_.Page, attribute);
-  return current_scale_;
-}
+ProfileSection::ProfileSection(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
 
 // One scale of a cell: kind 9, index the block, sub the product (mode 'P') or the
 // attribute (mode 'A'), the group in DesignInfo.
-controls::testsc* TermFormWindow::AddProfileScale(int32_t column, int32_t row, int32_t block,
-                                                  int32_t group, int32_t sub, int32_t product,
-                                                  int32_t attribute) {
+controls::testsc* ProfileSection::AddScale(int32_t column, int32_t row, int32_t block,
+                                           int32_t group, int32_t sub, int32_t product,
+                                           int32_t attribute) {
   auto& page = form_.Page;
   const auto& e = page.echellem;
-  ScaleArgs a;
+  TermFormWindow::ScaleArgs a;
   a.column = column;
   a.row = row;
   a.length = e.ScaleWidth;
@@ -58,19 +56,19 @@ controls::testsc* TermFormWindow::AddProfileScale(int32_t column, int32_t row, i
   a.index = block;
   a.sub = sub;
   a.design_info = group;
-  a.scale_type = current_scale_.ScaleType;
-  a.category_count = current_scale_.Categories;
+  a.scale_type = scale_.ScaleType;
+  a.category_count = scale_.Categories;
   a.anchor_inset = int32_t(std::nearbyint(page.PageScaleFactor * 100.0));
   a.answer = &page.Answer1(product - 1, attribute - 1);
   a.high = &page.Answer2(product - 1, attribute - 1);
   a.product = product;
   a.attribute = attribute;
-  a.first_number = int32_t(current_scale_.Minimum);
-  a.last_number = int32_t(current_scale_.Maximum);
-  return AddScaleControl(a);
+  a.first_number = int32_t(scale_.Minimum);
+  a.last_number = int32_t(scale_.Maximum);
+  return window_.AddScaleControl(a);
 }
 
-void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block) {
+void ProfileSection::Build(int32_t only_group, int32_t only_block) {
   auto& page = form_.Page;
   if (page.ScaleBlockCount == 0) return;
   auto& e = page.echellem;
@@ -91,7 +89,7 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
       if (!whole && (p != only_block || a != only_group)) continue;
       const size_t c = detail::CellIndex(e, p, a);
       if (c >= e.CellPage.size() || e.CellPage[c] != page.CurrentPageNo) continue;
-      ProfileCellPlace cell;
+      CellPlace cell;
       cell.block = p;
       cell.group = a;
       cell.index = c;
@@ -103,16 +101,16 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
       if (e.CurrentAttribute == 0) e.CurrentAttribute = uint8_t(cell.first_attribute);
       if (e.CurrentProduct == 0) e.CurrentProduct = uint8_t(cell.first_product);
       const bool filled = cell.products > 0 && cell.attributes > 0;
-      if (e.ScaleType >= 50 && filled) BuildTimedCellControls(cell, settings);
+      if (e.ScaleType >= 50 && filled) AddTimedCellControls(cell, settings);
       if (!filled) {
         e.CurrentAttribute = 0;
         e.CurrentProduct = 0;
         continue;
       }
       if (c < e.CellMode.size() && e.CellMode[c] == kModeP) {
-        BuildProfileCellByProduct(cell, settings);
+        BuildCellByProduct(cell, settings);
       } else {
-        BuildProfileCellByAttribute(cell, settings);
+        BuildCellByAttribute(cell, settings);
       }
       e.CurrentAttribute = 0;
       e.CurrentProduct = 0;
@@ -135,8 +133,8 @@ void TermFormWindow::BuildProfileSection(int32_t only_group, int32_t only_block)
 
 // A timed cell's recording controls: its message, its clock and, in start-stop mode,
 // its STOP and START buttons; otherwise the recording starts from its first sample.
-void TermFormWindow::BuildTimedCellControls(const ProfileCellPlace& cell,
-                                            const core::TerminalSettings& settings) {
+void ProfileSection::AddTimedCellControls(const CellPlace& cell,
+                                          const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   const int32_t p = cell.block, a = cell.group, g = cell.row;
@@ -144,32 +142,34 @@ void TermFormWindow::BuildTimedCellControls(const ProfileCellPlace& cell,
   const int32_t type = e.ScaleType;
   const int32_t L = page.PageLabelColumns;
   const size_t c = cell.index;
-  auto exists = [&](int32_t kind) { return FindControlByTag(ControlTag(kind, p, a)) != nullptr; };
+  auto exists = [&](int32_t kind) {
+    return window_.FindControlByTag(ControlTag(kind, p, a)) != nullptr;
+  };
   // A cell rebuilt for its buttons keeps its running recording's controls.
   if (!exists(kKindMessageLabel)) {
     const bool upright = type >= 80;
-    QLabel* message = AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"", kKindMessageLabel,
-                                  p, a, settings.TiMessagesFont);
+    QLabel* message = window_.AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"",
+                                          kKindMessageLabel, p, a, settings.TiMessagesFont);
     message->resize(40 * page.CellWidth, message->height());
   }
   if (!exists(kKindClock)) {
     const int32_t duration = t.TiDuration;
     if (t.TiTimeDisplay == 0) {
-      AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock, p, a,
-                      false);
+      window_.AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock,
+                              p, a, false);
     } else if (t.TiTimeDisplay == 1) {
-      AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4, type >= 80 ? 30 : 50,
-                        duration, kKindClock, p, a);
+      window_.AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4,
+                                type >= 80 ? 30 : 50, duration, kKindClock, p, a);
     }
   }
   if (t.TiStartStopMode == 1) {
     if (e.StopButton == 1 && !exists(kKindTiStop)) {
-      AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
-                       settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+      window_.AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
+                               settings.ProfileAttributesFont, false, false, "vnclasstibutton");
     }
     if (e.StartButton == 1 && !exists(kKindTiStart)) {
-      AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
-                       settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+      window_.AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
+                               settings.ProfileAttributesFont, false, false, "vnclasstibutton");
     }
   } else {
     t.TiSampleIndex = 1;
@@ -178,21 +178,20 @@ void TermFormWindow::BuildTimedCellControls(const ProfileCellPlace& cell,
 }
 
 // The cell's title (its first attribute's text), which letters the cell.
-void TermFormWindow::AddProfileGroupTitle(const ProfileCellPlace& cell,
-                                          const core::TerminalSettings& settings) {
+void ProfileSection::AddGroupTitle(const CellPlace& cell, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   const bool upright = VerticalType(page.echellem.ScaleType);
-  QLabel* label = AddTextItem(upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5,
-                              At(page.AttributeTexts1, cell.first_attribute), kKindLetterButton,
-                              cell.block, 0, settings.GroupsFont);
+  QLabel* label = window_.AddTextItem(upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5,
+                                      At(page.AttributeTexts1, cell.first_attribute),
+                                      kKindLetterButton, cell.block, 0, settings.GroupsFont);
   controls::SetDesignInfo(label, cell.group);
-  if (PageControl* record = RecordOf(label)) record->DesignInfo = cell.group;
+  if (PageControl* record = window_.RecordOf(label)) record->DesignInfo = cell.group;
 }
 
 // A cell by product: one scale per product for the current attribute, the attribute
 // buttons beside them.
-void TermFormWindow::BuildProfileCellByProduct(const ProfileCellPlace& cell,
-                                               const core::TerminalSettings& settings) {
+void ProfileSection::BuildCellByProduct(const CellPlace& cell,
+                                        const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   const int32_t p = cell.block, a = cell.group, g = cell.row;
@@ -204,39 +203,39 @@ void TermFormWindow::BuildProfileCellByProduct(const ProfileCellPlace& cell,
   for (int32_t k = 0; k < cell.products; ++k) {
     const int32_t product = cell.first_product + k;
     if (!e.HideCodes) {
-      AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
-                      kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
+      window_.AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
+                              kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
     }
-    ApplyAttributeScale(attribute);
+    scale_ = window_.ApplyAttributeScale(attribute);
     if (e.ScaleWidth > M) {
-      AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product,
-                      attribute);
+      AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product, attribute);
     } else {
-      AddProfileScale(6, g - 3 + k * (s + 1), p, a, product, product, attribute);
+      AddScale(6, g - 3 + k * (s + 1), p, a, product, product, attribute);
     }
   }
-  AddProfileGroupTitle(cell, settings);
+  AddGroupTitle(cell, settings);
   const bool one_row = last_attribute - cell.first_attribute > 9 || touching;
   for (int32_t j = cell.first_attribute; j <= last_attribute; ++j) {
     const std::u16string name = At(page.AttributeNames, j);
     if (name.empty()) continue;
     const int32_t row =
         one_row ? g + (j - cell.first_attribute) - 3 : g + 2 * (j - cell.first_attribute) - 3;
-    AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
-                     settings.ProfileAttributesFont, false, false, "vnclassprofileattributebutton");
+    window_.AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
+                             settings.ProfileAttributesFont, false, false,
+                             "vnclassprofileattributebutton");
   }
   if (e.ModeSwitch) {
     const int32_t span = last_attribute - cell.first_attribute;
-    AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
-                     kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont, false,
-                     false, "vnclassprofilebutton");
+    window_.AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
+                             kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont,
+                             false, false, "vnclassprofilebutton");
   }
 }
 
 // A cell by attribute: one scale per attribute for the current product, the product
 // buttons beside them.
-void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
-                                                 const core::TerminalSettings& settings) {
+void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
+                                          const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   auto& e = page.echellem;
   const int32_t p = cell.block, a = cell.group, g = cell.row;
@@ -246,7 +245,7 @@ void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
   const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
   const int32_t last_product = cell.first_product + cell.products - 1;
   const bool start_stop = type >= 50 && page.ptim.TiStartStopMode == 1;
-  AddProfileGroupTitle(cell, settings);
+  AddGroupTitle(cell, settings);
   const int32_t product = e.CurrentProduct;
   const bool lower = !At(page.AttributeTexts2, cell.first_attribute).empty();
   for (int32_t k = 0; k < cell.attributes; ++k) {
@@ -259,9 +258,9 @@ void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
     const size_t at = size_t(attribute - 1);
     if (at < e.AttributeIsRtf.size() && e.AttributeIsRtf[at] && at < e.attrtf.size()) {
       auto& rich = e.attrtf[at];
-      AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
-                      label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
-                      rich.Caption, kKindProfileLabel, p, attribute, a);
+      window_.AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
+                              label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
+                              rich.Caption, kKindProfileLabel, p, attribute, a);
       rich.Column = int16_t(label_column);
       rich.Row = int16_t(label_row);
       rich.Shown = 1;
@@ -269,26 +268,26 @@ void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
       std::array<std::u16string, 4> hints;
       for (size_t line = 0; line < 3; ++line)
         hints[line] = At(page.AttributeLines[line], attribute);
-      AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
-                      kKindProfileLabel, p, attribute, a, hints, settings.ProfileAttributesFont,
-                      e.LabelAlignment == 1);
+      window_.AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
+                              kKindProfileLabel, p, attribute, a, hints,
+                              settings.ProfileAttributesFont, e.LabelAlignment == 1);
     }
-    ApplyAttributeScale(attribute);
+    scale_ = window_.ApplyAttributeScale(attribute);
     controls::testsc* scale;
     if (VerticalType(type)) {
-      scale = AddProfileScale(g + 1, 5, p, a, attribute, product, attribute);
+      scale = AddScale(g + 1, 5, p, a, attribute, product, attribute);
     } else if (e.ScaleWidth > M) {
-      scale = AddProfileScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p,
-                              a, attribute, product, attribute);
+      scale = AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p, a,
+                       attribute, product, attribute);
     } else {
-      scale = AddProfileScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
+      scale = AddScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
     }
     if (scale && start_stop) {
-      if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale))) {
+      if (auto* record = dynamic_cast<ScaleControl*>(window_.RecordOf(scale))) {
         form_.TiScaleList.push_back(record);
         record->SetUntouched(true);
       }
-      if (!(current_scale_.ScaleType == 55 && current_scale_.Categories <= 1)) {
+      if (!(scale_.ScaleType == 55 && scale_.Categories <= 1)) {
         scale->CursorShowTime = settings.CursorTimeMs;
       }
     }
@@ -297,30 +296,30 @@ void TermFormWindow::BuildProfileCellByAttribute(const ProfileCellPlace& cell,
   for (int32_t j = cell.first_product; j <= last_product; ++j) {
     if (VerticalType(type)) {
       if (!e.HideCodes && j == product) {
-        AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
-                    settings.CodesFont);
+        window_.AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
+                            settings.CodesFont);
       }
       continue;
     }
     if (e.HideCodes && cell.products == 1) continue;
     const int32_t row =
         one_row ? g + (j - cell.first_product) - 3 : g + 2 * (j - cell.first_product) - 3;
-    AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p, j, a,
-                     j == product, {}, settings.CodesFont, false, false,
-                     "vnclassprofilecodebutton");
+    window_.AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p,
+                             j, a, j == product, {}, settings.CodesFont, false, false,
+                             "vnclassprofilecodebutton");
   }
   if (e.ModeSwitch) {
     const int32_t span = last_product - cell.first_product;
-    AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P", kKindProfileSwitch,
-                     p, a, a, false, {}, settings.CodesFont, false, false,
-                     "vnclassprofilecodebutton");
+    window_.AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P",
+                             kKindProfileSwitch, p, a, a, false, {}, settings.CodesFont, false,
+                             false, "vnclassprofilecodebutton");
   }
 }
 
 // FreeProfileBlockControls: every control of the cell goes (the recording's message,
 // clock and START/STOP buttons stay; the rebuild keeps them).
-void TermFormWindow::FreeProfileCell(int32_t group, int32_t block) {
-  FreeByTag([&](int32_t tag, int32_t design_info) {
+void ProfileSection::FreeCell(int32_t group, int32_t block) {
+  window_.FreeByTag([&](int32_t tag, int32_t design_info) {
     const DecodedTag d = DecodeControlTag(tag);
     if (d.index != block || design_info != group) return false;
     switch (d.kind) {
@@ -338,17 +337,9 @@ void TermFormWindow::FreeProfileCell(int32_t group, int32_t block) {
   for (auto& rich : form_.Page.echellem.attrtf) rich.Shown = 0;
 }
 
-void TermFormWindow::BuildProfileCell(int32_t group, int32_t block) {
-  surface_->update();
-  // The cell keeps the attribute or product its button chose.
-  BuildProfileSection(group, block);
-  surface_->update();
-  SetPageTabOrder();
-}
-
-void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t product) {
+void ProfileSection::ProductChosen(int32_t block, int32_t group, int32_t product) {
   auto& page = form_.Page;
-  for (QWidget* w : surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* w : window_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const DecodedTag d = DecodeControlTag(controls::Tag(w));
     if (d.index != block || controls::DesignInfo(w) != group) continue;
     if (d.kind == kKindProfileScale) {
@@ -365,7 +356,7 @@ void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t 
         font.setBold(button->Selected);
         button->setFont(font);
         button->update();
-        if (PageControl* record = RecordOf(w)) record->Checked = button->Selected;
+        if (PageControl* record = window_.RecordOf(w)) record->Checked = button->Selected;
       }
     }
   }

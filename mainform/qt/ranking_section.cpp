@@ -1,21 +1,12 @@
-// The ranking section (sample items and rank numbers, or rank edits), rebuilt from the
-// rank bytes after every change, and the page's tab order.
-#include <QCoreApplication>
-#include <QCursor>
-#include <QLabel>
-#include <QMenu>
-
-#include "controls/qt/buttons_widget.h"
+// The ranking section: sample items and rank numbers, or rank edits, rebuilt from the
+// rank bytes after every change.
 #include "controls/qt/cellfont.h"
 #include "controls/qt/classlabel_widget.h"
-#include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/itemdrag.h"
-#include "controls/qt/rtf_label.h"
-#include "controls/qt/winqt.h"
-#include "core/state.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/ranking_section.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -35,13 +26,16 @@ std::u16string CodeOf(const link::RankItem& r, size_t sample) {
 
 }  // namespace
 
-QWidget* TermFormWindow::AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
-                                        int32_t ranking, int32_t sample, int32_t rank) {
+RankingSection::RankingSection(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
+
+QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16string& caption,
+                                 int32_t ranking, int32_t sample, int32_t rank) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (GridDoubleHeight) --row;
-  auto* item = new controls::tclasslabel(surface_);
+  if (window_.GridDoubleHeight) --row;
+  auto* item = new controls::tclasslabel(window_.Surface());
   item->SetCaption(caption);
   const bool number = sample == kRankNumberItem;
   if (settings.CodesFont) {
@@ -56,8 +50,9 @@ QWidget* TermFormWindow::AddRankingItem(int32_t column, int32_t row, const std::
       item->setFont(doubled);
     }
   } else {
-    item->setFont(controls::SetFontHeightWidth(surface_->font(), GridDoubleHeight ? 2 * ch : ch,
-                                               GridDoubleWidth ? 2 * cw - 1 : cw - 1));
+    item->setFont(controls::SetFontHeightWidth(window_.Surface()->font(),
+                                               window_.GridDoubleHeight ? 2 * ch : ch,
+                                               window_.GridDoubleWidth ? 2 * cw - 1 : cw - 1));
     QPalette palette = item->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
     item->setPalette(palette);
@@ -66,57 +61,38 @@ QWidget* TermFormWindow::AddRankingItem(int32_t column, int32_t row, const std::
   if (number) item->Color = 0xD0D0D0;
   item->Drag = controls::DragMode::kAutomatic;
   controls::SetDragHandlers(item, {[this](QWidget* target, QWidget* source, QPoint) {
-                                     const PageControl* from = RecordOf(source);
-                                     const PageControl* to = RecordOf(target);
+                                     const PageControl* from = window_.RecordOf(source);
+                                     const PageControl* to = window_.RecordOf(target);
                                      return from && to && form_.RankItemDragOver(*from, *to);
                                    },
                                    [this](QWidget* target, QWidget* source, QPoint) {
                                      controls::RunControlEvent("RankItemDragDrop", [&] {
-                                       const PageControl* from = RecordOf(source);
-                                       const PageControl* to = RecordOf(target);
+                                       const PageControl* from = window_.RecordOf(source);
+                                       const PageControl* to = window_.RecordOf(target);
                                        if (from && to) form_.RankItemDragDrop(*from, *to);
                                      });
                                    }});
   if (!number) {
-    item->Onrclick = [this](controls::tclasslabel* sender) { ShowRankPopup(sender); };
+    item->Onrclick = [this](controls::tclasslabel* sender) { window_.ShowRankPopup(sender); };
     item->onkeypress = [this](controls::tclasslabel* sender, char16_t& key) {
       const char16_t pressed = key;
       controls::RunControlEvent("classkeypress", [&] {
-        if (const PageControl* record = RecordOf(sender)) form_.RankItemKeyPress(*record, pressed);
+        if (const PageControl* record = window_.RecordOf(sender))
+          form_.RankItemKeyPress(*record, pressed);
       });
     };
   }
   item->show();
-  Register(item, ControlClass::kRankingItem, RankingItemTag(ranking, sample, rank));
+  window_.Register(item, ControlClass::kRankingItem, RankingItemTag(ranking, sample, rank));
   return item;
-}
-
-void TermFormWindow::ShowRankPopup(QWidget* item) {
-  rank_popup_item_ = item;
-  const DecodedTag tag = DecodeRankingTag(controls::Tag(item));
-  const auto& rankings = form_.Page.rankitem;
-  const int32_t count = tag.kind >= 1 && size_t(tag.kind) <= rankings.size()
-                            ? rankings[size_t(tag.kind - 1)].Count
-                            : 0;
-  const auto actions = popup_rank_->actions();
-  for (QAction* action : actions) {
-    const int rank = action->data().toInt();
-    if (rank == 0) {
-      const std::u16string& reset = state_.UiCaptions[23];
-      action->setText(reset.empty() ? QStringLiteral("Reset") : controls::QStringFromUtf16(reset));
-    } else {
-      action->setVisible(rank <= count);
-    }
-  }
-  popup_rank_->popup(QCursor::pos());
 }
 
 // ReorderRanking: the items of the rankings on the page go before their rank bytes
 // change. The rank edits of a ranking in edit mode go too, as the rebuild makes them
 // again (a rank change of another ranking on the page would otherwise double them).
-void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {
+void RankingSection::FreeItems() {
   const auto& page = form_.Page;
-  FreeByTag([&](int32_t tag, int32_t) {
+  window_.FreeByTag([&](int32_t tag, int32_t) {
     int32_t ranking = 0;
     if (IsRankingItemTag(tag)) {
       ranking = DecodeRankingTag(tag).kind;
@@ -132,12 +108,7 @@ void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {
   });
 }
 
-void TermFormWindow::BuildRankingSection() {
-  BuildRankings();
-  SetPageTabOrder();
-}
-
-void TermFormWindow::BuildRankings() {
+void RankingSection::Build() {
   const auto& page = form_.Page;
   const bool vertical = state_.Settings.RankingVertical == 1;
   const int32_t middle = page.PageMiddleColumn;
@@ -149,8 +120,8 @@ void TermFormWindow::BuildRankings() {
     const int32_t row = r.Row;
     auto rank_of = [&](int32_t j) { return int32_t(r.Ranks[size_t(j)]); };
     auto number = [&](int32_t column, int32_t number_row, int32_t value) {
-      AddRankingItem(column, number_row, platform::Cp1252ToUtf16(std::to_string(value)), ranking,
-                     kRankNumberItem, value);
+      AddItem(column, number_row, platform::Cp1252ToUtf16(std::to_string(value)), ranking,
+              kRankNumberItem, value);
     };
     if (r.Option1 == 1) {
       const int32_t first = middle + 2 - 4 * n;
@@ -160,7 +131,7 @@ void TermFormWindow::BuildRankings() {
         for (int32_t j = 0; j < n; ++j) {
           if (rank_of(j) == rank) text = CodeOf(r, size_t(j));
         }
-        TextInputArgs args;
+        TermFormWindow::TextInputArgs args;
         args.column = column;
         args.row = row - 4;
         args.max_length = 3;
@@ -171,7 +142,7 @@ void TermFormWindow::BuildRankings() {
         args.index = ranking;
         args.sub = rank;
         args.width = 6;
-        AddTextInput(args);
+        window_.AddTextInput(args);
         number(column, row - 3, rank);
       }
     } else if (vertical) {
@@ -188,9 +159,9 @@ void TermFormWindow::BuildRankings() {
         const int32_t rank = rank_of(j);
         if (rank >= 1 && rank <= n) {
           const int32_t at = row - 5 - 2 * stacked[size_t(rank)]++;
-          AddRankingItem(first + step * (rank - 1), at, CodeOf(r, size_t(j)), ranking, j + 1, rank);
+          AddItem(first + step * (rank - 1), at, CodeOf(r, size_t(j)), ranking, j + 1, rank);
         } else {
-          AddRankingItem(first + step * n, pool_row, CodeOf(r, size_t(j)), ranking, j + 1, 0);
+          AddItem(first + step * n, pool_row, CodeOf(r, size_t(j)), ranking, j + 1, 0);
           pool_row += 2;
         }
       }
@@ -205,10 +176,9 @@ void TermFormWindow::BuildRankings() {
         const int32_t rank = rank_of(j);
         if (rank >= 1 && rank <= n && !shown[size_t(rank)]) {
           shown[size_t(rank)] = true;
-          AddRankingItem(first + step * (rank - 1), row - 3, CodeOf(r, size_t(j)), ranking, j + 1,
-                         rank);
+          AddItem(first + step * (rank - 1), row - 3, CodeOf(r, size_t(j)), ranking, j + 1, rank);
         } else {
-          AddRankingItem(first + step * pool++, row - 5, CodeOf(r, size_t(j)), ranking, j + 1, 0);
+          AddItem(first + step * pool++, row - 5, CodeOf(r, size_t(j)), ranking, j + 1, 0);
         }
       }
       for (int32_t rank = 1; rank <= n; ++rank) {
@@ -216,43 +186,6 @@ void TermFormWindow::BuildRankings() {
       }
     }
   }
-}
-
-void TermFormWindow::SetPageTabOrder() {
-  if (!state_.Settings.ControlsFocus) return;
-  std::vector<QWidget*> children;
-  for (QObject* child : surface_->children()) {
-    if (auto* w = qobject_cast<QWidget*>(child); w && controls::Tag(w) != 0) children.push_back(w);
-    if (children.size() >= 5000) break;
-  }
-  // Reading order: the key top x 65500 + left, as a single-precision number.
-  auto key = [](const QWidget* w) { return float(w->y()) * 65500.0f + float(w->x()); };
-  std::stable_sort(children.begin(), children.end(),
-                   [&](const QWidget* a, const QWidget* b) { return key(a) < key(b); });
-  // The focus starts on the first control in reading order that is not a "previous
-  // page" button: Enter or Space on a page without answers goes on, not back.
-  const auto& buttons = form_.Page.etis;
-  auto goes_back = [&](const QWidget* w) {
-    const DecodedTag tag = DecodeControlTag(controls::Tag(w));
-    return tag.kind == kKindSymbolButton && tag.index >= 1 && size_t(tag.index) <= buttons.size() &&
-           buttons[size_t(tag.index) - 1].Kind == 1;
-  };
-  QWidget* previous = nullptr;
-  QWidget* first = nullptr;
-  QWidget* focus = nullptr;
-  for (QWidget* w : children) {
-    // Labels, speed buttons and rich-text labels take no focus.
-    if (w->isHidden() || qobject_cast<QLabel*>(w) || dynamic_cast<controls::ClickableLabel*>(w) ||
-        qobject_cast<controls::tpb*>(w) || qobject_cast<controls::tcount*>(w)) {
-      continue;
-    }
-    w->setFocusPolicy(Qt::StrongFocus);
-    if (previous) QWidget::setTabOrder(previous, w);
-    if (!first) first = w;
-    if (!focus && !goes_back(w)) focus = w;
-    previous = w;
-  }
-  if (focus || first) (focus ? focus : first)->setFocus();
 }
 
 }  // namespace vorn::mainform

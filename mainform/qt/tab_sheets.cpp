@@ -13,9 +13,9 @@
 #include "controls/qt/control_tag.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
-#include "core/state.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -75,22 +75,31 @@ std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::st
   return controls::QStringToUtf16(text);
 }
 
-void TermFormWindow::BuildTabSheets(const TabSheetItems& items, int32_t row) {
+TabSheets::TabSheets(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
+
+void TabSheets::Clear() {
+  trees_.clear();
+  summaries_.clear();
+  link_counters_.clear();
+}
+
+void TabSheets::Build(const Items& items, int32_t row) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int ch = page.CellHeight;
-  auto* panel = new QFrame(surface_);
+  auto* panel = new QFrame(window_.Surface());
   const int height = items.height_rows > 0 ? items.height_rows * ch : (23 - row) * ch - 5;
-  panel->setGeometry(0, row * ch + 22, surface_->width() - 5, height);
+  panel->setGeometry(0, row * ch + 22, window_.Surface()->width() - 5, height);
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
   panel->setPalette(palette);
   panel->setAutoFillBackground(true);
   if (settings.AttributesFont) controls::ApplyFontRef(panel, settings.AttributesFont);
   panel->show();
-  Register(panel, ControlClass::kOther, -1);
+  window_.Register(panel, ControlClass::kOther, -1);
 
-  auto sheets = std::make_shared<TabSheetTree>();
+  auto sheets = std::make_shared<Tree>();
   sheets->link_by_normalised = items.normalise;
   // The list width: the font size x (the longest name + 4 characters).
   int longest = 0;
@@ -142,12 +151,12 @@ void TermFormWindow::BuildTabSheets(const TabSheetItems& items, int32_t row) {
       node.box = inner;
       for (int r = 0; r < rows; ++r) {
         const int i = node.items[size_t(r)];
-        GridChecked = items.checked[size_t(i)];
-        QWidget* check =
-            AddCheckBoxControl(2, r, items.names[size_t(i)], items.kind, items.index[size_t(i)],
-                               items.sub[size_t(i)], items.design[size_t(i)], GridChecked,
-                               settings.AttributesFont, inner, items.hints[size_t(i)], false, true);
-        GridChecked = false;
+        window_.GridChecked = items.checked[size_t(i)];
+        QWidget* check = window_.AddCheckBoxControl(
+            2, r, items.names[size_t(i)], items.kind, items.index[size_t(i)], items.sub[size_t(i)],
+            items.design[size_t(i)], window_.GridChecked, settings.AttributesFont, inner,
+            items.hints[size_t(i)], false, true);
+        window_.GridChecked = false;
         node.boxes.push_back(check);
         sheets->node_of_box[check] = index;
       }
@@ -178,20 +187,20 @@ void TermFormWindow::BuildTabSheets(const TabSheetItems& items, int32_t row) {
         items.summary_block, items.summary_row);
   }
   make(0, content);
-  tab_sheets_.push_back(sheets);
+  trees_.push_back(sheets);
   // The links hold from the start.
   for (const auto& node : sheets->nodes) {
     for (QWidget* box : node.boxes) {
       auto* check = qobject_cast<QAbstractButton*>(box);
       if (!check || !check->isChecked()) continue;
-      if (PageControl* record = RecordOf(check)) LinkCheckedBox(*record);
+      if (PageControl* record = window_.RecordOf(check)) window_.LinkCheckedBox(*record);
     }
   }
 }
 
 // The tree and the node of a page's check box on tab sheets.
-std::pair<TermFormWindow::TabSheetTree*, int> TermFormWindow::SheetOf(const QWidget* box) const {
-  for (const auto& tree : tab_sheets_) {
+std::pair<TabSheets::Tree*, int> TabSheets::SheetOf(const QWidget* box) const {
+  for (const auto& tree : trees_) {
     auto it = tree->node_of_box.find(box);
     if (it != tree->node_of_box.end()) return {tree.get(), it->second};
   }
@@ -200,7 +209,7 @@ std::pair<TermFormWindow::TabSheetTree*, int> TermFormWindow::SheetOf(const QWid
 
 // The general term of a box: in the list beside the tabs that hold its sheet, the box
 // whose caption names the sheet.
-QWidget* TermFormWindow::GeneralTermOf(const QWidget* box) const {
+QWidget* TabSheets::GeneralTermOf(const QWidget* box) const {
   auto [tree, index] = SheetOf(box);
   if (!tree || index <= 0) return nullptr;
   const auto& node = tree->nodes[size_t(index)];
@@ -209,27 +218,29 @@ QWidget* TermFormWindow::GeneralTermOf(const QWidget* box) const {
     auto* check = qobject_cast<QAbstractButton*>(candidate);
     if (!check) continue;
     const std::u16string caption = controls::QStringToUtf16(check->text());
-    const bool same = tree->link_by_normalised ? NormalizeLinkCaption(caption, state_.Settings.InfoMark) ==
-                                                     controls::QStringToUtf16(Upper(node.caption))
-                                               : TrimmedUpper(caption) == Upper(node.caption);
+    const bool same = tree->link_by_normalised
+                          ? NormalizeLinkCaption(caption, state_.Settings.InfoMark) ==
+                                controls::QStringToUtf16(Upper(node.caption))
+                          : TrimmedUpper(caption) == Upper(node.caption);
     if (same) return candidate;
   }
   return nullptr;
 }
 
 // The precise terms of a box: every box on the sheet its caption names, and below.
-std::vector<QWidget*> TermFormWindow::PreciseTermsOf(const QWidget* box) const {
+std::vector<QWidget*> TabSheets::PreciseTermsOf(const QWidget* box) const {
   std::vector<QWidget*> found;
   // Named apart: the lambda below cannot capture a structured binding under clang 14.
   const auto sheet = SheetOf(box);
-  TabSheetTree* const tree = sheet.first;
+  Tree* const tree = sheet.first;
   const int index = sheet.second;
   if (!tree) return found;
   auto* check = qobject_cast<const QAbstractButton*>(box);
   const std::u16string caption = controls::QStringToUtf16(check ? check->text() : QString());
-  const QString wanted = tree->link_by_normalised
-                             ? controls::QStringFromUtf16(NormalizeLinkCaption(caption, state_.Settings.InfoMark))
-                             : TrimmedUpper(caption);
+  const QString wanted =
+      tree->link_by_normalised
+          ? controls::QStringFromUtf16(NormalizeLinkCaption(caption, state_.Settings.InfoMark))
+          : TrimmedUpper(caption);
   std::function<void(int)> collect = [&](int n) {
     const auto& node = tree->nodes[size_t(n)];
     found.insert(found.end(), node.boxes.begin(), node.boxes.end());
@@ -241,7 +252,7 @@ std::vector<QWidget*> TermFormWindow::PreciseTermsOf(const QWidget* box) const {
   return found;
 }
 
-int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& box) {
+int32_t TabSheets::CountChecked(const PageControl& box) const {
   const auto* record = dynamic_cast<const WidgetControl*>(&box);
   if (!record) return 0;
   auto [tree, index] = SheetOf(record->Widget());
@@ -253,7 +264,7 @@ int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& box) {
   return count;
 }
 
-void TermFormWindow::LinkCheckedBox(PageControl& box) {
+void TabSheets::LinkCheckedBox(const PageControl& box) {
   const auto* record = dynamic_cast<const WidgetControl*>(&box);
   if (!record || !record->Widget()) return;
   for (QWidget* precise : PreciseTermsOf(record->Widget())) precise->setEnabled(false);
@@ -264,7 +275,7 @@ void TermFormWindow::LinkCheckedBox(PageControl& box) {
   }
 }
 
-void TermFormWindow::UnlinkUncheckedBox(PageControl& box) {
+void TabSheets::UnlinkUncheckedBox(const PageControl& box) {
   const auto* record = dynamic_cast<const WidgetControl*>(&box);
   if (!record || !record->Widget()) return;
   for (QWidget* precise : PreciseTermsOf(record->Widget())) precise->setEnabled(true);
@@ -276,11 +287,11 @@ void TermFormWindow::UnlinkUncheckedBox(PageControl& box) {
   }
 }
 
-void TermFormWindow::BuildCataTabSheets(int32_t block_number, int32_t question) {
+void TabSheets::BuildCata(int32_t block_number, int32_t question) {
   const auto& page = form_.Page;
   const auto& block = page.catablock[size_t(block_number - 1)];
   const size_t b = size_t(block_number - 1);
-  TabSheetItems items;
+  Items items;
   items.kind = kKindCataBox;
   items.normalise = true;
   const auto& answers = block.Answers[size_t(question - 1)];
@@ -299,14 +310,14 @@ void TermFormWindow::BuildCataTabSheets(int32_t block_number, int32_t question) 
   items.summary_block = block_number;
   items.summary_row = question;
   const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
-  BuildTabSheets(items, r - 3 + (block.RowLayout != kNoHeader ? 2 : 0));
-  if (items.summary) RefreshRowSummary(block_number, question);
+  Build(items, r - 3 + (block.RowLayout != kNoHeader ? 2 : 0));
+  if (items.summary) window_.RefreshRowSummary(block_number, question);
 }
 
-void TermFormWindow::BuildListTabSheets(int32_t product) {
+void TabSheets::BuildList(int32_t product) {
   const auto& page = form_.Page;
   const auto& list = page.ch_att2[0];
-  TabSheetItems items;
+  Items items;
   items.kind = kKindListBox;
   items.height_rows = list.Height;
   const size_t p = size_t(std::max(product, 1) - 1);
@@ -322,16 +333,16 @@ void TermFormWindow::BuildListTabSheets(int32_t product) {
     items.design.push_back(0);
   }
   const int32_t row = int8_t(list.Row);
-  BuildTabSheets(items, row - 3 + (list.RowLayout != kNoHeader ? 2 : 0));
+  Build(items, row - 3 + (list.RowLayout != kNoHeader ? 2 : 0));
 }
 
-void TermFormWindow::BuildIntensityTabSheets() {
+void TabSheets::BuildIntensity() {
   auto& page = form_.Page;
   const auto& e = page.echellem;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const std::optional<int32_t> row = PlaceIntensityProduct(k);
+    const std::optional<int32_t> row = window_.PlaceIntensityProduct(k);
     if (!row) continue;
-    TabSheetItems items;
+    Items items;
     items.kind = kKindIntensityBox;
     items.normalise = true;
     for (int32_t a = 1; a <= e.AttributeCount && size_t(a) <= page.AttributeNames.size(); ++a) {
@@ -350,13 +361,12 @@ void TermFormWindow::BuildIntensityTabSheets() {
     }
     items.summary = e.SideList != 0;
     items.summary_row = k;
-    BuildTabSheets(items, *row);
-    if (items.summary) RefreshProductSummary(k);
+    Build(items, *row);
+    if (items.summary) window_.RefreshProductSummary(k);
   }
 }
 
-void TermFormWindow::AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t block,
-                                     int32_t row) {
+void TabSheets::AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t block, int32_t row) {
   auto* scroll = new QScrollArea(parent);
   scroll->setGeometry(rect);
   auto* list = new QLabel();
@@ -369,7 +379,7 @@ void TermFormWindow::AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t
   summaries_[{block, row}] = list;
 }
 
-void TermFormWindow::RefreshRowSummary(int32_t block, int32_t row) {
+void TabSheets::RefreshRowSummary(int32_t block, int32_t row) {
   auto it = summaries_.find({block, row});
   if (it == summaries_.end() || !it->second) return;
   const auto& page = form_.Page;
@@ -385,7 +395,7 @@ void TermFormWindow::RefreshRowSummary(int32_t block, int32_t row) {
   it->second->setText(lines.join(QLatin1Char('\n')));
 }
 
-void TermFormWindow::RefreshProductSummary(int32_t product) {
+void TabSheets::RefreshProductSummary(int32_t product) {
   auto it = summaries_.find({0, product});
   if (it == summaries_.end() || !it->second) return;
   const auto& page = form_.Page;

@@ -27,7 +27,12 @@
 #include "core/state.h"
 #include "link/exchange_folder.h"
 #include "link/mailbox.h"
+#include "mainform/qt/media_section.h"
+#include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/profile_section.h"
+#include "mainform/qt/ranking_section.h"
+#include "mainform/qt/tab_sheets.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 
@@ -149,6 +154,11 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArrangeTimers(); });
   }
   controls::ScalePage().Feedback = this;
+  napping_ = std::make_unique<NappingSheet>(*this, state_);
+  rankings_ = std::make_unique<RankingSection>(*this, state_);
+  media_ = std::make_unique<MediaSection>(*this, state_);
+  tab_sheets_ = std::make_unique<TabSheets>(*this, state_);
+  profile_ = std::make_unique<ProfileSection>(*this, state_);
 }
 
 TermFormWindow::~TermFormWindow() {
@@ -429,12 +439,8 @@ void TermFormWindow::ClearPage() {
     core::WriteDebugLog("mediaplayer");
     core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
     FreeByTag([](int32_t, int32_t) { return true; });
-    napping_.sheet = nullptr;
-    napping_.box = nullptr;
-    napping_.labels.clear();
-    tab_sheets_.clear();
-    summaries_.clear();
-    link_counters_.clear();
+    napping_->Clear();
+    tab_sheets_->Clear();
     FillWith(surface_, state_.Settings.ColorBackground);
     surface_->update();
     core::WriteDebugLog("htmlbitmaps");
@@ -540,6 +546,76 @@ void TermFormWindow::ShowScaleResetPopup(controls::testsc* scale) {
   popup_scale_->actions().value(0)->setText(reset.empty() ? QStringLiteral("Reset")
                                                           : QStringFromUtf16(reset));
   popup_scale_->popup(at);
+}
+
+void TermFormWindow::ShowRankPopup(QWidget* item) {
+  rank_popup_item_ = item;
+  const DecodedTag tag = DecodeRankingTag(controls::Tag(item));
+  const auto& rankings = form_.Page.rankitem;
+  const int32_t count = tag.kind >= 1 && size_t(tag.kind) <= rankings.size()
+                            ? rankings[size_t(tag.kind - 1)].Count
+                            : 0;
+  const auto actions = popup_rank_->actions();
+  for (QAction* action : actions) {
+    const int rank = action->data().toInt();
+    if (rank == 0) {
+      const std::u16string& reset = state_.UiCaptions[23];
+      action->setText(reset.empty() ? QStringLiteral("Reset") : controls::QStringFromUtf16(reset));
+    } else {
+      action->setVisible(rank <= count);
+    }
+  }
+  popup_rank_->popup(QCursor::pos());
+}
+
+// ReorderRanking: the items go before their rank bytes change.
+void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {
+  rankings_->FreeItems();
+}
+
+void TermFormWindow::BuildRankingSection() {
+  rankings_->Build();
+  SetPageTabOrder();
+}
+
+void TermFormWindow::RefreshRowSummary(int32_t block, int32_t row) {
+  tab_sheets_->RefreshRowSummary(block, row);
+}
+
+void TermFormWindow::RefreshProductSummary(int32_t product) {
+  tab_sheets_->RefreshProductSummary(product);
+}
+
+int32_t TermFormWindow::CountCheckedOnSheet(const PageControl& box) {
+  return tab_sheets_->CountChecked(box);
+}
+
+void TermFormWindow::LinkCheckedBox(PageControl& box) {
+  tab_sheets_->LinkCheckedBox(box);
+}
+
+void TermFormWindow::UnlinkUncheckedBox(PageControl& box) {
+  tab_sheets_->UnlinkUncheckedBox(box);
+}
+
+AttributeScaleSettings TermFormWindow::ApplyAttributeScale(int32_t attribute) {
+  return AttributeScaleOf(form_.Page, attribute);
+}
+
+void TermFormWindow::FreeProfileCell(int32_t group, int32_t block) {
+  profile_->FreeCell(group, block);
+}
+
+void TermFormWindow::BuildProfileCell(int32_t group, int32_t block) {
+  surface_->update();
+  // The cell keeps the attribute or product its button chose.
+  profile_->Build(group, block);
+  surface_->update();
+  SetPageTabOrder();
+}
+
+void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t product) {
+  profile_->ProductChosen(block, group, product);
 }
 
 }  // namespace vorn::mainform

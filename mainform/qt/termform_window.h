@@ -52,21 +52,11 @@ class TtkCheckTreeView;
 
 namespace vorn::mainform {
 
-// SplitCommandLine: a "Play" text as its program part and its argument part (at most
-// 255 characters each): a leading quoted program up to its closing quote, else the
-// text up to the first blank or quote.
-struct CommandLineParts {
-  std::string program, arguments;
-};
-CommandLineParts SplitCommandLine(const std::string& text);
-
-// The path of a file a page names (Windows-1252), when it exists inside the session's
-// data folders: such a name becomes a control instead of a painted text.
-std::optional<std::string> ExistingPageFile(const std::string& name);
-
-// NormalizeLinkCaption: a caption as the links of tab sheets compare it: upper case,
-// without the info mark (Windows-1252) and without a trailing number in parentheses.
-std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::string& info_mark);
+class MediaSection;
+class NappingSheet;
+class ProfileSection;
+class RankingSection;
+class TabSheets;
 
 // The form's client area: the page controls' parent. It paints the scale captions and
 // turns a right click and a resize into the form's events.
@@ -177,6 +167,20 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   AttributeScaleSettings ApplyAttributeScale(int32_t attribute) override;
   uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override;
 
+  // ---- What the page's sections build with ----
+  // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
+  // when the widget goes.
+  PageControl& Register(QWidget* widget, ControlClass control_class, int32_t tag,
+                        int32_t design_info = 0);
+  void Adopt(QWidget* widget, std::unique_ptr<PageControl> record);
+  void Forget(QObject* widget);
+  // The record's click from a widget event, guarded.
+  void Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&));
+  // Frees the page widgets the predicate names.
+  void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
+  // PopupMenu3 on a ranking item: "Reset" and the ranks its ranking offers.
+  void ShowRankPopup(QWidget* item);
+
   // ---- Grid cursor and factories (the page builder) ----
   void SetGridCursor(int32_t column, int32_t row);
   bool GridDoubleWidth = false, GridDoubleHeight = false, GridChecked = false;
@@ -231,56 +235,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                            int32_t sub, bool counting);
   QWidget* AddCounterControl(int32_t column, int32_t row, int32_t width, int32_t limit,
                              int32_t kind, int32_t index, int32_t sub);
-  QWidget* AddRankingItem(int32_t column, int32_t row, const std::u16string& caption,
-                          int32_t ranking, int32_t sample, int32_t rank);
 
-  // Files of the page: product-information files and media items.
-  void BuildMediaItems();
-  // PlayMediaClick: the "Play" button with this Tag plays its sound or opens its file.
-  void PlayMediaClick(int32_t tag);
-  // Opens a file with the desktop's program for it (xdg-open); tests replace it.
-  std::function<void(const QString& file, const QStringList& arguments)> media_opener;
-  // The player of the "Play" buttons' sounds (none before the first).
-  controls::SoundPlayer* SoundPlayer() const { return sound_; }
-
-  // Hierarchies on nested tab sheets.
-  struct TabSheetItems {
-    int32_t kind = 0;
-    bool normalise = false;   // link captions through NormalizeLinkCaption
-    int32_t height_rows = 0;  // 0: down to row 23
-    std::vector<std::u16string> names, paths;
-    std::vector<std::array<std::u16string, 4>> hints;
-    std::vector<bool> checked;
-    std::vector<int32_t> index, sub, design;
-    // The summary panel of the checked items: block (or 0 for a product) and row.
-    bool summary = false;
-    int32_t summary_block = 0, summary_row = 0;
-  };
-  void BuildTabSheets(const TabSheetItems& items, int32_t row);
-  // A summary panel of checked items, found again by (block, row) or (0, product).
-  void AddSummaryPanel(QWidget* parent, const QRect& rect, int32_t block, int32_t row);
-  void BuildCataTabSheets(int32_t block, int32_t question);
-  void BuildListTabSheets(int32_t product);
-  void BuildIntensityTabSheets();
-
-  // The napping sheet.
-  void BuildNappingSheet();
-  void BuildNappingButtons(QWidget* buttons, bool square);
-  void BuildNappingAxisBands(QWidget* sheet);
-  void BuildNappingProducts(QWidget* box, const controls::DragHandlers& handlers, int32_t n,
-                            int32_t label_width, const core::TerminalSettings& settings);
-  void PutPlacedProductsOnTheSheet();
-  void LayoutProductBox(bool at_build);
-  void StackProducts();
-  void ArrangeGroupColumns();
-  void UpdateProductHint(int32_t product);
-  void ShowNappingPlane();
-  void SelectPlane(NappingPlaneAxes plane);
-  void ChooseProductGroup(int32_t product, int32_t group);
-  bool NappingDragOver(QWidget* target, QWidget* source) const;
-  void NappingDragDrop(QWidget* target, QWidget* source, QPoint pos);
-  controls::tclasslabel* NappingProduct(int32_t product) const;
-  NappingPlaneAxes CurrentNappingPlane() const { return napping_.plane; }
+  // The files of the page: "Play" buttons, pictures and players.
+  MediaSection& Media() const { return *media_; }
 
   // Check trees and tables of check-all-that-apply questions; the attribute-intensity
   // section's trees.
@@ -301,26 +258,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                        const std::u16string& hint, QWidget* container, int32_t width,
                        int32_t height);
 
-  // BuildProfileSection: every cell of the page (both 0) or the one cell.
-  void BuildProfileSection(int32_t group, int32_t block);
-  // A cell of the profile section: its block and group, its place in the cell arrays,
-  // its first grid row and the products and attributes it shows.
-  struct ProfileCellPlace {
-    int32_t block = 0, group = 0;
-    size_t index = 0;
-    int32_t row = 0;
-    int32_t first_product = 0, products = 0;
-    int32_t first_attribute = 0, attributes = 0;
-  };
-  void BuildTimedCellControls(const ProfileCellPlace& cell, const core::TerminalSettings& settings);
-  void AddProfileGroupTitle(const ProfileCellPlace& cell, const core::TerminalSettings& settings);
-  void BuildProfileCellByProduct(const ProfileCellPlace& cell,
-                                 const core::TerminalSettings& settings);
-  void BuildProfileCellByAttribute(const ProfileCellPlace& cell,
-                                   const core::TerminalSettings& settings);
-  controls::testsc* AddProfileScale(int32_t column, int32_t row, int32_t block, int32_t group,
-                                    int32_t sub, int32_t product, int32_t attribute);
-
   // ShowRtfBlock (not for HTML blocks, which the paint draws) and AddRtfTextLabel.
   QWidget* ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
                         int32_t last_row, bool transparent, const link::StringList& text,
@@ -339,7 +276,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
@@ -363,19 +299,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildSymbolButtons(const core::TerminalSettings& fonts);
   void BuildScalesAndTests();
   void BuildRoundRobin();
-  // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
-  // when the widget goes.
-  PageControl& Register(QWidget* widget, ControlClass control_class, int32_t tag,
-                        int32_t design_info = 0);
-  void Adopt(QWidget* widget, std::unique_ptr<PageControl> record);
-  void Forget(QObject* widget);
-  // The record's click from a widget event, guarded.
-  void Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&));
   QFont CellFont(int height, int width) const;
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
-  void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
   void ShowScaleResetPopup(controls::testsc* scale);
-  void ShowRankPopup(QWidget* item);
   // Where a box of a large-set page's placement is drawn.
   QRect PaintedBox(const link::CodeList& box, size_t placement) const;
   struct PaintedGlyph {
@@ -393,27 +319,17 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                           int height);
   void EditComment(controls::TlmbRTFLabel* label);
   void IdentificationChange(QLineEdit* edit);
-  static bool IsNappingItem(const QWidget* widget);
-  void PlaceNappingProduct(int32_t product, int32_t x, int32_t y, bool on_item);
-  void JoinNearestGroup(int32_t product, int32_t x);
-  void ProductRightClick(controls::tclasslabel* item);
-  void EditProductName(int32_t product);
-  void ShowGroupsDialog();
-  void NewMark();
-  void AxisLabelClick(int32_t tag);
-  QWidget* AddPlayButton(const QRect& rect, const QString& caption, int32_t tag, bool plays);
-  QWidget* AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
-                      int32_t height, uint8_t fit);
-  controls::MediaPanel* AddMediaPlayer(const std::string& path, const QRect& buttons,
-                                       bool buttons_shown, const QRect& picture, bool play_now);
-  QWidget* AddFlashPlaceholder(const std::string& path, const QRect& rect);
   void PlaceListWindow(const ListLetterWindow& window);
-  void BuildRankings();
   void NumericScaleChange(controls::tspin* edit);
 
   core::SharedState& state_;
   QueuedPoster poster_;
   ttermform form_{*this, poster_};
+  std::unique_ptr<NappingSheet> napping_;
+  std::unique_ptr<RankingSection> rankings_;
+  std::unique_ptr<MediaSection> media_;
+  std::unique_ptr<TabSheets> tab_sheets_;
+  std::unique_ptr<ProfileSection> profile_;
   PageSurface* surface_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* image1_ = nullptr;
@@ -430,39 +346,8 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QPointer<controls::testsc> scale_reset_target_;
   QPointer<QWidget> rank_popup_item_;
   QPointer<QDialog> comment_dialog_;
-  std::map<size_t, QImage> html_cache_;
-  AttributeScaleSettings current_scale_;  // ApplyAttributeScale's last settings
-  struct TabSheetNode {
-    std::u16string caption;
-    int parent = -1;
-    std::vector<int> children, items;
-    std::vector<QWidget*> boxes;
-    QWidget* box = nullptr;
-    QWidget* tabs = nullptr;
-  };
-  struct TabSheetTree {
-    std::vector<TabSheetNode> nodes;
-    std::map<const QWidget*, int> node_of_box;
-    bool link_by_normalised = false;
-  };
-  std::pair<TabSheetTree*, int> SheetOf(const QWidget* box) const;
-  QWidget* GeneralTermOf(const QWidget* box) const;
-  std::vector<QWidget*> PreciseTermsOf(const QWidget* box) const;
-  std::vector<std::shared_ptr<TabSheetTree>> tab_sheets_;
-  std::map<QWidget*, int> link_counters_;
-  std::map<std::pair<int32_t, int32_t>, QPointer<QLabel>> summaries_;
-  struct NappingState {
-    QPointer<QWidget> sheet, box;
-    int32_t axes = 0, label_width = 4;
-    NappingPlaneAxes plane;
-    QSize picture_size{50, 50};
-    std::map<int32_t, QPointer<QLabel>> labels;  // the band labels by their Tag, negated
-    QPointer<QWidget> mark;                      // the mark under the popup
-    QPointer<QMenu> group_menu;
-  } napping_;  //
-               // HtmlBitmapCache: one picture per HTML block
+  std::map<size_t, QImage> html_cache_;  // HtmlBitmapCache: one picture per HTML block
   QPointer<controls::tspin> current_number_edit_;
-  controls::SoundPlayer* sound_ = nullptr;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };
 

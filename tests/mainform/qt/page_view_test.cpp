@@ -39,6 +39,7 @@
 #include "core/log.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/form_dialogs.h"
+#include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
 #include "support/qt_app.h"
@@ -1147,7 +1148,9 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
                            {40, 3, 6, 3, 0, 0, "data.dat"},
                            {50, 3, 6, 3, 0, 0, "http://example.org/a.mp3"}});
   std::vector<QString> opened;
-  Window().media_opener = [&](const QString& file, const QStringList&) { opened.push_back(file); };
+  Window().Media().opener = [&](const QString& file, const QStringList&) {
+    opened.push_back(file);
+  };
   Receive(body);
   ASSERT_EQ(Form().PageCycleState, 1);
   const int cw = P().CellWidth, ch = P().CellHeight;
@@ -1324,8 +1327,8 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
   auto* sound_button = Control<QPushButton>(0, 0, 4);
   ASSERT_TRUE(sound_button);
   QTest::mouseClick(sound_button, Qt::LeftButton);
-  ASSERT_TRUE(Window().SoundPlayer());
-  QMediaPlayer* sound = Window().SoundPlayer()->Player();
+  ASSERT_TRUE(Window().Media().SoundPlayer());
+  QMediaPlayer* sound = Window().Media().SoundPlayer()->Player();
   EXPECT_EQ(sound->source(), QUrl::fromLocalFile(QString::fromStdString(dir / "sound.wav")));
   EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
   QTest::mouseClick(sound_button, Qt::LeftButton);
