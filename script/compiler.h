@@ -294,6 +294,10 @@ class Bcomp final : public ScriptCompiler {
   bool MatchUserCall(std::string_view text, bool functions, bool numeric_only, bool keep_result);
   bool CompileOleMember(std::string_view text, OleContext context);
   bool CompilePropertyTarget(std::string_view text, std::string* property);
+  // A dotted property read (GETORDPROPERTY or GETSTRPROPERTY as `dispatch`); false when
+  // the text is no property path.
+  bool CompilePropertyRead(std::string_view text, uint8_t dispatch);
+  void EmitPropertyCall(std::string_view property, uint8_t dispatch);
   void CompileOlePart(std::string_view part, bool is_member, uint8_t dispatch);
   std::string NextArgumentChecked(std::string& list);
   bool CheckStringArgument(std::string_view argument);

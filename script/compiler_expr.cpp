@@ -306,19 +306,7 @@ void Bcomp::CompileNumericExpression(std::string_view text) {
   double constant = 0;
   if (NumericConstant(t, &constant)) return EmitLoadConst(constant);
   if (CompileOleMember(t, OleContext::kNumeric)) return;
-  std::string property;
-  if (CompilePropertyTarget(t, &property)) {
-    EmitByte(POP_ARG);
-    EmitByte(1);
-    EmitByte(LOAD_STR_CONST);
-    EmitStringConst(property);
-    EmitByte(PUSH_STR);
-    EmitByte(POP_STR_ARG);
-    EmitByte(2);
-    EmitByte(CALL_BUILTIN);
-    EmitByte(kGetOrdProperty);
-    return;
-  }
+  if (CompilePropertyRead(t, kGetOrdProperty)) return;
   CompileVariableRead(t, true);
 }
 
@@ -366,19 +354,7 @@ void Bcomp::CompileStringExpression(std::string_view text) {
     return;
   }
   if (CompileOleMember(t, OleContext::kString)) return;
-  std::string property;
-  if (CompilePropertyTarget(t, &property)) {
-    EmitByte(POP_ARG);
-    EmitByte(1);
-    EmitByte(LOAD_STR_CONST);
-    EmitStringConst(property);
-    EmitByte(PUSH_STR);
-    EmitByte(POP_STR_ARG);
-    EmitByte(2);
-    EmitByte(CALL_BUILTIN);
-    EmitByte(kGetStrProperty);
-    return;
-  }
+  if (CompilePropertyRead(t, kGetStrProperty)) return;
   CompileVariableRead(t, false);
 }
 
@@ -561,15 +537,7 @@ void Bcomp::CompileAssignment(std::string_view statement) {
       EmitByte(POP_ARG);
       EmitByte(3);
     }
-    EmitByte(POP_ARG);
-    EmitByte(1);
-    EmitByte(LOAD_STR_CONST);
-    EmitStringConst(property);
-    EmitByte(PUSH_STR);
-    EmitByte(POP_STR_ARG);
-    EmitByte(2);
-    EmitByte(CALL_BUILTIN);
-    EmitByte(text ? kSetStrProperty : kSetOrdProperty);
+    EmitPropertyCall(property, text ? kSetStrProperty : kSetOrdProperty);
     return;
   }
 
@@ -961,18 +929,31 @@ bool Bcomp::CompilePropertyTarget(std::string_view text, std::string* property) 
     size_t next = FirstDot(parts);
     std::string_view part = next == std::string_view::npos ? parts : parts.substr(0, next);
     EmitByte(PUSH);
-    EmitByte(POP_ARG);
-    EmitByte(1);
-    EmitByte(LOAD_STR_CONST);
-    EmitStringConst(platform::Trim(part));
-    EmitByte(PUSH_STR);
-    EmitByte(POP_STR_ARG);
-    EmitByte(2);
-    EmitByte(CALL_BUILTIN);
-    EmitByte(kGetOrdProperty);
+    EmitPropertyCall(platform::Trim(part), kGetOrdProperty);
     parts = next == std::string_view::npos ? std::string_view() : parts.substr(next + 1);
   }
   EmitByte(PUSH);
+  return true;
+}
+
+// The component on the value stack goes to argument 1, the property's name to
+// argument 2, then the property built-in runs (a set finds its value in argument 3).
+void Bcomp::EmitPropertyCall(std::string_view property, uint8_t dispatch) {
+  EmitByte(POP_ARG);
+  EmitByte(1);
+  EmitByte(LOAD_STR_CONST);
+  EmitStringConst(property);
+  EmitByte(PUSH_STR);
+  EmitByte(POP_STR_ARG);
+  EmitByte(2);
+  EmitByte(CALL_BUILTIN);
+  EmitByte(dispatch);
+}
+
+bool Bcomp::CompilePropertyRead(std::string_view text, uint8_t dispatch) {
+  std::string property;
+  if (!CompilePropertyTarget(text, &property)) return false;
+  EmitPropertyCall(property, dispatch);
   return true;
 }
 
