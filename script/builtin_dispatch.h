@@ -70,6 +70,7 @@ struct BuiltinName {
   int16_t code;
   std::string name;       // cut to 50 characters by the compiler
   std::string signature;  // cut to 7 letters by the compiler
+  bool operator==(const BuiltinName&) const = default;
 };
 
 // The task-level built-ins that RegisterBuiltins adds after the compiler's base set,

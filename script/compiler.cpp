@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "core/convert.h"
 #include "core/datafolders.h"
@@ -183,9 +184,48 @@ Bcomp::Bcomp() {
   ResetCompilerTables();
 }
 
+namespace {
+
+// The base set alone, built once.
+const std::shared_ptr<const BuiltinRoutineTable>& BaseBuiltinTable() {
+  static const std::shared_ptr<const BuiltinRoutineTable> table = [] {
+    auto t = std::make_shared<BuiltinRoutineTable>();
+    t->RegisterBaseBuiltins();
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+BuiltinRoutineTable& Bcomp::MutableBuiltins() {
+  if (builtins_ != own_builtins_) {
+    own_builtins_ = std::make_shared<BuiltinRoutineTable>(*builtins_);
+    builtins_ = own_builtins_;
+  }
+  return *own_builtins_;
+}
+
+void Bcomp::AddBuiltins(std::span<const BuiltinName> names) {
+  if (builtins_ != BaseBuiltinTable()) return ScriptCompiler::AddBuiltins(names);
+  // The base set followed by the last list registered, kept for the next load (every
+  // task of a process registers the same list).
+  static std::mutex mutex;
+  static std::vector<BuiltinName> cached_names;
+  static std::shared_ptr<const BuiltinRoutineTable> cached_table;
+  std::lock_guard lock(mutex);
+  if (!cached_table || !std::ranges::equal(names, cached_names)) {
+    auto table = std::make_shared<BuiltinRoutineTable>(*BaseBuiltinTable());
+    for (const BuiltinName& b : names) table->Add(b.kind, b.code, b.name, b.signature);
+    cached_names.assign(names.begin(), names.end());
+    cached_table = std::move(table);
+  }
+  builtins_ = cached_table;
+}
+
 void Bcomp::ResetCompilerTables() {
-  builtins_.Clear();
-  builtins_.RegisterBaseBuiltins();
+  builtins_ = BaseBuiltinTable();
+  own_builtins_.reset();
   code_.assign(1, 0);
   pool_.clear();
   variables_.clear();
@@ -202,15 +242,15 @@ void Bcomp::ResetCompilerTables() {
 }
 
 void Bcomp::AddBuiltinProcedure(int16_t code, std::string_view name, std::string_view signature) {
-  builtins_.Add(BuiltinKind::kProcedure, code, name, signature);
+  MutableBuiltins().Add(BuiltinKind::kProcedure, code, name, signature);
 }
 
 void Bcomp::AddNumericFunction(int16_t code, std::string_view name, std::string_view signature) {
-  builtins_.Add(BuiltinKind::kNumericFunction, code, name, signature);
+  MutableBuiltins().Add(BuiltinKind::kNumericFunction, code, name, signature);
 }
 
 void Bcomp::AddStringFunction(int16_t code, std::string_view name, std::string_view signature) {
-  builtins_.Add(BuiltinKind::kStringFunction, code, name, signature);
+  MutableBuiltins().Add(BuiltinKind::kStringFunction, code, name, signature);
 }
 
 void Bcomp::DeclareScriptVariable(std::string_view name, uint8_t dimension_count,
@@ -624,11 +664,11 @@ void Bcomp::CompileStatement(std::string_view statement_text) {
 // A statement that is not a keyword's: a built-in procedure, a user routine, a numeric
 // built-in called for its effect, END, or else an assignment.
 void Bcomp::CompileCallOrAssignment(std::string_view statement, std::string& rest) {
-  int position = builtins_.Match(BuiltinKind::kProcedure, statement, &rest);
+  int position = builtins_->Match(BuiltinKind::kProcedure, statement, &rest);
   if (position >= 0) return CompileBuiltinCall(BuiltinKind::kProcedure, position, rest);
   if (MatchUserCall(statement, false, false, false)) return;
   if (MatchUserCall(statement, true, false, false)) return;
-  position = builtins_.Match(BuiltinKind::kNumericFunction, statement, &rest);
+  position = builtins_->Match(BuiltinKind::kNumericFunction, statement, &rest);
   if (position >= 0) return CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
   if (platform::Trim(statement) == "END") {
     EmitByte(END);

@@ -7,6 +7,8 @@
 // to its tasks (tskdat2::Compiler). One compilation runs at a time per object.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -124,6 +126,9 @@ class Bcomp final : public ScriptCompiler {
                            std::string_view signature) override;
   void AddNumericFunction(int16_t code, std::string_view name, std::string_view signature) override;
   void AddStringFunction(int16_t code, std::string_view name, std::string_view signature) override;
+  // The lists of the base set and these names are built once per process (per distinct
+  // list of names) and shared by every compiler that registers the same names.
+  void AddBuiltins(std::span<const BuiltinName> names) override;
   void DeclareScriptVariable(std::string_view name, uint8_t dimension_count, int16_t first_size,
                              int16_t second_size, int16_t third_size, uint8_t type,
                              int16_t offset) override;
@@ -163,7 +168,7 @@ class Bcomp final : public ScriptCompiler {
   // code (line 0 when none does).
   SourcePlace PlaceOfAddress(int32_t address) const;
 
-  const BuiltinRoutineTable& Builtins() const { return builtins_; }
+  const BuiltinRoutineTable& Builtins() const { return *builtins_; }
   const std::vector<tvar>& Variables() const { return variables_; }
   std::vector<VariableExtent> VariableExtents() const override;
   const std::vector<subp>& UserProcedures() const { return procedures_; }
@@ -304,7 +309,11 @@ class Bcomp final : public ScriptCompiler {
   bool CheckNumericArgument(std::string_view argument);
 
   // ---- Tables ----
-  BuiltinRoutineTable builtins_;
+  // The lists in use: shared ones are never changed; an Add first copies them into
+  // `own_builtins_`, which this compiler alone holds and changes.
+  std::shared_ptr<const BuiltinRoutineTable> builtins_;
+  std::shared_ptr<BuiltinRoutineTable> own_builtins_;
+  BuiltinRoutineTable& MutableBuiltins();
   std::vector<subp> procedures_;
   std::vector<subp> functions_;
   // Positions of each routine name in procedures_ and functions_.

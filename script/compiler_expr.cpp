@@ -175,13 +175,13 @@ int Bcomp::ExpressionKind(std::string_view text) {
   }
   if (!simple && ParenthesisedBalanced(t)) return ExpressionKind(t.substr(1, t.size() - 2));
   if (MatchIntrinsic(t)) return 0;
-  int position = builtins_.Match(BuiltinKind::kNumericFunction, t, nullptr);
+  int position = builtins_->Match(BuiltinKind::kNumericFunction, t, nullptr);
   if (position >= 0) return position == BuiltinRoutineTable::kNumericReadPosition ? kEitherKind : 0;
   int32_t function = FindRoutine(true, CutAtParenthesis(t));
   if (function >= 0 && MatchKeyword(t, functions_[size_t(function)].Name, nullptr)) {
     return EndsWithDollar(functions_[size_t(function)].Name) ? kStringKind : 0;
   }
-  position = builtins_.Match(BuiltinKind::kStringFunction, t, nullptr);
+  position = builtins_->Match(BuiltinKind::kStringFunction, t, nullptr);
   if (position >= 0) {
     return position == BuiltinRoutineTable::kStringReadPosition ? kEitherKind : kStringKind;
   }
@@ -319,7 +319,7 @@ bool Bcomp::CompileNumericCall(std::string_view t) {
     return true;
   }
   std::string rest;
-  int position = builtins_.Match(BuiltinKind::kNumericFunction, t, &rest);
+  int position = builtins_->Match(BuiltinKind::kNumericFunction, t, &rest);
   if (position >= 0) {
     CompileBuiltinCall(BuiltinKind::kNumericFunction, position, rest);
     return true;
@@ -345,7 +345,7 @@ void Bcomp::CompileStringExpression(std::string_view text) {
     return;
   }
   std::string rest;
-  int position = builtins_.Match(BuiltinKind::kStringFunction, t, &rest);
+  int position = builtins_->Match(BuiltinKind::kStringFunction, t, &rest);
   if (position >= 0) return CompileBuiltinCall(BuiltinKind::kStringFunction, position, rest);
   if (MatchUserCall(t, true, false, true)) return;
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
@@ -593,7 +593,7 @@ void Bcomp::CompileAssignment(std::string_view statement) {
 // ---- Built-in calls ----
 
 void Bcomp::CompileBuiltinCall(BuiltinKind kind, int position, std::string_view rest) {
-  const stsubp& routine = builtins_.Routines(kind)[size_t(position)];
+  const stsubp& routine = builtins_->Routines(kind)[size_t(position)];
   if (kind == BuiltinKind::kProcedure && (position == BuiltinRoutineTable::kFprintPosition ||
                                           position == BuiltinRoutineTable::kPrintPosition)) {
     return CompilePrint(position == BuiltinRoutineTable::kPrintPosition, rest);

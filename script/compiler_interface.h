@@ -4,9 +4,12 @@
 // The compiler implements it; the task's owner gives the task the process's
 // compiler (tskdat2::Compiler) before calling Load.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/builtin_dispatch.h"
 
 namespace vorn::script {
 
@@ -23,6 +26,23 @@ class ScriptCompiler {
                                   std::string_view signature) = 0;
   virtual void AddStringFunction(int16_t code, std::string_view name,
                                  std::string_view signature) = 0;
+  // The task-level built-ins in registration order, each as its Add call would add it.
+  // A compiler may reuse the lists it built for the same names before.
+  virtual void AddBuiltins(std::span<const BuiltinName> names) {
+    for (const BuiltinName& b : names) {
+      switch (b.kind) {
+        case BuiltinKind::kProcedure:
+          AddBuiltinProcedure(b.code, b.name, b.signature);
+          break;
+        case BuiltinKind::kNumericFunction:
+          AddNumericFunction(b.code, b.name, b.signature);
+          break;
+        case BuiltinKind::kStringFunction:
+          AddStringFunction(b.code, b.name, b.signature);
+          break;
+      }
+    }
+  }
   // A global variable the task provides itself (session variables at negative offsets).
   virtual void DeclareScriptVariable(std::string_view name, uint8_t dimension_count,
                                      int16_t first_size, int16_t second_size, int16_t third_size,

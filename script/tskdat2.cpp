@@ -135,19 +135,7 @@ void tskdat2::ResetMachine() {
 void tskdat2::RegisterBuiltins() {
   if (!Compiler) return;
   Compiler->ResetCompilerTables();
-  for (const BuiltinName& b : TaskBuiltinNames()) {
-    switch (b.kind) {
-      case BuiltinKind::kProcedure:
-        Compiler->AddBuiltinProcedure(b.code, b.name, b.signature);
-        break;
-      case BuiltinKind::kNumericFunction:
-        Compiler->AddNumericFunction(b.code, b.name, b.signature);
-        break;
-      case BuiltinKind::kStringFunction:
-        Compiler->AddStringFunction(b.code, b.name, b.signature);
-        break;
-    }
-  }
+  Compiler->AddBuiltins(TaskBuiltinNames());
 }
 
 void tskdat2::DeclareVariables() {}

@@ -333,6 +333,35 @@ TEST(BuiltinTable, BaseSetInRegistrationOrder) {
             "1 MID CNN;2 CHR N;3 STR N;4 READ CCN;5 DATE ;6 HOUR ;7 UPPER C;8 RDDE C;");
 }
 
+// Every load registers the same names: the lists are built once and shared, and a name
+// one compiler adds afterwards reaches neither the others nor the next registration.
+TEST(BuiltinTable, ListsRegisteredAgainAreSharedAndCopiedBeforeAChange) {
+  const std::vector<BuiltinName> names = {{BuiltinKind::kProcedure, 11, "PAGE", "N"},
+                                          {BuiltinKind::kNumericFunction, 7, "NEXTP", ""},
+                                          {BuiltinKind::kStringFunction, 9, "FSESSION", ""}};
+  std::vector<BuiltinName> other = names;
+  other[1].name = "PREVP";
+  Bcomp first, second, third;
+  first.AddBuiltins(names);
+  second.AddBuiltins(names);
+  EXPECT_EQ(&first.Builtins(), &second.Builtins());
+  second.AddBuiltinProcedure(12, "DELMES", "N");
+  third.AddBuiltins(other);
+  auto last = [](const Bcomp& c, BuiltinKind kind) {
+    return c.Builtins().Routines(kind).back().Name;
+  };
+  EXPECT_EQ(last(first, BuiltinKind::kProcedure), "PAGE");
+  EXPECT_EQ(last(second, BuiltinKind::kProcedure), "DELMES");
+  EXPECT_EQ(last(third, BuiltinKind::kNumericFunction), "PREVP");
+  EXPECT_GE(third.Builtins().Match(BuiltinKind::kNumericFunction, "PREVP", nullptr), 0);
+  EXPECT_LT(third.Builtins().Match(BuiltinKind::kNumericFunction, "NEXTP", nullptr), 0);
+  first.ResetCompilerTables();
+  first.AddBuiltins(names);  // the list registered last is no longer these names
+  EXPECT_EQ(last(first, BuiltinKind::kNumericFunction), "NEXTP");
+  EXPECT_EQ(first.Builtins().Routines(BuiltinKind::kProcedure).size(), 11u);
+  EXPECT_EQ(last(second, BuiltinKind::kProcedure), "DELMES");
+}
+
 TEST(BuiltinTable, KeywordMatchInRegistrationOrder) {
   BuiltinRoutineTable t;
   t.RegisterBaseBuiltins();

@@ -146,9 +146,8 @@ bool Compile(Compilation& c, std::ostream& err) {
   std::error_code ec;
   c.folder = fs::absolute(fs::path(c.path), ec).parent_path().string();
   script::InstallGenericBuiltins();
-  script::tskdat2 registrar;  // registers the task-level built-ins with the compiler
-  registrar.Compiler = &c.compiler;
-  registrar.RegisterBuiltins();
+  // The task-level built-ins after the base set, as a task's load registers them.
+  c.compiler.AddBuiltins(script::TaskBuiltinNames());
   c.ok = c.compiler.CompileText(source, c.compiled, c.folder);
   for (const script::Bcomp::CompileMessage& m : c.compiler.Messages()) {
     err << Where(c, m.place) << ": " << platform::Cp1252ToUtf8(m.text) << "\n";
