@@ -107,9 +107,9 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     /* 232 */ &&op_fuse_string_store_load, &&op_push_var_const_add, &&op_push_var_const_sub, &&op_push_var_const_mul,
     /* 236 */ &&op_push_var_const_div, &&op_push_var_const_cmp_ne, &&op_push_var_const_cmp_ge, &&op_push_var_const_cmp_le,
     /* 240 */ &&op_push_var_const_cmp_gt, &&op_push_var_const_cmp_lt, &&op_push_var_const_cmp_eq, &&op_fuse_load_store,
-    /* 244 */ &&op_fuse_store_return, &&op_fuse_store_load_return, &&op_nothing, &&op_nothing,
-    /* 248 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 252 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_end_of_code,
+    /* 244 */ &&op_fuse_store_return, &&op_fuse_store_load_return, &&op_string_const_operand, &&op_string_var_operand,
+    /* 248 */ &&op_string_const_concat, &&op_string_var_concat, &&op_string_arg, &&op_string_arg_call,
+    /* 252 */ &&op_number_arg, &&op_number_arg_call, &&op_fuse_const_push, &&op_end_of_code,
   };
   // clang-format on
 
@@ -864,6 +864,86 @@ op_fuse_string_store_load : {
   VM_DISPATCH();
 }
 
+// PUSH_STR; LOAD_STR_CONST k or LOAD_VAR 1 s o; MOVE_SS2; POP_STR [; CONCAT]: the right
+// operand goes straight into S2, S stays, and the stack slot above the top and the bytes
+// of S past its length get what the single steps leave there. A string variable whose
+// length byte passes its size goes to the single steps.
+#define VM_STRING_OPERAND(label, from_variable, concat)                               \
+  label : {                                                                           \
+    constexpr int count = concat ? 5 : 4;                                             \
+    const uint8_t* from = nullptr;                                                    \
+    if (from_variable) {                                                              \
+      const uint8_t size = code[p + 2];                                               \
+      const int16_t offset = GetI16(code + p + 3);                                    \
+      if (offset >= 0 && vm::Fits(offset, size, area_size) && area[offset] < size) {  \
+        from = area + offset;                                                         \
+      }                                                                               \
+    } else {                                                                          \
+      const int16_t offset = GetI16(code + p + 1);                                    \
+      if (offset >= 0 && size_t(offset) < StringPool.size() &&                        \
+          size_t(offset) + 1 + StringPool[size_t(offset)] <= StringPool.size()) {     \
+        from = StringPool.data() + offset;                                            \
+      }                                                                               \
+    }                                                                                 \
+    VM_RUN(count, op_push_str, from != nullptr && StringStackTop < kStringStackSize); \
+    uint8_t* s = StrAccumulator.bytes.data();                                         \
+    const size_t left = s[0], right = from[0];                                        \
+    vm::ShortCopy(StringStack[size_t(StringStackTop + 1)].bytes.data(), s, left + 1); \
+    vm::ShortCopy(StrOperand.bytes.data(), from, right + 1);                          \
+    if (concat) {                                                                     \
+      vm::Concat(StrAccumulator, StrOperand);                                         \
+    } else if (right > left) {                                                    \
+      vm::ShortCopy(s + left + 1, from + left + 1, right - left);                     \
+    }                                                                                 \
+    p += (from_variable ? 7 : 5) + (concat ? 1 : 0);                                  \
+    VM_DISPATCH();                                                                    \
+  }
+  VM_STRING_OPERAND(op_string_const_operand, false, false)
+  VM_STRING_OPERAND(op_string_var_operand, true, false)
+  VM_STRING_OPERAND(op_string_const_concat, false, true)
+  VM_STRING_OPERAND(op_string_var_concat, true, true)
+
+// A built-in's last argument pushed and moved into its slot, S or A staying in the stack
+// slot above the top, and the built-in called when it is plain (op_call_plain).
+#define VM_ARGUMENT(label, strings, call, single)                                               \
+  label : {                                                                                     \
+    const uint8_t slot = code[p + 1];                                                           \
+    const BuiltinTable<tskdat2>::PlainHandler handler =                                         \
+        call ? GenericBuiltins().Plain(code[p + 3]) : nullptr;                                  \
+    VM_RUN(call ? 3 : 2, single,                                                                \
+           slot >= 1 && slot <= kArgSlotCount && (!call || handler) &&                          \
+               (strings ? StringStackTop < kStringStackSize : vtop < kValueStackSize));         \
+    if (strings) {                                                                              \
+      const uint8_t* s = StrAccumulator.bytes.data();                                           \
+      vm::ShortCopy(StringStack[size_t(StringStackTop + 1)].bytes.data(), s, size_t(s[0]) + 1); \
+      vm::CopyCounted(ArgStrings[slot], s);                                                     \
+    } else {                                                                                    \
+      ValueStack[size_t(vtop + 1)] = a;                                                         \
+      ArgNumbers[slot] = a;                                                                     \
+    }                                                                                           \
+    p += 2;                                                                                     \
+    if (call) {                                                                                 \
+      p += 1;                                                                                   \
+      VM_SAVE(); /* pc addresses the dispatch byte while the built-in runs */                   \
+      handler(*this);                                                                           \
+      a = NumAccumulator;                                                                       \
+      p += 1;                                                                                   \
+    }                                                                                           \
+    VM_DISPATCH();                                                                              \
+  }
+  VM_ARGUMENT(op_string_arg, true, false, op_push_str)
+  VM_ARGUMENT(op_string_arg_call, true, true, op_push_str)
+  VM_ARGUMENT(op_number_arg, false, false, op_push)
+  VM_ARGUMENT(op_number_arg_call, false, true, op_push)
+
+op_fuse_const_push : {  // LOAD_CONST v; PUSH
+  VM_RUN(2, op_load_const, vtop < kValueStackSize);
+  a = GetF64(code + p);
+  ValueStack[size_t(++vtop)] = a;
+  p += 9;
+  VM_DISPATCH();
+}
+
 // PUSH; LOAD_VAR 0 s o; MOVE_AB; POP; op — PUSH; LOAD_CONST v; MOVE_AB; POP; op —
 // MOVE_AB; POP; op — LOAD_VAR 0 s o; PUSH; LOAD_VAR 0 s o'; MOVE_AB; POP; op —
 // LOAD_VAR 0 s o; PUSH; LOAD_CONST v; MOVE_AB; POP; op. The pushed value stays in the
@@ -993,6 +1073,8 @@ done:
 #undef VM_ELEMENT_RUN
 #undef VM_ELEMENT_RUNS
 #undef VM_ELEMENT2_RUN
+#undef VM_STRING_OPERAND
+#undef VM_ARGUMENT
 }
 
 #pragma GCC diagnostic pop
@@ -1089,6 +1171,10 @@ void tskdat2::BuildDispatch() {
     }
     return tail < 0 ? uint8_t(0) : uint8_t(vm::kFuseElement + head * 4 + tail);
   };
+  // A CALL_BUILTIN at x of a code the task leaves to the generic built-ins.
+  auto plain_call = [&](size_t x) {
+    return x + 2 <= end && CodeArray[x] == CALL_BUILTIN && !HasOwnBuiltin(CodeArray[x + 1]);
+  };
   for (size_t x = 1; x < end; ++x) {
     const uint8_t* c = CodeArray.data() + x;
     auto fits = [&](size_t length) { return x + length <= end; };
@@ -1165,8 +1251,19 @@ void tskdat2::BuildDispatch() {
             c[7] == LOAD_CONST && c[16] == MOVE_AB && c[17] == POP &&
             (binary = vm::BinaryIndex(c[18])) >= 0) {
           run = uint8_t(vm::kFusePushVarConstBinary + binary);
-        } else {
-          run = binary_run(x);
+        } else if ((run = binary_run(x)) == 0 && fits(3) && c[1] == POP_ARG) {
+          run = plain_call(x + 3) ? vm::kFuseNumberArgCall : vm::kFuseNumberArg;
+        }
+        break;
+      case PUSH_STR:
+        if (fits(3) && c[1] == POP_STR_ARG) {
+          run = plain_call(x + 3) ? vm::kFuseStringArgCall : vm::kFuseStringArg;
+        } else if (fits(6) && c[1] == LOAD_STR_CONST && c[4] == MOVE_SS2 && c[5] == POP_STR) {
+          run =
+              fits(7) && c[6] == CONCAT ? vm::kFuseStringConstConcat : vm::kFuseStringConstOperand;
+        } else if (fits(8) && c[1] == LOAD_VAR && c[2] == kTypeString && c[6] == MOVE_SS2 &&
+                   c[7] == POP_STR) {
+          run = fits(9) && c[8] == CONCAT ? vm::kFuseStringVarConcat : vm::kFuseStringVarOperand;
         }
         break;
       case MOVE_AB:
@@ -1181,7 +1278,7 @@ void tskdat2::BuildDispatch() {
         }
         break;
       case CALL_BUILTIN:
-        if (fits(2) && !HasOwnBuiltin(c[1])) run = vm::kCallPlain;
+        if (plain_call(x)) run = vm::kCallPlain;
         break;
       default:
         break;
@@ -1189,9 +1286,13 @@ void tskdat2::BuildDispatch() {
     if (run) dispatch_[x] = run;
   }
   // A statement's store and the next statement's load, when that load begins no run
-  // of its own.
+  // of its own; a constant pushed, when the PUSH begins none.
   for (size_t x = 1; x + 10 <= end; ++x) {
     const uint8_t* c = CodeArray.data() + x;
+    if (dispatch_[x] == LOAD_CONST && dispatch_[x + 9] == PUSH) {
+      dispatch_[x] = vm::kFuseConstPush;
+      continue;
+    }
     if (dispatch_[x] != STORE_VAR || c[5] != LOAD_VAR) continue;
     if (c[1] == kTypeDouble && c[6] == kTypeDouble && dispatch_[x + 5] == LOAD_VAR) {
       dispatch_[x] = vm::kFuseStoreLoad;

@@ -306,7 +306,20 @@ enum FusedRun : uint8_t {
   kFuseLoadStore = 243,           // LOAD_VAR (double); STORE_VAR (double): A = B, a parameter
   kFuseStoreReturn = 244,         // STORE_VAR (double); RETURN: a routine's last statement
   kFuseStoreLoadReturn = 245,     // STORE_VAR (double); LOAD_VAR (double); RETURN: a function's
-  kEndOfCode = 255,               // the addresses after the last instruction
+  // The right operand of a string operator: PUSH_STR; LOAD_STR_CONST k or LOAD_VAR 1 s o;
+  // MOVE_SS2; POP_STR, and the same followed by CONCAT.
+  kFuseStringConstOperand = 246,
+  kFuseStringVarOperand = 247,
+  kFuseStringConstConcat = 248,
+  kFuseStringVarConcat = 249,
+  // A built-in's last argument: PUSH_STR; POP_STR_ARG k or PUSH; POP_ARG k, alone or
+  // followed by the CALL_BUILTIN of a plain built-in.
+  kFuseStringArg = 250,
+  kFuseStringArgCall = 251,
+  kFuseNumberArg = 252,
+  kFuseNumberArgCall = 253,
+  kFuseConstPush = 254,  // LOAD_CONST v; PUSH: an argument or operand that is a constant
+  kEndOfCode = 255,      // the addresses after the last instruction
 };
 constexpr int kBinaryCount = 10;
 

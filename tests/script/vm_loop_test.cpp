@@ -184,11 +184,12 @@ struct Script {
 };
 
 const Script kScripts[] = {
-    {"strings", "ERREUR BASIC LIGNE 14: DIMENSION TABLEAU HORS LIMITES",
+    {"strings", "ERREUR BASIC LIGNE 15: DIMENSION TABLEAU HORS LIMITES",
      "STRING[6] SHORT$\nDIM W$(3)\nL = 0\nFOR I = 1 TO 30\nS$ = CHR(65 + I - INT(I / 26) * 26)\n"
      "T$ = UPPER(S$ + \"abc\")\nU$ = MID(T$ + T$, 2, 5)\nL = L + LEN(U$) + ASC(U$)\n"
      "SHORT$ = U$ + T$\nW$(1 + I - INT(I / 3) * 3) = SHORT$ + STR(I)\n"
-     "IF U$ < T$ THEN L = L + 1\nIF W$(1) <> \"\" THEN L = L + VAL(\"2\") + INSTR(\"C\", T$)\n"
+     "IF U$ < T$ THEN L = L + 1\nIF S$ >= T$ THEN L = L + 2\n"
+     "IF W$(1) <> \"\" THEN L = L + VAL(\"2\") + INSTR(\"C\", T$)\n"
      "NEXT\nA$ = W$(4)\n"},
     {"dynamic_arrays", "ERREUR BASIC LIGNE 19: DIMENSION TABLEAU HORS LIMITES",
      "DYNAMIC D(50)\nDYNAMIC E(4, 5)\nDYNAMIC N$(3)\nFOR I = 1 TO 50\nD(I) = I * 2\nNEXT\n"
