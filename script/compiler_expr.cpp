@@ -770,6 +770,7 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
     int32_t parameter;
     char letter;
     bool element;
+    bool whole;  // a whole variable, not a DYNAMIC array: its place never moves
   };
   std::vector<CopyBack> copies;
   for (size_t i = 0; i < routine.Signature.size(); ++i) {
@@ -789,6 +790,13 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
         if (IsNil(index)) ReportCompileError(kNilMisused);
         if (letter == 'n' && v.Type == kTypeString) ReportCompileError(kNumericVariableExpected);
         if (letter == 'c' && v.Type != kTypeString) ReportCompileError(kStringVariableExpected);
+        if (!v.Dynamic && !ParseVariableText(argument).Parenthesised) {
+          // A whole variable has a fixed place: read and written back by name, its place
+          // neither computed nor kept on the value stack during the call.
+          EmitVariableOp(LOAD_VAR, v);
+          copies.push_back(CopyBack{index, parameter, letter, false, true});
+          break;
+        }
         bool element = CompileElementOffset(argument);
         EmitByte(PUSH);  // the place stays on the value stack until the copy-back
         if (v.Dynamic) {
@@ -803,7 +811,7 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
           EmitByte(v.Type);
           EmitByte(v.ElementSize);
         }
-        copies.push_back(CopyBack{index, parameter, letter, element});
+        copies.push_back(CopyBack{index, parameter, letter, element, false});
         break;
       }
     }
@@ -814,7 +822,10 @@ void Bcomp::CompileUserCall(int32_t routine_index, bool is_function, std::string
   for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
     const tvar& v = variables_[size_t(c->variable)];
     const tvar& p = variables_[size_t(c->parameter)];
-    if (v.Dynamic) {
+    if (c->whole) {
+      EmitVariableOp(LOAD_VAR, p);
+      EmitVariableOp(STORE_VAR, v);
+    } else if (v.Dynamic) {
       EmitByte(POP);
       EmitByte(MOVE_AB);
       EmitVariableOp(LOAD_VAR, p);

@@ -256,11 +256,21 @@ const ListingCase kListings[] = {
      "LOAD_STR_CONST \"T\"; PUSH_STR; LOAD_STR_CONST \"C\"; PUSH_STR; LOAD_CONST 1; PUSH; "
      "POP_ARG 3; POP_STR_ARG 2; POP_STR_ARG 1; CALL_BUILTIN 101; PUSH; LOAD_CONST 2; "
      "MOVE_AB; POP; CMP_EQ; JUMP_IF_ZERO @65; LOAD_CONST 1; STORE_VAR 0 8 0"},
-    // The function's result is read again after the by-reference copy-back.
+    // The function's result is read again after the by-reference copy-back; a whole
+    // variable is copied in and back by name, without its place on the value stack.
     {"FunctionResultSurvivesCopyBack", "FUNCTION F(@B)\nRVAL = B\nENDFUNC\nR = F(C)",
      "JUMP @12; LOAD_VAR 0 8 0; STORE_VAR 0 8 8; LOAD_VAR 0 8 8; RETURN; "
-     "LOAD_CONST 24; PUSH; LOAD_IND 0 8; STORE_VAR 0 8 0; PUSH_RETURN; JUMP @7; "
-     "POP; LOAD_VAR 0 8 0; STORE_VAR 0 8 24; LOAD_VAR 0 8 8; STORE_VAR 0 8 16"},
+     "LOAD_VAR 0 8 24; STORE_VAR 0 8 0; PUSH_RETURN; JUMP @7; "
+     "LOAD_VAR 0 8 0; STORE_VAR 0 8 24; LOAD_VAR 0 8 8; STORE_VAR 0 8 16"},
+    // A DYNAMIC array's element keeps its place on the value stack; a whole string
+    // variable and a whole static array (its first element) go by name.
+    {"ByReferenceKinds",
+     "DYNAMIC D(3)\nDIM X(2)\nPROCEDURE P(@A, @B$, @C)\nENDPROC\nP(D(2), S$, X)",
+     "JUMP @12; RETURN; LOAD_CONST 2; PUSH; POP; CHECK_INDEX 3 5; DEC; MOVE_AB; "
+     "LOAD_CONST 8; MUL; PUSH; MOVE_AB; LOAD_DYN 0 8 0 24; STORE_VAR 0 8 20; "
+     "LOAD_VAR 1 251 287; STORE_VAR 1 251 28; LOAD_VAR 0 8 4; STORE_VAR 0 8 279; "
+     "PUSH_RETURN; JUMP @7; LOAD_VAR 0 8 279; STORE_VAR 0 8 4; LOAD_VAR 1 251 28; "
+     "STORE_VAR 1 251 287; POP; MOVE_AB; LOAD_VAR 0 8 20; STORE_DYN 0 8 0 24"},
 };
 
 std::string ListingName(const testing::TestParamInfo<ListingCase>& case_info) {
@@ -297,8 +307,8 @@ TEST(CompilerVariables, LayoutScopeAndPredeclaredVariables) {
   EXPECT_EQ(out.VariableAreaSize, 526);
   // A value-array variable passed by reference is read with LOAD_VAR, not LOAD_IND.
   Listing code = ListCode(CompileOk("PROCEDURE P(@A)\nENDPROC\nP(SCORE)\n", &compiler));
-  EXPECT_EQ(code[2], "LOAD_CONST -1");
-  EXPECT_EQ(code[4], "LOAD_VAR 0 0 -1");
+  EXPECT_EQ(code[2], "LOAD_VAR 0 0 -1");
+  EXPECT_EQ(code.back(), "STORE_VAR 0 0 -1");
 }
 
 TEST(CompilerVariables, ScopeFollowsContextBoundaries) {
