@@ -14,12 +14,14 @@
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/winqt.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "link/page_state.h"
 #include "mainform/page_rules.h"
+#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
+#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -28,18 +30,21 @@ namespace {
 
 constexpr uint8_t kNoHeader = 'N';
 
-std::u16string CodeText(const std::string& code) {
-  std::string three = code.substr(0, 3);
-  three.resize(3, ' ');
-  return platform::Cp1252ToUtf16(three);
-}
-
 template <typename T>
 T At(const std::vector<T>& values, size_t at) {
   return at < values.size() ? values[at] : T{};
 }
 
+// The answers of a block's question (none for a question past the block's answers).
+const std::vector<uint8_t>& QuestionAnswers(const link::CataBlock& block, int32_t question) {
+  static const std::vector<uint8_t> none;
+  return question - 1 < int32_t(block.Answers.size()) ? block.Answers[size_t(question - 1)] : none;
+}
+
 }  // namespace
+
+CataSection::CataSection(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
 
 bool PageComboBox::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress && OnKeyDown) {
@@ -48,160 +53,193 @@ bool PageComboBox::event(QEvent* e) {
   return QComboBox::event(e);
 }
 
-QComboBox* TermFormWindow::AddComboBox(int32_t left, int32_t top, int32_t tag, int32_t design_info,
-                                       const std::vector<std::u16string>& items) {
+QComboBox* CataSection::AddComboBox(int32_t left, int32_t top, int32_t tag, int32_t design_info,
+                                    const std::vector<std::u16string>& items) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
-  auto* list = new PageComboBox(surface_);
+  auto* list = new PageComboBox(window_.Surface());
   list->setFocusPolicy(Qt::StrongFocus);
-  ++TabCounter;
+  ++window_.TabCounter;
   if (settings.AttributesFont) controls::ApplyFontRef(list, settings.AttributesFont);
   list->setGeometry(left, top, 35 * page.CellWidth, page.CellHeight);
   for (const auto& item : items) list->addItem(controls::QStringFromUtf16(item));
   list->setCurrentIndex(-1);
   list->show();
-  Register(list, ControlClass::kComboBox, tag, design_info);
-  connect(list, &QComboBox::activated, this,
-          [this, list] { Clicked(list, &ttermform::AnswerControlClick); });
+  window_.Register(list, ControlClass::kComboBox, tag, design_info);
+  QObject::connect(list, &QComboBox::activated, list,
+                   [this, list] { window_.Clicked(list, &ttermform::AnswerControlClick); });
   return list;
 }
 
-void TermFormWindow::BuildCataBlocks() {
-  auto& page = form_.Page;
-  const auto& settings = state_.Settings;
-  const int cw = page.CellWidth, ch = page.CellHeight;
+void CataSection::BuildBlocks() {
+  const auto& page = form_.Page;
   for (size_t b = 0; b < page.catablock.size(); ++b) {
     const auto& block = page.catablock[b];
-    const int32_t k = int32_t(b + 1);
     const int32_t screens = std::max<int32_t>(1, block.QuestionCount);
     for (int32_t s = 1; s <= screens; ++s) {
       if (At(block.QuestionPage, size_t(s - 1)) != page.CurrentPageNo) continue;
-      ClearGridSwitches();
-      core::WriteDebugLog("ca" + std::to_string(k));
-      const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
-      const bool header = block.RowLayout != kNoHeader;
-      if (header) {
-        AddTextItem(page.PageMiddleColumn - 1, r - 2,
-                    CodeText(At(block.QuestionCodes, size_t(s - 1))), 0, 0, 1, settings.CodesFont);
-      }
-      const auto& answers = s - 1 < int32_t(block.Answers.size()) ? block.Answers[size_t(s - 1)]
-                                                                  : std::vector<uint8_t>();
-      const auto& names =
-          b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
-      if (block.Hierarchy && block.AsCheckTree) {
-        BuildCataCheckTree(k, s);
-        continue;
-      }
-      if (block.Hierarchy) {
-        tab_sheets_->BuildCata(k, s);
-        continue;
-      }
-      if (block.Layout == 2) {
-        BuildCataTable(k, s);
-        continue;
-      }
-      core::WriteDebugLog("case");
-      if (block.Layout == 1) {
-        core::WriteDebugLog("type 1");
-        SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
-        const int left = GridColumn * cw + 8;
-        if (header) GridRow += 3;
-        std::vector<std::u16string> items(
-            names.begin(), names.begin() + std::min<size_t>(names.size(), size_t(block.ItemCount)));
-        QComboBox* list =
-            AddComboBox(left, (GridRow + 1) * ch + 22, ControlTag(kKindCataBox, k, 0), s, items);
-        for (int32_t l = 1; l <= block.ItemCount; ++l) {
-          if (At(answers, size_t(l - 1)) == 1) list->setCurrentIndex(l - 1);
-        }
-        if (PageControl* record = RecordOf(list)) record->ItemIndex = list->currentIndex();
-        static_cast<PageComboBox*>(list)->OnKeyDown = [this, list](int key) {
-          bool handled = false;
-          controls::RunControlEvent("CheckListKeyDown", [&] {
-            if (PageControl* record = RecordOf(list)) {
-              handled = form_.CheckListKeyDown(*record, key == Qt::Key_Escape ? 27 : key);
-            }
-          });
-          return handled;
-        };
-        list->setFocus();
-        continue;
-      }
-      if (block.Layout != 0) {
-        if (block.Layout == 4) core::WriteDebugLog("type 4");
-        if (block.Layout != 3 && block.Layout != 4) {
-          core::WriteDebugLog("type " + std::to_string(block.Layout));
-        }
-        continue;
-      }
-      core::WriteDebugLog("type 0");
-      const int32_t n = block.ItemCount;
-      const int32_t sp = block.RowSpacing;
-      const bool two = block.TableColumns == 2;
-      const int32_t lines = two ? (n + 1) / 2 : n;
-      QWidget* box = nullptr;
-      if (r + lines + (lines - 1) * sp > 26 && !form_.HtmlMode) {
-        auto* scroll = new QScrollArea(surface_);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        scroll->verticalScrollBar()->setSingleStep(ch);
-        const int top = header ? (r + 2) * ch : (r - 1) * ch;
-        scroll->setGeometry(0, top, surface_->width() - 1, surface_->height() - top - 10);
-        box = new QWidget();
-        const int rows = lines * (sp + 1) + 2;
-        box->resize(surface_->width() - 30, rows * ch + 30);
-        scroll->setWidget(box);
-        scroll->show();
-        Register(scroll, ControlClass::kOther, kDecorationTag);
-        core::WriteDebugLog("fin sc");
-      }
-      for (int32_t l = 1; l <= n; ++l) {
-        core::WriteDebugLog("j=" + std::to_string(l));
-        int32_t column, row;
-        const int32_t f = (l - 1) / 2;
-        if (two) {
-          column = l % 2 == 1 ? 5 : page.PageMiddleColumn + (box ? 3 : 5);
-          row = box ? f * (sp + 1) : r + f + sp * f - 2;
-        } else {
-          column = (page.PageColumns - block.MaxItemWidth) / 2 + 3;
-          row = box ? (l - 1) * (sp + 1) : r + l + sp * (l - 1) - 3;
-        }
-        SetGridCursor(column, row);
-        core::WriteDebugLog("positionne");
-        GridChecked = At(answers, size_t(l - 1)) == 1;
-        if (!box && header) GridRow += 3;
-        const size_t at = size_t(l - 1);
-        std::array<std::u16string, 4> hints;
-        if (b < page.xaid.size() && at < page.xaid[b].size()) {
-          hints = link::ToStringArray(page.xaid[b][at]);
-        }
-        const int32_t sub = l / 256, design = s * 256 + l % 256;
-        if (At(block.ItemIsRtf, at)) {
-          core::WriteDebugLog("creation rtf");
-          AddCheckBoxControl(GridColumn, GridRow, u"", kKindCataBox, k, sub, design, GridChecked,
-                             settings.AttributesFont, box, hints, false, true);
-          const link::StringList text = b < page.CataLists.size() && at < page.CataLists[b].size()
-                                            ? page.CataLists[b][at]
-                                            : link::StringList();
-          const int width =
-              two ? surface_->width() / 2 - 8 * cw : surface_->width() - (GridColumn + 3) * cw;
-          AddRtfLabel(GridColumn + 2, GridRow, At(block.ItemHeight, at), text,
-                      hints[0] + u"\r" + hints[1] + u"\r" + hints[2] + u"\r" + hints[3], box, width,
-                      2 * (sp + 1) * ch);
-        } else {
-          core::WriteDebugLog("creation normale");
-          AddCheckBoxControl(GridColumn, GridRow, At(names, at), kKindCataBox, k, sub, design,
-                             GridChecked, settings.AttributesFont, box, hints, false, true);
-        }
-        GridChecked = false;
-      }
+      BuildBlockQuestion(int32_t(b + 1), s);
     }
   }
 }
 
-QWidget* TermFormWindow::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top,
-                                     const link::StringList& text, const std::u16string& hint,
-                                     QWidget* container, int32_t width, int32_t height) {
+// One question of a block, on its page: its code above it, then its items as the
+// block's layout shows them.
+void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
   const auto& page = form_.Page;
-  QWidget* parent = container ? container : surface_;
+  const auto& block = page.catablock[size_t(k - 1)];
+  window_.ClearGridSwitches();
+  core::WriteDebugLog("ca" + std::to_string(k));
+  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  if (block.RowLayout != kNoHeader) {
+    window_.AddTextItem(page.PageMiddleColumn - 1, r - 2,
+                        CodeText(At(block.QuestionCodes, size_t(s - 1))), 0, 0, 1,
+                        state_.Settings.CodesFont);
+  }
+  if (block.Hierarchy && block.AsCheckTree) {
+    BuildCheckTree(k, s);
+    return;
+  }
+  if (block.Hierarchy) {
+    window_.Sheets().BuildCata(k, s);
+    return;
+  }
+  if (block.Layout == 2) {
+    BuildTable(k, s);
+    return;
+  }
+  core::WriteDebugLog("case");
+  if (block.Layout == 1) {
+    core::WriteDebugLog("type 1");
+    AddBlockList(k, s);
+    return;
+  }
+  if (block.Layout != 0) {
+    if (block.Layout == 4) core::WriteDebugLog("type 4");
+    if (block.Layout != 3 && block.Layout != 4) {
+      core::WriteDebugLog("type " + std::to_string(block.Layout));
+    }
+    return;
+  }
+  core::WriteDebugLog("type 0");
+  AddBlockBoxes(k, s);
+}
+
+// Layout 1: the items as a drop-down list, the answered one chosen.
+void CataSection::AddBlockList(int32_t k, int32_t s) {
+  const auto& page = form_.Page;
+  const size_t b = size_t(k - 1);
+  const auto& block = page.catablock[b];
+  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  const auto& answers = QuestionAnswers(block, s);
+  const auto& names =
+      b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
+  window_.SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
+  const int left = window_.GridColumn * page.CellWidth + 8;
+  if (block.RowLayout != kNoHeader) window_.GridRow += 3;
+  std::vector<std::u16string> items(
+      names.begin(), names.begin() + std::min<size_t>(names.size(), size_t(block.ItemCount)));
+  QComboBox* list = AddComboBox(left, (window_.GridRow + 1) * page.CellHeight + 22,
+                                ControlTag(kKindCataBox, k, 0), s, items);
+  for (int32_t l = 1; l <= block.ItemCount; ++l) {
+    if (At(answers, size_t(l - 1)) == 1) list->setCurrentIndex(l - 1);
+  }
+  if (PageControl* record = window_.RecordOf(list)) record->ItemIndex = list->currentIndex();
+  static_cast<PageComboBox*>(list)->OnKeyDown = [this, list](int key) {
+    bool handled = false;
+    controls::RunControlEvent("CheckListKeyDown", [&] {
+      if (PageControl* record = window_.RecordOf(list)) {
+        handled = form_.CheckListKeyDown(*record, key == Qt::Key_Escape ? 27 : key);
+      }
+    });
+    return handled;
+  };
+  list->setFocus();
+}
+
+// Layout 0: a box per item, in one or two columns, in a scroll box when the items run
+// below the page.
+void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
+  const auto& page = form_.Page;
+  const size_t b = size_t(k - 1);
+  const auto& block = page.catablock[b];
+  const auto& settings = state_.Settings;
+  QWidget* surface = window_.Surface();
+  const int cw = page.CellWidth, ch = page.CellHeight;
+  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  const bool header = block.RowLayout != kNoHeader;
+  const auto& answers = QuestionAnswers(block, s);
+  const auto& names =
+      b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
+  const int32_t n = block.ItemCount;
+  const int32_t sp = block.RowSpacing;
+  const bool two = block.TableColumns == 2;
+  const int32_t lines = two ? (n + 1) / 2 : n;
+  QWidget* box = nullptr;
+  if (r + lines + (lines - 1) * sp > 26 && !form_.HtmlMode) {
+    auto* scroll = new QScrollArea(surface);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->verticalScrollBar()->setSingleStep(ch);
+    const int top = header ? (r + 2) * ch : (r - 1) * ch;
+    scroll->setGeometry(0, top, surface->width() - 1, surface->height() - top - 10);
+    box = new QWidget();
+    const int rows = lines * (sp + 1) + 2;
+    box->resize(surface->width() - 30, rows * ch + 30);
+    scroll->setWidget(box);
+    scroll->show();
+    window_.Register(scroll, ControlClass::kOther, kDecorationTag);
+    core::WriteDebugLog("fin sc");
+  }
+  for (int32_t l = 1; l <= n; ++l) {
+    core::WriteDebugLog("j=" + std::to_string(l));
+    int32_t column, row;
+    const int32_t f = (l - 1) / 2;
+    if (two) {
+      column = l % 2 == 1 ? 5 : page.PageMiddleColumn + (box ? 3 : 5);
+      row = box ? f * (sp + 1) : r + f + sp * f - 2;
+    } else {
+      column = (page.PageColumns - block.MaxItemWidth) / 2 + 3;
+      row = box ? (l - 1) * (sp + 1) : r + l + sp * (l - 1) - 3;
+    }
+    window_.SetGridCursor(column, row);
+    core::WriteDebugLog("positionne");
+    window_.GridChecked = At(answers, size_t(l - 1)) == 1;
+    if (!box && header) window_.GridRow += 3;
+    const size_t at = size_t(l - 1);
+    std::array<std::u16string, 4> hints;
+    if (b < page.xaid.size() && at < page.xaid[b].size()) {
+      hints = link::ToStringArray(page.xaid[b][at]);
+    }
+    const int32_t sub = l / 256, design = s * 256 + l % 256;
+    const int32_t grid_column = window_.GridColumn, grid_row = window_.GridRow;
+    if (At(block.ItemIsRtf, at)) {
+      core::WriteDebugLog("creation rtf");
+      window_.AddCheckBoxControl(grid_column, grid_row, u"", kKindCataBox, k, sub, design,
+                                 window_.GridChecked, settings.AttributesFont, box, hints, false,
+                                 true);
+      const link::StringList text = b < page.CataLists.size() && at < page.CataLists[b].size()
+                                        ? page.CataLists[b][at]
+                                        : link::StringList();
+      const int width =
+          two ? surface->width() / 2 - 8 * cw : surface->width() - (grid_column + 3) * cw;
+      AddRtfLabel(grid_column + 2, grid_row, At(block.ItemHeight, at), text,
+                  hints[0] + u"\r" + hints[1] + u"\r" + hints[2] + u"\r" + hints[3], box, width,
+                  2 * (sp + 1) * ch);
+    } else {
+      core::WriteDebugLog("creation normale");
+      window_.AddCheckBoxControl(grid_column, grid_row, At(names, at), kKindCataBox, k, sub, design,
+                                 window_.GridChecked, settings.AttributesFont, box, hints, false,
+                                 true);
+    }
+    window_.GridChecked = false;
+  }
+}
+
+QWidget* CataSection::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top,
+                                  const link::StringList& text, const std::u16string& hint,
+                                  QWidget* container, int32_t width, int32_t height) {
+  const auto& page = form_.Page;
+  QWidget* parent = container ? container : window_.Surface();
   auto* label = new controls::ToleRtfLabel(parent);
   label->SetWordWrap(true);
   label->SetAutoSize(false);
@@ -214,11 +252,11 @@ QWidget* TermFormWindow::AddRtfLabel(int32_t column, int32_t row, int32_t extra_
   for (int side = 0; side < 4; ++side) label->Padding().Set(side, 10);
   if (hint != u"\r\r\r") label->setToolTip(controls::QStringFromUtf16(hint));
   label->show();
-  Register(label, ControlClass::kOther, kDecorationTag);
+  window_.Register(label, ControlClass::kOther, kDecorationTag);
   return label;
 }
 
-void TermFormWindow::BuildChoiceList() {
+void CataSection::BuildChoiceList() {
   auto& page = form_.Page;
   if (page.ch_att2.empty()) return;
   auto& list = page.ch_att2[0];
@@ -233,11 +271,12 @@ void TermFormWindow::BuildChoiceList() {
     for (int32_t l = first; l < first + count; ++l) {
       const int32_t i = l - first;
       const int32_t column = i % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-      SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
-      GridChecked = checked(l);
-      AddCheckBoxControl(GridColumn, GridRow, text_of(l), kKindListBox, index(l), sub(l), 0,
-                         GridChecked, settings.AttributesFont, nullptr, {}, false, true);
-      GridChecked = false;
+      window_.SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
+      window_.GridChecked = checked(l);
+      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, text_of(l), kKindListBox,
+                                 index(l), sub(l), 0, window_.GridChecked, settings.AttributesFont,
+                                 nullptr, {}, false, true);
+      window_.GridChecked = false;
     }
   };
   const size_t slot = size_t(std::max(position, 1) - 1);
@@ -245,14 +284,14 @@ void TermFormWindow::BuildChoiceList() {
   const int32_t count = slot < list.GroupSize.size() ? list.GroupSize[slot] : 0;
   switch (list.ListMode) {
     case 0: {
-      ClearGridSwitches();
+      window_.ClearGridSwitches();
       if (header) {
-        AddTextItem(page.PageMiddleColumn - 1, row - 3,
-                    CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))), 0, 0, 1,
-                    settings.CodesFont);
+        window_.AddTextItem(page.PageMiddleColumn - 1, row - 3,
+                            CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))), 0,
+                            0, 1, settings.CodesFont);
       }
       if (list.Hierarchy) {
-        tab_sheets_->BuildList(d);
+        window_.Sheets().BuildList(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);
@@ -271,15 +310,15 @@ void TermFormWindow::BuildChoiceList() {
           [](int32_t l) { return l / 256; }, [](int32_t l) { return l % 256; });
       return;
     case 2: {
-      SetGridCursor(5, row - 3);
-      QComboBox* combo =
-          AddComboBox((GridColumn - 1) * page.CellWidth + 8, GridRow * page.CellHeight + 22,
-                      ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
+      window_.SetGridCursor(5, row - 3);
+      QComboBox* combo = AddComboBox(
+          (window_.GridColumn - 1) * page.CellWidth + 8, window_.GridRow * page.CellHeight + 22,
+          ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
       static_cast<PageComboBox*>(combo)->OnKeyDown = [this, combo](int key) {
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
         controls::RunControlEvent("IdentificationKeyDown", [&] {
           form_.Page.ListChosenEntry = combo->currentIndex() + 1;
-          if (form_.Page.ListChosenEntry > 0) poster_.PostMessage(WM_NEXTPAGE, 0, 0);
+          if (form_.Page.ListChosenEntry > 0) window_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
         });
         return true;
       };
@@ -287,34 +326,35 @@ void TermFormWindow::BuildChoiceList() {
       return;
     }
     case 3: {
-      SetGridCursor(5, row - 3);
+      window_.SetGridCursor(5, row - 3);
       TextInputArgs args;
-      args.column = GridColumn;
-      args.row = GridRow;
+      args.column = window_.GridColumn;
+      args.row = window_.GridRow;
       args.max_length = 35;
       args.lines = 1;
       args.no_keyboard = false;
       args.kind = kKindIdentification;
-      QWidget* edit = AddTextInput(args);
+      QWidget* edit = window_.Texts().Add(args);
       if (auto* line = qobject_cast<QLineEdit*>(edit)) {
-        connect(line, &QLineEdit::returnPressed, this, [this, line] {
+        QObject::connect(line, &QLineEdit::returnPressed, line, [this, line] {
           controls::RunControlEvent("IdentificationKeyDown", [&] {
             const std::u16string typed = controls::QStringToUtf16(line->text().left(255));
             if (TypedListEntry(form_.Page.ch_att2[0].Items, typed) != 0) {
-              poster_.PostMessage(WM_NEXTPAGE, 0, 0);
+              window_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
             }
           });
         });
       }
-      if (QWidget* found = FindControlByTag(ControlTag(kKindIdentification, 0, 0)))
+      if (QWidget* found = window_.FindControlByTag(ControlTag(kKindIdentification, 0, 0)))
         found->setFocus();
       return;
     }
     case 4: {
       for (int32_t w = 1; w <= 26; ++w) {
-        SetGridCursor(2 * w + 3, row - 3);
-        AddSpeedButton(GridColumn, GridRow, std::u16string(1, char16_t(w + 64)), kKindLetterButton,
-                       w, 0, w == page.ListLetter, settings.AttributesFont);
+        window_.SetGridCursor(2 * w + 3, row - 3);
+        window_.AddSpeedButton(window_.GridColumn, window_.GridRow,
+                               std::u16string(1, char16_t(w + 64)), kKindLetterButton, w, 0,
+                               w == page.ListLetter, settings.AttributesFont);
       }
       form_.ListWindowOffset = 0;
       const std::vector<int32_t> entries = form_.ListLetterEntries(page.ListLetter);
@@ -335,7 +375,7 @@ void TermFormWindow::BuildChoiceList() {
 }
 
 // The identification edit: black while it names one of the list's entries, red otherwise.
-void TermFormWindow::IdentificationChange(QLineEdit* edit) {
+void CataSection::IdentificationChange(QLineEdit* edit) {
   if (form_.ClickBusy || !form_.PageBuilt || form_.Page.ch_att2.empty()) return;
   form_.ClickBusy = 1;
   const bool known =
@@ -346,47 +386,50 @@ void TermFormWindow::IdentificationChange(QLineEdit* edit) {
   form_.ClickBusy = 0;
 }
 
-void TermFormWindow::PlaceListWindow(const ListLetterWindow& window) {
+void CataSection::PlaceListWindow(const ListLetterWindow& window) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int32_t row = int8_t(page.ch_att2[0].Row);
   for (size_t m = 0; m < window.entries.size(); ++m) {
     const int32_t l = window.entries[m];
     const int32_t column = m % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-    SetGridCursor(column, row - 1 + int32_t(m) / 2);
-    AddCheckBoxControl(GridColumn, GridRow, At(page.ch_att2[0].Items, size_t(l - 1)), kKindListBox,
-                       l / 256, l % 256, 0, l == page.ListChosenEntry, settings.AttributesFont,
-                       nullptr, {}, false, true);
+    window_.SetGridCursor(column, row - 1 + int32_t(m) / 2);
+    window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
+                               At(page.ch_att2[0].Items, size_t(l - 1)), kKindListBox, l / 256,
+                               l % 256, 0, l == page.ListChosenEntry, settings.AttributesFont,
+                               nullptr, {}, false, true);
   }
   if (window.paged) {
-    SetGridCursor(59, row - 3);
-    AddSpeedButton(GridColumn, GridRow, u"<<", kKindListPrevious, 0, 0, false,
-                   settings.AttributesFont);
-    SetGridCursor(63, row - 3);
-    AddSpeedButton(GridColumn, GridRow, u">>", kKindListNext, 0, 0, false, settings.AttributesFont);
+    window_.SetGridCursor(59, row - 3);
+    window_.AddSpeedButton(window_.GridColumn, window_.GridRow, u"<<", kKindListPrevious, 0, 0,
+                           false, settings.AttributesFont);
+    window_.SetGridCursor(63, row - 3);
+    window_.AddSpeedButton(window_.GridColumn, window_.GridRow, u">>", kKindListNext, 0, 0, false,
+                           settings.AttributesFont);
   }
 }
 
-void TermFormWindow::ShowListLetterWindow(const ListLetterWindow& window) {
-  FreeByTag([](int32_t tag, int32_t) {
+void CataSection::ShowListLetterWindow(const ListLetterWindow& window) {
+  window_.FreeByTag([](int32_t tag, int32_t) {
     const int32_t kind = DecodeControlTag(tag).kind;
     return kind == kKindListBox || kind == kKindListPrevious || kind == kKindListNext;
   });
-  for (QWidget* w : surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* w : window_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const DecodedTag d = DecodeControlTag(controls::Tag(w));
     if (d.kind != kKindLetterButton) continue;
     if (auto* button = qobject_cast<controls::tpb*>(w)) {
       button->SetDown(d.index == window.letter);
-      if (PageControl* record = RecordOf(w)) record->Checked = button->Down();
+      if (PageControl* record = window_.RecordOf(w)) record->Checked = button->Down();
     }
   }
   PlaceListWindow(window);
-  SetPageTabOrder();
+  window_.SetPageTabOrder();
 }
 
-void TermFormWindow::ReleaseListPageButtons() {
+void CataSection::ReleaseListPageButtons() {
   for (int32_t kind : {kKindListPrevious, kKindListNext}) {
-    if (auto* button = qobject_cast<controls::tpb*>(FindControlByTag(ControlTag(kind, 0, 0)))) {
+    if (auto* button =
+            qobject_cast<controls::tpb*>(window_.FindControlByTag(ControlTag(kind, 0, 0)))) {
       button->SetDown(false);
     }
   }

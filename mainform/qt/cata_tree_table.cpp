@@ -13,9 +13,9 @@
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
-#include "core/state.h"
 #include "link/mailbox.h"
 #include "mainform/page_rules.h"
+#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
@@ -65,11 +65,11 @@ void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // A check tree on its panel, from the placement row down to row 23.
-controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(int32_t row, int32_t max_check) {
+controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
-  auto* panel = new QFrame(surface_);
-  panel->setGeometry(0, row * page.CellHeight + 22, surface_->width() - 5,
+  auto* panel = new QFrame(window_.Surface());
+  panel->setGeometry(0, row * page.CellHeight + 22, window_.Surface()->width() - 5,
                      (23 - row) * page.CellHeight - 5);
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
@@ -77,7 +77,7 @@ controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(int32_t row, int32_t ma
   panel->setAutoFillBackground(true);
   if (settings.AttributesFont) controls::ApplyFontRef(panel, settings.AttributesFont);
   panel->show();
-  Register(panel, ControlClass::kOther, kPanelTag);
+  window_.Register(panel, ControlClass::kOther, kPanelTag);
   auto* tree = new controls::TtkCheckTreeView(panel);
   tree->setGeometry(panel->rect());
   tree->SetMaxCheck(max_check);
@@ -87,11 +87,11 @@ controls::TtkCheckTreeView* TermFormWindow::AddCheckTree(int32_t row, int32_t ma
   tree->SetHitChecks(controls::TtkCheckTreeView::htOnIcon | controls::TtkCheckTreeView::htOnLabel);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->show();
-  Register(tree, ControlClass::kOther, kDecorationTag);
+  window_.Register(tree, ControlClass::kOther, kDecorationTag);
   return tree;
 }
 
-void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) {
+void CataSection::BuildCheckTree(int32_t block_number, int32_t question) {
   auto& page = form_.Page;
   auto& block = page.catablock[size_t(block_number - 1)];
   const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
@@ -139,13 +139,13 @@ void TermFormWindow::BuildCataCheckTree(int32_t block_number, int32_t question) 
                          if (size_t(q - 1) < blk_ref.PresetCount.size()) {
                            blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
                          }
-                         if (blk_ref.SideList) RefreshRowSummary(k, q);
+                         if (blk_ref.SideList) window_.RefreshRowSummary(k, q);
                        };
                      });
-  if (block.SideList) RefreshRowSummary(block_number, question);
+  if (block.SideList) window_.RefreshRowSummary(block_number, question);
 }
 
-void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
+void CataSection::BuildTable(int32_t block_number, int32_t question) {
   auto& page = form_.Page;
   auto& block = page.catablock[size_t(block_number - 1)];
   const auto& settings = state_.Settings;
@@ -158,7 +158,7 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
   const bool header = block.RowLayout != kNoHeader;
   const int32_t header_row = header ? g - 1 : g - 3;
   auto cell = [&](int32_t column, int32_t row) {
-    auto* frame = new BoxCell(surface_);
+    auto* frame = new BoxCell(window_.Surface());
     frame->setFrameShape(QFrame::Box);
     frame->setGeometry(column * cw, row * ch + 20, E * cw, (s + 1) * ch);
     QPalette palette = frame->palette();
@@ -166,7 +166,7 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
     frame->setPalette(palette);
     frame->setAutoFillBackground(true);
     frame->show();
-    Register(frame, ControlClass::kOther, kPanelTag);
+    window_.Register(frame, ControlClass::kOther, kPanelTag);
     return frame;
   };
   auto item_cell = [&](int32_t column, int32_t row, int32_t item) {
@@ -209,19 +209,19 @@ void TermFormWindow::BuildCataTable(int32_t block_number, int32_t question) {
       const int32_t position = (i - 1) * e + j;
       const bool checked =
           size_t(position - 1) < answers.size() && answers[size_t(position - 1)] == 1;
-      GridChecked = checked;
+      window_.GridChecked = checked;
       frame->Box = qobject_cast<QAbstractButton*>(
-          AddCheckBoxControl(E / 2, s + 1, u"", kKindCataBox, block_number, position / 256,
-                             question * 256 + position % 256, checked, settings.AttributesFont,
-                             frame, {}, false, false));
-      GridChecked = false;
+          window_.AddCheckBoxControl(E / 2, s + 1, u"", kKindCataBox, block_number, position / 256,
+                                     question * 256 + position % 256, checked,
+                                     settings.AttributesFont, frame, {}, false, false));
+      window_.GridChecked = false;
     }
   }
 }
 
 // A product of the intensity section on this page: its code above its list (unless
 // codes are hidden) and the row its list starts at; nothing on another page.
-std::optional<int32_t> TermFormWindow::PlaceIntensityProduct(int32_t k) {
+std::optional<int32_t> CataSection::PlaceIntensityProduct(int32_t k) {
   const auto& page = form_.Page;
   const auto& e = page.echellem;
   const size_t c = size_t(k - 1);
@@ -230,17 +230,17 @@ std::optional<int32_t> TermFormWindow::PlaceIntensityProduct(int32_t k) {
   if (!e.HideCodes) {
     std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
     code.resize(3, ' ');
-    AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ", kKindProfileLabel, 0, k,
-                    0, {}, state_.Settings.CodesFont, false);
+    window_.AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ",
+                            kKindProfileLabel, 0, k, 0, {}, state_.Settings.CodesFont, false);
   }
   return g - 3 + (e.HideCodes ? 0 : 2);
 }
 
-void TermFormWindow::BuildIntensitySection() {
+void CataSection::BuildIntensity() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!e.IntensityAsTree) {
-    tab_sheets_->BuildIntensity();
+    window_.Sheets().BuildIntensity();
     return;
   }
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
@@ -259,8 +259,8 @@ void TermFormWindow::BuildIntensitySection() {
   }
 }
 
-void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t product,
-                                       int32_t attribute, int32_t node_limit) {
+void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t product,
+                                    int32_t attribute, int32_t node_limit) {
   auto& page = form_.Page;
   const int32_t parent_colour = node.Parent() ? node.Parent()->Color() : form_.PageColour;
   if (attribute <= 0) {
@@ -305,8 +305,8 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
     uint8_t& answer = p.Answer1(product - 1, attribute - 1);
     uint8_t& second = p.Answer2(product - 1, attribute - 1);
     const uint8_t had = answer, had_second = second;
-    const AttributeScaleSettings scale = ApplyAttributeScale(attribute);
-    answer = AskAttributeIntensity(product, attribute);
+    const AttributeScaleSettings scale = window_.ApplyAttributeScale(attribute);
+    answer = window_.AskAttributeIntensity(product, attribute);
     if (link::PollStopSignal(state_)) return;
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
@@ -328,7 +328,7 @@ void TermFormWindow::InitIntensityNode(controls::TtkCheckNode& node, int32_t pro
       sender.SetText(plain + " (" + shown + ")");
     }
     state_.AnswerChanged = 1;
-    if (e.SideList) RefreshProductSummary(product);
+    if (e.SideList) window_.RefreshProductSummary(product);
   };
 }
 

@@ -13,6 +13,7 @@
 #include "controls/qt/winqt.h"
 #include "core/state.h"
 #include "mainform/qt/form_dialogs.h"
+#include "mainform/qt/scales_tests.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -62,7 +63,7 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   args.first_number = int32_t(scale.Minimum);
   args.last_number = int32_t(scale.Maximum);
   args.container = &dialog;
-  dialog.Scale = AddScaleControl(args);
+  dialog.Scale = scales_->Add(args);
   if (!dialog.Scale && scale.ScaleType == 4) {
     dialog.NumberEdit = dialog.findChild<controls::tspin*>();
     dialog.NumberAnswer = {&answer, &second};

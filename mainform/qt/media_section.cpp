@@ -22,6 +22,7 @@
 #include "link/string_list.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
@@ -30,10 +31,6 @@
 namespace vorn::mainform {
 
 namespace {
-
-bool OnPage(uint8_t page_no, int16_t current) {
-  return page_no == 0 || page_no == current;
-}
 
 // ExtractFileExt: from the last point on.
 std::string Extension(const std::string& upper) {

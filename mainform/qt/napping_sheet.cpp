@@ -23,6 +23,7 @@
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
@@ -36,10 +37,6 @@ constexpr int32_t kBoxTag = 0x90098;
 constexpr int32_t kProductTag = 0xA0000;
 constexpr int32_t kMarkTag = 0xA1000;
 constexpr int kPanelDefaultWidth = 185;  // a panel's width when nothing sets it
-
-int32_t RoundEven(double x) {
-  return int32_t(std::nearbyint(x));
-}
 
 QFrame* Panel(QWidget* parent, int32_t tag) {
   auto* panel = new QFrame(parent);

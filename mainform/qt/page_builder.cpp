@@ -22,12 +22,16 @@
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "mainform/qt/cata_section.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/profile_section.h"
 #include "mainform/qt/ranking_section.h"
+#include "mainform/qt/scales_tests.h"
 #include "mainform/qt/termform_window.h"
+#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 
@@ -39,10 +43,6 @@ namespace {
 
 constexpr uint8_t kOn = 'O';
 
-int RoundEven(double x) {
-  return int(std::nearbyint(x));
-}
-
 void PaintBackground(QWidget* widget, int32_t win_colour) {
   const QColor colour = controls::WinColorToQColor(win_colour);
   if (!colour.isValid()) return;
@@ -51,14 +51,6 @@ void PaintBackground(QWidget* widget, int32_t win_colour) {
   palette.setColor(QPalette::Button, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  palette.setColor(QPalette::ButtonText, colour);
-  widget->setPalette(palette);
 }
 
 bool HasHint(const std::array<std::u16string, 4>& hints) {
@@ -74,17 +66,6 @@ QString HintText(const std::array<std::u16string, 4>& hints) {
 
 std::u16string Wide(const std::string& bytes) {
   return platform::Cp1252ToUtf16(bytes);
-}
-
-// A code shown with its three characters, a shorter stored code padded with blanks.
-std::u16string CodeText(const std::string& code) {
-  std::string three = code.substr(0, 3);
-  three.resize(3, ' ');
-  return Wide(three);
-}
-
-bool OnPage(uint8_t page_no, int16_t current) {
-  return page_no == 0 || page_no == current;
 }
 
 }  // namespace
@@ -128,7 +109,7 @@ QLabel* TermFormWindow::AddTextItem(int32_t column, int32_t row, const std::u16s
   if (page.PageSizeSet && font) {
     controls::ApplyFontRef(label, font);
   } else {
-    SetTextColour(label, QColor(0, 0, 0));
+    SetInputTextColour(label, QColor(0, 0, 0));
   }
   if (!font) label->setFont(CellFont(h, GridDoubleWidth ? 2 * cw - 1 : cw));
   label->setGeometry((column - 1) * cw + 8, row * ch + 22, int(text.size()) * w, h);
@@ -305,336 +286,6 @@ QWidget* TermFormWindow::AddSpeedButton(int32_t column, int32_t row, const std::
   return button;
 }
 
-QWidget* TermFormWindow::AddTextInput(const TextInputArgs& a) {
-  const auto& page = form_.Page;
-  const auto& settings = state_.Settings;
-  const int cw = page.CellWidth, ch = page.CellHeight;
-  const int left = a.column * cw + 8, top = a.row * ch + 22;
-  const int lines = a.lines == 0 ? 1 : a.lines;
-  // A memo holds at most this many characters in all.
-  const int memo_length = std::min(255, a.max_length * lines);
-  const int32_t tag = ControlTag(a.kind, a.index, a.sub);
-  if (a.mode == 2) {
-    // A rich-text comment: it starts empty each time its page is built.
-    auto* label = new controls::TlmbRTFLabel(surface_);
-    label->SetTransparent(false);
-    const int width = a.width != 0 ? (a.width + 1) * (cw - 1) : (a.max_length + 1) * (cw - 1);
-    label->setGeometry(left, top, width, RoundEven(ch * double(a.lines)));
-    if (a.sub >= 1 && size_t(a.sub) <= form_.Page.en_tx.size()) {
-      form_.Page.en_tx[size_t(a.sub - 1)].Comment.clear();
-    }
-    label->SetOutline(true);
-    label->show();
-    Register(label, ControlClass::kOther, tag, a.sub);
-    auto edit = [this](controls::ClickableLabel* sender) {
-      controls::RunControlEvent("RTFLabelDblClick",
-                                [&] { EditComment(static_cast<controls::TlmbRTFLabel*>(sender)); });
-    };
-    label->OnClick = edit;
-    label->OnDblClick = edit;
-    return label;
-  }
-  int line_height = ch < 26 ? 20 : RoundEven(ch * 0.75);
-  if (settings.TextInputVSize != 0) line_height = settings.TextInputVSize;
-  auto typed_font = [&](QWidget* w) {
-    if (settings.TextInputFont) {
-      controls::ApplyFontRef(w, settings.TextInputFont);
-    } else {
-      QFont f(QStringLiteral("Courier New"));
-      f.setPointSize(8);
-      w->setFont(f);
-    }
-  };
-  QWidget* input;
-  const QString initial = QStringFromUtf16(a.initial);
-  if (lines == 1 && a.numeric) {
-    auto* spin = new controls::tspin(surface_);
-    spin->Minimum = -32767;
-    spin->Maximum = 32767;
-    typed_font(spin);
-    SetTextColour(spin, QColor(0, 0, 0));
-    const int width = a.width != 0 ? a.width * cw : (a.max_length + 1) * (cw - 1);
-    spin->setGeometry(left, top, width, line_height);
-    spin->setText(controls::QStringFrom1252(platform::Utf16ToCp1252(a.initial)));
-    spin->setMaxLength(a.max_length);
-    spin->OnExit = [](controls::tspin* e) { controls::ClampSpinText(e); };
-    input = spin;
-  } else if (lines == 1) {
-    auto* edit = new QLineEdit(surface_);
-    typed_font(edit);
-    int width;
-    if (a.width != 0) {
-      width = a.width * cw;
-    } else if (80 - a.column > a.max_length) {
-      width = (a.max_length + 1) * (cw - 1);
-    } else {
-      width = (80 - a.column) * (cw - 1);
-    }
-    edit->setGeometry(left, top, width, line_height);
-    edit->setText(initial);
-    edit->setMaxLength(std::max(1, a.max_length));
-    if (a.password == 1) edit->setEchoMode(QLineEdit::Password);
-    input = edit;
-  } else {
-    auto* memo = new QPlainTextEdit(surface_);
-    typed_font(memo);
-    const int width = a.max_length > 80 ? 81 * (cw - 1) : (a.max_length + 1) * (cw - 1);
-    int height = ch < 26 ? lines * 20 : RoundEven(ch * 0.75 * lines);
-    if (settings.TextInputVSize != 0) height = settings.TextInputVSize * lines;
-    memo->setGeometry(left, top, width, height);
-    memo->setPlainText(initial);
-    const int max_chars = memo_length;
-    // A memo has no length limit of its own: what goes beyond is cut.
-    connect(memo, &QPlainTextEdit::textChanged, memo, [memo, max_chars] {
-      const QString text = memo->toPlainText();
-      if (text.size() <= max_chars) return;
-      QSignalBlocker block(memo);
-      memo->setPlainText(text.left(max_chars));
-      memo->moveCursor(QTextCursor::End);
-    });
-    input = memo;
-  }
-  ++TabCounter;
-  input->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::ClickFocus);
-  input->show();
-  Register(input, ControlClass::kEdit, tag);
-  auto changed = [this, input] { Clicked(input, &ttermform::AnswerControlClick); };
-  auto* line_edit = qobject_cast<QLineEdit*>(input);
-  if (line_edit && a.kind == kKindIdentification) {
-    connect(line_edit, &QLineEdit::textChanged, this, [this, line_edit] {
-      controls::RunControlEvent("IdentificationChange", [&] {
-        if (auto* record = dynamic_cast<WidgetControl*>(RecordOf(line_edit))) record->Pull();
-        IdentificationChange(line_edit);
-      });
-    });
-  } else if (line_edit) {
-    connect(line_edit, &QLineEdit::textChanged, this, changed);
-  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(input)) {
-    connect(memo, &QPlainTextEdit::textChanged, this, changed);
-  }
-  if (!a.no_keyboard) {
-    auto* key = new QPushButton(QStringLiteral("K"), surface_);
-    key->setFocusPolicy(Qt::NoFocus);
-    ++TabCounter;
-    const bool big = settings.DoubleSize != 0;
-    controls::FitGlyphButton(key, input->font(), big,
-                             QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, top,
-                                   big ? 4 * cw : 2 * cw, big ? 40 : 20));
-    key->show();
-    Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
-    const bool numeric = a.numeric;
-    QPointer<QWidget> target = input;
-    connect(key, &QPushButton::clicked, this, [this, target, numeric, memo_length] {
-      controls::RunControlEvent("OpenTextKeyboard", [&] {
-        controls::KeyboardTarget typed;
-        if (auto* spin = qobject_cast<controls::tspin*>(target.data())) {
-          typed = controls::KeyboardTarget::ForSpin(spin);
-        } else if (auto* edit = qobject_cast<QLineEdit*>(target.data())) {
-          typed = controls::KeyboardTarget::ForLineEdit(edit);
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(target.data())) {
-          typed = controls::KeyboardTarget::ForPlainTextEdit(memo, memo_length);
-        } else {
-          return;
-        }
-        state_.AnswerChanged = 1;
-        uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
-        std::unique_ptr<controls::TargetKeyboard> keyboard;
-        if (numeric) {
-          keyboard = std::make_unique<controls::Tkeybn>(this);
-        } else {
-          keyboard = std::make_unique<controls::Tkeyb>(this);
-        }
-        keyboard->setWindowTitle(typed.text());
-        keyboard->Target = std::move(typed);
-        if (target) controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
-        open = 1;
-        keyboard->exec();
-        open = 0;
-      });
-    });
-  }
-  return input;
-}
-
-controls::testsc* TermFormWindow::AddScaleControl(const ScaleArgs& a) {
-  const auto& page = form_.Page;
-  const int cw = page.CellWidth, ch = page.CellHeight;
-  const int t = a.scale_type;
-  core::WriteDebugLog(
-      "\xE9"
-      "chelle type:" +
-      std::to_string(t));
-  QWidget* container = a.container ? a.container : surface_;
-  const int32_t tag = ControlTag(a.kind, a.index, a.sub);
-  if (t == 4) {
-    auto* spin = new controls::tspin(container);
-    spin->setFocusPolicy(Qt::StrongFocus);
-    ++TabCounter;
-    spin->setGeometry((a.column - 1) * cw + 11, a.row * ch + 20, 6 * cw, ch + 3);
-    const uint8_t high = a.high ? *a.high : 0, low = a.answer ? *a.answer : 0;
-    if (high != 0 && low != 0) {
-      spin->setText(QString::number(core::DecodePackedValue(high, low), 'g', 5));
-    }
-    spin->LowAnswerPtr = a.answer;
-    spin->HighAnswerPtr = a.high;
-    spin->Minimum = a.first_number;
-    spin->Maximum = a.last_number;
-    const auto& settings = state_.Settings;
-    if (settings.TextInputFont) {
-      controls::ApplyFontRef(spin, settings.TextInputFont);
-    } else {
-      QFont f(QStringLiteral("Courier New"));
-      f.setPointSize(8);
-      spin->setFont(f);
-    }
-    spin->setMaxLength(6);
-    spin->OnExit = [](controls::tspin* e) { controls::ClampSpinText(e); };
-    spin->show();
-    Register(spin, ControlClass::kEdit, tag, a.design_info);
-    connect(spin, &QLineEdit::textChanged, this, [this, spin] {
-      controls::RunControlEvent("NumericScaleChange", [&] { NumericScaleChange(spin); });
-    });
-    current_number_edit_ = spin;
-    auto* key = new QToolButton(container);
-    ++TabCounter;
-    key->setText(QStringLiteral("K"));
-    controls::FitGlyphButton(key, spin->font(), settings.DoubleSize != 0,
-                             QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
-    key->show();
-    Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
-             a.design_info);
-    QPointer<controls::tspin> target = spin;
-    connect(key, &QToolButton::clicked, this, [this, target] {
-      controls::RunControlEvent("OpenScaleKeyboard", [&] {
-        if (!target) return;
-        state_.AnswerChanged = 1;
-        controls::Tkeybn keyboard(this);
-        keyboard.Target = controls::KeyboardTarget::ForSpin(target);
-        keyboard.setWindowTitle(target->text());
-        controls::PlaceKeyboardBeside(keyboard, *target, state_.Settings.KbTopLeft);
-        form_.NumberKeyboardOpen = 1;
-        keyboard.exec();
-        form_.NumberKeyboardOpen = 0;
-      });
-    });
-    return nullptr;
-  }
-  auto* scale = new controls::testsc(container);
-  const bool vertical_type = t == 20 || (t >= 30 && t <= 40) || (t >= 80 && t <= 86);
-  controls::ScaleSetupArgs s;
-  s.Tag = tag;
-  s.Left = int16_t((a.column - 1) * cw + 8);
-  s.Top = int16_t(a.row * ch + 20);
-  if (vertical_type) {
-    s.Width = int16_t(cw);
-    s.Height = int16_t(a.length * ch - 1);
-  } else {
-    s.Width = int16_t(a.length * cw);
-    s.Height = int16_t(ch - 4);
-  }
-  s.CategoryCount = int16_t(a.category_count);
-  s.TypeCode = int16_t(t >= 50 ? t - 50 : t);
-  s.CellSize = int16_t((t >= 30 && t <= 40) || (t >= 80 && t <= 86) ? ch : cw);
-  s.CategorySpacing = int16_t(a.category_spacing);
-  s.AnswerPtr = a.answer;
-  if (t >= 50) {
-    s.ProductNo = int16_t(a.product);
-    s.AttributeNo = int16_t(a.attribute);
-  }
-  s.ReferenceValue = int16_t(a.reference);
-  s.StartValue = int16_t(a.start);
-  s.ShortTickCount = uint8_t(a.short_ticks);
-  s.TickCount = uint8_t(a.ticks);
-  s.NumberPlace = uint8_t(a.number_place);
-  s.FirstNumber = int16_t(a.first_number);
-  s.LastNumber = int16_t(a.last_number);
-  s.UpperCaption = a.upper;
-  s.LowerCaption = a.lower;
-  s.AttributeCaption = a.attribute_caption;
-  s.ZoneSpec = a.zones;
-  s.AnchorInsetPercent = a.anchor_inset;
-  s.FeedbackMode = uint8_t(a.feedback_mode);
-  s.FeedbackLabelPlace = uint8_t(a.feedback_place);
-  s.FeedbackRound = uint8_t(a.feedback_round);
-  s.FeedbackItem = uint8_t(a.feedback_item);
-  if (!(t >= 50) && !vertical_type)
-    core::WriteDebugLog(
-        "init \xE9"
-        "chelle");
-  scale->Setup(s);
-  if (!(t >= 50) && !vertical_type)
-    core::WriteDebugLog(
-        "fin init \xE9"
-        "chelle");
-  auto record = std::make_unique<ScaleWidgetControl>(scale);
-  ScaleWidgetControl* rec = record.get();
-  if (t >= 50) {
-    if (!(t >= 80 && t <= 86)) {
-      scale->HorizontalTimed = true;
-      if (t == 55) {
-        scale->ToggleAllowed = page.ScaleBlockCount > 0 && page.echellem.Option4 == 1;
-      }
-    }
-    scale->OnChange = [this, rec](controls::testsc*) {
-      controls::RunControlEvent("RecordTimeIntensity", [&] { form_.RecordTimeIntensity(*rec); });
-    };
-    scale->OnRightClick = [this, rec](controls::testsc*) {
-      controls::RunControlEvent("AskRedoSkipCode", [&] { form_.AskRedoSkipCode(*rec); });
-    };
-    scale->Timed = true;
-  } else {
-    scale->OnRightClick = [this](controls::testsc* sender) { ShowScaleResetPopup(sender); };
-  }
-  scale->SetValue(int16_t(a.value));
-  if (a.kind == kKindTimedScale) {
-    scale->OnChange = [this, rec](controls::testsc*) {
-      controls::RunControlEvent("RecordTimedItemScale", [&] { form_.RecordTimedItemScale(*rec); });
-    };
-    scale->OnRightClick = [](controls::testsc*) {};
-  }
-  scale->OnEnter = [](controls::testsc* sender) { sender->update(); };
-  scale->OnExit = [](controls::testsc* sender) { sender->update(); };
-  controls::SetDesignInfo(scale, a.design_info);
-  rec->DesignInfo = a.design_info;
-  scale->show();
-  Adopt(scale, std::move(record));
-  return scale;
-}
-
-void TermFormWindow::NumericScaleChange(controls::tspin* edit) {
-  if (form_.SpinUpdateGuard) return;
-  state_.AnswerChanged = 1;
-  auto store = [edit](uint8_t low, uint8_t high) {
-    if (edit->LowAnswerPtr) *edit->LowAnswerPtr = low;
-    if (edit->HighAnswerPtr) *edit->HighAnswerPtr = high;
-  };
-  const QString text = edit->text();
-  if (text.isEmpty() || text == QStringLiteral("-")) {
-    store(0, 0);
-    return;
-  }
-  QString normal = text;
-  normal.replace(QChar(core::Separators().decimal), QChar('.'));
-  bool ok = false;
-  double value = normal.toDouble(&ok);
-  if (!ok) {
-    platform::CurrentUserInterface().Beep(0);
-    store(0, 0);
-    SetTextColour(edit, QColor(255, 0, 0));
-    return;
-  }
-  bool red = false;
-  if (value < edit->Minimum) {
-    value = edit->Minimum;
-    red = true;
-  } else if (value > edit->Maximum) {
-    value = edit->Maximum;
-    red = true;
-  }
-  SetTextColour(edit, red ? QColor(255, 0, 0) : QColor(0, 0, 0));
-  store(core::PackedValueLow(value), core::PackedValueHigh(value));
-}
-
 QLabel* TermFormWindow::AddLabelControl(int32_t column, int32_t row, const std::u16string& caption,
                                         int32_t kind, int32_t index, int32_t sub,
                                         int32_t design_info,
@@ -771,24 +422,24 @@ void TermFormWindow::BuildPageSteps() {
     if (page.echellem.NappingSheet) {
       napping_->Build();
     } else if (page.echellem.SectionKind == 11) {
-      BuildIntensitySection();
+      cata_->BuildIntensity();
     } else {
       profile_->Build(0, 0);
     }
   }
   rankings_->Build();
-  BuildRoundRobin();
+  scales_->BuildRoundRobin();
   BuildSymbolLabels(fonts);
   BuildChronosAndMinimumTimes();
   core::WriteDebugLog(std::to_string(page.scaleitem.size()) +
                       " \xE9"
                       "chelles");
-  BuildScalesAndTests();
-  BuildCataBlocks();
-  BuildChoiceList();
-  BuildTextInputs(fonts);
+  scales_->Build();
+  cata_->BuildBlocks();
+  cata_->BuildChoiceList();
+  texts_->Build(fonts);
   BuildYesNoItems(fonts);
-  BuildTimedScales();
+  scales_->BuildTimed();
   media_->Build();
   BuildSymbolButtons(fonts);
 }
@@ -892,41 +543,6 @@ void TermFormWindow::BuildChronosAndMinimumTimes() {
   }
 }
 
-void TermFormWindow::BuildTextInputs(const core::TerminalSettings& fonts) {
-  auto& page = form_.Page;
-  const int16_t current = page.CurrentPageNo;
-  for (size_t k = 0; k < page.en_tx.size(); ++k) {
-    auto& entry = page.en_tx[k];
-    if (!OnPage(entry.ElementPageNo, current)) continue;
-    GridDoubleWidth = GridDoubleHeight = false;
-    SetGridCursor(entry.Column - 1, entry.Row - 2);
-    GridDoubleHeight = true;
-    TextInputArgs args;
-    args.column = GridColumn;
-    args.row = GridRow;
-    args.max_length = entry.Width;
-    args.lines = entry.Lines;
-    args.mode = entry.TextKind;
-    args.numeric = entry.Numeric != 0;
-    args.no_keyboard = entry.NoKeyboardButton != 0;
-    args.password = entry.Password;
-    if (entry.TextKind == 0) {
-      args.initial = Wide(entry.Text);
-    } else if (entry.TextKind == 1) {
-      args.initial = entry.WideText;
-    }
-    args.kind = kKindTextInput;
-    args.sub = int32_t(k + 1);
-    AddTextInput(args);
-    if (entry.PromptShown) {
-      SetGridCursor(entry.Column, entry.Row - 3);
-      AddTextItem(GridColumn, GridRow, Wide(fonts.TextInputPrompt), kKindListCombo, 0, 0,
-                  fonts.TextPromptFont);
-    }
-    GridDoubleHeight = false;
-  }
-}
-
 void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
   auto& page = form_.Page;
   const int16_t current = page.CurrentPageNo;
@@ -945,37 +561,6 @@ void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
     AddCheckBoxControl(GridColumn, GridRow, Caption(4, u" NO "), kKindYesNo, number, 0, 0,
                        GridChecked, fonts.YesNoFont, nullptr, {}, false, true);
     ClearGridSwitches();
-  }
-}
-
-void TermFormWindow::BuildTimedScales() {
-  auto& page = form_.Page;
-  const int16_t current = page.CurrentPageNo;
-  for (size_t k = 0; k < page.timeditem.size(); ++k) {
-    auto& item = page.timeditem[k];
-    if (!OnPage(item.ElementPageNo, current)) continue;
-    const int32_t number = int32_t(k + 1);
-    ScaleArgs args;
-    args.column = item.Column;
-    args.row = item.Row;
-    args.length = item.Length;
-    args.kind = kKindTimedScale;
-    args.index = number;
-    args.scale_type = item.Kind;
-    args.category_count = item.ScaleLength;
-    args.category_spacing = item.Repeat;
-    args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);
-    args.answer = &item.CurrentValue;
-    AddScaleControl(args);
-    SetGridCursor(item.Column, item.Row - 1);
-    AddTextItem(GridColumn + 1, GridRow, u"", kKindMessageLabel, 0, number, nullptr);
-    if (item.Mode == 0) {
-      SetGridCursor(item.Column + item.Length - 5, item.Row - 1);
-      AddMinTimeLabel(GridColumn + 1, GridRow, item.Duration, kKindClock, 0, number, false);
-    } else if (item.Mode == 1) {
-      SetGridCursor(item.Column, item.Row - 1);
-      AddCounterControl(GridColumn, GridRow - 1, item.Length, item.Duration, kKindClock, 0, number);
-    }
   }
 }
 
@@ -1000,160 +585,6 @@ void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts) {
         AddCheckBoxControl(GridColumn, GridRow, button.Caption, kKindSymbolButton, number, 0, 0,
                            GridChecked, fonts.SymbolsFont, nullptr, {}, false, true);
       }
-      GridChecked = false;
-    }
-  }
-}
-
-void TermFormWindow::BuildScalesAndTests() {
-  auto& page = form_.Page;
-  const int16_t current = page.CurrentPageNo;
-  const auto& fonts = state_.Settings;
-  const int32_t inset = RoundEven(page.PageScaleFactor * 100.0);
-  for (size_t k = 0; k < page.scaleitem.size(); ++k) {
-    auto& item = page.scaleitem[k];
-    if (!OnPage(item.ElementPageNo, current)) continue;
-    ScaleArgs a;
-    a.column = item.Column;
-    a.row = item.Row - 2;
-    a.length = item.Length;
-    a.value = item.Answer;
-    a.kind = kKindScaleItem;
-    a.index = int32_t(k + 1);
-    a.scale_type = item.ScaleType;
-    a.category_count = item.Option1;
-    a.category_spacing = item.Repeat;
-    a.anchor_inset = item.Option4;
-    a.answer = &item.Answer;
-    a.short_ticks = item.Option2;
-    a.ticks = item.Option3;
-    a.number_place = item.HasRange;
-    a.first_number = item.RangeLow;
-    a.last_number = item.RangeHigh;
-    AddScaleControl(a);
-  }
-  for (size_t k = 0; k < page.scalecell.size(); ++k) {
-    auto& cell = page.scalecell[k];
-    if (!OnPage(cell.ElementPageNo, current)) continue;
-    ScaleArgs a;
-    a.column = cell.Column;
-    a.row = cell.Row - 2;
-    a.length = cell.CellType;
-    a.value = cell.Answer;
-    a.kind = kKindScaleCell;
-    a.index = int32_t(k + 1);
-    a.scale_type = 20;
-    a.category_spacing = 1;
-    a.anchor_inset = inset;
-    a.answer = &cell.Answer;
-    AddScaleControl(a);
-  }
-  for (size_t k = 0; k < page.testitem.size(); ++k) {
-    auto& test = page.testitem[k];
-    if (!OnPage(test.ElementPageNo, current)) continue;
-    const int32_t number = int32_t(k + 1);
-    const int32_t count = test.Count;
-    const uint8_t answer = test.TestKind == 30 || test.TestKind == 31
-                               ? test.Answer
-                               : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
-    auto code = [&](int32_t j) {
-      return size_t(j - 1) < test.Codes.size() ? CodeText(test.Codes[size_t(j - 1)])
-                                               : std::u16string(3, u' ');
-    };
-    if (test.TestKind < 30 || test.TestKind == 32) {
-      GridDoubleWidth = page.PageColumns / 10 >= count;
-      GridDoubleHeight = true;
-      if (GridDoubleWidth) {
-        SetGridCursor(page.PageMiddleColumn + 1 - 5 * count, test.Row - 2);
-      } else {
-        SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
-      }
-      for (int32_t j = 1; j <= count; ++j) {
-        GridChecked =
-            size_t(j - 1) < test.CodeAnswers.size() && test.CodeAnswers[size_t(j - 1)] == 1;
-        if (j == 1 && test.TestKind == 32) {
-          AddTextItem(GridColumn + 1, GridRow, code(j), 0, 0, 1, fonts.CodesFont);
-        } else {
-          AddCheckBoxControl(GridColumn + 1, GridRow, code(j), kKindChooseSamples, number, j, 0,
-                             GridChecked, fonts.CodesFont, nullptr, {}, false, true);
-        }
-        GridColumn += GridDoubleWidth ? 10 : 5;
-        GridChecked = false;
-      }
-      GridDoubleWidth = GridDoubleHeight = false;
-    } else if (test.TestKind == 30 && test.Option1 == 1) {
-      GridDoubleWidth = GridDoubleHeight = false;
-      SetGridCursor(5, test.Row - 2);
-      // Several codes stand side by side; the boxes follow the last one.
-      for (int32_t j = 1; j <= std::max<int32_t>(count, 1); ++j) {
-        AddTextItem(GridColumn + 1 + 5 * (j - 1), GridRow, code(j), kKindTextInput, number, j,
-                    fonts.CodesFont);
-      }
-      GridColumn += 6 + 5 * (std::max<int32_t>(count, 1) - 1);
-      const std::pair<int, const char16_t*> boxes[] = {
-          {5, u"Certainly yes"}, {7, u"Maybe yes"}, {8, u"Maybe no"}, {6, u"Certainly no"}};
-      for (int32_t b = 0; b < 4; ++b) {
-        GridChecked = answer == b;
-        AddCheckBoxControl(GridColumn, GridRow, Caption(boxes[b].first, boxes[b].second),
-                           kKindRIndexCertainlyYes + b, number, 0, 0, GridChecked,
-                           fonts.YesNoSureFont, nullptr, {}, false, true);
-        GridChecked = false;
-        if (b < 3) GridColumn += 17;
-      }
-    } else {
-      const bool pair = test.TestKind == 30;
-      GridDoubleWidth = GridDoubleHeight = false;
-      if (pair) {
-        SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);
-      } else {
-        SetGridCursor(20, test.Row - 2);
-      }
-      for (int32_t j = 1; j <= count; ++j) {
-        AddTextItem(GridColumn + 1, GridRow, code(j), kKindTextInput, number, j, fonts.CodesFont);
-        GridColumn += 5;
-      }
-      GridColumn += 1;
-      GridChecked = answer == 1;
-      AddCheckBoxControl(GridColumn, GridRow, pair ? Caption(3, u"YES ") : Caption(9, u"Same"),
-                         kKindPairFirst, number, 0, 0, GridChecked,
-                         pair ? fonts.YesNoFont : fonts.YesNoSureFont, nullptr, {}, false, true);
-      GridColumn += pair ? 6 : 12;
-      GridChecked = false;
-      GridColumn += 1;
-      GridChecked = answer == 0;
-      AddCheckBoxControl(GridColumn, GridRow,
-                         pair ? Caption(4, u" NO ") : Caption(10, u"Different"), kKindPairSecond,
-                         number, 0, 0, GridChecked, pair ? fonts.YesNoFont : fonts.YesNoSureFont,
-                         nullptr, {}, false, true);
-      if (pair) GridColumn += 6;
-      GridChecked = false;
-    }
-  }
-}
-
-void TermFormWindow::BuildRoundRobin() {
-  auto& page = form_.Page;
-  const auto& fonts = state_.Settings;
-  const int32_t per = std::max<int32_t>(1, page.PageColumns / 10);
-  for (const auto& rr : page.roundrobin) {
-    if (!OnPage(rr.ElementPageNo, page.CurrentPageNo)) continue;
-    const int32_t n = rr.Count;
-    const int32_t pairs = n * (n - 1) / 2;
-    for (int32_t t = 1; t <= pairs; ++t) {
-      const int32_t i = t - 1;
-      const size_t at = size_t(i);
-      const uint8_t answer = at < rr.PairAnswer.size() ? rr.PairAnswer[at] : 2;
-      const std::u16string first = at < rr.FirstCode.size() ? CodeText(rr.FirstCode[at]) : u"";
-      const std::u16string second = at < rr.SecondCode.size() ? CodeText(rr.SecondCode[at]) : u"";
-      SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
-      GridChecked = answer == 1;
-      AddCheckBoxControl(GridColumn, GridRow, first, kKindRoundRobinFirst, 0, t, 0, GridChecked,
-                         fonts.CodesFont, nullptr, {}, false, true);
-      GridChecked = false;
-      SetGridCursor(GridColumn, GridRow + 1);
-      GridChecked = answer == 0;
-      AddCheckBoxControl(GridColumn, GridRow, second, kKindRoundRobinSecond, 0, t, 0, GridChecked,
-                         fonts.CodesFont, nullptr, {}, false, true);
       GridChecked = false;
     }
   }

@@ -19,16 +19,13 @@
 #include "link/string_list.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
 
 namespace {
-
-bool OnPage(uint8_t page_no, int16_t current) {
-  return page_no == 0 || page_no == current;
-}
 
 // A text or product-information font: style bits 0 bold, 1 italic, 2 strike-out,
 // 3 underline; the size in points.
@@ -46,10 +43,6 @@ QFont ItemFont(const std::string& name, int32_t size, uint8_t style) {
 QColor ItemColour(int32_t colour) {
   const QColor c = controls::WinColorToQColor(colour);
   return c.isValid() ? c : QColor(0, 0, 0);
-}
-
-int RoundEven(double x) {
-  return int(std::nearbyint(x));
 }
 
 }  // namespace
@@ -309,23 +302,6 @@ void TermFormWindow::ShowRichTextDialog(const std::u16string& caption, const lin
   dialog.Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   dialog.resize(std::max(width, 100), std::max(height, 60) + dialog.Panel1->sizeHint().height());
   dialog.exec();
-}
-
-// The Comments dialog of a comment label: what the panelist writes there becomes the
-// label's text and the comment of its text input.
-void TermFormWindow::EditComment(controls::TlmbRTFLabel* label) {
-  const int32_t entry = controls::DesignInfo(label);
-  auto& inputs = form_.Page.en_tx;
-  controls::Ttermrtfdlg dialog(this);
-  const link::StringList lines = label->Text();
-  dialog.SourceLines = &lines;
-  comment_dialog_ = &dialog;
-  const int result = dialog.exec();
-  comment_dialog_ = nullptr;
-  if (result != QDialog::Accepted) return;
-  const link::StringList edited = dialog.EditorLines();
-  label->SetText(edited);
-  if (entry >= 1 && size_t(entry) <= inputs.size()) inputs[size_t(entry - 1)].Comment = edited;
 }
 
 void TermFormWindow::ShowGuide() {

@@ -11,6 +11,7 @@
 #include "mainform/form_internal.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/profile_section.h"
+#include "mainform/qt/scales_tests.h"
 #include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
@@ -47,7 +48,7 @@ controls::testsc* ProfileSection::AddScale(int32_t column, int32_t row, int32_t 
                                            int32_t attribute) {
   auto& page = form_.Page;
   const auto& e = page.echellem;
-  TermFormWindow::ScaleArgs a;
+  ScaleArgs a;
   a.column = column;
   a.row = row;
   a.length = e.ScaleWidth;
@@ -65,7 +66,7 @@ controls::testsc* ProfileSection::AddScale(int32_t column, int32_t row, int32_t 
   a.attribute = attribute;
   a.first_number = int32_t(scale_.Minimum);
   a.last_number = int32_t(scale_.Maximum);
-  return window_.AddScaleControl(a);
+  return window_.Scales().Add(a);
 }
 
 void ProfileSection::Build(int32_t only_group, int32_t only_block) {

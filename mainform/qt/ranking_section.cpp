@@ -1,22 +1,20 @@
 // The ranking section: sample items and rank numbers, or rank edits, rebuilt from the
 // rank bytes after every change.
+#include "mainform/qt/ranking_section.h"
 #include "controls/qt/cellfont.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/itemdrag.h"
 #include "mainform/qt/page_records.h"
-#include "mainform/qt/ranking_section.h"
+#include "mainform/qt/page_sections.h"
 #include "mainform/qt/termform_window.h"
+#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
 
 namespace {
-
-bool OnPage(uint8_t page_no, int16_t current) {
-  return page_no == 0 || page_no == current;
-}
 
 std::u16string CodeOf(const link::RankItem& r, size_t sample) {
   std::string code = sample < r.Codes.size() ? r.Codes[sample].substr(0, 3) : std::string();
@@ -131,7 +129,7 @@ void RankingSection::Build() {
         for (int32_t j = 0; j < n; ++j) {
           if (rank_of(j) == rank) text = CodeOf(r, size_t(j));
         }
-        TermFormWindow::TextInputArgs args;
+        TextInputArgs args;
         args.column = column;
         args.row = row - 4;
         args.max_length = 3;
@@ -142,7 +140,7 @@ void RankingSection::Build() {
         args.index = ranking;
         args.sub = rank;
         args.width = 6;
-        window_.AddTextInput(args);
+        window_.Texts().Add(args);
         number(column, row - 3, rank);
       }
     } else if (vertical) {

@@ -14,6 +14,7 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "mainform/page_rules.h"
+#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
@@ -340,7 +341,7 @@ void TabSheets::BuildIntensity() {
   auto& page = form_.Page;
   const auto& e = page.echellem;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const std::optional<int32_t> row = window_.PlaceIntensityProduct(k);
+    const std::optional<int32_t> row = window_.Cata().PlaceIntensityProduct(k);
     if (!row) continue;
     Items items;
     items.kind = kKindIntensityBox;

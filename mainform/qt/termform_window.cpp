@@ -27,12 +27,15 @@
 #include "core/state.h"
 #include "link/exchange_folder.h"
 #include "link/mailbox.h"
+#include "mainform/qt/cata_section.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/napping_sheet.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/profile_section.h"
 #include "mainform/qt/ranking_section.h"
+#include "mainform/qt/scales_tests.h"
 #include "mainform/qt/tab_sheets.h"
+#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 
@@ -159,6 +162,9 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   media_ = std::make_unique<MediaSection>(*this, state_);
   tab_sheets_ = std::make_unique<TabSheets>(*this, state_);
   profile_ = std::make_unique<ProfileSection>(*this, state_);
+  cata_ = std::make_unique<CataSection>(*this, state_);
+  texts_ = std::make_unique<TextInputs>(*this, state_);
+  scales_ = std::make_unique<ScalesAndTests>(*this, state_);
 }
 
 TermFormWindow::~TermFormWindow() {
@@ -435,7 +441,7 @@ void TermFormWindow::FreeByTag(const std::function<bool(int32_t, int32_t)>& whic
 void TermFormWindow::ClearPage() {
   controls::RunControlEvent("ClearPage", [this] {
     core::WriteDebugLog("termrtfdlg");
-    if (comment_dialog_) comment_dialog_->reject();
+    texts_->Clear();
     core::WriteDebugLog("mediaplayer");
     core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
     FreeByTag([](int32_t, int32_t) { return true; });
@@ -616,6 +622,14 @@ void TermFormWindow::BuildProfileCell(int32_t group, int32_t block) {
 
 void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t product) {
   profile_->ProductChosen(block, group, product);
+}
+
+void TermFormWindow::ShowListLetterWindow(const ListLetterWindow& window) {
+  cata_->ShowListLetterWindow(window);
+}
+
+void TermFormWindow::ReleaseListPageButtons() {
+  cata_->ReleaseListPageButtons();
 }
 
 }  // namespace vorn::mainform

@@ -52,11 +52,14 @@ class TtkCheckTreeView;
 
 namespace vorn::mainform {
 
+class CataSection;
 class MediaSection;
 class NappingSheet;
 class ProfileSection;
 class RankingSection;
+class ScalesAndTests;
 class TabSheets;
+class TextInputs;
 
 // The form's client area: the page controls' parent. It paints the scale captions and
 // turns a right click and a resize into the form's events.
@@ -178,7 +181,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&));
   // Frees the page widgets the predicate names.
   void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
-  // PopupMenu3 on a ranking item: "Reset" and the ranks its ranking offers.
+  // PopupMenu2 on a scale ("Reset") and PopupMenu3 on a ranking item ("Reset" and the
+  // ranks its ranking offers).
+  void ShowScaleResetPopup(controls::testsc* scale);
   void ShowRankPopup(QWidget* item);
 
   // ---- Grid cursor and factories (the page builder) ----
@@ -203,29 +208,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                             const char* class_name);
   QWidget* AddSpeedButton(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
                           int32_t index, int32_t sub, bool down, const core::FontRef& font);
-  struct TextInputArgs {
-    int32_t column = 0, row = 0, max_length = 0, lines = 0, mode = 0;
-    bool numeric = false, no_keyboard = true;
-    int32_t password = 0;
-    std::u16string initial;
-    int32_t kind = 0, index = 0, sub = 0, width = 0;
-  };
-  QWidget* AddTextInput(const TextInputArgs& args);
-  struct ScaleArgs {
-    int32_t column = 0, row = 0, length = 0, value = 0;
-    int32_t kind = 0, index = 0, sub = 0, design_info = 0;
-    int32_t scale_type = 0, category_count = 0, category_spacing = 0, anchor_inset = 0;
-    uint8_t* answer = nullptr;
-    uint8_t* high = nullptr;
-    int32_t product = 0, attribute = 0, reference = 0, start = 0;
-    int32_t short_ticks = 0, ticks = 0, number_place = 0, first_number = 0, last_number = 0;
-    std::u16string upper, lower, attribute_caption;
-    int32_t feedback_mode = 0, feedback_place = 0;
-    std::string zones;
-    int32_t feedback_round = 0, feedback_item = 0;
-    QWidget* container = nullptr;
-  };
-  controls::testsc* AddScaleControl(const ScaleArgs& args);
   QLabel* AddLabelControl(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
                           int32_t index, int32_t sub, int32_t design_info,
                           const std::array<std::u16string, 4>& hints, const core::FontRef& font,
@@ -236,27 +218,14 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QWidget* AddCounterControl(int32_t column, int32_t row, int32_t width, int32_t limit,
                              int32_t kind, int32_t index, int32_t sub);
 
-  // The files of the page: "Play" buttons, pictures and players.
+  // The page's sections.
   MediaSection& Media() const { return *media_; }
-
-  // Check trees and tables of check-all-that-apply questions; the attribute-intensity
-  // section's trees.
-  controls::TtkCheckTreeView* AddCheckTree(int32_t row, int32_t max_check);
-  void BuildCataCheckTree(int32_t block, int32_t question);
-  void BuildCataTable(int32_t block, int32_t question);
-  void BuildIntensitySection();
-  std::optional<int32_t> PlaceIntensityProduct(int32_t product);
-  void InitIntensityNode(controls::TtkCheckNode& node, int32_t product, int32_t attribute,
-                         int32_t node_limit);
-
-  // Check-all-that-apply blocks and the attribute list.
-  void BuildCataBlocks();
-  void BuildChoiceList();
-  QComboBox* AddComboBox(int32_t left, int32_t top, int32_t tag, int32_t design_info,
-                         const std::vector<std::u16string>& items);
-  QWidget* AddRtfLabel(int32_t column, int32_t row, int32_t extra_top, const link::StringList& text,
-                       const std::u16string& hint, QWidget* container, int32_t width,
-                       int32_t height);
+  TabSheets& Sheets() const { return *tab_sheets_; }
+  CataSection& Cata() const { return *cata_; }
+  TextInputs& Texts() const { return *texts_; }
+  ScalesAndTests& Scales() const { return *scales_; }
+  // Where the page's widgets post the form's window messages.
+  QueuedPoster& Poster() { return poster_; }
 
   // ShowRtfBlock (not for HTML blocks, which the paint draws) and AddRtfTextLabel.
   QWidget* ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
@@ -293,15 +262,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildRichTexts(const core::TerminalSettings& fonts);
   void BuildSymbolLabels(const core::TerminalSettings& fonts);
   void BuildChronosAndMinimumTimes();
-  void BuildTextInputs(const core::TerminalSettings& fonts);
   void BuildYesNoItems(const core::TerminalSettings& fonts);
-  void BuildTimedScales();
   void BuildSymbolButtons(const core::TerminalSettings& fonts);
-  void BuildScalesAndTests();
-  void BuildRoundRobin();
   QFont CellFont(int height, int width) const;
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
-  void ShowScaleResetPopup(controls::testsc* scale);
   // Where a box of a large-set page's placement is drawn.
   QRect PaintedBox(const link::CodeList& box, size_t placement) const;
   struct PaintedGlyph {
@@ -317,10 +281,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
                     int32_t size, uint8_t style, int32_t colour, const std::string& font_name);
   void ShowRichTextDialog(const std::u16string& caption, const link::StringList& text, int width,
                           int height);
-  void EditComment(controls::TlmbRTFLabel* label);
-  void IdentificationChange(QLineEdit* edit);
-  void PlaceListWindow(const ListLetterWindow& window);
-  void NumericScaleChange(controls::tspin* edit);
 
   core::SharedState& state_;
   QueuedPoster poster_;
@@ -330,6 +290,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   std::unique_ptr<MediaSection> media_;
   std::unique_ptr<TabSheets> tab_sheets_;
   std::unique_ptr<ProfileSection> profile_;
+  std::unique_ptr<CataSection> cata_;
+  std::unique_ptr<TextInputs> texts_;
+  std::unique_ptr<ScalesAndTests> scales_;
   PageSurface* surface_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* image1_ = nullptr;
@@ -345,9 +308,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QMenu* popup_rank_ = nullptr;
   QPointer<controls::testsc> scale_reset_target_;
   QPointer<QWidget> rank_popup_item_;
-  QPointer<QDialog> comment_dialog_;
   std::map<size_t, QImage> html_cache_;  // HtmlBitmapCache: one picture per HTML block
-  QPointer<controls::tspin> current_number_edit_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };
 

@@ -1,0 +1,478 @@
+// The scales and discrimination tests of a page: scale items and cells, timed items'
+// scales, number scales with their keyboard, the tests' boxes and the round robin's
+// pairs.
+#include "mainform/qt/scales_tests.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <cmath>
+
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/cellfont.h"
+#include "controls/qt/control_tag.h"
+#include "controls/qt/event_guard.h"
+#include "controls/qt/keyboards.h"
+#include "controls/qt/scale_widget.h"
+#include "controls/qt/touch_targets.h"
+#include "controls/qt/winqt.h"
+#include "core/convert.h"
+#include "core/log.h"
+#include "mainform/qt/page_records.h"
+#include "mainform/qt/page_sections.h"
+#include "mainform/qt/termform_window.h"
+#include "mainform/qt/text_inputs.h"
+#include "platform/cp1252.h"
+#include "platform/ui.h"
+
+namespace vorn::mainform {
+
+namespace {
+
+bool VerticalScaleType(int t) {
+  return t == 20 || (t >= 30 && t <= 40) || (t >= 80 && t <= 86);
+}
+
+// The scale widget's setup from where the page puts it (cells of cw x ch pixels).
+controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
+  const int t = a.scale_type;
+  controls::ScaleSetupArgs s;
+  s.Tag = ControlTag(a.kind, a.index, a.sub);
+  s.Left = int16_t((a.column - 1) * cw + 8);
+  s.Top = int16_t(a.row * ch + 20);
+  if (VerticalScaleType(t)) {
+    s.Width = int16_t(cw);
+    s.Height = int16_t(a.length * ch - 1);
+  } else {
+    s.Width = int16_t(a.length * cw);
+    s.Height = int16_t(ch - 4);
+  }
+  s.CategoryCount = int16_t(a.category_count);
+  s.TypeCode = int16_t(t >= 50 ? t - 50 : t);
+  s.CellSize = int16_t((t >= 30 && t <= 40) || (t >= 80 && t <= 86) ? ch : cw);
+  s.CategorySpacing = int16_t(a.category_spacing);
+  s.AnswerPtr = a.answer;
+  if (t >= 50) {
+    s.ProductNo = int16_t(a.product);
+    s.AttributeNo = int16_t(a.attribute);
+  }
+  s.ReferenceValue = int16_t(a.reference);
+  s.StartValue = int16_t(a.start);
+  s.ShortTickCount = uint8_t(a.short_ticks);
+  s.TickCount = uint8_t(a.ticks);
+  s.NumberPlace = uint8_t(a.number_place);
+  s.FirstNumber = int16_t(a.first_number);
+  s.LastNumber = int16_t(a.last_number);
+  s.UpperCaption = a.upper;
+  s.LowerCaption = a.lower;
+  s.AttributeCaption = a.attribute_caption;
+  s.ZoneSpec = a.zones;
+  s.AnchorInsetPercent = a.anchor_inset;
+  s.FeedbackMode = uint8_t(a.feedback_mode);
+  s.FeedbackLabelPlace = uint8_t(a.feedback_place);
+  s.FeedbackRound = uint8_t(a.feedback_round);
+  s.FeedbackItem = uint8_t(a.feedback_item);
+  return s;
+}
+
+}  // namespace
+
+ScalesAndTests::ScalesAndTests(TermFormWindow& window, core::SharedState& state)
+    : window_(window), form_(window.Form()), state_(state) {}
+
+controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
+  core::WriteDebugLog(
+      "\xE9"
+      "chelle type:" +
+      std::to_string(a.scale_type));
+  QWidget* container = a.container ? a.container : window_.Surface();
+  if (a.scale_type == 4) {
+    AddNumberKeyboardButton(a, container, AddNumberScale(a, container));
+    return nullptr;
+  }
+  const int t = a.scale_type;
+  auto* scale = new controls::testsc(container);
+  const bool logged = !(t >= 50) && !VerticalScaleType(t);
+  if (logged) {
+    core::WriteDebugLog(
+        "init \xE9"
+        "chelle");
+  }
+  scale->Setup(ScaleSetupOf(a, form_.Page.CellWidth, form_.Page.CellHeight));
+  if (logged) {
+    core::WriteDebugLog(
+        "fin init \xE9"
+        "chelle");
+  }
+  auto record = std::make_unique<ScaleWidgetControl>(scale);
+  ConnectScaleEvents(a, scale, *record);
+  scale->OnEnter = [](controls::testsc* sender) { sender->update(); };
+  scale->OnExit = [](controls::testsc* sender) { sender->update(); };
+  controls::SetDesignInfo(scale, a.design_info);
+  record->DesignInfo = a.design_info;
+  scale->show();
+  window_.Adopt(scale, std::move(record));
+  return scale;
+}
+
+// A scale of type 4: an edit of the number, stored packed in the two answer bytes.
+controls::tspin* ScalesAndTests::AddNumberScale(const ScaleArgs& a, QWidget* container) {
+  const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
+  auto* spin = new controls::tspin(container);
+  spin->setFocusPolicy(Qt::StrongFocus);
+  ++window_.TabCounter;
+  spin->setGeometry((a.column - 1) * cw + 11, a.row * ch + 20, 6 * cw, ch + 3);
+  const uint8_t high = a.high ? *a.high : 0, low = a.answer ? *a.answer : 0;
+  if (high != 0 && low != 0) {
+    spin->setText(QString::number(core::DecodePackedValue(high, low), 'g', 5));
+  }
+  spin->LowAnswerPtr = a.answer;
+  spin->HighAnswerPtr = a.high;
+  spin->Minimum = a.first_number;
+  spin->Maximum = a.last_number;
+  ApplyTextInputFont(spin, state_.Settings);
+  spin->setMaxLength(6);
+  spin->OnExit = [](controls::tspin* e) { controls::ClampSpinText(e); };
+  spin->show();
+  window_.Register(spin, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub), a.design_info);
+  QObject::connect(spin, &QLineEdit::textChanged, &window_, [this, spin] {
+    controls::RunControlEvent("NumericScaleChange", [&] { NumericScaleChange(spin); });
+  });
+  current_number_edit_ = spin;
+  return spin;
+}
+
+// The "K" button beside a number scale opens the number keyboard on it.
+void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* container,
+                                             controls::tspin* spin) {
+  const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
+  auto* key = new QToolButton(container);
+  ++window_.TabCounter;
+  key->setText(QStringLiteral("K"));
+  controls::FitGlyphButton(key, spin->font(), state_.Settings.DoubleSize != 0,
+                           QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
+  key->show();
+  window_.Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
+                   a.design_info);
+  QPointer<controls::tspin> target = spin;
+  QObject::connect(key, &QToolButton::clicked, &window_, [this, target] {
+    controls::RunControlEvent("OpenScaleKeyboard", [&] {
+      if (!target) return;
+      state_.AnswerChanged = 1;
+      controls::Tkeybn keyboard(&window_);
+      keyboard.Target = controls::KeyboardTarget::ForSpin(target);
+      keyboard.setWindowTitle(target->text());
+      controls::PlaceKeyboardBeside(keyboard, *target, state_.Settings.KbTopLeft);
+      form_.NumberKeyboardOpen = 1;
+      keyboard.exec();
+      form_.NumberKeyboardOpen = 0;
+    });
+  });
+}
+
+// What a scale's moves and right clicks do: a time-intensity scale records, a timed
+// item's scale records its item, any other scale offers "Reset".
+void ScalesAndTests::ConnectScaleEvents(const ScaleArgs& a, controls::testsc* scale,
+                                        ScaleWidgetControl& record) {
+  const int t = a.scale_type;
+  ScaleWidgetControl* rec = &record;
+  if (t >= 50) {
+    if (!(t >= 80 && t <= 86)) {
+      scale->HorizontalTimed = true;
+      if (t == 55) {
+        scale->ToggleAllowed = form_.Page.ScaleBlockCount > 0 && form_.Page.echellem.Option4 == 1;
+      }
+    }
+    scale->OnChange = [this, rec](controls::testsc*) {
+      controls::RunControlEvent("RecordTimeIntensity", [&] { form_.RecordTimeIntensity(*rec); });
+    };
+    scale->OnRightClick = [this, rec](controls::testsc*) {
+      controls::RunControlEvent("AskRedoSkipCode", [&] { form_.AskRedoSkipCode(*rec); });
+    };
+    scale->Timed = true;
+  } else {
+    scale->OnRightClick = [this](controls::testsc* sender) { window_.ShowScaleResetPopup(sender); };
+  }
+  scale->SetValue(int16_t(a.value));
+  if (a.kind == kKindTimedScale) {
+    scale->OnChange = [this, rec](controls::testsc*) {
+      controls::RunControlEvent("RecordTimedItemScale", [&] { form_.RecordTimedItemScale(*rec); });
+    };
+    scale->OnRightClick = [](controls::testsc*) {};
+  }
+}
+
+void ScalesAndTests::NumericScaleChange(controls::tspin* edit) {
+  if (form_.SpinUpdateGuard) return;
+  state_.AnswerChanged = 1;
+  auto store = [edit](uint8_t low, uint8_t high) {
+    if (edit->LowAnswerPtr) *edit->LowAnswerPtr = low;
+    if (edit->HighAnswerPtr) *edit->HighAnswerPtr = high;
+  };
+  const QString text = edit->text();
+  if (text.isEmpty() || text == QStringLiteral("-")) {
+    store(0, 0);
+    return;
+  }
+  QString normal = text;
+  normal.replace(QChar(core::Separators().decimal), QChar('.'));
+  bool ok = false;
+  double value = normal.toDouble(&ok);
+  if (!ok) {
+    platform::CurrentUserInterface().Beep(0);
+    store(0, 0);
+    SetInputTextColour(edit, QColor(255, 0, 0));
+    return;
+  }
+  bool red = false;
+  if (value < edit->Minimum) {
+    value = edit->Minimum;
+    red = true;
+  } else if (value > edit->Maximum) {
+    value = edit->Maximum;
+    red = true;
+  }
+  SetInputTextColour(edit, red ? QColor(255, 0, 0) : QColor(0, 0, 0));
+  store(core::PackedValueLow(value), core::PackedValueHigh(value));
+}
+
+void ScalesAndTests::BuildTimed() {
+  auto& page = form_.Page;
+  const int16_t current = page.CurrentPageNo;
+  for (size_t k = 0; k < page.timeditem.size(); ++k) {
+    auto& item = page.timeditem[k];
+    if (!OnPage(item.ElementPageNo, current)) continue;
+    const int32_t number = int32_t(k + 1);
+    ScaleArgs args;
+    args.column = item.Column;
+    args.row = item.Row;
+    args.length = item.Length;
+    args.kind = kKindTimedScale;
+    args.index = number;
+    args.scale_type = item.Kind;
+    args.category_count = item.ScaleLength;
+    args.category_spacing = item.Repeat;
+    args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);
+    args.answer = &item.CurrentValue;
+    Add(args);
+    window_.SetGridCursor(item.Column, item.Row - 1);
+    window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, u"", kKindMessageLabel, 0, number,
+                        nullptr);
+    if (item.Mode == 0) {
+      window_.SetGridCursor(item.Column + item.Length - 5, item.Row - 1);
+      window_.AddMinTimeLabel(window_.GridColumn + 1, window_.GridRow, item.Duration, kKindClock, 0,
+                              number, false);
+    } else if (item.Mode == 1) {
+      window_.SetGridCursor(item.Column, item.Row - 1);
+      window_.AddCounterControl(window_.GridColumn, window_.GridRow - 1, item.Length, item.Duration,
+                                kKindClock, 0, number);
+    }
+  }
+}
+
+// BuildScalesAndTests: the scale items, the scale cells and the discrimination tests of
+// the current page.
+void ScalesAndTests::Build() {
+  AddScaleItems();
+  AddScaleCells();
+  auto& page = form_.Page;
+  for (size_t k = 0; k < page.testitem.size(); ++k) {
+    auto& test = page.testitem[k];
+    if (!OnPage(test.ElementPageNo, page.CurrentPageNo)) continue;
+    const int32_t number = int32_t(k + 1);
+    if (test.TestKind < 30 || test.TestKind == 32) {
+      AddSampleChoice(test, number);
+    } else if (test.TestKind == 30 && test.Option1 == 1) {
+      AddCertaintyBoxes(test, number);
+    } else {
+      AddPairBoxes(test, number);
+    }
+  }
+}
+
+void ScalesAndTests::AddScaleItems() {
+  auto& page = form_.Page;
+  for (size_t k = 0; k < page.scaleitem.size(); ++k) {
+    auto& item = page.scaleitem[k];
+    if (!OnPage(item.ElementPageNo, page.CurrentPageNo)) continue;
+    ScaleArgs a;
+    a.column = item.Column;
+    a.row = item.Row - 2;
+    a.length = item.Length;
+    a.value = item.Answer;
+    a.kind = kKindScaleItem;
+    a.index = int32_t(k + 1);
+    a.scale_type = item.ScaleType;
+    a.category_count = item.Option1;
+    a.category_spacing = item.Repeat;
+    a.anchor_inset = item.Option4;
+    a.answer = &item.Answer;
+    a.short_ticks = item.Option2;
+    a.ticks = item.Option3;
+    a.number_place = item.HasRange;
+    a.first_number = item.RangeLow;
+    a.last_number = item.RangeHigh;
+    Add(a);
+  }
+}
+
+void ScalesAndTests::AddScaleCells() {
+  auto& page = form_.Page;
+  const int32_t inset = RoundEven(page.PageScaleFactor * 100.0);
+  for (size_t k = 0; k < page.scalecell.size(); ++k) {
+    auto& cell = page.scalecell[k];
+    if (!OnPage(cell.ElementPageNo, page.CurrentPageNo)) continue;
+    ScaleArgs a;
+    a.column = cell.Column;
+    a.row = cell.Row - 2;
+    a.length = cell.CellType;
+    a.value = cell.Answer;
+    a.kind = kKindScaleCell;
+    a.index = int32_t(k + 1);
+    a.scale_type = 20;
+    a.category_spacing = 1;
+    a.anchor_inset = inset;
+    a.answer = &cell.Answer;
+    Add(a);
+  }
+}
+
+// A test's answer byte: the pair's answer, or the first code's.
+uint8_t ScalesAndTests::TestAnswer(const link::TestItem& test) {
+  return test.TestKind == 30 || test.TestKind == 31
+             ? test.Answer
+             : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
+}
+
+// The test's j-th sample code, three characters.
+std::u16string ScalesAndTests::TestCode(const link::TestItem& test, int32_t j) {
+  return size_t(j - 1) < test.Codes.size() ? CodeText(test.Codes[size_t(j - 1)])
+                                           : std::u16string(3, u' ');
+}
+
+// A test whose panelist picks samples: a box per code, side by side in the middle (the
+// first code of kind 32, the reference, a text).
+void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number) {
+  const auto& page = form_.Page;
+  const auto& fonts = state_.Settings;
+  const int32_t count = test.Count;
+  window_.GridDoubleWidth = page.PageColumns / 10 >= count;
+  window_.GridDoubleHeight = true;
+  if (window_.GridDoubleWidth) {
+    window_.SetGridCursor(page.PageMiddleColumn + 1 - 5 * count, test.Row - 2);
+  } else {
+    window_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
+  }
+  for (int32_t j = 1; j <= count; ++j) {
+    window_.GridChecked =
+        size_t(j - 1) < test.CodeAnswers.size() && test.CodeAnswers[size_t(j - 1)] == 1;
+    if (j == 1 && test.TestKind == 32) {
+      window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, TestCode(test, j), 0, 0, 1,
+                          fonts.CodesFont);
+    } else {
+      window_.AddCheckBoxControl(window_.GridColumn + 1, window_.GridRow, TestCode(test, j),
+                                 kKindChooseSamples, number, j, 0, window_.GridChecked,
+                                 fonts.CodesFont, nullptr, {}, false, true);
+    }
+    window_.GridColumn += window_.GridDoubleWidth ? 10 : 5;
+    window_.GridChecked = false;
+  }
+  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
+}
+
+// The R-index test: the codes side by side, then the four boxes from "Certainly yes" to
+// "Certainly no".
+void ScalesAndTests::AddCertaintyBoxes(const link::TestItem& test, int32_t number) {
+  const auto& fonts = state_.Settings;
+  const int32_t count = test.Count;
+  const uint8_t answer = TestAnswer(test);
+  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
+  window_.SetGridCursor(5, test.Row - 2);
+  // Several codes stand side by side; the boxes follow the last one.
+  for (int32_t j = 1; j <= std::max<int32_t>(count, 1); ++j) {
+    window_.AddTextItem(window_.GridColumn + 1 + 5 * (j - 1), window_.GridRow, TestCode(test, j),
+                        kKindTextInput, number, j, fonts.CodesFont);
+  }
+  window_.GridColumn += 6 + 5 * (std::max<int32_t>(count, 1) - 1);
+  const std::pair<int, const char16_t*> boxes[] = {
+      {5, u"Certainly yes"}, {7, u"Maybe yes"}, {8, u"Maybe no"}, {6, u"Certainly no"}};
+  for (int32_t b = 0; b < 4; ++b) {
+    window_.GridChecked = answer == b;
+    window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
+                               window_.Caption(boxes[b].first, boxes[b].second),
+                               kKindRIndexCertainlyYes + b, number, 0, 0, window_.GridChecked,
+                               fonts.YesNoSureFont, nullptr, {}, false, true);
+    window_.GridChecked = false;
+    if (b < 3) window_.GridColumn += 17;
+  }
+}
+
+// A paired test ("YES" / "NO") or a same-different test ("Same" / "Different"): the
+// codes, then the two boxes.
+void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
+  const auto& page = form_.Page;
+  const auto& fonts = state_.Settings;
+  const int32_t count = test.Count;
+  const uint8_t answer = TestAnswer(test);
+  const bool pair = test.TestKind == 30;
+  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
+  if (pair) {
+    window_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);
+  } else {
+    window_.SetGridCursor(20, test.Row - 2);
+  }
+  for (int32_t j = 1; j <= count; ++j) {
+    window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, TestCode(test, j), kKindTextInput,
+                        number, j, fonts.CodesFont);
+    window_.GridColumn += 5;
+  }
+  window_.GridColumn += 1;
+  window_.GridChecked = answer == 1;
+  window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
+                             pair ? window_.Caption(3, u"YES ") : window_.Caption(9, u"Same"),
+                             kKindPairFirst, number, 0, 0, window_.GridChecked,
+                             pair ? fonts.YesNoFont : fonts.YesNoSureFont, nullptr, {}, false,
+                             true);
+  window_.GridColumn += pair ? 6 : 12;
+  window_.GridChecked = false;
+  window_.GridColumn += 1;
+  window_.GridChecked = answer == 0;
+  window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
+                             pair ? window_.Caption(4, u" NO ") : window_.Caption(10, u"Different"),
+                             kKindPairSecond, number, 0, 0, window_.GridChecked,
+                             pair ? fonts.YesNoFont : fonts.YesNoSureFont, nullptr, {}, false,
+                             true);
+  if (pair) window_.GridColumn += 6;
+  window_.GridChecked = false;
+}
+
+void ScalesAndTests::BuildRoundRobin() {
+  auto& page = form_.Page;
+  const auto& fonts = state_.Settings;
+  const int32_t per = std::max<int32_t>(1, page.PageColumns / 10);
+  for (const auto& rr : page.roundrobin) {
+    if (!OnPage(rr.ElementPageNo, page.CurrentPageNo)) continue;
+    const int32_t n = rr.Count;
+    const int32_t pairs = n * (n - 1) / 2;
+    for (int32_t t = 1; t <= pairs; ++t) {
+      const int32_t i = t - 1;
+      const size_t at = size_t(i);
+      const uint8_t answer = at < rr.PairAnswer.size() ? rr.PairAnswer[at] : 2;
+      const std::u16string first = at < rr.FirstCode.size() ? CodeText(rr.FirstCode[at]) : u"";
+      const std::u16string second = at < rr.SecondCode.size() ? CodeText(rr.SecondCode[at]) : u"";
+      window_.SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
+      window_.GridChecked = answer == 1;
+      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, first, kKindRoundRobinFirst,
+                                 0, t, 0, window_.GridChecked, fonts.CodesFont, nullptr, {}, false,
+                                 true);
+      window_.GridChecked = false;
+      window_.SetGridCursor(window_.GridColumn, window_.GridRow + 1);
+      window_.GridChecked = answer == 0;
+      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, second, kKindRoundRobinSecond,
+                                 0, t, 0, window_.GridChecked, fonts.CodesFont, nullptr, {}, false,
+                                 true);
+      window_.GridChecked = false;
+    }
+  }
+}
+
+}  // namespace vorn::mainform
