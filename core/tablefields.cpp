@@ -11,6 +11,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 
 namespace vorn::core {
 
@@ -371,7 +372,7 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
 }
 
 void WriteTableField(const std::string& file_name, std::string_view column, std::string_view value,
-                     int32_t record) {
+                     int32_t record, platform::DeferredSyncs* later) {
   if (file_name.empty()) return;
   if (!IsOwnFormatTable(file_name)) {
     if (EngineTables* engine = tablefile::Engine()) {
@@ -402,11 +403,17 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     }
     // The script goes on as the write statement gives no result; the event log keeps a
     // value that did not reach the disk from being lost without a trace.
-    if (table.stream.Write(field.data(), int32_t(field.size())) != int32_t(field.size()) ||
-        !table.stream.Sync()) {
+    std::string why;
+    if (table.stream.Write(field.data(), int32_t(field.size())) != int32_t(field.size())) {
+      why = std::strerror(errno);
+    } else if (later ? !later->Add(table.stream.Descriptor(), table.stream.Path(), &why)
+                     : !table.stream.Sync()) {
+      if (!later) why = std::strerror(errno);
+    }
+    if (!why.empty()) {
       ReportEventLog("Cannot write the field " + std::string(column) + " of record " +
                      std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) + ": " +
-                     std::strerror(errno));
+                     platform::Utf8ToCp1252(why));
     }
   } catch (const EFOpenError&) {
     // Nothing written, nothing shown.

@@ -24,6 +24,10 @@
 
 #include "core/errors.h"
 
+namespace vorn::platform {
+class DeferredSyncs;
+}
+
 namespace vorn::core {
 
 // Layout of the file.
@@ -242,9 +246,12 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
                                                            std::string_view column,
                                                            std::span<uint8_t> buffer,
                                                            int32_t record, bool raise);
-// Writes one field of record n in place, zero-filling the file up to it.
+// Writes one field of record n in place, zero-filling the file up to it, and syncs it;
+// with `later`, the file joins those that `later` syncs together instead (a script's
+// writes are made durable before its task's next checkpoint). A field that cannot be
+// written or synced is reported to the event log.
 void WriteTableField(const std::string& file_name, std::string_view column, std::string_view value,
-                     int32_t record);
+                     int32_t record, platform::DeferredSyncs* later = nullptr);
 
 // The ".txb" side file of a table: the name without its extension + ".txb".
 std::string TextSideFileName(const std::string& table_file_name);

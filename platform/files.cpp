@@ -264,6 +264,48 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
   return {};
 }
 
+DeferredSyncs::~DeferredSyncs() {
+  for (const File& f : files_) ::close(f.fd);
+}
+
+bool DeferredSyncs::Add(int fd, const std::string& path, std::string* error) {
+  auto sync_now = [&] {
+    if (SyncFileData(fd)) return true;
+    if (error) *error = path + ": " + strerror(errno);
+    return false;
+  };
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return sync_now();
+  for (const File& f : files_) {
+    if (f.dev == uint64_t(written.st_dev) && f.ino == uint64_t(written.st_ino)) return true;
+  }
+  if (files_.size() >= kMaxFiles && !SyncAll(error)) return false;
+  const int own = OpenFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (own < 0 || ::fstat(own, &st) != 0 || st.st_dev != written.st_dev ||
+      st.st_ino != written.st_ino) {
+    if (own >= 0) ::close(own);
+    return sync_now();
+  }
+  files_.push_back({own, uint64_t(st.st_dev), uint64_t(st.st_ino), path});
+  return true;
+}
+
+bool DeferredSyncs::SyncAll(std::string* error) {
+  bool ok = true;
+  std::string why;
+  for (const File& f : files_) {
+    if (!SyncFileData(f.fd)) {
+      ok = false;
+      why += (why.empty() ? "" : "; ") + f.path + ": " + strerror(errno);
+    }
+    ::close(f.fd);
+  }
+  files_.clear();
+  if (!ok && error) *error = why;
+  return ok;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   int fd = OpenFile(path, O_RDONLY | O_CLOEXEC);

@@ -37,6 +37,38 @@ using FileFiller = std::function<bool(int fd, std::string* error)>;
                                        int attempts, const FileFiller& fill,
                                        std::string* error = nullptr, unsigned mode = 0600);
 
+// Files written without waiting for the disk, made durable together later: each one is
+// synced once for all the writes made to it since the last sync. A descriptor of each
+// file is kept (read-only, without the stream's locks), so the file synced is the one
+// written even when it was renamed meanwhile. The owner syncs before it lets go.
+class DeferredSyncs {
+ public:
+  DeferredSyncs() = default;
+  ~DeferredSyncs();  // closes the descriptors (SyncAll first: nothing is synced here)
+  DeferredSyncs(const DeferredSyncs&) = delete;
+  DeferredSyncs& operator=(const DeferredSyncs&) = delete;
+
+  // The file open as `fd` at `path` has been written. When no descriptor of its own can
+  // be had (the path no longer names it, no room for more), it is synced now: false,
+  // with `error`, when that fails.
+  [[nodiscard]] bool Add(int fd, const std::string& path, std::string* error = nullptr);
+  // Syncs every file added since the last call, each once. False when one could not be
+  // synced; `error` names each of them and why.
+  [[nodiscard]] bool SyncAll(std::string* error = nullptr);
+  bool Empty() const { return files_.empty(); }
+
+  // Files held at most; past it, the ones held are synced to make room.
+  static constexpr size_t kMaxFiles = 64;
+
+ private:
+  struct File {
+    int fd;
+    uint64_t dev, ino;
+    std::string path;
+  };
+  std::vector<File> files_;
+};
+
 // The file operations that cost a durable run its time, counted for the benchmarks:
 // every open, data sync (fsync, fdatasync) and rename made through the functions
 // below. The counts only grow; a benchmark takes the difference of two readings.

@@ -79,7 +79,7 @@ void ExtractBmp(tskdat2& t) {
 void WriteField(tskdat2& t, std::string_view value) {
   auto file = TableName(t, "WRITE");
   if (!file) return;
-  core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3));
+  core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3), &t.TableWrites);
 }
 
 // The value as FORMAT sets it, always with a decimal point.

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
+#include "platform/cp1252.h"
 #include "script/automation.h"
 #include "script/builtin_dispatch.h"
 #include "script/codfile.h"
@@ -44,6 +45,7 @@ void CountedString::CopyFrom(const CountedString& other) {
 tskdat2::tskdat2() = default;
 
 tskdat2::~tskdat2() {
+  SyncTableWrites();
   HandleTable::Process().ReleaseOwnedBy(this);
   for (auto& slot : OleSlots) {
     if (slot) slot->Release();
@@ -140,7 +142,17 @@ void tskdat2::RegisterBuiltins() {
 
 void tskdat2::DeclareVariables() {}
 
+void tskdat2::SyncTableWrites() {
+  if (TableWrites.Empty()) return;
+  std::string why;
+  if (!TableWrites.SyncAll(&why)) {
+    core::ReportEventLog("Cannot make the script's table writes durable: " +
+                         platform::Utf8ToCp1252(why));
+  }
+}
+
 void tskdat2::Dispose() {
+  SyncTableWrites();
   HandleTable::Process().ReleaseOwnedBy(this);
   DynamicBlocks.clear();
   DynamicBlocks.shrink_to_fit();

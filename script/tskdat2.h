@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/tables.h"
+#include "platform/files.h"
 #include "script/compiler_interface.h"
 #include "script/handles.h"
 #include "script/opcodes.h"
@@ -218,6 +219,15 @@ class tskdat2 {
   // its way and ends the run as its mode has it.
   void StopOnError(const std::string& title, const std::string& text, const std::string& next = {});
   std::function<void(tskdat2& task, const std::string& title, const std::string& text)> OnErrorStop;
+
+  // ---- Table writes ----
+  // The tables the script's WRITE statements wrote since the last sync: they are made
+  // durable together, by one sync each, before the task's next checkpoint (the session
+  // task saves one before it waits for a page) and when the task ends. A crash between
+  // can lose only writes that the run resumed from the checkpoint makes again.
+  platform::DeferredSyncs TableWrites;
+  // Syncs them; a table that cannot be synced is reported to the event log.
+  void SyncTableWrites();
 
   // ---- State block ----
   void SaveStateBlock(std::span<uint8_t, kStateBlockSize> out) const;

@@ -75,6 +75,9 @@ std::string tsksea::AnswersIndexName() const {
 // ---- SaveState / RestoreState ----
 
 void tsksea::SaveState() {
+  // A checkpoint past the script's table writes is one the run never makes them again
+  // from: they reach the disk first.
+  SyncTableWrites();
   StatusRecord s;
   s.Running = Running != 0;
   s.Held = Held != 0;

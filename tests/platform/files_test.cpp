@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -102,6 +104,36 @@ TEST(Files, RenameUnlessTakenFallsBackWhereTheSystemHasNoSuchRename) {
     EXPECT_EQ(std::filesystem::exists(dir / "sub"), !done);
     EXPECT_EQ(std::filesystem::exists(dir / "other/inner"), done);
   }
+}
+
+TEST(Files, DeferredSyncsSyncEachFileOnceWhereverItWent) {
+  test::TempDir dir;
+  auto open_file = [&](const std::string& name) {
+    return ::open(dir.Write(name, "x").c_str(), O_RDWR | O_CLOEXEC);
+  };
+  auto syncs = [] { return CountedFileOperations().syncs; };
+  const int a = open_file("a.fdb");
+  const int b = open_file("b.fdb");
+  DeferredSyncs later;
+  const uint64_t before = syncs();
+  // Written three times, one of them renamed afterwards: each synced once, all at the end.
+  ASSERT_TRUE(later.Add(a, dir / "a.fdb"));
+  ASSERT_TRUE(later.Add(b, dir / "b.fdb"));
+  ASSERT_TRUE(later.Add(a, dir / "a.fdb"));
+  ASSERT_EQ(::rename((dir / "b.fdb").c_str(), (dir / "c.fdb").c_str()), 0);
+  EXPECT_EQ(syncs(), before);
+  EXPECT_FALSE(later.Empty());
+  ASSERT_TRUE(later.SyncAll());
+  EXPECT_EQ(syncs(), before + 2);
+  EXPECT_TRUE(later.Empty());
+  // A path that no longer names the file written: that file is synced at once.
+  dir.Write("d.fdb", "other");
+  ASSERT_EQ(::rename((dir / "d.fdb").c_str(), (dir / "a.fdb").c_str()), 0);
+  ASSERT_TRUE(later.Add(a, dir / "a.fdb"));
+  EXPECT_EQ(syncs(), before + 3);
+  EXPECT_TRUE(later.Empty());
+  ::close(a);
+  ::close(b);
 }
 
 TEST(Files, WindowsAttributes) {

@@ -107,6 +107,23 @@ TEST_F(PageStatementTest, CheckpointsResumeWhereTheRunStood) {
   EXPECT_EQ(ResultField(0, "P2_A"), "6");
 }
 
+TEST_F(PageStatementTest, TheScriptsTableWritesReachTheDiskBeforeTheNextCheckpoint) {
+  testkit::TableBuilder().Column("V", 'C', 10).Write(dir_.File("W.FDB"));
+  auto task = NewTask();
+  // What a WRITE statement before PAGE(1) leaves: the table written, its sync to come.
+  core::WriteTableField(dir_.File("W.FDB"), "V", "a", 4, &task->TableWrites);
+  ASSERT_FALSE(task->TableWrites.Empty());
+  std::vector<bool> synced_before;
+  SetFaultHookForTesting([&](const char* point) {
+    if (std::string(point) == "checkpoint.begin") {
+      synced_before.push_back(task->TableWrites.Empty());
+    }
+  });
+  Pass(*task);  // page 1 sent, its checkpoint saved
+  SetFaultHookForTesting(nullptr);
+  EXPECT_EQ(synced_before, std::vector<bool>{true});
+}
+
 TEST_F(PageStatementTest, ResumingAfterTheReplyGoesOnPastTheStatement) {
   auto task = NewTask();
   FakeTerminal::Shown shown;

@@ -121,6 +121,7 @@ class FakeTerminalTask : public tsksea {
       if (Position == 0) Position = scan.candidate;
       if (!LoadResultRow()) ResultRecord.Clear();
       PutRecordFieldStr(g.ResultsHeader, ResultRecord, "NS", std::to_string(SessionNumber));
+      SetVariable("NO", OrderIndex + 1);  // when the results table has the column
       WriteResults();
     }
     if (!LoadPageFile(page_file, CurrentPage())) {

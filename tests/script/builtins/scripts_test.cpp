@@ -295,6 +295,31 @@ PG$ = SESSIONPAGE("demo.sea", 2)
   EXPECT_EQ(platform::WindowsFileName(Text("PG$")), "page2.pag");
 }
 
+TEST_F(ScriptTest, TableWritesReachTheDiskOncePerTableWhenTheTaskEnds) {
+  for (const char* table : {"codes.fco", "notes.fco"}) {
+    testkit::TableBuilder().Column("NOTE", 'A', 10).Write(InSession(table));
+  }
+  const uint64_t syncs = platform::CountedFileOperations().syncs;
+  Run(R"(
+FORMAT(1, 0)
+WHILE I < 10000
+I = I + 1
+R = R + 1
+IF R > 100 THEN
+R = 1
+ENDIF
+WRITE("codes.fco", "NOTE", R, I)
+WEND
+WRITE("notes.fco", "NOTE", 3, "last")
+A$ = READ("codes.fco", "NOTE", 100)
+B$ = READ("notes.fco", "NOTE", 3)
+)");
+  // 10,001 writes, one sync for each table.
+  EXPECT_EQ(platform::CountedFileOperations().syncs - syncs, 2u);
+  EXPECT_EQ(Text("A$"), "10000");
+  EXPECT_EQ(Text("B$"), "last");
+}
+
 TEST_F(ScriptTest, ADelayOfTwoSecondsWaitsWithoutPolling) {
   ticks_.Set(50000);
   Run(R"(

@@ -9,7 +9,9 @@
 // whose journal index points at whole blocks, no results record is torn, and every
 // answer the task had accepted (logged by the child after ProcessReply returned) is in
 // the results table, or is in the journal of the run the checkpoint resumes, where the
-// page sender replays it.
+// page sender replays it. The table the script writes between pages (synced before each
+// checkpoint, not at each write) holds whole records whose fields are right or still
+// empty, and once the session ends every field of every run is there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/datafolders.h"
 #include "platform/files.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -54,17 +57,23 @@ std::string AnswerOf(int page, int32_t row) {
 
 // ---- The folder ----
 
+// After each page the script writes the run's order number (NO) into column P<page> of
+// record NO of a table of its own: fields whose value tells the record they belong to.
 void MakeSessionFolder(const std::string& dir) {
   testkit::TableBuilder results;
-  results.Column("NS", 'C', 5);
+  results.Column("NS", 'C', 5).Column("NO", 'C', 5);
   for (int p = 1; p <= kPages; ++p) results.Column("P" + std::to_string(p) + "_A", 'C', 20);
   results.Write(dir + "S.pfr");
+  testkit::TableBuilder written;
+  for (int p = 1; p <= kPages; ++p) written.Column("P" + std::to_string(p), 'C', 5);
+  written.Write(dir + "W.FDB");
   testkit::TableBuilder page_table;
   page_table.Column("P1T1", 'C', 20).Row({"design.fdb"});
   page_table.Write(dir + "S.fpa");
   std::string script;
   for (int p = 1; p <= kPages; ++p) {
     script += std::to_string(10 * p) + " PAGE(" + std::to_string(p) + ")\n";
+    script += "WRITE(\"W.FDB\", \"P" + std::to_string(p) + "\", NO, NO)\n";
   }
   testkit::WriteBytes(dir + "S.ord", std::vector<uint8_t>(script.begin(), script.end()));
   for (int p = 1; p <= kPages; ++p) {
@@ -104,6 +113,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   core::ResetStateForTesting();
   ResetSessionGlobalsForTesting();
   script::StartScriptRunTime();
+  // The script's names resolve in the session folder, as the terminal sets it.
+  core::SetDataFolders({dir});
   static platform::FakeTickSource ticks(1000);
   static platform::RecordingUserInterface ui;
   platform::SetTickSource(&ticks);
@@ -312,10 +323,22 @@ class CrashTest : public ::testing::Test {
     }
 
     // The results table: whole records only.
-    const int64_t header = 256 + 21 * (1 + kPages);
-    const int64_t record = 5 + 1 + kPages * 21;
+    const int64_t header = 256 + 21 * (2 + kPages);
+    const int64_t record = 2 * 6 + kPages * 21;
     const int64_t size = int64_t(std::filesystem::file_size(dir + "S.pfr"));
     ASSERT_EQ((size - header) % record, 0) << "a torn results record";
+
+    // The script's table: whole records, each field empty or its record's order number.
+    const int64_t written_header = 256 + 21 * kPages;
+    const int64_t written_size = int64_t(std::filesystem::file_size(dir + "W.FDB"));
+    ASSERT_EQ((written_size - written_header) % (kPages * 6), 0) << "a torn record of W.FDB";
+    for (int32_t r = 0; r < core::CountTableRecords(dir + "W.FDB"); ++r) {
+      for (int p = 1; p <= kPages; ++p) {
+        const std::string field = TableField(dir + "W.FDB", r, "P" + std::to_string(p));
+        EXPECT_TRUE(field.empty() || field == std::to_string(r + 1))
+            << "W.FDB record " << r << " page " << p << ": " << field;
+      }
+    }
 
     // Every accepted answer is in its row, or replayed by the run the checkpoint resumes.
     std::ifstream log(dir + "accepted.log");
@@ -332,15 +355,18 @@ class CrashTest : public ::testing::Test {
     }
   }
 
-  static std::string ResultField(const std::string& dir, int32_t row, const std::string& column) {
+  static std::string TableField(const std::string& table, int32_t row, const std::string& column) {
     core::tableheader header;
     core::tablerecord record;
     bool last = false;
-    if (row >= core::CountTableRecords(dir + "S.pfr")) return "";
-    if (!core::ReadTableRecord(dir + "S.pfr", header, record, row, last)) return "";
+    if (row >= core::CountTableRecords(table)) return "";
+    if (!core::ReadTableRecord(table, header, record, row, last)) return "";
     std::string text;
     core::GetRecordFieldStr(header, record, column, text);
     return text;
+  }
+  static std::string ResultField(const std::string& dir, int32_t row, const std::string& column) {
+    return TableField(dir + "S.pfr", row, column);
   }
 
   // After the chain ended the session: both positions ran every page.
@@ -362,6 +388,8 @@ class CrashTest : public ::testing::Test {
       for (int p = 1; p <= kPages; ++p) {
         EXPECT_EQ(ResultField(dir, r, "P" + std::to_string(p) + "_A"), AnswerOf(p, r))
             << "row " << r << " page " << p;
+        EXPECT_EQ(TableField(dir + "W.FDB", r, "P" + std::to_string(p)), std::to_string(r + 1))
+            << "row " << r << " page " << p << " of W.FDB";
       }
     }
   }
