@@ -1,5 +1,6 @@
 #include "autorun/demo_package.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
+#include "core/tables.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "portable/archive.h"
@@ -74,9 +76,13 @@ class Showcase {
   void Names(const std::string& name, const std::string& text) {
     page_table_.emplace_back(name, text);
   }
-  // A table of the session folder, named in the page table by its made-in path.
+  // A table of the session folder, named in the page table by its made-in path (written
+  // once however many pages name it).
   std::string Table(const std::string& file, std::vector<uint8_t> bytes) {
-    files_.emplace_back(file, std::move(bytes));
+    if (std::none_of(files_.begin(), files_.end(),
+                     [&](const auto& f) { return f.first == file; })) {
+      files_.emplace_back(file, std::move(bytes));
+    }
     return kMadeIn + file;
   }
   // A results column.
@@ -783,11 +789,13 @@ std::vector<uint8_t> ResultsTableBytes(const Showcase& showcase) {
   return t.Bytes();
 }
 
+constexpr int kPageTableWidth = 250;
+
 std::vector<uint8_t> PageTableBytes(const Showcase& showcase) {
   testkit::TableBuilder t;
   std::vector<std::string> values;
   for (const auto& [name, text] : showcase.PageTable()) {
-    t.Column(name, 'C', 250);
+    t.Column(name, 'C', kPageTableWidth);
     values.push_back(text);
   }
   t.Row(values);
@@ -836,6 +844,11 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
     pages.push_back(PageBytes(w.Record()));
   }
   showcase.Table("DEMO.FCO", ProductDesign());
+  if (showcase.PageTable().size() * (kPageTableWidth + 1) > size_t(core::kRecordBufferSize)) {
+    if (error)
+      *error = "the page table of " + std::to_string(count) + " pages passes a record's size";
+    return false;
+  }
 
   std::vector<portable::ArchiveMember> members;
   auto add = [&](const std::string& name, std::vector<uint8_t> data) {
@@ -865,10 +878,17 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
 }  // namespace
 
 bool WriteDemoPackage(const std::string& package_path, std::string* error,
-                      const std::string& script) {
+                      const std::string& script, int rounds) {
+  if (rounds < 1 || rounds * kDemoPageCount > core::searec::kPages) {
+    if (error)
+      *error = "a session holds at most " + std::to_string(core::searec::kPages) + " pages";
+    return false;
+  }
   std::vector<PageSpec> specs;
-  for (int p = 1; p <= kDemoPageCount; ++p) {
-    specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
+  for (int round = 0; round < rounds; ++round) {
+    for (int p = 1; p <= kDemoPageCount; ++p) {
+      specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
+    }
   }
   return WritePackage(package_path, specs, error, script);
 }

@@ -44,9 +44,12 @@ extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
 
 // Writes the package (a zip archive) to `package_path`, atomically. False, with
 // `error`, when it cannot. `script`, when not empty, is the session script the package
-// holds in place of the showcase's (which shows every page in order).
+// holds in place of the showcase's (which shows every page in order). With `rounds`
+// above 1 the showcase comes that many times over, as pages of their own (page p is of
+// the kind (p - 1) % kDemoPageCount + 1): a long session, for measuring a run (up to 11
+// rounds, as long as the page table's record holds the names of every page).
 bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr,
-                      const std::string& script = {});
+                      const std::string& script = {}, int rounds = 1);
 
 // A package of one page that a layout check must refuse: the showcase's napping page with
 // one more line of instructions on the sheet's first row, which the frame of the sheet's
