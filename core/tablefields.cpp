@@ -45,16 +45,18 @@ class Elements {
 
 // An open table with its header and layout.
 struct OpenTable {
-  OpenTable(const std::string& file_name, uint16_t mode) : stream(file_name, mode) {
+  OpenTable(const std::string& file_name, uint16_t mode)
+      : opened(file_name, mode), stream(opened.Stream()) {
     layout = tablefile::ReadLayout(stream, header);
   }
+  tablefile::TableStream opened;
   // Positions at the field of column `place` in record n; false when that position
   // cannot be reached.
   bool SeekField(int64_t n, int32_t field_offset) {
     int64_t at = layout.RecordStart(n) + field_offset;
     return n >= 0 && stream.SetPosition(at);
   }
-  txfilestream stream;
+  txfilestream& stream;
   tableheader header;
   Layout layout;
 };
@@ -381,7 +383,6 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     return;
   }
   if (record < 0) return;
-  tablefile::KeptAttributes kept(file_name);
   try {
     OpenTable table(file_name, kOpenReadWrite);
     auto place = FindTableColumn(table.header, FieldName(column));

@@ -3,6 +3,7 @@
 // open stream with the bounds checks, record positions, the attribute keeper of the
 // writers, the zero fill and the messages. Internal to the table layer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,19 @@ class KeptAttributes {
   std::string path_;
   unsigned mode_ = 0;
   bool changed_ = false;
+};
+
+// A table's stream. When an open with write access is refused because the table is
+// read-only, the table is made writable for the stream's life (KeptAttributes) and
+// opened again: a writable table costs no look at its attributes.
+class TableStream {
+ public:
+  TableStream(const std::string& file_name, uint16_t mode);
+  txfilestream& Stream() { return *stream_; }
+
+ private:
+  std::optional<KeptAttributes> attributes_;  // first: the stream is closed before it goes
+  std::optional<txfilestream> stream_;
 };
 
 // Appends zero bytes until the file is `end` bytes long, in pieces of at most 65,500.

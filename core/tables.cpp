@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "core/convert.h"
@@ -15,6 +19,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/file_changes.h"
 
 namespace vorn::core {
 
@@ -124,22 +129,93 @@ int64_t Layout::RecordCount(int64_t file_size) const {
   return (file_size - data_start) / record_size;
 }
 
-Layout ReadLayout(txfilestream& stream, tableheader& header) {
-  Layout l;
-  l.header_bytes = stream.Read(header.Data(), kTableHeaderSize);
-  int16_t count = header.ColumnCount();
+namespace {
+
+// Headers and descriptors read before, by path, with the file they were read from and
+// the kernel's stamp of it from before: a later stream of that file, still unchanged,
+// takes them from here instead of reading them again.
+struct KnownLayout {
+  uint64_t dev = 0, ino = 0, stamp = 0;
+  std::vector<uint8_t> bytes;  // the header and the descriptors
+};
+constexpr size_t kKnownLayouts = 256;
+
+std::mutex& KnownLayoutsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<std::string, KnownLayout>& KnownLayouts() {
+  static std::unordered_map<std::string, KnownLayout> layouts;
+  return layouts;
+}
+
+// The header (256 bytes or what the file holds of them) and the descriptors its count
+// announces, read from the file's start as one read when they fit a page or four.
+void ReadHeaderAndDescriptors(txfilestream& stream, tableheader& header, Layout& l) {
+  std::array<uint8_t, 16384> first;
+  const int32_t n = stream.Read(first.data(), int32_t(first.size()));
+  l.header_bytes = std::min(n, kTableHeaderSize);
+  std::memcpy(header.Data(), first.data(), size_t(std::max(l.header_bytes, 0)));
+  const int16_t count = header.ColumnCount();
   if (count < 0 || count > kMaxTableColumns) {
     throw ETableDamaged(stream.FileName(),
                         "its column count " + std::to_string(count) + " is outside 0 to 5000");
   }
   l.columns = count;
-  l.descriptor_bytes = stream.Read(header.Data() + kTableHeaderSize, count * kColumnDescriptorSize);
+  const int32_t wanted = count * kColumnDescriptorSize;
+  const int32_t in_first = std::clamp(n - kTableHeaderSize, 0, wanted);
+  std::memcpy(header.Data() + kTableHeaderSize, first.data() + kTableHeaderSize, size_t(in_first));
+  l.descriptor_bytes = in_first;
+  if (in_first < wanted && n == int32_t(first.size())) {
+    (void)stream.SetPosition(kTableHeaderSize + in_first);
+    l.descriptor_bytes +=
+        stream.Read(header.Data() + kTableHeaderSize + in_first, wanted - in_first);
+  }
+  (void)stream.SetPosition(l.header_bytes + l.descriptor_bytes);
+}
+
+}  // namespace
+
+Layout ReadLayout(txfilestream& stream, tableheader& header) {
+  Layout l;
+  // The stream's stamp from before it was opened, unless it has written since: equal to
+  // the one a header was kept with, the file is the one that header was read from.
+  const std::optional<uint64_t> stamp = stream.Wrote() ? std::nullopt : stream.OpenStamp();
+  bool known = false;
+  if (stamp) {
+    std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+    auto it = KnownLayouts().find(stream.Path());
+    if (it != KnownLayouts().end() && it->second.stamp == *stamp &&
+        it->second.dev == stream.Device() && it->second.ino == stream.Inode()) {
+      const std::vector<uint8_t>& bytes = it->second.bytes;
+      std::memcpy(header.Data(), bytes.data(), bytes.size());
+      l.header_bytes = kTableHeaderSize;
+      l.columns = header.ColumnCount();
+      l.descriptor_bytes = int32_t(bytes.size()) - kTableHeaderSize;
+      (void)stream.SetPosition(int64_t(bytes.size()));
+      known = true;
+    }
+  }
+  if (!known) {
+    ReadHeaderAndDescriptors(stream, header, l);
+    // Only a whole header is worth keeping.
+    if (stamp && l.header_bytes == kTableHeaderSize &&
+        l.descriptor_bytes == l.columns * kColumnDescriptorSize) {
+      std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+      if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
+      KnownLayout& k = KnownLayouts()[stream.Path()];
+      k.dev = stream.Device();
+      k.ino = stream.Inode();
+      k.stamp = *stamp;
+      k.bytes.assign(header.Data(), header.Data() + kTableHeaderSize + l.descriptor_bytes);
+    }
+  }
   l.record_size = RecordSize(header);
   if (l.record_size > kRecordBufferSize) {
     throw ETableDamaged(stream.FileName(), "its record size " + std::to_string(l.record_size) +
                                                " is above 65,501 bytes");
   }
-  l.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * count;
+  l.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * l.columns;
   return l;
 }
 
@@ -183,6 +259,19 @@ KeptAttributes::KeptAttributes(const std::string& file_name) {
 
 KeptAttributes::~KeptAttributes() {
   if (changed_) ::chmod(path_.c_str(), mode_);
+}
+
+TableStream::TableStream(const std::string& file_name, uint16_t mode) {
+  constexpr uint32_t kErrorAccessDenied = 5;
+  const bool writes = mode != kOpenCreate && (mode & 3) != 0;
+  try {
+    stream_.emplace(file_name, mode);
+    return;
+  } catch (const EFOpenError& e) {
+    if (!writes || e.WindowsError != kErrorAccessDenied) throw;
+  }
+  attributes_.emplace(file_name);
+  stream_.emplace(file_name, mode);
 }
 
 void ExtendWithZeros(txfilestream& stream, int64_t end) {
@@ -591,9 +680,9 @@ bool WriteRecordAt(txfilestream& stream, const Layout& l, const tablerecord& rec
 
 void WriteTableRecord(const std::string& file_name, const tablerecord& record, int32_t n) {
   if (file_name.empty()) return;
-  tablefile::KeptAttributes kept(file_name);
   try {
-    txfilestream stream(file_name, kOpenReadWriteShareRead);
+    tablefile::TableStream table(file_name, kOpenReadWriteShareRead);
+    txfilestream& stream = table.Stream();
     tableheader header;
     Layout l = tablefile::ReadLayout(stream, header);
     if (!WriteRecordAt(stream, l, record, n)) {
@@ -614,8 +703,8 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
   bool ok = false;
   std::string reason;
   {
-    tablefile::KeptAttributes kept(file_name);
-    txfilestream stream(file_name, kOpenReadWriteShareRead);
+    tablefile::TableStream table(file_name, kOpenReadWriteShareRead);
+    txfilestream& stream = table.Stream();
     tableheader header;
     Layout l = tablefile::ReadLayout(stream, header);
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) {

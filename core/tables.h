@@ -2,7 +2,9 @@
 // The own table format: a 256-byte header, one 21-byte descriptor per column and a
 // run of records of equal size; "T" columns keep their texts in the ".txb" side file.
 // Every operation that touches a file opens it through txfilestream, does its work
-// and closes it again: nothing is cached between calls.
+// and closes it again. Nothing read is kept between calls but a table's header and
+// descriptors, and those only while the kernel tells that their file is unchanged
+// (platform/file_changes.h).
 //
 // Texts are Windows-1252 counted-string bytes; wide texts are UTF-16. File names are
 // Windows-1252 names resolved through the data folders (core/datafolders.h).

@@ -11,10 +11,12 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/datafolders.h"
 #include "core/log.h"
+#include "platform/file_changes.h"
 #include "platform/files.h"
 
 namespace vorn::core {
@@ -28,12 +30,14 @@ struct OpenEntry {
 };
 
 // A file a ReadOnceScope keeps open: its descriptor, open mode and sharing-table entry,
-// what it was when its last stream let it go, and the streams using it.
+// what it was when its last stream let it go, the kernel's stamp of it from before that
+// was seen (none when not watched), and the streams using it.
 struct KeptFile {
   int fd = -1;
   uint16_t mode = 0;
   OpenEntry* entry = nullptr;
   struct stat st {};
+  std::optional<uint64_t> stamp;
   int users = 0;
 };
 
@@ -164,16 +168,28 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   if (!path) Fail(want.create, file_name, kErrorFileNotFound, why);
   path_ = *path;
 
+  // Taken before the file is looked at: a change made meanwhile moves it.
+  if (!want.create) stamp_ = platform::FileStamp(path_);
+  const std::optional<uint64_t>& stamp = stamp_;
   {
     std::lock_guard<std::mutex> lock(TableMutex());
     auto kept = KeptFiles().find(path_);
     if (kept != KeptFiles().end()) {
-      struct stat now {};
-      const bool same = ::stat(path_.c_str(), &now) == 0 && SameFile(now, kept->second->st);
-      if (same && kept->second->mode == mode && kept->second->users == 0 && !want.create) {
+      KeptFile& k = *kept->second;
+      // Unchanged by anyone since it was last seen, as the kernel tells; else as the disk does.
+      bool same = stamp && k.stamp == stamp;
+      if (!same) {
+        struct stat now {};
+        same = ::stat(path_.c_str(), &now) == 0 && SameFile(now, k.st);
+        if (same) k.stamp = stamp;
+      }
+      if (same && k.mode == mode && k.users == 0 && !want.create) {
         kept_ = kept->second;
         ++kept_->users;
         fd_ = kept_->fd;
+        if (!want.share_write) size_ = kept_->st.st_size;
+        dev_ = kept_->st.st_dev;
+        ino_ = kept_->st.st_ino;
         return;
       }
       // Another mode, or the file changed: the kept one is closed, unless it is in use
@@ -226,12 +242,16 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   if (want.create && ::ftruncate(fd, 0) != 0) give_up(platform::WindowsErrorFromErrno(errno));
 
   fd_ = fd;
+  // Nobody else writes while this stream denies it: its size is known from here on.
+  if (!want.share_write) size_ = want.create ? 0 : st.st_size;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
   entry_ =
       new OpenEntry{st.st_dev, st.st_ino, want.read, want.write, want.share_read, want.share_write};
   OpenTable().push_back(entry_);
   if (ScopeDepth() > 0 && !want.create && KeptFiles().count(path_) == 0) {
     // Kept open for the scope: the stream uses it like a later one.
-    kept_ = new KeptFile{fd_, mode, entry_, st, 1};
+    kept_ = new KeptFile{fd_, mode, entry_, st, stamp, 1};
     KeptFiles()[path_] = kept_;
     entry_ = nullptr;
   }
@@ -246,7 +266,11 @@ void txfilestream::Close() {
     // The scope closes it.
     std::lock_guard<std::mutex> lock(TableMutex());
     --kept_->users;
-    ::fstat(kept_->fd, &kept_->st);  // its own writes do not make it another file
+    if (wrote_) {
+      // Its own writes do not make it another file: seen again as it is now.
+      kept_->stamp = platform::FileStamp(path_);
+      ::fstat(kept_->fd, &kept_->st);
+    }
     kept_ = nullptr;
     fd_ = -1;
     return;
@@ -309,12 +333,16 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position, int& 
 
 int32_t txfilestream::Read(void* buffer, int32_t count) {
   int failure = 0;
+  platform::CountFileRead();
   return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
 }
 
 int32_t txfilestream::Write(const void* buffer, int32_t count) {
-  return Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_,
-                  write_errno_);
+  wrote_ = true;
+  const int32_t written =
+      Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_, write_errno_);
+  if (size_ >= 0 && position_ > size_) size_ = position_;
+  return written;
 }
 
 std::string txfilestream::WriteError() const {
@@ -336,6 +364,7 @@ int64_t txfilestream::Position() {
 }
 
 int64_t txfilestream::Size() {
+  if (size_ >= 0) return size_;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
   return int64_t(st.st_size);

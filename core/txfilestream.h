@@ -26,7 +26,10 @@
 // own position), as long as the path still names that file unchanged by others. A
 // stream with another mode first closes the kept one, unless a stream still uses it
 // (then the sharing rules decide, as they would have). Creating streams are not kept.
+// Whether a kept file is unchanged is first asked of the kernel's change stamps
+// (platform/file_changes.h), and looked up on the disk only when it cannot tell.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +85,14 @@ class txfilestream {
   // The name as given, and the file-system path it resolved to.
   const std::string& FileName() const { return file_name_; }
   const std::string& Path() const { return path_; }
+  // The open file's device and inode.
+  uint64_t Device() const { return dev_; }
+  uint64_t Inode() const { return ino_; }
+  // The kernel's stamp of the file from before it was opened (platform/file_changes.h):
+  // equal to its stamp now, nobody has changed it since. None for a created file or
+  // one the kernel does not watch.
+  const std::optional<uint64_t>& OpenStamp() const { return stamp_; }
+  bool Wrote() const { return wrote_; }
 
  private:
   void Close();
@@ -92,6 +103,10 @@ class txfilestream {
   int fd_ = -1;
   int64_t position_ = 0;
   int write_errno_ = 0;  // of the last write or flush that failed
+  int64_t size_ = -1;    // known while nobody else may write, else -1 (asked each time)
+  uint64_t dev_ = 0, ino_ = 0;
+  std::optional<uint64_t> stamp_;
+  bool wrote_ = false;
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
 };

@@ -44,7 +44,7 @@ std::string TemporaryName(const std::string& folder, const std::string& base, ui
 }
 
 struct Counters {
-  std::atomic<uint64_t> opens{0}, syncs{0}, renames{0}, path_lookups{0};
+  std::atomic<uint64_t> opens{0}, syncs{0}, renames{0}, path_lookups{0}, reads{0};
 };
 Counters& Counted() {
   static Counters counters;
@@ -65,8 +65,8 @@ void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_pa
 FileOperationCounts CountedFileOperations() {
   const Counters& c = Counted();
   return {c.opens.load(std::memory_order_relaxed), c.syncs.load(std::memory_order_relaxed),
-          c.renames.load(std::memory_order_relaxed),
-          c.path_lookups.load(std::memory_order_relaxed)};
+          c.renames.load(std::memory_order_relaxed), c.path_lookups.load(std::memory_order_relaxed),
+          c.reads.load(std::memory_order_relaxed)};
 }
 
 int OpenFile(const std::string& path, int flags, unsigned mode) {
@@ -91,6 +91,10 @@ void CountPathLookup() {
   Counted().path_lookups.fetch_add(1, std::memory_order_relaxed);
 }
 
+void CountFileRead() {
+  Counted().reads.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool FsyncFile(int fd) {
   Counted().syncs.fetch_add(1, std::memory_order_relaxed);
   while (::fsync(fd) != 0) {
@@ -103,6 +107,15 @@ bool FsyncFolder(const std::string& folder) {
   int fd = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = FsyncFile(fd);
+  ::close(fd);
+  return ok;
+}
+
+bool SyncFileSystem(const std::string& folder) {
+  int fd = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Counted().syncs.fetch_add(1, std::memory_order_relaxed);
+  const bool ok = ::syncfs(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -289,6 +302,11 @@ bool DeferredSyncs::Add(int fd, const std::string& path, std::string* error) {
   }
   files_.push_back({own, uint64_t(st.st_dev), uint64_t(st.st_ino), path});
   return true;
+}
+
+void DeferredSyncs::Clear() {
+  for (const File& f : files_) ::close(f.fd);
+  files_.clear();
 }
 
 bool DeferredSyncs::SyncAll(std::string* error) {

@@ -25,6 +25,9 @@ using FileFiller = std::function<bool(int fd, std::string* error)>;
   return WriteFileAtomic(path, data.data(), data.size(), error, mode);
 }
 [[nodiscard]] bool FsyncFolder(const std::string& folder);
+// Syncs the whole file system that holds `folder` (syncfs): one sync for many files just
+// written there, their names included. Counted as one sync.
+[[nodiscard]] bool SyncFileSystem(const std::string& folder);
 
 // Writes a new file and never replaces one: the data is synced under a temporary name,
 // then takes the first of name_for(1), name_for(2)... up to `attempts` that no file
@@ -56,6 +59,8 @@ class DeferredSyncs {
   // synced; `error` names each of them and why.
   [[nodiscard]] bool SyncAll(std::string* error = nullptr);
   bool Empty() const { return files_.empty(); }
+  // Forgets the files added: they were made durable another way (SyncFileSystem).
+  void Clear();
 
   // Files held at most; past it, the ones held are synced to make room.
   static constexpr size_t kMaxFiles = 64;
@@ -77,6 +82,7 @@ struct FileOperationCounts {
   uint64_t syncs = 0;
   uint64_t renames = 0;
   uint64_t path_lookups = 0;  // names the path resolver looked up on the disk
+  uint64_t reads = 0;         // reads of the own-format files' streams
 };
 FileOperationCounts CountedFileOperations();
 // ::open, ::fdatasync, ::rename with the count kept; errno as they leave it.
@@ -95,6 +101,8 @@ void SetNoReplaceRenameForTesting(
     std::function<int(const std::string& from, const std::string& to)> call);
 // For the resolver: one look-up of a name on the disk.
 void CountPathLookup();
+// For the own-format files' stream: one read.
+void CountFileRead();
 
 // Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic and
 // WriteNewFile once the temporary file is written and synced, just before it takes its

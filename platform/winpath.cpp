@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/cp1252.h"
+#include "platform/file_changes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -187,7 +188,10 @@ struct PathResolver::Answers {
   struct Answer {
     std::optional<std::string> path;
     std::string error;
-    std::vector<std::pair<std::string, FolderStamp>> folders;  // what decided it
+    // What decided it: the folders the kernel watched for it, by their entries' stamps
+    // (nothing to look at on the disk), and the others by their identity and times.
+    std::vector<std::pair<std::string, uint64_t>> watched;
+    std::vector<std::pair<std::string, FolderStamp>> folders;
   };
   std::mutex mutex;
   std::unordered_map<std::string, Answer> answers;
@@ -223,12 +227,16 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   auto kept = answers_->answers.find(key);
   if (kept != answers_->answers.end()) {
     bool unchanged = true;
-    for (const auto& [folder, stamp] : kept->second.folders) {
-      std::optional<FolderStamp> now = StampOf(folder);
-      if (!now || !(*now == stamp)) {
+    for (const auto& [folder, stamp] : kept->second.watched) {
+      if (FolderEntriesStamp(folder) != stamp) {
         unchanged = false;
         break;
       }
+    }
+    for (const auto& [folder, stamp] : kept->second.folders) {
+      if (!unchanged) break;
+      std::optional<FolderStamp> now = StampOf(folder);
+      if (!now || !(*now == stamp)) unchanged = false;
     }
     if (unchanged) {
       if (!kept->second.path && error) *error = kept->second.error;
@@ -237,9 +245,16 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
     answers_->answers.erase(kept);
   }
 
-  // The answer depends on the entries of every folder the look-up read.
+  // The answer depends on the entries of every folder the look-up read. Those the kernel
+  // watches from before the look-up are told by their stamps.
   std::vector<std::string> read(allowed_.begin(), allowed_.end());
   if (!base.empty()) read.push_back(WithSlash(base));
+  std::vector<std::pair<std::string, uint64_t>> watched;
+  for (const std::string& folder : read) {
+    if (std::optional<uint64_t> stamp = FolderEntriesStamp(folder)) {
+      watched.emplace_back(folder, *stamp);
+    }
+  }
   VisitedFolders() = &read;
   std::string why;
   std::optional<std::string> path = ResolveOnDisk(name, base, want, &why);
@@ -249,10 +264,18 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   timespec clock{};
   ::clock_gettime(CLOCK_REALTIME, &clock);
   const int64_t now = ResolverClock() ? ResolverClock()() : Nanoseconds(clock);
-  Answers::Answer answer{path, why, {}};
+  Answers::Answer answer{path, why, {}, {}};
   for (const std::string& folder : read) {
     if (std::any_of(answer.folders.begin(), answer.folders.end(),
+                    [&](const auto& f) { return f.first == folder; }) ||
+        std::any_of(answer.watched.begin(), answer.watched.end(),
                     [&](const auto& f) { return f.first == folder; })) {
+      continue;
+    }
+    auto stamp_before = std::find_if(watched.begin(), watched.end(),
+                                     [&](const auto& f) { return f.first == folder; });
+    if (stamp_before != watched.end()) {
+      answer.watched.push_back(*stamp_before);
       continue;
     }
     std::optional<FolderStamp> stamp = StampOf(folder);
@@ -317,11 +340,19 @@ std::optional<std::string> PathResolver::ResolveOnDisk(std::string_view name,
   // A Linux absolute path already inside an allowed folder is taken as it stands.
   if (name[0] == '/') {
     std::string literal = Cp1252ToUtf8(name);
-    if (Contains(literal)) {
-      if (VisitedFolders()) {
-        VisitedFolders()->push_back(literal.substr(0, literal.rfind('/') + 1));
-      }
-      struct stat st {};
+    const std::string folder = literal.substr(0, literal.rfind('/') + 1);
+    const std::string file = literal.substr(folder.size());
+    struct stat st {};
+    // A name right in an allowed folder that is not a link stays inside it: nothing to
+    // follow on the way there.
+    const bool direct = !file.empty() && file != "." && file != ".." &&
+                        std::find(allowed_.begin(), allowed_.end(), folder) != allowed_.end();
+    const bool found = direct && ::lstat(literal.c_str(), &st) == 0;
+    if (direct && !(found && S_ISLNK(st.st_mode))) {
+      if (VisitedFolders()) VisitedFolders()->push_back(folder);
+      if (found || may_miss) return literal;
+    } else if (Contains(literal)) {
+      if (VisitedFolders()) VisitedFolders()->push_back(folder);
       if (stat(literal.c_str(), &st) == 0 || may_miss) return literal;
     }
   }

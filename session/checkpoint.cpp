@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/bytes.h"
+#include "platform/file_changes.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/payload.h"
@@ -441,6 +442,7 @@ void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const c
 // its header is not one of ours.
 bool CheckpointFile::OpenExisting() {
   if (fd_ >= 0) ::close(fd_);
+  place_stamp_ = platform::FolderEntriesStamp(FolderOf(path_));
   fd_ = platform::OpenFile(path_, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) return false;
   uint8_t header[20];
@@ -661,10 +663,15 @@ void CheckpointFile::Make(CheckpointRecord record) {
 
 // True while the path still names the file that is open.
 bool CheckpointFile::StillInPlace() const {
+  if (fd_ < 0) return false;
+  const std::optional<uint64_t> stamp = platform::FolderEntriesStamp(FolderOf(path_));
+  if (stamp && stamp == place_stamp_) return true;  // no name in the folder has changed
   struct stat on_disk {
   }, open{};
-  return fd_ >= 0 && ::stat(path_.c_str(), &on_disk) == 0 && ::fstat(fd_, &open) == 0 &&
-         on_disk.st_dev == open.st_dev && on_disk.st_ino == open.st_ino;
+  const bool in_place = ::stat(path_.c_str(), &on_disk) == 0 && ::fstat(fd_, &open) == 0 &&
+                        on_disk.st_dev == open.st_dev && on_disk.st_ino == open.st_ino;
+  if (in_place) place_stamp_ = stamp;
+  return in_place;
 }
 
 void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data, Sync sync) {

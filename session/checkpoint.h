@@ -218,6 +218,9 @@ class CheckpointFile {
 
   std::string path_;
   int fd_ = -1;
+  // The kernel's stamp of the folder's entries from before the path was last seen to name
+  // the open file (none when not watched): while it stays, so does the file.
+  mutable std::optional<uint64_t> place_stamp_;
   int64_t slot_size_ = 0;
   int64_t file_size_ = 0;  // what the file has, the room written ahead included
   std::array<Slot, 2> slots_{};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/file_changes.h"
 #include "platform/files.h"
 
 #include "testutil.h"
@@ -91,17 +92,19 @@ TEST_F(WinPathTest, KeptAnswersFollowChangesToTheirFolders) {
     const char* what;
     const char* name;
     Want want;
+    bool in_session;  // right in the session folder, which the kernel watches
     std::function<void()> change;
   };
   const Case cases[] = {
-      {"a file appears", "NEW.TXT", Want::kExisting, [&] { dir_.Write("session/new.txt", "n"); }},
-      {"an exact spelling appears", "PAGES\\page1.pag", Want::kExisting,
+      {"a file appears", "NEW.TXT", Want::kExisting, true,
+       [&] { dir_.Write("session/new.txt", "n"); }},
+      {"an exact spelling appears", "PAGES\\page1.pag", Want::kExisting, false,
        [&] { dir_.Write("session/Pages/page1.pag", "q"); }},
-      {"a file goes", "pages\\PAGE1.PAG", Want::kExisting,
+      {"a file goes", "pages\\PAGE1.PAG", Want::kExisting, false,
        [&] { fs::remove(dir_ / "session/Pages/Page1.PAG"); }},
-      {"its folder is renamed", "Pages\\Page1.PAG", Want::kExisting,
+      {"its folder is renamed", "Pages\\Page1.PAG", Want::kExisting, false,
        [&] { fs::rename(dir_ / "session/Pages", dir_ / "session/Old"); }},
-      {"a creatable name's twin appears", "Report.TXT", Want::kCreatable,
+      {"a creatable name's twin appears", "Report.TXT", Want::kCreatable, true,
        [&] { dir_.Write("session/REPORT.txt", "r"); }},
   };
   for (bool clock_ahead : {true, false}) {
@@ -124,7 +127,9 @@ TEST_F(WinPathTest, KeptAnswersFollowChangesToTheirFolders) {
       const std::optional<std::string> first = resolver.Resolve(c.name, base, c.want);
       const uint64_t lookups = CountedFileOperations().path_lookups;
       EXPECT_EQ(resolver.Resolve(c.name, base, c.want), first);
-      if (clock_ahead) {
+      // Kept when its folders have not changed for a while, or when the kernel tells they
+      // have not changed at all.
+      if (clock_ahead || (c.in_session && FolderEntriesStamp(dir_ / "session"))) {
         EXPECT_EQ(CountedFileOperations().path_lookups, lookups) << "not kept";
       }
       c.change();

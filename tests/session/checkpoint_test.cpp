@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/files.h"
@@ -465,6 +466,37 @@ class CheckpointFileTest : public ::testing::Test {
 
   testkit::TempDir dir_;
 };
+
+// Saves go on in place while the path names the file; once it was removed, replaced or
+// moved away, the next save makes the file anew at its path.
+TEST_F(CheckpointFileTest, ASaveAfterTheFileWasTakenAwayMakesItAnew) {
+  using Sync = CheckpointFile::Sync;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"left alone", [] {}},
+      {"removed", [&] { std::filesystem::remove(Path()); }},
+      {"replaced",
+       [&] {
+         std::ofstream(dir_.File("other")) << "not a checkpoint";
+         std::filesystem::rename(dir_.File("other"), Path());
+       }},
+      {"moved away", [&] { std::filesystem::rename(Path(), dir_.File("moved")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path());
+    CheckpointFile file(Path());
+    file.Save("first", std::vector<uint8_t>(10, 1), Sync::kNow);
+    c.change();
+    file.Save("second", std::vector<uint8_t>(10, 2), Sync::kNow);
+    std::optional<CheckpointRecord> newest = CheckpointFile(Path()).Load();
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->status, "second");
+  }
+}
 
 // Saves synced now or later in every order: the slot of the newest synced record is
 // never written, and the newest record is the one a restore takes.

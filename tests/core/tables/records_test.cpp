@@ -1,9 +1,16 @@
 // Reading and writing whole records, counts, retries and the read-only attribute.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "core/txfilestream.h"
+#include "platform/file_changes.h"
 #include "table_fixture.h"
 
 namespace vorn::core {
@@ -104,6 +111,62 @@ TEST_F(RecordsTest, ReadOnlyTableIsWrittenAndStaysReadOnly) {
   }
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(ui.beeps.empty());
+}
+
+// A header is kept from one read to the next only while its file is unchanged: rewritten
+// in place (its size the same) by this process or another, or replaced, it is read again.
+TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
+  const std::string f = Table(2);
+  auto first_column = [&] {
+    tableheader h;
+    ReadTableHeader(f, h);
+    return h.Name(1);
+  };
+  auto reads = [] { return platform::CountedFileOperations().reads; };
+  EXPECT_EQ(first_column(), "NS");
+  const uint64_t before = reads();
+  EXPECT_EQ(first_column(), "NS");
+  if (platform::FileStamp(f)) {
+    EXPECT_EQ(reads(), before) << "an unchanged header read again";
+  }
+
+  // The first character of the first column's name.
+  auto rename_first_column = [](const std::string& path, char c) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &c, 1, 256 + 6), 1);
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    char first;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"in place", 'X', [&] { rename_first_column(f, 'X'); }},
+      {"by another process", 'Y',
+       [&] {
+         std::fflush(nullptr);
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           rename_first_column(f, 'Y');
+           ::_exit(0);
+         }
+         ::waitpid(pid, nullptr, 0);
+       }},
+      {"replaced", 'Z',
+       [&] {
+         const std::string other = File("other.pfr");
+         std::filesystem::copy_file(f, other);
+         rename_first_column(other, 'Z');
+         ASSERT_EQ(::rename(other.c_str(), f.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(first_column(), std::string(1, c.first) + "S");
+  }
 }
 
 TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {

@@ -1,0 +1,26 @@
+#pragma once
+// What changed in the folders a run reads, as the kernel reports it (inotify), so that a
+// page's many reads of the same files need not look at the disk each time to learn that
+// nothing changed.
+//
+// A stamp is a number that moves on whenever what it covers may have changed, by this
+// process or any other; two equal stamps of the same thing mean that nothing happened to
+// it between them. A stamp must be taken before the disk is looked at, so that a change
+// made meanwhile moves it. When the kernel cannot watch a folder (no inotify, its limits
+// reached, the folder gone) there is no stamp, and the caller looks at the disk as before.
+// Changes made through another name of a file (a hard link in another folder) are not seen.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vorn::platform {
+
+// The stamp of the entries of `folder` (an absolute UTF-8 path): a name made, removed or
+// renamed in it, or the folder itself moved, removed or changed in its attributes.
+[[nodiscard]] std::optional<uint64_t> FolderEntriesStamp(const std::string& folder);
+
+// The stamp of the file `path` (absolute): its folder's entries, and every write to the
+// file or change of its attributes.
+[[nodiscard]] std::optional<uint64_t> FileStamp(const std::string& path);
+
+}  // namespace vorn::platform

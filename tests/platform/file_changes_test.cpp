@@ -1,0 +1,84 @@
+#include "platform/file_changes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "testutil.h"
+
+namespace vorn::platform {
+namespace {
+
+void WriteAt(const std::string& path, const char* text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, text, 1, 0), 1);
+  ::close(fd);
+}
+
+// Runs `work` in a child process; true when it ended well.
+bool InChild(const std::function<bool()>& work) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work() ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
+  test::TempDir dir;
+  const std::string a = dir.Write("a.fdb", "a");
+  const std::string b = dir.Write("b.fdb", "b");
+  EXPECT_FALSE(FileStamp("a.fdb"));  // relative names would change meaning with the folder
+  if (!FolderEntriesStamp(dir.Path())) {
+    // The kernel watches nothing here (no inotify, or its limits reached): no stamp is
+    // given for anything, and every caller looks at the disk instead.
+    EXPECT_FALSE(FileStamp(a));
+    return;
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool entries, a_moves, b_moves;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false, false, false},
+      {"a written", [&] { WriteAt(a, "x"); }, false, true, false},
+      {"a written by another process",
+       [&] {
+         EXPECT_TRUE(InChild([&] {
+           // The child watches on its own: its stamps move with its changes too.
+           const std::optional<uint64_t> before = FileStamp(a);
+           WriteAt(a, "y");
+           return before && FileStamp(a) != before;
+         }));
+       },
+       false, true, false},
+      {"a made read-only", [&] { ::chmod(a.c_str(), 0444); }, false, true, false},
+      {"a file made", [&] { dir.Write("c.fdb", "c"); }, true, true, true},
+      {"b removed", [&] { ::unlink(b.c_str()); }, true, true, true},
+      {"a replaced by a rename",
+       [&] { ASSERT_EQ(::rename(dir.Write("d.fdb", "d").c_str(), a.c_str()), 0); }, true, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<uint64_t> entries = FolderEntriesStamp(dir.Path());
+    const std::optional<uint64_t> stamp_a = FileStamp(a);
+    const std::optional<uint64_t> stamp_b = FileStamp(b);
+    ASSERT_TRUE(entries && stamp_a && stamp_b);
+    c.change();
+    EXPECT_EQ(FolderEntriesStamp(dir.Path()) != entries, c.entries);
+    EXPECT_EQ(FileStamp(a) != stamp_a, c.a_moves);
+    EXPECT_EQ(FileStamp(b) != stamp_b, c.b_moves);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::platform
