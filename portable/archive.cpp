@@ -18,6 +18,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/scope_guard.h"
 #include "platform/sysinfo.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -99,8 +100,10 @@ void ResetResultsTable(const std::string& folder, const std::string& session_nam
   std::string shipped = FindFile(folder, name_1252 + ".frs");
   if (shipped.empty()) return;
   std::string results = folder + session_name + ".pfr";
-  // Once renamed the table is in place: a folder that cannot be synced cannot take it back.
-  if (::rename(shipped.c_str(), results.c_str()) == 0) (void)platform::FsyncFolder(folder);
+  // The new name reaches the disk with the unpacking's last sync.
+  if (::rename(shipped.c_str(), results.c_str()) != 0) {
+    core::WriteDebugLog(Utf8ToCp1252("\"" + shipped + "\" cannot become \"" + results + "\""));
+  }
 }
 
 // Names from data resolve inside the session folder while it is prepared.
@@ -157,7 +160,8 @@ bool RelocateSessionRecord(const std::string& folder, core::searec& rec, bool fi
 // `first_column` to the last, of every record or only of the first. False, with
 // `error`, at a relocated name wider than its column (it would be cut).
 bool RelocateTableFields(const std::string& folder, const std::string& table, int32_t first_column,
-                         bool first_record_only, std::string& error) {
+                         bool first_record_only, platform::DeferredSyncs& written,
+                         std::string& error) {
   std::string name = Utf8ToCp1252(table);
   int32_t records = core::CountTableRecords(name);
   if (records <= 0) return true;
@@ -179,7 +183,7 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
                 " of \"" + Shown(table) + "\"";
         return false;
       }
-      core::WriteTableField(name, column, *relocated, r);
+      core::WriteTableField(name, column, *relocated, r, &written);
     }
   }
   return true;
@@ -218,7 +222,7 @@ std::string SessionMember(const std::string& folder, const std::vector<std::stri
 // package's session, a second for its identification session.
 bool TreatSession(const std::string& folder, const std::string& session_file, bool first_pass,
                   const std::vector<std::string>& members, std::vector<std::string>& unpacked_files,
-                  std::string& error) {
+                  platform::DeferredSyncs& written, std::string& error) {
   core::searec rec;
   std::string core_name = Utf8ToCp1252(session_file);
   if (!core::LoadSessionFile(core_name, rec)) {
@@ -229,7 +233,8 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   std::string session_1252 = Utf8ToCp1252(session_name);
   AddRunFiles(unpacked_files, folder, session_name);
   std::string product_info = FindFile(folder, session_1252 + "_sea_productinfo.fdb");
-  if (!product_info.empty() && !RelocateTableFields(folder, product_info, 3, false, error)) {
+  if (!product_info.empty() &&
+      !RelocateTableFields(folder, product_info, 3, false, written, error)) {
     return false;
   }
   if (!RelocateSessionRecord(folder, rec, first_pass, error)) return false;
@@ -241,7 +246,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
     core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(zone_error));
   }
   std::string page_table = FindFile(folder, session_1252 + ".fpa");
-  if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, error)) {
+  if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, written, error)) {
     return false;
   }
   core::SaveSessionFile(core_name, rec, true);
@@ -257,7 +262,7 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
             "\" is not in the package";
     return false;
   }
-  return TreatSession(folder, ident, false, members, unpacked_files, error);
+  return TreatSession(folder, ident, false, members, unpacked_files, written, error);
 }
 
 }  // namespace
@@ -346,6 +351,21 @@ std::optional<std::string> SessionFolderFor(const std::string& work_dir,
   return platform::WithSlash(work_dir) + stem + "/";
 }
 
+namespace {
+
+// One sync for the whole unpacking: the members' names, the results table made from the
+// shipped one, the fields rewritten. Once done they stay: a folder that cannot be synced
+// cannot take them back, and a crash before is met by unpacking again.
+void SyncUnpackedFolder(const std::string& folder, platform::DeferredSyncs& written) {
+  if (!platform::SyncFileSystem(folder)) {
+    core::WriteDebugLog(Utf8ToCp1252("the unpacked folder \"" + Shown(folder) +
+                                     "\" cannot be synced: " + std::strerror(errno)));
+  }
+  written.Clear();
+}
+
+}  // namespace
+
 UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
                                   const std::string& target_folder, const std::string& package_path,
                                   const PackageLimits& limits, Progress* progress) {
@@ -354,6 +374,12 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
   ProgressScope scope(progress, LongWork::kUnpack, true);
   result.extract = ExtractPackageMembers(package_path, folder, limits, &scope);
   result.stopped = result.extract.stopped;
+  // The fields rewritten in the tables, with everything else the unpacking did, reach the
+  // disk in one sync at its end.
+  platform::DeferredSyncs written;
+  platform::ScopeGuard sync_unpacked([&] {
+    if (!result.extract.members.empty()) SyncUnpackedFolder(folder, written);
+  });
   for (const auto& refused : result.extract.refused) {
     core::WriteDebugLog(
         Utf8ToCp1252("member \"" + refused.entry + "\" " + refused.reason + ": not unpacked"));
@@ -378,7 +404,7 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
   try {
     ScopedDataFolders names_inside(folder);
     result.ok = TreatSession(folder, result.session_file, true, result.extract.members,
-                             unpacked_files, result.error);
+                             unpacked_files, written, result.error);
   } catch (const std::exception& e) {
     result.ok = false;
     result.error = "\"" + Shown(result.session_file) + "\": " + Cp1252ToUtf8(e.what());

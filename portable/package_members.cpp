@@ -231,10 +231,8 @@ struct MemberWriter {
     Fd out(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return std::string("cannot be created: ") + strerror(errno);
     const uint64_t before = total;
+    // Synced all together once every member is written.
     std::string why = Copy(index, out.get(), st);
-    if (why.empty() && !platform::FsyncFile(out.get())) {
-      why = std::string("cannot be written to disk: ") + strerror(errno);
-    }
     if (::close(out.release()) != 0 && why.empty()) {
       why = std::string("cannot be written to disk: ") + strerror(errno);
     }
@@ -504,6 +502,17 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     return damaged(std::string("was not unpacked: ") + kStoppedByUser);
   }
   zip_discard(za);
+  // Every member's bytes reach the disk, in one sync for them all, before any takes its
+  // name: a crash leaves no named member without its bytes.
+  if (!staged.empty() && !platform::SyncFileSystem(folder)) {
+    const std::string why = strerror(errno);
+    remove_staged();
+    // The archive is closed already: not through damaged().
+    report.error = "the package \"" + core::ShownText(package, core::ShownAs::kUtf8) +
+                   "\" cannot be unpacked: its members cannot be written to disk in \"" +
+                   core::ShownText(folder, core::ShownAs::kUtf8) + "\": " + why;
+    return report;
+  }
   // The members now take their names: from here the unpacking goes to its end.
   if (progress) progress->CannotStop();
 
@@ -536,8 +545,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
     report.members.push_back(s.name);
   }
-  // The members are in place; should a crash lose them, the package is unpacked again.
-  (void)platform::FsyncFolder(folder);
+  // The members are in place; their names reach the disk with the unpacking's last sync
+  // (should a crash lose them first, the package is unpacked again).
   return report;
 }
 

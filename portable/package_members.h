@@ -40,10 +40,11 @@ struct ExtractReport {
 };
 
 // Extracts every acceptable member of the zip archive `package` into `folder`
-// (an existing folder), replacing files of the same name. `progress` hears of the
-// bytes written; a stop it asks for while the members are written under their
-// temporary names leaves the folder as it was; once they take their names, none is
-// heeded.
+// (an existing folder), replacing files of the same name. The members' bytes are on the
+// disk before they take their names; the names themselves are the caller's to sync.
+// `progress` hears of the bytes written; a stop it asks for while the members are
+// written under their temporary names leaves the folder as it was; once they take
+// their names, none is heeded.
 ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
                                     const PackageLimits& limits = {},
                                     ProgressScope* progress = nullptr);

@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "package_fixtures.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "portable/archive.h"
 
@@ -144,6 +145,37 @@ TEST_F(Relocation, TableFieldsNamingPackagedFilesAreRelocated) {
   EXPECT_EQ(field("TASTE.fpa", "P1F2", 0), "label");
   EXPECT_EQ(field("TASTE.fpa", "P2F1", 0), "C:\\x\\none.fco");
   EXPECT_EQ(field("TASTE.fpa", "P1F1", 1), "C:\\des\\DESIGN.FCO");  // first record only
+}
+
+// The members, the fields rewritten and the names reach the disk in a fixed number of
+// syncs, however many there are.
+TEST_F(Relocation, AnUnpackingSyncsAsOftenWhateverItsMembersAndFields) {
+  auto syncs_of_unpacking = [&](int pages) {
+    std::string page_names, columns, values, members;
+    for (int p = 1; p <= pages; ++p) {
+      const std::string sep = p > 1 ? ", " : "";
+      page_names += sep + JsonString("C:\\S\\" + PageName(p));
+      columns += sep + "[\"P" + std::to_string(p) + "F1\", 100]";
+      values += sep + JsonString("C:\\des\\DESIGN.FCO");
+      members += ", " + Member(PageName(p), JsonString("page"));
+    }
+    const std::string package = Package(
+        Member("TASTE.SEA", "{\"session\": {\"pages\": [" + page_names + "]}}") + ", " +
+        Member("TASTE.fpa",
+               "{\"table\": {\"columns\": [" + columns + "], \"records\": [[" + values + "]]}}") +
+        ", " + Member("DESIGN.FCO", "\"d\"") + ", " + Member("TASTE.frs", "\"r\"") + members);
+    fs::remove_all(session_);
+    fs::create_directories(session_);
+    std::vector<std::string> files;
+    const uint64_t before = platform::CountedFileOperations().syncs;
+    UnpackResult result = UnpackSessionPackage(files, session_, package);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(platform::Utf16ToCp1252(core::ReadTableFieldWide(
+                  platform::Utf8ToCp1252(session_) + "TASTE.fpa", "P1F1", 0, true)),
+              platform::Utf8ToCp1252(session_) + "DESIGN.FCO");
+    return platform::CountedFileOperations().syncs - before;
+  };
+  EXPECT_EQ(syncs_of_unpacking(2), syncs_of_unpacking(60));
 }
 
 TEST_F(Relocation, IdentificationPagesAndSessionRelocatedWithoutASecondPass) {
