@@ -8,7 +8,11 @@
 // The file operations the platform layer counts, per page: over the whole run (unpacking,
 // the run's first page and its end included), and in the steady state, from the
 // panelist's answer to the second page to the answer to the last (each page's reply
-// with its results row and checkpoint, and the next page's message with its own).
+// with its results row and checkpoint, and the next page's message with its own);
+// startup_syncs: the syncs of the start (the package unpacked, the session prepared)
+// and of the first page, up to the panelist's first answer.
+//   BM_HeadlessDemoRun: the showcase once (19 pages); BM_HeadlessLongRun: ten times over
+//   (190 pages), whose steady state should stay as cheap.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -23,24 +27,25 @@ namespace {
 
 using namespace vorn;
 
-void BM_HeadlessDemoRun(benchmark::State& state) {
+void HeadlessRun(benchmark::State& state, int rounds) {
   testkit::TempDir dir;
   const std::string package = dir.File("demo.spo");
   std::string error;
-  if (!autorun::WriteDemoPackage(package, &error)) {
+  if (!autorun::WriteDemoPackage(package, &error, {}, rounds)) {
     state.SkipWithError(error.c_str());
     return;
   }
   int64_t runs = 0;
   int64_t pages = 0;
   using Counts = platform::FileOperationCounts;
-  Counts whole{}, steady{};
+  Counts whole{}, steady{}, startup{};
   int64_t steady_pages = 0;
   auto add = [](Counts& sum, const Counts& from, const Counts& to) {
     sum.opens += to.opens - from.opens;
     sum.syncs += to.syncs - from.syncs;
     sum.renames += to.renames - from.renames;
     sum.path_lookups += to.path_lookups - from.path_lookups;
+    sum.reads += to.reads - from.reads;
   };
   for (auto _ : state) {
     state.PauseTiming();
@@ -51,8 +56,9 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
     autorun::Options options;
     options.package = package;
     options.work_dir = work;
-    Counts second{}, last{};
+    Counts first{}, second{}, last{};
     options.on_answer = [&](int answered) {
+      if (answered == 1) first = platform::CountedFileOperations();
       if (answered == 2) second = platform::CountedFileOperations();
       last = platform::CountedFileOperations();
     };
@@ -63,6 +69,7 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
       return;
     }
     add(whole, start, platform::CountedFileOperations());
+    add(startup, start, first);
     if (report.pages > 2) {
       add(steady, second, last);
       steady_pages += report.pages - 2;
@@ -82,12 +89,23 @@ void BM_HeadlessDemoRun(benchmark::State& state) {
   state.counters["renames"] = per_page(whole.renames, pages);
   state.counters["opens"] = per_page(whole.opens, pages);
   state.counters["lookups"] = per_page(whole.path_lookups, pages);
+  state.counters["startup_syncs"] = per_page(startup.syncs, runs);
   state.counters["steady_syncs"] = per_page(steady.syncs, steady_pages);
   state.counters["steady_renames"] = per_page(steady.renames, steady_pages);
   state.counters["steady_opens"] = per_page(steady.opens, steady_pages);
   state.counters["steady_lookups"] = per_page(steady.path_lookups, steady_pages);
+  state.counters["steady_reads"] = per_page(steady.reads, steady_pages);
+}
+
+void BM_HeadlessDemoRun(benchmark::State& state) {
+  HeadlessRun(state, 1);
 }
 BENCHMARK(BM_HeadlessDemoRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HeadlessLongRun(benchmark::State& state) {
+  HeadlessRun(state, 10);
+}
+BENCHMARK(BM_HeadlessLongRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
