@@ -370,6 +370,15 @@ int32_t tableheader::FieldSize(int32_t column) const {
 
 // ---- format ----
 
+const uint8_t* tablerecord::ZeroRecord() {
+  static const std::array<uint8_t, size_t(kRecordBufferSize)> zeros{};
+  return zeros.data();
+}
+
+bool tablerecord::operator==(const tablerecord& other) const {
+  return std::memcmp(Data(), other.Data(), size_t(kRecordBufferSize)) == 0;
+}
+
 std::string CountedText(std::span<const uint8_t> element) {
   if (element.empty()) return {};
   size_t n = std::min<size_t>(element[0], element.size() - 1);

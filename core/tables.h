@@ -89,17 +89,22 @@ class tableheader {
   std::vector<uint8_t> bytes_;
 };
 
-// One record as in the file, in a buffer of 65,501 bytes.
+// One record as in the file, in a buffer of 65,501 bytes. The buffer is made at the
+// first write access: a record that is never written (most of a script task's are not)
+// costs nothing and reads as zeros.
 class tablerecord {
  public:
-  tablerecord() : bytes_(size_t(kRecordBufferSize), 0) {}
-  uint8_t* Data() { return bytes_.data(); }
-  const uint8_t* Data() const { return bytes_.data(); }
+  uint8_t* Data() {
+    if (bytes_.empty()) bytes_.assign(size_t(kRecordBufferSize), 0);
+    return bytes_.data();
+  }
+  const uint8_t* Data() const { return bytes_.empty() ? ZeroRecord() : bytes_.data(); }
   void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t(0)); }
-  bool operator==(const tablerecord& other) const = default;
+  bool operator==(const tablerecord& other) const;
 
  private:
-  std::vector<uint8_t> bytes_;
+  static const uint8_t* ZeroRecord();
+  std::vector<uint8_t> bytes_;  // empty: all zeros
 };
 
 // The text of a counted string held in `element` (its length byte clamped to the

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -299,6 +300,25 @@ TEST_F(RecordsTest, ShortWriteIsReported) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " + f +
                                                  " : disque plein (File too large)"});
   EXPECT_EQ(ui.beeps.size(), 1u);
+}
+
+// A record that was never written reads as zeros from end to end, equals one written
+// and cleared, and is written to a table as zeros; a copy keeps the bytes it was given.
+TEST_F(RecordsTest, ARecordNeverWrittenReadsAsZeros) {
+  const tablerecord fresh;
+  EXPECT_EQ(std::count(fresh.Data(), fresh.Data() + kRecordBufferSize, 0), kRecordBufferSize);
+  tablerecord written = Record("X1");
+  const tablerecord copy = written;
+  EXPECT_FALSE(written == fresh);
+  EXPECT_TRUE(copy == written);
+  written.Clear();
+  EXPECT_TRUE(written == fresh);
+  EXPECT_TRUE(fresh == tablerecord());
+  std::string f = Table(1);
+  WriteTableRecord(f, fresh, 0);
+  WriteTableRecord(f, copy, 1);
+  EXPECT_EQ(Ns(f, 0), "");
+  EXPECT_EQ(Ns(f, 1), "X1");
 }
 
 }  // namespace
