@@ -34,6 +34,31 @@
 //   index.NNN    (id_index.NNN)    250 int32: the offset of page p's latest block, or -1
 // A restore from them takes their journal over whole; the first save then makes the
 // checkpoint file and removes them.
+//
+// What a run's files keep through a death of the process at any instruction (the crash
+// tests name these in each death they cause):
+//   I1 One whole record. The checkpoint's name always names a whole file of ours, and a
+//      restore finds in it the newest record that was written whole: a save writes only
+//      the slot that does not hold the newest synced record, a torn slot fails its
+//      checksum, and a file made anew takes the name only once written and synced.
+//   I2 Counted once synced. A synced record counts only bytes already on the disk: the
+//      reply blocks its index names (on the disk before it, or carried in it and
+//      written back by the restore), the results row of the reply it follows, the side
+//      files' lengths (each append is synced before its end is taken), and the script's
+//      table writes (synced before the record is written).
+//   I3 Nothing past the commit. A resume cuts the side files back to the lengths its
+//      record holds, and reads the journal only up to the record's end: bytes a death
+//      left after the checkpoint are never there twice once their page is answered again.
+//   I4 One row per run. A run's answers go to one results row at a place its session,
+//      repetition and order fix, written whole in place: a row is in the table at most
+//      once, and a page answered again writes the same fields again.
+//   I5 Redone, not lost. A record holds the machine as it stood when it was saved: what
+//      the run did after it (answers, results, table writes, side-file appends) is
+//      counted by a later record or done again by the run resumed from it, and every
+//      answer accepted is in its row or in the journal that the resumed run replays.
+// Through a power cut they hold for the synced records: one saved without its sync
+// (Sync::kLater, the page sender's, which counts no answer) may be lost, or reach the
+// disk before the unsynced writes it counts.
 #include <array>
 #include <cstdint>
 #include <functional>

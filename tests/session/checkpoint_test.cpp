@@ -274,7 +274,7 @@ TEST_F(CheckpointTest, TheIdentificationCheckpointKeepsNoTypedCode) {
 }
 
 // A save stopped at each of its points: a restore finds the last save whose record was
-// written whole (the process's own writes survive its death; what a power cut may
+// written whole (I1; the process's own writes survive its death; what a power cut may
 // undo is the subject of CheckpointFileTest).
 TEST_F(CheckpointTest, AnInterruptedSaveLeavesTheLastWholeRecord) {
   struct Case {
@@ -321,9 +321,9 @@ TEST_F(CheckpointTest, AnInterruptedSaveLeavesTheLastWholeRecord) {
   platform::SetBeforeRenameHookForTesting(nullptr);
 }
 
-// The answers' side files follow the checkpoint: a resume cuts them back to the lengths
-// its record holds, so that what a crash appended after it is not there twice once its
-// page is answered again. A side file shorter than its record is left as it is.
+// The answers' side files follow the checkpoint (I2, I3): a resume cuts them back to the
+// lengths its record holds, so that what a crash appended after it is not there twice
+// once its page is answered again. A side file shorter than its record is left as it is.
 TEST_F(CheckpointTest, AResumeCutsTheSideFilesBackToTheirCheckpoint) {
   auto bytes = [](std::string_view text) {
     return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -498,7 +498,7 @@ TEST_F(CheckpointFileTest, ASaveAfterTheFileWasTakenAwayMakesItAnew) {
   }
 }
 
-// Saves synced now or later in every order: the slot of the newest synced record is
+// Saves synced now or later in every order (I1): the slot of the newest synced record is
 // never written, and the newest record is the one a restore takes.
 TEST_F(CheckpointFileTest, TheSlotOfTheNewestSyncedRecordIsNeverWritten) {
   using Sync = CheckpointFile::Sync;
@@ -535,7 +535,7 @@ TEST_F(CheckpointFileTest, TheSlotOfTheNewestSyncedRecordIsNeverWritten) {
   }
 }
 
-// A torn slot leaves the other one; the blocks a whole record carries are written back
+// A torn slot leaves the other one (I1); the blocks a whole record carries are written back
 // into the journal area; a file with no whole record is refused.
 TEST_F(CheckpointFileTest, RestoreTakesTheNewestWholeSlot) {
   {

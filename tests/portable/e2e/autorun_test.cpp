@@ -272,7 +272,10 @@ TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
 // A death by SIGKILL at every crash-test point the whole run passes (inside every
 // checkpoint, journal and results write, before the rename of every file replaced
 // atomically: unpacking, session file, result package), one folder per point, each
-// followed by a start from the same session folder that runs to the end.
+// followed by a start from the same session folder that runs to the end. The results
+// table and its side file equal the uninterrupted run's byte for byte: the checkpoint's
+// invariants (session/checkpoint.h) I3 (no side-file byte past the commit), I4 (one
+// row, written in place) and I5 (nothing lost) at every point, I1 and I2 inside it.
 TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
@@ -313,7 +316,8 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
     }
     const std::vector<ChildEnd> ended = RunSideBySide(again, again_logs);
     for (size_t k = 0; k < killed.size(); ++k) {
-      const std::string context = "death at point " + std::to_string(first + int(killed[k]));
+      const std::string context =
+          "death at point " + std::to_string(first + int(killed[k])) + " (I3 I4 I5)";
       ASSERT_EQ(ended[k].exit_code, 0) << context << ": " << ended[k].err;
       EXPECT_EQ(ended[k].out, works[killed[k]] + "demo_1_1_AUTORUN.rpo") << context;
       // The results table and its side file the package was made from are the

@@ -5,13 +5,15 @@
 // of its CPU time. Then a new process restores the checkpoint and goes on, until a
 // child ends the session.
 //
-// After every death the folder is checked: the checkpoint file holds a whole record
-// whose journal index points at whole blocks, no results record is torn, and every
-// answer the task had accepted (logged by the child after ProcessReply returned) is in
-// the results table, or is in the journal of the run the checkpoint resumes, where the
-// page sender replays it. The table the script writes between pages (synced before each
-// checkpoint, not at each write) holds whole records whose fields are right or still
-// empty, and once the session ends every field of every run is there.
+// After every death the folder is checked against the checkpoint's invariants
+// (session/checkpoint.h), each check naming the one it holds to: the checkpoint file
+// holds a whole record (I1) whose journal index points at whole blocks (I2), no results
+// record is torn (I4), and every answer the task had accepted (logged by the child after
+// ProcessReply returned) is in the results table, or is in the journal of the run the
+// checkpoint resumes, where the page sender replays it (I5). The table the script writes
+// between pages (synced before each checkpoint, not at each write) holds whole records
+// whose fields are right or still empty, and once the session ends every field of every
+// run is there (I5).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -45,10 +47,27 @@ constexpr int kPositions = 2;
 constexpr int kPages = 3;
 constexpr int kChainLimit = 400;  // restarts before a chain counts as stuck
 
-const char* const kFaultPoints[] = {
-    "checkpoint.begin",     "checkpoint.slot_half_written", "checkpoint.slot_written",
-    "atomic.before_rename", "checkpoint.file_made",         "journal.block_appended",
-    "results.before_write", "results.after_write",
+// Each point, with the invariants a death there puts to the test.
+struct FaultPointCase {
+  const char* point;
+  const char* proves;
+};
+const FaultPointCase kFaultPoints[] = {
+    // The table writes synced, the record not written: the last record stands.
+    {"checkpoint.begin", "I2 I5"},
+    // A torn slot: its checksum fails, the other slot's record stands.
+    {"checkpoint.slot_half_written", "I1"},
+    // A whole record not yet synced: taken, with the blocks it carries.
+    {"checkpoint.slot_written", "I1 I2"},
+    // A file made anew, synced under its temporary name: the old file stands.
+    {"atomic.before_rename", "I1"},
+    // The new file under its name: its one record stands.
+    {"checkpoint.file_made", "I1"},
+    // A reply block past the last record: replayed from the journal, not counted twice.
+    {"journal.block_appended", "I2 I5"},
+    // Around the results row's write in place: whole, once, redone by the resumed run.
+    {"results.before_write", "I4 I5"},
+    {"results.after_write", "I4 I5"},
 };
 
 std::string AnswerOf(int page, int32_t row) {
@@ -301,8 +320,8 @@ class CrashTest : public ::testing::Test {
     if (has_checkpoint) {
       CheckpointFile file(dir + "checkpoint.0");
       std::optional<CheckpointRecord> record;
-      ASSERT_NO_THROW(record = file.Load());
-      ASSERT_TRUE(record.has_value());
+      ASSERT_NO_THROW(record = file.Load()) << "I1";
+      ASSERT_TRUE(record.has_value()) << "I1";
       ASSERT_NO_THROW(status = DecodeStatusFile(record->status, "checkpoint.0"));
       // The data bytes (the page history after them grows with the run).
       const size_t data_size = CheckpointHistoryStart(record->data);
@@ -312,12 +331,12 @@ class CrashTest : public ::testing::Test {
         const int32_t offset = file.IndexEntry(p);
         if (offset < 0) continue;
         uint8_t head[5];
-        ASSERT_EQ(file.ReadJournal(offset, head, 5), 5) << "page " << p;
+        ASSERT_EQ(file.ReadJournal(offset, head, 5), 5) << "I2: page " << p;
         std::string answer(head[4], '\0');
         ASSERT_EQ(file.ReadJournal(offset + 5, reinterpret_cast<uint8_t*>(answer.data()),
                                    int32_t(answer.size())),
                   int32_t(answer.size()))
-            << "page " << p;
+            << "I2: page " << p;
         stored[p] = answer;
       }
     }
@@ -326,17 +345,17 @@ class CrashTest : public ::testing::Test {
     const int64_t header = 256 + 21 * (2 + kPages);
     const int64_t record = 2 * 6 + kPages * 21;
     const int64_t size = int64_t(std::filesystem::file_size(dir + "S.pfr"));
-    ASSERT_EQ((size - header) % record, 0) << "a torn results record";
+    ASSERT_EQ((size - header) % record, 0) << "I4: a torn results record";
 
     // The script's table: whole records, each field empty or its record's order number.
     const int64_t written_header = 256 + 21 * kPages;
     const int64_t written_size = int64_t(std::filesystem::file_size(dir + "W.FDB"));
-    ASSERT_EQ((written_size - written_header) % (kPages * 6), 0) << "a torn record of W.FDB";
+    ASSERT_EQ((written_size - written_header) % (kPages * 6), 0) << "I5: a torn record of W.FDB";
     for (int32_t r = 0; r < core::CountTableRecords(dir + "W.FDB"); ++r) {
       for (int p = 1; p <= kPages; ++p) {
         const std::string field = TableField(dir + "W.FDB", r, "P" + std::to_string(p));
         EXPECT_TRUE(field.empty() || field == std::to_string(r + 1))
-            << "W.FDB record " << r << " page " << p << ": " << field;
+            << "I5: W.FDB record " << r << " page " << p << ": " << field;
       }
     }
 
@@ -350,7 +369,7 @@ class CrashTest : public ::testing::Test {
       if (ResultField(dir, row, column) == answer) continue;
       const bool replayed = has_checkpoint && status.OrderIndex == row && stored.count(page) &&
                             stored[page] == answer;
-      EXPECT_TRUE(replayed) << "answer " << answer << " of row " << row << " page " << page
+      EXPECT_TRUE(replayed) << "I5: answer " << answer << " of row " << row << " page " << page
                             << " lost";
     }
   }
@@ -387,9 +406,9 @@ class CrashTest : public ::testing::Test {
     for (int32_t r : rows) {
       for (int p = 1; p <= kPages; ++p) {
         EXPECT_EQ(ResultField(dir, r, "P" + std::to_string(p) + "_A"), AnswerOf(p, r))
-            << "row " << r << " page " << p;
+            << "I4 I5: row " << r << " page " << p;
         EXPECT_EQ(TableField(dir + "W.FDB", r, "P" + std::to_string(p)), std::to_string(r + 1))
-            << "row " << r << " page " << p << " of W.FDB";
+            << "I5: row " << r << " page " << p << " of W.FDB";
       }
     }
   }
@@ -466,7 +485,8 @@ TEST_F(CrashTest, AnUninterruptedChildRunsTheSession) {
 }
 
 // Every pass of every fault point in a whole session, one chain each: the first child
-// dies there, the next one resumes and ends the session.
+// dies there, the next one resumes and ends the session. Each chain is named by its
+// point and the invariants that point proves (kFaultPoints).
 TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountHits(probe)).exit_code, 0) << ChildErrors(probe);
@@ -478,11 +498,12 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
     while (text >> point >> n) hits[point] = n;
   }
   std::vector<Chain> chains;
-  for (const char* point : kFaultPoints) {
+  for (const FaultPointCase& f : kFaultPoints) {
+    const char* point = f.point;
     EXPECT_GT(hits[point], 0) << point << " is never passed";
     for (int k = 1; k <= hits[point]; ++k) {
       Chain c;
-      c.name = std::string(point) + " #" + std::to_string(k);
+      c.name = std::string(point) + " #" + std::to_string(k) + " (" + f.proves + ")";
       c.dir = NewFolder();
       c.arm = [point, k](int child) -> std::function<void()> {
         if (child == 1) return AtPoint(point, k);
@@ -565,8 +586,8 @@ void ConvertToFourFiles(const std::string& dir) {
 }
 
 // A run stopped at a point of its first position or of its second, resumed from the
-// four-file layout: it ends the session with every answer in its place, and the files
-// of the earlier layout are gone.
+// four-file layout: it ends the session with every answer in its place (I4, I5: its
+// journal taken over is replayed), and the files of the earlier layout are gone.
 TEST_F(CrashTest, ARunLeftByAnEarlierBuildResumes) {
   for (const auto& [point, n] :
        std::vector<std::pair<const char*, int>>{{"results.after_write", 3},
@@ -589,7 +610,8 @@ TEST_F(CrashTest, ARunLeftByAnEarlierBuildResumes) {
 }
 
 // 200 deaths at random moments of the children's CPU time, in chains that each go on
-// until a child ends the session.
+// until a child ends the session: I1, I2, I4 and I5 between any two instructions, not
+// only at the points.
 TEST_F(CrashTest, KilledAtRandomMoments) {
   std::string probe = NewFolder();
   ChildEnd clean = Spawn(probe, [] {});
@@ -603,7 +625,7 @@ TEST_F(CrashTest, KilledAtRandomMoments) {
     std::vector<Chain> chains;
     for (int i = 0; i < 16; ++i) {
       Chain c;
-      c.name = "random chain " + std::to_string(++chain_count);
+      c.name = "random chain " + std::to_string(++chain_count) + " (I1 I2 I4 I5)";
       c.dir = NewFolder();
       c.arm = [rng, range_ns](int) { return AtCpuTime(int64_t((*rng)() % uint64_t(range_ns))); };
       chains.push_back(std::move(c));
