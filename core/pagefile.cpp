@@ -1,7 +1,6 @@
 #include "core/pagefile.h"
 
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -81,7 +80,6 @@ static_assert(LayoutOf(PageArray::ScaleCells).count_offset == 50);
 static_assert(LayoutOf(PageArray::TestSettings).count_offset == 65);
 
 constexpr size_t kRetiredCount = 53;
-constexpr uint8_t kSignature[5] = {4, 'B', '!', '!', '!'};
 constexpr size_t kSizeWarning = 50'000'000;
 constexpr int kRtfStoredKeepWhole = 759;
 
@@ -127,26 +125,11 @@ void ReadCurrentBody(FileInput& in, pagerec& page) {
 
 void ReadRtfObjects(FileInput& in, pagerec& page, int16_t version) {
   const PageArrayLayout& a = LayoutOf(PageArray::RtfObjects);
-  in.Read(page.Data() + a.count_offset, 2);
-  int count = GetI16(page.Data() + a.count_offset);
-  size_t stored = RtfStoredSize(version);
-  if (count > 0) in.Require(uint64_t(count) * (stored + 4), a.name);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    q_rtf obj;
-    in.Read(obj.stored.data(), stored);
-    if (obj.stored[7] > 80) obj.stored[7] = 5;
-    uint8_t len_bytes[4] = {};
-    in.Read(len_bytes, 4);
-    int32_t len = GetI32(len_bytes);
-    if (len < 1) continue;  // an empty text: the object is not kept
-    in.Require(uint64_t(len), a.name);
-    text.resize(size_t(len));
-    in.Read(reinterpret_cast<uint8_t*>(text.data()), size_t(len));
-    obj.lines = RtfTextLines(text, obj.stored[kRtfStoredKeepWhole] == 0);
-    page.RtfObjects.push_back(std::move(obj));
-  }
-  PutI16(page.Data() + a.count_offset, int16_t(page.RtfObjects.size()));
+  ReadRtfObjectList(in, page.Data() + a.count_offset, RtfStoredSize(version), a.name,
+                    page.RtfObjects, [](q_rtf& obj, std::string_view text) {
+                      obj.lines = RtfTextLines(text, obj.stored[kRtfStoredKeepWhole] == 0);
+                      return true;
+                    });
 }
 
 void ReadNameEntries(FileInput& in, pagerec& page) {
@@ -284,22 +267,37 @@ std::vector<std::string> RtfTextLines(std::string_view bytes, bool cut) {
   return lines;
 }
 
+void ReadRtfObjectList(FileInput& in, uint8_t* count_field, size_t stored_size,
+                       std::string_view what, std::vector<q_rtf>& objects,
+                       const std::function<bool(q_rtf&, std::string_view text)>& keep) {
+  in.Read(count_field, 2);
+  const int count = GetI16(count_field);
+  if (count > 0) in.Require(uint64_t(count) * (stored_size + 4), what);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    q_rtf obj;
+    in.Read(obj.stored.data(), stored_size);
+    if (obj.stored[7] > 80) obj.stored[7] = 5;
+    uint8_t len_bytes[4] = {};
+    in.Read(len_bytes, 4);
+    const int32_t len = GetI32(len_bytes);
+    if (len < 1) continue;
+    in.Require(uint64_t(len), what);
+    text.resize(size_t(len));
+    in.Read(reinterpret_cast<uint8_t*>(text.data()), size_t(len));
+    if (keep(obj, text)) objects.push_back(std::move(obj));
+  }
+  PutI16(count_field, int16_t(objects.size()));
+}
+
 // ---- pagerec
 
-pagerec::pagerec() : image_(kSize, 0) {}
+pagerec::pagerec() = default;
 
 void pagerec::Clear() {
   RtfObjects.clear();
   NameEntries.clear();
-  std::memset(image_.data(), 0, kSize);
-}
-
-bool pagerec::HasSignature() const {
-  return std::memcmp(image_.data(), kSignature, 5) == 0;
-}
-
-void pagerec::SetSignature() {
-  std::memcpy(image_.data(), kSignature, 5);
+  ZeroImage();
 }
 
 int pagerec::Count(PageArray a) const {

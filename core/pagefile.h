@@ -39,6 +39,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "core/pageelements.h"
+#include "core/record_image.h"
 #include "platform/bytes.h"
 
 namespace vorn::core {
@@ -157,9 +159,8 @@ struct q_name {
   std::array<uint8_t, kStoredSize> stored{};
 };
 
-class pagerec {
+class pagerec : public RecordImage<630213> {
  public:
-  static constexpr size_t kSize = 630213;
   static constexpr int16_t kVersion = 788;
   static constexpr size_t kHeaderSize = 66;
   static constexpr int kPageTextCount = 24;
@@ -168,18 +169,6 @@ class pagerec {
 
   // Empties both lists and zero-fills the image.
   void Clear();
-
-  uint8_t* Data() { return image_.data(); }
-  const uint8_t* Data() const { return image_.data(); }
-  std::span<uint8_t, kSize> Image() { return std::span<uint8_t, kSize>(image_.data(), kSize); }
-  std::span<const uint8_t, kSize> Image() const {
-    return std::span<const uint8_t, kSize>(image_.data(), kSize);
-  }
-
-  bool HasSignature() const;  // the counted string "B!!!" at 0
-  void SetSignature();
-  int16_t Version() const { return GetI16(image_.data() + 5); }
-  void SetVersion(int16_t v) { PutI16(image_.data() + 5, v); }
 
   // Used elements of an array: the count byte; for the object lists the list's size;
   // for PageTexts, TimeIntensityBlock and Int32Table their fixed number.
@@ -310,8 +299,6 @@ class pagerec {
   View Element(PageArray a, int n) const {
     return View(ElementBytes(a, n).data());
   }
-
-  std::vector<uint8_t> image_;
 };
 
 // The record lives as long as its owner; these keep the documented names.
@@ -347,6 +334,15 @@ void SavePageFile(const std::string& file_name, pagerec& page);
 // when `cut` is set (a zero byte resets the depth; with no balancing brace all bytes are
 // kept), then split into lines at CR LF.
 std::vector<std::string> RtfTextLines(std::string_view bytes, bool cut);
+
+// Reads a rich-text list as the page and questionnaire files store it: the 16-bit count
+// at `count_field`, then per object its first `stored_size` bytes and its text (a 32-bit
+// length, then the bytes). An object with an empty text is dropped; `keep` gives each
+// other one its lines from the text and says whether it stays. The count field is left
+// at the number kept; `what` names the list in a damaged file's message.
+void ReadRtfObjectList(FileInput& in, uint8_t* count_field, size_t stored_size,
+                       std::string_view what, std::vector<q_rtf>& objects,
+                       const std::function<bool(q_rtf&, std::string_view text)>& keep);
 
 // "Version de fichier page inconnue : $" and the version in hexadecimal.
 std::string PageVersionMessage(int16_t version);

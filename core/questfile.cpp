@@ -13,8 +13,6 @@
 namespace vorn::core {
 namespace {
 
-constexpr uint8_t kSignature[5] = {4, 'B', '!', '!', '!'};
-
 enum class QuestCount : uint8_t { kHeaderByte, kOwnByte, kOwnInt16 };
 
 struct QuestArrayLayout {
@@ -290,32 +288,16 @@ void ReadQmObjects(FileInput& in, questrec& rec, int v) {
 }
 
 void ReadRtfObjects(FileInput& in, questrec& rec, int v) {
-  uint8_t* r = rec.Data();
-  in.Read(r + kRtfCount, 2);
-  int count = GetI16(r + kRtfCount);
-  size_t stored = RtfStoredSize(v);
-  if (count > 0) in.Require(uint64_t(count) * (stored + 4), ArrayName(28));
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    q_rtf obj;
-    in.Read(obj.stored.data(), stored);
-    if (obj.stored[7] > 80) obj.stored[7] = 5;
-    uint8_t len_bytes[4] = {};
-    in.Read(len_bytes, 4);
-    int32_t len = GetI32(len_bytes);
-    if (len < 1) continue;
-    in.Require(uint64_t(len), ArrayName(28));
-    text.resize(size_t(len));
-    in.Read(reinterpret_cast<uint8_t*>(text.data()), size_t(len));
-    if (obj.stored[2] == 0 || obj.stored[3] == 0) continue;  // not kept
-    obj.lines = RtfTextLines(text, true);
-    if (v < 784) {
-      obj.stored[6] = 0;
-      FirstEntry(obj.stored.data(), 7, 0, 1, 4);
-    }
-    rec.RtfObjects.push_back(std::move(obj));
-  }
-  PutI16(r + kRtfCount, int16_t(rec.RtfObjects.size()));
+  ReadRtfObjectList(in, rec.Data() + kRtfCount, RtfStoredSize(v), ArrayName(28), rec.RtfObjects,
+                    [v](q_rtf& obj, std::string_view text) {
+                      if (obj.stored[2] == 0 || obj.stored[3] == 0) return false;
+                      obj.lines = RtfTextLines(text, true);
+                      if (v < 784) {
+                        obj.stored[6] = 0;
+                        FirstEntry(obj.stored.data(), 7, 0, 1, 4);
+                      }
+                      return true;
+                    });
 }
 
 void ReadNameEntries(FileInput& in, questrec& rec) {
@@ -332,13 +314,13 @@ void ReadNameEntries(FileInput& in, questrec& rec) {
 
 // ---- the record
 
-questrec::questrec() : image_(kSize, 0) {}
+questrec::questrec() = default;
 
 void questrec::Clear() {
   QmObjects.clear();
   RtfObjects.clear();
   NameEntries.clear();
-  std::memset(image_.data(), 0, kSize);
+  ZeroImage();
 }
 
 void questrec::SetDefaults() {
@@ -346,10 +328,6 @@ void questrec::SetDefaults() {
   PutI16(image_.data() + kRepetitionCount, 1);
   image_[kByte22] = 1;
   image_[kByte23] = 0;
-}
-
-bool questrec::HasSignature() const {
-  return std::memcmp(image_.data(), kSignature, 5) == 0;
 }
 
 int questrec::Count(int a) const {

@@ -53,9 +53,8 @@ struct q_m {
   ConstQmView Fields() const { return ConstQmView(stored.data()); }
 };
 
-class questrec {
+class questrec : public RecordImage<1630833> {
  public:
-  static constexpr size_t kSize = 1630833;
   static constexpr int16_t kVersion = 786;
   static constexpr int kArrays = 30;
   static constexpr size_t kBlockSizes = 1546431;
@@ -70,15 +69,6 @@ class questrec {
   // The values a questionnaire starts from before it is read: 10 judges, 1 repetition,
   // byte 1,546,531 = 1, byte 1,546,535 = 0.
   void SetDefaults();
-
-  uint8_t* Data() { return image_.data(); }
-  const uint8_t* Data() const { return image_.data(); }
-  std::span<const uint8_t, kSize> Image() const {
-    return std::span<const uint8_t, kSize>(image_.data(), kSize);
-  }
-
-  bool HasSignature() const;
-  int16_t Version() const { return GetI16(image_.data() + 5); }
 
   // Count byte of array a (1..30) for the arrays that have one (header or own byte).
   int Count(int a) const;
@@ -95,9 +85,6 @@ class questrec {
   std::vector<q_m> QmObjects;
   std::vector<q_rtf> RtfObjects;
   std::vector<q_name> NameEntries;
-
- private:
-  std::vector<uint8_t> image_;
 };
 
 // The record lives as long as its owner; these keep the documented names.

@@ -24,7 +24,6 @@
 namespace vorn::core {
 namespace {
 
-constexpr uint8_t kSignature[5] = {4, 'B', '!', '!', '!'};
 constexpr size_t kRawCapacity = searec::kSize - 48;
 constexpr int32_t kMaxListCount = 99'999;
 
@@ -380,17 +379,10 @@ void RefreshProductNames(const std::string& file_name, searec& rec) {
 
 // ---- the record
 
-searec::searec() : image_(kSize, 0) {}
+searec::searec() = default;
 
 void searec::Clear() {
-  std::memset(image_.data(), 0, kSize);
-}
-
-bool searec::HasSignature() const {
-  return std::memcmp(image_.data(), kSignature, 5) == 0;
-}
-void searec::SetSignature() {
-  std::memcpy(image_.data(), kSignature, 5);
+  ZeroImage();
 }
 
 std::string searec::PageFiles(int p) const {

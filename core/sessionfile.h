@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/record_image.h"
 #include "platform/bytes.h"
 
 namespace vorn::core {
@@ -50,9 +51,8 @@ struct presrec {
 };
 using PresrecList = std::vector<presrec>;
 
-class searec {
+class searec : public RecordImage<82435> {
  public:
-  static constexpr size_t kSize = 82435;
   static constexpr int16_t kVersion = 775;
   static constexpr int kPages = 250;
   static constexpr int kBlocks = 50;
@@ -84,18 +84,6 @@ class searec {
 
   // ClearSessionRecord: zero-fills the image; the lists keep their entries.
   void Clear();
-
-  uint8_t* Data() { return image_.data(); }
-  const uint8_t* Data() const { return image_.data(); }
-  std::span<uint8_t, kSize> Image() { return std::span<uint8_t, kSize>(image_.data(), kSize); }
-  std::span<const uint8_t, kSize> Image() const {
-    return std::span<const uint8_t, kSize>(image_.data(), kSize);
-  }
-
-  bool HasSignature() const;
-  void SetSignature();
-  int16_t Version() const { return GetI16(image_.data() + 5); }
-  void SetVersion(int16_t v) { PutI16(image_.data() + 5, v); }
 
   // Page p (1..250).
   std::string PageFiles(int p) const;
@@ -140,9 +128,6 @@ class searec {
 
   PresrecList JudgesDone;
   PresrecList OrdersDone;
-
- private:
-  std::vector<uint8_t> image_;
 };
 
 inline std::unique_ptr<searec> NewSessionRecord() {
