@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size > (1 << 19)) return 0;
   session::testing::FakeReplyHost host;
-  host.session_file = dir.File("fuzz.sea");
+  host.SessionFileName = dir.File("fuzz.sea");
   host.SetResultColumns({"P1_EC_1", "P1_P4_A1", "P1_TE_1", "P1_AT_1", "P1_A2_1"});
   for (const char* field : {"P1_MP_1", "P1_TMP_1", "P1_CA_1", "P1_CE_2", "P1_CE_3", "P1_CM_1",
                             "P1_CL_1", "P1_ATR_1", "P1_AP_1", "P1_A2P_1", "P1_TP_3"}) {

@@ -65,7 +65,7 @@ void Run(const uint8_t* data, size_t size) {
   core::pagerec reply_page;
   try {
     if (core::LoadPageFile(task.File("p.pag"), reply_page, 0.1f)) {
-      session::TrimReplyItems(reply_page, task.stored_extent);
+      session::TrimReplyItems(reply_page, task.PageSendValue);
     }
   } catch (const std::exception&) {
   }

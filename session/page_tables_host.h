@@ -1,6 +1,7 @@
 #pragma once
-// What the page sender and the reply reader both ask of the running task: the page in
-// hand, the run's row in the design tables, the product rule and the page table.
+// What the page sender and the reply reader both ask of the running task: its fields,
+// the page in hand, the run's row in the design tables, the product rule and the page
+// table. The session task's TaskHost (tsksea_host.h) implements it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,11 +9,13 @@
 #include "core/pagefile.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "session/task_fields.h"
 
 namespace vorn::session {
 
-class PageTablesHost {
+class PageTablesHost : public TaskFieldsHost {
  public:
+  using TaskFieldsHost::TaskFieldsHost;
   virtual ~PageTablesHost() = default;
 
   // The terminal's shared state as the task was given it: the message buffers, the
@@ -22,12 +25,6 @@ class PageTablesHost {
   // The page being sent, prepared and trimmed, and its untrimmed copy.
   virtual core::pagerec& CurrentPage() = 0;
   virtual const core::pagerec& SparePage() = 0;
-  // The session file's full name (the product-information table is named after it).
-  virtual std::string SessionFileName() = 0;
-  // The run's row in the design tables (0-based; -1 before a position is chosen).
-  virtual int32_t OrderIndex() = 0;
-  // The judge code of the run (the value written to column "CJ").
-  virtual std::string JudgeCode() = 0;
 
   // The product rule: the entries sent for an element whose product count is n, and
   // ProductColumnOffset := 0 when n is within the limit, else BlockStart (returned).

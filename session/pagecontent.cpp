@@ -149,7 +149,7 @@ void WriteInfoItems(PageContentHost& host, int16_t page) {
   PageMessageWriter& out = host.Message();
   core::pagerec& p = host.CurrentPage();
   const std::string info_table =
-      core::StripExtension(host.SessionFileName()) + "_sea_productinfo.fdb";
+      core::StripExtension(host.Fields().SessionFileName) + "_sea_productinfo.fdb";
   const bool present = PackageFileExists(info_table);
 
   const int count = p.Count(PageArray::InfoItems);

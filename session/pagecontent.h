@@ -33,6 +33,7 @@ namespace vorn::session {
 
 class PageContentHost : public PageTablesHost {
  public:
+  using PageTablesHost::PageTablesHost;
   // The message being built (appends and replay).
   virtual PageMessageWriter& Message() = 0;
 };

@@ -248,8 +248,9 @@ class ProfileWriter {
     if (selection_) {
       std::span<uint8_t, 250> groups(e_.Data() + 258, 250);
       int32_t total = 0;
-      core::CollectJudgeRecords(attribute_table, host_.JudgeCode(),
-                                std::to_string(host_.OrderIndex() + 1), groups, records_, total);
+      core::CollectJudgeRecords(attribute_table, host_.Fields().JudgeCode,
+                                std::to_string(host_.Fields().OrderIndex + 1), groups, records_,
+                                total);
       chosen_ = total;
       e_.SetU8(2, uint8_t(total));
       return;

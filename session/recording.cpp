@@ -99,7 +99,7 @@ bool Recorder::DesignInt(const std::string& column, int32_t& value) {
 
 Recorder::TwoProducts Recorder::ResolveTwoProducts(int32_t product_count, bool count_one_too) {
   TwoProducts r;
-  if (BlockSizeOf(host_.SessionRecord(), host_.Block()) != 0) return r;
+  if (BlockSizeOf(host_.SessionRecord(), host_.Fields().Block) != 0) return r;
   if (product_count != 2 && !(count_one_too && product_count == 1)) return r;
   const core::tableheader& header = host_.CurrentTableHeader();
   for (int32_t column = 1; column <= header.Columns(); ++column) {
@@ -285,9 +285,9 @@ class ScaleBlockRecorder {
       std::array<uint8_t, 250> groups{};
       for (int c = 1; c <= 250; ++c) groups[size_t(c - 1)] = block_.ColumnTable(c);
       int32_t total = 0;
-      core::CollectJudgeRecords(attribute_table_, host_.JudgeCode(),
-                                std::to_string(int64_t(host_.OrderIndex()) + 1), groups, records_,
-                                total);
+      core::CollectJudgeRecords(attribute_table_, host_.Fields().JudgeCode,
+                                std::to_string(int64_t(host_.Fields().OrderIndex) + 1), groups,
+                                records_, total);
       attributes_ = std::clamp<int32_t>(total, 0, 255);
       block_.SetAttributeCount(uint8_t(attributes_));
       return;
@@ -400,8 +400,8 @@ class ScaleBlockRecorder {
   // Appends the samples to the session's ".BLB" side file; the byte position of the
   // first one.
   int32_t AppendRecording(const std::vector<uint8_t>& samples) {
-    return int32_t(
-        host_.AppendSideFile(core::StripExtension(host_.SessionFileName()) + ".BLB", {samples}));
+    return int32_t(host_.AppendSideFile(
+        core::StripExtension(host_.Fields().SessionFileName) + ".BLB", {samples}));
   }
 
   void RecordRated(int32_t j, int32_t p, const AttributeScale& s) {

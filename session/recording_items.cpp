@@ -281,7 +281,7 @@ void RecordAttributeLists(Recorder& r) {
       for (int b = 1; b <= core::searec::kBlocks; ++b) block_sum += session.BlockSizes(b);
     }
     const bool named = entries > 1 || session.ProductsPerJudge() == 1 ||
-                       (BlockSizeOf(session, host.Block()) == 1 && block_sum > 1);
+                       (BlockSizeOf(session, host.Fields().Block) == 1 && block_sum > 1);
     const bool two_bytes = ListMode(host, c) != 0;
     const bool recorded = c.NotRecorded() == 0;
     for (int32_t j = 1; j <= entries; ++j) {
@@ -318,7 +318,9 @@ void RecordAttributeLists(Recorder& r) {
         } else {
           v = r.Reply().ReadReplyByte();
         }
-        if (host.IsIdentificationTask() && o == 1) host.IdentChoice() = host.OrcScript() ? 1 : v;
+        if (host.IsIdentificationTask() && o == 1) {
+          host.Fields().IdentChoice = host.Fields().OrcScript ? 1 : v;
+        }
         if (!recorded) continue;
         r.ColumnAndVariable(base + I(o) + "_" + I(e), I(v), v);
         r.AddToSet(set_name, v);
@@ -333,8 +335,8 @@ void RecordAttributeLists(Recorder& r) {
 // table's text side file; the text of the answer is the position it was written at.
 std::string StoreObjectAnswer(ReplyHost& host, std::span<const uint8_t> length,
                               std::span<const uint8_t> data) {
-  return I(
-      host.AppendSideFile(core::StripExtension(host.SessionFileName()) + ".TXB", {length, data}));
+  return I(host.AppendSideFile(core::StripExtension(host.Fields().SessionFileName) + ".TXB",
+                               {length, data}));
 }
 
 void RecordTextInputs(Recorder& r) {
@@ -401,9 +403,9 @@ void RecordTextInputs(Recorder& r) {
       // What an identification page asks for: the order typed, or the text that the
       // panel table's name must match.
       if (c.Numeric() != 0) {
-        host.IdentOrder() = host.OrcScript() ? 1 : core::ParseIntPrefix(t).value - 1;
+        host.Fields().IdentOrder = host.Fields().OrcScript ? 1 : core::ParseIntPrefix(t).value - 1;
       } else if (e == 1) {
-        host.StatusText() = core::TrimShortStr(t).substr(0, 15);
+        host.Fields().StatusText = core::TrimShortStr(t).substr(0, 15);
       }
 
       auto put = [&](const std::string& name) {
@@ -420,7 +422,7 @@ void RecordTextInputs(Recorder& r) {
         continue;
       }
       if (session.BlockSizes(2) != 0) {
-        put(r.Prefix() + "_B" + I(host.Block()) + "_TE_" + I(e));
+        put(r.Prefix() + "_B" + I(host.Fields().Block) + "_TE_" + I(e));
       } else {
         put(r.Prefix() + "_TE_" + I(e));
         if (session.BlockSizes(1) != 0) put(r.Prefix() + "_B1_TE_" + I(e));
@@ -444,12 +446,12 @@ void RecordLabels(Recorder& r) {
         break;
       case 1:
         if (label.EntryPage(1) <= 1) {
-          host.PreviousPage() = v;
-          if (host.PreviousPage() == 1) host.RepeatPage() = 1;
+          host.Fields().PreviousPage = v;
+          if (host.Fields().PreviousPage == 1) host.Fields().RepeatPage = 1;
         }
         break;
       case 2:
-        host.NextPage() = v;
+        host.Fields().NextPage = v;
         break;
       default:
         break;

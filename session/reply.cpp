@@ -119,7 +119,7 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
   const bool check = host.Protocol().NoSequenceCheck == 0;
 
   int32_t sequence = reply.ReadInt32();
-  if (check && sequence != host.SentSequenceNumber()) {
+  if (check && sequence != host.Fields().SentSequenceNumber) {
     throw ReplyToAnotherMessage(InvalidReply(terminal, kBadSequenceText).what());
   }
 
@@ -150,7 +150,7 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
 void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t page,
                   uint8_t acknowledge_flag) {
   core::SharedState& state = host.Shared();
-  host.AcknowledgeFlag() = acknowledge_flag;
+  host.Fields().AcknowledgeFlag = acknowledge_flag;
   state.MessageLength = 0;
   host.Protocol().ReceiveReply(acknowledge_flag);
   // ReceiveReply has checked that the length fits the buffer and holds the sum.
@@ -161,7 +161,8 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
 
   host.CreateAnswersJournal();
   bool new_block = host.OpenAnswersJournal(page_file_name, page);
-  if (host.StoredExtent() > 0) TrimReplyItems(host.CurrentPage(), host.StoredExtent());
+  const int32_t kept_screens = host.Fields().PageSendValue;
+  if (kept_screens > 0) TrimReplyItems(host.CurrentPage(), kept_screens);
 
   ReplyCursor reply(host, bytes);
   // The next reply opens the journal again; an open stream would lock it out.

@@ -24,9 +24,11 @@
 // ReplyError; so do the three header checks. Nothing is written to the results table
 // and no state is saved then, and the answers journal is closed again.
 //
-// The session task implements ReplyHost. Functions with the same signature as those of
-// the page sender's host (PageContentHost, PageSenderHost) are meant to be the same
-// function of the task.
+// The session task's TaskHost (tsksea_host.h) implements ReplyHost; the task's fields
+// the reply reads and sets (the run's block, the sequence number sent, the pages to go
+// to, the identification's answers ...) are its Fields(). Functions with the same
+// signature as those of the page sender's host (PageContentHost, PageSenderHost) are
+// meant to be the same function of the task.
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -53,18 +55,15 @@ extern const char* const kLongReplyText;
 
 class ReplyHost : public PageTablesHost {
  public:
-  // The pages and design tables: PageTablesHost, as for the page sender.
+  // The task's fields, the pages and design tables: PageTablesHost, as for the page
+  // sender.
+  using PageTablesHost::PageTablesHost;
 
   // ---- Session and run ----
   virtual core::searec& SessionRecord() = 0;
   virtual int16_t TerminalNumber() = 0;
-  virtual int32_t Block() = 0;
   virtual bool IsIdentificationTask() = 0;
-  virtual bool OrcScript() = 0;
   virtual int32_t LaunchNumber() = 0;
-  virtual int32_t& SentSequenceNumber() = 0;
-  // The screens the page sender kept when it trimmed the page (0: nothing removed).
-  virtual int32_t& StoredExtent() = 0;
 
   // ---- Results row ----
   virtual const core::tableheader& ResultsHeader() = 0;
@@ -101,15 +100,6 @@ class ReplyHost : public PageTablesHost {
   virtual int64_t AppendSideFile(const std::string& name,
                                  std::initializer_list<std::span<const uint8_t>> parts) = 0;
   virtual Tbaseprotocol& Protocol() = 0;
-  virtual uint8_t& AcknowledgeFlag() = 0;
-
-  // ---- Task fields the reply sets ----
-  virtual int32_t& PreviousPage() = 0;
-  virtual int32_t& NextPage() = 0;
-  virtual uint8_t& RepeatPage() = 0;
-  virtual int32_t& IdentChoice() = 0;
-  virtual std::string& StatusText() = 0;
-  virtual int32_t& IdentOrder() = 0;
 };
 
 // The reply being read: a bounded cursor over its bytes (the sum left out) that copies

@@ -43,17 +43,17 @@ void WriteNumber(PageSenderHost& task, const char* column, int32_t value) {
 }
 
 void WriteIdentityColumns(PageSenderHost& task) {
-  const int32_t block = task.Block();
-  WriteNumber(task, "NS", task.SessionNumber());
-  WriteNumber(task, "NR", task.Repetition());
-  WriteNumber(task, "NO", task.OrderIndex() + 1);
+  const int32_t block = task.Fields().Block;
+  WriteNumber(task, "NS", task.Fields().SessionNumber);
+  WriteNumber(task, "NR", task.Fields().Repetition);
+  WriteNumber(task, "NO", task.Fields().OrderIndex + 1);
   const int16_t digits = task.ResultsHeader().Width(6) == 8 ? 8 : 10;
   task.PutResultText(BlockColumn("DATE", "DATE_B", block), core::TodayText(digits));
   task.PutResultText(BlockColumn("HEURE", "HR_B", block), IdentityTimeText());
   task.PutResultText("TERMINAL", task.Shared().PortableConfig.TerminalCode);
   task.PutResultText("TERMNAME", task.Shared().PortableConfig.TerminalName);
-  task.Judge() = task.Position();
-  task.PlannedOrderIndex() = task.OrderIndex();
+  task.Fields().Judge = task.Fields().Position;
+  task.Fields().PlannedOrderIndex = task.Fields().OrderIndex;
 }
 
 // Reads the run's row when the results table has it, else only the table's header.
@@ -70,23 +70,23 @@ bool ReadRunRow(PageSenderHost& task) {
 // No position is left: the session ends without a message.
 void EndSession(PageSenderHost& task) {
   task.SessionFinished() = 1;
-  task.SetOrderIndex(-1);
-  task.SetJudgeCode("");
+  task.Fields().OrderIndex = -1;
+  task.Fields().JudgeCode = "";
   task.StopTask(task.HasIdentificationTask());
   task.SaveState();
   if (!task.HasIdentificationTask()) return;
   // Undo the reservation the identification made for this run.
   core::searec& session = task.SessionRecord();
-  const int32_t block = task.Block(), repetition = task.Repetition();
-  if (task.Position() != 0 && repetition <= 99) {
-    core::DeletePresrec(session.JudgesDone, task.Position(), block, session.PanelTableName(),
+  const int32_t block = task.Fields().Block, repetition = task.Fields().Repetition;
+  if (task.Fields().Position != 0 && repetition <= 99) {
+    core::DeletePresrec(session.JudgesDone, task.Fields().Position, block, session.PanelTableName(),
                         repetition);
   }
   if (InPlan(block, repetition)) {
     session.SetRunCounts(block, repetition, int16_t(session.RunCounts(block, repetition) - 1));
   }
   if (task.TerminalNumber() > 0) {
-    core::SaveSessionFile(task.SessionFileName(), session, false);
+    core::SaveSessionFile(task.Fields().SessionFileName, session, false);
   }
 }
 
@@ -94,21 +94,21 @@ void EndSession(PageSenderHost& task) {
 // has then ended).
 bool ChoosePosition(PageSenderHost& task) {
   core::searec& session = task.SessionRecord();
-  const int32_t block = task.Block(), repetition = task.Repetition();
-  const int32_t per_repetition = task.JudgesPerRepetition();
+  const int32_t block = task.Fields().Block, repetition = task.Fields().Repetition;
+  const int32_t per_repetition = task.Fields().JudgesPerRepetition;
   if (!task.HasIdentificationTask()) {
     if (InPlan(block, repetition)) {
       session.SetRunCounts(block, repetition, int16_t(session.RunCounts(block, repetition) + 1));
     }
-    core::SaveSessionFile(task.SessionFileName(), session, false);
+    core::SaveSessionFile(task.Fields().SessionFileName, session, false);
   }
-  if (session.PositionMode() == 1 && task.Position() > 0) {
-    task.SetOrderIndex((repetition - 1) * per_repetition + task.Position() - 1);
+  if (session.PositionMode() == 1 && task.Fields().Position > 0) {
+    task.Fields().OrderIndex = (repetition - 1) * per_repetition + task.Fields().Position - 1;
   } else {
     const int32_t last = task.Shared().LastPanelistPosition;
     const int32_t total = core::CountTableRecordsRetry(task.ResultsFileName());
     const int64_t first_row =
-        int64_t(task.SessionNumber() - 1) * task.RepetitionCount() * per_repetition +
+        int64_t(task.Fields().SessionNumber - 1) * task.Fields().RepetitionCount * per_repetition +
         int64_t(repetition - 1) * per_repetition;
     int32_t candidate = task.Shared().FirstPanelistPosition - 1;
     bool free = false;
@@ -127,14 +127,14 @@ bool ChoosePosition(PageSenderHost& task) {
       return false;
     }
     int32_t order_index = (repetition - 1) * per_repetition + candidate - 1;
-    if (task.UseTestTable()) order_index = task.TestTerminalRow(order_index);
-    task.SetOrderIndex(order_index);
-    if (task.Position() == 0) {
-      task.Position() = candidate;
-      task.SendState().NewPosition = true;
+    if (task.Fields().UseTestTable) order_index = task.TestTerminalRow(order_index);
+    task.Fields().OrderIndex = order_index;
+    if (task.Fields().Position == 0) {
+      task.Fields().Position = candidate;
+      task.Fields().SendState.NewPosition = true;
     }
   }
-  task.BlockStart() = BlockStartOf(session, block);
+  task.Fields().BlockStart = BlockStartOf(session, block);
   if (ReadRunRow(task)) task.CopyResultRecord();
   WriteIdentityColumns(task);
   return true;
@@ -143,7 +143,7 @@ bool ChoosePosition(PageSenderHost& task) {
 // The panelist's judge code and number from the panel table.
 void LookUpJudge(PageSenderHost& task) {
   const std::string panel = task.SessionRecord().PanelTableName();
-  const int32_t position = task.Position();
+  const int32_t position = task.Fields().Position;
   const bool listed =
       !panel.empty() && position >= 1 && core::CountTableRecordsRetry(panel) >= position;
   auto field = [&](int32_t column) {
@@ -153,7 +153,7 @@ void LookUpJudge(PageSenderHost& task) {
   };
   std::string code = listed ? field(2) : std::string();
   core::WriteDebugLog(("aat : " + code).substr(0, 36));
-  task.SetJudgeCode(code);
+  task.Fields().JudgeCode = code;
   core::WriteDebugLog("Cjuge : " + code);
   task.PutResultText("CJ", code);
   if (listed) {
@@ -162,7 +162,7 @@ void LookUpJudge(PageSenderHost& task) {
     task.PutResultText("NJ", number);
     task.SetVariable("NJ", core::ParseIntPrefix16(number).value);
   }
-  WriteNumber(task, "NS", task.SessionNumber());
+  WriteNumber(task, "NS", task.Fields().SessionNumber);
   task.WriteResults();
 }
 
@@ -176,21 +176,21 @@ std::string IdentityTimeText() {
 
 bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t page) {
   core::searec& session = task.SessionRecord();
-  PageSendState& state = task.SendState();
-  task.LargestBlockSize() = LargestBlockSizeOf(session);
-  task.CurrentPageNumber() = page;
-  task.NextPage() = 0;
-  task.PreviousPage() = 0;
+  PageSendState& state = task.Fields().SendState;
+  task.Fields().LargestBlockSize = LargestBlockSizeOf(session);
+  task.Fields().CurrentPageNumber = page;
+  task.Fields().NextPage = 0;
+  task.Fields().PreviousPage = 0;
   task.ClearResultRecord();
   if (session.PositionMode() == 2) session.SetPositionMode(0);
 
   const bool identification = task.IsIdentificationTask();
   if (!identification) {
-    if (task.OrderIndex() == -1) {
+    if (task.Fields().OrderIndex == -1) {
       if (!ChoosePosition(task)) return true;
     } else {
-      const int32_t block = task.Block();
-      task.BlockStart() = BlockStartOf(session, block);
+      const int32_t block = task.Fields().Block;
+      task.Fields().BlockStart = BlockStartOf(session, block);
       const bool row = ReadRunRow(task);
       std::string time = task.ResultField(BlockColumn("HEURE", "HR_B", block)).substr(0, 15);
       if (time.empty()) {
@@ -200,7 +200,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     }
   }
 
-  if (task.LastPageSent() != page || task.NoReplyMode() != 0) {
+  if (task.Fields().LastPageSent != page || task.NoReplyMode() != 0) {
     core::pagerec& current = task.CurrentPage();
     if (!core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor)) {
       task.SaveState();
@@ -216,8 +216,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     if (CountFreePanelPositions(task) == 0) {
       task.SessionFinished() = 1;
       task.StopTask(true);
-      task.SetOrderIndex(-1);
-      task.SetJudgeCode("");
+      task.Fields().OrderIndex = -1;
+      task.Fields().JudgeCode = "";
       task.SaveState();
       return true;
     }
@@ -230,23 +230,23 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
   core::WriteDebugLog(
       "Taille : " +
       std::to_string(identification ? core::CountTableRecords(session.PanelTableName()) : 0));
-  core::WriteDebugLog("Position : " + std::to_string(task.Position()));
+  core::WriteDebugLog("Position : " + std::to_string(task.Fields().Position));
 
   const bool look_up = (!identification && (!session.IdentificationSessionFile().empty() ||
                                             task.HasIdentificationTask())) ||
-                       (task.Position() >= 1 && !session.PanelTableName().empty());
+                       (task.Fields().Position >= 1 && !session.PanelTableName().empty());
   if (look_up) {
     LookUpJudge(task);
   } else {
-    task.SetJudgeCode("");
+    task.Fields().JudgeCode = "";
     if (!identification) {
-      WriteNumber(task, "NS", task.SessionNumber());
+      WriteNumber(task, "NS", task.Fields().SessionNumber);
       task.WriteResults();
     }
   }
 
   std::unique_ptr<ReplaySource> replay = OpenReplay(task, page);
-  task.ReplayAnswers() = replay != nullptr;
+  task.Fields().ReplayAnswers = replay != nullptr;
   PageMessageWriter& out = task.Message();
   out.SetReplay(replay.get());
   struct ReplayOff {
@@ -265,21 +265,22 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
   PageHeaderFields header;
   header.SequenceNumber = NewPageSequenceNumber();
   header.LaunchNumber = task.LaunchNumber();
-  header.SessionFileName = task.SessionFileName();
-  header.OptionalAnswers = task.OptionalAnswers();
-  header.StartText = task.StartText();
-  header.OrcScript = task.OrcScript();
+  header.SessionFileName = task.Fields().SessionFileName;
+  header.OptionalAnswers = task.Fields().OptionalAnswers;
+  header.StartText = task.Fields().StartText;
+  header.OrcScript = task.Fields().OrcScript;
   if (page >= 1 && page <= core::searec::kPages) {
     header.PageOption = session.PageOptions(page) == 'O';
     header.PageTimeLimit = session.PageTimeLimits(page);
   }
-  task.SentSequenceNumber() = header.SequenceNumber;
+  task.Fields().SentSequenceNumber = header.SequenceNumber;
   WritePageHeader(out, header);
-  if (WriteModeByte(out, task.LastPageSent(), page, task.NoReplyMode() != 0)) {
+  if (WriteModeByte(out, task.Fields().LastPageSent, page, task.NoReplyMode() != 0)) {
     WriteBodyStart(task);
     PrepareChoiceList(task, page);
     task.CopyPageToSpare();
-    TrimPageForSession(task.CurrentPage(), session, int16_t(task.Block()), task.StoredExtent());
+    TrimPageForSession(task.CurrentPage(), session, int16_t(task.Fields().Block),
+                       task.Fields().PageSendValue);
     out.AppendByte(uint8_t(task.CurrentPage().Count(core::PageArray::TextItems)));
     try {
       WritePageItems(task, page);
@@ -297,7 +298,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     }
   }
 
-  task.LastPageSent() = -1;
+  task.Fields().LastPageSent = -1;
   task.SendMessageNow();
   replay.reset();
   task.SaveState();

@@ -10,8 +10,9 @@
 // result is true whenever it returns (also when the session ended for want of a free
 // position); every failure raises, and nothing is sent then.
 //
-// The session task implements PageSenderHost (its run state, results row, checkpoint,
-// channel and, for the identification task, the main task's session). The sections of
+// The session task's TaskHost (tsksea_host.h) implements PageSenderHost: the task's
+// fields (TaskFields) and its results row, checkpoint, channel and, for the
+// identification task, the main task's session. The sections of
 // the body that the sender writes itself are offered one by one for tests and for the
 // terminal-side tools.
 #include <cstdint>
@@ -27,25 +28,6 @@
 
 namespace vorn::session {
 
-// The choice list of a page (attribute texts, or the panel's names on an
-// identification page) as the sender prepared and sent it.
-struct PanelChoiceList {
-  int32_t Count = 0;                  // the choice count sent
-  std::vector<std::u16string> Texts;  // entry k at [k - 1]
-  std::vector<std::u16string> Classes;
-  // Identification page: the panel position of each name (the identification task reads
-  // the chosen one back).
-  std::vector<int32_t> Positions;
-};
-
-// What the page sender keeps in the task from one page to the next (besides the stored
-// extent, which the checkpoint keeps).
-struct PageSendState {
-  // The task chose its position itself; NJ and CJ are then written empty after every page.
-  bool NewPosition = false;
-  PanelChoiceList PanelChoices;
-};
-
 // The most names an identification page lists.
 constexpr int32_t kPanelChoiceLimit = 4000;
 // The most records of the product entry list (the terminal's text inputs).
@@ -53,40 +35,10 @@ constexpr int32_t kProductEntryLimit = core::kTerminalTextInputs;
 
 class PageSenderHost : public PageContentHost {
  public:
-  // ---- Run identity (fields of the task) ----
-  virtual int32_t& Position() = 0;
-  virtual int32_t JudgesPerRepetition() = 0;
-  virtual int32_t Block() = 0;
-  virtual int32_t Repetition() = 0;
-  virtual int32_t SessionNumber() = 0;
-  virtual int32_t RepetitionCount() = 0;
-  virtual void SetOrderIndex(int32_t order_index) = 0;
-  virtual int32_t& Judge() = 0;
-  virtual int32_t& PlannedOrderIndex() = 0;
-  virtual bool UseTestTable() = 0;
-  virtual int32_t& BlockStart() = 0;
-  virtual int32_t& LargestBlockSize() = 0;
-  virtual void SetJudgeCode(const std::string& code) = 0;
+  using PageContentHost::PageContentHost;
 
-  // ---- Page and message state ----
-  virtual int32_t& LastPageSent() = 0;
-  virtual uint8_t& StartScreen() = 0;
-  virtual int32_t& CurrentPageNumber() = 0;
-  virtual int32_t& NextPage() = 0;
-  virtual int32_t& PreviousPage() = 0;
-  virtual int32_t& SentSequenceNumber() = 0;
-  // Set while the page's stored reply is replayed into the message (kept in the
-  // checkpoint).
-  virtual uint8_t& ReplayAnswers() = 0;
+  // ---- Page and message state (the rest is in Fields()) ----
   virtual int32_t LaunchNumber() = 0;
-  virtual bool OptionalAnswers() = 0;
-  virtual std::string StartText() = 0;
-  virtual bool OrcScript() = 0;
-  virtual PageSendState& SendState() = 0;
-  // The screens kept by TrimPageForSession, 0 when it removed nothing: the reply reader
-  // passes it to TrimReplyItems. It is the page-send value of the checkpoint (status line
-  // 14), so that a reply read after a resume is trimmed as its page was.
-  virtual int32_t& StoredExtent() = 0;
   // Module globals of the session task: NoReplyMode (set by the PAGE built-in and by
   // an identification page) and SessionFinished.
   virtual uint8_t& NoReplyMode() = 0;
@@ -99,14 +51,11 @@ class PageSenderHost : public PageContentHost {
   // identification pages).
   virtual bool HasIdentificationTask() = 0;
   // Whether this is an identification task (it has a main task); then the main
-  // task's session record, block and repetition, the name the panelist chose so far
-  // (its IdentChoice, 1-based, 0 = none) and the selection index its labels show.
+  // task's session record, block and repetition.
   virtual bool IsIdentificationTask() = 0;
   virtual core::searec& MainSessionRecord() = 0;
   virtual int32_t MainBlock() = 0;
   virtual int32_t MainRepetition() = 0;
-  virtual int32_t IdentificationChoice() = 0;
-  virtual int32_t IdentificationSelectionIndex() = 0;
 
   // ---- Results row (the run's record buffer and the results table) ----
   virtual std::string ResultsFileName() = 0;

@@ -51,7 +51,7 @@ void WriteBodyStart(PageSenderHost& task) {
   for (int i = 0; i < 8; ++i) out.SkipReplayByte();
 
   // The screen the terminal starts on; a replayed page opens where the panelist was.
-  uint8_t& start_screen = task.StartScreen();
+  uint8_t& start_screen = task.Fields().StartScreen;
   if (start_screen != 0) {
     out.SkipReplayByte();
     out.AppendByte(start_screen);
@@ -71,7 +71,7 @@ void WriteBodyStart(PageSenderHost& task) {
   AppendCaptions(out, 15, 28);
   AppendCaptions(out, 37, 45);
 
-  out.AppendByte(uint8_t(task.OrderIndex() + 1));
+  out.AppendByte(uint8_t(task.Fields().OrderIndex + 1));
   out.AppendChars("   ");
 }
 
@@ -102,7 +102,7 @@ int32_t CountFreePanelPositions(PageSenderHost& task) {
 namespace {
 
 void PrepareIdentificationChoices(PageSenderHost& task, core::CataAttributesView e) {
-  PanelChoiceList& list = task.SendState().PanelChoices;
+  PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   const core::searec& main = task.MainSessionRecord();
   const std::string panel = main.PanelTableName();
   const bool limited = main.PositionMode() == 1;
@@ -142,7 +142,7 @@ void PrepareIdentificationChoices(PageSenderHost& task, core::CataAttributesView
 }
 
 void PrepareAttributeChoices(PageSenderHost& task, int16_t page, core::CataAttributesView e) {
-  PanelChoiceList& list = task.SendState().PanelChoices;
+  PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   const std::string table = PageTableShortText(task, PageTableName(page, "_A2_", 1));
   int32_t n = std::min(core::CountTableRecordsRetry(table), 250);
   const bool classes = e.U8(21) != 0;
@@ -176,7 +176,7 @@ void PrepareAttributeChoices(PageSenderHost& task, int16_t page, core::CataAttri
 }  // namespace
 
 void PrepareChoiceList(PageSenderHost& task, int16_t page) {
-  PanelChoiceList& list = task.SendState().PanelChoices;
+  PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   list = PanelChoiceList{};
   core::pagerec& p = task.CurrentPage();
   if (p.Count(PageArray::CataAttributes) == 0) return;
@@ -409,7 +409,7 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
   out.AppendByte(uint8_t(count));
   if (count == 0) return;
   core::ConstCataAttributesView e = std::as_const(p).CataAttributes();
-  const PanelChoiceList& list = task.SendState().PanelChoices;
+  const PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   out.AppendInt16HighFirst(list.Count);
   out.AppendByte(e.U8(2) / 2);
   out.AppendByte(e.U8(2) % 2);
@@ -552,8 +552,8 @@ namespace {
 
 // The name of the panelist chosen so far on the identification page.
 std::u16string ChosenPanelistName(PageSenderHost& task) {
-  const PanelChoiceList& list = task.SendState().PanelChoices;
-  const int32_t choice = task.IdentificationChoice();
+  const PanelChoiceList& list = task.Fields().SendState.PanelChoices;
+  const int32_t choice = task.Fields().IdentChoice;
   if (choice < 1 || size_t(choice) > list.Positions.size()) return {};
   const int32_t position = list.Positions[size_t(choice - 1)];
   const std::string panel = task.MainSessionRecord().PanelTableName();
@@ -585,9 +585,9 @@ void WriteLabelItems(PageSenderHost& task, int16_t page) {
     std::u16string text;
     if (e.U8(2) != 0) {
       text = task.IsIdentificationTask() ? ChosenPanelistName(task)
-                                         : RightAligned3(task.OrderIndex() + 1);
+                                         : RightAligned3(task.Fields().OrderIndex + 1);
     } else if (e.U8(5) == 1) {
-      text = RightAligned3(task.IdentificationSelectionIndex() + 1);
+      text = RightAligned3(task.Fields().IdentOrder + 1);
     } else if (e.U8(3) != 0) {
       std::string table =
           core::TrimShortStr(PageTableShortText(task, PageTableName(page, "_SYF_", i)));

@@ -87,7 +87,7 @@ void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string
   core::ReportEventLog(text.substr(0, 255));
   script::tskdat2& m = task.Machine();
   m.TaskState = 1;
-  task.RefusedReplyPage() = 0;
+  task.Fields().RefusedReplyPage = 0;
   m.StopOnError("", text, kRunStoppedText);
 }
 
@@ -101,8 +101,8 @@ void SendPageOfStatement(SessionBuiltinHost& task, bool sync) {
   script::tskdat2& m = task.Machine();
   const uint8_t page = uint8_t(IntArg(task, 1));
   const std::string file = PageFileOf(task, IntArg(task, 1));
-  task.SavedPc() = m.pc - 1;
-  task.PageTime() = core::MsClock();
+  task.Fields().SavedPc = m.pc - 1;
+  task.Fields().PageTime = core::MsClock();
   m.pc = m.pc - 1;
   bool sent = task.SendPage(file, page);
   if (sent && task.SessionFinished() == 0) {
@@ -137,17 +137,17 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     // statement before the one it answered runs again, with the memory it began with,
     // so that it shows its own page and the code after it leads back to the page the
     // panelist left. Before the first page of the run there is none: that page again.
-    const bool back = task.RepeatPage() != 0 && task.RepeatBlocked() == 0;
+    const bool back = task.Fields().RepeatPage != 0 && task.Fields().RepeatBlocked == 0;
     if (!back || !ReturnToStatement(task, true, sync)) task.RememberPageStatement(m.pc - 1);
-    task.RepeatPage() = 0;
-    task.RepeatBlocked() = 0;
+    task.Fields().RepeatPage = 0;
+    task.Fields().RepeatBlocked = 0;
     SendPageOfStatement(task, sync);
     return;
   }
   if (m.TaskState != 2) return;
   const uint8_t page = uint8_t(IntArg(task, 1));
   const std::string file = PageFileOf(task, IntArg(task, 1));
-  if (task.ReplyReceived() == 0) {
+  if (task.Fields().ReplyReceived == 0) {
     if (task.Protocol().PageRefused()) {
       StopOnRefusedPage(task, page, file, kPageRefusedText, task.Protocol().TakePageRefusal());
       return;
@@ -156,24 +156,24 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     return;
   }
   m.TaskState = 1;
-  task.PageTime() = core::MsClock() - task.PageTime();
-  task.ReplyReceived() = 0;
+  task.Fields().PageTime = core::MsClock() - task.Fields().PageTime;
+  task.Fields().ReplyReceived = 0;
   try {
     task.ProcessReply(file, page, 0);
-    task.RefusedReplyPage() = 0;
+    task.Fields().RefusedReplyPage = 0;
   } catch (const std::exception& e) {
-    task.Protocol().AcknowledgeReply(task.AcknowledgeFlag());
-    if (task.AcknowledgeFlag() == 0) task.Protocol().AcknowledgeReply(1);
+    task.Protocol().AcknowledgeReply(task.Fields().AcknowledgeFlag);
+    if (task.Fields().AcknowledgeFlag == 0) task.Protocol().AcknowledgeReply(1);
     task.Protocol().DropReply();
-    task.RepeatPage() = 0;
+    task.Fields().RepeatPage = 0;
     // A reply to another message says nothing of this page.
     const bool this_page = dynamic_cast<const ReplyToAnotherMessage*>(&e) == nullptr;
-    if (this_page && task.RefusedReplyPage() == page) {
+    if (this_page && task.Fields().RefusedReplyPage == page) {
       StopOnRefusedPage(task, page, file, kReplyRefusedText, e.what());
       return;
     }
     ReportFailedReply(task, e.what());
-    if (this_page) task.RefusedReplyPage() = page;
+    if (this_page) task.Fields().RefusedReplyPage = page;
     // The failed reply is dropped (reported once, not at every poll) and, as the terminal
     // will not answer the same page twice, the statement sends the page again, from the
     // memory it began with (what the failed reply recorded goes).
@@ -263,7 +263,7 @@ void SetColumn(SessionBuiltinHost& task, std::string_view text) {
 
 // FCODES(n): the n-th field of the page table's first record that names an ".FCO" table.
 std::string DesignCodesFile(SessionBuiltinHost& task, int32_t n) {
-  const std::string table = core::StripExtension(task.SessionFileName()) + ".fpa";
+  const std::string table = core::StripExtension(task.Fields().SessionFileName) + ".fpa";
   int32_t found = 0;
   for (int32_t k = 1; k <= 249; ++k) {
     std::array<uint8_t, 256> field{};
@@ -307,7 +307,7 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
     if (n >= 1 && n <= 1000 && size_t(n) < flags.size())
       flags[size_t(n)] = task.Machine().ArgNumbers[2];
   });
-  t.Set(Procedure(81), [](H& task) { task.StartScreen() = uint8_t(IntArg(task, 1)); });
+  t.Set(Procedure(81), [](H& task) { task.Fields().StartScreen = uint8_t(IntArg(task, 1)); });
   // The DDE names have no effect.
   t.Set(Procedure(17), [](H&) {});
   t.Set(Procedure(19), [](H&) {});
@@ -318,31 +318,32 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
     }
   });
   // Numeric functions.
-  t.Set(Numeric(7), [](H& task) { Result(task, task.NextPage()); });
+  t.Set(Numeric(7), [](H& task) { Result(task, task.Fields().NextPage); });
   t.Set(Numeric(8), [](H& task) {
-    Result(task, task.PreviousPage());
-    task.RepeatBlocked() = 1;
+    Result(task, task.Fields().PreviousPage);
+    task.Fields().RepeatBlocked = 1;
   });
-  t.Set(Numeric(9), [](H& task) { Result(task, task.Judge()); });
+  t.Set(Numeric(9), [](H& task) { Result(task, task.Fields().Judge); });
   t.Set(Numeric(10), [](H& task) { Result(task, task.Machine().TerminalNumber); });
   t.Set(Numeric(11), [](H& task) {
-    Result(task,
-           double(task.IsIdentificationTask() ? task.IdentOrder() : task.PlannedOrderIndex()) + 1);
+    Result(task, double(task.IsIdentificationTask() ? task.Fields().IdentOrder
+                                                    : task.Fields().PlannedOrderIndex) +
+                     1);
   });
   t.Set(Numeric(15), [](H& task) { Result(task, task.SessionRecord().BlockCount()); });
   t.Set(Numeric(16), [](H& task) {
     int32_t b = IntArg(task, 1);
     Result(task, b >= 1 && b <= core::searec::kBlocks ? task.SessionRecord().BlockSizes(b) : 0);
   });
-  t.Set(Numeric(17), [](H& task) { Result(task, task.Block()); });
+  t.Set(Numeric(17), [](H& task) { Result(task, task.Fields().Block); });
   t.Set(Numeric(18), [](H& task) { Result(task, double(task.ResultRow()) + 1); });
-  t.Set(Numeric(19), [](H& task) { Result(task, task.RepetitionCount()); });
+  t.Set(Numeric(19), [](H& task) { Result(task, task.Fields().RepetitionCount); });
   t.Set(Numeric(20), [](H& task) { Result(task, task.SessionRecord().JudgeCount()); });
   t.Set(Numeric(23), [](H& task) { Result(task, GetColumn(task, TextArg(task, 1))); });
   t.Set(Numeric(26), Mean);
   t.Set(Numeric(27), StandardDeviation);
   t.Set(Numeric(30), [](H&) {});
-  t.Set(Numeric(31), [](H& task) { Result(task, task.Repetition()); });
+  t.Set(Numeric(31), [](H& task) { Result(task, task.Fields().Repetition); });
   t.Set(Numeric(32), [](H& task) {
     int32_t b = IntArg(task, 1), r = IntArg(task, 2);
     bool inside = b >= 1 && b <= core::searec::kBlocks && r >= 1 && r <= core::searec::kRepetitions;
@@ -357,10 +358,10 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
   });
   t.Set(Numeric(76), [](H& task) { Result(task, 0.0); });
   // String functions.
-  t.Set(String(9), [](H& task) { Result(task, WithoutExtension(task.SessionFileName())); });
+  t.Set(String(9), [](H& task) { Result(task, WithoutExtension(task.Fields().SessionFileName)); });
   t.Set(String(10), [](H& task) { Result(task, task.ResultsFileName()); });
   t.Set(String(11),
-        [](H& task) { Result(task, WithoutExtension(task.SessionFileName()) + ".fpa"); });
+        [](H& task) { Result(task, WithoutExtension(task.Fields().SessionFileName) + ".fpa"); });
   t.Set(String(12), [](H& task) { Result(task, PageFileOf(task, IntArg(task, 1))); });
   t.Set(String(14), [](H& task) { Result(task, DesignCodesFile(task, IntArg(task, 1))); });
   t.Set(String(15), [](H& task) {

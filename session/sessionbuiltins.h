@@ -10,8 +10,9 @@
 //   }
 //
 // The handlers reach the task through SessionBuiltinHost (the machine's registers and
-// the session's fields). Functions with the same signature as those of the page sender's
-// and the reply reader's hosts are meant to be the same function of the task.
+// the session's fields), which the session task's TaskHost (tsksea_host.h) implements.
+// Functions with the same signature as those of the page sender's and the reply
+// reader's hosts are meant to be the same function of the task.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 #include "script/builtin_dispatch.h"
 #include "script/tskdat2.h"
 #include "session/protocol.h"
+#include "session/task_fields.h"
 
 namespace vorn::session {
 
@@ -39,8 +41,9 @@ extern const char* const kPageRefusedText;
 extern const char* const kReplyRefusedText;
 extern const char* const kRunStoppedText;
 
-class SessionBuiltinHost {
+class SessionBuiltinHost : public TaskFieldsHost {
  public:
+  using TaskFieldsHost::TaskFieldsHost;
   virtual ~SessionBuiltinHost() = default;
 
   // The task's machine: pc, TaskState, Running, SyncWaiting, WakeTime, the argument
@@ -54,8 +57,6 @@ class SessionBuiltinHost {
   virtual void ProcessReply(const std::string& page_file_name, uint8_t page,
                             uint8_t acknowledge_flag) = 0;
   virtual Tbaseprotocol& Protocol() = 0;
-  virtual uint8_t& AcknowledgeFlag() = 0;
-  virtual int32_t& SavedPc() = 0;
   // A PAGE or SYNC statement whose call is at `statement_pc` begins: the task keeps its
   // memory as it stands.
   virtual void RememberPageStatement(int32_t statement_pc) = 0;
@@ -63,34 +64,17 @@ class SessionBuiltinHost {
   // (`previous` false) or, going back, the one's before it. Returns that statement's
   // call, or nothing when no statement is kept.
   virtual std::optional<int32_t> ReturnToPageStatement(bool previous) = 0;
-  virtual double& PageTime() = 0;
-  virtual uint8_t& RepeatPage() = 0;
-  virtual uint8_t& RepeatBlocked() = 0;
-  virtual uint8_t& ReplyReceived() = 0;
-  // The page whose reply the task refused last (0 after a reply it took): a second
-  // refusal for the same page stops the run.
-  virtual int32_t& RefusedReplyPage() = 0;
   // Module globals of the session task.
   virtual uint8_t& NoReplyMode() = 0;
   virtual uint8_t& SessionFinished() = 0;
   // The run-time's flags shared by all tasks (1,000 entries, 1-based: [0] unused).
   virtual std::span<double> ScriptFlags() = 0;
 
-  // ---- Run ----
-  virtual int32_t& NextPage() = 0;
-  virtual int32_t& PreviousPage() = 0;
-  virtual uint8_t& StartScreen() = 0;
-  virtual int32_t& Judge() = 0;
-  virtual int32_t& PlannedOrderIndex() = 0;
-  virtual int32_t Block() = 0;
-  virtual int32_t Repetition() = 0;
-  virtual int32_t RepetitionCount() = 0;
+  // ---- Run (the rest is in Fields()) ----
   virtual bool IsIdentificationTask() = 0;
-  virtual int32_t& IdentOrder() = 0;
 
   // ---- Session, results ----
   virtual core::searec& SessionRecord() = 0;
-  virtual std::string SessionFileName() = 0;
   virtual std::string ResultsFileName() = 0;
   virtual int32_t ResultRow() = 0;
   virtual const core::tableheader& ResultsHeader() = 0;

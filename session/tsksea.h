@@ -16,8 +16,10 @@
 //
 // The page sender (sendpage.h), the page content writers, the reply reader (reply.h),
 // the session built-ins (sessionbuiltins.h) and the identification's end of run
-// (tsksel.h) reach the task through TaskHost (tsksea_host.h). SendPage and
-// ProcessReply stay virtual: a test derives a fake terminal task and overrides both.
+// (tsksel.h) reach the task through TaskHost (tsksea_host.h): the fields they share are
+// the task's TaskFields (task_fields.h), handed to them by reference, and its calls do
+// the work. SendPage and ProcessReply stay virtual: a test derives a fake terminal task
+// and overrides both.
 //
 // Everything a checkpoint restores, and every answer a reply brings, goes through the
 // operations here and in checkpoint.cpp; an answer the task has accepted (ProcessReply
@@ -44,6 +46,7 @@
 #include "session/productrule.h"
 #include "session/protocol.h"
 #include "session/sendpage.h"
+#include "session/task_fields.h"
 
 namespace vorn::session {
 
@@ -86,7 +89,7 @@ std::vector<tsksea*> SessionTasks(const tsksea& task);
 
 class TaskHost;
 
-class tsksea : public script::tskdat2 {
+class tsksea : public script::tskdat2, public TaskFields {
  public:
   // The arguments of Init in their documented order (the window handle, unused here,
   // is left out).
@@ -334,69 +337,31 @@ class tsksea : public script::tskdat2 {
   // The task as the other parts of the session engine reach it.
   TaskHost& Host();
 
-  // ---- Fields, in order ----
+  // ---- Fields (those the other parts share are in TaskFields) ----
   std::unique_ptr<Tbaseprotocol> Protocol;
-  int32_t Position = 0;
-  int32_t JudgesPerRepetition = 0;
-  int32_t Block = 0;
-  int32_t Repetition = 0;
-  int32_t SessionNumber = 0;
-  int32_t RepetitionCount = 0;
   uint8_t JournalCreated = 0;
-  int32_t PreviousPage = 0;
-  int32_t NextPage = 0;
-  int32_t LastPageSent = 0;
-  int32_t OrderIndex = -1;
-  int32_t PageSendValue = 0;  // written by the page sender, kept in the checkpoint
-  int32_t Judge = 0;
-  int32_t PlannedOrderIndex = 0;
   std::shared_ptr<core::searec> SessionRecord;
-  std::string SessionFileName;
-  int32_t IdentChoice = 0;
-  int32_t IdentPosition = 0;
-  std::string StatusText;  // at most 15 characters
-  int32_t IdentOrder = -1;
   int32_t FinishedFlag = 0;
   uint8_t SingleRun = 0;
-  uint8_t ReplayAnswers = 0;
-  double PageTime = 0;
-  int32_t SentSequenceNumber = 0;
   tsksea* IdentTask = nullptr;  // not owned
   tsksea* MainTask = nullptr;   // set only in an identification task; not owned
-  uint8_t AcknowledgeFlag = 0;
   uint8_t LastReadOk = 0;
-  int32_t CurrentPageNumber = 0;
   uint8_t JournalActive = 0;
   int32_t JournalOffset = 0;
-  uint8_t ReplyReceived = 0;
-  int32_t RefusedReplyPage = 0;
-  uint8_t RepeatPage = 0;
-  uint8_t RepeatBlocked = 0;
-  int32_t SavedPc = 0;
   // The PAGE and SYNC statements of the run, with the memory each began with.
   PageHistory PageStatements;
   std::vector<std::string> SessionVariableList;  // page variables, kind "I"
-  uint8_t OptionalAnswers = 0;
-  std::string StartText;
-  uint8_t UseTestTable = 0;
   int32_t RunCount = 1;
-  uint8_t OrcScript = 0;
-  uint8_t StartScreen = 0;
   uint8_t SpareInitByte = 0;
   uint8_t SpareStartByte = 0;
-  // Product rule.
-  int32_t BlockStart = 0;
-  int32_t LargestBlockSize = 0;
+  // Product rule (BlockStart and LargestBlockSize are in RunPlan).
   int32_t ProductColumnOffset = 0;
   // Pages sent in this run: a run that sends none ends the task instead of starting
   // again forever.
   int32_t PagesSentThisRun = 0;
   // ResultRecord holds the run's row as the table has it (read since the last restore).
   uint8_t ResultRecordLoaded = 1;
-  // The judge code of the run (column "CJ"), the page sender's state between pages and
-  // the message it builds.
-  std::string JudgeCode;
-  PageSendState SendState;
+  // The message the page sender builds.
   PageMessageWriter MessageWriter;
   // In an identification task: the main task's session record and file.
   std::shared_ptr<core::searec> MainSessionRecord;

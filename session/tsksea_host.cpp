@@ -10,6 +10,14 @@
 
 namespace vorn::session {
 
+TaskHost::TaskHost(tsksea& task)
+    : PageSenderHost(task),
+      ReplyHost(task),
+      SessionBuiltinHost(task),
+      IdentificationHost(task),
+      IdentificationMainTask(task),
+      t_(task) {}
+
 // ---- Machine and channel ----
 
 script::tskdat2& TaskHost::Machine() {
@@ -21,9 +29,6 @@ core::SharedState& TaskHost::Shared() {
 Tbaseprotocol& TaskHost::Protocol() {
   if (!t_.Protocol) t_.CreateProtocol();
   return *t_.Protocol;
-}
-uint8_t& TaskHost::AcknowledgeFlag() {
-  return t_.AcknowledgeFlag;
 }
 
 // ---- Pages, page table and design tables ----
@@ -39,21 +44,6 @@ const core::pagerec& TaskHost::SparePage() {
 }
 void TaskHost::CopyPageToSpare() {
   session::SparePage() = session::CurrentPage();
-}
-std::string TaskHost::SessionFileName() {
-  return t_.SessionFileName;
-}
-int32_t TaskHost::OrderIndex() {
-  return t_.OrderIndex;
-}
-void TaskHost::SetOrderIndex(int32_t order_index) {
-  t_.OrderIndex = order_index;
-}
-std::string TaskHost::JudgeCode() {
-  return t_.JudgeCode;
-}
-void TaskHost::SetJudgeCode(const std::string& code) {
-  t_.JudgeCode = code;
 }
 int32_t TaskHost::LimitProductCount(int32_t n) {
   return t_.LimitProductCount(n);
@@ -84,85 +74,14 @@ void TaskHost::ParseSlashTriple(std::string_view text, char kind, int32_t& first
   t_.ParseSlashTriple(text, kind, first, b, c, d, flag);
 }
 
-// ---- Run identity ----
+// ---- Run and page cycle ----
 
-int32_t& TaskHost::Position() {
-  return t_.Position;
-}
-int32_t TaskHost::JudgesPerRepetition() {
-  return t_.JudgesPerRepetition;
-}
-int32_t TaskHost::Block() {
-  return t_.Block;
-}
-int32_t TaskHost::Repetition() {
-  return t_.Repetition;
-}
-int32_t TaskHost::SessionNumber() {
-  return t_.SessionNumber;
-}
-int32_t TaskHost::RepetitionCount() {
-  return t_.RepetitionCount;
-}
-int32_t& TaskHost::Judge() {
-  return t_.Judge;
-}
-int32_t& TaskHost::PlannedOrderIndex() {
-  return t_.PlannedOrderIndex;
-}
-bool TaskHost::UseTestTable() {
-  return t_.UseTestTable != 0;
-}
-int32_t& TaskHost::BlockStart() {
-  return t_.BlockStart;
-}
-int32_t& TaskHost::LargestBlockSize() {
-  return t_.LargestBlockSize;
-}
 void TaskHost::SelectPanelistPosition() {
   t_.SelectPanelistPosition();
 }
 
-// ---- Page and message state ----
-
-int32_t& TaskHost::LastPageSent() {
-  return t_.LastPageSent;
-}
-uint8_t& TaskHost::StartScreen() {
-  return t_.StartScreen;
-}
-int32_t& TaskHost::CurrentPageNumber() {
-  return t_.CurrentPageNumber;
-}
-int32_t& TaskHost::NextPage() {
-  return t_.NextPage;
-}
-int32_t& TaskHost::PreviousPage() {
-  return t_.PreviousPage;
-}
-int32_t& TaskHost::SentSequenceNumber() {
-  return t_.SentSequenceNumber;
-}
-uint8_t& TaskHost::ReplayAnswers() {
-  return t_.ReplayAnswers;
-}
 int32_t TaskHost::LaunchNumber() {
   return t_.TaskLaunchNumber;
-}
-bool TaskHost::OptionalAnswers() {
-  return t_.OptionalAnswers != 0;
-}
-std::string TaskHost::StartText() {
-  return t_.StartText;
-}
-bool TaskHost::OrcScript() {
-  return t_.OrcScript != 0;
-}
-PageSendState& TaskHost::SendState() {
-  return t_.SendState;
-}
-int32_t& TaskHost::StoredExtent() {
-  return t_.PageSendValue;
 }
 uint8_t& TaskHost::NoReplyMode() {
   return Globals().NoReplyMode;
@@ -170,31 +89,13 @@ uint8_t& TaskHost::NoReplyMode() {
 uint8_t& TaskHost::SessionFinished() {
   return Globals().SessionFinished;
 }
-int32_t& TaskHost::SavedPc() {
-  return t_.SavedPc;
-}
 void TaskHost::RememberPageStatement(int32_t statement_pc) {
   t_.RememberPageStatement(statement_pc);
 }
 std::optional<int32_t> TaskHost::ReturnToPageStatement(bool previous) {
   return t_.ReturnToPageStatement(previous);
 }
-double& TaskHost::PageTime() {
-  return t_.PageTime;
-}
-uint8_t& TaskHost::RepeatPage() {
-  return t_.RepeatPage;
-}
-uint8_t& TaskHost::RepeatBlocked() {
-  return t_.RepeatBlocked;
-}
-uint8_t& TaskHost::ReplyReceived() {
-  return t_.ReplyReceived;
-}
 
-int32_t& TaskHost::RefusedReplyPage() {
-  return t_.RefusedReplyPage;
-}
 std::span<double> TaskHost::ScriptFlags() {
   return script::ScriptFlags();
 }
@@ -229,30 +130,9 @@ int32_t TaskHost::MainBlock() {
 int32_t TaskHost::MainRepetition() {
   return t_.MainTask ? t_.MainTask->Repetition : t_.Repetition;
 }
-int32_t TaskHost::IdentificationChoice() {
-  return t_.IdentChoice;
-}
-int32_t TaskHost::IdentificationSelectionIndex() {
-  return t_.IdentOrder;
-}
 IdentificationMainTask& TaskHost::MainTask() {
   if (!t_.MainTask) throw VornError("The identification task has no main task");
   return t_.MainTask->Host();
-}
-std::string& TaskHost::StatusText() {
-  return t_.StatusText;
-}
-int32_t& TaskHost::IdentChoice() {
-  return t_.IdentChoice;
-}
-int32_t& TaskHost::IdentOrder() {
-  return t_.IdentOrder;
-}
-int32_t& TaskHost::IdentPosition() {
-  return t_.IdentPosition;
-}
-std::vector<int32_t> TaskHost::PanelChoicePositions() {
-  return t_.SendState.PanelChoices.Positions;
 }
 void TaskHost::SessionOver() {
   t_.ReportTerminalStatus(core::TranslateText("TERMINE"), 0, 0);

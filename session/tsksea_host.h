@@ -1,9 +1,12 @@
 #pragma once
 // The session task as the page sender, the page content writers, the reply reader, the
-// session built-ins and the identification's end of run see it. Those parts reach the
-// task through small interfaces whose operations are named like the task's fields;
-// TaskHost answers each of them from one tsksea (one object serves every interface, so
-// that an operation several interfaces share is one function).
+// session built-ins and the identification's end of run see it: TaskHost is the one
+// implementation of PageSenderHost (with PageContentHost and PageTablesHost), ReplyHost,
+// SessionBuiltinHost, IdentificationHost and IdentificationMainTask, each over one
+// tsksea. The task's fields those parts share reach them as the task's TaskFields, by
+// reference (Fields()); the operations here are the calls that do work: tables, pages,
+// the journal, the checkpoint, the channel and the task's life. One object serves every
+// interface, so that an operation several interfaces share is one function.
 #include <memory>
 #include <span>
 #include <string>
@@ -26,7 +29,7 @@ class TaskHost final : public PageSenderHost,
                        public IdentificationHost,
                        public IdentificationMainTask {
  public:
-  explicit TaskHost(tsksea& task) : t_(task) {}
+  explicit TaskHost(tsksea& task);
 
   tsksea& Task() { return t_; }
   core::SharedState& Shared() override;
@@ -34,18 +37,12 @@ class TaskHost final : public PageSenderHost,
   // ---- Machine and channel ----
   script::tskdat2& Machine() override;
   Tbaseprotocol& Protocol() override;
-  uint8_t& AcknowledgeFlag() override;
 
   // ---- Pages, page table and design tables ----
   PageMessageWriter& Message() override;
   core::pagerec& CurrentPage() override;
   const core::pagerec& SparePage() override;
   void CopyPageToSpare() override;
-  std::string SessionFileName() override;
-  int32_t OrderIndex() override;
-  void SetOrderIndex(int32_t order_index) override;
-  std::string JudgeCode() override;
-  void SetJudgeCode(const std::string& code) override;
   int32_t LimitProductCount(int32_t n) override;
   int32_t SelectProductColumnOffset(int32_t n) override;
   std::u16string GetPageTableText(std::string_view field_name) override;
@@ -57,44 +54,13 @@ class TaskHost final : public PageSenderHost,
   void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b, int32_t& c,
                         int32_t& d, uint8_t& flag) override;
 
-  // ---- Run identity ----
-  int32_t& Position() override;
-  int32_t JudgesPerRepetition() override;
-  int32_t Block() override;
-  int32_t Repetition() override;
-  int32_t SessionNumber() override;
-  int32_t RepetitionCount() override;
-  int32_t& Judge() override;
-  int32_t& PlannedOrderIndex() override;
-  bool UseTestTable() override;
-  int32_t& BlockStart() override;
-  int32_t& LargestBlockSize() override;
+  // ---- Run and page cycle ----
   void SelectPanelistPosition() override;
-
-  // ---- Page and message state ----
-  int32_t& LastPageSent() override;
-  uint8_t& StartScreen() override;
-  int32_t& CurrentPageNumber() override;
-  int32_t& NextPage() override;
-  int32_t& PreviousPage() override;
-  int32_t& SentSequenceNumber() override;
-  uint8_t& ReplayAnswers() override;
   int32_t LaunchNumber() override;
-  bool OptionalAnswers() override;
-  std::string StartText() override;
-  bool OrcScript() override;
-  PageSendState& SendState() override;
-  int32_t& StoredExtent() override;
   uint8_t& NoReplyMode() override;
   uint8_t& SessionFinished() override;
-  int32_t& SavedPc() override;
   void RememberPageStatement(int32_t statement_pc) override;
   std::optional<int32_t> ReturnToPageStatement(bool previous) override;
-  double& PageTime() override;
-  uint8_t& RepeatPage() override;
-  uint8_t& RepeatBlocked() override;
-  uint8_t& ReplyReceived() override;
-  int32_t& RefusedReplyPage() override;
   std::span<double> ScriptFlags() override;
 
   // ---- Session and identification ----
@@ -106,14 +72,7 @@ class TaskHost final : public PageSenderHost,
   std::string MainSessionFileName() override;
   int32_t MainBlock() override;
   int32_t MainRepetition() override;
-  int32_t IdentificationChoice() override;
-  int32_t IdentificationSelectionIndex() override;
   IdentificationMainTask& MainTask() override;
-  std::string& StatusText() override;
-  int32_t& IdentChoice() override;
-  int32_t& IdentOrder() override;
-  int32_t& IdentPosition() override;
-  std::vector<int32_t> PanelChoicePositions() override;
   void SessionOver() override;
 
   // ---- Results row ----

@@ -40,29 +40,30 @@ void IdentificationEndRun(IdentificationHost& task) {
   core::searec& session = task.MainSessionRecord();
   const std::string panel = session.PanelTableName();
   const int32_t judges = session.JudgeCount();
-  const int32_t block = main.Block(), repetition = main.Repetition();
-  const int32_t order = task.IdentOrder();
+  const int32_t block = main.Fields().Block, repetition = main.Fields().Repetition;
+  const int32_t order = task.Fields().IdentOrder;
 
   // The name chosen in the list (0: none, the main task then chooses the position); a
   // choice outside the list is refused.
-  const std::vector<int32_t> positions = task.PanelChoicePositions();
-  const int32_t choice = task.IdentChoice();
+  const std::vector<int32_t> positions = task.Fields().SendState.PanelChoices.Positions;
+  const int32_t choice = task.Fields().IdentChoice;
   const bool chosen = choice >= 1 && size_t(choice) <= positions.size();
   const int32_t position = chosen ? positions[size_t(choice - 1)] : 0;
 
   bool refused = choice != 0 && !chosen;
-  if (task.StatusText() != kNoPassText) {
+  if (task.Fields().StatusText != kNoPassText) {
     if (choice == 0) {
       refused = true;
     } else if (chosen) {
       std::string expected = PanelPassword(panel, position);
-      if (!core::TrimShortStr(expected).empty() && Upper(expected) != Upper(task.StatusText())) {
+      if (!core::TrimShortStr(expected).empty() &&
+          Upper(expected) != Upper(task.Fields().StatusText)) {
         refused = true;
       }
     }
   }
 
-  bool accept = task.OrcScript();
+  bool accept = task.Fields().OrcScript;
   if (!accept && !refused) {
     if (core::HasPresrec(session.JudgesDone, position, block, panel, repetition) ||
         RunCount(session, block, repetition) >= judges) {
@@ -78,9 +79,9 @@ void IdentificationEndRun(IdentificationHost& task) {
   }
 
   m.ResetMachine();
-  task.LastPageSent() = 0;
+  task.Fields().LastPageSent = 0;
   if (!accept) {
-    task.IdentPosition() = 0;
+    task.Fields().IdentPosition = 0;
     if (RunCount(session, block, repetition) >= judges) {
       // Every position of this block and repetition has run: the session is over.
       m.Running = 0;
@@ -93,7 +94,7 @@ void IdentificationEndRun(IdentificationHost& task) {
       m.Running = 1;
     }
     m.Held = 0;
-    task.IdentOrder() = -1;
+    task.Fields().IdentOrder = -1;
     task.SaveState();
     return;
   }
@@ -101,20 +102,20 @@ void IdentificationEndRun(IdentificationHost& task) {
   m.Held = 1;
   m.Running = 1;
   task.ClearJournalCreated();
-  main.Position() = position;
-  task.IdentPosition() = position;
+  main.Fields().Position = position;
+  task.Fields().IdentPosition = position;
   if (order != -1) {
-    main.SetOrderIndex(order);
-    main.PlannedOrderIndex() = order;
+    main.Fields().OrderIndex = order;
+    main.Fields().PlannedOrderIndex = order;
   } else {
-    main.SetOrderIndex(-1);
+    main.Fields().OrderIndex = -1;
   }
   main.Machine().Held = 0;
   main.SelectPanelistPosition();
   task.SaveState();
-  if (order != -1) main.PlannedOrderIndex() = order;
+  if (order != -1) main.Fields().PlannedOrderIndex = order;
 
-  if (task.IdentPosition() > 0) {
+  if (task.Fields().IdentPosition > 0) {
     core::AddPresrec(session.JudgesDone, position, block, panel, repetition);
   }
   if (InRunTable(block, repetition)) {

@@ -7,7 +7,8 @@
 //
 // The identification task (tsksel, derived from the session task) calls
 // IdentificationEndRun from its EndRun; it reaches itself and its main task through
-// the two interfaces below, which the session task implements.
+// the two interfaces below, which the session task's TaskHost (tsksea_host.h)
+// implements; the fields of each task are its Fields().
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,40 +16,28 @@
 #include "core/sessionfile.h"
 #include "script/tskdat2.h"
 #include "session/protocol.h"
+#include "session/task_fields.h"
 
 namespace vorn::session {
 
 // What the identification hands over to the main task.
-class IdentificationMainTask {
+class IdentificationMainTask : public TaskFieldsHost {
  public:
+  using TaskFieldsHost::TaskFieldsHost;
   virtual ~IdentificationMainTask() = default;
   virtual script::tskdat2& Machine() = 0;  // Running, Held
-  virtual int32_t& Position() = 0;
-  virtual void SetOrderIndex(int32_t order_index) = 0;
-  virtual int32_t& PlannedOrderIndex() = 0;
-  virtual int32_t Block() = 0;
-  virtual int32_t Repetition() = 0;
   virtual void SelectPanelistPosition() = 0;
 };
 
-class IdentificationHost {
+class IdentificationHost : public TaskFieldsHost {
  public:
+  using TaskFieldsHost::TaskFieldsHost;
   virtual ~IdentificationHost() = default;
   virtual script::tskdat2& Machine() = 0;
   virtual IdentificationMainTask& MainTask() = 0;
   // The main task's session record (owned by the identification task) and file.
   virtual core::searec& MainSessionRecord() = 0;
   virtual std::string MainSessionFileName() = 0;
-
-  virtual std::string& StatusText() = 0;
-  virtual int32_t& IdentChoice() = 0;
-  virtual int32_t& IdentOrder() = 0;
-  virtual int32_t& IdentPosition() = 0;
-  virtual bool OrcScript() = 0;
-  // The panel position of each name of the identification page's list, entry k at
-  // [k - 1] (what the page sender prepared for the last page).
-  virtual std::vector<int32_t> PanelChoicePositions() = 0;
-  virtual int32_t& LastPageSent() = 0;
   // JournalCreated := 0 (the main task's run starts a journal of its own).
   virtual void ClearJournalCreated() = 0;
   virtual void SaveState() = 0;

@@ -133,7 +133,7 @@ const Disagreement kDisagreements[] = {
     {"TextInputCutToNoProducts",
      [](core::pagerec& p, FakeTask& task) {
        task.session.SetBlockSizes(1, 3);
-       task.block = 2;
+       task.Block = 2;
        p.SetCount(PageArray::CodeItems, 1);
        p.CodeItems(1).SetEntryCount(5);
        p.CodeItems(1).SetSizeFactor(1);

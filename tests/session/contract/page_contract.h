@@ -635,7 +635,7 @@ inline void RandomSession(FakeTask& task, RandomSource& random) {
   }
   if (random.Percent(25)) {
     for (int b = 1; b <= 3; ++b) s.SetBlockSizes(b, int16_t(random.Below(6)));
-    task.block = random.Between(1, 3);
+    task.Block = random.Between(1, 3);
   }
 }
 
@@ -926,7 +926,7 @@ class Expected {
       for (int b = 1; b <= core::searec::kBlocks; ++b) block_sum += task_.session.BlockSizes(b);
     }
     const bool named = entries > 1 || task_.session.ProductsPerJudge() == 1 ||
-                       (BlockSizeOf(task_.session, task_.block) == 1 && block_sum > 1);
+                       (BlockSizeOf(task_.session, task_.Block) == 1 && block_sum > 1);
     // Without products the name takes its product from whatever record the task read last.
     auto product = [&](int32_t k) {
       if (SentWithProducts(stored)) return Product(k);
@@ -968,7 +968,7 @@ class Expected {
       const int32_t entries = products ? Entries(c.EntryCount()) : 1;
       const core::searec& s = task_.session;
       std::string name = Name("_TE_", e);
-      if (!products && s.BlockSizes(2) != 0) name = "P1_B" + I(task_.block) + "_TE_" + I(e);
+      if (!products && s.BlockSizes(2) != 0) name = "P1_B" + I(task_.Block) + "_TE_" + I(e);
       for (int32_t j = 1; j <= entries && at < a_.en_tx.size(); ++j, ++at) {
         const link::TextEntry& t = a_.en_tx[at];
         const size_t m = size_t(t.MaxChars());

@@ -31,7 +31,8 @@ class RunningTicks : public platform::TickSource {
   uint32_t now_ = 0;
 };
 
-class FakeTask : public PageSenderHost {
+// The task's fields are its own (task.Block), as in the session task.
+class FakeTask : public TaskFields, public PageSenderHost {
  public:
   FakeTask();
   ~FakeTask() override;
@@ -51,9 +52,6 @@ class FakeTask : public PageSenderHost {
   core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return current; }
   const core::pagerec& SparePage() override { return spare; }
-  std::string SessionFileName() override { return session_file; }
-  int32_t OrderIndex() override { return order_index; }
-  std::string JudgeCode() override { return judge_code; }
   int32_t LimitProductCount(int32_t n) override;
   int32_t SelectProductColumnOffset(int32_t n) override;
   std::u16string GetPageTableText(std::string_view field_name) override;
@@ -65,32 +63,7 @@ class FakeTask : public PageSenderHost {
                         int32_t& d, uint8_t& flag) override;
 
   // ---- PageSenderHost ----
-  int32_t& Position() override { return position; }
-  int32_t JudgesPerRepetition() override { return judges_per_repetition; }
-  int32_t Block() override { return block; }
-  int32_t Repetition() override { return repetition; }
-  int32_t SessionNumber() override { return session_number; }
-  int32_t RepetitionCount() override { return repetition_count; }
-  void SetOrderIndex(int32_t v) override { order_index = v; }
-  int32_t& Judge() override { return judge; }
-  int32_t& PlannedOrderIndex() override { return planned_order_index; }
-  bool UseTestTable() override { return false; }
-  int32_t& BlockStart() override { return block_start; }
-  int32_t& LargestBlockSize() override { return largest_block_size; }
-  void SetJudgeCode(const std::string& code) override { judge_code = code; }
-  int32_t& LastPageSent() override { return last_page_sent; }
-  uint8_t& StartScreen() override { return start_screen; }
-  int32_t& CurrentPageNumber() override { return current_page_number; }
-  int32_t& NextPage() override { return next_page; }
-  int32_t& PreviousPage() override { return previous_page; }
-  int32_t& SentSequenceNumber() override { return sent_sequence_number; }
-  uint8_t& ReplayAnswers() override { return replay_answers; }
   int32_t LaunchNumber() override { return -1; }
-  bool OptionalAnswers() override { return false; }
-  std::string StartText() override { return ""; }
-  bool OrcScript() override { return false; }
-  PageSendState& SendState() override { return send_state; }
-  int32_t& StoredExtent() override { return stored_extent; }
   uint8_t& NoReplyMode() override { return no_reply_mode; }
   uint8_t& SessionFinished() override { return session_finished; }
   core::searec& SessionRecord() override { return session; }
@@ -98,10 +71,8 @@ class FakeTask : public PageSenderHost {
   bool HasIdentificationTask() override { return has_identification_task; }
   bool IsIdentificationTask() override { return identification; }
   core::searec& MainSessionRecord() override { return identification ? main_session : session; }
-  int32_t MainBlock() override { return block; }
-  int32_t MainRepetition() override { return repetition; }
-  int32_t IdentificationChoice() override { return identification_choice; }
-  int32_t IdentificationSelectionIndex() override { return identification_selection; }
+  int32_t MainBlock() override { return Block; }
+  int32_t MainRepetition() override { return Repetition; }
   std::string ResultsFileName() override { return File("s.pfr"); }
   int32_t ResultRow() override;
   const core::tableheader& ResultsHeader() override { return results_header; }
@@ -152,10 +123,8 @@ class FakeTask : public PageSenderHost {
   PageMessageWriter out{core::State()};
   core::pagerec current, spare;
   core::searec session, main_session;
-  std::string session_file;
   std::map<std::string, std::u16string> page_table;
   std::map<std::string, double> variables;
-  std::string judge_code;
   bool last_read_ok = false;
   core::tableheader current_header;
   core::tablerecord current_record;
@@ -164,24 +133,23 @@ class FakeTask : public PageSenderHost {
   int32_t written_results = 0;
   bool write_results = true;  // off: the row is kept in memory only
 
-  int32_t position = 0, judges_per_repetition = 10, block = 1, repetition = 1;
-  int32_t session_number = 1, repetition_count = 1, order_index = 0, judge = 0;
-  int32_t planned_order_index = 0, block_start = 0, largest_block_size = 0;
-  int32_t last_page_sent = 0, current_page_number = 0, next_page = 0, previous_page = 0;
-  int32_t sent_sequence_number = 0;
-  uint8_t start_screen = 0, replay_answers = 0, no_reply_mode = 0, session_finished = 0;
-  PageSendState send_state;
-  int32_t stored_extent = 0;
+  uint8_t no_reply_mode = 0, session_finished = 0;
   bool has_identification_task = false, identification = false, journal_created = false;
   std::map<int32_t, std::vector<uint8_t>> stored_replies;
-  int32_t identification_choice = 0, identification_selection = 0;
 };
 
-inline FakeTask::FakeTask() {
+inline FakeTask::FakeTask() : PageSenderHost(static_cast<TaskFields&>(*this)) {
+  JudgesPerRepetition = 10;
+  Block = 1;
+  Repetition = 1;
+  SessionNumber = 1;
+  RepetitionCount = 1;
+  OrderIndex = 0;
+  IdentOrder = 0;
   core::SetDataFolders({dir.Path()});
   core::SetTableSleeper([](int32_t) {});
   platform::SetUserInterface(&ui);
-  session_file = File("s.sea");
+  SessionFileName = File("s.sea");
   core::SetNewSessionValues(session);
   core::SetNewSessionValues(main_session);
 }
@@ -193,11 +161,11 @@ inline FakeTask::~FakeTask() {
 }
 
 inline int32_t FakeTask::LimitProductCount(int32_t n) {
-  return session::LimitProductCount(ProductRuleFor(session, block), n);
+  return session::LimitProductCount(ProductRuleFor(session, Block), n);
 }
 
 inline int32_t FakeTask::SelectProductColumnOffset(int32_t n) {
-  return ProductColumnOffsetFor(ProductRuleFor(session, block), n);
+  return ProductColumnOffsetFor(ProductRuleFor(session, Block), n);
 }
 
 inline std::u16string FakeTask::GetPageTableText(std::string_view field_name) {
@@ -206,8 +174,7 @@ inline std::u16string FakeTask::GetPageTableText(std::string_view field_name) {
 }
 
 inline bool FakeTask::ReadCurrentRecord(const std::string& table_name) {
-  last_read_ok =
-      core::ReadTableRecordRetry(table_name, current_header, current_record, order_index);
+  last_read_ok = core::ReadTableRecordRetry(table_name, current_header, current_record, OrderIndex);
   return last_read_ok;
 }
 
@@ -232,7 +199,7 @@ inline void FakeTask::ParseSlashTriple(std::string_view text, char, int32_t& fir
 }
 
 inline int32_t FakeTask::ResultRow() {
-  return (session_number - 1) * repetition_count * judges_per_repetition + order_index;
+  return (SessionNumber - 1) * RepetitionCount * JudgesPerRepetition + OrderIndex;
 }
 
 inline bool FakeTask::ReadResultRecord(int32_t row) {
@@ -293,8 +260,8 @@ inline void FakeTask::ContinueRun() {
       .Column("HEURE", 'C', 8)
       .Row({"1", "10:00:00"})
       .Write(ResultsFileName());
-  order_index = 0;
-  position = 1;
+  OrderIndex = 0;
+  Position = 1;
 }
 
 }  // namespace vorn::session::testing

@@ -46,7 +46,7 @@ TEST_F(Sender, BodyStart) {
   captions[45] = u"Z";
   task.current.SetPageText(1, "T");
   task.current.Int32Table().SetValue(0, 0x11223344);
-  task.order_index = 6;
+  task.OrderIndex = 6;
   const std::string expected_tail = Wide("Y") + Zeros(7) + Hex("CD CC CC 3D 44 33 22 11") +
                                     Zeros(255 * 4) + Hex("38 00") + Wide("W") + Zeros(13 + 8) +
                                     Wide("Z") + Hex("07 20 20 20");
@@ -60,12 +60,12 @@ TEST_F(Sender, BodyStart) {
   EXPECT_EQ(ToHex(Section([&] { WriteBodyStart(task); })),
             ToHex(Hex("01 54") + Zeros(23) + Hex("03") + expected_tail));
   EXPECT_EQ(journal.Position(), 19u);
-  task.start_screen = 2;
+  task.StartScreen = 2;
   MemoryJournal again(Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 03 09"));
   task.out.SetReplay(&again);
   EXPECT_EQ(ToHex(Section([&] { WriteBodyStart(task); })),
             ToHex(Hex("01 54") + Zeros(23) + Hex("02") + expected_tail));
-  EXPECT_EQ(task.start_screen, 0);
+  EXPECT_EQ(task.StartScreen, 0);
 }
 
 TEST_F(Sender, RtfObjects) {
@@ -221,12 +221,12 @@ TEST_F(Sender, IdentificationList) {
   EXPECT_EQ(ToHex(Section([&] { WriteCataAttributes(task, 1); })),
             ToHex(Hex("01 00 02 00 00 01 00 00 00 00 01 01 01 00 00 00 00 00 00 00 00") +
                   Wide("Ann") + Wide("Cyril") + Hex("00 00 00 00 00 00")));
-  EXPECT_EQ(task.send_state.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(task.SendState.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
 
   // The panelist label shows the name chosen so far.
   p.SetCount(PageArray::LabelItems, 1);
   p.LabelItems(1).SetPanelistLabel(1);
-  task.identification_choice = 2;
+  task.IdentChoice = 2;
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
             ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
 }
@@ -306,13 +306,13 @@ TEST_F(Sender, LabelItemsAndCodeLists) {
   task.page_table["P1_SYF_2"] = u"design.fco ";
   task.page_table["P1_SYC_2"] = u"C1";
   task.page_table["P1_SY_3"] = u"hey";
-  task.order_index = 6;
-  task.identification_selection = 4;
+  task.OrderIndex = 6;
+  task.IdentOrder = 4;
   // Row 6 of the design table does not exist: the label from a table is empty.
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
             ToHex(Hex("04 01 00 00 00") + Wide("  7") + Hex("01 00 00 00 00") + Hex("01 00 00 00") +
                   Wide("hey") + Hex("01 00 00 00") + Wide("  5")));
-  task.order_index = 0;
+  task.OrderIndex = 0;
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
             ToHex(Hex("04 01 00 00 00") + Wide("  1") + Hex("01 00 00 00") + Wide("A12") +
                   Hex("01 00 00 00") + Wide("hey") + Hex("01 00 00 00") + Wide("  5")));
@@ -346,7 +346,7 @@ class SendPageTest : public Sender {
     core::State().PortableConfig.TerminalCode = "T01";
     platform::SetWallClock(&clock);
     task.session.SetJudgeCount(10);
-    task.order_index = -1;
+    task.OrderIndex = -1;
     results.Column("NS", 'C', 5)
         .Column("NR", 'C', 5)
         .Column("NO", 'C', 5)
@@ -383,11 +383,11 @@ class SendPageTest : public Sender {
 TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
   results.Write(task.ResultsFileName());
   ASSERT_TRUE(Send());
-  EXPECT_EQ(task.order_index, 0);
-  EXPECT_EQ(task.position, 1);
-  EXPECT_TRUE(task.send_state.NewPosition);
-  EXPECT_EQ(task.judge, 1);
-  EXPECT_EQ(task.planned_order_index, 0);
+  EXPECT_EQ(task.OrderIndex, 0);
+  EXPECT_EQ(task.Position, 1);
+  EXPECT_TRUE(task.SendState.NewPosition);
+  EXPECT_EQ(task.Judge, 1);
+  EXPECT_EQ(task.PlannedOrderIndex, 0);
   EXPECT_EQ(Row(0, "NS"), "1");
   EXPECT_EQ(Row(0, "NR"), "1");
   EXPECT_EQ(Row(0, "NO"), "1");
@@ -398,15 +398,15 @@ TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
   EXPECT_EQ(Row(0, "CJ"), "");
   EXPECT_EQ(task.variables["NO"], 1.0);
   core::searec saved;
-  ASSERT_TRUE(core::LoadSessionFile(task.session_file, saved));
+  ASSERT_TRUE(core::LoadSessionFile(task.SessionFileName, saved));
   EXPECT_EQ(saved.RunCounts(1, 1), 1);
 
   ASSERT_EQ(task.sends, 1);
-  EXPECT_EQ(task.last_page_sent, -1);
-  EXPECT_EQ(task.sent_sequence_number, 123456789);
-  EXPECT_EQ(task.current_page_number, 1);
+  EXPECT_EQ(task.LastPageSent, -1);
+  EXPECT_EQ(task.SentSequenceNumber, 123456789);
+  EXPECT_EQ(task.CurrentPageNumber, 1);
   std::string header = Hex("15 CD 5B 07 05 32 2E 35 31 41 FF FF FF FF");
-  header += char(task.session_file.size()) + task.session_file;
+  header += char(task.SessionFileName.size()) + task.SessionFileName;
   header += Hex("30 00 00 00 00 00 00 00 0A 00 03 00 03 00 00");
   EXPECT_EQ(ToHex(task.sent.substr(0, header.size())), ToHex(header));
   // The body opens with the 24 page texts and the start screen 1.
@@ -426,10 +426,10 @@ TEST_F(SendPageTest, BlockTwoWritesItsOwnColumns) {
   results.Column("DATE_B2", 'C', 10).Column("HR_B2", 'C', 8).Write(task.ResultsFileName());
   task.session.SetBlockSizes(1, 4);
   task.session.SetBlockSizes(2, 6);
-  task.block = 2;
+  task.Block = 2;
   ASSERT_TRUE(Send());
-  EXPECT_EQ(task.block_start, 4);
-  EXPECT_EQ(task.largest_block_size, 6);
+  EXPECT_EQ(task.BlockStart, 4);
+  EXPECT_EQ(task.LargestBlockSize, 6);
   EXPECT_EQ(Row(0, "DATE_B2"), "05/03/07");
   EXPECT_EQ(Row(0, "HR_B2"), "14:05:09");
   EXPECT_EQ(Row(0, "HEURE"), "");
@@ -439,14 +439,14 @@ TEST_F(SendPageTest, NoFreePositionEndsTheSession) {
   for (int i = 0; i < 10; ++i) results.Row({"1"});
   results.Write(task.ResultsFileName());
   task.has_identification_task = true;
-  task.position = 4;
+  task.Position = 4;
   task.session.SetPanelTableName("");
   task.session.SetRunCounts(1, 1, 3);
   core::AddPresrec(task.session.JudgesDone, 4, 1, "", 1);
   ASSERT_TRUE(Send());
   EXPECT_EQ(task.sends, 0);
   EXPECT_EQ(task.session_finished, 1);
-  EXPECT_EQ(task.order_index, -1);
+  EXPECT_EQ(task.OrderIndex, -1);
   EXPECT_EQ(task.stops, 1);
   EXPECT_TRUE(task.stopped_linked);
   EXPECT_EQ(task.session.RunCounts(1, 1), 2);  // the identification's reservation undone
@@ -454,7 +454,7 @@ TEST_F(SendPageTest, NoFreePositionEndsTheSession) {
 
   // Without an identification task the run keeps its count.
   task.has_identification_task = false;
-  task.order_index = -1;
+  task.OrderIndex = -1;
   task.session_finished = 0;
   ASSERT_TRUE(Send());
   EXPECT_EQ(task.session.RunCounts(1, 1), 3);
@@ -464,8 +464,8 @@ TEST_F(SendPageTest, NoFreePositionEndsTheSession) {
 TEST_F(SendPageTest, SecondCandidateAfterATakenRow) {
   results.Row({"1"}).Write(task.ResultsFileName());
   ASSERT_TRUE(Send());
-  EXPECT_EQ(task.position, 2);
-  EXPECT_EQ(task.order_index, 1);
+  EXPECT_EQ(task.Position, 2);
+  EXPECT_EQ(task.OrderIndex, 1);
   EXPECT_EQ(Row(1, "NS"), "1");
 }
 
@@ -473,15 +473,15 @@ TEST_F(SendPageTest, StoredAnswersAreReplayed) {
   results.Row({"1", "1", "1", "", "", "05/03/07", "14:05:09"}).Write(task.ResultsFileName());
   page.SetCount(PageArray::YesNoItems, 1);
   core::SavePageFile(task.File("p1.pag"), page);
-  task.order_index = 0;
-  task.position = 1;
+  task.OrderIndex = 0;
+  task.Position = 1;
   // The stored reply of page 1: header, screen 2, the yes/no answer 1, the answer order.
   std::string block =
       Hex("01 02 03 04 05 32 2E 35 31 41 FF FF FF FF 10 00 00 00 02") + Hex("01 00") + Zeros(50);
   task.stored_replies[1].assign(block.begin(), block.end());
   task.journal_created = true;
   ASSERT_TRUE(Send());
-  EXPECT_EQ(task.replay_answers, 1);
+  EXPECT_EQ(task.ReplayAnswers, 1);
   // No string label, the yes/no item with its answer, no media, the answer order.
   const std::string yes_no = Hex("00 01 00 00 00 01 00 00");
   EXPECT_NE(task.sent.find(yes_no), std::string::npos);
@@ -489,7 +489,7 @@ TEST_F(SendPageTest, StoredAnswersAreReplayed) {
   // In no-reply mode the page is sent with its defaults.
   task.no_reply_mode = 1;
   ASSERT_TRUE(Send());
-  EXPECT_EQ(task.replay_answers, 0);
+  EXPECT_EQ(task.ReplayAnswers, 0);
   EXPECT_EQ(task.sent.find(yes_no), std::string::npos);
   EXPECT_NE(task.sent.find(Hex("00 01 00 00 00 02 00 00")), std::string::npos);
 }
@@ -499,7 +499,7 @@ TEST_F(SendPageTest, TooLargeAPageIsNotSent) {
   task.out.SetCapacity(100);
   EXPECT_THROW(Send(), PageCapacityError);
   EXPECT_EQ(task.sends, 0);
-  EXPECT_EQ(task.last_page_sent, 0);
+  EXPECT_EQ(task.LastPageSent, 0);
   // The next page starts again from the start of the buffer.
   task.out.SetCapacity(core::kMessageCapacity);
   ASSERT_TRUE(Send());

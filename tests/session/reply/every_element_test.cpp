@@ -944,7 +944,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   ASSERT_TRUE(platform::ReadWholeFile(task.File("s.TXB"), side));
   EXPECT_EQ(side, (Bytes{6, 0, 0, 0, 'n', 'o', 't', 'e', 13, 10}));
   EXPECT_EQ(Field("P1_SS_1"), "1");
-  EXPECT_EQ(task.next_page, 5);
+  EXPECT_EQ(task.NextPage, 5);
   EXPECT_EQ(Field("P1_ON_1"), "0");
   EXPECT_EQ(Field("P1_PI_1"), "0");
   EXPECT_EQ(Field("P1_PI_2"), "1");

@@ -26,9 +26,17 @@
 
 namespace vorn::session::testing {
 
-class FakeReplyHost : public ReplyHost {
+// The task's fields are the host's own (host.Block), as in the session task.
+class FakeReplyHost : public TaskFields, public ReplyHost {
  public:
-  FakeReplyHost() : protocol_(0, core::State()) {}
+  FakeReplyHost() : ReplyHost(static_cast<TaskFields&>(*this)), protocol_(0, core::State()) {
+    Block = 1;
+    SentSequenceNumber = 4242;
+    OrderIndex = 0;
+    SessionFileName = "session.sea";
+    JudgeCode = "J1";
+    StatusText = "NOPASS";
+  }
 
   // ---- Set-up ----
   // The results table's columns (single-byte texts of the given width).
@@ -69,19 +77,8 @@ class FakeReplyHost : public ReplyHost {
   core::tableheader results_header;
   core::tablerecord record;
   ProductRule rule;
-  int32_t block = 1;
   bool identification = false;
-  bool orc = false;
   int32_t launch = 7;
-  int32_t sequence = 4242;
-  int32_t extent = 0;
-  int32_t order_index = 0;
-  std::string session_file = "session.sea";
-  std::string judge_code = "J1";
-  uint8_t ack = 0;
-  int32_t previous_page = 0, next_page = 0, ident_choice = 0, ident_order = -1;
-  uint8_t repeat_page = 0;
-  std::string status_text = "NOPASS";
   std::map<std::string, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> design_tables;
   std::map<std::string, std::u16string> page_table;
 
@@ -89,9 +86,6 @@ class FakeReplyHost : public ReplyHost {
   core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return current_; }
   const core::pagerec& SparePage() override { return spare_; }
-  std::string SessionFileName() override { return session_file; }
-  int32_t OrderIndex() override { return order_index; }
-  std::string JudgeCode() override { return judge_code; }
   int32_t LimitProductCount(int32_t n) override { return session::LimitProductCount(rule, n); }
   int32_t SelectProductColumnOffset(int32_t n) override { return ProductColumnOffsetFor(rule, n); }
   std::u16string GetPageTableText(std::string_view field_name) override {
@@ -137,12 +131,8 @@ class FakeReplyHost : public ReplyHost {
 
   core::searec& SessionRecord() override { return session; }
   int16_t TerminalNumber() override { return 0; }
-  int32_t Block() override { return block; }
   bool IsIdentificationTask() override { return identification; }
-  bool OrcScript() override { return orc; }
   int32_t LaunchNumber() override { return launch; }
-  int32_t& SentSequenceNumber() override { return sequence; }
-  int32_t& StoredExtent() override { return extent; }
 
   const core::tableheader& ResultsHeader() override { return results_header; }
   int32_t ResultRow() override { return 0; }
@@ -199,14 +189,6 @@ class FakeReplyHost : public ReplyHost {
     return recording::AppendToSideFile(name, parts);
   }
   Tbaseprotocol& Protocol() override { return protocol_; }
-  uint8_t& AcknowledgeFlag() override { return ack; }
-
-  int32_t& PreviousPage() override { return previous_page; }
-  int32_t& NextPage() override { return next_page; }
-  uint8_t& RepeatPage() override { return repeat_page; }
-  int32_t& IdentChoice() override { return ident_choice; }
-  std::string& StatusText() override { return status_text; }
-  int32_t& IdentOrder() override { return ident_order; }
 
  private:
   core::pagerec current_, spare_;

@@ -351,7 +351,7 @@ TEST_F(ReplyTest, AttributeListAnswerWidthFollowsTheListModeSent) {
     host.page.CataAttributes().SetNotRecorded(c.not_recorded);
     host.page.CataAttributes().SetTwoByteAnswers(c.two_byte);
     host.identification = c.identification;
-    host.ident_choice = 0;
+    host.IdentChoice = 0;
     host.SetResultColumns({"P3_A21_1"});
     ReplyBytes reply;
     for (int b : c.answers) reply.U8(uint8_t(b));
@@ -359,7 +359,7 @@ TEST_F(ReplyTest, AttributeListAnswerWidthFollowsTheListModeSent) {
     if (!c.identification) {
       EXPECT_EQ(host.Field("P3_A21_1"), "300");
     }
-    EXPECT_EQ(host.ident_choice, c.choice);
+    EXPECT_EQ(host.IdentChoice, c.choice);
   }
 }
 
@@ -385,7 +385,7 @@ TEST_F(ReplyTest, TextInputs) {
               .Bytes({'x', 'y', 'z'})
               .Media());
   EXPECT_EQ(host.Field("P3_TE_1"), "ab;c");
-  EXPECT_EQ(host.status_text, "ab;c");
+  EXPECT_EQ(host.StatusText, "ab;c");
   std::u16string text;
   core::GetRecordFieldWide(host.results_header, host.record, "P3_TE_2", text);
   EXPECT_EQ(text, u"\u20ac;");
@@ -410,7 +410,7 @@ TEST_F(ScaleBlockTest, SideFileThatCannotBeWrittenFailsTheReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::TempDir own;
-    host.session_file = own.File("session.sea");
+    host.SessionFileName = own.File("session.sea");
     const std::string side = own.File(c.side_file);
     if (c.full_disk) {
       std::filesystem::create_symlink("/dev/full", side);
@@ -451,8 +451,8 @@ TEST_F(ReplyTest, NumericTextGivesTheIdentificationOrder) {
   auto c = host.page.CodeItems(1);
   c.SetSizeFactor(1), c.SetAnswerLength(3), c.SetNumeric(1);
   Process(ReplyBytes().Bytes({2, '1', '2', ' '}).Media());
-  EXPECT_EQ(host.ident_order, 11);
-  EXPECT_EQ(host.status_text, "NOPASS");
+  EXPECT_EQ(host.IdentOrder, 11);
+  EXPECT_EQ(host.StatusText, "NOPASS");
 }
 
 // ---- Labels, yes/no, media, timed scales ----
@@ -477,9 +477,9 @@ TEST_F(ReplyTest, LabelsYesNoMediaAndTimedScales) {
   EXPECT_EQ(host.Field("P3_SS_1"), "7");
   EXPECT_EQ(host.Field("P3_SS_2"), "");
   EXPECT_EQ(host.variables["P3_SS_2"], 1.0);
-  EXPECT_EQ(host.previous_page, 1);
-  EXPECT_EQ(host.repeat_page, 1);
-  EXPECT_EQ(host.next_page, 1);
+  EXPECT_EQ(host.PreviousPage, 1);
+  EXPECT_EQ(host.RepeatPage, 1);
+  EXPECT_EQ(host.NextPage, 1);
   EXPECT_EQ(host.Field("P3_ON_1"), "1");
   EXPECT_EQ(host.Field("P3_ON_2"), "-32000");
   EXPECT_EQ(host.variables["P3_ON_2"], 2.0);

@@ -20,7 +20,7 @@ class ReplyTest : public ::testing::Test {
     core::ResetStateForTesting();
     core::State().MessageBuffer.Allocate(1 << 20);
     core::State().ExchangeBuffer.Allocate(1 << 20);
-    host.session_file = dir.File("session.sea");
+    host.SessionFileName = dir.File("session.sea");
   }
   void TearDown() override { core::ResetStateForTesting(); }
 

@@ -123,11 +123,11 @@ TEST_F(ReplyTest, IdentificationTaskNeitherReadsNorWritesTheRow) {
 TEST_F(ReplyTest, StoredExtentRemovesTheLabelsThePageMessageLeftOut) {
   host.page.SetCount(core::PageArray::StringLabels, 2);
   host.page.StringLabels(2).SetEntryPage(1, 3);  // shown on screen 3 only
-  host.extent = 2;
+  host.PageSendValue = 2;
   Process(ReplyBytes().U8(1).Media());  // one label byte
   EXPECT_EQ(host.variables["P3_SS_1"], 1.0);
   EXPECT_EQ(host.variables.count("P3_SS_2"), 0u);
-  host.extent = 0;
+  host.PageSendValue = 0;
   Process(ReplyBytes().Bytes({1, 0}).Media());
   EXPECT_EQ(host.variables["P3_SS_2"], 0.0);
 }

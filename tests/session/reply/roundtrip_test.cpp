@@ -255,7 +255,7 @@ TEST_F(ReplyRoundTrip, IdentificationListAnswersWithTheChosenEntry) {
   ASSERT_EQ(d.Page.ch_att2.size(), 1u);
   d.Page.ListChosenEntry = 2;
   Answer(d);
-  EXPECT_EQ(host.ident_choice, d.Page.ListItemOrder[1]);
+  EXPECT_EQ(task.IdentChoice, d.Page.ListItemOrder[1]);
 }
 
 }  // namespace

@@ -38,9 +38,15 @@ constexpr uint8_t kFCodes = DispatchCode(BuiltinKind::kStringFunction, 14);
 constexpr uint8_t kFParam = DispatchCode(BuiltinKind::kStringFunction, 11);
 constexpr uint8_t kGetDescription = DispatchCode(BuiltinKind::kStringFunction, 33);
 
-class FakeTask : public SessionBuiltinHost {
+// The task's fields are its own (task.PageTime), as in the session task.
+class FakeTask : public TaskFields, public SessionBuiltinHost {
  public:
-  FakeTask() : protocol(0, core::State()) {
+  FakeTask() : SessionBuiltinHost(static_cast<TaskFields&>(*this)), protocol(0, core::State()) {
+    SessionFileName = "/tmp/s.sea";
+    PlannedOrderIndex = 4;
+    Block = 2;
+    Repetition = 1;
+    RepetitionCount = 3;
     values.assign(5000, core::kMissingValue);
     machine.ValueArray = values;
     machine.Running = 1;
@@ -54,7 +60,6 @@ class FakeTask : public SessionBuiltinHost {
   core::searec session;
   core::tableheader header;
   core::tablerecord record;
-  std::string session_file = "/tmp/s.sea";
   std::vector<std::string> page_variables;
   std::vector<SessionBuiltinHost*> peers;
   std::function<bool(const std::string&, uint8_t)> send = [](const std::string&, uint8_t) {
@@ -62,11 +67,8 @@ class FakeTask : public SessionBuiltinHost {
   };
   std::function<void()> process = [] {};
   std::vector<std::pair<std::string, int>> sent, processed;
-  uint8_t ack = 0, repeat = 0, repeat_blocked = 0, received = 0, no_reply = 0, finished = 0;
-  uint8_t start_screen = 0;
-  int32_t saved_pc = 0, next = 0, previous = 0, judge = 0, planned = 4, ident_order = -1;
-  int32_t row = 0, writes = 0, refused_page = 0;
-  double page_time = 0;
+  uint8_t no_reply = 0, finished = 0;
+  int32_t row = 0, writes = 0;
   bool identification = false;
 
   void Columns(const std::vector<std::string>& names) {
@@ -92,8 +94,6 @@ class FakeTask : public SessionBuiltinHost {
     process();
   }
   Tbaseprotocol& Protocol() override { return protocol; }
-  uint8_t& AcknowledgeFlag() override { return ack; }
-  int32_t& SavedPc() override { return saved_pc; }
   // The statements' memory, as far as these handlers read it: the page argument.
   void RememberPageStatement(int32_t pc) override {
     statements.push_back({pc, machine.ArgNumbers[1]});
@@ -105,26 +105,11 @@ class FakeTask : public SessionBuiltinHost {
     return statements.back().first;
   }
   std::vector<std::pair<int32_t, double>> statements;
-  double& PageTime() override { return page_time; }
-  uint8_t& RepeatPage() override { return repeat; }
-  uint8_t& RepeatBlocked() override { return repeat_blocked; }
-  uint8_t& ReplyReceived() override { return received; }
-  int32_t& RefusedReplyPage() override { return refused_page; }
   uint8_t& NoReplyMode() override { return no_reply; }
   uint8_t& SessionFinished() override { return finished; }
   std::span<double> ScriptFlags() override { return flags; }
-  int32_t& NextPage() override { return next; }
-  int32_t& PreviousPage() override { return previous; }
-  uint8_t& StartScreen() override { return start_screen; }
-  int32_t& Judge() override { return judge; }
-  int32_t& PlannedOrderIndex() override { return planned; }
-  int32_t Block() override { return 2; }
-  int32_t Repetition() override { return 1; }
-  int32_t RepetitionCount() override { return 3; }
   bool IsIdentificationTask() override { return identification; }
-  int32_t& IdentOrder() override { return ident_order; }
   core::searec& SessionRecord() override { return session; }
-  std::string SessionFileName() override { return session_file; }
   std::string ResultsFileName() override { return "/tmp/s.pfr"; }
   int32_t ResultRow() override { return row; }
   const core::tableheader& ResultsHeader() override { return header; }
@@ -175,31 +160,31 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
   task.Call(kPage);
   ASSERT_EQ(task.sent.size(), 1u);
   EXPECT_EQ(task.sent[0], (std::pair<std::string, int>("/pages/p3.pag", 3)));
-  EXPECT_EQ(task.saved_pc, 99);
+  EXPECT_EQ(task.SavedPc, 99);
   EXPECT_EQ(task.machine.pc, 98);  // the statement runs again
   EXPECT_EQ(task.machine.TaskState, 2);
   EXPECT_EQ(task.no_reply, 0);
-  EXPECT_GT(task.machine.WakeTime, task.page_time);
+  EXPECT_GT(task.machine.WakeTime, task.PageTime);
   EXPECT_EQ(task.machine.SyncWaiting, 0);
 
   task.Call(kPage);  // polled without a reply
   EXPECT_EQ(task.machine.pc, 98);
   EXPECT_TRUE(task.processed.empty());
 
-  task.received = 1;
-  double sent_at = task.page_time;
+  task.ReplyReceived = 1;
+  double sent_at = task.PageTime;
   task.Call(kPage);
   EXPECT_EQ(task.processed.size(), 1u);
   EXPECT_EQ(task.machine.pc, 100);  // goes on after the statement
   EXPECT_EQ(task.machine.TaskState, 1);
-  EXPECT_EQ(task.received, 0);
-  EXPECT_GT(task.page_time, 0);
-  EXPECT_LT(task.page_time, sent_at);
+  EXPECT_EQ(task.ReplyReceived, 0);
+  EXPECT_GT(task.PageTime, 0);
+  EXPECT_LT(task.PageTime, sent_at);
 }
 
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   task.machine.TaskState = 2;
-  task.received = 1;
+  task.ReplyReceived = 1;
   core::State().Mailbox.ReplyReady = 1;
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
@@ -227,7 +212,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
   };
   auto reply_arrives = [&] {
     task.machine.TaskState = 2;
-    task.received = 1;
+    task.ReplyReceived = 1;
     task.Call(kPage);
   };
   reply_arrives();  // refused, the page goes out again
@@ -280,24 +265,24 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   ASSERT_EQ(task.statements.size(), 2u);
   // The reply to page 5 asked to go back: the next statement (page 6) sends page 4 again,
   // as the statement at 100, not page 6 nor page 5.
-  task.repeat = 1;
+  task.RepeatPage = 1;
   task.machine.TaskState = 1;
   task.machine.ArgNumbers[1] = 6;
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
-  EXPECT_EQ(task.saved_pc, 99);
+  EXPECT_EQ(task.SavedPc, 99);
   EXPECT_EQ(task.machine.pc, 98);  // the machine adds 1: the statement's call again
   EXPECT_EQ(task.statements.size(), 1u);
-  EXPECT_EQ(task.repeat, 0);
+  EXPECT_EQ(task.RepeatPage, 0);
   // Back from the first page of the run: that page again.
-  task.repeat = 1;
+  task.RepeatPage = 1;
   task.machine.TaskState = 1;
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
 
   // PREVP called before the next statement: no going back.
-  task.repeat = 1;
-  task.previous = 1;
+  task.RepeatPage = 1;
+  task.PreviousPage = 1;
   task.Call(kPrevP);
   EXPECT_EQ(task.machine.NumAccumulator, 1.0);
   task.machine.TaskState = 1;
@@ -305,7 +290,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   task.Call(kPage, 400);
   EXPECT_EQ(task.sent.back().second, 7);
   EXPECT_EQ(task.statements.size(), 2u);
-  EXPECT_EQ(task.repeat_blocked, 0);
+  EXPECT_EQ(task.RepeatBlocked, 0);
 }
 
 TEST_F(SessionBuiltinTest, SyncWaitsAtTheBarrierOnlyOnNumberedTerminals) {
@@ -451,7 +436,7 @@ TEST_F(SessionBuiltinTest, SessionFunctions) {
 
 TEST_F(SessionBuiltinTest, FcodesCountsTheFieldsNamingCodeTables) {
   testkit::TempDir dir;
-  task.session_file = dir.File("s.sea");
+  task.SessionFileName = dir.File("s.sea");
   testkit::TableBuilder b;
   for (int k = 1; k <= 8; ++k) b.Column("P1_F" + std::to_string(k), 'C', 20);
   b.Row({"a", "b", "design.fco", "c", "d", "e", "other.FCO", "f"});

@@ -15,18 +15,15 @@
 
 namespace vorn::session::testing {
 
-// The reply reader's view of the page sender's fake task: the same page table, design
-// tables, results row and run state; an answers journal in memory.
+// The reply reader's view of the page sender's fake task: the same fields, page table,
+// design tables, results row and run state; an answers journal in memory.
 class TaskReplyHost : public ReplyHost {
  public:
-  explicit TaskReplyHost(FakeTask& t) : t_(t), protocol_(0, core::State()) {}
+  explicit TaskReplyHost(FakeTask& t) : ReplyHost(t), t_(t), protocol_(0, core::State()) {}
 
   core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return t_.current; }
   const core::pagerec& SparePage() override { return t_.spare; }
-  std::string SessionFileName() override { return t_.session_file; }
-  int32_t OrderIndex() override { return t_.order_index; }
-  std::string JudgeCode() override { return t_.judge_code; }
   int32_t LimitProductCount(int32_t n) override { return t_.LimitProductCount(n); }
   int32_t SelectProductColumnOffset(int32_t n) override { return t_.SelectProductColumnOffset(n); }
   std::u16string GetPageTableText(std::string_view f) override { return t_.GetPageTableText(f); }
@@ -40,12 +37,8 @@ class TaskReplyHost : public ReplyHost {
   }
   core::searec& SessionRecord() override { return t_.session; }
   int16_t TerminalNumber() override { return 0; }
-  int32_t Block() override { return t_.block; }
   bool IsIdentificationTask() override { return t_.identification; }
-  bool OrcScript() override { return false; }
   int32_t LaunchNumber() override { return t_.LaunchNumber(); }
-  int32_t& SentSequenceNumber() override { return t_.sent_sequence_number; }
-  int32_t& StoredExtent() override { return t_.stored_extent; }
   const core::tableheader& ResultsHeader() override { return t_.results_header; }
   int32_t ResultRow() override { return t_.ResultRow(); }
   bool ReadResultRecord(int32_t row) override { return t_.ReadResultRecord(row); }
@@ -81,25 +74,14 @@ class TaskReplyHost : public ReplyHost {
     return recording::AppendToSideFile(name, parts);
   }
   Tbaseprotocol& Protocol() override { return protocol_; }
-  uint8_t& AcknowledgeFlag() override { return ack_; }
-  int32_t& PreviousPage() override { return t_.previous_page; }
-  int32_t& NextPage() override { return t_.next_page; }
-  uint8_t& RepeatPage() override { return repeat_; }
-  int32_t& IdentChoice() override { return ident_choice; }
-  std::string& StatusText() override { return status_; }
-  int32_t& IdentOrder() override { return ident_order_; }
 
   std::map<int32_t, double> slots;
   std::vector<uint8_t> journal;
-  int32_t ident_choice = 0;
 
  private:
   FakeTask& t_;
   Tlocalprotocol protocol_;
-  uint8_t ack_ = 0, repeat_ = 0;
   bool active_ = false;
-  std::string status_ = "NOPASS";
-  int32_t ident_order_ = -1;
 };
 
 }  // namespace vorn::session::testing

@@ -10,48 +10,46 @@
 namespace vorn::session::testing {
 namespace {
 
-class FakeMain : public IdentificationMainTask {
+// Each fake's fields are its own (main.Position), as in the session task.
+class FakeMain : public TaskFields, public IdentificationMainTask {
  public:
+  FakeMain() : IdentificationMainTask(static_cast<TaskFields&>(*this)) {
+    OrderIndex = 99;
+    PlannedOrderIndex = 99;
+    Block = 1;
+    Repetition = 2;
+  }
   script::tskdat2 machine;
-  int32_t position = 0, order_index = 99, planned = 99, selects = 0;
+  int32_t selects = 0;
   script::tskdat2& Machine() override { return machine; }
-  int32_t& Position() override { return position; }
-  void SetOrderIndex(int32_t v) override { order_index = v; }
-  int32_t& PlannedOrderIndex() override { return planned; }
-  int32_t Block() override { return 1; }
-  int32_t Repetition() override { return 2; }
   void SelectPanelistPosition() override {
     ++selects;
-    planned = 1234;  // the position scan's own choice, replaced by a typed order
+    PlannedOrderIndex = 1234;  // the position scan's own choice, replaced by a typed order
   }
 };
 
-class FakeIdentification : public IdentificationHost {
+class FakeIdentification : public TaskFields, public IdentificationHost {
  public:
-  FakeIdentification() : protocol(0, core::State()) {}
+  FakeIdentification()
+      : IdentificationHost(static_cast<TaskFields&>(*this)), protocol(0, core::State()) {
+    StatusText = kNoPassText;
+    IdentChoice = 1;
+    LastPageSent = 5;
+    SendState.PanelChoices.Positions = {3, 4, 7};
+  }
   script::tskdat2 machine;
   FakeMain main;
   core::searec session;
   std::string session_file;
-  std::string status = kNoPassText;
-  int32_t choice = 1, order = -1, ident_position = 0, last_page = 5;
   uint8_t journal_created = 1;
-  bool orc = false, over = false;
+  bool over = false;
   int saves = 0;
-  std::vector<int32_t> positions = {3, 4, 7};
   Tlocalprotocol protocol;
 
   script::tskdat2& Machine() override { return machine; }
   IdentificationMainTask& MainTask() override { return main; }
   core::searec& MainSessionRecord() override { return session; }
   std::string MainSessionFileName() override { return session_file; }
-  std::string& StatusText() override { return status; }
-  int32_t& IdentChoice() override { return choice; }
-  int32_t& IdentOrder() override { return order; }
-  int32_t& IdentPosition() override { return ident_position; }
-  bool OrcScript() override { return orc; }
-  std::vector<int32_t> PanelChoicePositions() override { return positions; }
-  int32_t& LastPageSent() override { return last_page; }
   void ClearJournalCreated() override { journal_created = 0; }
   void SaveState() override { ++saves; }
   Tbaseprotocol& Protocol() override { return protocol; }
@@ -80,18 +78,18 @@ class IdentificationTest : public ::testing::Test {
 };
 
 TEST_F(IdentificationTest, AcceptedPositionStartsTheMainTask) {
-  task.choice = 2;  // position 4
+  task.IdentChoice = 2;  // position 4
   IdentificationEndRun(task);
   EXPECT_EQ(task.machine.Held, 1);
   EXPECT_EQ(task.machine.Running, 1);
   EXPECT_EQ(task.machine.pc, 1);
-  EXPECT_EQ(task.last_page, 0);
+  EXPECT_EQ(task.LastPageSent, 0);
   EXPECT_EQ(task.journal_created, 0);
   EXPECT_EQ(task.main.machine.Held, 0);
-  EXPECT_EQ(task.main.position, 4);
-  EXPECT_EQ(task.main.order_index, -1);
+  EXPECT_EQ(task.main.Position, 4);
+  EXPECT_EQ(task.main.OrderIndex, -1);
   EXPECT_EQ(task.main.selects, 1);
-  EXPECT_EQ(task.ident_position, 4);
+  EXPECT_EQ(task.IdentPosition, 4);
   EXPECT_EQ(task.saves, 2);
   core::searec saved = Saved();
   EXPECT_TRUE(core::HasPresrec(saved.JudgesDone, 4, 1, "", 2));
@@ -105,8 +103,8 @@ TEST_F(IdentificationTest, PositionThatHasRunIsRefusedAndTheIdentificationRunsAg
   EXPECT_EQ(task.machine.Running, 1);
   EXPECT_EQ(task.machine.pc, 1);
   EXPECT_EQ(task.main.machine.Held, 1);
-  EXPECT_EQ(task.ident_position, 0);
-  EXPECT_EQ(task.order, -1);
+  EXPECT_EQ(task.IdentPosition, 0);
+  EXPECT_EQ(task.IdentOrder, -1);
   EXPECT_EQ(task.saves, 1);
   EXPECT_FALSE(task.over);
 }
@@ -122,17 +120,17 @@ TEST_F(IdentificationTest, TypedTextMustMatchThePanelTable) {
     int32_t choice;
     bool accepted;
   } cases[] = {{"ABC", 1, true}, {"abd", 1, false}, {"x", 0, false}, {"x", 9, false}};
-  task.positions = {3, 1};
+  task.SendState.PanelChoices.Positions = {3, 1};
   for (const auto& c : cases) {
-    task.status = c.typed;
-    task.choice = c.choice;
+    task.StatusText = c.typed;
+    task.IdentChoice = c.choice;
     task.machine.Held = 0;
     IdentificationEndRun(task);
     EXPECT_EQ(task.machine.Held, c.accepted ? 1 : 0) << c.typed << " " << c.choice;
   }
   // An empty field accepts any text.
-  task.status = "zz";
-  task.choice = 2;
+  task.StatusText = "zz";
+  task.IdentChoice = 2;
   task.machine.Held = 0;
   task.session.JudgesDone.clear();
   IdentificationEndRun(task);
@@ -150,13 +148,13 @@ TEST_F(IdentificationTest, TypedOrderMustLieInTheRepetitionAndBeFree) {
     task.session.OrdersDone.clear();
     task.session.SetRunCounts(1, 2, 0);
     if (c.order_done) core::AddPresrec(task.session.OrdersDone, 3, 1, "", 2);
-    task.order = c.order;
+    task.IdentOrder = c.order;
     task.machine.Held = 0;
     IdentificationEndRun(task);
     EXPECT_EQ(task.machine.Held, c.accepted ? 1 : 0) << c.order;
     if (c.accepted) {
-      EXPECT_EQ(task.main.order_index, 12);
-      EXPECT_EQ(task.main.planned, 12);
+      EXPECT_EQ(task.main.OrderIndex, 12);
+      EXPECT_EQ(task.main.PlannedOrderIndex, 12);
       EXPECT_TRUE(core::HasPresrec(Saved().OrdersDone, 3, 1, "", 2));
     }
   }
@@ -174,13 +172,13 @@ TEST_F(IdentificationTest, RefusalWhenEveryPositionHasRunEndsTheSession) {
 }
 
 TEST_F(IdentificationTest, OrcScriptAcceptsWhatever) {
-  task.orc = true;
+  task.OrcScript = true;
   task.session.SetRunCounts(1, 2, 10);
-  task.status = "wrong";
-  task.choice = 0;
+  task.StatusText = "wrong";
+  task.IdentChoice = 0;
   IdentificationEndRun(task);
   EXPECT_EQ(task.machine.Held, 1);
-  EXPECT_EQ(task.ident_position, 0);
+  EXPECT_EQ(task.IdentPosition, 0);
   EXPECT_EQ(Saved().RunCounts(1, 2), 11);
 }
 
