@@ -63,7 +63,7 @@ void HeadlessRun(benchmark::State& state, int rounds) {
       last = platform::CountedFileOperations();
     };
     const Counts start = platform::CountedFileOperations();
-    const autorun::Report report = autorun::RunSessionPackage(options);
+    const autorun::Report report = autorun::RunSessionPackage(core::State(), options);
     if (report.outcome != autorun::Outcome::kFinished) {
       state.SkipWithError(report.error.c_str());
       return;

@@ -38,9 +38,9 @@ std::string DeliveryModeName(int32_t mail_type) {
   }
 }
 
-VersionFacts CollectVersionFacts(const std::string& program_file) {
+VersionFacts CollectVersionFacts(const std::string& program_file,
+                                 const core::PortableSettings& config) {
   VersionFacts f;
-  const auto& s = core::State();
   f.program_file = program_file;
   f.unc = core::ExpandUNCName(program_file);
   f.version = core::kProtocolVersion;
@@ -55,9 +55,9 @@ VersionFacts CollectVersionFacts(const std::string& program_file) {
       f.date = core::FormatDateTime("c", core::EncodeDateTime(lt));
     }
   }
-  f.mode = DeliveryModeName(s.PortableConfig.MailType);
-  f.destination = s.PortableConfig.DestinationFolder;
-  f.terminal_name = s.PortableConfig.TerminalName;
+  f.mode = DeliveryModeName(config.MailType);
+  f.destination = config.DestinationFolder;
+  f.terminal_name = config.TerminalName;
   return f;
 }
 

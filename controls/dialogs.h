@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+
 namespace vorn::controls {
 
 // TGroupdlg ------------------------------------------------------------------------------
@@ -27,8 +29,10 @@ struct VersionFacts {
   std::string destination;    // Label7
   std::string terminal_name;  // Label19
 };
-// The facts shown for a program file, from the portable settings of the shared state.
-VersionFacts CollectVersionFacts(const std::string& program_file);
+// The facts shown for a program file, with the delivery the terminal's portable settings
+// name.
+VersionFacts CollectVersionFacts(const std::string& program_file,
+                                 const core::PortableSettings& config);
 // The delivery mode's name (0 "File", 1 "SMTP", 2 "OUTLOOK", 3 "MAPI"; others empty).
 std::string DeliveryModeName(int32_t mail_type);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/convert.h"
-#include "core/state.h"
 
 namespace vorn::controls {
 
@@ -39,6 +38,12 @@ ScalePageContext& ScalePage() {
   static ScalePageContext context;
   return context;
 }
+
+namespace {
+const core::TerminalSettings kDefaultSettings;
+}  // namespace
+
+ScaleModel::ScaleModel() : settings_(&kDefaultSettings) {}
 
 void ScaleModel::Setup(const ScaleSetupArgs& a) {
   Untouched = true;
@@ -113,7 +118,9 @@ void ScaleModel::Setup(const ScaleSetupArgs& a) {
   LowerCaption = a.LowerCaption;
   AttributeCaption = a.AttributeCaption;
   ZoneSpec = a.ZoneSpec;
-  CursorColor = core::State().Settings.ColorCursor;
+  settings_ = a.Settings ? a.Settings : &kDefaultSettings;
+  BackColor = a.BackColor;
+  CursorColor = settings_->ColorCursor;
   FeedbackMode = a.FeedbackMode;
   FeedbackLabelPlace = a.FeedbackLabelPlace;
   FeedbackRound = a.FeedbackRound;

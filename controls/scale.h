@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
 #include "core/terminal_settings.h"
 
 namespace vorn::controls {
@@ -49,6 +50,10 @@ struct ScaleSetupArgs {
   std::string ZoneSpec;
   int32_t AnchorInsetPercent = 0;
   uint8_t FeedbackMode = 0, FeedbackLabelPlace = 0, FeedbackRound = 0, FeedbackItem = 0;
+  // What the scale is drawn with: the terminal's settings (which outlive the scale; none:
+  // the defaults) and the background of its page.
+  const core::TerminalSettings* Settings = nullptr;
+  int32_t BackColor = core::kButtonFaceColour;
 };
 
 // Value of testsc.Value once a timed recording has ended.
@@ -56,7 +61,7 @@ constexpr int16_t kScaleRecordingEnded = 200;
 
 class ScaleModel {
  public:
-  ScaleModel() = default;
+  ScaleModel();
   ScaleModel(const ScaleModel&) = delete;
   ScaleModel& operator=(const ScaleModel&) = delete;
   virtual ~ScaleModel() = default;
@@ -106,8 +111,13 @@ class ScaleModel {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   // The scale's own font (SetCaptionFont); empty: the widget's default font.
   core::FontRef OwnFont;
+  // The background of the scale's page.
+  int32_t BackColor = core::kButtonFaceColour;
+  // The terminal's settings the scale is drawn with (the defaults before Setup).
+  const core::TerminalSettings& Settings() const { return *settings_; }
 
-  // testsc.Setup: effects 1 to 9 of the set-up, in order. Reads [COLORS] CURSOR.
+  // testsc.Setup: effects 1 to 9 of the set-up, in order. Reads [COLORS] CURSOR from the
+  // settings handed in the arguments.
   void Setup(const ScaleSetupArgs& args);
   // testsc.SetValue: 200 ends a timed recording; any other value places the cursor
   // (the answer byte is not written).
@@ -157,6 +167,7 @@ class ScaleModel {
   virtual void RightClicked() {}
 
  private:
+  const core::TerminalSettings* settings_;
   enum class PointKind { kPress, kRelease, kDoubleClick };
   int PositionFromPoint(int x, int y, PointKind kind) const;
   void WriteAnswer();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/convert.h"
-#include "core/state.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -46,7 +45,7 @@ bool IsHorizontalCaptionType(int type) {
 class CaptionWriter {
  public:
   CaptionWriter(ScaleModel& s, const TextMeasure& measure)
-      : s_(s), measure_(measure), settings_(core::State().Settings), font_(s.OwnFont) {}
+      : s_(s), measure_(measure), settings_(s.Settings()), font_(s.OwnFont) {}
 
   void SetFont(const core::FontRef& font) {
     SetCaptionFont(s_, font);
@@ -393,7 +392,7 @@ void SetCaptionFont(ScaleModel& scale, const core::FontRef& font) {
 }
 
 PaintList DrawScaleCaptions(ScaleModel& scale, int form_width, const TextMeasure& measure) {
-  const core::TerminalSettings& settings = core::State().Settings;
+  const core::TerminalSettings& settings = scale.Settings();
   CaptionWriter w(scale, measure);
   w.SetFont(settings.GraduationsFont);
   w.SetCaptionOffset();

@@ -5,7 +5,6 @@
 
 #include "controls/scale_captions.h"
 #include "core/convert.h"
-#include "core/state.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -61,14 +60,14 @@ class ScalePainter {
         focused_(focused),
         now_(now),
         measure_(measure),
-        settings_(core::State().Settings),
+        settings_(s.Settings()),
         W_(s.Width),
         H_(s.Height),
         m_(s.CellSize) {}
 
   PaintList Paint() {
     s_.CursorShown = false;
-    const int32_t back = core::State().PageBackColor;
+    const int32_t back = s_.BackColor;
     const bool one_button = s_.ScaleType == 5 && s_.CategoryCount == 1;
     focus_frame_ = focused_ && settings_.ControlsFocus && !one_button;
     if (focus_frame_) {
@@ -514,7 +513,7 @@ PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
   if (s.FeedbackLabelPlace == 0 || !ScalePage().Feedback) return out;
   const int type = s.ScaleType;
   if (type == 20 || type == 40) return out;
-  const core::FontRef& font = core::State().Settings.FeedbackCodesFont;
+  const core::FontRef& font = s.Settings().FeedbackCodesFont;
   for (const FeedbackMark& f : FeedbackMarks(s)) {
     int pos;
     if (type == 5) {

@@ -136,7 +136,6 @@ struct SharedState {
   uint8_t AnswerChanged = 0;
   uint8_t PageHasPreviousButton = 0;
   uint8_t LastDeleteSucceeded = 0;
-  int32_t PageBackColor = kButtonFaceColour;
 };
 
 // The process's shared state.

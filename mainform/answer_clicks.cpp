@@ -24,11 +24,11 @@ namespace {
 // is being built or another click is.
 class ClickGuard {
  public:
-  ClickGuard(uint8_t& busy, uint8_t page_built) : busy_(busy) {
+  ClickGuard(uint8_t& busy, uint8_t page_built, uint8_t& answer_changed) : busy_(busy) {
     if (busy_ || !page_built) return;
     busy_ = 1;
     active_ = true;
-    core::State().AnswerChanged = 1;
+    answer_changed = 1;
   }
   ~ClickGuard() {
     if (active_) busy_ = 0;
@@ -59,7 +59,7 @@ void ttermform::SetBoxes(int32_t tag, bool checked) {
 }
 
 void ttermform::AnswerControlClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt);
+  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
   if (!guard) return;
   const DecodedTag tag = DecodeControlTag(sender.Tag);
   const int32_t i = tag.index, s = tag.sub;
@@ -293,7 +293,7 @@ void ttermform::SymbolButtonClick(PageControl& sender, int32_t number) {
       view_.ShowGuide();
       return;
     case 4:
-      link::RequestOperatorCall(core::State());
+      link::RequestOperatorCall(shared_);
       return;
     case 8: {
       int32_t target = button->Option1;
@@ -373,7 +373,7 @@ void ttermform::ListPagingClick(PageControl& sender, int32_t kind, int32_t index
 // Check-all-that-apply boxes
 
 void ttermform::CataMatrixBoxClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt);
+  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
   if (guard) CataBoxClick(sender, false);
 }
 
@@ -455,7 +455,7 @@ bool ttermform::CheckListKeyDown(PageControl& sender, int32_t key) {
 }
 
 void ttermform::CheckTreeBoxClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt);
+  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
   if (!guard || Page.ScaleBlockCount == 0 || Page.echellem.SectionKind != 11) return;
   auto& e = Page.echellem;
   const DecodedTag tag = DecodeControlTag(sender.Tag);
@@ -489,7 +489,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
 
   if (answered()) {
     view_.AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal(core::State())) return;
+    if (link::PollStopSignal(shared_)) return;
     if (!answered()) {
       if (count > 0) --count;
       sender.Text = plain;
@@ -510,7 +510,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
     return;
   }
   view_.AskAttributeIntensity(product, attribute);
-  if (link::PollStopSignal(core::State())) return;
+  if (link::PollStopSignal(shared_)) return;
   if (answered()) {
     ++count;
     show_value();

@@ -12,7 +12,7 @@
 //
 //   MessageQueue queue;
 //   HeadlessPageView view;
-//   ttermform form(view, queue);
+//   ttermform form(shared, view, queue);   // shared: the process's core::SharedState
 //   view.Attach(form);
 //   every 100 ms of the clock: form.TimerTimer(); DispatchPostedMessages(form, queue);
 //   while form.PageCycleState is 1 a panelist may answer into form.Page (or click the

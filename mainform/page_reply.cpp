@@ -279,8 +279,8 @@ std::vector<uint8_t> EncodePageReply(PageState& page, int16_t page_number,
   return ReplyEncoder(page, context).Encode(page_number);
 }
 
-void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool /*final_reply*/) {
-  auto& s = core::State();
+void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
+                     bool /*final_reply*/) {
   link::ResetSendBuffer(s);
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
@@ -294,11 +294,11 @@ void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool /*final_r
   link::FinishSend(s, &form.Page);
 }
 
-void SendCurrentPageAnswers(link::Ttermform0& form) {
-  link::SetReplyBusy(core::State());
-  SendPageAnswers(form, form.Page.CurrentPageNo, false);
-  link::ClearReplyBusy(core::State());
-  link::SignalReplyReady(core::State());
+void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
+  link::SetReplyBusy(s);
+  SendPageAnswers(s, form, form.Page.CurrentPageNo, false);
+  link::ClearReplyBusy(s);
+  link::SignalReplyReady(s);
 }
 
 void SetReplyRandom(std::function<int32_t(int32_t)> random) {

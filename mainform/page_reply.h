@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/state.h"
 #include "link/page_intake.h"
 #include "link/page_state.h"
 
@@ -39,12 +40,13 @@ struct ReplyContext {
 std::vector<uint8_t> EncodePageReply(link::PageState& page, int16_t page_number,
                                      const ReplyContext& context);
 
-// Empties the send buffer, writes the reply of form.Page for the page number and closes
-// it with FinishSend. The final flag does not change the content.
-void SendPageAnswers(link::Ttermform0& form, int16_t page_number, bool final_reply);
+// Empties the send buffer of `s`, writes the reply of form.Page for the page number and
+// closes it with FinishSend. The final flag does not change the content.
+void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
+                     bool final_reply);
 
 // The answers given so far, handed to the session task (before a pause).
-void SendCurrentPageAnswers(link::Ttermform0& form);
+void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form);
 
 // The generator of test-page answers; nullptr-equivalent (empty) restores the default.
 void SetReplyRandom(std::function<int32_t(int32_t)> random);

@@ -29,8 +29,8 @@ std::u16string Utf16(const std::string& text) {
 
 }  // namespace
 
-GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height) {
-  const auto& settings = core::State().Settings;
+GridCellSize ComputeGridCellSize(const core::TerminalSettings& settings, int32_t client_width,
+                                 int32_t client_height) {
   GridCellSize size;
   size.width =
       int16_t(client_width > settings.MinWidth ? client_width / 81 : settings.MinWidth / 81);
@@ -39,13 +39,13 @@ GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height) {
   return size;
 }
 
-int32_t PageColourFor(const link::PageState& page, int16_t page_no) {
+int32_t PageColourFor(const link::PageState& page, int16_t page_no, int32_t background) {
   if (page_no >= 1 && page_no <= link::kPageColourCount &&
       page.PageColours[size_t(page_no - 1)] > 0) {
     return page.PageColours[size_t(page_no - 1)];
   }
   if (page.MessageColour > 0) return page.MessageColour;
-  return core::State().Settings.ColorBackground;
+  return background;
 }
 
 std::u16string DecodeCharCodes(const std::u16string& text) {
@@ -70,8 +70,12 @@ std::u16string DecodeCharCodes(const std::u16string& text) {
   return out;
 }
 
-ttermform::ttermform(PageView& view, MessagePoster& poster, SupervisorHooks* supervisor)
-    : view_(view), poster_(poster), supervisor_(supervisor ? supervisor : &DefaultSupervisor()) {
+ttermform::ttermform(core::SharedState& shared, PageView& view, MessagePoster& poster,
+                     SupervisorHooks* supervisor)
+    : view_(view),
+      poster_(poster),
+      supervisor_(supervisor ? supervisor : &DefaultSupervisor()),
+      shared_(shared) {
   Controls.OnRemove = [this](PageControl* control) { DropControl(control); };
 }
 
@@ -90,8 +94,8 @@ void ttermform::DropControl(PageControl* control) {
 
 void ttermform::FormCreate() {
   core::WriteDebugLog("creation main");
-  core::SharedState& s = core::State();
-  shared_ = &s;
+  core::SharedState& s = shared_;
+  created_ = true;
   s.TerminalStartTime = core::EncodeDateTime(platform::CurrentWallClock().Now());
   SpinUpdateGuard = 0;
   TiStagedTextIndex = 0;
@@ -107,7 +111,7 @@ void ReadIniNumber(const std::string& section, const std::string& key, int32_t& 
 }
 
 FormStartup ttermform::FormShow() {
-  auto& s = core::State();
+  auto& s = shared_;
   core::ReadTerminalIni("", 0);
   core::WriteDebugLog("demarrage");
   TextKeyboardOpen = CodeKeyboardOpen = NumberKeyboardOpen = 0;
@@ -126,7 +130,7 @@ FormStartup ttermform::FormShow() {
 
   LayoutReady = 1;
   PageCycleState = 0;
-  GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+  GridCellSize cell = ComputeGridCellSize(s.Settings, ClientWidth, ClientHeight);
   Page.CellWidth = cell.width;
   Page.CellHeight = cell.height;
   core::WriteDebugLog("etape 1");
@@ -166,7 +170,7 @@ FormStartup ttermform::FormShow() {
 }
 
 std::u16string ttermform::PresenceFailureText() const {
-  const auto& s = core::State();
+  const auto& s = shared_;
   return Utf16("Attempting to create " + s.ExchangeDir + std::to_string(s.TerminalNumber) + ".prs");
 }
 
@@ -174,18 +178,18 @@ void ttermform::FormResize(int32_t client_width, int32_t client_height) {
   ClientWidth = client_width;
   ClientHeight = client_height;
   if (!LayoutReady || HtmlMode) return;
-  GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+  GridCellSize cell = ComputeGridCellSize(shared_.Settings, ClientWidth, ClientHeight);
   Page.CellWidth = cell.width;
   Page.CellHeight = cell.height;
 }
 
 void ttermform::FormDestroy() {
   // The exchange's own shutdown: the presence file goes with the buffer in folder mode.
-  if (!HtmlMode) link::ShutdownExchange(core::State());
+  if (!HtmlMode) link::ShutdownExchange(shared_);
 }
 
 void ttermform::FormMouseDown(bool right_button) {
-  if (right_button && core::State().Settings.RightClick && PageCycleState == 1) SuivanteClick();
+  if (right_button && shared_.Settings.RightClick && PageCycleState == 1) SuivanteClick();
 }
 
 void ttermform::ApplicationExceptionHandler(const std::exception& error) {
@@ -262,12 +266,11 @@ void DispatchPostedMessages(ttermform& form, MessageQueue& queue) {
 // Building and clearing
 
 void ttermform::BuildPage() {
-  auto& s = core::State();
+  auto& s = shared_;
   PagePainted = 0;
-  PageColour = PageColourFor(Page, Page.CurrentPageNo);
-  s.PageBackColor = PageColour;
+  PageColour = PageColourFor(Page, Page.CurrentPageNo, s.Settings.ColorBackground);
   if (!HtmlMode) {
-    GridCellSize cell = ComputeGridCellSize(ClientWidth, ClientHeight);
+    GridCellSize cell = ComputeGridCellSize(s.Settings, ClientWidth, ClientHeight);
     Page.CellWidth = cell.width;
     Page.CellHeight = cell.height;
   }
@@ -317,7 +320,7 @@ void ttermform::TimerTimer() {
     uint8_t& flag;
     ~Release() { flag = 0; }
   } release{TimerBusy};
-  auto& s = core::State();
+  auto& s = shared_;
   const double now = core::MsClock();
   if (PageCycleState == 0 && last_tick_at_ > 0) {
     s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
@@ -353,7 +356,7 @@ void ttermform::TimerTimer() {
       if (link::PollStopSignal(s)) {
         PageCycleState = 0;
       } else if (link::CanSendReply()) {
-        SendPageAnswers(*this, Page.CurrentPageNo, true);
+        SendPageAnswers(s, *this, Page.CurrentPageNo, true);
         link::ClearReplyBusy(s);
         PageCycleState = 0;
         link::SignalReplyReady(s);
@@ -365,7 +368,7 @@ void ttermform::TimerTimer() {
 }
 
 void ttermform::IdleStep() {
-  auto& s = core::State();
+  auto& s = shared_;
   link::ClearStopSignal(s);
   if (s.TimerTickCount % 100 == 0) {
     if ((s.FileExchangeMode || s.DbExchangeMode) && !s.RootDirGiven && !default_config_read_) {
@@ -401,10 +404,10 @@ void ttermform::IdleStep() {
 }
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
-  core::State().IntermediateReply = 1;
-  link::SetReplyBusy(core::State());
-  SendPageAnswers(*this, page_no, false);
-  link::ClearReplyBusy(core::State());
+  shared_.IntermediateReply = 1;
+  link::SetReplyBusy(shared_);
+  SendPageAnswers(shared_, *this, page_no, false);
+  link::ClearReplyBusy(shared_);
 }
 
 void ttermform::LeavePage() {
@@ -414,7 +417,7 @@ void ttermform::LeavePage() {
 }
 
 void ttermform::PageShownStep() {
-  auto& s = core::State();
+  auto& s = shared_;
   if (link::PollStopSignal(s) && !TiCellStillRecording()) {
     if (s.TerminalNumber > 0 && s.ReplyMode == 1) SendIntermediateReply(Page.CurrentPageNo);
     LeavePage();
@@ -467,7 +470,7 @@ bool ttermform::TiCellStillRecording() const {
 }
 
 void ttermform::EndOfPagesStep() {
-  auto& s = core::State();
+  auto& s = shared_;
   if (link::PollStopSignal(s)) {
     LeavePage();
     return;
@@ -505,7 +508,7 @@ void ttermform::EndOfPagesStep() {
 // Navigation
 
 void ttermform::ShowPage(int16_t page_no) {
-  auto& s = core::State();
+  auto& s = shared_;
   if (s.TerminalNumber > 0 && s.ReplyMode == 1 && page_no != Page.CurrentPageNo) {
     SendIntermediateReply(page_no);
     s.AnswerChanged = 0;
@@ -610,7 +613,7 @@ void ttermform::Forcenextpage2Click() {
 }
 
 void ttermform::AppelClick() {
-  link::RequestOperatorCall(core::State());
+  link::RequestOperatorCall(shared_);
 }
 
 }  // namespace vorn::mainform

@@ -7,7 +7,8 @@
 // message-box interface of platform/ui.h, the must-answer dialog of link/page_intake.h
 // and the PageView of page_view.h.
 //
-// The widget layer owns a ttermform, implements PageView, calls TimerTimer every 100 ms,
+// The widget layer owns a ttermform, hands it the process's shared state (which the form
+// reads and writes in place of any global), implements PageView, calls TimerTimer every 100 ms,
 // hands each posted message back to WndProc, and calls the handlers below from its
 // widgets' events with the clicked control's PageControl record.
 //
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "link/page_intake.h"
 #include "mainform/control_tag.h"
 #include "mainform/page_controls.h"
@@ -31,11 +33,12 @@ namespace vorn::mainform {
 struct GridCellSize {
   int16_t width = 14, height = 15;
 };
-GridCellSize ComputeGridCellSize(int32_t client_width, int32_t client_height);
+GridCellSize ComputeGridCellSize(const core::TerminalSettings& settings, int32_t client_width,
+                                 int32_t client_height);
 
 // Background colour of page `page_no`: its own colour of the message when above 0, else
-// the message's colour when above 0, else [COLORS] BACKGROUND.
-int32_t PageColourFor(const link::PageState& page, int16_t page_no);
+// the message's colour when above 0, else [COLORS] BACKGROUND (`background`).
+int32_t PageColourFor(const link::PageState& page, int16_t page_no, int32_t background);
 
 // ReadIniNumber: the main form's integer setting reader, the rule of ReadIniInt (an
 // absent or empty value keeps `value`, any other sets its leading integer).
@@ -65,7 +68,8 @@ struct FormStartup {
 
 class ttermform : public link::Ttermform0 {
  public:
-  ttermform(PageView& view, MessagePoster& poster, SupervisorHooks* supervisor = nullptr);
+  ttermform(core::SharedState& shared, PageView& view, MessagePoster& poster,
+            SupervisorHooks* supervisor = nullptr);
   ~ttermform() override;
   ttermform(const ttermform&) = delete;
   ttermform& operator=(const ttermform&) = delete;
@@ -129,8 +133,8 @@ class ttermform : public link::Ttermform0 {
     double wake_at = -1;
   };
   TickOutlook NextTick(const core::SharedState& s) const;
-  // The same for the shared state the form was created with (FormCreate); ticking before.
-  TickOutlook NextTick() const { return shared_ ? NextTick(*shared_) : TickOutlook(); }
+  // The same for the form's shared state once FormCreate has set it up; ticking before.
+  TickOutlook NextTick() const { return created_ ? NextTick(shared_) : TickOutlook(); }
 
   // ---- Window messages; an exception inside is logged and not propagated ----
   void WndProc(uint32_t message, int32_t wparam, int32_t lparam);
@@ -235,8 +239,9 @@ class ttermform : public link::Ttermform0 {
   PageView& view_;
   MessagePoster& poster_;
   SupervisorHooks* supervisor_;
-  const core::SharedState* shared_ = nullptr;  // the state FormCreate set up
-  double last_tick_at_ = 0;                    // MsClock of the last tick, 0 before the first
+  core::SharedState& shared_;
+  bool created_ = false;     // FormCreate has set the shared state up
+  double last_tick_at_ = 0;  // MsClock of the last tick, 0 before the first
   bool shown_once_ = false;
   bool default_config_read_ = false;
 };

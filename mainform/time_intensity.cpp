@@ -85,7 +85,7 @@ void ttermform::SampleTimeIntensity() {
   if (Page.ScaleBlockCount == 0 || Page.echellem.ScaleType < 50) return;
   auto& e = Page.echellem;
   auto& t = Page.ptim;
-  const auto& settings = core::State().Settings;
+  const auto& settings = shared_.Settings;
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {
       const size_t c = detail::CellIndex(e, p, a);
@@ -182,7 +182,7 @@ void ttermform::ShowTimedItemStages() {
 }
 
 void ttermform::RecordTimeIntensity(ScaleControl& scale) {
-  core::State().AnswerChanged = 1;
+  shared_.AnswerChanged = 1;
   if (Page.ScaleBlockCount == 0) return;
   auto& e = Page.echellem;
   auto& t = Page.ptim;
@@ -250,7 +250,7 @@ void ttermform::RecordTimeIntensity(ScaleControl& scale) {
   }
   CurrentTiScale = &scale;
   t.TiDuration = duration;
-  core::State().TimerTickCount = 0;
+  shared_.TimerTickCount = 0;
   FillDueSamples(with_scale(filled), DueSample(now, now, t.TiStartOffset, t.TiInterval));
   mark_last(scale);
   StoreTiSample(scale, t.TiSampleIndex, scale.Answer());
@@ -308,7 +308,7 @@ std::string ttermform::OperatorCode() const {
 }
 
 void ttermform::AskRedoSkipCode(ScaleControl& scale) {
-  if (!core::State().Settings.CanRedoTi || scale.Dragging()) return;
+  if (!shared_.Settings.CanRedoTi || scale.Dragging()) return;
   const bool ended = scale.Value() == kRecordingEnded;
   CodeKeyboardOpen = 1;
   std::optional<std::u16string> typed;
@@ -350,7 +350,7 @@ void ttermform::AskRedoSkipCode(ScaleControl& scale) {
 }
 
 void ttermform::RecordTimedItemScale(ScaleControl& scale) {
-  core::State().AnswerChanged = 1;
+  shared_.AnswerChanged = 1;
   const int32_t k = DecodeControlTag(scale.Tag).index;
   if (k < 1 || size_t(k) > Page.timeditem.size()) return;
   auto& item = Page.timeditem[size_t(k - 1)];

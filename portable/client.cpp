@@ -150,16 +150,16 @@ std::string PackageFilter(const std::string& session_ext) {
   return filter;
 }
 
-std::array<std::u16string, 9> StopDialogTexts() {
+std::array<std::u16string, 9> StopDialogTexts(const core::SharedState& s) {
   std::array<std::u16string, 9> texts;
   for (int i = 0; i < 9; ++i) {
-    texts[size_t(i)] = core::State().UiCaptions[size_t(core::kCaptionCount - 8 + i)];
+    texts[size_t(i)] = s.UiCaptions[size_t(core::kCaptionCount - 8 + i)];
   }
   return texts;
 }
 
-bool ConfirmDropAnswers() {
-  const auto texts = StopDialogTexts();
+bool ConfirmDropAnswers(const core::SharedState& s) {
+  const auto texts = StopDialogTexts(s);
   std::string text = platform::Utf16ToCp1252(texts[7]);
   const std::string second = platform::Utf16ToCp1252(texts[8]);
   if (!second.empty()) text += (text.empty() ? "" : "\r") + second;
@@ -171,22 +171,21 @@ bool ConfirmDropAnswers() {
   return core::MessageBoxDlg(text, title, kOkCancelWarning) == platform::kResultOk;
 }
 
-void StopTask(script::tskdat2& task) {
+void StopTask(script::tskdat2& task, core::MailboxFlags& mailbox) {
   if (task.TerminalNumber != 0) return;
   task.Running = 0;
   task.Held = 0;
-  core::MailboxFlags& mailbox = core::State().Mailbox;
   mailbox.PageWaiting = 0;
   mailbox.ReplyBusy = 0;
   mailbox.ReplyReady = 0;
   mailbox.StopSignal = 1;
 }
 
-void PauseTask(script::tskdat2& task) {
+void PauseTask(script::tskdat2& task, core::MailboxFlags& mailbox) {
   if (task.TerminalNumber != 0) return;
   auto* session_task = dynamic_cast<session::tsksea*>(&task);
   // Only a reply that is there: a stale buffer would be recorded as the page's answers.
-  if (session_task && task.Running && !task.Held && core::State().Mailbox.ReplyReady) {
+  if (session_task && task.Running && !task.Held && mailbox.ReplyReady) {
     // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
     const double n = std::nearbyint(task.ArgNumbers[1]);
     const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;
@@ -195,11 +194,14 @@ void PauseTask(script::tskdat2& task) {
                                       : std::string();
     session_task->Host().ProcessReply(page_file, uint8_t(page), 0);
   }
-  StopTask(task);
+  StopTask(task, mailbox);
 }
 
-PortableClient::PortableClient(ClientView& view, ClientPlaces places)
-    : compiler_(std::make_unique<script::Bcomp>()), view_(view), places_(std::move(places)) {}
+PortableClient::PortableClient(core::SharedState& shared, ClientView& view, ClientPlaces places)
+    : compiler_(std::make_unique<script::Bcomp>()),
+      shared_(shared),
+      view_(view),
+      places_(std::move(places)) {}
 
 PortableClient::~PortableClient() = default;
 
@@ -235,7 +237,7 @@ bool PortableClient::FormShow() {
   SetMenu({MenuItem::kExecuter1}, kRunItems);
   view_.SetItemVisible(MenuItem::kConnecttovorn1, false);
 
-  core::PortableSettings& config = core::State().PortableConfig;
+  core::PortableSettings& config = shared_.PortableConfig;
   auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr,
                                  places_.store_folder);
 
@@ -316,7 +318,7 @@ bool PortableClient::FormShow() {
 }
 
 void PortableClient::SetMenuTexts() {
-  core::SharedState& s = core::State();
+  const core::SharedState& s = shared_;
   auto ini = platform::ProfileFile::Load(Cp1252ToUtf8(s.RootDir) + "VORNP.INI");
   for (const MenuText& m : kMenuTexts) {
     const std::string current = platform::Utf16ToCp1252(s.UiCaptions[size_t(m.caption)]);
@@ -326,7 +328,7 @@ void PortableClient::SetMenuTexts() {
 
 bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {
   core::WriteDebugLog("traitement parametres");
-  CommandLine line = ParseCommandLine(args, core::State().PortableConfig.SessionExt);
+  CommandLine line = ParseCommandLine(args, shared_.PortableConfig.SessionExt);
   if (line.kind == CommandLine::Kind::kNone) return true;
   if (line.kind == CommandLine::Kind::kFile) {
     char buffer[4096];
@@ -393,7 +395,7 @@ void PortableClient::JustStopped() {
   }
   switch (view_.AskSendResults()) {
     case DialogAnswer::kOk:
-      DeliverResults(state_, view_, state_.PackagePath, places_.delivery);
+      DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery);
       break;
     case DialogAnswer::kCancel:
       ShowMsgDialog("To send results later select Action | send results\rand choose file : \r" +
@@ -407,7 +409,7 @@ void PortableClient::JustStopped() {
 
 void PortableClient::Stopsession1Click() {
   state_.RunInProgress = 0;
-  for (auto& task : script::TaskList()) StopTask(*task);
+  for (auto& task : script::TaskList()) StopTask(*task, shared_.Mailbox);
   run_lock_.Release();
   SetIdleMenu();
 }
@@ -419,12 +421,12 @@ void PortableClient::Stopsessionandsendresults1Click() {
   // The stopped tasks leave the list at the scheduler's next pass.
   for (int pass = 0; HasTasks() && pass < 1000; ++pass) script::RunScheduler();
   state_.RunInProgress = 0;
-  DeliverResults(state_, view_, state_.PackagePath, places_.delivery);
+  DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery);
   SetEndedMenu();
 }
 
 DeliveryOutcome PortableClient::Packsendresults1Click() {
-  return portable::Packsendresults1Click(state_, view_, places_.delivery);
+  return portable::Packsendresults1Click(shared_.PortableConfig, state_, view_, places_.delivery);
 }
 
 void PortableClient::InterruptWebRun(int32_t kind) {
@@ -439,9 +441,9 @@ void PortableClient::InterruptWebRun(int32_t kind) {
       state_.StopSubPage = view_.CurrentPageNo();
     }
     if (kind == kStopKindPaused) {
-      PauseTask(*t);
+      PauseTask(*t, shared_.Mailbox);
     } else {
-      StopTask(*t);
+      StopTask(*t, shared_.Mailbox);
     }
   }
   SetInterruptedMenu();

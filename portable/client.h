@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sessionfile.h"
+#include "core/state.h"
 #include "portable/client_state.h"
 #include "portable/delivery.h"
 #include "portable/session_lock.h"
@@ -63,9 +64,12 @@ struct ClientPlaces {
 
 class PortableClient {
  public:
-  PortableClient(ClientView& view, ClientPlaces places = {});
+  // `shared`: the process's shared state, which the client's settings, screen texts and
+  // Mailbox live in.
+  PortableClient(core::SharedState& shared, ClientView& view, ClientPlaces places = {});
 
   ClientState& State() { return state_; }
+  core::SharedState& Shared() { return shared_; }
 
   // Steps 1 to 10 of the form's show: the menu's start state, the settings, the
   // terminal code and the menu texts. False when no terminal code can be had: the
@@ -139,6 +143,7 @@ class PortableClient {
   std::unique_ptr<script::ScriptCompiler> compiler_;
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<ISpoEx> service_;
+  core::SharedState& shared_;
   ClientView& view_;
   ClientPlaces places_;
   ClientState state_;
@@ -153,19 +158,19 @@ class PortableClient {
 // as the terminal unpacks (`max_package_bytes`, MAXPACKAGEMB).
 size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes);
 
-// The nine screen texts of the web run's stop dialog (the last nine of the 45): the
-// caption, three labels, three choices and the two lines of the confirmation. An empty
-// one leaves the dialog's own text.
-std::array<std::u16string, 9> StopDialogTexts();
+// The nine screen texts of the web run's stop dialog (the last nine of the 45 of `s`):
+// the caption, three labels, three choices and the two lines of the confirmation. An
+// empty one leaves the dialog's own text.
+std::array<std::u16string, 9> StopDialogTexts(const core::SharedState& s);
 // The stop dialog's OK with "Stop the session and drop your answers" checked asks
 // first (OK and Cancel, warning); false keeps the dialog open.
-bool ConfirmDropAnswers();
+bool ConfirmDropAnswers(const core::SharedState& s);
 
 // The client's stop of one task (terminal number 0 only): it stops, and the page on
 // screen is dropped through the Mailbox's stop signal.
-void StopTask(script::tskdat2& task);
+void StopTask(script::tskdat2& task, core::MailboxFlags& mailbox);
 // The client's pause: a running session task first takes the reply waiting in the
 // Mailbox for the page its PAGE statement sent; then as StopTask.
-void PauseTask(script::tskdat2& task);
+void PauseTask(script::tskdat2& task, core::MailboxFlags& mailbox);
 
 }  // namespace vorn::portable

@@ -71,7 +71,7 @@ void PortableClient::Executer1Click() {
 }
 
 void PortableClient::RunSessionPackage(const std::string& package) {
-  core::SharedState& shared = core::State();
+  core::SharedState& shared = shared_;
   session::SessionGlobals& globals = session::Globals();
   state_.PackagePath.clear();
   globals.AnswersThisRun = 0;
@@ -160,7 +160,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
                          shown(MenuItem::kFileMenu),
                          captions_[MenuItem::kNumbreofanserscollected1]};
   std::string error;
-  if (!ReadSessionTerminalIni(folder, texts, &error)) {
+  if (!ReadSessionTerminalIni(shared, folder, texts, &error)) {
     platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
                                                  platform::MessageButtons::kOk, error, "");
     return;
@@ -250,7 +250,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
 }
 
 bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {
-  core::SharedState& shared = core::State();
+  core::SharedState& shared = shared_;
   // Every run, file or web mode, starts with the whole budget for its scripts' files.
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   const bool resume = state_.ResumeRun != 0;
@@ -293,7 +293,8 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
     ident_file = folder + "__identification.sea";
     // A script not written leaves the one an earlier start wrote from the same record,
     // or none, which the identification task reports when it compiles it.
-    (void)WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord");
+    (void)WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord",
+                                    shared.LayoutFactor);
     core::SaveSessionFile(ident_file, *ident_record, false);
   } else if (plan == RunPlan::kIdentificationSession) {
     ident_file = record->IdentificationSessionFile();

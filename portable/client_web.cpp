@@ -49,7 +49,7 @@ size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes)
 }
 
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
-  core::SharedState& shared = core::State();
+  core::SharedState& shared = shared_;
   auto transport = std::make_unique<CurlHttpTransport>(
       places_.web_ca_file,
       WebReplyLimit(places_.store_folder, shared.PortableConfig.MaxPackageBytes));
@@ -59,7 +59,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
   service_->SetProgress(view_.WorkProgress());
   if (!pack_and_upload) {
     pack_and_upload = [this](const std::string& package) {
-      PackAndUploadResults(state_, view_, *service_, package, GetLocalIpAddress());
+      PackAndUploadResults(shared_, state_, view_, *service_, package, GetLocalIpAddress());
     };
   }
   try {
@@ -181,7 +181,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
         "es");
     SessionMenuTexts texts;
     std::string error;
-    if (!ReadSessionTerminalIni(folder, texts, &error)) return false;
+    if (!ReadSessionTerminalIni(shared, folder, texts, &error)) return false;
     core::WriteDebugLog("option lues");
 
     const RunParameters params = ReadRunParameters(folder);

@@ -77,17 +77,18 @@ void ShowMailFailure(const std::string& text, const std::string& kept) {
 }
 
 // Mails the package by SMTP; false with the reason (never the password).
-bool SendBySmtp(const std::string& package, const std::string& recipient,
-                const DeliveryOptions& options, std::string& error, Progress* progress) {
+bool SendBySmtp(const core::PortableSettings& config, const std::string& package,
+                const std::string& recipient, const DeliveryOptions& options, std::string& error,
+                Progress* progress) {
   MailMessage message;
   const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
-  message.from = core::State().PortableConfig.SmtpEmail;
+  message.from = config.SmtpEmail;
   message.to = recipient;
   message.subject = ResultMailLine(file_name);
   message.text = message.subject;
   message.attachment_path = package;
   message.attachment_name = FileNameOf(package);
-  MailResult sent = SendWithTerminalSmtp(message, options, progress);
+  MailResult sent = SendWithTerminalSmtp(config, message, options, progress);
   if (!sent.sent) error = sent.error;
   return sent.sent;
 }
@@ -99,9 +100,8 @@ DeliveryOutcome Cancelled(std::string kept = {}) {
 
 }  // namespace
 
-MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options,
-                                Progress* progress) {
-  const core::PortableSettings& config = core::State().PortableConfig;
+MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const MailMessage& message,
+                                const DeliveryOptions& options, Progress* progress) {
   SmtpConnection connection;
   connection.server = config.SmtpServer;
   connection.port = config.SmtpPort;
@@ -202,9 +202,9 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
   return result;
 }
 
-DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
+DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState& client,
+                               ClientView& view, const std::string& package,
                                const DeliveryOptions& options) {
-  const core::PortableSettings& config = core::State().PortableConfig;
   auto folder = SessionFolderFor(client.WorkDir, package);
   if (!folder) return Failed("no session folder can be named after " + package);
   const RunParameters params = ReadRunParameters(*folder);
@@ -326,7 +326,7 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
     ShowMailFailure("The SMTP connection is not configured.", package_path);
     return Failed("no SMTP server is set", package_path);
   }
-  if (!SendBySmtp(package_path, recipient, options, why, view.WorkProgress())) {
+  if (!SendBySmtp(config, package_path, recipient, options, why, view.WorkProgress())) {
     if (why == kStoppedByUser) {
       // The package stays where "Send results" would build it again; the user is told.
       ShowMsgDialog("The mail was not sent.\rThe answers file is kept in:\r" +
@@ -343,13 +343,13 @@ DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std:
   return DeliveryOutcome{Kind::kMailed, package_path, {}};
 }
 
-DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
-                                      const DeliveryOptions& options) {
+DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, ClientState& client,
+                                      ClientView& view, const DeliveryOptions& options) {
   std::string chosen = client.PackagePath;
   if (view.ChoosePackage(client.WorkDir, chosen)) {
     auto folder = SessionFolderFor(client.WorkDir, chosen);
     if (folder && platform::FindInFolder(*folder, kParamFileName)) {
-      return DeliverResults(client, view, chosen, options);
+      return DeliverResults(config, client, view, chosen, options);
     }
   }
   ShowMsgDialog("Nothing to send", kPortableCaption);

@@ -1,7 +1,7 @@
 #pragma once
 // Delivery of a file-mode run's results: the result package is stored in a folder or
-// mailed, as the package's param.dat (lines 8 and 10) and the terminal's mail settings
-// (core::State().PortableConfig) decide.
+// mailed, as the package's param.dat (lines 8 and 10) and the terminal's portable
+// settings (its delivery and mail settings, handed in by the caller) decide.
 //
 // A delivery that fails says so and names why; it never reports a success it did not
 // have. The results table and the session folder are never touched, so "Send results"
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/state.h"
 #include "portable/client_state.h"
 #include "portable/mail.h"
 
@@ -52,18 +53,20 @@ struct DeliveryOptions {
 // param.dat in client.DeliveryMode. The packing and an SMTP mail show themselves in the
 // view's WorkProgress, whose stop ends the delivery with nothing written (the results
 // stay for "Send results").
-DeliveryOutcome DeliverResults(ClientState& client, ClientView& view, const std::string& package,
+DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState& client,
+                               ClientView& view, const std::string& package,
                                const DeliveryOptions& options = {});
 
 // "Send results": a package chosen in the work folder is delivered when its session
 // folder holds param.dat; otherwise "Nothing to send".
-DeliveryOutcome Packsendresults1Click(ClientState& client, ClientView& view,
-                                      const DeliveryOptions& options = {});
+DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, ClientState& client,
+                                      ClientView& view, const DeliveryOptions& options = {});
 
-// Sends a message by SMTP with the terminal's mail settings (server, port, login; the
-// password read for the call only and wiped after it) through CurrentMailSender().
-MailResult SendWithTerminalSmtp(const MailMessage& message, const DeliveryOptions& options = {},
-                                Progress* progress = nullptr);
+// Sends a message by SMTP with the terminal's mail settings of `config` (server, port,
+// login; the password read for the call only and wiped after it) through
+// CurrentMailSender().
+MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const MailMessage& message,
+                                const DeliveryOptions& options = {}, Progress* progress = nullptr);
 
 // "<name> already exists, Replace ? " (warning; Yes, No, Cancel): the Windows result of
 // the answer (6 Yes, 7 No, 2 Cancel).

@@ -21,10 +21,10 @@ constexpr size_t kValueBuffer = 80;  // values are cut to 79 characters
 
 // The identification pages a page file allows to leave backwards: one element of its
 // label list with 1 in its first byte and 0 or 1 in its byte 511.
-bool AllowsGoingBack(const std::string& page_file) {
+bool AllowsGoingBack(const std::string& page_file, float layout_factor) {
   auto page = core::NewPageRecord();
   try {
-    if (!core::LoadPageFile(page_file, *page, core::State().LayoutFactor)) return false;
+    if (!core::LoadPageFile(page_file, *page, layout_factor)) return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -38,12 +38,11 @@ bool AllowsGoingBack(const std::string& page_file) {
 
 }  // namespace
 
-bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
-                            std::string* error) {
+bool ReadSessionTerminalIni(core::SharedState& state, const std::string& folder,
+                            SessionMenuTexts& texts, std::string* error) {
   auto name = platform::FindInFolder(folder, "RORERIRI.INI");
   const std::string path = folder + (name ? *name : std::string("RORERIRI.INI"));
   const platform::ProfileFile ini = platform::ProfileFile::Load(path);
-  core::SharedState& state = core::State();
   core::TerminalSettings& s = state.Settings;
   auto text = [&](const char* section, const char* key, const std::string& def) {
     return ini.GetString(section, key, def, kValueBuffer);
@@ -122,7 +121,8 @@ bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
   return true;
 }
 
-bool WriteIdentificationScript(const core::searec& record, const std::string& script_path) {
+bool WriteIdentificationScript(const core::searec& record, const std::string& script_path,
+                               float layout_factor) {
   int pages = 0;
   while (pages < core::searec::kPages && !platform::Trim(record.PageFiles(pages + 1)).empty())
     ++pages;
@@ -130,7 +130,7 @@ bool WriteIdentificationScript(const core::searec& record, const std::string& sc
   std::string script;
   for (int i = 1; i <= pages; ++i) {
     script += std::to_string(10 * i) + " PAGE(" + std::to_string(i) + ")\r\n";
-    if (AllowsGoingBack(record.PageFiles(i))) {
+    if (AllowsGoingBack(record.PageFiles(i), layout_factor)) {
       script += "IF PREVP=1 THEN GOTO " + std::to_string(i == 1 ? 10 : 10 * (i - 1)) + "\r\n";
     }
   }

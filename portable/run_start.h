@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/sessionfile.h"
+#include "core/state.h"
 #include "portable/package_members.h"
 
 namespace vorn::portable {
@@ -17,16 +18,17 @@ namespace vorn::portable {
 struct SessionMenuTexts {
   std::string quit, run_session, stop_session, stop_send, pack_send, action, number_of_answers;
 };
-[[nodiscard]] bool ReadSessionTerminalIni(const std::string& folder, SessionMenuTexts& texts,
-                                          std::string* error = nullptr);
+// The settings go into `state` (its Settings and ShowMediaPlayer).
+[[nodiscard]] bool ReadSessionTerminalIni(core::SharedState& state, const std::string& folder,
+                                          SessionMenuTexts& texts, std::string* error = nullptr);
 
 // Writes the identification script for the pages of `record` (its PageFiles up to the
 // first empty one, at most 250): "10·i PAGE(i)" and, after the line of a page that
 // allows going back, "IF PREVP=1 THEN GOTO " + the previous page's line (10 for the
-// first). Nothing is written for a record without pages; false when the file cannot
-// be written.
+// first). Page files are read with `layout_factor`. Nothing is written for a record
+// without pages; false when the file cannot be written.
 [[nodiscard]] bool WriteIdentificationScript(const core::searec& record,
-                                             const std::string& script_path);
+                                             const std::string& script_path, float layout_factor);
 
 // Which tasks a run starts.
 enum class RunPlan { kNoIdentification, kIdentificationPages, kIdentificationSession };

@@ -1,12 +1,11 @@
 #include "portable/script_mail.h"
 
 #include "core/log.h"
-#include "core/state.h"
 
 namespace vorn::portable {
 
-int32_t SendScriptMail(const script::ScriptMail& mail, const DeliveryOptions& options) {
-  const core::PortableSettings& config = core::State().PortableConfig;
+int32_t SendScriptMail(const core::PortableSettings& config, const script::ScriptMail& mail,
+                       const DeliveryOptions& options) {
   if (config.SmtpServer.empty()) return script::kNoMailService;
   MailMessage message;
   message.from = config.SmtpEmail.empty() ? mail.OriginatorAddress : config.SmtpEmail;
@@ -19,7 +18,7 @@ int32_t SendScriptMail(const script::ScriptMail& mail, const DeliveryOptions& op
     message.attachment_name =
         slash == std::string::npos ? mail.Attachment : mail.Attachment.substr(slash + 1);
   }
-  const MailResult sent = SendWithTerminalSmtp(message, options);
+  const MailResult sent = SendWithTerminalSmtp(config, message, options);
   if (sent.sent) return 0;
   core::WriteDebugLog("SENDMAIL to " + mail.Recipient + ": " + sent.error);
   return kScriptMailFailure;

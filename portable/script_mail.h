@@ -15,6 +15,7 @@ constexpr int32_t kScriptMailFailure = 2;
 // 0 when sent; -1 (no mail service) when no SMTP server is set; 2 when the mail could
 // not be sent, with the reason in the debug log. The sender is the terminal's SMTP
 // address (the script's originator when none is set).
-int32_t SendScriptMail(const script::ScriptMail& mail, const DeliveryOptions& options = {});
+int32_t SendScriptMail(const core::PortableSettings& config, const script::ScriptMail& mail,
+                       const DeliveryOptions& options = {});
 
 }  // namespace vorn::portable

@@ -238,9 +238,9 @@ bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoE
   return UploadResultPackage(upload, service, local, address, error);
 }
 
-bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
-                          const std::string& package, const std::string& address) {
-  view.ShowStatus(core::State().UiCaptions[kSessionFinishedCaption]);
+bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, ClientView& view,
+                          ISpoEx& service, const std::string& package, const std::string& address) {
+  view.ShowStatus(shared.UiCaptions[kSessionFinishedCaption]);
   bool confirmed = false;
   auto folder = SessionFolderFor(client.WorkDir, package);
   if (folder) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/state.h"
 #include "portable/client_state.h"
 #include "portable/soap.h"
 #include "portable/unsent_results.h"
@@ -97,8 +98,9 @@ bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoE
 // are recorded as unsent (client.ResultsUnsent and unsent.txt in the session folder, so
 // that closing keeps them and the next start sends them); a failure shows one message
 // naming where they are kept. True when the server confirmed.
-bool PackAndUploadResults(ClientState& client, ClientView& view, ISpoEx& service,
-                          const std::string& package, const std::string& address);
+// The status it shows first is the screen text of a finished session of `shared`.
+bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, ClientView& view,
+                          ISpoEx& service, const std::string& package, const std::string& address);
 
 // Every session folder of `work_dir` whose results are unsent is sent again, each to
 // the service of its record; those confirmed lose their record and the run's files

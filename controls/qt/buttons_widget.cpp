@@ -12,7 +12,6 @@
 #include "controls/qt/event_guard.h"
 #include "controls/qt/winqt.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -93,13 +92,14 @@ void tpb::ReleaseOthers() {
 
 tpb4::tpb4(QWidget* parent) : QPushButton(parent) {}
 
-void tpb4::Setup(int32_t tag, const std::u16string& caption, int height, int width, int top,
-                 int left) {
+void tpb4::Setup(const core::TerminalSettings& settings, int32_t tag, const std::u16string& caption,
+                 int height, int width, int top, int left) {
   SetTag(this, tag);
   setGeometry(left, top, width, height);
   setText(QStringFromUtf16(caption));
   Selected = false;
-  ButtonStyle = core::State().Settings.ProfileButtonStyle;
+  ButtonStyle = settings.ProfileButtonStyle;
+  TabColor = settings.ProfileTabColor;
   KeepFontStyle = true;
 }
 
@@ -142,7 +142,7 @@ void tpb4::paintEvent(QPaintEvent*) {
   }
   if (ButtonStyle == 2) {
     QPainter painter(&image);
-    QPen pen(WinColorToQColor(core::State().Settings.ProfileTabColor));
+    QPen pen(WinColorToQColor(TabColor));
     pen.setWidth(4);
     painter.setPen(pen);
     const int w = width(), h = height();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "core/terminal_settings.h"
+
 namespace vorn::controls {
 
 // tpb: a speed button. GroupIndex 0: a plain button that cannot stay down; otherwise
@@ -51,13 +53,15 @@ class tpb4 : public QPushButton {
  public:
   explicit tpb4(QWidget* parent = nullptr);
 
-  bool Selected = false;      // shown pressed even when the mouse is not on it
-  int32_t ButtonStyle = 0;    // 0 plain; 1 the pressed button inverted; 2 tab look
-  bool KeepFontStyle = true;  // False: the caption is bold exactly while pressed
+  bool Selected = false;        // shown pressed even when the mouse is not on it
+  int32_t ButtonStyle = 0;      // 0 plain; 1 the pressed button inverted; 2 tab look
+  int32_t TabColor = 16711680;  // the tab look's frame: [PROFILEBUTTONS] TABCOLOR
+  bool KeepFontStyle = true;    // False: the caption is bold exactly while pressed
 
-  // tpb4.Setup: Tag, rectangle and caption; Selected := False, ButtonStyle :=
-  // [PROFILEBUTTONS] STYLE, KeepFontStyle := True.
-  void Setup(int32_t tag, const std::u16string& caption, int height, int width, int top, int left);
+  // tpb4.Setup: Tag, rectangle and caption; Selected := False, ButtonStyle and TabColor
+  // from the terminal's [PROFILEBUTTONS] settings, KeepFontStyle := True.
+  void Setup(const core::TerminalSettings& settings, int32_t tag, const std::u16string& caption,
+             int height, int width, int top, int left);
   // WM_BUTTONSTATE: Selected := (wparam = 1); repaint.
   void ButtonStateMessage(uintptr_t wparam);
 

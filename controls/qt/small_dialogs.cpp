@@ -22,7 +22,6 @@
 #include "controls/qt/winqt.h"
 #include "controls/rtf_document.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "platform/files.h"
 
 namespace vorn::controls {
@@ -372,7 +371,7 @@ class GroupColourDelegate : public QStyledItemDelegate {
   explicit GroupColourDelegate(TGroupdlg* dialog) : QStyledItemDelegate(dialog), dialog_(dialog) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    const auto& colours = core::State().Settings.GroupColors;
+    const auto& colours = dialog_->GroupColours;
     int row = index.row();
     if (!dialog_->ColourColumn || index.column() != 0 || row < 1 ||
         size_t(row - 1) >= colours.size()) {
@@ -391,7 +390,8 @@ class GroupColourDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TGroupdlg::TGroupdlg(QWidget* owner) : QDialog(owner) {
+TGroupdlg::TGroupdlg(const core::TerminalSettings& settings, QWidget* owner)
+    : QDialog(owner), GroupColours(settings.GroupColors) {
   setWindowTitle("Groups");
   setFont(Tahoma8());
   resize(490, 293);
@@ -455,7 +455,8 @@ void TGroupdlg::OkClick() {
 
 // Tpverdlg -------------------------------------------------------------------------------
 
-Tpverdlg::Tpverdlg(QWidget* owner) : QDialog(owner) {
+Tpverdlg::Tpverdlg(const core::PortableSettings& config, QWidget* owner)
+    : QDialog(owner), config_(config) {
   setWindowTitle("Vuziduzoziza version");
   resize(497, 196);
   auto* grid = new QGridLayout(this);
@@ -488,7 +489,7 @@ void Tpverdlg::showEvent(QShowEvent* event) {
 void Tpverdlg::FormShow(const std::string& program_file) {
   std::string file =
       program_file.empty() ? QCoreApplication::applicationFilePath().toStdString() : program_file;
-  VersionFacts f = CollectVersionFacts(file);
+  VersionFacts f = CollectVersionFacts(file, config_);
   Label2->setText(QString::fromStdString(f.program_file));
   Label9->setText(QString::fromStdString(f.unc));
   Label21->setText(QStringFrom1252(f.version));

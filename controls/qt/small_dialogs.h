@@ -21,6 +21,7 @@
 #include <string>
 
 #include "controls/dialogs.h"
+#include "core/state.h"
 #include "link/string_list.h"
 
 namespace vorn::controls {
@@ -113,7 +114,8 @@ class Ttermrtfdlg : public QDialog {
 
 class TGroupdlg : public QDialog {
  public:
-  explicit TGroupdlg(QWidget* owner = nullptr);
+  // `settings`: the terminal's, whose group colours column 0 shows.
+  explicit TGroupdlg(const core::TerminalSettings& settings, QWidget* owner = nullptr);
 
   // Rows of the grid, the fixed heading row included; cells by column and row as in a
   // string grid (column 0 and row 0 are fixed).
@@ -122,6 +124,7 @@ class TGroupdlg : public QDialog {
   std::u16string Cell(int column, int row) const;
   // Column 0 of the data rows in the group colours.
   bool ColourColumn = false;
+  const decltype(core::TerminalSettings::GroupColors) GroupColours;
 
   // The names are at most 80 characters: the first longer one is shown in a message,
   // its row selected, and the dialog stays open.
@@ -134,7 +137,8 @@ class TGroupdlg : public QDialog {
 
 class Tpverdlg : public QDialog {
  public:
-  explicit Tpverdlg(QWidget* owner = nullptr);
+  // `config`: the terminal's portable settings, whose delivery the dialog names.
+  explicit Tpverdlg(const core::PortableSettings& config, QWidget* owner = nullptr);
   // Fills the value labels for a program file (the running program when empty).
   void FormShow(const std::string& program_file = {});
 
@@ -144,6 +148,9 @@ class Tpverdlg : public QDialog {
  protected:
   // Shown without facts yet: those of the running program.
   void showEvent(QShowEvent* event) override;
+
+ private:
+  const core::PortableSettings config_;
 };
 
 }  // namespace vorn::controls

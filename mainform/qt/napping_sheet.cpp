@@ -631,7 +631,7 @@ void NappingSheet::EditProductName(int32_t k) {
 
 void NappingSheet::ShowGroupsDialog() {
   auto& e = form_.Page.echellem;
-  controls::TGroupdlg dialog(&window_);
+  controls::TGroupdlg dialog(state_.Settings, &window_);
   dialog.setWindowTitle(controls::QStringFromUtf16(window_.Caption(19, u"Groups")));
   dialog.SetRowCount(e.MaxGroups + 1);
   dialog.SetCell(0, 0, window_.Caption(18, u"Group"));

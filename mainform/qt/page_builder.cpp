@@ -242,7 +242,7 @@ QWidget* TermFormWindow::AddButtonControl(int32_t column, int32_t row,
   }
   ++TabCounter;
   const int32_t tag = ControlTag(kind, index, sub);
-  button->Setup(tag, text, h, width, row * ch + 20, (column - 1) * cw + 8);
+  button->Setup(settings, tag, text, h, width, row * ch + 20, (column - 1) * cw + 8);
   if (kind == kKindProfileButton || kind == kKindProfileSwitch) button->KeepFontStyle = false;
   button->Selected = selected;
   if (kind == kKindProfileButton || kind == kKindProfileSwitch) {

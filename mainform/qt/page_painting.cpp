@@ -51,7 +51,8 @@ void TermFormWindow::PaintPage(QPainter& painter) {
   auto& page = form_.Page;
   if (!page.PageSizeSet) return;
   if (!form_.HtmlMode) {
-    const GridCellSize cell = ComputeGridCellSize(form_.ClientWidth, form_.ClientHeight);
+    const GridCellSize cell =
+        ComputeGridCellSize(state_.Settings, form_.ClientWidth, form_.ClientHeight);
     page.CellWidth = cell.width;
     page.CellHeight = cell.height;
   }

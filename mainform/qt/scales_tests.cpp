@@ -97,7 +97,10 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
         "init \xE9"
         "chelle");
   }
-  scale->Setup(ScaleSetupOf(a, form_.Page.CellWidth, form_.Page.CellHeight));
+  controls::ScaleSetupArgs setup = ScaleSetupOf(a, form_.Page.CellWidth, form_.Page.CellHeight);
+  setup.Settings = &state_.Settings;
+  setup.BackColor = form_.PageColour;
+  scale->Setup(setup);
   if (logged) {
     core::WriteDebugLog(
         "fin init \xE9"

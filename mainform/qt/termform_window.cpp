@@ -199,7 +199,7 @@ void TermFormWindow::MakeMenus() {
   script->setVisible(false);
   file_menu->addSeparator();
   add("Version1", QStringLiteral("Version"), [this] {
-    controls::Tpverdlg dialog(this);
+    controls::Tpverdlg dialog(state_.PortableConfig, this);
     dialog.exec();
   });
   add("ExitItem", QStringLiteral("&Quit"), [] {});

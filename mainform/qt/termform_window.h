@@ -284,7 +284,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   core::SharedState& state_;
   QueuedPoster poster_;
-  ttermform form_{*this, poster_};
+  ttermform form_{state_, *this, poster_};
   std::unique_ptr<NappingSheet> napping_;
   std::unique_ptr<RankingSection> rankings_;
   std::unique_ptr<MediaSection> media_;

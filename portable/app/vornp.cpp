@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
   vorn::core::SetEngineTables(&engine);
   vorn::script::StartScriptRunTime();
 
-  vorn::portable::Ttermform1 form;
+  vorn::portable::Ttermform1 form(vorn::core::State());
   ui.SetOwner(&form);
   // The scripts' message boxes, input boxes, dialogs, documents and mail.
   vorn::script::QtScriptUi script_ui;
   script_ui.MainForm = &form;
   script_ui.MailSender = [](const vorn::script::ScriptMail& mail) {
-    return vorn::portable::SendScriptMail(mail);
+    return vorn::portable::SendScriptMail(vorn::core::State().PortableConfig, mail);
   };
   vorn::script::SetScriptUi(&script_ui);
   form.show();

@@ -117,8 +117,8 @@ class StopDialog : public QDialog {
 
 }  // namespace
 
-Ttermform1::Ttermform1(ClientPlaces places, QWidget* parent)
-    : TermFormWindow(core::State(), parent), client_(*this, std::move(places)) {
+Ttermform1::Ttermform1(core::SharedState& shared, ClientPlaces places, QWidget* parent)
+    : TermFormWindow(shared, parent), client_(shared, *this, std::move(places)) {
   setObjectName(QStringLiteral("termform1"));
   setWindowTitle(QStringLiteral("termform1"));
   MakeSessionMenu();
@@ -298,7 +298,7 @@ bool Ttermform1::ChoosePackage(const std::string& folder, std::string& file_name
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   const std::string filter =
-      PackageFilter(core::State().PortableConfig.SessionExt);  // "name|pattern|..."
+      PackageFilter(client_.Shared().PortableConfig.SessionExt);  // "name|pattern|..."
   QStringList filters;
   const QStringList parts = FromUtf8(filter).split(QLatin1Char('|'));
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -345,7 +345,7 @@ DialogAnswer Ttermform1::ConfirmQuit() {
 }
 
 StopChoice Ttermform1::AskStopWebRun() {
-  const auto texts = StopDialogTexts();
+  const auto texts = StopDialogTexts(client_.Shared());
   auto pick = [&](size_t i, const char* own) {
     return texts[i].empty() ? QString::fromUtf8(own) : QStringFromUtf16(texts[i]);
   };
@@ -374,7 +374,9 @@ StopChoice Ttermform1::AskStopWebRun() {
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BitBtn1"));
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
-  dialog.accept_check = [stop] { return !stop->isChecked() || ConfirmDropAnswers(); };
+  dialog.accept_check = [this, stop] {
+    return !stop->isChecked() || ConfirmDropAnswers(client_.Shared());
+  };
   if (RunDialog(dialog) != QDialog::Accepted) return StopChoice::kClosed;
   if (ret->isChecked()) return StopChoice::kReturn;
   if (stop->isChecked()) return StopChoice::kStop;
@@ -444,7 +446,7 @@ void Ttermform1::ShowStatus(const std::u16string& text) {
 }
 
 void Ttermform1::SendCurrentPageAnswers() {
-  mainform::SendCurrentPageAnswers(Form());
+  mainform::SendCurrentPageAnswers(client_.Shared(), Form());
 }
 
 int32_t Ttermform1::CurrentPageNo() {

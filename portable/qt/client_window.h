@@ -23,7 +23,9 @@ class Ttermform1 : public mainform::TermFormWindow,
   Q_OBJECT
 
  public:
-  explicit Ttermform1(ClientPlaces places = {}, QWidget* parent = nullptr);
+  // `shared`: the process's shared state, handed to the client and the form.
+  explicit Ttermform1(core::SharedState& shared, ClientPlaces places = {},
+                      QWidget* parent = nullptr);
   ~Ttermform1() override;
 
   PortableClient& Client() { return client_; }

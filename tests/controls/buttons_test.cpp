@@ -182,9 +182,10 @@ TEST_F(ButtonWidgetTest, TheNumericEditRefusesWhatWouldMakeItNoNumber) {
 class Tpb4Test : public ButtonWidgetTest {
  protected:
   tpb4* Make(int style) {
-    core::State().Settings.ProfileButtonStyle = style;
+    core::TerminalSettings settings;
+    settings.ProfileButtonStyle = style;
     auto* b = new tpb4(form_.get());
-    b->Setup(0xA0102, u"Sweet", 30, 120, 10, 20);
+    b->Setup(settings, 0xA0102, u"Sweet", 30, 120, 10, 20);
     QPalette palette = b->palette();
     palette.setColor(QPalette::ButtonText, Qt::black);
     b->setPalette(palette);
@@ -270,7 +271,7 @@ TEST_F(Tpb4Test, CaptionsAreDrawnAsMnemonicTexts) {
   for (const auto& [caption, shown] : cases) {
     SCOPED_TRACE(QString::fromStdU16String(caption).toStdString());
     tpb4* b = Make(0);
-    b->Setup(0xC0100, caption, 30, 160, 10, 20);
+    b->Setup(core::TerminalSettings(), 0xC0100, caption, 30, 160, 10, 20);
     const QImage drawn = b->grab().toImage();
     QImage alone(b->size(), QImage::Format_ARGB32);
     alone.fill(SystemColor(15));
@@ -292,7 +293,7 @@ TEST_F(Tpb4Test, CaptionsAreDrawnAsMnemonicTexts) {
   }
   // "&N" is the button's accelerator.
   tpb4* b = Make(0);
-  b->Setup(0xC0100, u"&Next page", 30, 160, 10, 20);
+  b->Setup(core::TerminalSettings(), 0xC0100, u"&Next page", 30, 160, 10, 20);
   EXPECT_EQ(b->shortcut(), QKeySequence(Qt::ALT | Qt::Key_N));
 }
 

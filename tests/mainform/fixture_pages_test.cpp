@@ -68,7 +68,7 @@ class FixturePagesTest : public ::testing::Test {
     ASSERT_FALSE(expected.empty());
     auto& s = core::State();
     s.PageShownTick = int32_t(ticks_.Ticks() - 2500);
-    SendCurrentPageAnswers(form_);
+    SendCurrentPageAnswers(s, form_);
     Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
     ASSERT_EQ(written.size(), expected.size() + 4);
     EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
@@ -153,7 +153,7 @@ TEST_F(FixturePagesTest, ThroughThePageCycle) {
     s.Mailbox.ReplyReady = 0;
     MessageQueue queue;
     HeadlessPageView view;
-    ttermform form(view, queue);
+    ttermform form(core::State(), view, queue);
     view.Attach(form);
     testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")));
     form.TimerTimer();

@@ -64,7 +64,7 @@ TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
   link::Ttermform0 form;
   form.Page.AnswerOrder = 6;
   form.Page.CurrentPageNo = 2;
-  SendCurrentPageAnswers(form);
+  SendCurrentPageAnswers(s, form);
   platform::SetTickSource(nullptr);
   Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
   EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));

@@ -209,7 +209,7 @@ bool ScriptedPanelist::Serve() {
   // Where a test page draws its answers at random, the first entry.
   mainform::SetReplyRandom([](int32_t) { return 0; });
   link::SetReplyBusy(core::State());
-  mainform::SendPageAnswers(form, page.CurrentPageNo, true);
+  mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, true);
   link::ClearReplyBusy(core::State());
   link::SignalReplyReady(core::State());
   if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});

@@ -140,7 +140,8 @@ void RemoveInFolder(const std::string& folder, const char* name) {
 
 class Run {
  public:
-  Run(const Options& options, Report& report) : o_(options), report_(report) {}
+  Run(core::SharedState& shared, const Options& options, Report& report)
+      : shared_(shared), o_(options), report_(report) {}
 
   void Execute() {
     panelist_.ticks = &env_.ticks;
@@ -167,8 +168,8 @@ class Run {
     core::StartUp({});
     core::InitExchangeState();
     script::StartScriptRunTime();
-    link::ResetPageIntake(core::State(), panelist_.form);
-    core::SharedState& s = core::State();
+    link::ResetPageIntake(shared_, panelist_.form);
+    core::SharedState& s = shared_;
     s.PortableConfig.TerminalName = o_.terminal_name.substr(0, 80);
     s.PortableConfig.TerminalCode = o_.terminal_code.substr(0, 16);
 
@@ -283,7 +284,7 @@ class Run {
 
   // The client's start of the tasks (file mode, web flag 0).
   bool StartTasks() {
-    auto task = std::make_unique<session::tsksea>(core::State());
+    auto task = std::make_unique<session::tsksea>(shared_);
     task->Compiler = &compiler_;
     session::tsksea::InitArguments a;
     a.SessionFileName = session_file_;
@@ -370,7 +371,7 @@ class Run {
 
   void PauseAllTasks() {
     for (auto& t : script::TaskList()) {
-      portable::PauseTask(*t);
+      portable::PauseTask(*t, shared_.Mailbox);
     }
   }
 
@@ -383,7 +384,7 @@ class Run {
     client.PackagePath = o_.package;
     client.RunBlock = block_;
     client.RunRepetition = repetition_;
-    core::PortableSettings& config = core::State().PortableConfig;
+    core::PortableSettings& config = shared_.PortableConfig;
     config.MailType = 0;
     config.AskForDestination = 0;
     portable::DeliveryOptions options;
@@ -391,7 +392,7 @@ class Run {
     NoWindow view;
     const size_t shown = env_.ui.shown.size();
     const portable::DeliveryOutcome out =
-        portable::DeliverResults(client, view, o_.package, options);
+        portable::DeliverResults(config, client, view, o_.package, options);
     if (out.kind != portable::DeliveryOutcome::Kind::kStored) {
       // What the terminal showed says why; a mode that mails stores nothing here.
       std::string why = env_.ui.shown.size() > shown ? env_.ui.shown[shown] : out.error;
@@ -406,6 +407,7 @@ class Run {
     report_.outcome = Outcome::kFinished;
   }
 
+  core::SharedState& shared_;
   const Options& o_;
   Report& report_;
   // The tasks refer to the compiler: it outlives the environment, which empties the
@@ -428,7 +430,7 @@ class Run {
 
 }  // namespace
 
-Report RunSessionPackage(const Options& given) {
+Report RunSessionPackage(core::SharedState& shared, const Options& given) {
   Report report;
   const std::string cwd = [] {
     char buffer[4096];
@@ -442,7 +444,7 @@ Report RunSessionPackage(const Options& given) {
     if (!path->empty() && path->front() != '/' && !cwd.empty()) *path = cwd + "/" + *path;
   }
   {
-    Run run(options, report);
+    Run run(shared, options, report);
     run.Execute();
   }
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {

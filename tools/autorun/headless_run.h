@@ -78,8 +78,8 @@ extern const char* const kResumeRule;
 // What --dump writes.
 extern const char* const kDumpRule;
 
-// Runs (or resumes) the package until the run ends or pauses. The process's shared
-// state is reset first, so runs may follow one another in one process.
-Report RunSessionPackage(const Options& options);
+// Runs (or resumes) the package until the run ends or pauses. `shared` is the process's
+// shared state, reset first, so runs may follow one another in one process.
+Report RunSessionPackage(core::SharedState& shared, const Options& options);
 
 }  // namespace vorn::autorun

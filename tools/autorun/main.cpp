@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const vorn::autorun::Report report = vorn::autorun::RunSessionPackage(options);
+  const vorn::autorun::Report report =
+      vorn::autorun::RunSessionPackage(vorn::core::State(), options);
   for (const std::string& m : report.messages) std::fprintf(stderr, "message: %s\n", m.c_str());
   switch (report.outcome) {
     case vorn::autorun::Outcome::kFinished:

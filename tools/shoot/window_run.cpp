@@ -142,7 +142,7 @@ bool WindowRun::Start(std::string* error) {
   script::ResetSchedulerForTesting();
   script::StartScriptRunTime();
 
-  form_ = std::make_unique<portable::Ttermform1>(places);
+  form_ = std::make_unique<portable::Ttermform1>(core::State(), places);
   form_->before_dialog = [this](QDialog& dialog) {
     dialogs_.push_back(dialog.windowTitle());
     QMetaObject::invokeMethod(

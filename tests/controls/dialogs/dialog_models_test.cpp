@@ -137,15 +137,15 @@ TEST(SmallDialogs, GroupNames) {
 }
 
 TEST(SmallDialogs, VersionFacts) {
-  core::ResetStateForTesting();
-  core::State().PortableConfig.MailType = 2;
-  core::State().PortableConfig.TerminalName = "T1";
+  core::PortableSettings config;
+  config.MailType = 2;
+  config.TerminalName = "T1";
   testkit::TempDir dir;
   std::string file = dir.File("vornp");
   FILE* f = fopen(file.c_str(), "wb");
   fputs("12345", f);
   fclose(f);
-  VersionFacts v = CollectVersionFacts(file);
+  VersionFacts v = CollectVersionFacts(file, config);
   EXPECT_EQ(v.program_file, file);
   EXPECT_EQ(v.size, "5 bytes");
   EXPECT_FALSE(v.date.empty());
@@ -153,7 +153,7 @@ TEST(SmallDialogs, VersionFacts) {
   EXPECT_EQ(v.terminal_name, "T1");
   EXPECT_EQ(v.destination, "c:\\VornWeb\\");
   EXPECT_EQ(v.version, "2.51A");
-  VersionFacts missing = CollectVersionFacts(dir.File("none"));
+  VersionFacts missing = CollectVersionFacts(dir.File("none"), config);
   EXPECT_EQ(missing.size, "");
   EXPECT_EQ(missing.date, "");
   std::pair<int, const char*> modes[] = {{0, "File"}, {1, "SMTP"}, {3, "MAPI"}, {4, ""}};

@@ -134,7 +134,7 @@ TEST_F(SmallDialogsTest, CommentsToolbarAndLinks) {
 }
 
 TEST_F(SmallDialogsTest, GroupNamesLongerThan80AreRefused) {
-  TGroupdlg dialog;
+  TGroupdlg dialog(core::State().Settings);
   dialog.SetRowCount(5);
   dialog.SetCell(0, 0, u"GROUP");
   dialog.SetCell(1, 0, u"NAME");
@@ -171,7 +171,7 @@ TEST_F(SmallDialogsTest, VersionDialogShowsTheTerminalsFacts) {
   fputs("abc", f);
   fclose(f);
   core::State().PortableConfig.MailType = 1;
-  Tpverdlg dialog;
+  Tpverdlg dialog(core::State().PortableConfig);
   dialog.FormShow(file);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Vuziduzoziza version");

@@ -68,6 +68,7 @@ inline ScaleSetupArgs ScaleArgs(int type, int w, int h, int cell = 10, int categ
   a.TypeCode = int16_t(type);
   a.CellSize = int16_t(cell);
   a.CategoryCount = int16_t(categories);
+  a.Settings = &core::State().Settings;
   return a;
 }
 

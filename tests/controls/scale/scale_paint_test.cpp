@@ -192,13 +192,17 @@ TEST_F(ScalePaintTest, EndedRecordingGreysTheFrameAndHidesTheCursorByType) {
 }
 
 TEST_F(ScalePaintTest, FocusFrameAndTypeZeroFrames) {
-  core::State().Settings.FocusColor = 8421504;
-  core::State().PageBackColor = 12632256;
-  Make(ScaleArgs(0, 201, 20));
+  // The scale is drawn with the settings and the page colour it is handed.
+  core::TerminalSettings settings;
+  settings.FocusColor = 0x123456;
+  ScaleSetupArgs a = ScaleArgs(0, 201, 20);
+  a.Settings = &settings;
+  a.BackColor = 12632256;
+  Make(a);
   auto focused = OpsOf(Paint(true), Kind::kRectangle);
   ASSERT_EQ(focused.size(), 2u);  // the dotted focus frame, then the inner frame
   EXPECT_TRUE(focused[0].dotted);
-  EXPECT_EQ(focused[0].pen, 8421504);
+  EXPECT_EQ(focused[0].pen, 0x123456);
   EXPECT_EQ(focused[0].brush, 12632256);
   EXPECT_EQ(focused[1].x1, 1);
   auto plain = OpsOf(Paint(false), Kind::kRectangle);
@@ -209,7 +213,7 @@ TEST_F(ScalePaintTest, FocusFrameAndTypeZeroFrames) {
   ASSERT_FALSE(fills.empty());
   EXPECT_EQ(fills[0].x1, -1);
   EXPECT_EQ(fills[0].x2, 202);
-  core::State().Settings.ControlsFocus = 0;
+  settings.ControlsFocus = 0;
   EXPECT_FALSE(OpsOf(Paint(true), Kind::kRectangle)[0].dotted);
 }
 

@@ -33,12 +33,12 @@ class ScaleWidgetTest : public ScaleTest {
     testkit::EnsureQtApp();
     form_ = std::make_unique<CaptionForm>();
     form_->resize(500, 200);
-    core::State().PageBackColor = 0xFFFFFF;
   }
   testsc* MakeWidget(ScaleSetupArgs args) {
     auto* s = new testsc;  // owned by the form once parented
     answer_ = 0;
     args.AnswerPtr = &answer_;
+    args.BackColor = 0xFFFFFF;
     s->Setup(args);
     s->OnChange = [this](testsc* sender) { changes_.push_back(sender); };
     s->OnRightClick = [this](testsc*) { ++right_clicks_; };

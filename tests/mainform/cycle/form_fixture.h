@@ -196,7 +196,7 @@ class FormTest : public ::testing::Test {
   RecordingMustAnswer dialog_;
   MessageQueue queue_;
   TestView view_;
-  ttermform form_{view_, queue_};
+  ttermform form_{core::State(), view_, queue_};
   std::vector<std::unique_ptr<PageControl>> made_;
 };
 

@@ -300,7 +300,7 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   core::ResetMsClockForTesting();
   MessageQueue queue;
   HeadlessPageView view;
-  ttermform form(view, queue);
+  ttermform form(core::State(), view, queue);
   view.Attach(form);
   testkit::HandOverPageMessage(testkit::FullPage(AnswerPage()));
   form.TimerTimer();

@@ -58,7 +58,7 @@ class Client : public test::DeliveryFixture {
 
 TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
   {  // No key: built-in values, a new terminal code written back.
-    PortableClient client(view_, places_);
+    PortableClient client(core::State(), view_, places_);
     ASSERT_TRUE(client.FormShow());
     const core::PortableSettings& c = core::State().PortableConfig;
     EXPECT_EQ(client.State().WorkDir, root_.Path() + "/docs/Vorn Portable/data/");
@@ -94,7 +94,7 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
     core::ResetStateForTesting();
     core::State().RootDir = root_.Path() + "/root/";
-    PortableClient client(view_, places_);
+    PortableClient client(core::State(), view_, places_);
     ASSERT_TRUE(client.FormShow());
     const core::PortableSettings& c = core::State().PortableConfig;
     EXPECT_EQ(client.State().WorkDir, root_.Path() + "/work/");
@@ -202,7 +202,7 @@ TEST(ClientCommandLine, WhatCanStartNothingIsNamed) {
 }
 
 TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   std::vector<std::string> started;
   client.run_web_session = [&](const std::string& wsdl, const std::string& code) {
     started.push_back(wsdl + " " + code);
@@ -219,7 +219,7 @@ TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
 }
 
 TEST_F(Client, RunEndsOnceAndIsDelivered) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   client.State() = client_;
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
@@ -244,7 +244,7 @@ TEST_F(Client, RunEndsOnceAndIsDelivered) {
 }
 
 TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   client.State().RunInProgress = 1;
   AddTask(1000);
   core::State().Mailbox.PageWaiting = 1;
@@ -258,7 +258,7 @@ TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
 }
 
 TEST_F(Client, StopAndSendDeliversAtOnce) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   client.State() = client_;
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
@@ -272,7 +272,7 @@ TEST_F(Client, StopAndSendDeliversAtOnce) {
 }
 
 TEST_F(Client, ClosingInFileModeAsksOnlyWhileARunLasts) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   EXPECT_TRUE(client.FormCloseQuery());
   EXPECT_EQ(view_.quit_asked, 0);
   AddTask(1000);
@@ -306,7 +306,7 @@ TEST_F(Client, ClosingAWebRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    PortableClient client(view_, places_);
+    PortableClient client(core::State(), view_, places_);
     ClientState& s = client.State();
     s.WorkDir = client_.WorkDir;
     s.WebMode = 1;
@@ -338,7 +338,7 @@ namespace vorn::portable {
 namespace {
 
 TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
-  PortableClient client(view_, places_);
+  PortableClient client(core::State(), view_, places_);
   client.State().SessionPath = "/w/T/TASTE.SEA";
   client.State().PackagePath = "/p/TASTE.spo";
   session::Globals().AnswersThisRun = 2;
@@ -355,7 +355,7 @@ TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
 
 TEST_F(Client, DroppingTheAnswersIsConfirmedWithTheScreenTexts) {
   ui_.answers = {platform::kResultCancel, platform::kResultOk};
-  EXPECT_FALSE(ConfirmDropAnswers());
+  EXPECT_FALSE(ConfirmDropAnswers(core::State()));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].title, "Warning");
   EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kOkCancel);
@@ -364,7 +364,7 @@ TEST_F(Client, DroppingTheAnswersIsConfirmedWithTheScreenTexts) {
   captions[core::kCaptionCount - 8] = u"Attention";
   captions[core::kCaptionCount - 1] = u"Vos r\u00e9ponses seront perdues.";
   captions[core::kCaptionCount] = u"Arr\u00eater ?";
-  EXPECT_TRUE(ConfirmDropAnswers());
+  EXPECT_TRUE(ConfirmDropAnswers(core::State()));
   EXPECT_EQ(ui_.messages[1].title, "Attention");
   EXPECT_EQ(ui_.messages[1].text, "Vos r\xE9ponses seront perdues.\rArr\xEAter ?");
 }

@@ -72,13 +72,13 @@ TEST(IdentificationScript, PagesThatAllowGoingBackReturnToThePreviousOne) {
   record.SetPageFiles(3, page("c.pag", 1, 1));
   record.SetPageFiles(4, dir / "missing.pag");
   record.SetPageFiles(6, page("after-a-gap.pag", 1, 0));
-  ASSERT_TRUE(WriteIdentificationScript(record, dir / "id.ord"));
+  ASSERT_TRUE(WriteIdentificationScript(record, dir / "id.ord", core::State().LayoutFactor));
   EXPECT_EQ(test::ReadFile(dir / "id.ord"),
             "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n30 PAGE(3)\r\n"
             "IF PREVP=1 THEN GOTO 20\r\n40 PAGE(4)\r\n");
 
   core::searec empty;
-  ASSERT_TRUE(WriteIdentificationScript(empty, dir / "none.ord"));
+  ASSERT_TRUE(WriteIdentificationScript(empty, dir / "none.ord", core::State().LayoutFactor));
   EXPECT_FALSE(fs::exists(dir / "none.ord"));
 }
 
@@ -93,7 +93,7 @@ TEST_F(SessionSettings, ReadFromTheSessionFolder) {
               "[BUTTONS]\r\nDOUBLESIZE=1\r\n");
   SessionMenuTexts texts{"&Quitter", "Run", "Stop", "Stop and send", "Send", "&Action", "N"};
   std::string error;
-  ASSERT_TRUE(ReadSessionTerminalIni(root_.Path() + "/s/", texts, &error)) << error;
+  ASSERT_TRUE(ReadSessionTerminalIni(core::State(), root_.Path() + "/s/", texts, &error)) << error;
   const core::TerminalSettings& s = core::State().Settings;
   EXPECT_EQ(texts.quit, "Fin");
   EXPECT_EQ(texts.run_session, "Run");
@@ -122,7 +122,7 @@ TEST_F(SessionSettings, ReadFromTheSessionFolder) {
   };
   for (const Bad& b : bad) {
     root_.Write("s/roreriri.ini", b.ini);
-    EXPECT_FALSE(ReadSessionTerminalIni(root_.Path() + "/s/", texts, &error));
+    EXPECT_FALSE(ReadSessionTerminalIni(core::State(), root_.Path() + "/s/", texts, &error));
     EXPECT_EQ(error, b.error);
   }
 }
@@ -131,7 +131,7 @@ class FileModeStart : public test::RunFixture {};
 
 TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   client.State().WorkDir = client_.WorkDir;
   view_.captions[MenuItem::kExitItem] = u"&Quit";
   view_.captions[MenuItem::kFileMenu] = u"&Action";
@@ -192,7 +192,7 @@ TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
   progress.go_on = test::StopAtReport(1);
   view_.progress = &progress;
   root_.Write("work/lastrep.txt", "1\r\n1\r\n");
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(demo_);
   ASSERT_EQ(progress.works.size(), 1u);
@@ -235,13 +235,13 @@ TEST_F(FileModeStart, ASecondStartWhileTheRunLastsChangesNothing) {
     }
     return out;
   };
-  PortableClient first(view_);
+  PortableClient first(core::State(), view_);
   first.State().WorkDir = client_.WorkDir;
   first.RunSessionPackage(demo_);
   ASSERT_EQ(script::TaskList().size(), 1u);
   const std::set<std::string> before = tree();
 
-  PortableClient second(view_);
+  PortableClient second(core::State(), view_);
   second.State().WorkDir = client_.WorkDir;
   second.RunSessionPackage(demo_);
   EXPECT_EQ(script::TaskList().size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.messages.clear();
-    PortableClient client(view_);
+    PortableClient client(core::State(), view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(packages + c.name + ".spo");
     ASSERT_EQ(ui_.messages.size(), 1u);

@@ -47,7 +47,7 @@ TEST_F(DesktopMail, TheComposerGetsThePackageAttachedWithoutAShell) {
     core::State().PortableConfig.DestinationFolder = c.mode == 3 ? c.destination : "";
     WriteSession(c.mode, c.mode == 3 ? "" : c.destination);
     ui_.messages.clear();
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     EXPECT_EQ(out.kind, Kind::kMailed);
     EXPECT_EQ(out.package.rfind(work_folder_ + "mail-", 0), 0u) << out.package;
     EXPECT_EQ(FileNameOf(out.package), c.package);
@@ -72,7 +72,7 @@ TEST_F(DesktopMail, EveryMailAttachesThePackageUnderItsDocumentedName) {
   for (int mail = 1; mail <= 2; ++mail) {
     SCOPED_TRACE(mail);
     root_.Write("work/T/T.pfr", "results of mail " + std::to_string(mail));
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
     EXPECT_EQ(FileNameOf(out.package), "T_1_2_portable.rpo");
     const auto arguments = test::RecordedArguments(composer);
@@ -102,7 +102,7 @@ TEST_F(DesktopMail, AFailingOrMissingComposerKeepsThePackageAndSaysWhere) {
     if (c.status >= 0) test::WriteRecordingProgram(bin_, "xdg-email", c.status);
     WriteSession(1, "someone@example.org");
     ui_.messages.clear();
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     EXPECT_EQ(out.kind, Kind::kFailed);
     EXPECT_EQ(out.package.rfind(work_folder_ + "mail-", 0), 0u) << out.package;
     EXPECT_EQ(FileNameOf(out.package), "T_1_2_portable.rpo");

@@ -69,7 +69,7 @@ TEST_F(FolderDelivery, StoresWhereModeAndSettingsSayAndReportsEveryFailure) {
     core::State().PortableConfig.DestinationFolder = At(c.dest_setting, root);
     client_.PackagePath = package_;
 
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     EXPECT_EQ(out.kind, c.kind) << out.error;
     EXPECT_EQ(client_.DeliveryMode, c.mode);
     EXPECT_EQ(Message(0).substr(0, At(c.message, root).size()), At(c.message, root));
@@ -117,7 +117,7 @@ TEST_F(FolderDelivery, APackingStoppedByTheUserDeliversNothing) {
     progress.go_on = c.stop_once_it_cannot ? test::StopOnceItCannot : test::StopAtReport(1);
     view_.progress = &progress;
 
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     EXPECT_EQ(out.kind, c.kind) << out.error;
     ASSERT_EQ(progress.works.size(), 1u);
     EXPECT_EQ(progress.works[0].work, LongWork::kPack);
@@ -141,7 +141,7 @@ TEST_F(FolderDelivery, APackingStoppedByTheUserDeliversNothing) {
 TEST_F(FolderDelivery, NothingToSendWithoutResultsTable) {
   WriteSession(0, "");
   fs::remove(root_.Path() + "/work/T/T.pfr");
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   EXPECT_EQ(out.kind, Kind::kNothing);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, root_.Path() + "/work/T/T.pfr non existent\rNothing to send");
@@ -172,7 +172,7 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
     for (int n = 1; n <= 3; ++n) {
       root_.Write("work/T/T.pfr", "results of run " + std::to_string(n));
       ui_.messages.clear();
-      DeliveryOutcome out = DeliverResults(client_, view_, package_);
+      DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
       ASSERT_EQ(out.kind, Kind::kStored) << out.error;
       written.push_back(out.package);
       bytes.push_back(test::ReadFile(out.package));
@@ -220,13 +220,14 @@ TEST_F(FolderDelivery, TheTerminalsOwnFolderAsksBeforeReplacing) {
     WriteSession(3, "");
     client_.PackagePath = package_;
     root_.Write("work/T/T.pfr", "first run");
-    ASSERT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kStored);
+    ASSERT_EQ(DeliverResults(core::State().PortableConfig, client_, view_, package_).kind,
+              Kind::kStored);
     const std::string first = test::ReadFile(target);
 
     root_.Write("work/T/T.pfr", "second run");
     ui_.messages.clear();
     ui_.answers = {c.answer};
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     EXPECT_EQ(out.kind, c.kind) << out.error;
     ASSERT_GE(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text, "T_1_2_portable.rpo already exists, Replace ? ");
@@ -252,19 +253,20 @@ TEST_F(FolderDelivery, AskForDestinationUsesTheSaveDialog) {
   core::State().PortableConfig.AskForDestination = 1;
   WriteSession(0, "");
   client_.PackagePath = package_;
-  EXPECT_EQ(DeliverResults(client_, view_, package_).kind, Kind::kCancelled);
+  EXPECT_EQ(DeliverResults(core::State().PortableConfig, client_, view_, package_).kind,
+            Kind::kCancelled);
   ASSERT_EQ(view_.proposed_result_files.size(), 1u);
   EXPECT_EQ(view_.proposed_result_files[0], root_.Path() + "/pkgs/T_1_2_portable.rpo");
 
   view_.result_file_choice = root_.Path() + "/pkgs/chosen.rpo";
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   EXPECT_EQ(out.kind, Kind::kStored);
   EXPECT_EQ(out.package, view_.result_file_choice);
   EXPECT_TRUE(fs::exists(view_.result_file_choice));
   EXPECT_TRUE(ui_.messages.empty());  // no "stored in" report after the dialog
 
   // A name chosen that is taken: the next free number, and this time the report.
-  out = DeliverResults(client_, view_, package_);
+  out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   EXPECT_EQ(out.kind, Kind::kStored);
   EXPECT_EQ(out.package, root_.Path() + "/pkgs/chosen (2).rpo");
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -276,7 +278,8 @@ TEST_F(FolderDelivery, BeforeAnyRunTheChosenPackagesFolderIsUsed) {
   WriteSession(0, "");
   root_.Write("elsewhere/T.spo", "package");
   client_.PackagePath.clear();
-  DeliveryOutcome out = DeliverResults(client_, view_, root_.Path() + "/elsewhere/T.spo");
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_,
+                                       root_.Path() + "/elsewhere/T.spo");
   EXPECT_EQ(out.kind, Kind::kStored);
   EXPECT_EQ(out.package, root_.Path() + "/elsewhere/T_1_2_portable.rpo");
 }
@@ -285,15 +288,18 @@ TEST_F(FolderDelivery, SendResultsNeedsTheChosenPackagesSessionFolder) {
   WriteSession(0, "");
   client_.PackagePath = package_;
   // Cancelled, or a package never run here: "Nothing to send".
-  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kNothing);
+  EXPECT_EQ(Packsendresults1Click(core::State().PortableConfig, client_, view_).kind,
+            Kind::kNothing);
   view_.package_choice = root_.Path() + "/pkgs/Other.spo";
-  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kNothing);
+  EXPECT_EQ(Packsendresults1Click(core::State().PortableConfig, client_, view_).kind,
+            Kind::kNothing);
   ASSERT_EQ(ui_.messages.size(), 2u);
   EXPECT_EQ(ui_.messages[1].text, "Nothing to send");
   EXPECT_EQ(view_.package_dialog_folders[0], client_.WorkDir);
 
   view_.package_choice = package_;
-  EXPECT_EQ(Packsendresults1Click(client_, view_).kind, Kind::kStored);
+  EXPECT_EQ(Packsendresults1Click(core::State().PortableConfig, client_, view_).kind,
+            Kind::kStored);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   ASSERT_GT(sink.port(), 0);
   core::State().PortableConfig.SmtpPort = sink.port();
 
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   auto records = sink.Records();
   ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
   EXPECT_TRUE(ui_.messages.empty());
@@ -123,14 +123,15 @@ TEST_F(SmtpDelivery, AMailAfterAFailedOneAttachesTheDocumentedName) {
     {
       SmtpSink refusing(SinkOut(), "--reject-rcpt");
       core::State().PortableConfig.SmtpPort = refusing.port();
-      DeliveryOutcome failed = DeliverResults(client_, view_, package_);
+      DeliveryOutcome failed =
+          DeliverResults(core::State().PortableConfig, client_, view_, package_);
       refusing.Records();
       ASSERT_EQ(failed.kind, Kind::kFailed);
       kept = failed.package;
     }
     SmtpSink sink(SinkOut(), "");
     core::State().PortableConfig.SmtpPort = sink.port();
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     auto records = sink.Records();
     ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
     const std::string line = std::string("Vorn portable session results ") + name;
@@ -155,7 +156,7 @@ TEST_F(SmtpDelivery, ScriptMailWithAndWithoutAttachment) {
     mail.Subject = "Sujet";
     mail.Body = "Corps";
     mail.Attachment = attachment;
-    EXPECT_EQ(SendScriptMail(mail), 0);
+    EXPECT_EQ(SendScriptMail(core::State().PortableConfig, mail), 0);
     auto records = sink.Records();
     EXPECT_EQ(WithPrefix(records, "MAIL\t"), std::vector<std::string>{"<terminal@example.org>"});
     EXPECT_EQ(WithPrefix(records, "RCPT\t"), std::vector<std::string>{"<lab@example.org>"});
@@ -172,10 +173,10 @@ TEST_F(SmtpDelivery, ScriptMailWithAndWithoutAttachment) {
   core::State().PortableConfig.SmtpPort = refusing.port();
   script::ScriptMail mail;
   mail.Recipient = "lab@example.org";
-  EXPECT_EQ(SendScriptMail(mail), kScriptMailFailure);
+  EXPECT_EQ(SendScriptMail(core::State().PortableConfig, mail), kScriptMailFailure);
   refusing.Records();
   core::State().PortableConfig.SmtpServer.clear();
-  EXPECT_EQ(SendScriptMail(mail), script::kNoMailService);
+  EXPECT_EQ(SendScriptMail(core::State().PortableConfig, mail), script::kNoMailService);
 }
 
 struct FailureCase {
@@ -202,7 +203,7 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
     SmtpSink sink(SinkOut(), c.sink_options);
     config.SmtpPort = sink.port();
 
-    DeliveryOutcome out = DeliverResults(client_, view_, package_);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
     auto records = sink.Records();
     EXPECT_EQ(out.kind, Kind::kFailed);
     EXPECT_EQ(out.error.find("clear secret"), std::string::npos);
@@ -230,7 +231,7 @@ TEST_F(SmtpDelivery, AMailStoppedByTheUserIsNotSentAndThePackageIsKept) {
   progress.go_on = [](const test::RecordingProgress::Work& w) { return w.work != LongWork::kMail; };
   view_.progress = &progress;
 
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   auto records = sink.Records();
   EXPECT_EQ(out.kind, Kind::kCancelled) << out.error;
   EXPECT_TRUE(WithPrefix(records, "PART").empty());
@@ -249,7 +250,7 @@ TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
   // No server set.
   core::State().PortableConfig.SmtpServer.clear();
   WriteSession(1, "lab@example.org");
-  DeliveryOutcome kept = DeliverResults(client_, view_, package_);
+  DeliveryOutcome kept = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   EXPECT_EQ(kept.kind, Kind::kFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
@@ -260,7 +261,7 @@ TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
   core::State().PortableConfig.SmtpServer = "127.0.0.1";
   core::State().PortableConfig.SmtpPort = 9;
   WriteSession(1, "lab@example.org\rRCPT TO:<evil@example.org>");
-  DeliveryOutcome out = DeliverResults(client_, view_, package_);
+  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
   EXPECT_EQ(out.kind, Kind::kFailed);
   EXPECT_NE(out.error.find("not a mail address"), std::string::npos) << out.error;
 }
@@ -293,7 +294,8 @@ TEST_F(SmtpDelivery, LoginOnlyOverVerifiedTls) {
   {  // The server's certificate is not trusted: nothing is sent.
     SmtpSink sink(SinkOut(), tls);
     config.SmtpPort = sink.port();
-    EXPECT_EQ(DeliverResults(client_, view_, package_, options).kind, Kind::kFailed);
+    EXPECT_EQ(DeliverResults(core::State().PortableConfig, client_, view_, package_, options).kind,
+              Kind::kFailed);
     auto records = sink.Records();
     EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
     EXPECT_TRUE(WithPrefix(records, "MAIL").empty());
@@ -302,7 +304,8 @@ TEST_F(SmtpDelivery, LoginOnlyOverVerifiedTls) {
     options.smtp_ca_file = root_.Path() + "/cert.pem";
     SmtpSink sink(SinkOut(), tls);
     config.SmtpPort = sink.port();
-    DeliveryOutcome out = DeliverResults(client_, view_, package_, options);
+    DeliveryOutcome out =
+        DeliverResults(core::State().PortableConfig, client_, view_, package_, options);
     auto records = sink.Records();
     EXPECT_EQ(out.kind, Kind::kMailed) << out.error;
     ASSERT_FALSE(records.empty());

@@ -409,7 +409,7 @@ TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
   options.package = showcase;
   options.work_dir = dir.Path() + "headless/";
   options.go_back = true;
-  const autorun::Report headless = autorun::RunSessionPackage(options);
+  const autorun::Report headless = autorun::RunSessionPackage(core::State(), options);
   ASSERT_EQ(headless.outcome, autorun::Outcome::kFinished) << headless.error;
   std::map<std::string, std::string> expected_row =
       test::ReadResultPackage(headless.result_package).records.at(0);

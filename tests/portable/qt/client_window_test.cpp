@@ -71,7 +71,7 @@ class ClientWindow : public test::RunFixture {
 };
 
 TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({}));
   EXPECT_EQ(form.windowTitle(), "Vorn portable");
   EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
@@ -100,7 +100,7 @@ TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
 }
 
 TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   int asked = 0;
   form.before_dialog = [&](QDialog& dialog) {
     ++asked;
@@ -135,7 +135,7 @@ TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
   // before (a folder that holds nothing is a first start's).
   std::filesystem::create_directories(client_.WorkDir + "demo/");
   std::ofstream(client_.WorkDir + "demo/DEMO.pfr") << "results";
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   std::vector<bool> maximised;
   form.before_dialog = [&](QDialog& dialog) {
     maximised.push_back(form.isMaximized());
@@ -151,7 +151,7 @@ TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
 // The end-of-run question stands on one line: its label is as wide as its text, not
 // the width the buttons under it would give it.
 TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({}));
   bool looked = false;
   form.before_dialog = [&](QDialog& dialog) {
@@ -176,7 +176,7 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
 // the window is stopped; the move out of the page starts the page timer, and the reply
 // it sends, the scheduler's pass that takes it.
 TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({demo_}));
   ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
   form.ArrangeTimers();
@@ -206,7 +206,7 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
 TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   const std::string packages = root_.Path() + "/hostile/";
   ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({packages + "endless_loop.spo"}));
   ASSERT_EQ(script::TaskList().size(), 1u);
   const script::tskdat2& task = *script::TaskList()[0];
@@ -236,7 +236,7 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
 // modal progress dialog, with Cancel only while the work may stop; Cancel asks it to
 // stop; at its end the dialog and the cursor go.
 TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
-  Ttermform1 form(places_);
+  Ttermform1 form(core::State(), places_);
   auto& progress = static_cast<WindowProgress&>(*form.WorkProgress());
   const struct {
     const char* name;

@@ -213,7 +213,8 @@ TEST_F(WebMode, UploadsTheResultPackageWithTheRunsStatusAndCloses) {
   client_.StopPhase = 0;
   client_.StopPage = 5;
   WriteSession(0, "");
-  EXPECT_TRUE(PackAndUploadResults(client_, view_, service, client_.sponame, "10.1.2.3"));
+  EXPECT_TRUE(
+      PackAndUploadResults(core::State(), client_, view_, service, client_.sponame, "10.1.2.3"));
   EXPECT_EQ(view_.closed, 1);
   EXPECT_EQ(view_.status, u"Session is finished");
   // Confirmed: nothing is left to send again.
@@ -244,7 +245,7 @@ TEST_F(WebMode, NothingToUploadWithoutResultsStillCloses) {
   client_.sponame = "T.spo";
   WriteSession(0, "");
   fs::remove(client_.WorkDir + "T/T.pfr");
-  PackAndUploadResults(client_, view_, service, client_.sponame, "");
+  PackAndUploadResults(core::State(), client_, view_, service, client_.sponame, "");
   EXPECT_EQ(view_.closed, 1);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, client_.WorkDir + "T/T.pfr non existent\rNothing to send");
@@ -274,7 +275,8 @@ TEST_F(WebMode, TheUploadOfAnEndedRunTakesItsCheckpointAPausedRunKeepsIt) {
     client_.StopKind = c.kind;
     WriteSession(0, "");
     root_.Write("work/T/checkpoint.0", "x");
-    const bool confirmed = PackAndUploadResults(client_, view_, service, client_.sponame, "");
+    const bool confirmed =
+        PackAndUploadResults(core::State(), client_, view_, service, client_.sponame, "");
     EXPECT_EQ(confirmed, std::string(c.scenario) == "ok");
     EXPECT_EQ(fs::exists(client_.WorkDir + "T/unsent.txt"), !confirmed);
     EXPECT_EQ(fs::exists(client_.WorkDir + "T/checkpoint.0"), c.kept);
@@ -337,7 +339,7 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   client_.sponame = "T.spo";
   WriteSession(0, "");
   root_.Write("work/T/T.pfr", test::NoisyBytes(3 << 20));
-  EXPECT_FALSE(PackAndUploadResults(client_, view_, service, client_.sponame, ""));
+  EXPECT_FALSE(PackAndUploadResults(core::State(), client_, view_, service, client_.sponame, ""));
   ASSERT_EQ(progress.works.size(), 2u);
   EXPECT_EQ(progress.works[0].work, LongWork::kPack);
   test::ExpectForwardToItsTotal(progress.works[0]);
@@ -356,7 +358,7 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   progress.go_on = [](const test::RecordingProgress::Work& w) {
     return w.work != LongWork::kUpload || test::StopOnceItCannot(w);
   };
-  EXPECT_TRUE(PackAndUploadResults(client_, view_, service, client_.sponame, ""));
+  EXPECT_TRUE(PackAndUploadResults(core::State(), client_, view_, service, client_.sponame, ""));
   ASSERT_EQ(progress.works.size(), 2u);
   EXPECT_NE(progress.works[1].reports_before_cannot_stop, SIZE_MAX);
   EXPECT_EQ(client_.ResultsUnsent, 0);

@@ -69,7 +69,7 @@ class WebStart : public test::RunFixture {
 
 TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   ClientState& s = client.State();
   ASSERT_EQ(script::TaskList().size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   script::ResetSchedulerForTesting();
   {  // While its window waits for the upload, the run still holds its folder.
-    PortableClient meanwhile(view_);
+    PortableClient meanwhile(core::State(), view_);
     meanwhile.ProcessCommandLine({server.Link()});
     EXPECT_TRUE(script::TaskList().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
     EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   }
   client.FormDestroy();  // the window closed
-  PortableClient again(view_);
+  PortableClient again(core::State(), view_);
   ASSERT_TRUE(again.ProcessCommandLine({server.Link()}));
   EXPECT_EQ(again.State().ResumeRun, 1);
   EXPECT_FALSE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
@@ -110,7 +110,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
 TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
   // The demonstration session has a panel of 2.
   test::SpoExServer server(root_.Path() + "/calls.txt", "order-3", demo_);
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
@@ -152,7 +152,7 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   core::State().DebugEnabled = 1;
   const std::string big = root_.Write("server/BIG.spo", std::string((1 << 20) + 1, 'p'));
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", big);
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   client.ProcessCommandLine({server.Link()});
   EXPECT_TRUE(script::TaskList().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
 
 TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "fault", demo_);
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   client.ProcessCommandLine({server.Link()});
   EXPECT_TRUE(script::TaskList().empty());
   EXPECT_EQ(view_.closed, 1);
@@ -199,7 +199,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
     view_.progress = &progress;
     view_.closed = 0;
     ui_.messages.clear();
-    PortableClient client(view_);
+    PortableClient client(core::State(), view_);
     client.ProcessCommandLine({server.Link()});
     EXPECT_TRUE(script::TaskList().empty());
     EXPECT_EQ(client.State().RunInProgress, 0);
@@ -210,7 +210,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
   }
   view_.progress = nullptr;
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
-  PortableClient client(view_);
+  PortableClient client(core::State(), view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   EXPECT_EQ(script::TaskList().size(), 1u);
 }
@@ -232,7 +232,7 @@ TEST_F(WebStart, APackageThatCannotRunIsRefusedBeforeItsOrder) {
     view_ = test::RecordingView();
     ui_.messages.clear();
     test::SpoExServer server(root_.Path() + "/calls.txt", "ok", packages + c.name + ".spo");
-    PortableClient client(view_);
+    PortableClient client(core::State(), view_);
     client.ProcessCommandLine({server.Link()});
     EXPECT_TRUE(script::TaskList().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(view_);
+      PortableClient client(core::State(), view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
       ASSERT_EQ(script::TaskList().size(), 1u);
       folder = client.State().WorkDir + "TASTE/";
@@ -296,7 +296,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {  // A start while the server still fails: all stays, and no run unpacks over it.
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(view_);
+      PortableClient client(core::State(), view_);
       client.ProcessCommandLine({link});
       EXPECT_TRUE(script::TaskList().empty());
       ASSERT_GE(ui_.messages.size(), 2u);
@@ -315,7 +315,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(view_);
+      PortableClient client(core::State(), view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
       EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
       // Sent first, with what the ended run said; removed once the server took it; then
@@ -417,7 +417,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
     const std::string log = root_.Path() + "/calls.txt";
     fs::remove(log);
     test::SpoExServer server(log, c.scenario, demo_);
-    PortableClient client(view_);
+    PortableClient client(core::State(), view_);
     ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
     const std::string folder = client.State().WorkDir + "TASTE/";
     if (!c.refused) fs::remove(folder + "P1.PAG");
@@ -502,7 +502,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
       // The terminal that dies: no test assertion here, only how it ends.
       testkit::ScriptedPanelist panelist;
       link::ResetPageIntake(core::State(), panelist.form);
-      PortableClient client(view_);
+      PortableClient client(core::State(), view_);
       if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
       if (!Drive(panelist, c.answered, served)) ::_exit(3);
       ::kill(::getpid(), SIGKILL);
@@ -521,7 +521,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     testkit::ScriptedPanelist panelist;
     link::ResetPageIntake(core::State(), panelist.form);
     {
-      PortableClient client(view_);
+      PortableClient client(core::State(), view_);
       ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
       EXPECT_EQ(client.State().ResumeRun, 1);
       EXPECT_EQ(client.State().Order, 1);
@@ -572,7 +572,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     // The run is over: the folder (its answers delivered or dropped) is unpacked over.
     fs::remove(log);
     view_ = test::RecordingView();
-    PortableClient next(view_);
+    PortableClient next(core::State(), view_);
     ASSERT_TRUE(next.ProcessCommandLine({server.Link()}));
     EXPECT_EQ(next.State().ResumeRun, 0);
     EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));

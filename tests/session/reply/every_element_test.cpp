@@ -148,7 +148,7 @@ class EveryElement : public MessageTest {
   void AnswerThroughTheMailbox() {
     platform::SetTickSource(&still_);
     core::State().PageShownTick = int32_t(still_.Ticks() - 2500);
-    mainform::SendCurrentPageAnswers(form);
+    mainform::SendCurrentPageAnswers(core::State(), form);
     ASSERT_EQ(core::State().Mailbox.ReplyReady, 1);
     ASSERT_TRUE(host.Protocol().ReplyReady());
     ProcessReply(host, task.File("p.pag"), 1, 0);
