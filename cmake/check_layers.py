@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the layer rules over the source tree; prints each breach and exits 1.
 
-  check_layers.py --root DIR --layer NAME=USED,USED ... [--listed FILE --unlisted-in DIR ...]
+  check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
+                  [--listed FILE --unlisted-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
@@ -9,6 +10,9 @@
   no header of a qt/ folder: Qt appears only in the widget libraries.
 - No file of a layer calls the case functions of <cctype> or <ctype.h> (toupper, tolower):
   they follow the C locale; the text toolkit (platform/text.h) casing never does.
+- With --state-owner (the layer of the process-wide state): no file of another layer
+  reads that state through <owner>::State(), except the programs' main files (app/
+  folders): everything else is handed the state it works on by its owner.
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -22,6 +26,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r'^Q[A-Za-z]|^Qt[A-Za-z]*/')
 CASE_CALL = re.compile(r'(?<![\w.>])(?:std\s*::\s*|::\s*)?(toupper|tolower)\s*\(')
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
+
+
+def state_call(owner):
+    return re.compile(r'(?<![\w.>])(?:vorn\s*::\s*)?' + re.escape(owner) +
+                      r'\s*::\s*State\s*\(\s*\)')
 
 
 def parse_layers(specs):
@@ -43,18 +52,27 @@ def included_path(root, folder, bracket, name):
     return None if relative.startswith('..') else relative
 
 
-def check_file(root, layer, uses, path, breaches):
+def check_file(root, layer, uses, path, breaches, state_owner=None):
     relative_file = os.path.relpath(path, root)
     parts = relative_file.split(os.sep)
     model = len(parts) < 3 or parts[1] not in ('qt', 'app')
     allowed = set(uses[layer]) | {layer}
+    state_reader = None
+    if state_owner and layer != state_owner and (len(parts) < 3 or parts[1] != 'app'):
+        state_reader = state_call(state_owner)
     with open(path, encoding='utf-8', errors='replace') as text:
         for number, line in enumerate(text, 1):
             where = f'{relative_file}:{number}'
-            case_call = CASE_CALL.search(line.split('//', 1)[0])
+            code = line.split('//', 1)[0]
+            case_call = CASE_CALL.search(code)
             if case_call:
                 breaches.append(f'{where}: {layer}/ calls {case_call.group(1)}, which follows the '
                                 'C locale; use the casing of platform/text.h')
+            if state_reader and state_reader.search(code):
+                breaches.append(f'{where}: {layer}/ reads the process-wide state through '
+                                f'{state_owner}::State(); its owner hands it the state it works '
+                                f'on (only {state_owner}/ and the programs\' main files in app/ '
+                                'may read it)')
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -90,6 +108,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--root', required=True)
     parser.add_argument('--layer', action='append', default=[], metavar='NAME=USED,...')
+    parser.add_argument('--state-owner', metavar='NAME')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
@@ -99,7 +118,7 @@ def main():
     for layer in uses:
         folder = os.path.join(root, layer)
         for path in source_files(folder, SOURCE_ENDINGS):
-            check_file(root, layer, uses, path, breaches)
+            check_file(root, layer, uses, path, breaches, args.state_owner)
     if args.listed:
         with open(args.listed, encoding='utf-8') as text:
             listed = {os.path.realpath(line.strip()) for line in text if line.strip()}

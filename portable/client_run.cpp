@@ -22,6 +22,7 @@
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
+#include "script/script_ui.h"
 #include "script/script_files.h"
 #include "session/protocol.h"
 #include "session/sessionbuiltins.h"
@@ -253,6 +254,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   core::SharedState& shared = shared_;
   // Every run, file or web mode, starts with the whole budget for its scripts' files.
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
+  script::SetScriptMailOriginator(shared.PortableConfig);
   const bool resume = state_.ResumeRun != 0;
   const std::string session_file = Utf8ToCp1252(state_.SessionPath);
   auto main = std::make_unique<session::tsksea>(shared);

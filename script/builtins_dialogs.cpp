@@ -95,15 +95,10 @@ void Execute(tskdat2& t) {
 constexpr int32_t kAttachmentNotFound = 11;
 
 void SendMail(tskdat2& t) {
-  const core::PortableSettings& config = core::State().PortableConfig;
-  ScriptMail mail;
+  ScriptMail mail = ScriptMailOriginator();
   mail.Recipient = StringArg(t, 1);
   mail.Subject = StringArg(t, 2);
   mail.Body = StringArg(t, 3);
-  if (!config.MapiEmail.empty()) {
-    mail.OriginatorName = config.MapiUser.empty() ? config.MapiEmail : config.MapiUser;
-    mail.OriginatorAddress = config.MapiEmail;
-  }
   int32_t result = 0;
   const std::string attachment = StringArg(t, 4);
   if (!attachment.empty()) {

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "script/builtin_table.h"
 #include "script/script_files.h"
+#include "script/script_ui.h"
 #include "script/vm_values.h"
 
 namespace vorn::script {
@@ -84,6 +85,7 @@ void StartScriptRunTime() {
   ScriptFlags().fill(0);
   InstallGenericBuiltins();
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
+  SetScriptMailOriginator(core::PortableSettings());
 }
 
 void SetSchedulerDriver(SchedulerDriver* driver) {
@@ -201,6 +203,7 @@ void ResetSchedulerForTesting() {
   TaskList().clear();
   ScriptFlags().fill(0);
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
+  SetScriptMailOriginator(core::PortableSettings());
   g_driver = nullptr;
   g_pass_running = false;
 }

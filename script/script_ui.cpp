@@ -48,6 +48,7 @@ class HeadlessScriptUi : public ScriptUi {
 };
 
 HeadlessScriptUi g_headless;
+ScriptMail g_originator;
 ScriptUi* g_ui = nullptr;
 
 }  // namespace
@@ -161,6 +162,17 @@ void RecordingScriptUi::Window::SetOrdProp(const std::string& name, int64_t valu
   if (name == "Width") Width = v;
   if (name == "Height") Height = v;
   if (name == "Tag") Tag = v;
+}
+
+void SetScriptMailOriginator(const core::PortableSettings& config) {
+  g_originator = ScriptMail();
+  if (config.MapiEmail.empty()) return;
+  g_originator.OriginatorName = config.MapiUser.empty() ? config.MapiEmail : config.MapiUser;
+  g_originator.OriginatorAddress = config.MapiEmail;
+}
+
+const ScriptMail& ScriptMailOriginator() {
+  return g_originator;
 }
 
 }  // namespace vorn::script

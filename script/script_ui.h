@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/ui.h"
 
 namespace vorn::script {
@@ -102,6 +103,12 @@ class ScriptUi {
 
 ScriptUi& CurrentScriptUi();
 void SetScriptUi(ScriptUi* ui);  // nullptr restores the headless host
+
+// The originator SENDMAIL names, from the terminal's mail settings the host hands over
+// before a run: their MAPI user (their MAPI address when no user is set) and MAPI
+// address; none when no address is set. StartScriptRunTime clears it.
+void SetScriptMailOriginator(const core::PortableSettings& config);
+const ScriptMail& ScriptMailOriginator();  // only the originator's fields are set
 
 // SENDMAIL's result when no mail service exists (as when the mail library is missing).
 constexpr int32_t kNoMailService = -1;

@@ -15,13 +15,16 @@ LAYERS = ['--layer', 'low=', '--layer', 'mid=low', '--layer', 'side=low',
 CLEAN = {
     'low/a.h': '#pragma once\n',
     'low/a.cpp': '#include "low/a.h"\n#include <string>\n'
-                 '// not std::toupper(c): it follows the locale\nchar Up(char c) { return my_toupper(c); }\n',
+                 '// not std::toupper(c): it follows the locale\nchar Up(char c) { return my_toupper(c); }\n'
+                 'State& low::State() { static State s; return s; }\n',
+    'mid/d.h': '#pragma once\n// made with Task(low::State())\nstruct Task { explicit Task(State& s); };\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
     'top/c.cpp': '#include "mid/b.h"\n#include "side/s.h"\n',
     'top/qt/v.cpp': '#include <QLabel>\n#include "mid/qt/w.h"\n',
-    'top/app/main.cpp': '#include <QApplication>\n#include "top/qt/v.h"\n',
+    'top/app/main.cpp': '#include <QApplication>\n#include "top/qt/v.h"\n'
+                        'int main() { Window w(vorn::low::State()); }\n',
     'side/s.h': '#pragma once\n',
     'tests/t.cpp': '#include "top/c.h"\n',
 }
@@ -47,7 +50,8 @@ class LayerCheckTest(unittest.TestCase):
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
-                                        '--unlisted-in', 'tests'), (0, ''))
+                                        '--unlisted-in', 'tests', '--state-owner', 'low'),
+                         (0, ''))
 
     def test_each_breach_is_named(self):
         cases = [
@@ -70,10 +74,15 @@ class LayerCheckTest(unittest.TestCase):
              'top/qt/l.cpp:1: top/ calls tolower, which follows the C locale'),
             ('bare tolower', 'low/b.cpp', 'int L(int c) { return tolower (c); }\n',
              'low/b.cpp:1: low/ calls tolower'),
+            ('state read in a model', 'mid/s.cpp', '#include "low/a.h"\nint F() { return low::State().n; }\n',
+             'mid/s.cpp:2: mid/ reads the process-wide state through low::State(); its owner hands '
+             'it the state it works on'),
+            ('state read in a widget', 'top/qt/s.cpp', 'auto& s = vorn::low :: State ( );\n',
+             'top/qt/s.cpp:1: top/ reads the process-wide state through low::State()'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
-                status, output = self.run_check({name: text})
+                status, output = self.run_check({name: text}, '--state-owner', 'low')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)

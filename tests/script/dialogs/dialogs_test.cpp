@@ -98,7 +98,9 @@ TEST_F(DialogTest, ExecuteOpensFilesOfTheSessionAndWebAddresses) {
 }
 
 TEST_F(DialogTest, SendMailBuildsTheMessageAndShowsFailures) {
-  core::State().PortableConfig.MapiEmail = "me@example.org";
+  core::PortableSettings config;
+  config.MapiEmail = "me@example.org";
+  SetScriptMailOriginator(config);
   Write("results.zip", "PK");
   Call(Proc(79), {std::string("you@example.org"), std::string("Subj"), std::string("Body"),
                   std::string("RESULTS.ZIP")});
