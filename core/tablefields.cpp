@@ -1,6 +1,5 @@
 // Columns and single fields read straight from a table file, and one field written
 // in place.
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -406,7 +405,7 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     // value that did not reach the disk from being lost without a trace.
     std::string why;
     if (table.stream.Write(field.data(), int32_t(field.size())) != int32_t(field.size())) {
-      why = std::strerror(errno);
+      why = table.stream.WriteError();
     } else if (later ? !later->Add(table.stream.Descriptor(), table.stream.Path(), &why)
                      : !table.stream.Sync()) {
       if (!later) why = std::strerror(errno);

@@ -337,15 +337,22 @@ int32_t txfilestream::Read(void* buffer, int32_t count) {
   return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
 }
 
+// write_errno_ of a write that stopped short without a reason from the system (a write
+// that took no byte): errno is not set then, and whatever it holds is stale.
+constexpr int kShortWrite = -1;
+
 int32_t txfilestream::Write(const void* buffer, int32_t count) {
   wrote_ = true;
-  const int32_t written =
-      Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_, write_errno_);
+  int failure = 0;
+  const int32_t done =
+      Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_, failure);
+  if (done < count) write_errno_ = failure != 0 ? failure : kShortWrite;
   if (size_ >= 0 && position_ > size_) size_ = position_;
-  return written;
+  return done;
 }
 
 std::string txfilestream::WriteError() const {
+  if (write_errno_ == kShortWrite) return "short write";
   return write_errno_ != 0 ? std::string(strerror(write_errno_)) : std::string();
 }
 

@@ -75,7 +75,8 @@ class txfilestream {
   // Flushes what was written, and the size, to the disk; false when that fails.
   [[nodiscard]] bool Sync();
   // Why the last write or flush that failed did (the system's text, "No space left on
-  // device"); empty when none failed.
+  // device", or "short write" when the system took no byte and gave no reason); empty
+  // when none failed.
   std::string WriteError() const;
 
   uint16_t Mode() const { return mode_; }

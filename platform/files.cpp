@@ -130,6 +130,11 @@ bool WriteAll(int fd, const void* data, size_t size) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (w == 0) {
+      // No byte taken and no reason given: trying again would never end.
+      errno = ENOSPC;
+      return false;
+    }
     p += w;
     size -= size_t(w);
   }

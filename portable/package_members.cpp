@@ -277,7 +277,8 @@ struct MemberWriter {
         ssize_t w = ::write(out, buffer + done, size_t(n - done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-          why = std::string("cannot be written: ") + strerror(errno);
+          // A write that takes no byte sets no errno.
+          why = std::string("cannot be written: ") + (w < 0 ? strerror(errno) : "short write");
           break;
         }
         done += w;

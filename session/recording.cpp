@@ -2,7 +2,6 @@
 // time-intensity recordings and napping sheets) and the discrimination tests.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -139,12 +138,11 @@ int64_t AppendToSideFile(const std::string& name,
   for (std::span<const uint8_t> part : parts) {
     if (part.empty()) continue;
     if (file->Write(part.data(), int32_t(part.size())) != int32_t(part.size())) {
-      throw VornError("Cannot write the answers of " + name + ": " + std::strerror(errno));
+      throw VornError("Cannot write the answers of " + name + ": " + file->WriteError());
     }
   }
   if (!file->Sync()) {
-    throw VornError("Cannot write the answers of " + name +
-                    " to the disk: " + std::strerror(errno));
+    throw VornError("Cannot write the answers of " + name + " to the disk: " + file->WriteError());
   }
   FaultPoint("sidefile.appended");
   return position;
