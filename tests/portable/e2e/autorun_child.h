@@ -16,6 +16,7 @@ namespace vorn::test {
 
 const std::string kAutorun = std::string(VORN_BINARY_DIR) + "/tools/autorun";
 const std::string kDemo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+const std::string kMakeDemoPackage = std::string(VORN_BINARY_DIR) + "/tools/make_demo_package";
 
 struct ChildEnd {
   int exit_code = -1;  // when it exited
@@ -25,12 +26,13 @@ struct ChildEnd {
   std::string out, err;
 };
 
-// Starts autorun with `args`, its output and errors going to files of `log_folder`, in
-// the folder `cwd` (empty: this process's). `max_file_bytes` above 0: no file the child
-// writes may grow beyond it (the kernel's file-size limit; a write past it ends the
-// child with SIGXFSZ).
+// Starts `program` (autorun unless told) with `args`, its output and errors going to
+// files of `log_folder`, in the folder `cwd` (empty: this process's). `max_file_bytes`
+// above 0: no file the child writes may grow beyond it (the kernel's file-size limit; a
+// write past it ends the child with SIGXFSZ).
 inline pid_t SpawnAutorun(const std::vector<std::string>& args, const std::string& log_folder,
-                          const std::string& cwd = {}, uint64_t max_file_bytes = 0) {
+                          const std::string& cwd = {}, uint64_t max_file_bytes = 0,
+                          const std::string& program = kAutorun) {
   const std::string out_path = log_folder + "autorun.out";
   const std::string err_path = log_folder + "autorun.err";
   pid_t pid = ::fork();
@@ -44,10 +46,10 @@ inline pid_t SpawnAutorun(const std::vector<std::string>& args, const std::strin
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kAutorun.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(kAutorun.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return pid;
@@ -66,10 +68,10 @@ inline ChildEnd EndOf(int status, const struct rusage& usage, const std::string&
   return end;
 }
 
-// Runs autorun with `args` (in `cwd`, as SpawnAutorun) and waits for it.
+// Runs `program` with `args` (in `cwd`, as SpawnAutorun) and waits for it.
 inline ChildEnd RunAutorun(const std::vector<std::string>& args, const std::string& log_folder,
-                           const std::string& cwd = {}) {
-  pid_t pid = SpawnAutorun(args, log_folder, cwd);
+                           const std::string& cwd = {}, const std::string& program = kAutorun) {
+  pid_t pid = SpawnAutorun(args, log_folder, cwd, 0, program);
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ChildEnd();

@@ -159,6 +159,33 @@ TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePr
   }
 }
 
+// The tool that writes the demonstration package at build time tells its usage on
+// --help and refuses an option it does not know; neither is taken for the package's name.
+TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    bool usage_on_output;  // else on the errors
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true},     {{"-h"}, 0, true},  {{"--verbose"}, 2, false},
+      {{"-o"}, 2, false},        {{}, 2, false},     {{"a.spo", "b.spo"}, 2, false},
+  };
+  const std::string cwd = Work("make");
+  for (const Case& c : cases) {
+    const std::string context = c.args.empty() ? "no argument" : c.args[0];
+    ChildEnd end = RunAutorun(c.args, dir_.Path(), cwd, test::kMakeDemoPackage);
+    EXPECT_EQ(end.exit_code, c.exit_code) << context;
+    EXPECT_EQ(end.out.rfind("Usage: make_demo_package", 0) == 0, c.usage_on_output) << context;
+    EXPECT_EQ(end.err.find("Usage: make_demo_package") != std::string::npos, !c.usage_on_output)
+        << context;
+    EXPECT_TRUE(fs::is_empty(cwd)) << context << " wrote a file";
+  }
+  ChildEnd made = RunAutorun({"made.spo"}, dir_.Path(), cwd, test::kMakeDemoPackage);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(test::ReadFile(cwd + "made.spo"), test::ReadFile(kDemo));
+}
+
 // The run changes into its session folder: a package and folders named relative to the
 // caller's folder are still found there.
 TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
