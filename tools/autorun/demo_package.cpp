@@ -884,12 +884,17 @@ bool WriteDemoPackage(const std::string& package_path, std::string* error,
       *error = "a session holds at most " + std::to_string(core::searec::kPages) + " pages";
     return false;
   }
-  std::vector<PageSpec> specs;
+  std::vector<DemoPage> pages;
   for (int round = 0; round < rounds; ++round) {
-    for (int p = 1; p <= kDemoPageCount; ++p) {
-      specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
-    }
+    for (int p = 1; p <= kDemoPageCount; ++p) pages.push_back(DemoPage(p));
   }
+  return WriteDemoPackageOf(package_path, pages, error, script);
+}
+
+bool WriteDemoPackageOf(const std::string& package_path, const std::vector<DemoPage>& pages,
+                        std::string* error, const std::string& script) {
+  std::vector<PageSpec> specs;
+  for (DemoPage p : pages) specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
   return WritePackage(package_path, specs, error, script);
 }
 

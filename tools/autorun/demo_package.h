@@ -10,6 +10,7 @@
 // relocates them.
 #include <array>
 #include <string>
+#include <vector>
 
 namespace vorn::autorun {
 
@@ -50,6 +51,12 @@ extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
 // rounds, as long as the page table's record holds the names of every page).
 bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr,
                       const std::string& script = {}, int rounds = 1);
+
+// The package of the showcase's pages `pages` only, in that order (its page p is
+// pages[p - 1]); otherwise as WriteDemoPackage. A shorter run with the same kinds of
+// answers, for tests that run a package many times over.
+bool WriteDemoPackageOf(const std::string& package_path, const std::vector<DemoPage>& pages,
+                        std::string* error = nullptr, const std::string& script = {});
 
 // A package of one page that a layout check must refuse: the showcase's napping page with
 // one more line of instructions on the sheet's first row, which the frame of the sheet's

@@ -277,22 +277,33 @@ TEST_F(AutorunTest, GoingBackFromEveryPageEndsWithTheSameRow) {
   EXPECT_NE(help.out.find("pages.txt"), std::string::npos);
 }
 
+// The pauses after each page run side by side, then the starts that resume them.
 TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
+  std::vector<std::vector<std::string>> pauses, resumes;
+  std::vector<std::string> works, logs;
+  for (int n = 1; n <= autorun::kDemoPageCount; ++n) {
+    works.push_back(Work("pause" + std::to_string(n)));
+    logs.push_back(Work("pause" + std::to_string(n) + "logs"));
+    pauses.push_back({kDemo, "--work", works.back(), "--stop-after", std::to_string(n)});
+    resumes.push_back({kDemo, "--work", works.back()});
+  }
+  const std::vector<ChildEnd> paused = RunSideBySide(pauses, logs);
   for (int n = 1; n <= autorun::kDemoPageCount; ++n) {
     SCOPED_TRACE("paused after page " + std::to_string(n));
-    const std::string work = Work("pause" + std::to_string(n));
-    ChildEnd paused =
-        RunAutorun({kDemo, "--work", work, "--stop-after", std::to_string(n)}, dir_.Path());
-    ASSERT_EQ(paused.exit_code, 3) << paused.err;
+    const std::string& work = works[size_t(n - 1)];
+    ASSERT_EQ(paused[size_t(n - 1)].exit_code, 3) << paused[size_t(n - 1)].err;
     EXPECT_TRUE(fs::exists(work + "demo/paused.txt"));
     EXPECT_FALSE(fs::exists(work + "demo_1_1_AUTORUN.rpo"));
     // The paused page's reply reached the journal before the task stopped.
     EXPECT_EQ(PagesInJournal(work + "demo/"), n);
-
-    ChildEnd resumed = RunAutorun({kDemo, "--work", work}, dir_.Path());
-    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
-    EXPECT_FALSE(fs::exists(work + "demo/paused.txt"));
-    ExpectPredictedPackage(ReadResultPackage(resumed.out), "resumed run");
+  }
+  const std::vector<ChildEnd> resumed = RunSideBySide(resumes, logs);
+  for (int n = 1; n <= autorun::kDemoPageCount; ++n) {
+    SCOPED_TRACE("paused after page " + std::to_string(n));
+    const ChildEnd& end = resumed[size_t(n - 1)];
+    ASSERT_EQ(end.exit_code, 0) << end.err;
+    EXPECT_FALSE(fs::exists(works[size_t(n - 1)] + "demo/paused.txt"));
+    ExpectPredictedPackage(ReadResultPackage(end.out), "resumed run");
   }
 }
 
@@ -303,11 +314,42 @@ TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
 // table and its side file equal the uninterrupted run's byte for byte: the checkpoint's
 // invariants (session/checkpoint.h) I3 (no side-file byte past the commit), I4 (one
 // row, written in place) and I5 (nothing lost) at every point, I1 and I2 inside it.
+// The crash points come with each commit step, not with each kind of page: the run is
+// that of a package of five of the showcase's pages, the first and the last, one with
+// scales, the time-intensity page (its side file) and the typed answers, which passes
+// every kind of point at a fifth of the cost of the whole showcase (the random deaths
+// below run the whole showcase).
 TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
-  ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
+  const std::string package = dir_.Path() + "demo.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteDemoPackageOf(
+      package,
+      {autorun::kWelcomePage, autorun::kContinuousPage, autorun::kTimeIntensityPage,
+       autorun::kTextPage, autorun::kThanksPage},
+      &error))
+      << error;
+  ChildEnd whole = RunAutorun({package, "--work", Work("whole")}, dir_.Path());
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  // Its row: the whole showcase's answers to the same pages, numbered 1 to 5 here.
   const ResultPackage reference = ReadResultPackage(whole.out);
-  ExpectPredictedPackage(reference, "uninterrupted run");
+  ASSERT_EQ(reference.records.size(), 1u);
+  const std::map<std::string, std::string> renumbered = {
+      {"P2_", "P2_"}, {"P13_", "P3_"}, {"P17_", "P4_"}};
+  int answers = 0;
+  for (const auto& [column, value] : kExpectedRow) {
+    std::string name = column;
+    if (column[0] == 'P') {
+      const std::string page = column.substr(0, column.find('_') + 1);
+      auto it = renumbered.find(page);
+      if (it == renumbered.end()) continue;
+      name = it->second + column.substr(page.size());
+      ++answers;
+    }
+    auto field = reference.records[0].find(name);
+    ASSERT_NE(field, reference.records[0].end()) << name;
+    EXPECT_EQ(field->second, value) << name;
+  }
+  EXPECT_EQ(answers, 8);
   ExpectRecordingInSideFile(Work("whole") + "demo/");
 
   constexpr int kBatch = 16;
@@ -320,8 +362,8 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
     for (int n = first; n < first + kBatch; ++n) {
       works.push_back(Work("point" + std::to_string(n)));
       logs.push_back(Work("point" + std::to_string(n) + "logs"));
-      deaths.push_back({kDemo, "--work", works.back(), "--die-at-fault", std::to_string(n)});
-      restarts.push_back({kDemo, "--work", works.back()});
+      deaths.push_back({package, "--work", works.back(), "--die-at-fault", std::to_string(n)});
+      restarts.push_back({package, "--work", works.back()});
     }
     const std::vector<ChildEnd> died = RunSideBySide(deaths, logs);
     std::vector<size_t> killed;
@@ -362,16 +404,34 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
     }
   }
   // Unpacking, every page sent and answered, the result package: many points.
-  EXPECT_GE(points, 60);
+  EXPECT_GE(points, 50);
   RecordProperty("points", points);
 }
 
 // 100 deaths by SIGKILL at random moments of the children's CPU time (a moment drawn
 // over the CPU time of a whole run), each followed by a start from the same session
 // folder, until a child finishes; then the next folder. Every folder ends with the
-// same results row as an uninterrupted run. Eight folders run side by side.
-TEST_F(AutorunTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSameRow) {
-  constexpr int kDeaths = 100;
+// same results row as an uninterrupted run. Eight folders run side by side. The deaths
+// are drawn in two tests of 50 that CTest runs side by side, each with its own seed.
+// The sanitizer build, whose children run several times slower, draws 40 moments in
+// one test: every crash point has had its death above already.
+#ifdef VORN_SANITIZE
+constexpr int kRandomDeathParts = 1;
+constexpr int kDeathsPerPart = 40;
+#else
+constexpr int kRandomDeathParts = 2;
+constexpr int kDeathsPerPart = 50;
+#endif
+
+class AutorunRandomDeathTest : public AutorunTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Parts, AutorunRandomDeathTest, ::testing::Range(1, kRandomDeathParts + 1),
+                         [](const ::testing::TestParamInfo<int>& part) {
+                           return "part" + std::to_string(part.param);
+                         });
+
+TEST_P(AutorunRandomDeathTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSameRow) {
+  constexpr int kDeaths = kDeathsPerPart;
   constexpr size_t kSideBySide = 8;
   constexpr int kStartsPerFolder = 60;  // a folder that never finishes is a failure
   ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
