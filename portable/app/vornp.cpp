@@ -1,6 +1,7 @@
 // vornp: the panelist terminal. Its main form runs session packages (file mode), web
 // links (web mode) or waits for "Run Session".
 #include <QApplication>
+#include <QTimer>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/program_options.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
+#include "platform/startup_probe.h"
 #include "portable/client.h"
 #include "portable/qt/client_window.h"
 #include "portable/script_mail.h"
@@ -35,6 +37,20 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when the window is closed, 1 when no terminal code can be had,\n"
     "2 for arguments that name neither a package, nor a link file, nor a web link.\n";
+
+// For the start-up benchmark only (platform/startup_probe.h): the probe ends the
+// program once its first page has been painted.
+void ProbeFirstPage(vorn::portable::Ttermform1& form) {
+  std::string file = vorn::platform::StartupProbeFile();
+  if (file.empty()) return;
+  auto* surface = form.Surface();
+  surface->OnPaintDone = [&form, chained = surface->OnPaintDone, file] {
+    if (chained) chained();
+    if (!form.Form().PagePainted) return;
+    // Once the paint that showed the page has been handed to the display.
+    QTimer::singleShot(0, [file] { vorn::platform::EndStartupProbe(file); });
+  };
+}
 
 }  // namespace
 
@@ -72,6 +88,7 @@ int main(int argc, char** argv) {
     return vorn::portable::SendScriptMail(vorn::core::State().PortableConfig, mail);
   };
   vorn::script::SetScriptUi(&script_ui);
+  ProbeFirstPage(form);
   form.show();
   if (!form.StartClient(args)) return 1;
   const int code = QApplication::exec();
