@@ -1,8 +1,11 @@
 # The install test: `cmake --install` of the build into a fresh prefix, then what a lab
-# gets there: the three programs (which answer --version), vornp's desktop entry (valid
-# for desktop-file-validate, naming the installed program), its icon, the session
-# package's MIME type and the manual pages (clean for groff), and nothing else.
-#   cmake -DBUILD=<build folder> -DPREFIX=<folder> -DPYTHON=<python3> -P CheckInstall.cmake
+# gets there: the three programs (which answer --version; vornp without loading libcurl
+# or Qt Multimedia, which it loads when a run needs them), the media module, vornp's
+# desktop entry (valid for desktop-file-validate, naming the installed program), its
+# icon, the session package's MIME type and the manual pages (clean for groff), and
+# nothing else.
+#   cmake -DBUILD=<build folder> -DPREFIX=<folder> -DLIBDIR=<CMAKE_INSTALL_LIBDIR>
+#         -DPYTHON=<python3> -P CheckInstall.cmake
 function(fail)
   list(JOIN ARGN "" text)
   message(FATAL_ERROR "${text}")
@@ -17,6 +20,7 @@ endif()
 
 set(expected
   bin/Halmset_en bin/Halmset_fr bin/vornp
+  ${LIBDIR}/vorn/vorn_media.so
   share/applications/vornp.desktop
   share/icons/hicolor/scalable/apps/vornp.svg
   share/man/man1/Halmset_en.1 share/man/man1/Halmset_fr.1 share/man/man1/vornp.1
@@ -36,6 +40,16 @@ foreach(program IN ITEMS vornp Halmset_fr Halmset_en)
     fail("${program} --version: ${failed}\n${out}${err}")
   endif()
 endforeach()
+
+# The libraries a start loads (the dynamic loader's own list).
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "${PREFIX}/bin/vornp" --version
+                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(failed OR NOT err MATCHES "file=libQt6Widgets")
+  fail("vornp --version under LD_DEBUG=files: ${failed}\n${err}")
+endif()
+if(err MATCHES "file=(libcurl[^ ]*|libQt6Multimedia[^ ]*)")
+  fail("vornp loads ${CMAKE_MATCH_1} at its start")
+endif()
 
 set(entry "${PREFIX}/share/applications/vornp.desktop")
 execute_process(COMMAND desktop-file-validate "${entry}"

@@ -88,64 +88,64 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
   if (!IsPlainMailAddress(message.to)) return fail("the recipient address is not a mail address");
 
   CurlEasy curl;
-  if (!curl) return fail("libcurl cannot start");
+  if (!curl) return fail(curl.StartError());
   const bool implicit_tls = connection.port == 465;
   const bool ipv6 = connection.server.find(':') != std::string::npos;
   const std::string url = std::string(implicit_tls ? "smtps://" : "smtp://") +
                           (ipv6 ? "[" + connection.server + "]" : connection.server) + ":" +
                           std::to_string(connection.port);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl.Set(CURLOPT_URL, url.c_str());
+  curl.Set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   curl.SetTls(connection.ca_file);
   if (!implicit_tls) {
     // A password goes over TLS or not at all.
-    curl_easy_setopt(h, CURLOPT_USE_SSL,
-                     long(connection.user.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    curl.Set(CURLOPT_USE_SSL, long(connection.user.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
   }
   if (!connection.user.empty()) {
-    curl_easy_setopt(h, CURLOPT_USERNAME, connection.user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, connection.password.c_str());
+    curl.Set(CURLOPT_USERNAME, connection.user.c_str());
+    curl.Set(CURLOPT_PASSWORD, connection.password.c_str());
   }
   const std::string from = "<" + message.from + ">";
-  curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
+  curl.Set(CURLOPT_MAIL_FROM, from.c_str());
   CurlList recipients;
   recipients.Append("<" + message.to + ">");
-  curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipients.get());
+  curl.Set(CURLOPT_MAIL_RCPT, recipients.get());
 
   CurlList headers;
   headers.Append(DateHeader());
   headers.Append("From: <" + message.from + ">");
   headers.Append("To: <" + message.to + ">");
   headers.Append("Subject: " + HeaderText(message.subject));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl.Set(CURLOPT_HTTPHEADER, headers.get());
 
-  curl_mime* mime = curl_mime_init(h);
+  const CurlFunctions& api = curl.Api();
+  curl_mime* mime = api.mime_init(curl.get());
   struct MimeFree {
+    const CurlFunctions& api;
     curl_mime* m;
-    ~MimeFree() { curl_mime_free(m); }
-  } mime_free{mime};
-  curl_mimepart* text = curl_mime_addpart(mime);
+    ~MimeFree() { api.mime_free(m); }
+  } mime_free{api, mime};
+  curl_mimepart* text = api.mime_addpart(mime);
   const std::string body = platform::Cp1252ToUtf8(message.text);
-  curl_mime_data(text, body.data(), body.size());
+  api.mime_data(text, body.data(), body.size());
   if (IsAscii(body)) {
-    curl_mime_type(text, "text/plain");
-    curl_mime_encoder(text, "7bit");
+    api.mime_type(text, "text/plain");
+    api.mime_encoder(text, "7bit");
   } else {
-    curl_mime_type(text, "text/plain; charset=UTF-8");
-    curl_mime_encoder(text, "quoted-printable");
+    api.mime_type(text, "text/plain; charset=UTF-8");
+    api.mime_encoder(text, "quoted-printable");
   }
   // A script's mail may have no attachment.
   if (!message.attachment_path.empty()) {
-    curl_mimepart* file = curl_mime_addpart(mime);
-    if (curl_mime_filedata(file, message.attachment_path.c_str()) != CURLE_OK) {
+    curl_mimepart* file = api.mime_addpart(mime);
+    if (api.mime_filedata(file, message.attachment_path.c_str()) != CURLE_OK) {
       return fail("\"" + message.attachment_path + "\" cannot be attached");
     }
-    curl_mime_filename(file, message.attachment_name.c_str());
-    curl_mime_type(file, "image/png");
-    curl_mime_encoder(file, "base64");
+    api.mime_filename(file, message.attachment_name.c_str());
+    api.mime_type(file, "image/png");
+    api.mime_encoder(file, "base64");
   }
-  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  curl.Set(CURLOPT_MIMEPOST, mime);
 
   ProgressScope scope(progress, LongWork::kMail, true);
   curl.SetProgress(&scope);

@@ -28,7 +28,7 @@ constexpr const char* kEnvelopeId = "soap-envelope";
 // --- HTTP ---------------------------------------------------------------------------
 
 struct Sink {
-  CURL* curl;
+  CurlEasy* curl;
   ReplyBytes* body;
   size_t limit;
   bool too_big = false;
@@ -40,7 +40,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (sink->body->size() == 0) {
     // Room for the announced length at once.
     curl_off_t announced = -1;
-    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    sink->curl->Api().easy_getinfo(sink->curl->get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                                   &announced);
     if (announced > 0 && uint64_t(announced) <= sink->limit) sink->body->Reserve(size_t(announced));
   }
   if (n > sink->limit - sink->body->size()) {
@@ -53,18 +54,17 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
               HttpReply& reply, std::string& error, bool& too_large, ProgressScope* progress) {
   too_large = false;
-  CURL* h = curl.get();
   curl.SetProgress(progress);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.Set(CURLOPT_URL, url.c_str());
+  curl.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.Set(CURLOPT_FOLLOWLOCATION, 0L);
   // A reply announced longer than the limit is refused before its first byte.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
+  curl.Set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
   curl.SetTls(ca_file);
   reply = HttpReply();
-  Sink sink{h, &reply.body, limit};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  Sink sink{&curl, &reply.body, limit};
+  curl.Set(CURLOPT_WRITEFUNCTION, WriteBody);
+  curl.Set(CURLOPT_WRITEDATA, &sink);
   if (!curl.Perform(&error)) {
     if (sink.too_big || curl.LastCode() == CURLE_FILESIZE_EXCEEDED) {
       too_large = true;
@@ -75,9 +75,9 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
     reply.body.Clear();
     return false;
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl.Api().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
   char* type = nullptr;
-  curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
+  curl.Api().easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type);
   reply.content_type = type ? type : "";
   return true;
 }
@@ -273,17 +273,19 @@ std::string NewBoundary() {
 // case, the scheme's port when none is given. Nothing for a URL that is not http or https,
 // or that carries a user name: the server would then be what follows it.
 std::optional<std::string> Origin(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  const CurlFunctions* api = Curl();
+  if (!api) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(api->url_cleanup)> parsed(api->url(), api->url_cleanup);
   // A blank in the path is the plain-address check's to refuse, with its own message.
   if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+      api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return std::nullopt;
   }
   auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    if (api->url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
     std::string value = text;
-    curl_free(text);
+    api->free(text);
     return value;
   };
   const auto scheme = part(CURLUPART_SCHEME);
@@ -351,7 +353,7 @@ bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::strin
   last_reply_too_large_ = false;
   CurlEasy curl;
   if (!curl) {
-    error = "libcurl cannot start";
+    error = curl.StartError();
     return false;
   }
   return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
@@ -364,15 +366,15 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   last_reply_too_large_ = false;
   CurlEasy curl;
   if (!curl) {
-    error = "libcurl cannot start";
+    error = curl.StartError();
     return false;
   }
   CurlList list;
   for (const auto& h : headers) list.Append(h);
   list.Append("Expect:");  // no 100-continue round trip
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+  curl.Set(CURLOPT_HTTPHEADER, list.get());
+  curl.Set(CURLOPT_POSTFIELDS, body.data());
+  curl.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
   return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
                   progress);
 }
@@ -648,6 +650,8 @@ std::optional<std::string> EndpointFromWsdl(const std::string& wsdl_url, std::st
     break;
   }
   if (location.empty()) return fail("the service description names no SOAP address");
+  std::string unloaded;
+  if (!Curl(&unloaded)) return fail(unloaded);
   auto from = Origin(wsdl_url);
   auto to = Origin(location);
   if (!to) return fail("the service address " + location + " is not an HTTP address");

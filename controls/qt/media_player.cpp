@@ -1,23 +1,44 @@
 #include "controls/qt/media_player.h"
 
+#include <dlfcn.h>
 #include <qdrawutil.h>
-#include <QAudioDevice>
-#include <QAudioOutput>
+
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include "controls/qt/winqt.h"
 #include "core/log.h"
 
 namespace vorn::controls {
+
+const MediaModule* LoadMediaModule(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) -> const MediaModule* {
+    if (error) *error = "the media module " + path + " cannot be loaded: " + why;
+    return nullptr;
+  };
+  // Never closed: its players live as long as their pages.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    return fail(why ? why : "no reason given");
+  }
+  auto entry = reinterpret_cast<MediaModuleEntry>(::dlsym(library, kMediaModuleEntry));
+  if (!entry) return fail(std::string("it has no ") + kMediaModuleEntry);
+  const MediaModule* module = entry();
+  return module ? module : fail("it gives no player");
+}
+
+const MediaModule* LoadedMediaModule(std::string* error) {
+  static std::string load_error;
+  static const MediaModule* module = LoadMediaModule(
+      QCoreApplication::applicationDirPath().toStdString() + "/" VORN_MEDIA_MODULE, &load_error);
+  if (!module && error) *error = load_error;
+  return module;
+}
 
 namespace {
 
@@ -25,65 +46,86 @@ void Log(const QString& path, const std::string& what) {
   core::WriteDebugLog(QStringTo1252(QFileInfo(path).fileName()) + " : " + what);
 }
 
+// A player of the module; nullptr, written to the debug log, when the module cannot be
+// loaded.
+std::unique_ptr<MediaBackend> NewPlayer(bool video, MediaEvents events) {
+  std::string error;
+  const MediaModule* module = LoadedMediaModule(&error);
+  if (!module) {
+    core::WriteDebugLog("films and sounds cannot be played: " + error);
+    return nullptr;
+  }
+  return module->NewPlayer(video, std::move(events));
+}
+
 bool NoAudioDevice() {
-  return QMediaDevices::audioOutputs().isEmpty();
+  const MediaModule* module = LoadedMediaModule(nullptr);
+  return module && !module->HasAudioDevice();
 }
 
 // Qt Multimedia without its backend's plugins plays nothing.
-void CheckAvailable(const QMediaPlayer* player, const QString& path) {
-  if (!player->isAvailable()) Log(path, "cannot be played: no media backend is installed");
+void CheckAvailable(const MediaBackend& player, const QString& path) {
+  if (!player.Available()) Log(path, "cannot be played: no media backend is installed");
+}
+
+QMediaPlayer* QtPlayer(const std::unique_ptr<MediaBackend>& player) {
+  return player ? player->Player() : nullptr;
 }
 
 }  // namespace
 
-MediaPanel::MediaPanel(QWidget* parent)
-    : QWidget(parent),
-      player_(new QMediaPlayer(this)),
-      audio_(new QAudioOutput(this)),
-      sink_(new QVideoSink(this)) {
-  player_->setAudioOutput(audio_);
-  player_->setVideoSink(sink_);
-  connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-    if (!frame.isValid()) return;
-    frame_ = frame.toImage();
+MediaPanel::MediaPanel(QWidget* parent) : QWidget(parent) {
+  MediaEvents events;
+  events.frame = [this](const QImage& frame) {
+    frame_ = frame;
     update();
-  });
-  connect(player_, &QMediaPlayer::errorOccurred, this,
-          [this](QMediaPlayer::Error, const QString& error) {
-            Log(path_, "cannot be played: " + QStringTo1252(error));
-          });
-  connect(player_, &QMediaPlayer::hasAudioChanged, this, [this](bool has_audio) {
+  };
+  events.error = [this](const QString& error) {
+    Log(path_, "cannot be played: " + QStringTo1252(error));
+  };
+  events.has_audio = [this](bool has_audio) {
     if (has_audio && NoAudioDevice()) Log(path_, "no audio device, shown without its sound");
-  });
+  };
+  player_ = NewPlayer(true, std::move(events));
 }
 
 MediaPanel::~MediaPanel() {
-  player_->stop();
+  // Before the members its events use.
+  player_.reset();
+}
+
+QMediaPlayer* MediaPanel::Player() const {
+  return QtPlayer(player_);
 }
 
 void MediaPanel::Open(const QString& path) {
   path_ = path;
   frame_ = QImage();
-  CheckAvailable(player_, path);
-  player_->setSource(QUrl::fromLocalFile(path));
+  if (player_) {
+    CheckAvailable(*player_, path);
+    player_->Open(path);
+  } else {
+    Log(path, "cannot be played: no media module");
+  }
   update();
 }
 
 void MediaPanel::Play() {
-  player_->play();
+  if (player_) player_->Play();
 }
 
 void MediaPanel::Pause() {
-  player_->pause();
+  if (player_) player_->Pause();
 }
 
 void MediaPanel::Stop() {
-  player_->stop();
+  if (player_) player_->Stop();
 }
 
 void MediaPanel::PlayAgain() {
-  player_->setPosition(0);
-  player_->play();
+  if (!player_) return;
+  player_->Rewind();
+  player_->Play();
 }
 
 void MediaPanel::paintEvent(QPaintEvent*) {
@@ -138,26 +180,33 @@ void MediaPlayerBar::resizeEvent(QResizeEvent*) {
   }
 }
 
-SoundPlayer::SoundPlayer(QObject* parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)) {
-  player_->setAudioOutput(audio_);
-  connect(player_, &QMediaPlayer::errorOccurred, this,
-          [this](QMediaPlayer::Error, const QString& error) {
-            Log(path_, "cannot be played: " + QStringTo1252(error));
-          });
+SoundPlayer::SoundPlayer(QObject* parent) : QObject(parent) {
+  MediaEvents events;
+  events.error = [this](const QString& error) {
+    Log(path_, "cannot be played: " + QStringTo1252(error));
+  };
+  player_ = NewPlayer(false, std::move(events));
 }
 
 SoundPlayer::~SoundPlayer() {
-  player_->stop();
+  player_.reset();
+}
+
+QMediaPlayer* SoundPlayer::Player() const {
+  return QtPlayer(player_);
 }
 
 void SoundPlayer::Play(const QString& path) {
   path_ = path;
-  CheckAvailable(player_, path);
+  if (!player_) {
+    Log(path, "cannot be played: no media module");
+    return;
+  }
+  CheckAvailable(*player_, path);
   if (NoAudioDevice()) Log(path, "no audio device, the sound cannot be heard");
-  player_->stop();
-  player_->setSource(QUrl::fromLocalFile(path));
-  player_->play();
+  player_->Stop();
+  player_->Open(path);
+  player_->Play();
 }
 
 }  // namespace vorn::controls

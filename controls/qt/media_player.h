@@ -1,24 +1,27 @@
 #pragma once
 // Films, clips and sounds of a page, played inside the terminal's window with Qt
 // Multimedia (GStreamer underneath): the panelist never leaves the page for another
-// program.
+// program. Qt Multimedia is reached through the media module (media_backend.h), loaded
+// by the first player a run makes.
 //
 // MediaPanel is the display of a film (the page's media panel): it draws the frames
 // itself, stretched to its whole area, so that clicks on it reach the page and a grab
 // of the window shows the film. MediaPlayerBar is the row of player buttons above it.
 // SoundPlayer plays the sounds of "Play" buttons without waiting.
 //
-// A file that cannot be played, and a machine without an audio device, are written to
-// the debug log; the page goes on (a film then plays without its sound).
+// A file that cannot be played, a machine without an audio device, and a media module
+// that cannot be loaded are written to the debug log; the page goes on (a film then
+// plays without its sound, or shows an empty panel).
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
-class QAudioOutput;
+#include "controls/qt/media_backend.h"
+
 class QMediaPlayer;
-class QVideoSink;
 
 namespace vorn::controls {
 
@@ -39,7 +42,8 @@ class MediaPanel : public QWidget {
   // From the start again.
   void PlayAgain();
 
-  QMediaPlayer* Player() const { return player_; }
+  // The QMediaPlayer underneath (nullptr without the media module).
+  QMediaPlayer* Player() const;
   // The frame shown last (none before the first).
   const QImage& Frame() const { return frame_; }
   // A click on the picture.
@@ -50,9 +54,7 @@ class MediaPanel : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QMediaPlayer* player_;
-  QAudioOutput* audio_;
-  QVideoSink* sink_;
+  std::unique_ptr<MediaBackend> player_;
   QImage frame_;
   QString path_;
 };
@@ -79,11 +81,11 @@ class SoundPlayer : public QObject {
   ~SoundPlayer() override;
   // Plays the file from its start and returns at once; a sound still playing stops.
   void Play(const QString& path);
-  QMediaPlayer* Player() const { return player_; }
+  // The QMediaPlayer underneath (nullptr without the media module).
+  QMediaPlayer* Player() const;
 
  private:
-  QMediaPlayer* player_;
-  QAudioOutput* audio_;
+  std::unique_ptr<MediaBackend> player_;
   QString path_;
 };
 
