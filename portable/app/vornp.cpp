@@ -1,5 +1,6 @@
 // vornp: the panelist terminal. Its main form runs session packages (file mode), web
 // links (web mode) or waits for "Run Session".
+#include <malloc.h>
 #include <QApplication>
 #include <QTimer>
 #include <iostream>
@@ -55,6 +56,11 @@ void ProbeFirstPage(vorn::portable::Ttermform1& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each page allocates, fills and frees records of some hundred kilobytes (page records,
+  // table headers): served from the heap and kept there once freed, rather than mapped
+  // and unmapped each time, their memory is touched once instead of faulted in again.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto status = vorn::core::AnswerProgramOptions(args, kUsage, std::cout)) return *status;
   const vorn::portable::CommandLine line =
