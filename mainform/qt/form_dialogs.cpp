@@ -38,8 +38,10 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   QPalette palette = dialog.palette();
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
   dialog.setPalette(palette);
-  dialog.move(mapToGlobal(QPoint(0, dialog.y())).x(), dialog.y());
-  dialog.resize(width(), dialog.height());
+  // At the form's left edge and as wide as it, halfway down: the page's title and its
+  // buttons stay in sight.
+  dialog.setGeometry(QRect(mapToGlobal(QPoint(0, (height() - dialog.height()) / 2)),
+                           QSize(width(), dialog.height())));
   const size_t a = size_t(attribute - 1);
   std::u16string caption = link::TextAt(page.AttributeNames, a);
   const std::string kind = a < page.AttributeLabels.size() ? page.AttributeLabels[a] : "";

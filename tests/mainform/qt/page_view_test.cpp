@@ -18,6 +18,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QApplication>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -38,6 +39,7 @@
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "mainform/cycle/form_fixture.h"
+#include "controls/qt/small_dialogs.h"
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
@@ -1584,6 +1586,39 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
   sour.SetChecked(true);
   EXPECT_FALSE(sour.Checked());
   EXPECT_EQ(P().echellem.ProductCheckedCount[0], 0);
+}
+
+// The intensity dialog stands at the form's left edge, as wide as the form, and halfway
+// down it, so that it covers neither the page's title nor the bottom buttons.
+TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
+  testkit::ProfileSpec spec;
+  spec.section_kind = 11;
+  spec.blocks = 2;
+  spec.products = 2;
+  spec.intensity_as_tree = 1;
+  spec.attributes = {{u"sweet", "", u"Taste"}, {u"sour", "", u"Taste"}};
+  spec.answers = {{0, 0}, {0, 0}};
+  testkit::BodySpec body;
+  body.scale_block = testkit::ProfileBlock(spec);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, 1);
+  auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
+  ASSERT_FALSE(trees.empty());
+  controls::TtkCheckNode& sweet = *trees[0]->Tree().Roots()[0]->Children()[0];
+  QRect shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = dynamic_cast<controls::TScaleform*>(QApplication::activeModalWidget())) {
+      shown = dialog->geometry();
+      dialog->reject();
+    }
+  });
+  sweet.SetChecked(true);
+  ASSERT_TRUE(shown.isValid()) << "the dialog was shown";
+  const QRect form(Window().mapToGlobal(QPoint(0, 0)), Window().size());
+  EXPECT_EQ(shown.left(), form.left());
+  EXPECT_EQ(shown.width(), form.width());
+  EXPECT_LE(std::abs(shown.center().y() - form.center().y()), 1);
+  EXPECT_FALSE(sweet.Checked()) << "no answer, no tick";
 }
 
 TEST(BlockRepetitionDialog, OffersNothingBelowTheValuesHandedIn) {
