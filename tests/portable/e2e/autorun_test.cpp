@@ -434,11 +434,36 @@ TEST_P(AutorunRandomDeathTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSa
   constexpr int kDeaths = kDeathsPerPart;
   constexpr size_t kSideBySide = 8;
   constexpr int kStartsPerFolder = 60;  // a folder that never finishes is a failure
-  ChildEnd whole = RunAutorun({kDemo, "--work", Work("whole")}, dir_.Path());
-  ASSERT_EQ(whole.exit_code, 0) << whole.err;
-  const ResultPackage reference = ReadResultPackage(whole.out);
+  // The moments are drawn over the CPU time of whole runs made side by side as the killed
+  // ones are: children that start together spend more CPU time on their start than one
+  // alone, and a span measured alone would put nearly every death before the first page.
+  std::vector<ChildEnd> wholes;
+  {
+    std::map<pid_t, std::string> logs;
+    for (size_t i = 0; i < kSideBySide; ++i) {
+      const std::string log = Work("whole_logs" + std::to_string(i));
+      const pid_t pid = SpawnAutorun({kDemo, "--work", Work("whole" + std::to_string(i))}, log);
+      ASSERT_GT(pid, 0);
+      logs[pid] = log;
+    }
+    while (!logs.empty()) {
+      int status = 0;
+      struct rusage usage {};
+      const pid_t pid = ::wait4(-1, &status, 0, &usage);
+      ASSERT_GT(pid, 0);
+      auto it = logs.find(pid);
+      ASSERT_NE(it, logs.end());
+      wholes.push_back(EndOf(status, usage, it->second));
+      logs.erase(it);
+    }
+  }
+  int64_t span_ns = 1'000'000;
+  for (const ChildEnd& whole : wholes) {
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    span_ns = std::max<int64_t>(span_ns, int64_t(whole.cpu_ns));
+  }
+  const ResultPackage reference = ReadResultPackage(wholes[0].out);
   ExpectPredictedPackage(reference, "uninterrupted run");
-  const int64_t span_ns = std::max<int64_t>(int64_t(whole.cpu_ns), 1'000'000);
 
   uint32_t seed = std::random_device{}();
   if (const char* s = std::getenv("VORN_E2E_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
