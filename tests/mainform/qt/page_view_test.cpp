@@ -1550,13 +1550,8 @@ TEST(NappingRules, CoordinatesGroupsAndStacking) {
   EXPECT_EQ(StackLevel(placed, 30, 40), 2);
 }
 
-TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
-  AnsweringWindow* answering = nullptr;
-  make_window = [&] {
-    auto window = std::make_unique<AnsweringWindow>();
-    answering = window.get();
-    return std::unique_ptr<TermFormWindow>(std::move(window));
-  };
+// Two products, each with its tree of two "Taste" attributes whose intensity is asked.
+testkit::BodySpec IntensityTreePage() {
   testkit::ProfileSpec spec;
   spec.section_kind = 11;
   spec.blocks = 2;  // one cell per product
@@ -1566,7 +1561,17 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
   spec.answers = {{0, 0}, {0, 0}};
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(spec);
-  Receive(body);
+  return body;
+}
+
+TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
+  AnsweringWindow* answering = nullptr;
+  make_window = [&] {
+    auto window = std::make_unique<AnsweringWindow>();
+    answering = window.get();
+    return std::unique_ptr<TermFormWindow>(std::move(window));
+  };
+  Receive(IntensityTreePage());
   ASSERT_EQ(Form().PageCycleState, 1);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_EQ(trees.size(), 2) << "one tree per product on the page";
@@ -1591,16 +1596,7 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
 // The intensity dialog stands at the form's left edge, as wide as the form, and halfway
 // down it, so that it covers neither the page's title nor the bottom buttons.
 TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
-  testkit::ProfileSpec spec;
-  spec.section_kind = 11;
-  spec.blocks = 2;
-  spec.products = 2;
-  spec.intensity_as_tree = 1;
-  spec.attributes = {{u"sweet", "", u"Taste"}, {u"sour", "", u"Taste"}};
-  spec.answers = {{0, 0}, {0, 0}};
-  testkit::BodySpec body;
-  body.scale_block = testkit::ProfileBlock(spec);
-  Receive(body);
+  Receive(IntensityTreePage());
   ASSERT_EQ(Form().PageCycleState, 1);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_FALSE(trees.empty());
