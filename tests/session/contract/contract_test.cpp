@@ -25,11 +25,19 @@ class RandomPages : public ::testing::TestWithParam<KindName> {};
 
 // 200 random pages of the kind go round: both readers consume every byte and every
 // answer given is the one recorded, or the sender refuses the page with a clear message.
+// The sanitizer build, ten times slower here, sends the first 50 of them: it looks for
+// memory faults, which the contract's fuzz target also seeks there.
+#ifdef VORN_SANITIZE
+constexpr int kRoundTrips = 50;
+#else
+constexpr int kRoundTrips = 200;
+#endif
+
 TEST_P(RandomPages, GoRoundTheContract) {
   const uint32_t base = uint32_t(GetParam().kind) * 100003u;
   int round_trips = 0;
-  for (uint32_t n = 1; round_trips < 200; ++n) {
-    ASSERT_LT(n, 400u) << "the sender refuses most pages of the kind";
+  for (uint32_t n = 1; round_trips < kRoundTrips; ++n) {
+    ASSERT_LT(n, 2u * kRoundTrips) << "the sender refuses most pages of the kind";
     RoundTripWorld world;
     SeededSource random(base + n);
     const Outcome o = RoundTrip(GetParam().kind, random);

@@ -611,7 +611,14 @@ TEST_F(CrashTest, ARunLeftByAnEarlierBuildResumes) {
 
 // 200 deaths at random moments of the children's CPU time, in chains that each go on
 // until a child ends the session: I1, I2, I4 and I5 between any two instructions, not
-// only at the points.
+// only at the points. The sanitizer build, whose children run many times slower, draws
+// 64: every fault point has had its death above already.
+#ifdef VORN_SANITIZE
+constexpr int kRandomDeaths = 64;
+#else
+constexpr int kRandomDeaths = 200;
+#endif
+
 TEST_F(CrashTest, KilledAtRandomMoments) {
   std::string probe = NewFolder();
   ChildEnd clean = Spawn(probe, [] {});
@@ -621,7 +628,7 @@ TEST_F(CrashTest, KilledAtRandomMoments) {
   auto rng = std::make_shared<std::mt19937_64>(20261214);
   int killed = 0;
   int chain_count = 0;
-  while (killed < 200 && !HasFailure()) {
+  while (killed < kRandomDeaths && !HasFailure()) {
     std::vector<Chain> chains;
     for (int i = 0; i < 16; ++i) {
       Chain c;
@@ -634,7 +641,7 @@ TEST_F(CrashTest, KilledAtRandomMoments) {
     for (const Chain& c : chains) killed += c.killed;
     folders_.clear();
   }
-  EXPECT_GE(killed, 200);
+  EXPECT_GE(killed, kRandomDeaths);
   RecordProperty("kills", killed);
   RecordProperty("chains", chain_count);
 }
