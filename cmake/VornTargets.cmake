@@ -1,5 +1,6 @@
 # Shared build settings and helpers for the layer libraries and their tests.
 
+option(VORN_PCH "Precompile the most used headers" ON)
 add_library(vorn_options INTERFACE)
 target_compile_options(vorn_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
@@ -29,6 +30,50 @@ target_compile_definitions(vorn_options INTERFACE
   VORN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   VORN_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   VORN_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+
+# Precompiled headers. The standard library headers most files include (and Qt's and the
+# test framework's where a target uses them) are parsed once for a group of targets that
+# compile with the same options, not once per file: parsing them was most of the build.
+# A file that forgets one of them still compiles here; the compilers tell nothing else
+# apart.
+set(VORN_PCH_STD <algorithm> <array> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+  <cstring> <functional> <map> <memory> <mutex> <optional> <span> <stdexcept> <string>
+  <string_view> <unordered_map> <utility> <vector>)
+set(VORN_PCH_QT <QApplication> <QDialog> <QFontMetrics> <QImage> <QKeyEvent> <QLabel>
+  <QLineEdit> <QMenu> <QMouseEvent> <QPainter> <QPointer> <QPushButton> <QString> <QStyle>
+  <QTimer> <QWidget>)
+set(VORN_PCH_TEST <gtest/gtest.h> <filesystem> <fstream> <sstream>)
+# vorn_precompile(<target> <group>): the first target of a group precompiles the group's
+# headers, the others use what it made. The targets of a group must compile with the
+# same optimisation and code model (GCC ignores a header made otherwise, clang refuses
+# it): lib (static libraries), qt (their widget parts), test and qttest (test programs),
+# exe (the one-file programs: tools, benchmarks, fuzz targets).
+function(vorn_precompile target group)
+  if(NOT VORN_PCH)
+    return()
+  endif()
+  # GCC loses the system-header status of precompiled headers for the optimiser's
+  # warnings: std::string code inlined into ours then reports false overruns
+  # (-Warray-bounds, -Wstringop-overread). It precompiles only for the test programs,
+  # which are not optimised.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT group MATCHES "test")
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY VORN_PCH_OWNER_${group})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VORN_PCH_OWNER_${group} ${target})
+  set(headers ${VORN_PCH_STD})
+  if(group MATCHES "qt")
+    list(APPEND headers ${VORN_PCH_QT})
+  endif()
+  if(group MATCHES "test")
+    list(APPEND headers ${VORN_PCH_TEST})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
 
 # A layer's own include path: <build>/include/<layer>/<layer> stands for the layer's folder,
 # so that "<layer>/x.h" is found only by targets that link the layer (directly or through
@@ -65,6 +110,7 @@ function(vorn_layer_library name)
   add_library(vorn_${name} STATIC ${ARG_SOURCES})
   vorn_layer_include(vorn_${name} ${name})
   target_link_libraries(vorn_${name} PUBLIC vorn_options ${ARG_DEPS})
+  vorn_precompile(vorn_${name} lib)
 endfunction()
 
 # vorn_qt_library(<layer> SOURCES ... [DEPS ...]): the widget part of a layer, from its
@@ -75,6 +121,7 @@ function(vorn_qt_library name)
   add_library(vorn_${name}_qt STATIC ${ARG_SOURCES})
   set_target_properties(vorn_${name}_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_${name}_qt PUBLIC vorn_options Qt6::Widgets ${ARG_DEPS})
+  vorn_precompile(vorn_${name}_qt qt)
 endfunction()
 
 # Every test runs with an empty home folder of the build and without the user's XDG
@@ -112,19 +159,67 @@ if(VORN_SANITIZE)
   list(APPEND VORN_TEST_ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 endif()
 
-# vorn_test_executable(<exe> SOURCES ... LABELS ... DEPS ... [ENV ...])
-# One GoogleTest executable, every test labelled.
+# With VORN_TEST_SHARD_SIZE set (the sanitizer build), a test executable is run as a few
+# CTest tests of about that many cases each (GoogleTest's shards) instead of one process
+# per case: a process of the sanitizer build costs a third of a second to start, more than
+# most cases. The cases are counted once the executable is built; a shard fails on a
+# skipped case as scripts/test fails on a skipped test.
+set(VORN_TEST_SHARD_SIZE 0 CACHE STRING
+  "Cases per CTest test of a test executable (0: one CTest test per case)")
+function(vorn_test_shards exe labels env)
+  set(count ${CMAKE_CURRENT_BINARY_DIR}/${exe}_count.txt)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${count}
+            -P ${PROJECT_SOURCE_DIR}/cmake/TestCount.cmake
+    VERBATIM)
+  set(shards ${CMAKE_CURRENT_BINARY_DIR}/${exe}_shards.cmake)
+  file(GENERATE OUTPUT ${shards} CONTENT
+"if(NOT EXISTS [==[${count}]==])
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+  return()
+endif()
+file(READ [==[${count}]==] cases)
+math(EXPR total \"(\${cases} + ${VORN_TEST_SHARD_SIZE} - 1) / ${VORN_TEST_SHARD_SIZE}\")
+set(labels [==[${labels}]==])
+set(unset [==[${VORN_TEST_UNSET_ENV}]==])
+foreach(index RANGE 1 \${total})
+  math(EXPR shard \"\${index} - 1\")
+  set(env [==[${env}]==])
+  list(APPEND env GTEST_TOTAL_SHARDS=\${total} GTEST_SHARD_INDEX=\${shard})
+  add_test(${exe}/\${index}of\${total} [==[$<TARGET_FILE:${exe}>]==])
+  set_tests_properties(${exe}/\${index}of\${total} PROPERTIES LABELS \"\${labels}\"
+    ENVIRONMENT \"\${env}\" ENVIRONMENT_MODIFICATION \"\${unset}\"
+    FIXTURES_REQUIRED vorn_test_home TIMEOUT 1800
+    FAIL_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${shards})
+endfunction()
+
+# vorn_test_executable(<exe> [WIDGETS] [HEAVY] SOURCES ... LABELS ... DEPS ... [ENV ...])
+# One GoogleTest executable, every test labelled. WIDGETS: it drives Qt widgets. HEAVY:
+# its cases run for seconds each (more under the sanitizers), so each stays a CTest test
+# of its own, run side by side, whatever VORN_TEST_SHARD_SIZE says.
 function(vorn_test_executable exe)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LABELS;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;HEAVY" "" "SOURCES;LABELS;DEPS;ENV" ${ARGN})
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test code itself needs no optimisation; it halves the build of the suite.
   target_compile_options(${exe} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  if(ARG_WIDGETS)
+    vorn_precompile(${exe} qttest)
+  else()
+    vorn_precompile(${exe} test)
+  endif()
   target_compile_definitions(${exe} PRIVATE
     VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
   set(env ${VORN_TEST_ENV} ${ARG_ENV})
+  if(VORN_TEST_SHARD_SIZE GREATER 0 AND NOT ARG_HEAVY)
+    vorn_test_shards(${exe} "${ARG_LABELS}" "${env}")
+    return()
+  endif()
   # A parameterised case is named by its suite's name generator, never by the printed
   # bytes of its value (pointers and padding that change from build to build).
   gtest_discover_tests(${exe}
