@@ -410,6 +410,7 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
                      : !table.stream.Sync()) {
       if (!later) why = std::strerror(errno);
     }
+    tablefile::KeepLayoutThroughRecordWrites(table.stream, table.header, table.layout);
     if (!why.empty()) {
       ReportEventLog("Cannot write the field " + std::string(column) + " of record " +
                      std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) + ": " +

@@ -28,6 +28,10 @@ struct Layout {
 // from the stream's start. A column count outside 0..5000 (checked before the
 // descriptors are read) or a record size above 65,501 raises ETableDamaged.
 Layout ReadLayout(txfilestream& stream, tableheader& header);
+// A writer that wrote records only, its header and descriptors read whole: they are still
+// the file's, and stay known past its own writes while nobody else changed the file.
+void KeepLayoutThroughRecordWrites(const txfilestream& stream, const tableheader& header,
+                                   const Layout& l);
 
 // A column name as the column and field operations use it: trimmed, upper-cased,
 // cut to 15 characters.

@@ -174,7 +174,29 @@ void ReadHeaderAndDescriptors(txfilestream& stream, tableheader& header, Layout&
   (void)stream.SetPosition(l.header_bytes + l.descriptor_bytes);
 }
 
+// Keeps the header and descriptors of the stream's file, a whole set, as known at `stamp`.
+void KeepLayout(const txfilestream& stream, const tableheader& header, const Layout& l,
+                uint64_t stamp) {
+  if (l.header_bytes != kTableHeaderSize ||
+      l.descriptor_bytes != l.columns * kColumnDescriptorSize) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+  if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
+  KnownLayout& k = KnownLayouts()[stream.Path()];
+  k.dev = stream.Device();
+  k.ino = stream.Inode();
+  k.stamp = stamp;
+  k.bytes.assign(header.Data(), header.Data() + kTableHeaderSize + l.descriptor_bytes);
+}
+
 }  // namespace
+
+void KeepLayoutThroughRecordWrites(const txfilestream& stream, const tableheader& header,
+                                   const Layout& l) {
+  if (std::optional<uint64_t> stamp = stream.OwnWritesStamp())
+    KeepLayout(stream, header, l, *stamp);
+}
 
 Layout ReadLayout(txfilestream& stream, tableheader& header) {
   Layout l;
@@ -198,17 +220,7 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
   }
   if (!known) {
     ReadHeaderAndDescriptors(stream, header, l);
-    // Only a whole header is worth keeping.
-    if (stamp && l.header_bytes == kTableHeaderSize &&
-        l.descriptor_bytes == l.columns * kColumnDescriptorSize) {
-      std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
-      if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
-      KnownLayout& k = KnownLayouts()[stream.Path()];
-      k.dev = stream.Device();
-      k.ino = stream.Inode();
-      k.stamp = *stamp;
-      k.bytes.assign(header.Data(), header.Data() + kTableHeaderSize + l.descriptor_bytes);
-    }
+    if (stamp) KeepLayout(stream, header, l, *stamp);
   }
   l.record_size = RecordSize(header);
   if (l.record_size > kRecordBufferSize) {
@@ -699,6 +711,7 @@ void WriteTableRecord(const std::string& file_name, const tablerecord& record, i
       tablefile::ShowTableMessage(WriteFailedText(file_name) + TranslateText(" : disque plein") +
                                   (reason.empty() ? std::string() : " (" + reason + ")"));
     }
+    tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
   } catch (const EFOpenError& e) {
     tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " +
                                 WindowsErrorText(e.WindowsError));
@@ -728,6 +741,7 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
            std::memcmp(back.Data(), record.Data(), size_t(l.record_size)) == 0;
       if (!ok) reason = "the record read back differs from the one written";
     }
+    tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
   }
   if (!ok) {
     MessageBeep(0);

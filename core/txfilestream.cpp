@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/datafolders.h"
@@ -123,6 +124,48 @@ void CloseKept(std::map<std::string, KeptFile*>::iterator it) {
   KeptFiles().erase(it);
 }
 
+// What an open learned of a file, and the kernel's stamp of the file from before it.
+struct SeenFile {
+  dev_t dev;
+  ino_t ino;
+  mode_t mode;
+  off_t size;
+  uint64_t stamp;
+};
+constexpr size_t kMaxSeenFiles = 256;
+
+std::unordered_map<std::string, SeenFile>& SeenFiles() {  // under TableMutex
+  static std::unordered_map<std::string, SeenFile> files;
+  return files;
+}
+
+// The file open as `fd` at `path`, as an earlier open saw it when the kernel tells that it
+// is unchanged since (`stamp`, from before the open) and that the path still named it when
+// it was opened; else as fstat sees it now. False when fstat fails.
+bool LookAtOpenFile(int fd, const std::string& path, const std::optional<uint64_t>& stamp,
+                    struct stat& st) {
+  if (stamp) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    auto it = SeenFiles().find(path);
+    if (it != SeenFiles().end() && it->second.stamp == *stamp &&
+        platform::FileStamp(path) == stamp) {
+      st = {};
+      st.st_dev = it->second.dev;
+      st.st_ino = it->second.ino;
+      st.st_mode = it->second.mode;
+      st.st_size = it->second.size;
+      return true;
+    }
+  }
+  if (::fstat(fd, &st) != 0) return false;
+  if (stamp && S_ISREG(st.st_mode)) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (SeenFiles().size() >= kMaxSeenFiles) SeenFiles().clear();
+    SeenFiles()[path] = {st.st_dev, st.st_ino, st.st_mode, st.st_size, *stamp};
+  }
+  return true;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -190,6 +233,8 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
         if (!want.share_write) size_ = kept_->st.st_size;
         dev_ = kept_->st.st_dev;
         ino_ = kept_->st.st_ino;
+        file_mode_ = kept_->st.st_mode;
+        NoteLocked(want.write && !want.share_write);
         return;
       }
       // Another mode, or the file changed: the kept one is closed, unless it is in use
@@ -216,7 +261,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     Fail(want.create, file_name, code);
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) give_up(platform::WindowsErrorFromErrno(errno));
+  if (!LookAtOpenFile(fd, path_, stamp, st)) give_up(platform::WindowsErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
   if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
 
@@ -242,10 +287,12 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   if (want.create && ::ftruncate(fd, 0) != 0) give_up(platform::WindowsErrorFromErrno(errno));
 
   fd_ = fd;
+  NoteLocked(want.write && !want.share_write);
   // Nobody else writes while this stream denies it: its size is known from here on.
   if (!want.share_write) size_ = want.create ? 0 : st.st_size;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
+  file_mode_ = st.st_mode;
   entry_ =
       new OpenEntry{st.st_dev, st.st_ino, want.read, want.write, want.share_read, want.share_write};
   OpenTable().push_back(entry_);
@@ -261,15 +308,47 @@ txfilestream::~txfilestream() {
   Close();
 }
 
+void txfilestream::NoteLocked(bool keeps_writers_out) {
+  // Taken with the locks held: from here on only this stream writes the file.
+  if (keeps_writers_out && stamp_ && platform::FileStamp(path_) == stamp_) {
+    locked_stamp_ = platform::FileStampBesidesWrites(path_);
+  }
+}
+
+std::optional<uint64_t> txfilestream::OwnWritesStamp() const {
+  if (!locked_stamp_ || fd_ < 0) return std::nullopt;
+  // The stamp first: a change of another kind made after it moves the later look.
+  std::optional<uint64_t> now = platform::FileStamp(path_);
+  if (platform::FileStampBesidesWrites(path_) != locked_stamp_) return std::nullopt;
+  return now;
+}
+
 void txfilestream::Close() {
+  // Its own writes do not make it another file: what was known of it stays known, with
+  // the size it now has. Taken while its locks still keep other writers out.
+  const std::optional<uint64_t> own = wrote_ ? OwnWritesStamp() : std::nullopt;
+  if (wrote_) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (own && size_ >= 0) {
+      if (SeenFiles().size() >= kMaxSeenFiles) SeenFiles().clear();
+      SeenFiles()[path_] = {dev_t(dev_), ino_t(ino_), mode_t(file_mode_), off_t(size_), *own};
+    } else {
+      SeenFiles().erase(path_);
+    }
+  }
   if (kept_) {
     // The scope closes it.
     std::lock_guard<std::mutex> lock(TableMutex());
     --kept_->users;
     if (wrote_) {
-      // Its own writes do not make it another file: seen again as it is now.
-      kept_->stamp = platform::FileStamp(path_);
-      ::fstat(kept_->fd, &kept_->st);
+      if (own && size_ >= 0) {
+        kept_->stamp = own;
+        kept_->st.st_size = size_;
+      } else {
+        // Seen again as it is now, and asked of the disk at its next open.
+        kept_->stamp.reset();
+        ::fstat(kept_->fd, &kept_->st);
+      }
     }
     kept_ = nullptr;
     fd_ = -1;

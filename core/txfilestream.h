@@ -28,6 +28,11 @@
 // (then the sharing rules decide, as they would have). Creating streams are not kept.
 // Whether a kept file is unchanged is first asked of the kernel's change stamps
 // (platform/file_changes.h), and looked up on the disk only when it cannot tell.
+//
+// What an open learns of a file (its identity, mode and size) is kept with the kernel's
+// stamp of it, so that a later open of the file still unchanged need not look again. A
+// stream that keeps every other writer out takes its own writes into what is known: the
+// size it wrote, and the stamp its writes alone moved the file to (OwnWritesStamp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,9 +99,15 @@ class txfilestream {
   // one the kernel does not watch.
   const std::optional<uint64_t>& OpenStamp() const { return stamp_; }
   bool Wrote() const { return wrote_; }
+  // The file's stamp now, when nothing but this stream's own writes changed it since its
+  // OpenStamp: what was known of the file then, with these writes, is the file at this
+  // stamp. None when another change may have come between (or none can be told).
+  std::optional<uint64_t> OwnWritesStamp() const;
 
  private:
   void Close();
+  // Notes locked_stamp_ once the locks are held.
+  void NoteLocked(bool keeps_writers_out);
 
   uint16_t mode_;
   std::string file_name_;
@@ -106,7 +117,11 @@ class txfilestream {
   int write_errno_ = 0;  // of the last write or flush that failed
   int64_t size_ = -1;    // known while nobody else may write, else -1 (asked each time)
   uint64_t dev_ = 0, ino_ = 0;
+  uint32_t file_mode_ = 0;  // st_mode
   std::optional<uint64_t> stamp_;
+  // Of a stream that keeps other writers out, once its locks were taken (and the file
+  // unchanged since stamp_): the file's stamp besides writes.
+  std::optional<uint64_t> locked_stamp_;
   bool wrote_ = false;
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed

@@ -32,7 +32,7 @@ class Watcher {
     return f->entries;
   }
 
-  std::optional<uint64_t> File(const std::string& path) {
+  std::optional<uint64_t> File(const std::string& path, bool writes_too) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,8 +40,9 @@ class Watcher {
     const Folder* f = Watched(path.substr(0, slash + 1));
     if (!f) return std::nullopt;
     auto it = f->files.find(path.substr(slash + 1));
+    if (it == f->files.end()) return f->entries;
     // Stamps come from one rising sequence: the larger moves whenever either does.
-    return it == f->files.end() ? f->entries : std::max(f->entries, it->second);
+    return std::max(f->entries, writes_too ? it->second.any : it->second.attributes);
   }
 
   // In a child process the instance is the parent's: reading its events would take them
@@ -57,10 +58,15 @@ class Watcher {
   std::mutex mutex_;
 
  private:
+  // A file's own stamps: of any change, and of its attribute changes alone.
+  struct Changes {
+    uint64_t any = 0;
+    uint64_t attributes = 0;
+  };
   struct Folder {
     int wd = -1;
     uint64_t entries = 0;
-    std::unordered_map<std::string, uint64_t> files;
+    std::unordered_map<std::string, Changes> files;
   };
 
   // The folder (with its slash), watched from now on; nullptr when it cannot be.
@@ -134,7 +140,9 @@ class Watcher {
         f.entries = ++sequence_;
         f.files.clear();
       } else {
-        f.files[name] = ++sequence_;
+        Changes& c = f.files[name];
+        c.any = ++sequence_;
+        if (e.mask & IN_ATTRIB) c.attributes = c.any;
       }
     }
   }
@@ -169,7 +177,12 @@ std::optional<uint64_t> FolderEntriesStamp(const std::string& folder) {
 
 std::optional<uint64_t> FileStamp(const std::string& path) {
   if (path.empty() || path[0] != '/') return std::nullopt;
-  return TheWatcher().File(path);
+  return TheWatcher().File(path, true);
+}
+
+std::optional<uint64_t> FileStampBesidesWrites(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  return TheWatcher().File(path, false);
 }
 
 }  // namespace vorn::platform

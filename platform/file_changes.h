@@ -23,4 +23,10 @@ namespace vorn::platform {
 // file or change of its attributes.
 [[nodiscard]] std::optional<uint64_t> FileStamp(const std::string& path);
 
+// As FileStamp without the writes to the file: it moves when its folder's entries or the
+// file's attributes change, not when its bytes do. A writer that keeps every other writer
+// out (the table streams' locks) and finds it unmoved over its writes knows that the
+// file's FileStamp moved by its own writes alone.
+[[nodiscard]] std::optional<uint64_t> FileStampBesidesWrites(const std::string& path);
+
 }  // namespace vorn::platform

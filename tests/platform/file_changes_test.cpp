@@ -46,10 +46,11 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
     const char* what;
     std::function<void()> change;
     bool entries, a_moves, b_moves;
+    bool a_moves_besides_writes;  // a's stamp leaving its own writes out
   };
   const Case cases[] = {
-      {"nothing", [] {}, false, false, false},
-      {"a written", [&] { WriteAt(a, "x"); }, false, true, false},
+      {"nothing", [] {}, false, false, false, false},
+      {"a written", [&] { WriteAt(a, "x"); }, false, true, false, false},
       {"a written by another process",
        [&] {
          EXPECT_TRUE(InChild([&] {
@@ -59,23 +60,25 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
            return before && FileStamp(a) != before;
          }));
        },
-       false, true, false},
-      {"a made read-only", [&] { ::chmod(a.c_str(), 0444); }, false, true, false},
-      {"a file made", [&] { dir.Write("c.fdb", "c"); }, true, true, true},
-      {"b removed", [&] { ::unlink(b.c_str()); }, true, true, true},
+       false, true, false, false},
+      {"a made read-only", [&] { ::chmod(a.c_str(), 0444); }, false, true, false, true},
+      {"a file made", [&] { dir.Write("c.fdb", "c"); }, true, true, true, true},
+      {"b removed", [&] { ::unlink(b.c_str()); }, true, true, true, true},
       {"a replaced by a rename",
        [&] { ASSERT_EQ(::rename(dir.Write("d.fdb", "d").c_str(), a.c_str()), 0); }, true, true,
-       true},
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::optional<uint64_t> entries = FolderEntriesStamp(dir.Path());
     const std::optional<uint64_t> stamp_a = FileStamp(a);
     const std::optional<uint64_t> stamp_b = FileStamp(b);
-    ASSERT_TRUE(entries && stamp_a && stamp_b);
+    const std::optional<uint64_t> besides_a = FileStampBesidesWrites(a);
+    ASSERT_TRUE(entries && stamp_a && stamp_b && besides_a);
     c.change();
     EXPECT_EQ(FolderEntriesStamp(dir.Path()) != entries, c.entries);
     EXPECT_EQ(FileStamp(a) != stamp_a, c.a_moves);
+    EXPECT_EQ(FileStampBesidesWrites(a) != besides_a, c.a_moves_besides_writes);
     EXPECT_EQ(FileStamp(b) != stamp_b, c.b_moves);
   }
 }

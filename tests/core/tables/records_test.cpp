@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/txfilestream.h"
 #include "platform/file_changes.h"
@@ -170,6 +171,63 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
   }
 }
 
+// Our own writes of records leave the header and descriptors as they were: a table read
+// after them sees the records written and its grown size without reading its header again,
+// inside a page's ReadOnceScope or not. Changes by another process are still seen.
+TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
+  auto reads = [] { return platform::CountedFileOperations().reads; };
+  for (const bool in_scope : {false, true}) {
+    SCOPED_TRACE(in_scope ? "in a ReadOnceScope" : "alone");
+    const std::string f = Table(2, in_scope ? "scoped.pfr" : "alone.pfr");
+    std::optional<ReadOnceScope> scope;
+    if (in_scope) scope.emplace();
+    EXPECT_EQ(CountTableRecords(f), 2);
+    const bool watched = platform::FileStamp(f).has_value();
+    struct Case {
+      const char* what;
+      std::function<void()> write;
+      bool ours;
+      int32_t count, record;
+      const char* ns;
+    };
+    const Case cases[] = {
+        {"verified in place", [&] { EXPECT_TRUE(WriteTableRecordVerified(f, Record("V"), 1)); },
+         true, 2, 1, "V"},
+        {"beyond the end", [&] { WriteTableRecord(f, Record("W"), 4); }, true, 5, 4, "W"},
+        {"appended", [&] { WriteTableRecord(f, Record("A"), -1); }, true, 6, 5, "A"},
+        {"one field beyond the end", [&] { WriteTableField(f, "NS", "F", 7); }, true, 8, 7, "F"},
+        {"verified, unsynced",
+         [&] { EXPECT_TRUE(WriteTableRecordVerified(f, Record("U"), 8, false)); }, true, 9, 8, "U"},
+        {"appended by another process",
+         [&] {
+           const tablerecord r = Record("P");
+           std::fflush(nullptr);
+           const pid_t pid = ::fork();
+           if (pid == 0) {
+             const int fd = ::open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+             ::_exit(fd >= 0 && ::write(fd, r.Data(), kR) == kR ? 0 : 1);
+           }
+           int status = 0;
+           ::waitpid(pid, &status, 0);
+           EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         },
+         false, 10, 9, "P"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.write();
+      const uint64_t before = reads();
+      EXPECT_EQ(CountTableRecords(f), c.count);
+      EXPECT_EQ(Ns(f, c.record), c.ns);
+      EXPECT_EQ(Ns(f, 0), "N0");
+      if (watched && c.ours) {
+        EXPECT_EQ(reads() - before, 2u) << "the header read again after our own writes";
+      }
+    }
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {
   std::string f = Table(3);
   tableheader h;
@@ -244,9 +302,9 @@ TEST_F(RecordsTest, FailedVerifiedWritesBeepAndTheRetryReportsFailure) {
   testkit::WriteBytes(File("cut.pfr"), bytes);
   EXPECT_FALSE(WriteTableRecordRetry(File("cut.pfr"), tablerecord(), 0));
   EXPECT_EQ(ui.beeps, std::vector<unsigned>(3, 0u));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible d'ecrire dans le fichier " +
-                                                 File("cut.pfr") +
-                                                 " : its column descriptors are cut"});
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"Impossible d'ecrire dans le fichier " + File("cut.pfr") +
+                                     " : its column descriptors are cut"});
 }
 
 TEST_F(RecordsTest, CountsAndPositionsAreNotCutToSixteenBits) {

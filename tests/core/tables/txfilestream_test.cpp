@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -171,6 +173,54 @@ TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What an open saw of a file (its size, its mode, which file the name gives) is taken again
+// only while the file is unchanged but for the writes of our own streams.
+TEST(TxFileStream, LaterOpensSeeEveryChangeOfTheFile) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abcdef");
+  auto size = [&] { return txfilestream(f, kOpenRead).Size(); };
+  auto write_at = [&](uint16_t mode, int64_t at, const char* text) {
+    txfilestream w(f, mode);
+    ASSERT_TRUE(w.SetPosition(at));
+    EXPECT_EQ(w.Write(text, int32_t(std::strlen(text))), int32_t(std::strlen(text)));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int64_t size;
+    uint32_t writer_error;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 6, 0},
+      {"our writer that lets others read", [&] { write_at(kOpenReadWriteShareRead, 6, "gh"); }, 8,
+       0},
+      {"our writer that lets nobody in", [&] { write_at(kOpenReadWrite, 10, "k"); }, 11, 0},
+      {"grown by another process",
+       [&] {
+         std::fflush(nullptr);
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           std::ofstream(f, std::ios::binary | std::ios::app) << "xyz";
+           ::_exit(0);
+         }
+         ::waitpid(pid, nullptr, 0);
+       },
+       14, 0},
+      {"made read-only", [&] { ASSERT_EQ(::chmod(f.c_str(), 0444), 0); }, 14, 5},
+      // The new file takes the old one's mode.
+      {"replaced", [&] { ASSERT_TRUE(platform::WriteFileAtomic(f, std::string_view("new"))); }, 3,
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(size(), size());  // seen once, and again
+    c.change();
+    EXPECT_EQ(size(), c.size);
+    EXPECT_EQ(OpenError(f, kOpenReadWriteShareRead), c.writer_error);
+  }
 }
 
 TEST(TxFileStream, OpenFailuresCarryTheWindowsError) {
