@@ -406,7 +406,8 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     std::string why;
     if (table.stream.Write(field.data(), int32_t(field.size())) != int32_t(field.size())) {
       why = table.stream.WriteError();
-    } else if (later ? !later->Add(table.stream.Descriptor(), table.stream.Path(), &why)
+    } else if (later ? !later->Add(table.stream.Descriptor(), table.stream.Device(),
+                                   table.stream.Inode(), table.stream.Path(), &why)
                      : !table.stream.Sync()) {
       if (!later) why = std::strerror(errno);
     }

@@ -286,24 +286,35 @@ DeferredSyncs::~DeferredSyncs() {
   for (const File& f : files_) ::close(f.fd);
 }
 
+namespace {
+
+// A file that cannot wait for the others: synced now.
+bool SyncNow(int fd, const std::string& path, std::string* error) {
+  if (SyncFileData(fd)) return true;
+  if (error) *error = path + ": " + strerror(errno);
+  return false;
+}
+
+}  // namespace
+
 bool DeferredSyncs::Add(int fd, const std::string& path, std::string* error) {
-  auto sync_now = [&] {
-    if (SyncFileData(fd)) return true;
-    if (error) *error = path + ": " + strerror(errno);
-    return false;
-  };
   struct stat written {};
-  if (::fstat(fd, &written) != 0) return sync_now();
+  if (::fstat(fd, &written) != 0) return SyncNow(fd, path, error);
+  return Add(fd, uint64_t(written.st_dev), uint64_t(written.st_ino), path, error);
+}
+
+bool DeferredSyncs::Add(int fd, uint64_t dev, uint64_t ino, const std::string& path,
+                        std::string* error) {
   for (const File& f : files_) {
-    if (f.dev == uint64_t(written.st_dev) && f.ino == uint64_t(written.st_ino)) return true;
+    if (f.dev == dev && f.ino == ino) return true;
   }
   if (files_.size() >= kMaxFiles && !SyncAll(error)) return false;
   const int own = OpenFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
-  if (own < 0 || ::fstat(own, &st) != 0 || st.st_dev != written.st_dev ||
-      st.st_ino != written.st_ino) {
+  if (own < 0 || ::fstat(own, &st) != 0 || uint64_t(st.st_dev) != dev ||
+      uint64_t(st.st_ino) != ino) {
     if (own >= 0) ::close(own);
-    return sync_now();
+    return SyncNow(fd, path, error);
   }
   files_.push_back({own, uint64_t(st.st_dev), uint64_t(st.st_ino), path});
   return true;

@@ -55,6 +55,10 @@ class DeferredSyncs {
   // be had (the path no longer names it, no room for more), it is synced now: false,
   // with `error`, when that fails.
   [[nodiscard]] bool Add(int fd, const std::string& path, std::string* error = nullptr);
+  // As above for a file whose device and inode the caller knows: a file already held
+  // costs no look at it.
+  [[nodiscard]] bool Add(int fd, uint64_t dev, uint64_t ino, const std::string& path,
+                         std::string* error = nullptr);
   // Syncs every file added since the last call, each once. False when one could not be
   // synced; `error` names each of them and why.
   [[nodiscard]] bool SyncAll(std::string* error = nullptr);
