@@ -43,7 +43,8 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 // Flattened: the function is too large for the compiler to inline even the byte helpers
 // on its own, and every handler depends on them.
 [[gnu::flatten]] tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
-  // Opcodes 0 to 78 (the others do nothing), then the runs of vm::FusedRun.
+  // Opcodes 0 to 78 (the others do nothing), then the runs of vm::FusedRun; 80 to 89 take
+  // the element runs after a LOAD_VAR, which no opcode byte dispatches to.
   // clang-format off
   static const void* const kHandlers[256] = {
     /*   0 */ &&op_nothing, &&op_load_var, &&op_store_var, &&op_load_elem,
@@ -66,9 +67,9 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     /*  68 */ &&op_check_index, &&op_load_dyn, &&op_store_dyn, &&op_set_arg_desc,
     /*  72 */ &&op_nothing, &&op_load_ind, &&op_nothing, &&op_store_ind,
     /*  76 */ &&op_nothing, &&op_var_addr, &&op_dyn_addr, &&op_nothing,
-    /*  80 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /*  84 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /*  88 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+    /*  80 */ &&op_element_load_var_load, &&op_element_load_var_store, &&op_element_load_var_load_dyn, &&op_element_load_var_store_dyn,
+    /*  84 */ &&op_element_load_sum_load, &&op_element_load_sum_store, &&op_element_load_sum_load_dyn, &&op_element_load_sum_store_dyn,
+    /*  88 */ &&op_element2_load_load, &&op_element2_load_store, &&op_nothing, &&op_nothing,
     /*  92 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /*  96 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 100 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -636,18 +637,28 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
 // through the index check to the element's load or store.
 #define VM_ELEMENT_RUN(label, head, tail)                                                          \
   label : {                                                                                        \
-    constexpr bool pushes = head == vm::kHeadPushFromVariable || head == vm::kHeadPushFromSum;     \
-    constexpr bool sum = head == vm::kHeadFromSum || head == vm::kHeadPushFromSum;                 \
+    constexpr bool loads =                                                                         \
+        head == vm::kHeadLoadPushFromVariable || head == vm::kHeadLoadPushFromSum;                 \
+    constexpr bool pushes =                                                                        \
+        loads || head == vm::kHeadPushFromVariable || head == vm::kHeadPushFromSum;                \
+    constexpr bool sum = head == vm::kHeadFromSum || head == vm::kHeadPushFromSum ||               \
+                         head == vm::kHeadLoadPushFromSum;                                         \
     constexpr int count = vm::kElementHeadSteps[head] + 1 + vm::kElementTailSteps[tail];           \
     constexpr bool dynamic = tail == vm::kTailLoadDyn || tail == vm::kTailStoreDyn;                \
     constexpr bool store = tail == vm::kTailStore || tail == vm::kTailStoreDyn;                    \
     const uint8_t* r = code + p - 1;                                                               \
-    const uint8_t* h = r + (pushes ? 1 : 0); /* the LOAD_VAR */                                    \
+    const uint8_t* h = r + (loads ? 6 : pushes ? 1 : 0); /* the subscript's LOAD_VAR */            \
     const uint8_t* t = r + vm::kElementHeadLength[head] + vm::kCheckIndexLength;                   \
     const double bound = GetF64(t - 10);                                                           \
     double v = a;                                                                                  \
     bool ok = remaining >= count - 1 && vtop + (pushes ? 2 : 1) <= kValueStackSize &&              \
               (!store || pushes || vtop >= 1);                                                     \
+    double pushed = a; /* the value pushed first */                                                \
+    if (loads) {                                                                                   \
+      const int16_t at = GetI16(r + 3);                                                            \
+      ok = ok && VM_DOUBLE_AT(at);                                                                 \
+      if (ok) pushed = GetF64(area + at);                                                          \
+    }                                                                                              \
     if (head != vm::kHeadFromA) {                                                                  \
       const int16_t from = GetI16(h + 3);                                                          \
       ok = ok && VM_DOUBLE_AT(from);                                                               \
@@ -672,11 +683,11 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * t[store ? 5 : 4];           \
     }                                                                                              \
     if (!ok || !vm::Fits(place, 8, limit)) {                                                       \
-      if (head == vm::kHeadFromVariable || head == vm::kHeadFromSum) goto op_load_var;             \
+      if (loads || head == vm::kHeadFromVariable || head == vm::kHeadFromSum) goto op_load_var;    \
       goto op_push;                                                                                \
     }                                                                                              \
     remaining -= count - 1;                                                                        \
-    if (pushes) ValueStack[size_t(++vtop)] = a;                                                    \
+    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                               \
     ValueStack[size_t(vtop + 1)] = v;                                                              \
     IndexBound = bound;                                                                            \
     b = position;                                                                                  \
@@ -699,22 +710,30 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
   VM_ELEMENT_RUNS(kHeadPushFromVariable, push)
   VM_ELEMENT_RUNS(kHeadFromSum, sum)
   VM_ELEMENT_RUNS(kHeadPushFromSum, push_sum)
+  VM_ELEMENT_RUNS(kHeadLoadPushFromVariable, load_var)
+  VM_ELEMENT_RUNS(kHeadLoadPushFromSum, load_sum)
 
 // An element of a 2-D array of doubles subscripted by two variables I and J: both
 // pushed, J checked, (J - 1) × the first dimension, I checked and added, then the access.
-#define VM_ELEMENT2_RUN(label, pushes, store)                                                 \
+#define VM_ELEMENT2_RUN(label, head, store)                                                   \
   label : {                                                                                   \
-    const uint8_t* r = code + p - 1 + (pushes ? 1 : 0);                                       \
+    constexpr bool loads = head == 2, pushes = head >= 1;                                     \
+    const uint8_t* r = code + p - 1 + (loads ? 6 : pushes ? 1 : 0);                           \
     const uint8_t* m = r + vm::kElement2HeadLength[0];                                        \
     const uint8_t* t = m + vm::kIndex2Length;                                                 \
-    constexpr int count =                                                                     \
-        vm::kElement2HeadSteps[pushes ? 1 : 0] + vm::kIndex2Steps + (store ? 4 : 3);          \
+    constexpr int count = vm::kElement2HeadSteps[head] + vm::kIndex2Steps + (store ? 4 : 3);  \
     const int16_t first = GetI16(r + 3);                                                      \
     const int16_t second = GetI16(r + 9);                                                     \
     const double bound2 = GetF64(m + 2);                                                      \
     const double bound1 = GetF64(m + 27);                                                     \
     bool ok = remaining >= count - 1 && vtop + (pushes ? 3 : 2) <= kValueStackSize &&         \
               (!store || pushes || vtop >= 1) && VM_DOUBLE_AT(first) && VM_DOUBLE_AT(second); \
+    double pushed = a; /* the value pushed first */                                           \
+    if (loads) {                                                                              \
+      const int16_t at = GetI16(code + p + 2);                                                \
+      ok = ok && VM_DOUBLE_AT(at);                                                            \
+      if (ok) pushed = GetF64(area + at);                                                     \
+    }                                                                                         \
     double i = 0, j = 0;                                                                      \
     if (ok) {                                                                                 \
       i = GetF64(area + first);                                                               \
@@ -726,11 +745,11 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     const int64_t place =                                                                     \
         GetI16(t + (store ? 6 : 5)) + (ok ? vm::RoundSmall(position) : 0) * t[store ? 5 : 4]; \
     if (!ok || !vm::Fits(place, 8, area_size)) {                                              \
-      if (pushes) goto op_push;                                                               \
+      if (pushes && !loads) goto op_push;                                                     \
       goto op_load_var;                                                                       \
     }                                                                                         \
     remaining -= count - 1;                                                                   \
-    if (pushes) ValueStack[size_t(++vtop)] = a;                                               \
+    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                          \
     ValueStack[size_t(vtop + 1)] = i;                                                         \
     ValueStack[size_t(vtop + 2)] = j;                                                         \
     IndexBound = bound1;                                                                      \
@@ -744,10 +763,12 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     p = int32_t(t - code) + (store ? 8 : 7);                                                  \
     VM_DISPATCH();                                                                            \
   }
-  VM_ELEMENT2_RUN(op_element2_load, false, false)
-  VM_ELEMENT2_RUN(op_element2_store, false, true)
-  VM_ELEMENT2_RUN(op_element2_push_load, true, false)
-  VM_ELEMENT2_RUN(op_element2_push_store, true, true)
+  VM_ELEMENT2_RUN(op_element2_load, 0, false)
+  VM_ELEMENT2_RUN(op_element2_store, 0, true)
+  VM_ELEMENT2_RUN(op_element2_push_load, 1, false)
+  VM_ELEMENT2_RUN(op_element2_push_store, 1, true)
+  VM_ELEMENT2_RUN(op_element2_load_load, 2, false)
+  VM_ELEMENT2_RUN(op_element2_load_store, 2, true)
 
 // Calls of the script's own routines and their by-reference arguments.
 op_fuse_call : {  // PUSH_RETURN; JUMP
@@ -892,7 +913,7 @@ op_fuse_string_store_load : {
     vm::ShortCopy(StrOperand.bytes.data(), from, right + 1);                          \
     if (concat) {                                                                     \
       vm::Concat(StrAccumulator, StrOperand);                                         \
-    } else if (right > left) {                                                    \
+    } else if (right > left) {                                                        \
       vm::ShortCopy(s + left + 1, from + left + 1, right - left);                     \
     }                                                                                 \
     p += (from_variable ? 7 : 5) + (concat ? 1 : 0);                                  \
@@ -1171,6 +1192,23 @@ void tskdat2::BuildDispatch() {
     }
     return tail < 0 ? uint8_t(0) : uint8_t(vm::kFuseElement + head * 4 + tail);
   };
+  // The element run at x that begins with a PUSH, as the run of LOAD_VAR; PUSH; ... just
+  // before it; 0 for any other.
+  auto loaded_run = [&](size_t x) {
+    const uint8_t run = element_run(x);
+    constexpr uint8_t kPushVariable = vm::kFuseElement + vm::kHeadPushFromVariable * 4;
+    constexpr uint8_t kPushSum = vm::kFuseElement + vm::kHeadPushFromSum * 4;
+    if (run >= kPushVariable && run < kPushVariable + 4) {
+      return uint8_t(vm::kFuseElementLoaded + (run - kPushVariable));
+    }
+    if (run >= kPushSum && run < kPushSum + 4) {
+      return uint8_t(vm::kFuseElementLoaded + 4 + (run - kPushSum));
+    }
+    if (run == vm::kFuseElement2 + 2 || run == vm::kFuseElement2 + 3) {
+      return uint8_t(vm::kFuseElement2Loaded + (run - vm::kFuseElement2 - 2));
+    }
+    return uint8_t(0);
+  };
   // A CALL_BUILTIN at x of a code the task leaves to the generic built-ins.
   auto plain_call = [&](size_t x) {
     return x + 2 <= end && CodeArray[x] == CALL_BUILTIN && !HasOwnBuiltin(CodeArray[x + 1]);
@@ -1183,6 +1221,7 @@ void tskdat2::BuildDispatch() {
     switch (c[0]) {
       case LOAD_VAR:
         if ((run = element_run(x)) != 0) break;
+        if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && (run = loaded_run(x + 5)) != 0) break;
         if (fits(14) && c[1] == kTypeDouble && c[5] == PUSH && c[6] == LOAD_VAR &&
             c[7] == kTypeDouble && c[11] == MOVE_AB && c[12] == POP &&
             (binary = vm::BinaryIndex(c[13])) >= 0) {

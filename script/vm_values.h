@@ -326,25 +326,34 @@ constexpr int kBinaryCount = 10;
 // Heads of the element runs: the subscript in A (PUSH; POP), in a double variable
 // (LOAD_VAR; PUSH; POP), or a variable plus or minus a constant (LOAD_VAR; PUSH;
 // LOAD_CONST; MOVE_AB; POP; ADD or SUB; PUSH; POP); the last two also after a PUSH of A
-// (the value an element store takes). Then CHECK_INDEX.
+// (the value an element store takes, or the left operand of what follows a load), and
+// after a LOAD_VAR (double) of that value and its PUSH. Then CHECK_INDEX.
 enum ElementHead : uint8_t {
   kHeadFromA = 0,
   kHeadFromVariable = 1,
   kHeadPushFromVariable = 2,
   kHeadFromSum = 3,
   kHeadPushFromSum = 4,
+  kHeadLoadPushFromVariable = 5,
+  kHeadLoadPushFromSum = 6,
 };
-constexpr int kElementHeadCount = 5;
+constexpr int kElementHeadCount = 7;
+// The runs of the last two heads: kFuseElementLoaded + (head - 5) × 4 + tail, and
+// kFuseElement2Loaded + (store ? 1 : 0) for a 2-D element (dispatch entries no opcode
+// takes).
+constexpr uint8_t kFuseElementLoaded = 80;
+constexpr uint8_t kFuseElement2Loaded = 88;
 // Tails: DEC; MOVE_AB; then LOAD_ELEM, or POP; STORE_ELEM (a static array), or
 // LOAD_CONST size; MUL; MOVE_AB; then LOAD_DYN, or POP; STORE_DYN (a DYNAMIC array).
 enum ElementTail : uint8_t { kTailLoad = 0, kTailStore = 1, kTailLoadDyn = 2, kTailStoreDyn = 3 };
-constexpr int kElementHeadLength[kElementHeadCount] = {2, 7, 8, 20, 21};  // bytes before
-constexpr int kElementHeadSteps[kElementHeadCount] = {2, 3, 4, 8, 9};     // CHECK_INDEX
-constexpr int kElementTailLength[4] = {7, 8, 22, 23};                     // bytes after CHECK_INDEX
-constexpr int kElementTailSteps[4] = {3, 4, 6, 7};                        // instructions after it
-// The 2-D heads: LOAD_VAR; PUSH; LOAD_VAR; PUSH, and the same after a PUSH.
-constexpr int kElement2HeadLength[2] = {12, 13};
-constexpr int kElement2HeadSteps[2] = {4, 5};
+constexpr int kElementHeadLength[kElementHeadCount] = {2, 7, 8, 20, 21, 13, 26};  // bytes before
+constexpr int kElementHeadSteps[kElementHeadCount] = {2, 3, 4, 8, 9, 5, 10};      // CHECK_INDEX
+constexpr int kElementTailLength[4] = {7, 8, 22, 23};  // bytes after CHECK_INDEX
+constexpr int kElementTailSteps[4] = {3, 4, 6, 7};     // instructions after it
+// The 2-D heads: LOAD_VAR; PUSH; LOAD_VAR; PUSH, and the same after a PUSH, and after
+// LOAD_VAR (double); PUSH.
+constexpr int kElement2HeadLength[3] = {12, 13, 17};
+constexpr int kElement2HeadSteps[3] = {4, 5, 6};
 constexpr int kIndex2Length = 38;  // POP; CHECK_INDEX; DEC; MOVE_AB; LOAD_CONST; MUL; MOVE_AB;
 constexpr int kIndex2Steps = 10;   // POP; CHECK_INDEX; ADD
 constexpr int kCheckIndexLength = 11;

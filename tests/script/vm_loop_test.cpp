@@ -209,6 +209,13 @@ const Script kScripts[] = {
      "FOR J = 1 TO 40 - I\nIF A(J) > A(J + 1) THEN\nT = A(J)\nA(J) = A(J + 1)\nA(J + 1) = T\n"
      "ENDIF\nNEXT\nNEXT\nFOR I = 1 TO 6\nFOR J = 1 TO 7\nM(I, J) = A(I + J)\n"
      "IF M(I, J) >= A(20) THEN C = C + 1\nNEXT\nNEXT\nJ = 0\nX = A(J + 0.4)\n"},
+    // Elements read into or stored from a sum: the left operand or the stored value
+    // loaded just before the subscript, 1-D and 2-D, static and DYNAMIC.
+    {"loaded_elements", "ERREUR BASIC LIGNE 25: DIMENSION TABLEAU HORS LIMITES",
+     "DIM A(6)\nDIM M(3, 4)\nDYNAMIC D(6)\nS = 0.5\nFOR I = 1 TO 5\nA(I) = S\nD(I) = S\n"
+     "A(I + 1) = S\nD(I + 1) = S\nS = S + A(I)\nS = S + D(I)\nS = S + A(I + 1)\n"
+     "S = S + D(I + 1)\nS = S - 1\nNEXT\nFOR I = 1 TO 3\nFOR J = 1 TO 4\nM(I, J) = S\n"
+     "S = S + M(I, J) / 2\nNEXT\nNEXT\nK = 6\nS = S + D(K) + A(K)\nK = 7\nS = S + A(K)\n"},
     // Subscripts that are no number or beyond every bound fail their check on both sides.
     {"nan_subscript", "ERREUR BASIC LIGNE 5: DIMENSION TABLEAU HORS LIMITES",
      "DIM A(5)\nH = EXP(1000)\nN = H - H\nA(2) = 1\nX = A(N)\n"},
