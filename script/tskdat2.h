@@ -348,13 +348,18 @@ class tskdat2 {
   // The handler of each code address: the opcode, or a run of instructions the
   // compiler emits together that the loop executes in one go.
   void BuildDispatch();
+  // The runs are chosen, and their operands checked, for this code, this variable area
+  // and this jump width: a change of any of them builds the table again.
   bool DispatchCurrent() const {
-    return dispatch_.size() == CodeArray.size() + 1 && dispatch_last_ == LastReadableAddress();
+    return dispatch_.size() == CodeArray.size() + 1 && dispatch_last_ == LastReadableAddress() &&
+           dispatch_area_ == VariableArea.size() && dispatch_jump_width_ == JumpOperandWidth;
   }
 
   size_t dynamic_bytes_ = 0;
   std::vector<uint8_t> dispatch_;
   int32_t dispatch_last_ = 0;
+  size_t dispatch_area_ = 0;
+  int16_t dispatch_jump_width_ = 0;
 };
 
 }  // namespace vorn::script

@@ -128,6 +128,7 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
   int32_t p;
   double a, b;
   int vtop;
+  bool long_jumps;
   int32_t remaining = budget;
 
 #define VM_LOAD()                             \
@@ -141,6 +142,7 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     a = NumAccumulator;                       \
     b = NumOperand;                           \
     vtop = ValueStackTop;                     \
+    long_jumps = JumpOperandWidth == kLongJumpWidth; \
   } while (0)
 #define VM_SAVE()                  \
   do {                             \
@@ -164,7 +166,18 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
   } while (0)
 #define VM_HAS(count) (int64_t(p) + (count) <= int64_t(last) + 2)
 #define VM_DOUBLE_AT(offset) ((offset) >= 0 && int64_t(offset) + 8 <= area_size)
-#define VM_LONG_JUMPS() (JumpOperandWidth == kLongJumpWidth)
+#define VM_LONG_JUMPS() long_jumps
+  // The jump whose operand is at p, of a run whose target BuildDispatch checked, taken
+  // (A > 0 or A ≠ 0: `taken`) or not.
+#define VM_CHECKED_JUMP(taken)                                              \
+  do {                                                                      \
+    if (taken) {                                                            \
+      p += long_jumps ? int32_t(GetI32(code + p)) : int32_t(GetI16(code + p)); \
+    } else {                                                                \
+      p += long_jumps ? 4 : 2;                                              \
+    }                                                                       \
+    VM_DISPATCH();                                                          \
+  } while (0)
   // The block of the DYNAMIC array whose reference variable is at `offset`, or nullptr
   // when it has none yet or the variable holds anything but its number.
 #define VM_DYNAMIC_BLOCK(offset) DynamicBlockAt(area, area_size, (offset))
@@ -552,14 +565,13 @@ op_fuse_load_push : {  // LOAD_VAR 0 s o; PUSH
 op_fuse_next : {  // POP; PUSH; MOVE_AB; LOAD_VAR 0 s o; INC; STORE_VAR 0 s o'; SUB; JUMP_IF_NOT_POS
   const int16_t from = GetI16(code + p + 5);
   const int16_t to = GetI16(code + p + 11);
-  VM_RUN(8, op_pop, vtop >= 1 && VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));
+  VM_RUN(8, op_pop, vtop >= 1);  // the places and the jump's target: BuildDispatch
   b = ValueStack[size_t(vtop)];  // the limit, popped and pushed back
   a = GetF64(area + from) + 1;
   PutF64(area + to, a);
   a -= b;
   p += 15;
-  if (VM_LONG_JUMPS() ? a > 0 : a != 0) goto no_jump;
-  goto jump;
+  VM_CHECKED_JUMP(!(long_jumps ? a > 0 : a != 0));
 }
 
 op_fuse_pop_check : {  // POP; CHECK_INDEX bound line
@@ -634,7 +646,10 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
 }
 
 // An element of a 1-D array of doubles, from its subscript (in A, or in a variable)
-// through the index check to the element's load or store.
+// through the index check to the element's load or store. BuildDispatch has checked
+// what the code alone decides: the variables' places, a bound from 1 to 2^31, and for
+// a static array that every element up to the bound lies inside the area; what is left
+// here is the index itself, the budget, the stack and a DYNAMIC array's block.
 #define VM_ELEMENT_RUN(label, head, tail)                                                          \
   label : {                                                                                        \
     constexpr bool loads =                                                                         \
@@ -651,43 +666,30 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     const uint8_t* t = r + vm::kElementHeadLength[head] + vm::kCheckIndexLength;                   \
     const double bound = GetF64(t - 10);                                                           \
     double v = a;                                                                                  \
-    bool ok = remaining >= count - 1 && vtop + (pushes ? 2 : 1) <= kValueStackSize &&              \
-              (!store || pushes || vtop >= 1);                                                     \
-    double pushed = a; /* the value pushed first */                                                \
-    if (loads) {                                                                                   \
-      const int16_t at = GetI16(r + 3);                                                            \
-      ok = ok && VM_DOUBLE_AT(at);                                                                 \
-      if (ok) pushed = GetF64(area + at);                                                          \
-    }                                                                                              \
     if (head != vm::kHeadFromA) {                                                                  \
-      const int16_t from = GetI16(h + 3);                                                          \
-      ok = ok && VM_DOUBLE_AT(from);                                                               \
-      if (ok) v = GetF64(area + from);                                                             \
+      v = GetF64(area + GetI16(h + 3));                                                            \
       if (sum) v = h[17] == ADD ? vm::ApplyAdd(v, GetF64(h + 7)) : vm::ApplySub(v, GetF64(h + 7)); \
     }                                                                                              \
-    ok = ok && vm::IndexPassesSmall(v, bound);                                                     \
-    /* B of the access: the position, times the element size for a DYNAMIC block */                \
+    /* a NaN fails here, before any rounding */                                                    \
+    if (remaining < count - 1 || vtop + (pushes ? 2 : 1) > kValueStackSize ||                      \
+        (store && !pushes && vtop < 1) || !(v > 0.5 && v <= bound)) {                              \
+      goto label##_alone;                                                                          \
+    }                                                                                              \
+    /* B of the access: the position, times the element size for a DYNAMIC block */               \
     const double position = dynamic ? GetF64(t + 3) * (v - 1) : v - 1;                             \
     uint8_t* bytes = area;                                                                         \
-    int64_t limit = area_size;                                                                     \
-    int64_t place = 0;                                                                             \
+    int64_t place;                                                                                 \
     if (dynamic) {                                                                                 \
-      tcpo* block = ok ? VM_DYNAMIC_BLOCK(GetI16(t + (store ? 17 : 16))) : nullptr;                \
-      ok = block != nullptr;                                                                       \
-      if (ok) {                                                                                    \
-        bytes = block->Block.data();                                                               \
-        limit = int64_t(block->Block.size());                                                      \
-        place = vm::Round(position);                                                               \
-      }                                                                                            \
-    } else if (ok) { /* a NaN or a huge index is never rounded */                                  \
-      place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * t[store ? 5 : 4];           \
-    }                                                                                              \
-    if (!ok || !vm::Fits(place, 8, limit)) {                                                       \
-      if (loads || head == vm::kHeadFromVariable || head == vm::kHeadFromSum) goto op_load_var;    \
-      goto op_push;                                                                                \
+      tcpo* block = VM_DYNAMIC_BLOCK(GetI16(t + (store ? 17 : 16)));                               \
+      if (!block) goto label##_alone;                                                              \
+      bytes = block->Block.data();                                                                 \
+      place = vm::RoundSmall(position);                                                            \
+      if (!vm::Fits(place, 8, int64_t(block->Block.size()))) goto label##_alone;                   \
+    } else {                                                                                       \
+      place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * 8;                          \
     }                                                                                              \
     remaining -= count - 1;                                                                        \
-    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                               \
+    if (pushes) ValueStack[size_t(++vtop)] = loads ? GetF64(area + GetI16(r + 3)) : a;             \
     ValueStack[size_t(vtop + 1)] = v;                                                              \
     IndexBound = bound;                                                                            \
     b = position;                                                                                  \
@@ -699,7 +701,13 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     }                                                                                              \
     p = int32_t(t - code) + vm::kElementTailLength[tail];                                          \
     VM_DISPATCH();                                                                                 \
-  }
+  }                                                                                                \
+  label##_alone : /* the run's first instruction alone: every effect and error as it comes */      \
+    if (head != vm::kHeadFromA && head != vm::kHeadPushFromVariable &&                             \
+        head != vm::kHeadPushFromSum) {                                                            \
+      goto op_load_var;                                                                            \
+    }                                                                                              \
+  goto op_push;
 #define VM_ELEMENT_RUNS(head, name)                                        \
   VM_ELEMENT_RUN(op_element_##name##_load, vm::head, vm::kTailLoad)        \
   VM_ELEMENT_RUN(op_element_##name##_store, vm::head, vm::kTailStore)      \
@@ -715,6 +723,9 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
 
 // An element of a 2-D array of doubles subscripted by two variables I and J: both
 // pushed, J checked, (J - 1) × the first dimension, I checked and added, then the access.
+// BuildDispatch has checked the variables' places, the bounds, the first dimension (0 to
+// 2^16) and that the position of the last element lies inside the area; the position
+// only grows with I and J, but a J just above 0.5 may still take it below the array.
 #define VM_ELEMENT2_RUN(label, head, store)                                                   \
   label : {                                                                                   \
     constexpr bool loads = head == 2, pushes = head >= 1;                                     \
@@ -722,34 +733,20 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     const uint8_t* m = r + vm::kElement2HeadLength[0];                                        \
     const uint8_t* t = m + vm::kIndex2Length;                                                 \
     constexpr int count = vm::kElement2HeadSteps[head] + vm::kIndex2Steps + (store ? 4 : 3);  \
-    const int16_t first = GetI16(r + 3);                                                      \
-    const int16_t second = GetI16(r + 9);                                                     \
     const double bound2 = GetF64(m + 2);                                                      \
     const double bound1 = GetF64(m + 27);                                                     \
-    bool ok = remaining >= count - 1 && vtop + (pushes ? 3 : 2) <= kValueStackSize &&         \
-              (!store || pushes || vtop >= 1) && VM_DOUBLE_AT(first) && VM_DOUBLE_AT(second); \
-    double pushed = a; /* the value pushed first */                                           \
-    if (loads) {                                                                              \
-      const int16_t at = GetI16(code + p + 2);                                                \
-      ok = ok && VM_DOUBLE_AT(at);                                                            \
-      if (ok) pushed = GetF64(area + at);                                                     \
-    }                                                                                         \
-    double i = 0, j = 0;                                                                      \
-    if (ok) {                                                                                 \
-      i = GetF64(area + first);                                                               \
-      j = GetF64(area + second);                                                              \
-      ok = vm::IndexPassesSmall(j, bound2) && vm::IndexPassesSmall(i, bound1);                \
+    const double i = GetF64(area + GetI16(r + 3));                                            \
+    const double j = GetF64(area + GetI16(r + 9));                                            \
+    if (remaining < count - 1 || vtop + (pushes ? 3 : 2) > kValueStackSize ||                 \
+        (store && !pushes && vtop < 1) || !(j > 0.5 && j <= bound2) ||                        \
+        !(i > 0.5 && i <= bound1)) {                                                          \
+      goto label##_alone;                                                                     \
     }                                                                                         \
     const double position = (i + GetF64(m + 15) * (j - 1)) - 1;                               \
-    ok = ok && std::fabs(position) < 2251799813685248.0;                                      \
-    const int64_t place =                                                                     \
-        GetI16(t + (store ? 6 : 5)) + (ok ? vm::RoundSmall(position) : 0) * t[store ? 5 : 4]; \
-    if (!ok || !vm::Fits(place, 8, area_size)) {                                              \
-      if (pushes && !loads) goto op_push;                                                     \
-      goto op_load_var;                                                                       \
-    }                                                                                         \
+    const int64_t place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * 8;         \
+    if (place < 0) goto label##_alone;                                                        \
     remaining -= count - 1;                                                                   \
-    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                          \
+    if (pushes) ValueStack[size_t(++vtop)] = loads ? GetF64(area + GetI16(code + p + 2)) : a; \
     ValueStack[size_t(vtop + 1)] = i;                                                         \
     ValueStack[size_t(vtop + 2)] = j;                                                         \
     IndexBound = bound1;                                                                      \
@@ -762,7 +759,10 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     }                                                                                         \
     p = int32_t(t - code) + (store ? 8 : 7);                                                  \
     VM_DISPATCH();                                                                            \
-  }
+  }                                                                                           \
+  label##_alone:                                                                              \
+  if (head == 1) goto op_push;                                                                \
+  goto op_load_var;
   VM_ELEMENT2_RUN(op_element2_load, 0, false)
   VM_ELEMENT2_RUN(op_element2_store, 0, true)
   VM_ELEMENT2_RUN(op_element2_push_load, 1, false)
@@ -863,8 +863,7 @@ op_fuse_store_load_return : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o'; RETURN
     b = a;                                    \
     a = apply(ValueStack[size_t(vtop--)], b); \
     p += 3;                                   \
-    if (a != 0) goto no_jump;                 \
-    goto jump;                                \
+    VM_CHECKED_JUMP(a == 0);                  \
   }
   VM_COMPARE_JUMP(cmp_ne, vm::ApplyCmpNe)
   VM_COMPARE_JUMP(cmp_ge, vm::ApplyCmpGe)
@@ -1087,6 +1086,7 @@ done:
 #undef VM_HAS
 #undef VM_DOUBLE_AT
 #undef VM_LONG_JUMPS
+#undef VM_CHECKED_JUMP
 #undef VM_DYNAMIC_BLOCK
 #undef VM_RUN
 #undef VM_BINARY_RUNS
@@ -1110,9 +1110,36 @@ void tskdat2::BuildDispatch() {
     dispatch_[x] = CodeArray[x] <= kLastOpcode ? CodeArray[x] : uint8_t(NOP);
   }
   dispatch_last_ = last;
+  dispatch_area_ = VariableArea.size();
+  dispatch_jump_width_ = JumpOperandWidth;
   // A run is recognised by its bytes wherever they stand inside the loaded code (not
   // the trailing byte): whatever reaches that address executes exactly these bytes.
   const size_t width = JumpOperandWidth == kLongJumpWidth ? 4 : 2;
+  // What the code alone decides is checked here, once, for the runs whose handlers leave
+  // it out; a run that would fail such a check is not formed, and its instructions run
+  // one by one, with their errors.
+  const int64_t area_size = int64_t(VariableArea.size());
+  auto double_at = [&](const uint8_t* offset) {  // a double variable inside the area
+    const int16_t at = GetI16(offset);
+    return at >= 0 && int64_t(at) + 8 <= area_size;
+  };
+  // An index bound the element runs compare with alone: positions then stay far below
+  // 2^51, where RoundSmall holds.
+  auto run_bound = [](double bound) { return bound >= 1 && bound < 2147483648.0; };
+  // A static array of doubles at the offset after `size`, whose last position is `last`:
+  // every element inside the area.
+  auto array_fits = [&](const uint8_t* size, double last_position) {
+    const int16_t at = GetI16(size + 1);
+    return size[0] == 8 && at >= 0 &&
+           int64_t(at) + vm::RoundSmall(last_position) * 8 + 8 <= area_size;
+  };
+  // The jump whose operand is at x lands inside the code.
+  auto jump_lands = [&](size_t x) {
+    const int64_t target =
+        int64_t(x) + (width == 4 ? int64_t(GetI32(CodeArray.data() + x))
+                                 : int64_t(GetI16(CodeArray.data() + x)));
+    return target >= 0 && target <= int64_t(last) + 1;
+  };
   auto binary_run = [&](size_t x) {  // PUSH; LOAD_VAR or LOAD_CONST; MOVE_AB; POP; op
     const uint8_t* c = CodeArray.data() + x;
     int binary = -1;
@@ -1142,9 +1169,17 @@ void tskdat2::BuildDispatch() {
       return uint8_t(0);
     }
     const uint8_t* t = CodeArray.data() + tail_at;
-    if (t[0] != DEC || t[1] != MOVE_AB) return uint8_t(0);
-    if (t[2] == LOAD_ELEM && t[3] == kTypeDouble) return uint8_t(vm::kFuseElement2 + pushes * 2);
-    if (tail_at + 8 <= end && t[2] == POP && t[3] == STORE_ELEM && t[4] == kTypeDouble) {
+    const double bound2 = GetF64(m + 2), dimension = GetF64(m + 15), bound1 = GetF64(m + 27);
+    if (t[0] != DEC || t[1] != MOVE_AB || !double_at(c + 3) || !double_at(c + 9) ||
+        !run_bound(bound1) || !run_bound(bound2) || !(dimension >= 0 && dimension <= 65536)) {
+      return uint8_t(0);
+    }
+    const double last_position = (bound1 + dimension * (bound2 - 1)) - 1;
+    if (t[2] == LOAD_ELEM && t[3] == kTypeDouble && array_fits(t + 4, last_position)) {
+      return uint8_t(vm::kFuseElement2 + pushes * 2);
+    }
+    if (tail_at + 8 <= end && t[2] == POP && t[3] == STORE_ELEM && t[4] == kTypeDouble &&
+        array_fits(t + 5, last_position)) {
       return uint8_t(vm::kFuseElement2 + pushes * 2 + 1);
     }
     return uint8_t(0);
@@ -1166,22 +1201,26 @@ void tskdat2::BuildDispatch() {
       }
     }
     if (head < 0) return element2_run(x);
+    if (head != vm::kHeadFromA && !double_at(h + 3)) return uint8_t(0);
     const size_t check = x + size_t(vm::kElementHeadLength[head]);
     if (check + vm::kCheckIndexLength > end || CodeArray[check] != CHECK_INDEX) return uint8_t(0);
+    const double bound = GetF64(CodeArray.data() + check + 1);
+    if (!run_bound(bound)) return uint8_t(0);
     const size_t tail_at = check + vm::kCheckIndexLength;
     const uint8_t* t = CodeArray.data() + tail_at;
     auto tail_fits = [&](int tail) {
       return tail_at + size_t(vm::kElementTailLength[tail]) <= end;
     };
     int tail = -1;
+    const double element_size = tail_fits(vm::kTailLoadDyn) ? GetF64(t + 3) : 0;
     if (tail_fits(vm::kTailLoad) && t[0] == DEC && t[1] == MOVE_AB) {
       if (t[2] == LOAD_ELEM && t[3] == kTypeDouble) {
-        tail = vm::kTailLoad;
+        if (array_fits(t + 4, bound - 1)) tail = vm::kTailLoad;
       } else if (tail_fits(vm::kTailStore) && t[2] == POP && t[3] == STORE_ELEM &&
                  t[4] == kTypeDouble) {
-        tail = vm::kTailStore;
+        if (array_fits(t + 5, bound - 1)) tail = vm::kTailStore;
       } else if (tail_fits(vm::kTailLoadDyn) && t[2] == LOAD_CONST && t[11] == MUL &&
-                 t[12] == MOVE_AB) {
+                 t[12] == MOVE_AB && std::fabs(element_size) <= 1048576) {
         if (t[13] == LOAD_DYN && t[14] == kTypeDouble) {
           tail = vm::kTailLoadDyn;
         } else if (tail_fits(vm::kTailStoreDyn) && t[13] == POP && t[14] == STORE_DYN &&
@@ -1221,7 +1260,10 @@ void tskdat2::BuildDispatch() {
     switch (c[0]) {
       case LOAD_VAR:
         if ((run = element_run(x)) != 0) break;
-        if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && (run = loaded_run(x + 5)) != 0) break;
+        if (fits(6) && c[1] == kTypeDouble && c[5] == PUSH && double_at(c + 3) &&
+            (run = loaded_run(x + 5)) != 0) {
+          break;
+        }
         if (fits(14) && c[1] == kTypeDouble && c[5] == PUSH && c[6] == LOAD_VAR &&
             c[7] == kTypeDouble && c[11] == MOVE_AB && c[12] == POP &&
             (binary = vm::BinaryIndex(c[13])) >= 0) {
@@ -1261,7 +1303,8 @@ void tskdat2::BuildDispatch() {
           run = vm::kFuseRefOut;
         } else if (fits(16 + width) && c[1] == PUSH && c[2] == MOVE_AB && c[3] == LOAD_VAR &&
                    c[4] == kTypeDouble && c[8] == INC && c[9] == STORE_VAR &&
-                   c[10] == kTypeDouble && c[14] == SUB && c[15] == JUMP_IF_NOT_POS) {
+                   c[10] == kTypeDouble && c[14] == SUB && c[15] == JUMP_IF_NOT_POS &&
+                   double_at(c + 6) && double_at(c + 12) && jump_lands(x + 16)) {
           run = vm::kFuseNext;
         } else if (fits(38) && c[1] == CHECK_INDEX && c[12] == DEC && c[13] == MOVE_AB &&
                    c[14] == LOAD_CONST && c[23] == MUL && c[24] == MOVE_AB && c[25] == POP &&
@@ -1309,7 +1352,8 @@ void tskdat2::BuildDispatch() {
         if (fits(3) && c[1] == POP && (binary = vm::BinaryIndex(c[2])) >= 0) {
           if (fits(8) && c[3] == STORE_VAR && c[4] == kTypeDouble) {
             run = uint8_t(vm::kFusePopBinaryStore + binary);
-          } else if (fits(4 + width) && c[3] == JUMP_IF_ZERO && c[2] >= CMP_NE && c[2] <= CMP_EQ) {
+          } else if (fits(4 + width) && c[3] == JUMP_IF_ZERO && c[2] >= CMP_NE &&
+                     c[2] <= CMP_EQ && jump_lands(x + 4)) {
             run = uint8_t(vm::kFusePopCompareJump + (c[2] - CMP_NE));
           } else {
             run = uint8_t(vm::kFusePopBinary + binary);
