@@ -130,6 +130,14 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
   int vtop;
   bool long_jumps;
   int32_t remaining = budget;
+  // The DYNAMIC block an element run used last: its reference variable, the number that
+  // variable held, and the block's bytes. Blocks are made and replaced only outside this
+  // loop and by the reference and the built-ins, after which it is forgotten; a run that
+  // finds the same variable holding the same number takes the same block.
+  int16_t dyn_ref = -1;
+  int32_t dyn_number = 0;  // no block has number 0
+  uint8_t* dyn_bytes = nullptr;
+  int64_t dyn_limit = 0;
 
 #define VM_LOAD()                             \
   do {                                        \
@@ -143,6 +151,7 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     b = NumOperand;                           \
     vtop = ValueStackTop;                     \
     long_jumps = JumpOperandWidth == kLongJumpWidth; \
+    dyn_number = 0;                          \
   } while (0)
 #define VM_SAVE()                  \
   do {                             \
@@ -539,6 +548,7 @@ op_call_plain : {
   if (!handler) VM_SLOW();
   VM_SAVE();  // pc addresses the dispatch byte while the built-in runs
   handler(*this);
+  dyn_number = 0;
   a = NumAccumulator;
   p += 1;
   VM_DISPATCH();
@@ -680,11 +690,19 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     uint8_t* bytes = area;                                                                         \
     int64_t place;                                                                                 \
     if (dynamic) {                                                                                 \
-      tcpo* block = VM_DYNAMIC_BLOCK(GetI16(t + (store ? 17 : 16)));                               \
-      if (!block) goto label##_alone;                                                              \
-      bytes = block->Block.data();                                                                 \
+      const int16_t ref = GetI16(t + (store ? 17 : 16));                                           \
+      const int32_t number = GetI32(area + ref);                                                   \
+      if (number != dyn_number || ref != dyn_ref) {                                                \
+        tcpo* block = VM_DYNAMIC_BLOCK(ref);                                                       \
+        if (!block) goto label##_alone;                                                            \
+        dyn_ref = ref;                                                                             \
+        dyn_number = number;                                                                       \
+        dyn_bytes = block->Block.data();                                                           \
+        dyn_limit = int64_t(block->Block.size());                                                  \
+      }                                                                                            \
+      bytes = dyn_bytes;                                                                           \
       place = vm::RoundSmall(position);                                                            \
-      if (!vm::Fits(place, 8, int64_t(block->Block.size()))) goto label##_alone;                   \
+      if (!vm::Fits(place, 8, dyn_limit)) goto label##_alone;                                      \
     } else {                                                                                       \
       place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * 8;                          \
     }                                                                                              \
@@ -946,6 +964,7 @@ op_fuse_string_store_load : {
       p += 1;                                                                                   \
       VM_SAVE(); /* pc addresses the dispatch byte while the built-in runs */                   \
       handler(*this);                                                                           \
+      dyn_number = 0;                                                                           \
       a = NumAccumulator;                                                                       \
       p += 1;                                                                                   \
     }                                                                                           \
@@ -1123,6 +1142,10 @@ void tskdat2::BuildDispatch() {
     const int16_t at = GetI16(offset);
     return at >= 0 && int64_t(at) + 8 <= area_size;
   };
+  auto reference_at = [&](const uint8_t* offset) {  // a DYNAMIC array's reference variable
+    const int16_t at = GetI16(offset);
+    return at >= 0 && int64_t(at) + 4 <= area_size;
+  };
   // An index bound the element runs compare with alone: positions then stay far below
   // 2^51, where RoundSmall holds.
   auto run_bound = [](double bound) { return bound >= 1 && bound < 2147483648.0; };
@@ -1221,10 +1244,10 @@ void tskdat2::BuildDispatch() {
         if (array_fits(t + 5, bound - 1)) tail = vm::kTailStore;
       } else if (tail_fits(vm::kTailLoadDyn) && t[2] == LOAD_CONST && t[11] == MUL &&
                  t[12] == MOVE_AB && std::fabs(element_size) <= 1048576) {
-        if (t[13] == LOAD_DYN && t[14] == kTypeDouble) {
+        if (t[13] == LOAD_DYN && t[14] == kTypeDouble && reference_at(t + 16)) {
           tail = vm::kTailLoadDyn;
         } else if (tail_fits(vm::kTailStoreDyn) && t[13] == POP && t[14] == STORE_DYN &&
-                   t[15] == kTypeDouble) {
+                   t[15] == kTypeDouble && reference_at(t + 17)) {
           tail = vm::kTailStoreDyn;
         }
       }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/bytes.h"
 #include "script/tskdat2.h"
@@ -264,9 +267,15 @@ inline bool IndexPassesSmall(double index, double bound) {
   return index > 0.5 && index < 2251799813685248.0 && index <= bound;
 }
 // Round for a value of magnitude below 2^51 (a NaN or a larger one is undefined here:
-// callers convert only an index that IndexPassesSmall let through).
+// callers convert only an index that IndexPassesSmall let through). On x86-64 one
+// conversion in the current rounding mode (nearest-even, as Round assumes too), whose
+// latency an element address waits for.
 inline int64_t RoundSmall(double v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
   return int64_t((v + 6755399441055744.0) - 6755399441055744.0);
+#endif
 }
 
 // Handlers of runs of instructions that the compiler emits together (the dispatch

@@ -85,6 +85,28 @@ std::vector<Program> Programs() {
   p.push_back({"dynamic_address", "LOAD_CONST 3\nMOVE_AB\nSTORE_DYN 0 8 0 40\n" + For(96, 4) +
                                       "l:\nLOAD_VAR 0 8 96\nDYN_ADDR 0 40\nSTORE_VAR 0 8 120\n" +
                                       Next(96, "l")});
+  // Code whose own places and targets fail: S = S + A(I) over an array at 40 whose
+  // twelfth element lies past the area; a DYNAMIC array's reference variable rewritten
+  // with the other array's number after each access; jumps that leave the code.
+  p.push_back({"array_past_area",
+               "LOAD_CONST 0\nSTORE_VAR 0 8 112\n" + For(96, 12) +
+                   "l:\nLOAD_VAR 0 8 112\nPUSH\nLOAD_VAR 0 8 96\nPUSH\nPOP\nCHECK_INDEX 12 5\n"
+                   "DEC\nMOVE_AB\nLOAD_ELEM 0 8 40\nMOVE_AB\nPOP\nADD\nSTORE_VAR 0 8 112\n" +
+                   Next(96, "l")});
+  p.push_back({"dynamic_reference_rewritten",
+               "LOAD_CONST 0\nMOVE_AB\nLOAD_CONST 5\nSTORE_DYN 0 8 0 40\nLOAD_CONST 0\nMOVE_AB\n"
+               "LOAD_CONST 7\nSTORE_DYN 0 8 8 40\nLOAD_CONST 0\nSTORE_VAR 0 8 112\n" +
+                   For(96, 4) +
+                   "l:\nLOAD_VAR 0 8 112\nPUSH\nLOAD_VAR 0 8 96\nPUSH\nPOP\nCHECK_INDEX 5 3\n"
+                   "DEC\nMOVE_AB\nLOAD_CONST 8\nMUL\nMOVE_AB\nLOAD_DYN 0 8 0 40\nMOVE_AB\nPOP\n"
+                   "ADD\nSTORE_VAR 0 8 112\nLOAD_VAR 4 4 8\nSTORE_VAR 4 4 0\n" +
+                   Next(96, "l")});
+  p.push_back({"next_jumps_outside",
+               For(96, 3) + "LOAD_VAR 0 8 96\nSTORE_VAR 0 8 120\nPOP\nPUSH\nMOVE_AB\n"
+                            "LOAD_VAR 0 8 96\nINC\nSTORE_VAR 0 8 96\nSUB\nJUMP_IF_NOT_POS -900\nPOP\n"});
+  p.push_back({"compare_jumps_outside",
+               For(96, 3) + "l:\nLOAD_VAR 0 8 96\nPUSH\nLOAD_CONST 2\nMOVE_AB\nPOP\nCMP_LT\n"
+                            "JUMP_IF_ZERO 100000\n" + Next(96, "l")});
   return p;
 }
 
@@ -171,6 +193,36 @@ TEST_F(LoopAgreementTest, ProgramsComputeWhatTheyStandFor) {
             std::vector<std::string>{"ERREUR BASIC: " + std::string(kStackOverflowText)});
   Machine calls = Run(programs[5], 1000).back();
   EXPECT_EQ(GetF64(calls.area.data() + 120), 9);
+}
+
+// The variable area shrunk between two slices (an image of another size restored):
+// the loop takes the new size for the element runs it had checked against the old one.
+TEST_F(LoopAgreementTest, AnAreaThatShrinksBetweenSlicesIsCheckedAgain) {
+  // S (at 8) = S + A(I) (I at 0) over A(8) at 64: inside 128 bytes, not inside 96.
+  const Program program{"shrunk", "LOAD_CONST 0\nSTORE_VAR 0 8 8\n" + For(0, 8) +
+                                      "l:\nLOAD_VAR 0 8 8\nPUSH\nLOAD_VAR 0 8 0\nPUSH\nPOP\n"
+                                      "CHECK_INDEX 8 5\nDEC\nMOVE_AB\nLOAD_ELEM 0 8 64\n"
+                                      "MOVE_AB\nPOP\nADD\nSTORE_VAR 0 8 8\n" +
+                                      Next(0, "l")};
+  std::vector<Machine> ends;
+  for (int budget : {0, 1000}) {
+    ui_.messages.clear();
+    tskdat2::UseFastLoopForTesting(budget != 0);
+    tskdat2 task;
+    LoadProgram(task, program.code, 128);
+    int executed = 0;
+    while (task.Running && executed < 12) executed += task.RunSlice(1).executed;
+    task.VariableArea.resize(96);
+    bool ok = true;
+    for (int guard = 0; ok && task.Running && guard < 10000; ++guard) {
+      const tskdat2::SliceResult r = task.RunSlice(budget == 0 ? 1 : budget);
+      executed += r.executed;
+      ok = r.ok;
+    }
+    ends.push_back(Snapshot(task, executed));
+  }
+  EXPECT_TRUE(ends[0] == ends[1]);
+  ASSERT_EQ(ends[0].messages.size(), 1u);
 }
 
 // Whole scripts through the compiler, in the families the loop runs in one go: strings
