@@ -43,8 +43,9 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 // Flattened: the function is too large for the compiler to inline even the byte helpers
 // on its own, and every handler depends on them.
 [[gnu::flatten]] tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
-  // Opcodes 0 to 78 (the others do nothing), then the runs of vm::FusedRun; 80 to 89 take
-  // the element runs after a LOAD_VAR, which no opcode byte dispatches to.
+  // Opcodes 0 to 78 (the others do nothing), then the runs of vm::FusedRun; 80 to 113 take
+  // the element runs after a LOAD_VAR and those with what follows a read, which no
+  // opcode byte dispatches to.
   // clang-format off
   static const void* const kHandlers[256] = {
     /*   0 */ &&op_nothing, &&op_load_var, &&op_store_var, &&op_load_elem,
@@ -69,13 +70,13 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     /*  76 */ &&op_nothing, &&op_var_addr, &&op_dyn_addr, &&op_nothing,
     /*  80 */ &&op_element_load_var_load, &&op_element_load_var_store, &&op_element_load_var_load_dyn, &&op_element_load_var_store_dyn,
     /*  84 */ &&op_element_load_sum_load, &&op_element_load_sum_store, &&op_element_load_sum_load_dyn, &&op_element_load_sum_store_dyn,
-    /*  88 */ &&op_element2_load_load, &&op_element2_load_store, &&op_nothing, &&op_nothing,
-    /*  92 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /*  96 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 100 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 104 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 108 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-    /* 112 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+    /*  88 */ &&op_element2_load_load, &&op_element2_load_store, &&op_element_push_load_kThenStore, &&op_element_push_load_kThenJump,
+    /*  92 */ &&op_element_push_load_dyn_kThenStore, &&op_element_push_load_dyn_kThenJump, &&op_element_push_sum_load_kThenStore, &&op_element_push_sum_load_kThenJump,
+    /*  96 */ &&op_element_push_sum_load_dyn_kThenStore, &&op_element_push_sum_load_dyn_kThenJump, &&op_element_load_var_load_kThenStore, &&op_element_load_var_load_kThenJump,
+    /* 100 */ &&op_element_load_var_load_dyn_kThenStore, &&op_element_load_var_load_dyn_kThenJump, &&op_element_load_sum_load_kThenStore, &&op_element_load_sum_load_kThenJump,
+    /* 104 */ &&op_element_load_sum_load_dyn_kThenStore, &&op_element_load_sum_load_dyn_kThenJump, &&op_element_var_load_kThenStoreVar, &&op_element_var_load_dyn_kThenStoreVar,
+    /* 108 */ &&op_element_sum_load_kThenStoreVar, &&op_element_sum_load_dyn_kThenStoreVar, &&op_element2_push_load_then_store, &&op_element2_push_load_then_jump,
+    /* 112 */ &&op_element2_load_load_then_store, &&op_element2_load_load_then_jump, &&op_nothing, &&op_nothing,
     /* 116 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 120 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
     /* 124 */ &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -655,12 +656,30 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
   VM_DISPATCH();
 }
 
+// What follows an element read in the same run (vm::ElementFollower), the counter at
+// its first byte; BuildDispatch has checked its place or its jump's target.
+#define VM_FOLLOWER(follow)                                      \
+  do {                                                           \
+    const uint8_t* f = code + p;                                 \
+    if (follow == vm::kThenStoreVar) {                           \
+      PutF64(area + GetI16(f + 3), a);                           \
+      p += vm::kFollowerLength[follow];                          \
+    } else if (follow != vm::kThenNothing) {                     \
+      b = a;                                                     \
+      a = vm::ApplyBinary(f[2], ValueStack[size_t(vtop--)], b);  \
+      p += vm::kFollowerLength[follow];                          \
+      if (follow == vm::kThenJump) VM_CHECKED_JUMP(a == 0);      \
+      PutF64(area + GetI16(f + 6), a);                           \
+    }                                                            \
+    VM_DISPATCH();                                               \
+  } while (0)
+
 // An element of a 1-D array of doubles, from its subscript (in A, or in a variable)
 // through the index check to the element's load or store. BuildDispatch has checked
 // what the code alone decides: the variables' places, a bound from 1 to 2^31, and for
 // a static array that every element up to the bound lies inside the area; what is left
 // here is the index itself, the budget, the stack and a DYNAMIC array's block.
-#define VM_ELEMENT_RUN(label, head, tail)                                                          \
+#define VM_ELEMENT_RUN(label, head, tail, follow)                                                  \
   label : {                                                                                        \
     constexpr bool loads =                                                                         \
         head == vm::kHeadLoadPushFromVariable || head == vm::kHeadLoadPushFromSum;                 \
@@ -668,7 +687,8 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
         loads || head == vm::kHeadPushFromVariable || head == vm::kHeadPushFromSum;                \
     constexpr bool sum = head == vm::kHeadFromSum || head == vm::kHeadPushFromSum ||               \
                          head == vm::kHeadLoadPushFromSum;                                         \
-    constexpr int count = vm::kElementHeadSteps[head] + 1 + vm::kElementTailSteps[tail];           \
+    constexpr int count = vm::kElementHeadSteps[head] + 1 + vm::kElementTailSteps[tail] +          \
+                          vm::kFollowerSteps[follow];                                              \
     constexpr bool dynamic = tail == vm::kTailLoadDyn || tail == vm::kTailStoreDyn;                \
     constexpr bool store = tail == vm::kTailStore || tail == vm::kTailStoreDyn;                    \
     const uint8_t* r = code + p - 1;                                                               \
@@ -718,7 +738,7 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       a = GetF64(bytes + place);                                                                   \
     }                                                                                              \
     p = int32_t(t - code) + vm::kElementTailLength[tail];                                          \
-    VM_DISPATCH();                                                                                 \
+    VM_FOLLOWER(follow);                                                                           \
   }                                                                                                \
   label##_alone : /* the run's first instruction alone: every effect and error as it comes */      \
     if (head != vm::kHeadFromA && head != vm::kHeadPushFromVariable &&                             \
@@ -726,11 +746,17 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       goto op_load_var;                                                                            \
     }                                                                                              \
   goto op_push;
-#define VM_ELEMENT_RUNS(head, name)                                        \
-  VM_ELEMENT_RUN(op_element_##name##_load, vm::head, vm::kTailLoad)        \
-  VM_ELEMENT_RUN(op_element_##name##_store, vm::head, vm::kTailStore)      \
-  VM_ELEMENT_RUN(op_element_##name##_load_dyn, vm::head, vm::kTailLoadDyn) \
-  VM_ELEMENT_RUN(op_element_##name##_store_dyn, vm::head, vm::kTailStoreDyn)
+#define VM_ELEMENT_RUNS(head, name)                                                           \
+  VM_ELEMENT_RUN(op_element_##name##_load, vm::head, vm::kTailLoad, vm::kThenNothing)         \
+  VM_ELEMENT_RUN(op_element_##name##_store, vm::head, vm::kTailStore, vm::kThenNothing)       \
+  VM_ELEMENT_RUN(op_element_##name##_load_dyn, vm::head, vm::kTailLoadDyn, vm::kThenNothing)  \
+  VM_ELEMENT_RUN(op_element_##name##_store_dyn, vm::head, vm::kTailStoreDyn, vm::kThenNothing)
+  // The reads with what follows them.
+#define VM_ELEMENT_READS(head, name, first, second)                                           \
+  VM_ELEMENT_RUN(op_element_##name##_load_##first, vm::head, vm::kTailLoad, vm::first)        \
+  VM_ELEMENT_RUN(op_element_##name##_load_##second, vm::head, vm::kTailLoad, vm::second)      \
+  VM_ELEMENT_RUN(op_element_##name##_load_dyn_##first, vm::head, vm::kTailLoadDyn, vm::first) \
+  VM_ELEMENT_RUN(op_element_##name##_load_dyn_##second, vm::head, vm::kTailLoadDyn, vm::second)
   VM_ELEMENT_RUNS(kHeadFromA, a)
   VM_ELEMENT_RUNS(kHeadFromVariable, var)
   VM_ELEMENT_RUNS(kHeadPushFromVariable, push)
@@ -738,19 +764,29 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
   VM_ELEMENT_RUNS(kHeadPushFromSum, push_sum)
   VM_ELEMENT_RUNS(kHeadLoadPushFromVariable, load_var)
   VM_ELEMENT_RUNS(kHeadLoadPushFromSum, load_sum)
+  VM_ELEMENT_READS(kHeadPushFromVariable, push, kThenStore, kThenJump)
+  VM_ELEMENT_READS(kHeadPushFromSum, push_sum, kThenStore, kThenJump)
+  VM_ELEMENT_READS(kHeadLoadPushFromVariable, load_var, kThenStore, kThenJump)
+  VM_ELEMENT_READS(kHeadLoadPushFromSum, load_sum, kThenStore, kThenJump)
+  // kThenStoreVar alone: the second name is not dispatched to.
+  VM_ELEMENT_RUN(op_element_var_load_kThenStoreVar, vm::kHeadFromVariable, vm::kTailLoad, vm::kThenStoreVar)
+  VM_ELEMENT_RUN(op_element_var_load_dyn_kThenStoreVar, vm::kHeadFromVariable, vm::kTailLoadDyn, vm::kThenStoreVar)
+  VM_ELEMENT_RUN(op_element_sum_load_kThenStoreVar, vm::kHeadFromSum, vm::kTailLoad, vm::kThenStoreVar)
+  VM_ELEMENT_RUN(op_element_sum_load_dyn_kThenStoreVar, vm::kHeadFromSum, vm::kTailLoadDyn, vm::kThenStoreVar)
 
 // An element of a 2-D array of doubles subscripted by two variables I and J: both
 // pushed, J checked, (J - 1) × the first dimension, I checked and added, then the access.
 // BuildDispatch has checked the variables' places, the bounds, the first dimension (0 to
 // 2^16) and that the position of the last element lies inside the area; the position
 // only grows with I and J, but a J just above 0.5 may still take it below the array.
-#define VM_ELEMENT2_RUN(label, head, store)                                                   \
+#define VM_ELEMENT2_RUN(label, head, store, follow)                                           \
   label : {                                                                                   \
     constexpr bool loads = head == 2, pushes = head >= 1;                                     \
     const uint8_t* r = code + p - 1 + (loads ? 6 : pushes ? 1 : 0);                           \
     const uint8_t* m = r + vm::kElement2HeadLength[0];                                        \
     const uint8_t* t = m + vm::kIndex2Length;                                                 \
-    constexpr int count = vm::kElement2HeadSteps[head] + vm::kIndex2Steps + (store ? 4 : 3);  \
+    constexpr int count = vm::kElement2HeadSteps[head] + vm::kIndex2Steps + (store ? 4 : 3) + \
+                          vm::kFollowerSteps[follow];                                         \
     const double bound2 = GetF64(m + 2);                                                      \
     const double bound1 = GetF64(m + 27);                                                     \
     const double i = GetF64(area + GetI16(r + 3));                                            \
@@ -776,17 +812,21 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       a = GetF64(area + place);                                                               \
     }                                                                                         \
     p = int32_t(t - code) + (store ? 8 : 7);                                                  \
-    VM_DISPATCH();                                                                            \
+    VM_FOLLOWER(follow);                                                                      \
   }                                                                                           \
   label##_alone:                                                                              \
   if (head == 1) goto op_push;                                                                \
   goto op_load_var;
-  VM_ELEMENT2_RUN(op_element2_load, 0, false)
-  VM_ELEMENT2_RUN(op_element2_store, 0, true)
-  VM_ELEMENT2_RUN(op_element2_push_load, 1, false)
-  VM_ELEMENT2_RUN(op_element2_push_store, 1, true)
-  VM_ELEMENT2_RUN(op_element2_load_load, 2, false)
-  VM_ELEMENT2_RUN(op_element2_load_store, 2, true)
+  VM_ELEMENT2_RUN(op_element2_load, 0, false, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_store, 0, true, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_push_load, 1, false, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_push_store, 1, true, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_load_load, 2, false, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_load_store, 2, true, vm::kThenNothing)
+  VM_ELEMENT2_RUN(op_element2_push_load_then_store, 1, false, vm::kThenStore)
+  VM_ELEMENT2_RUN(op_element2_push_load_then_jump, 1, false, vm::kThenJump)
+  VM_ELEMENT2_RUN(op_element2_load_load_then_store, 2, false, vm::kThenStore)
+  VM_ELEMENT2_RUN(op_element2_load_load_then_jump, 2, false, vm::kThenJump)
 
 // Calls of the script's own routines and their by-reference arguments.
 op_fuse_call : {  // PUSH_RETURN; JUMP
@@ -1112,6 +1152,8 @@ done:
 #undef VM_COMPARE_JUMP
 #undef VM_ELEMENT_RUN
 #undef VM_ELEMENT_RUNS
+#undef VM_ELEMENT_READS
+#undef VM_FOLLOWER
 #undef VM_ELEMENT2_RUN
 #undef VM_STRING_OPERAND
 #undef VM_ARGUMENT
@@ -1390,6 +1432,59 @@ void tskdat2::BuildDispatch() {
         break;
     }
     if (run) dispatch_[x] = run;
+  }
+  // An element read and what its statement does next with the value (vm::ElementFollower).
+  auto follower = [&](size_t at) {  // the first byte after the read
+    const uint8_t* f = CodeArray.data() + at;
+    if (at + 8 <= end && f[0] == MOVE_AB && f[1] == POP && vm::BinaryIndex(f[2]) >= 0 &&
+        f[3] == STORE_VAR && f[4] == kTypeDouble && double_at(f + 6)) {
+      return vm::kThenStore;
+    }
+    if (at + 4 + width <= end && f[0] == MOVE_AB && f[1] == POP && f[2] >= CMP_NE &&
+        f[2] <= CMP_EQ && f[3] == JUMP_IF_ZERO && jump_lands(at + 4)) {
+      return vm::kThenJump;
+    }
+    if (at + 5 <= end && f[0] == STORE_VAR && f[1] == kTypeDouble && double_at(f + 3)) {
+      return vm::kThenStoreVar;
+    }
+    return vm::kThenNothing;
+  };
+  for (size_t x = 1; x < end; ++x) {
+    const uint8_t run = dispatch_[x];
+    int head = -1, tail = -1;
+    if (run >= vm::kFuseElement && run < vm::kFuseElement + 5 * 4) {
+      head = (run - vm::kFuseElement) / 4;
+      tail = (run - vm::kFuseElement) % 4;
+    } else if (run >= vm::kFuseElementLoaded && run < vm::kFuseElementLoaded + 8) {
+      head = vm::kHeadLoadPushFromVariable + (run - vm::kFuseElementLoaded) / 4;
+      tail = (run - vm::kFuseElementLoaded) % 4;
+    } else if (run == vm::kFuseElement2 + 2 || run == vm::kFuseElement2Loaded) {
+      // 2-D reads after a PUSH, or after a loaded value and its PUSH
+      const int loaded = run == vm::kFuseElement2Loaded ? 1 : 0;
+      const size_t after =
+          x + (loaded ? 6 : 1) + size_t(vm::kElement2HeadLength[0] + vm::kIndex2Length) + 7;
+      const int then = follower(after);
+      if (then == vm::kThenStore || then == vm::kThenJump) {
+        dispatch_[x] = uint8_t(vm::kFuseElement2Then + loaded * 2 + then - 1);
+      }
+      continue;
+    }
+    if (tail != vm::kTailLoad && tail != vm::kTailLoadDyn) continue;
+    const int dynamic = tail == vm::kTailLoadDyn ? 1 : 0;
+    const int then = follower(x + size_t(vm::kElementHeadLength[head] + vm::kCheckIndexLength +
+                                         vm::kElementTailLength[tail]));
+    const int pusher = head == vm::kHeadPushFromVariable    ? 0
+                       : head == vm::kHeadPushFromSum        ? 1
+                       : head == vm::kHeadLoadPushFromVariable ? 2
+                       : head == vm::kHeadLoadPushFromSum    ? 3
+                                                             : -1;
+    if (pusher >= 0 && (then == vm::kThenStore || then == vm::kThenJump)) {
+      dispatch_[x] = uint8_t(vm::kFuseElementThen + (pusher * 2 + dynamic) * 2 + then - 1);
+    } else if ((head == vm::kHeadFromVariable || head == vm::kHeadFromSum) &&
+               then == vm::kThenStoreVar) {
+      dispatch_[x] = uint8_t(vm::kFuseElementThenStoreVar +
+                             (head == vm::kHeadFromSum ? 2 : 0) + dynamic);
+    }
   }
   // A statement's store and the next statement's load, when that load begins no run
   // of its own; a constant pushed, when the PUSH begins none.

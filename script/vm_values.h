@@ -255,6 +255,32 @@ inline double ApplyCmpEq(double a, double b) {
   return std::fabs(a - b) < 1e-8 ? 1.0 : 0.0;
 }
 
+// The binary instruction `op` (one BinaryIndex knows) on A and B.
+inline double ApplyBinary(uint8_t op, double a, double b) {
+  switch (op) {
+    case ADD:
+      return ApplyAdd(a, b);
+    case SUB:
+      return ApplySub(a, b);
+    case MUL:
+      return ApplyMul(a, b);
+    case DIV:
+      return ApplyDiv(a, b);
+    case CMP_NE:
+      return ApplyCmpNe(a, b);
+    case CMP_GE:
+      return ApplyCmpGe(a, b);
+    case CMP_LE:
+      return ApplyCmpLe(a, b);
+    case CMP_GT:
+      return ApplyCmpGt(a, b);
+    case CMP_LT:
+      return ApplyCmpLt(a, b);
+    default:
+      return ApplyCmpEq(a, b);
+  }
+}
+
 // CHECK_INDEX: the index rounded is at least 1 and the index is not above the bound.
 inline bool IndexPasses(double index, double bound) {
   return !(Round(index) < 1 || index > bound);
@@ -352,6 +378,21 @@ constexpr int kElementHeadCount = 7;
 // takes).
 constexpr uint8_t kFuseElementLoaded = 80;
 constexpr uint8_t kFuseElement2Loaded = 88;
+// An element read (a LOAD_ELEM or LOAD_DYN tail) and what a statement does with it next:
+// MOVE_AB; POP; binary; STORE_VAR (double) — X = X + A(I) —, MOVE_AB; POP; CMP_..;
+// JUMP_IF_ZERO — IF A(J) > A(J + 1) THEN —, or STORE_VAR (double) — T = A(J).
+enum ElementFollower : uint8_t { kThenNothing = 0, kThenStore = 1, kThenJump = 2, kThenStoreVar = 3 };
+constexpr int kFollowerLength[4] = {0, 8, 4, 5};  // bytes (the jump's operand apart)
+constexpr int kFollowerSteps[4] = {0, 4, 4, 1};
+// The heads that push a value first (kHeadPushFromVariable, kHeadPushFromSum and the two
+// loaded ones, in that order: 0 to 3) with kThenStore or kThenJump:
+// kFuseElementThen + (pusher × 2 + dynamic) × 2 + follower - 1; kHeadFromVariable and
+// kHeadFromSum (0, 1) with kThenStoreVar: kFuseElementThenStoreVar + head × 2 + dynamic;
+// 2-D reads after a PUSH or a loaded value (0, 1): kFuseElement2Then + head × 2 +
+// follower - 1.
+constexpr uint8_t kFuseElementThen = 90;
+constexpr uint8_t kFuseElementThenStoreVar = 106;
+constexpr uint8_t kFuseElement2Then = 110;
 // Tails: DEC; MOVE_AB; then LOAD_ELEM, or POP; STORE_ELEM (a static array), or
 // LOAD_CONST size; MUL; MOVE_AB; then LOAD_DYN, or POP; STORE_DYN (a DYNAMIC array).
 enum ElementTail : uint8_t { kTailLoad = 0, kTailStore = 1, kTailLoadDyn = 2, kTailStoreDyn = 3 };

@@ -268,6 +268,17 @@ const Script kScripts[] = {
      "A(I + 1) = S\nD(I + 1) = S\nS = S + A(I)\nS = S + D(I)\nS = S + A(I + 1)\n"
      "S = S + D(I + 1)\nS = S - 1\nNEXT\nFOR I = 1 TO 3\nFOR J = 1 TO 4\nM(I, J) = S\n"
      "S = S + M(I, J) / 2\nNEXT\nNEXT\nK = 6\nS = S + D(K) + A(K)\nK = 7\nS = S + A(K)\n"},
+    // Element reads and what their statements do next: a sum stored, a comparison that
+    // branches, a copy into a variable; 1-D and 2-D, static and DYNAMIC.
+    {"element_followers", "ERREUR BASIC LIGNE 38: DIMENSION TABLEAU HORS LIMITES",
+     "DIM A(8)\nDIM M(3, 3)\nDYNAMIC D(8)\nFOR I = 1 TO 8\nA(I) = 9 - I\nD(I) = I / 2\nNEXT\n"
+     "FOR I = 1 TO 3\nFOR J = 1 TO 3\nM(I, J) = I - J\nNEXT\nNEXT\nS = 1\nC = 0\n"
+     "FOR I = 1 TO 7\nS = S + A(I)\nS = S - D(I + 1)\nS = S * A(I + 1)\nS = S / D(I)\n"
+     "T = A(I)\nU = D(I + 1)\nV = A(I + 1)\nW = D(I)\nIF A(I) > A(I + 1) THEN C = C + 1\n"
+     "IF S < D(I) THEN C = C + 10\nIF T >= A(I) THEN C = C + 100\n"
+     "IF D(I) = D(I + 1) THEN C = C + 1000\nIF S > A(I + 1) THEN C = C - 1\n"
+     "IF S <= D(I + 1) THEN C = C - 10\nNEXT\nFOR I = 1 TO 3\nFOR J = 1 TO 3\n"
+     "S = S + M(I, J)\nIF S <> M(I, J) THEN C = C + 1\nNEXT\nNEXT\nK = 9\nS = S + A(K)\n"},
     // Subscripts that are no number or beyond every bound fail their check on both sides.
     {"nan_subscript", "ERREUR BASIC LIGNE 5: DIMENSION TABLEAU HORS LIMITES",
      "DIM A(5)\nH = EXP(1000)\nN = H - H\nA(2) = 1\nX = A(N)\n"},
