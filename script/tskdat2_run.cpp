@@ -657,21 +657,29 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
 }
 
 // What follows an element read in the same run (vm::ElementFollower), the counter at
-// its first byte; BuildDispatch has checked its place or its jump's target.
-#define VM_FOLLOWER(follow)                                      \
-  do {                                                           \
-    const uint8_t* f = code + p;                                 \
-    if (follow == vm::kThenStoreVar) {                           \
-      PutF64(area + GetI16(f + 3), a);                           \
-      p += vm::kFollowerLength[follow];                          \
-    } else if (follow != vm::kThenNothing) {                     \
-      b = a;                                                     \
-      a = vm::ApplyBinary(f[2], ValueStack[size_t(vtop--)], b);  \
-      p += vm::kFollowerLength[follow];                          \
-      if (follow == vm::kThenJump) VM_CHECKED_JUMP(a == 0);      \
-      PutF64(area + GetI16(f + 6), a);                           \
-    }                                                            \
-    VM_DISPATCH();                                               \
+// its first byte; BuildDispatch has checked its place or its jump's target. The value
+// the POP takes is the one the run pushed, `pushed`.
+#define VM_FOLLOWER(follow, pushed)                                                 \
+  do {                                                                              \
+    const uint8_t* f = code + p;                                                    \
+    if (follow == vm::kThenStoreVar) {                                              \
+      PutF64(area + GetI16(f + 3), a);                                              \
+      p += vm::kFollowerLength[follow];                                             \
+    } else if (follow == vm::kThenStore) {                                          \
+      b = a;                                                                        \
+      --vtop;                                                                       \
+      a = vm::ApplyArithmetic(f[2], (pushed), b);                                   \
+      p += vm::kFollowerLength[follow];                                             \
+      PutF64(area + GetI16(f + 6), a);                                              \
+    } else if (follow == vm::kThenJump) {                                           \
+      b = a;                                                                        \
+      --vtop;                                                                       \
+      const bool holds = vm::ComparisonHolds(f[2], (pushed), b);                    \
+      a = holds ? 1.0 : 0.0;                                                        \
+      p += vm::kFollowerLength[follow];                                             \
+      VM_CHECKED_JUMP(!holds);                                                      \
+    }                                                                               \
+    VM_DISPATCH();                                                                  \
   } while (0)
 
 // An element of a 1-D array of doubles, from its subscript (in A, or in a variable)
@@ -727,7 +735,8 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * 8;                          \
     }                                                                                              \
     remaining -= count - 1;                                                                        \
-    if (pushes) ValueStack[size_t(++vtop)] = loads ? GetF64(area + GetI16(r + 3)) : a;             \
+    const double pushed = loads ? GetF64(area + GetI16(r + 3)) : a;                                \
+    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                               \
     ValueStack[size_t(vtop + 1)] = v;                                                              \
     IndexBound = bound;                                                                            \
     b = position;                                                                                  \
@@ -738,7 +747,7 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       a = GetF64(bytes + place);                                                                   \
     }                                                                                              \
     p = int32_t(t - code) + vm::kElementTailLength[tail];                                          \
-    VM_FOLLOWER(follow);                                                                           \
+    VM_FOLLOWER(follow, pushed);                                                                   \
   }                                                                                                \
   label##_alone : /* the run's first instruction alone: every effect and error as it comes */      \
     if (head != vm::kHeadFromA && head != vm::kHeadPushFromVariable &&                             \
@@ -800,7 +809,8 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
     const int64_t place = GetI16(t + (store ? 6 : 5)) + vm::RoundSmall(position) * 8;         \
     if (place < 0) goto label##_alone;                                                        \
     remaining -= count - 1;                                                                   \
-    if (pushes) ValueStack[size_t(++vtop)] = loads ? GetF64(area + GetI16(code + p + 2)) : a; \
+    const double pushed = loads ? GetF64(area + GetI16(code + p + 2)) : a;                    \
+    if (pushes) ValueStack[size_t(++vtop)] = pushed;                                          \
     ValueStack[size_t(vtop + 1)] = i;                                                         \
     ValueStack[size_t(vtop + 2)] = j;                                                         \
     IndexBound = bound1;                                                                      \
@@ -812,7 +822,7 @@ op_fuse_dec_move : {  // DEC; MOVE_AB
       a = GetF64(area + place);                                                               \
     }                                                                                         \
     p = int32_t(t - code) + (store ? 8 : 7);                                                  \
-    VM_FOLLOWER(follow);                                                                      \
+    VM_FOLLOWER(follow, pushed);                                                              \
   }                                                                                           \
   label##_alone:                                                                              \
   if (head == 1) goto op_push;                                                                \
@@ -1436,7 +1446,7 @@ void tskdat2::BuildDispatch() {
   // An element read and what its statement does next with the value (vm::ElementFollower).
   auto follower = [&](size_t at) {  // the first byte after the read
     const uint8_t* f = CodeArray.data() + at;
-    if (at + 8 <= end && f[0] == MOVE_AB && f[1] == POP && vm::BinaryIndex(f[2]) >= 0 &&
+    if (at + 8 <= end && f[0] == MOVE_AB && f[1] == POP && f[2] >= ADD && f[2] <= DIV &&
         f[3] == STORE_VAR && f[4] == kTypeDouble && double_at(f + 6)) {
       return vm::kThenStore;
     }

@@ -255,30 +255,21 @@ inline double ApplyCmpEq(double a, double b) {
   return std::fabs(a - b) < 1e-8 ? 1.0 : 0.0;
 }
 
-// The binary instruction `op` (one BinaryIndex knows) on A and B.
-inline double ApplyBinary(uint8_t op, double a, double b) {
-  switch (op) {
-    case ADD:
-      return ApplyAdd(a, b);
-    case SUB:
-      return ApplySub(a, b);
-    case MUL:
-      return ApplyMul(a, b);
-    case DIV:
-      return ApplyDiv(a, b);
-    case CMP_NE:
-      return ApplyCmpNe(a, b);
-    case CMP_GE:
-      return ApplyCmpGe(a, b);
-    case CMP_LE:
-      return ApplyCmpLe(a, b);
-    case CMP_GT:
-      return ApplyCmpGt(a, b);
-    case CMP_LT:
-      return ApplyCmpLt(a, b);
-    default:
-      return ApplyCmpEq(a, b);
+// ADD, SUB, MUL or DIV on A and B, by tests on `op` that a run's own code makes
+// predictable (a table of jumps would cost a second indirect jump).
+inline double ApplyArithmetic(uint8_t op, double a, double b) {
+  if (op <= SUB) return op == ADD ? ApplyAdd(a, b) : ApplySub(a, b);
+  return op == MUL ? ApplyMul(a, b) : ApplyDiv(a, b);
+}
+// Whether the comparison CMP_NE .. CMP_EQ `op` holds for A and B, by the same kind of
+// tests.
+inline bool ComparisonHolds(uint8_t op, double a, double b) {
+  if (op >= CMP_GT) {
+    if (op == CMP_GT) return a > b;
+    return op == CMP_LT ? a < b : ApplyCmpEq(a, b) != 0;
   }
+  if (op == CMP_LE) return a <= b;
+  return op == CMP_GE ? a >= b : ApplyCmpNe(a, b) != 0;
 }
 
 // CHECK_INDEX: the index rounded is at least 1 and the index is not above the bound.
@@ -379,7 +370,7 @@ constexpr int kElementHeadCount = 7;
 constexpr uint8_t kFuseElementLoaded = 80;
 constexpr uint8_t kFuseElement2Loaded = 88;
 // An element read (a LOAD_ELEM or LOAD_DYN tail) and what a statement does with it next:
-// MOVE_AB; POP; binary; STORE_VAR (double) — X = X + A(I) —, MOVE_AB; POP; CMP_..;
+// MOVE_AB; POP; ADD .. DIV; STORE_VAR (double) — X = X + A(I) —, MOVE_AB; POP; CMP_..;
 // JUMP_IF_ZERO — IF A(J) > A(J + 1) THEN —, or STORE_VAR (double) — T = A(J).
 enum ElementFollower : uint8_t { kThenNothing = 0, kThenStore = 1, kThenJump = 2, kThenStoreVar = 3 };
 constexpr int kFollowerLength[4] = {0, 8, 4, 5};  // bytes (the jump's operand apart)
