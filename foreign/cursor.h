@@ -73,6 +73,12 @@ class TableCursor {
 std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable);
 std::unique_ptr<TableCursor> OpenParadoxTable(const std::string& path, bool writable);
 
+// pxlib is loaded at the first Paradox table; when it cannot be, no Paradox table opens
+// and the reason goes to the debug log once. ParadoxLibraryProblem: that reason for
+// `file`, empty when it loads with every function the tables use.
+inline constexpr const char* kParadoxLibrary = "libpx.so.0";
+std::string ParadoxLibraryProblem(const char* file);
+
 // Text from one code page to another (iconv names); characters the target lacks
 // become "?". An empty or equal name on either side returns the text unchanged.
 std::string Recode(std::string_view text, const std::string& from, const std::string& to);

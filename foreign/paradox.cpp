@@ -1,4 +1,6 @@
-// Paradox tables through pxlib.
+// Paradox tables through pxlib, loaded at the first Paradox table: with libgsf, libxml2
+// and GLib's I/O libraries it would cost every start of the terminal more than all its
+// own tables.
 // pxlib's header declares C functions without saying so.
 extern "C" {
 #include <paradox.h>
@@ -8,14 +10,85 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "foreign/cursor.h"
+#include "platform/shared_library.h"
 
 namespace vorn::foreign {
 namespace {
+
+// The pxlib functions the tables use, from the loaded library.
+struct PxFunctions {
+  decltype(&::PX_boot) boot;
+  decltype(&::PX_new2) new2;
+  decltype(&::PX_open_fp) open_fp;
+  decltype(&::PX_close) close;
+  decltype(&::PX_delete) remove;
+  decltype(&::PX_get_num_fields) get_num_fields;
+  decltype(&::PX_get_fields) get_fields;
+  decltype(&::PX_get_num_records) get_num_records;
+  decltype(&::PX_retrieve_record) retrieve_record;
+  decltype(&::PX_update_record) update_record;
+  decltype(&::PX_insert_record) insert_record;
+  decltype(&::PX_SdnToGregorian) sdn_to_gregorian;
+  decltype(&::PX_GregorianToSdn) gregorian_to_sdn;
+};
+
+std::optional<PxFunctions> LoadPxFunctions(const char* file, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<PxFunctions> {
+    if (error) {
+      *error = std::string("pxlib (") + file + ") cannot be loaded, so Paradox tables " +
+               "cannot be opened: " + why;
+    }
+    return std::nullopt;
+  };
+  std::string why;
+  std::optional<platform::SharedLibrary> library = platform::SharedLibrary::Open(file, &why);
+  if (!library) return fail(why);
+  PxFunctions f{};
+  auto take = [&](auto& function, const char* name) { library->Take(function, name); };
+  take(f.boot, "PX_boot");
+  take(f.new2, "PX_new2");
+  take(f.open_fp, "PX_open_fp");
+  take(f.close, "PX_close");
+  take(f.remove, "PX_delete");
+  take(f.get_num_fields, "PX_get_num_fields");
+  take(f.get_fields, "PX_get_fields");
+  take(f.get_num_records, "PX_get_num_records");
+  take(f.retrieve_record, "PX_retrieve_record");
+  take(f.update_record, "PX_update_record");
+  take(f.insert_record, "PX_insert_record");
+  take(f.sdn_to_gregorian, "PX_SdnToGregorian");
+  take(f.gregorian_to_sdn, "PX_GregorianToSdn");
+  if (!library->Missing().empty()) {
+    return fail("it has no " + library->Missing() + " (not pxlib, or too old a one)");
+  }
+  return f;
+}
+
+// Loaded and booted once; nullptr, told once to the debug log, when it cannot be.
+const PxFunctions* Px() {
+  static const std::optional<PxFunctions> functions = [] {
+    std::string error;
+    auto loaded = LoadPxFunctions(kParadoxLibrary, &error);
+    if (loaded) {
+      loaded->boot();
+    } else {
+      core::WriteDebugLog(error);
+    }
+    return loaded;
+  }();
+  return functions ? &*functions : nullptr;
+}
+
+// Within a table, which exists only once pxlib is loaded.
+const PxFunctions& Api() {
+  return *Px();
+}
 
 // Paradox dates count days from 1 January of year 1; pxlib's day numbers are Julian.
 constexpr long kDayNumberOffset = 1721425;
@@ -117,8 +190,8 @@ class ParadoxTable : public TableCursor {
     if (px_->px_head && px_->px_head->px_doscodepage > 0) {
       code_page_ = "CP" + std::to_string(px_->px_head->px_doscodepage);
     }
-    int n = PX_get_num_fields(px_);
-    pxfield_t* f = PX_get_fields(px_);
+    int n = Api().get_num_fields(px_);
+    pxfield_t* f = Api().get_fields(px_);
     for (int i = 0; i < n && f; ++i) {
       px_types_.push_back(f[i].px_ftype);
       fields_.push_back(
@@ -127,17 +200,17 @@ class ParadoxTable : public TableCursor {
     }
   }
   ~ParadoxTable() override {
-    PX_close(px_);
-    PX_delete(px_);
+    Api().close(px_);
+    Api().remove(px_);
     std::fclose(file_);
   }
   ParadoxTable(const ParadoxTable&) = delete;
   ParadoxTable& operator=(const ParadoxTable&) = delete;
 
-  int32_t RecordCount() override { return std::max(PX_get_num_records(px_), 0); }
+  int32_t RecordCount() override { return std::max(Api().get_num_records(px_), 0); }
 
   EngineValue Read(int32_t record, int field) override {
-    Record r(px_, PX_retrieve_record(px_, record), int(fields_.size()));
+    Record r(px_, Api().retrieve_record(px_, record), int(fields_.size()));
     if (!r.Values() || !r[field] || r[field]->isnull) return {};
     const pxval_t& v = *r[field];
     switch (fields_[size_t(field)].type) {
@@ -147,7 +220,7 @@ class ParadoxTable : public TableCursor {
                                   code_page_, "CP1252"));
       case kDate: {
         int y = 0, m = 0, d = 0;
-        PX_SdnToGregorian(v.value.lval + kDayNumberOffset, &y, &m, &d);
+        Api().sdn_to_gregorian(v.value.lval + kDayNumberOffset, &y, &m, &d);
         return EngineValue(EngineDate{y, m, d});
       }
       case kTime:
@@ -166,14 +239,14 @@ class ParadoxTable : public TableCursor {
   }
 
   void Write(int32_t record, int field, const EngineValue& value) override {
-    Record r(px_, PX_retrieve_record(px_, record), int(fields_.size()));
+    Record r(px_, Api().retrieve_record(px_, record), int(fields_.size()));
     if (!r.Values()) return;
     pxval_t* v = r[field];
     if (!v) return;
     std::string text;
     char* kept = HoldsText(v->type) ? v->value.str.val : nullptr;
     Put(*v, value, text);
-    PX_update_record(px_, r.Values(), record);
+    Api().update_record(px_, r.Values(), record);
     if (HoldsText(v->type)) v->value.str.val = kept;  // freed with the record
   }
 
@@ -187,7 +260,7 @@ class ParadoxTable : public TableCursor {
     }
     std::string text;
     if (!IsBlank(value)) Put(values[size_t(field)], value, text);
-    PX_insert_record(px_, pointers.data());
+    Api().insert_record(px_, pointers.data());
   }
 
  private:
@@ -200,7 +273,7 @@ class ParadoxTable : public TableCursor {
       v.value.str.val = text.data();
       v.value.str.len = int(text.size());
     } else if (auto* d = std::get_if<EngineDate>(&value)) {
-      v.value.lval = PX_GregorianToSdn(d->year, d->month, d->day) - kDayNumberOffset;
+      v.value.lval = Api().gregorian_to_sdn(d->year, d->month, d->day) - kDayNumberOffset;
     } else if (auto* t = std::get_if<EngineTime>(&value)) {
       v.value.lval = (long(t->hour) * 60 + t->minute) * kMsPerMinute;
     } else if (auto* b = std::get_if<bool>(&value)) {
@@ -220,18 +293,23 @@ class ParadoxTable : public TableCursor {
 
 }  // namespace
 
+std::string ParadoxLibraryProblem(const char* file) {
+  std::string error;
+  return LoadPxFunctions(file, &error) ? std::string() : error;
+}
+
 std::unique_ptr<TableCursor> OpenParadoxTable(const std::string& path, bool writable) {
-  static std::once_flag booted;
-  std::call_once(booted, [] { PX_boot(); });
+  const PxFunctions* api = Px();
+  if (!api) return nullptr;
   FILE* file = std::fopen(path.c_str(), writable ? "r+b" : "rb");
   if (!file) return nullptr;
-  pxdoc_t* px = PX_new2(QuietErrors, Allocate, Reallocate, Free);
+  pxdoc_t* px = api->new2(QuietErrors, Allocate, Reallocate, Free);
   if (!px) {
     std::fclose(file);
     return nullptr;
   }
-  if (PX_open_fp(px, file) < 0) {
-    PX_delete(px);
+  if (api->open_fp(px, file) < 0) {
+    api->remove(px);
     std::fclose(file);
     return nullptr;
   }

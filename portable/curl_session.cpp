@@ -1,6 +1,6 @@
 #include "portable/curl_session.h"
 
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 
 namespace vorn::portable {
 
@@ -20,19 +20,11 @@ std::optional<CurlFunctions> LoadCurlFunctions(const char* file, std::string* er
     }
     return std::nullopt;
   };
-  // Never closed: its functions are kept.
-  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
-    return fail(why ? why : "no reason given");
-  }
+  std::string why;
+  std::optional<platform::SharedLibrary> library = platform::SharedLibrary::Open(file, &why);
+  if (!library) return fail(why);
   CurlFunctions f{};
-  std::string missing;
-  auto take = [&](auto& function, const char* name) {
-    function =
-        reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-    if (!function && missing.empty()) missing = name;
-  };
+  auto take = [&](auto& function, const char* name) { library->Take(function, name); };
   take(f.global_init, "curl_global_init");
   take(f.easy_init, "curl_easy_init");
   take(f.easy_cleanup, "curl_easy_cleanup");
@@ -55,7 +47,9 @@ std::optional<CurlFunctions> LoadCurlFunctions(const char* file, std::string* er
   take(f.url_set, "curl_url_set");
   take(f.url_get, "curl_url_get");
   take(f.free, "curl_free");
-  if (!missing.empty()) return fail("it has no " + missing + " (not libcurl, or too old a one)");
+  if (!library->Missing().empty()) {
+    return fail("it has no " + library->Missing() + " (not libcurl, or too old a one)");
+  }
   return f;
 }
 

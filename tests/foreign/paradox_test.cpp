@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "foreign/cursor.h"
 
 extern "C" {
 #include <paradox.h>
@@ -149,6 +150,29 @@ TEST_F(ParadoxTables, WritesModifyARecordOrAppendOne) {
   px->free(px, values);
   PX_close(px);
   PX_delete(px);
+}
+
+// pxlib is loaded at the first Paradox table: a library that cannot be loaded, or is not
+// pxlib, is told with its name and what cannot be done without it.
+TEST(ParadoxLibrary, LoadedWithItsFunctionsOrRefusedWithTheReason) {
+  struct Case {
+    const char* file;
+    const char* error;  // nullptr: loaded; else part of the reason
+  } cases[] = {
+      {kParadoxLibrary, nullptr},
+      {"libpx-missing.so.0", "pxlib (libpx-missing.so.0) cannot be loaded"},
+      {"libz.so.1", "it has no PX_boot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string problem = ParadoxLibraryProblem(c.file);
+    if (!c.error) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(c.error), std::string::npos) << problem;
+    EXPECT_NE(problem.find("Paradox tables cannot be opened"), std::string::npos) << problem;
+  }
 }
 
 }  // namespace
