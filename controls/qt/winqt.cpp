@@ -1,5 +1,11 @@
 #include "controls/qt/winqt.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QBackingStore>
+#include <QImage>
+#include <QWidget>
 #include <array>
 #include <cmath>
 
@@ -82,6 +88,26 @@ QFont FontSpecToQFont(const core::FontSpec& spec) {
   font.setUnderline(spec.style & core::FontSpec::kUnderline);
   font.setStrikeOut(spec.style & core::FontSpec::kStrikeOut);
   return font;
+}
+
+bool PrefaultBackingStore(QWidget& window) {
+#ifdef MADV_POPULATE_WRITE
+  QBackingStore* store = window.backingStore();
+  if (!store || window.size().isEmpty()) return false;
+  // Qt paints into the store once it has the window's size; resizing it to that size
+  // again later keeps the same image.
+  if (store->size() != window.size()) store->resize(window.size());
+  auto* image = dynamic_cast<QImage*>(store->paintDevice());
+  if (!image || image->sizeInBytes() <= 0) return false;
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
+  const uintptr_t first = bits & ~(page - 1);
+  const uintptr_t end = bits + uintptr_t(image->sizeInBytes());
+  return ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)window;
+  return false;
+#endif
 }
 
 void UseMetricCompatibleFonts() {

@@ -19,6 +19,8 @@
 
 #include "core/terminal_settings.h"
 
+class QWidget;
+
 namespace vorn::controls {
 
 constexpr int32_t kColorNone = 0x1FFFFFFF;
@@ -44,6 +46,12 @@ QFont FontFromRef(const core::FontRef& ref, const QFont& fallback);
 // line keeps the length its author saw. Process-wide (QFont's substitution table); the
 // programs call it once their QApplication exists. The QFont keeps the Windows name.
 void UseMetricCompatibleFonts();
+// Makes the backing store of `window` (a top-level widget) at the window's size now and
+// has the kernel map all its memory in one call: a maximised form is painted whole, and
+// faulting its pixels in page by page while painting costs more than the painting.
+// Returns whether the memory was mapped (false: nothing to map, or a kernel without
+// MADV_POPULATE_WRITE, where painting maps it as before).
+bool PrefaultBackingStore(QWidget& window);
 // A QFont and its colour as a FontSpec (size from the pixel size, or the point size
 // when the font has none).
 core::FontSpec QFontToFontSpec(const QFont& font, const QColor& color,

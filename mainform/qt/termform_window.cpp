@@ -81,6 +81,13 @@ void PageSurface::resizeEvent(QResizeEvent* event) {
   if (OnResize) OnResize();
 }
 
+// The form shown at a new size (maximised at its start): its whole surface is painted
+// next, into memory mapped at once.
+void TermFormWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isVisible()) controls::PrefaultBackingStore(*this);
+}
+
 // FormMouseWheel: the active control scrolls one line, down for a turn towards the
 // panelist.
 void TermFormWindow::wheelEvent(QWheelEvent* event) {

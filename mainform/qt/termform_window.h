@@ -246,6 +246,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
  protected:
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // ScaleFeedbackSource over the page state.
