@@ -202,8 +202,13 @@ bool PageNeededExtent(pagerec& page, const pagerec& ref, const ProductRule& rule
 
 void TrimPageForSession(pagerec& page, const core::searec& session, int16_t block,
                         int32_t& extent) {
+  const pagerec untouched = page;
+  TrimPageForSession(page, untouched, session, block, extent);
+}
+
+void TrimPageForSession(pagerec& page, const pagerec& ref, const core::searec& session,
+                        int16_t block, int32_t& extent) {
   const ProductRule rule = ProductRuleFor(session, block);
-  const pagerec ref = page;
 
   bool over = false;
   auto not_allowed = [&](int32_t n) { return !WithinProductLimit(rule, n); };

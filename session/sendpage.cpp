@@ -279,8 +279,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     WriteBodyStart(task);
     PrepareChoiceList(task, page);
     task.CopyPageToSpare();
-    TrimPageForSession(task.CurrentPage(), session, int16_t(task.Fields().Block),
-                       task.Fields().PageSendValue);
+    TrimPageForSession(task.CurrentPage(), task.SparePage(), session,
+                       int16_t(task.Fields().Block), task.Fields().PageSendValue);
     out.AppendByte(uint8_t(task.CurrentPage().Count(core::PageArray::TextItems)));
     try {
       WritePageItems(task, page);
