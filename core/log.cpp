@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "core/appdirs.h"
@@ -139,8 +142,12 @@ void MessageBeep(unsigned type) {
 }
 
 void WaitMs(int16_t ms) {
-  double until = MsClock() + ms;
-  while (MsClock() <= until) {
+  // Asleep rather than spinning: the same wait on MsClock, without its CPU time (5 ms of
+  // every page sent).
+  const double until = MsClock() + ms;
+  for (double now = MsClock(); now <= until; now = MsClock()) {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+        std::min(until - now + 0.5, 1.0)));
   }
 }
 
