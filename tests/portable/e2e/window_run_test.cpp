@@ -362,11 +362,11 @@ TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
   test::TempDir dir;
   for (const auto& [name, script] : scripts) {
     SCOPED_TRACE(name);
-    const std::string package = dir.Path() + name + ".spo";
+    const std::string package = dir / (std::string(name) + ".spo");
     std::string error;
     ASSERT_TRUE(autorun::WriteDemoPackage(package, &error, script)) << error;
     const WalkedRun straight =
-        Walk(package, dir.Path() + name + "/straight/", [](int) { return std::nullopt; });
+        Walk(package, dir / (std::string(name) + "/straight/"), [](int) { return std::nullopt; });
     ASSERT_EQ(straight.pages, (std::vector<int>{1, 2, 3, 4}));
     ASSERT_FALSE(straight.row.empty());
     for (const int k : {2, 3}) {
@@ -374,7 +374,7 @@ TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
         const std::string by = way == Way::kButton ? "button" : "menu";
         SCOPED_TRACE("back from page " + std::to_string(k) + " by the " + by);
         const WalkedRun walked =
-            Walk(package, dir.Path() + name + "/" + std::to_string(k) + by + "/",
+            Walk(package, dir / (std::string(name) + "/" + std::to_string(k) + by + "/"),
                  [&](int page) { return page == k ? std::optional<Way>(way) : std::nullopt; });
         std::vector<int> expected = {1, 2, 3, 4};
         expected.insert(expected.begin() + k, {k - 1, k});
@@ -394,7 +394,7 @@ TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
   const std::string showcase = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
   using Way = shoot::WindowRun::Way;
   const WalkedRun window = Walk(
-      showcase, dir.Path() + "window/",
+      showcase, dir / "window/",
       [](int page) {
         return page == 1 ? std::nullopt : std::optional<Way>(page % 2 ? Way::kMenu : Way::kButton);
       },
@@ -407,7 +407,7 @@ TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
 
   autorun::Options options;
   options.package = showcase;
-  options.work_dir = dir.Path() + "headless/";
+  options.work_dir = dir / "headless/";
   options.go_back = true;
   const autorun::Report headless = autorun::RunSessionPackage(core::State(), options);
   ASSERT_EQ(headless.outcome, autorun::Outcome::kFinished) << headless.error;
