@@ -99,7 +99,8 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
       // The session file run is the one param.dat names, not a look-alike listed first.
       {"look_alike", "/work-look_alike/look_alike_1_1_AUTORUN.rpo", false, 0, "60"},
       // Names and bytes of damaged files escaped and cut, the file and the field named.
-      {"control_names", "/control_names/\\x01\\x02\\x03\\x04", false},
+      // How much of the path the cut keeps depends on the temporary folder's length.
+      {"control_names", "\\x02\\x03\\x04\\x05", false},
       {"rtf_hex_text",
        "/P1.PAG\" cannot be sent: rich text 1, HexText: '$\\xFF\\xFF\\xFF\\xFF' is not a valid "
        "integer value",
