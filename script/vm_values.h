@@ -81,6 +81,7 @@ inline void Concat(CountedString& s, const CountedString& s2) {
 // length byte beyond the variable (written there by other means) is taken as it is, with
 // the variable's bytes, as a copy of the whole variable would give it.
 inline void LoadCounted(CountedString& s, const uint8_t* from, uint8_t size) {
+  if (size == 0) return;  // no byte of its own, not even the length byte: nothing to copy
   const size_t n = size_t(from[0]) + 1;
   ShortCopy(s.bytes.data(), from, n < size ? n : size);
 }
