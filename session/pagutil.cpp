@@ -200,12 +200,6 @@ bool PageNeededExtent(pagerec& page, const pagerec& ref, const ProductRule& rule
   return needed;
 }
 
-void TrimPageForSession(pagerec& page, const core::searec& session, int16_t block,
-                        int32_t& extent) {
-  const pagerec untouched = page;
-  TrimPageForSession(page, untouched, session, block, extent);
-}
-
 void TrimPageForSession(pagerec& page, const pagerec& ref, const core::searec& session,
                         int16_t block, int32_t& extent) {
   const ProductRule rule = ProductRuleFor(session, block);

@@ -33,11 +33,9 @@ bool PageNeededExtent(core::pagerec& page, const core::pagerec& reference, const
 
 // Cuts the page's counts to the session's limits and sets `extent`: 0 when nothing
 // was removed, else the number of screens kept (at least 1). `untouched` is a copy of
-// `page` as it stands before (the page sender's spare page); without it, one is made.
+// `page` as it stands before (the page sender's spare page).
 void TrimPageForSession(core::pagerec& page, const core::pagerec& untouched,
                         const core::searec& session, int16_t block, int32_t& extent);
-void TrimPageForSession(core::pagerec& page, const core::searec& session, int16_t block,
-                        int32_t& extent);
 
 // Removes the string labels without entries shown beyond `extent`, as the page sender
 // did for the page message.

@@ -13,6 +13,12 @@ using core::PageArray;
 using core::pagerec;
 using core::searec;
 
+// The page trimmed against a copy of itself made just before, as the sender's spare page is.
+void TrimPageForSession(pagerec& page, const searec& session, int16_t block, int32_t& extent) {
+  const pagerec untouched = page;
+  session::TrimPageForSession(page, untouched, session, block, extent);
+}
+
 searec Session(int16_t per_judge, std::initializer_list<int16_t> blocks) {
   searec s;
   s.SetProductsPerJudge(per_judge);
