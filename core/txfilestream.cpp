@@ -139,6 +139,11 @@ std::unordered_map<std::string, SeenFile>& SeenFiles() {  // under TableMutex
   return files;
 }
 
+void RememberSeenFile(const std::string& path, const SeenFile& file) {  // under TableMutex
+  if (SeenFiles().size() >= kMaxSeenFiles) SeenFiles().clear();
+  SeenFiles()[path] = file;
+}
+
 // The file open as `fd` at `path`, as an earlier open saw it when the kernel tells that it
 // is unchanged since (`stamp`, from before the open) and that the path still named it when
 // it was opened; else as fstat sees it now. False when fstat fails.
@@ -160,8 +165,7 @@ bool LookAtOpenFile(int fd, const std::string& path, const std::optional<uint64_
   if (::fstat(fd, &st) != 0) return false;
   if (stamp && S_ISREG(st.st_mode)) {
     std::lock_guard<std::mutex> lock(TableMutex());
-    if (SeenFiles().size() >= kMaxSeenFiles) SeenFiles().clear();
-    SeenFiles()[path] = {st.st_dev, st.st_ino, st.st_mode, st.st_size, *stamp};
+    RememberSeenFile(path, {st.st_dev, st.st_ino, st.st_mode, st.st_size, *stamp});
   }
   return true;
 }
@@ -330,8 +334,7 @@ void txfilestream::Close() {
   if (wrote_) {
     std::lock_guard<std::mutex> lock(TableMutex());
     if (own && size_ >= 0) {
-      if (SeenFiles().size() >= kMaxSeenFiles) SeenFiles().clear();
-      SeenFiles()[path_] = {dev_t(dev_), ino_t(ino_), mode_t(file_mode_), off_t(size_), *own};
+      RememberSeenFile(path_, {dev_t(dev_), ino_t(ino_), mode_t(file_mode_), off_t(size_), *own});
     } else {
       SeenFiles().erase(path_);
     }

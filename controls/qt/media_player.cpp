@@ -1,6 +1,5 @@
 #include "controls/qt/media_player.h"
 
-#include <dlfcn.h>
 #include <qdrawutil.h>
 
 #include <QCoreApplication>
@@ -9,9 +8,12 @@
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
+#include <optional>
+#include <string>
 
 #include "controls/qt/winqt.h"
 #include "core/log.h"
+#include "platform/shared_library.h"
 
 namespace vorn::controls {
 
@@ -21,12 +23,12 @@ const MediaModule* LoadMediaModule(const std::string& path, std::string* error) 
     return nullptr;
   };
   // Never closed: its players live as long as their pages.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
-    return fail(why ? why : "no reason given");
-  }
-  auto entry = reinterpret_cast<MediaModuleEntry>(::dlsym(library, kMediaModuleEntry));
+  std::string why;
+  std::optional<platform::SharedLibrary> library =
+      platform::SharedLibrary::Open(path.c_str(), &why);
+  if (!library) return fail(why);
+  MediaModuleEntry entry = nullptr;
+  library->Take(entry, kMediaModuleEntry);
   if (!entry) return fail(std::string("it has no ") + kMediaModuleEntry);
   const MediaModule* module = entry();
   return module ? module : fail("it gives no player");
