@@ -13,19 +13,49 @@
 // and of the first page, up to the panelist's first answer.
 //   BM_HeadlessDemoRun: the showcase once (19 pages); BM_HeadlessLongRun: ten times over
 //   (190 pages), whose steady state should stay as cheap.
+//   BM_CpuPerPage/N: the processor time a page costs in a run of N pages (the showcase's
+//   script going round its 19 pages N / 19 times: 19, 190, 1,900), which must not grow
+//   with the run's length (the way back, the journal and the checkpoint stay as cheap):
+//   at the end the three figures are printed with the ratio of the longest to the
+//   middle one and the machine's load (CPU time, not wall time: the machine is shared).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "autorun/demo_package.h"
 #include "autorun/headless_run.h"
 #include "platform/files.h"
+#include "ratio_reporter.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using namespace vorn;
+
+// A run of `package` in a work folder of its own (made outside the timing).
+autorun::Options FreshRun(benchmark::State& state, testkit::TempDir& dir,
+                          const std::string& package, int64_t& runs) {
+  state.PauseTiming();
+  autorun::Options options;
+  options.package = package;
+  options.work_dir = dir.File("work" + std::to_string(runs++) + "/");
+  std::filesystem::create_directories(options.work_dir);
+  state.ResumeTiming();
+  return options;
+}
+
+void RemoveRun(benchmark::State& state, const autorun::Options& options) {
+  state.PauseTiming();
+  std::filesystem::remove_all(options.work_dir);
+  state.ResumeTiming();
+}
 
 void HeadlessRun(benchmark::State& state, int rounds) {
   testkit::TempDir dir;
@@ -48,14 +78,7 @@ void HeadlessRun(benchmark::State& state, int rounds) {
     sum.reads += to.reads - from.reads;
   };
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::string work = dir.File("work" + std::to_string(runs++) + "/");
-    std::filesystem::create_directories(work);
-    state.ResumeTiming();
-
-    autorun::Options options;
-    options.package = package;
-    options.work_dir = work;
+    autorun::Options options = FreshRun(state, dir, package, runs);
     Counts first{}, second{}, last{};
     options.on_answer = [&](int answered) {
       if (answered == 1) first = platform::CountedFileOperations();
@@ -75,10 +98,7 @@ void HeadlessRun(benchmark::State& state, int rounds) {
       steady_pages += report.pages - 2;
     }
     pages += report.pages;
-
-    state.PauseTiming();
-    std::filesystem::remove_all(work);
-    state.ResumeTiming();
+    RemoveRun(state, options);
   }
   state.counters["pages_per_run"] = double(pages) / double(runs);
   // Seconds per page (shown in the benchmark's time unit).
@@ -107,6 +127,78 @@ void BM_HeadlessLongRun(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessLongRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Milliseconds of processor time per page, by the run's page count.
+std::map<int64_t, std::vector<double>>& CpuPerPage() {
+  static std::map<int64_t, std::vector<double>> per_page;
+  return per_page;
+}
+
+void BM_CpuPerPage(benchmark::State& state) {
+  const int64_t pages = state.range(0);
+  testkit::TempDir dir;
+  const std::string package = dir.File("demo.spo");
+  const std::string script = "FOR R = 1 TO " + std::to_string(pages / autorun::kDemoPageCount) +
+                             "\r\nFOR P = 1 TO " + std::to_string(autorun::kDemoPageCount) +
+                             "\r\nPAGE(P)\r\nNEXT\r\nNEXT\r\n";
+  std::string error;
+  if (!autorun::WriteDemoPackage(package, &error, script)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const autorun::Options options = FreshRun(state, dir, package, runs);
+    const double started = ProcessCpuSeconds();
+    const autorun::Report report = autorun::RunSessionPackage(core::State(), options);
+    const double cpu = ProcessCpuSeconds() - started;
+    if (report.outcome != autorun::Outcome::kFinished || report.pages != pages) {
+      state.SkipWithError(
+          ("the run ended after " + std::to_string(report.pages) + " pages: " + report.error)
+              .c_str());
+      return;
+    }
+    CpuPerPage()[pages].push_back(1000.0 * cpu / double(pages));
+    RemoveRun(state, options);
+  }
+  state.counters["cpu_ms_per_page"] = vorn::bench::RatioReporter::Median(CpuPerPage()[pages]);
+}
+BENCHMARK(BM_CpuPerPage)
+    ->Arg(19)
+    ->Arg(190)
+    ->Arg(1900)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  double load[3] = {-1, -1, -1};
+  if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+  vorn::bench::InitializeInterleaved(argc, argv);
+  vorn::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto& per_page = CpuPerPage();
+  if (per_page.count(19) && per_page.count(190) && per_page.count(1900)) {
+    using vorn::bench::RatioReporter;
+    const double a = RatioReporter::Median(per_page[19]), b = RatioReporter::Median(per_page[190]),
+                 c = RatioReporter::Median(per_page[1900]);
+    std::printf(
+        "CPU per page (medians): 19 pages %.2f ms, 190 pages %.2f ms, 1,900 pages %.2f ms; "
+        "1,900 / 190: %.2f\n",
+        a, b, c, b > 0 ? c / b : 0.0);
+  }
+  double after[3] = {-1, -1, -1};
+  if (getloadavg(after, 3) != 3) after[0] = after[1] = after[2] = -1;
+  std::printf("load average %.2f %.2f %.2f before, %.2f %.2f %.2f after, on %u CPUs\n", load[0],
+              load[1], load[2], after[0], after[1], after[2], std::thread::hardware_concurrency());
+  return 0;
+}

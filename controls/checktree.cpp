@@ -250,6 +250,13 @@ void TtkCheckNode::ResetDescendantImages() {
   }
 }
 
+void ExpandToChecked(const TtkCheckTree& tree) {
+  for (TtkCheckNode* node : tree.AllNodes()) {
+    if (!node->Checked()) continue;
+    for (TtkCheckNode* up = node->Parent(); up; up = up->Parent()) up->SetExpanded(true);
+  }
+}
+
 bool HasCheckedDescendant(const TtkCheckNode& node) {
   for (const auto& c : node.Children()) {
     if (c->Checked() || HasCheckedDescendant(*c)) return true;

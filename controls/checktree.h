@@ -120,6 +120,8 @@ class TtkCheckNode {
 // Shared helpers of the tree.
 bool HasCheckedDescendant(const TtkCheckNode& node);
 bool HasCheckedAncestor(const TtkCheckNode& node);
+// Opens every branch on the way to a checked node: a tree shown again shows its ticks.
+void ExpandToChecked(const TtkCheckTree& tree);
 
 class TtkCheckTree {
  public:

@@ -524,6 +524,36 @@ class PageDecoder {
     for (int g = 0; g < e.MaxGroups; ++g) {
       e.GroupNames[size_t(g)] = out_.Captions[kCaptionGroup] + u" " + Number(g + 1);
     }
+    // A sheet shown again: what the panelist left on it, in the order of the reply.
+    r_.SetSection("napping answers");
+    if (!Flag()) return;
+    r_.CheckRoom(e.ProductCount, e.AttributeCount, "the napping coordinates");
+    for (int product = 0; product < e.ProductCount; ++product) {
+      bool placed = false;
+      for (int axis = 0; axis < e.AttributeCount; ++axis) {
+        p_.Answer1(product, axis) = Byte();
+        placed = placed || p_.Answer1(product, axis) != 0;
+      }
+      e.ProductPlaced[size_t(product)] = placed ? 1 : 0;
+    }
+    if (e.MaxGroups > 0) {
+      for (auto& group : e.ProductGroup) group = Byte();
+    }
+    for (size_t axis = 0; axis < size_t(e.AttributeCount); ++axis) {
+      if (e.GraduatedAxes) {
+        e.AxisMin[axis] = int16_t(r_.ReadHighFirst());
+        e.AxisMax[axis] = int16_t(r_.ReadHighFirst());
+      }
+      if (e.AxisNamesEditable) e.AxisNames[axis] = Wide();
+    }
+    if (e.GroupsNamed) {
+      for (int g = 0; g < e.MaxGroups; ++g) e.GroupNames[size_t(g)] = Wide();
+    }
+    if (e.ProductsNamed) {
+      for (int product = 0; product < e.ProductCount; ++product) {
+        e.ProductNames[size_t(product)] = Wide();
+      }
+    }
   }
 
   static std::u16string Number(int n) { return platform::Cp1252ToUtf16(std::to_string(n)); }
@@ -637,8 +667,14 @@ class PageDecoder {
     if (e.ScaleType < 50) {
       for (int product = 0; product < e.ProductCount; ++product) {
         for (int a = 0; a < e.AttributeCount; ++a) {
-          if (ProfileAttributeIsNumeric(p_, a)) p_.Answer2(product, a) = Byte();
+          const bool numeric = ProfileAttributeIsNumeric(p_, a);
+          if (numeric) p_.Answer2(product, a) = Byte();
           p_.Answer1(product, a) = Byte();
+          // An intensity section shown again counts the intensities it brings, as the
+          // panelist's checks counted them.
+          const bool given =
+              p_.Answer1(product, a) != 0 || (numeric && p_.Answer2(product, a) != 0);
+          if (e.SectionKind == 11 && given) ++e.ProductCheckedCount[size_t(product)];
         }
       }
     }
@@ -682,6 +718,22 @@ class PageDecoder {
       }
       t.TiInterval = int16_t(r_.ReadHi128());
       SizeSampleBuffers();
+      // Shown again: the recordings the panelist made, each product's attribute by
+      // attribute, as the reply gave them.
+      r_.SetSection("time-intensity recordings");
+      if (Flag()) {
+        const int32_t n = TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
+        r_.CheckRoom(int64_t(e.ProductCount) * e.AttributeCount, n, "the recordings");
+        for (int product = 0; product < e.ProductCount; ++product) {
+          for (int a = 0; a < e.AttributeCount; ++a) {
+            uint8_t* samples = p_.TiSamples(product, a);
+            for (int32_t i = 0; i < n; ++i) {
+              const uint8_t v = Byte();
+              if (samples && i < p_.TiBufferSize) samples[i] = v;
+            }
+          }
+        }
+      }
     }
 
     if (e.SectionKind == 11 && !e.IntensityAsTree) OrderAttributes();
@@ -1075,6 +1127,15 @@ class PageDecoder {
             p_.ListPresets[product][j] = 1;
             break;
           }
+        }
+      }
+    }
+    // A single choice shown again is the entry it brings.
+    if (list.ListMode != 0) {
+      for (size_t j = 0; j < items && !p_.ListPresets.empty(); ++j) {
+        if (p_.ListPresets[0][j]) {
+          p_.ListChosenEntry = int32_t(j + 1);
+          break;
         }
       }
     }

@@ -65,6 +65,21 @@ double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8
   return scale.Minimum + (answer - 1) * span / 100.0;
 }
 
+std::optional<double> GivenIntensity(link::PageState& page, int32_t product, int32_t attribute) {
+  if (product < 1 || product > link::kProductCapacity || attribute < 1 ||
+      attribute > link::kAttributeCapacity) {
+    return std::nullopt;
+  }
+  const AttributeScaleSettings scale = AttributeScaleOf(page, attribute);
+  const uint8_t first = page.Answer1(product - 1, attribute - 1);
+  const uint8_t second = page.Answer2(product - 1, attribute - 1);
+  if (first == 0 && (scale.ScaleType != 4 || second == 0)) return std::nullopt;
+  const double value = IntensityValue(scale, first, second);
+  const size_t slot = size_t(product - 1) * link::kAttributeCapacity + size_t(attribute - 1);
+  if (slot < page.IntensityValues.size()) page.IntensityValues[slot] = float(value);
+  return value;
+}
+
 int32_t TypedListEntry(const std::vector<link::PageText>& items, std::u16string_view typed) {
   const std::u16string wanted = platform::Cp1252UpperCase(typed);
   for (size_t e = 0; e < items.size(); ++e) {

@@ -18,6 +18,7 @@
 //          Option8    linked boxes: maximum checked per tab sheet (0 = none)
 //          Option9    minimum of attributes with an intensity per product
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,10 @@ AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t att
 // types 5 and 10 (answer - 1) x (max - min) / (categories - 1) + min; other types
 // min + (answer - 1) x (max - min) / 100.
 double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8_t answer2);
+// The intensity product p (1-based) gives attribute a (1-based) on the page (its node or
+// box shows it: a page shown again shows what was given before), also kept in
+// IntensityValues for the product's summary; nothing when it has none.
+std::optional<double> GivenIntensity(link::PageState& page, int32_t product, int32_t attribute);
 
 // Checked cells of row (question) `row` (1-based) of a block: the count that goes with
 // its answer matrix.

@@ -713,10 +713,44 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   unsynced_blocks_.clear();
 }
 
+int64_t CheckpointFile::BlockEndAfter(int64_t offset) {
+  Open();
+  int64_t end = int64_t(journal_end_) - journal_base_;
+  for (int32_t entry : index_) {
+    if (entry > offset && entry < end) end = entry;
+  }
+  return end;
+}
+
+namespace {
+
+// What a replay reads at a time past its block (a block longer than its place, a reply
+// that ends early).
+constexpr int64_t kReplayStretch = 64 * 1024;
+
+}  // namespace
+
+bool JournalReader::Fill() {
+  offset_ += int64_t(read_.size());
+  int64_t n = kReplayStretch;
+  if (first_) n = std::clamp<int64_t>(file_.BlockEndAfter(offset_) - offset_, 1, kReplayStretch);
+  first_ = false;
+  read_.resize(size_t(n));
+  read_.resize(size_t(std::max(file_.ReadJournal(offset_, read_.data(), int32_t(n)), 0)));
+  taken_ = 0;
+  return !read_.empty();
+}
+
 int32_t JournalReader::ReadJournalBytes(uint8_t* buffer, int32_t count) {
-  const int32_t n = file_.ReadJournal(offset_, buffer, count);
-  offset_ += n;
-  return n;
+  int32_t done = 0;
+  while (done < count) {
+    if (taken_ == read_.size() && !Fill()) break;
+    const size_t n = std::min(size_t(count - done), read_.size() - taken_);
+    std::memcpy(buffer + done, read_.data() + taken_, n);
+    taken_ += n;
+    done += int32_t(n);
+  }
+  return done;
 }
 
 }  // namespace vorn::session

@@ -210,6 +210,9 @@ class CheckpointFile {
   // Reads up to `count` journal bytes at `offset` from the journal's start; returns how
   // many were read.
   int32_t ReadJournal(int64_t offset, uint8_t* buffer, int32_t count);
+  // Where the block at `offset` ends at the latest: the next block a page's entry names,
+  // or the journal's end.
+  int64_t BlockEndAfter(int64_t offset);
 
   // ---- Saving ----
   enum class Sync {
@@ -264,15 +267,23 @@ class CheckpointFile {
   std::optional<std::vector<uint8_t>> memory_area_;
 };
 
-// Reads the journal of a CheckpointFile from a block on (the page sender's replay).
+// Reads the journal of a CheckpointFile from a block on (the page sender's replay): the
+// block comes in one read, however many pieces the sender takes of it.
 class JournalReader : public ReplaySource {
  public:
   JournalReader(CheckpointFile& file, int64_t offset) : file_(file), offset_(offset) {}
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override;
 
  private:
+  // The next bytes from offset_ on: the rest of the block, or when that is read a
+  // further stretch of the journal.
+  bool Fill();
+
   CheckpointFile& file_;
-  int64_t offset_;
+  int64_t offset_;  // of the first byte of read_ in the journal
+  std::vector<uint8_t> read_;
+  size_t taken_ = 0;  // of read_
+  bool first_ = true;
 };
 
 // ---- Crash tests ----

@@ -102,17 +102,19 @@ void tsksea::SaveState() {
   s.ReplayAnswers = ReplayAnswers != 0;
   s.IdentOrder = IdentOrder;
 
-  // The data bytes, then the run's PAGE statements (none in a file of an earlier build).
-  std::vector<uint8_t> data(size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size());
+  // The data bytes, what else the machine holds (stack depths, FORMAT, the DYNAMIC
+  // blocks), then the run's PAGE statements (a file of an earlier build has neither
+  // section).
+  const size_t memory = MemoryBytesSize();
+  std::vector<uint8_t> data(memory + StringPool.size());
   WriteMemoryBytes(data.data());
-  if (!StringPool.empty()) {
-    std::memcpy(data.data() + kDataFileFixedBytes + VariableArea.size(), StringPool.data(),
-                StringPool.size());
-  }
+  if (!StringPool.empty()) std::memcpy(data.data() + memory, StringPool.data(), StringPool.size());
+  std::vector<uint8_t> machine;
+  AppendMachineTail(machine);
+  AppendCheckpointSection(data, machine, kMachineSection);
   if (PageStatements.Size() > 0) {
-    AppendCheckpointHistory(data, PageStatements.Encode(KeptMemoryBytes(), [this](auto& image) {
-      KeepAcrossProcesses(image);
-    }));
+    std::vector<uint8_t> history = PageStatements.Encode({data.data(), memory});
+    AppendCheckpointSection(data, history, kHistorySection);
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
@@ -160,19 +162,38 @@ void tsksea::RestoreState() {
   // Everything is checked before anything changes: a checkpoint that does not fit this
   // script is refused whole.
   const StatusRecord s = DecodeStatusFile(text, status_name);
-  const size_t expected = size_t(kDataFileFixedBytes) + VariableArea.size() + StringPool.size();
-  // The data bytes, then (not in a file of an earlier build) the page history.
-  const size_t history_start =
-      two_files || data.size() == expected ? data.size() : CheckpointHistoryStart(data);
-  if (history_start != expected) {
+  const size_t memory = MemoryBytesSize();
+  const size_t expected = memory + StringPool.size();
+  // The data bytes, then (not in a file of an earlier build) the rest of the machine and
+  // the page history.
+  std::span<const uint8_t> rest(data);
+  std::span<const uint8_t> history, machine;
+  bool has_machine = false;
+  if (!two_files && rest.size() != expected) {
+    if (std::optional<size_t> at = CheckpointSectionStart(rest, kHistorySection)) {
+      history = rest.subspan(*at, rest.size() - 12 - *at);
+      rest = rest.first(*at);
+    }
+    if (std::optional<size_t> at = CheckpointSectionStart(rest, kMachineSection)) {
+      machine = rest.subspan(*at, rest.size() - 12 - *at);
+      rest = rest.first(*at);
+      has_machine = true;
+    }
+  }
+  if (rest.size() != expected) {
     throw VornError("Cannot resume the session: " + data_name + " holds " +
-                    std::to_string(data.size()) + " bytes where the loaded script needs " +
+                    std::to_string(rest.size()) + " bytes where the loaded script needs " +
                     std::to_string(expected));
   }
-  const uint8_t* pool = data.data() + kDataFileFixedBytes + VariableArea.size();
+  const uint8_t* pool = data.data() + memory;
   if (!StringPool.empty() && std::memcmp(pool, StringPool.data(), StringPool.size()) != 0) {
     throw VornError("Cannot resume the session: " + data_name +
                     " was saved by another version of the script");
+  }
+  MachineTail tail;
+  if (has_machine && !ReadMachineTail(machine, tail)) {
+    throw VornError("Cannot resume the session: the DYNAMIC arrays in " + data_name +
+                    " do not fit the loaded script");
   }
   CutSideFiles(side_files);
 
@@ -206,20 +227,30 @@ void tsksea::RestoreState() {
   if (!VariableArea.empty()) {
     std::memcpy(VariableArea.data(), data.data() + kDataFileFixedBytes, VariableArea.size());
   }
-  // Objects and DYNAMIC blocks belonged to the process that saved: their numbers name
-  // nothing here.
-  ForgetProcessBound(VariableArea.data(), VariableArea.size());
-  ReplaceDynamicBlocks({});
-  // The run's PAGE statements, to go back through; a history that does not hold
-  // together only costs the way back past this start.
-  const std::span<const uint8_t> history =
-      data.size() > expected
-          ? std::span<const uint8_t>(data).subspan(expected, data.size() - expected - 12)
-          : std::span<const uint8_t>();
-  if (!PageStatements.Decode(history, KeptMemoryBytes(), KeptImageSize()) && !history.empty()) {
+  // Object handles belonged to the process that saved: their numbers name nothing here.
+  // The stack depths, FORMAT and the DYNAMIC blocks (numbered as they were) come back
+  // with the checkpoint; one of an earlier build kept none of them, and the blocks'
+  // numbers go too.
+  ForgetProcessBound(VariableArea.data(), VariableArea.size(), !has_machine);
+  if (has_machine) {
+    PutMachineTail(std::move(tail));
+  } else {
+    ReplaceDynamicBlocks({});
+  }
+  ForgetMissingDynamicBlocks();
+  // The run's PAGE statements, to go back through, against the memory saved beside them
+  // (an earlier build saved them against that memory as a restore leaves it); a history
+  // that does not hold together only costs the way back past this start.
+  std::vector<uint8_t> base(data.begin(), data.begin() + std::ptrdiff_t(memory));
+  if (!has_machine) {
+    ForgetProcessBound(base.data() + kDataFileFixedBytes, VariableArea.size(), true);
+  }
+  if (!PageStatements.Decode(history, base, LeastImageSize()) && !history.empty()) {
     core::WriteDebugLog("reprise : pages precedentes illisibles dans " + data_name);
   }
-  restored_statement_ = true;
+  // A checkpoint of a page sent resumes on its statement, which is kept already; one of a
+  // reply goes on past it (to the next statement, or to the same one again in a loop).
+  restored_statement_ = PageStatements.NewestPc() == pc;
 
   // The first reply may answer a page message of the earlier process.
   if (Protocol) Protocol->NoSequenceCheck = 1;
@@ -243,12 +274,17 @@ void tsksea::RestoreState() {
 namespace {
 
 // An image holds the data bytes of a checkpoint without the string pool (value array,
-// state block, variable area), then the three stack depths (int16 each), FORMAT's width
-// and decimals, StartScreen, and the DYNAMIC blocks: their count (uint32), then each
-// block's offset (int16), size (int32), byte count (uint32) and bytes.
-constexpr size_t kImageTailBytes = 9;
+// state block, variable area), then the machine's tail: the three stack depths (int16
+// each), FORMAT's width and decimals, StartScreen, and the DYNAMIC blocks: their count
+// (uint32), then each block's offset (int16), size (int32), byte count (uint32) and
+// bytes, in the order of their numbers.
+constexpr size_t kTailFixedBytes = 9;
 
 }  // namespace
+
+size_t tsksea::MemoryBytesSize() const {
+  return size_t(kDataFileFixedBytes) + VariableArea.size();
+}
 
 void tsksea::WriteMemoryBytes(uint8_t* out) const {
   for (int32_t i = 0; i < kValueArraySize; ++i) {
@@ -261,65 +297,117 @@ void tsksea::WriteMemoryBytes(uint8_t* out) const {
   }
 }
 
-const std::vector<int16_t>& tsksea::ProcessBoundOffsets() const {
-  if (!process_bound_offsets_) {
-    std::vector<int16_t> offsets = DynamicReferenceOffsets();
-    for (int16_t offset : ObjectVariableOffsets()) offsets.push_back(offset);
-    process_bound_offsets_ = std::move(offsets);
-  }
-  return *process_bound_offsets_;
-}
-
-void tsksea::ForgetProcessBound(uint8_t* variables, size_t size) const {
-  for (int16_t offset : ProcessBoundOffsets()) {
-    const size_t at = uint16_t(offset);
-    if (at + 4 <= size) std::memset(variables + at, 0, 4);
-  }
-}
-
-std::vector<uint8_t> tsksea::MemoryImage() const {
-  const size_t data = size_t(kDataFileFixedBytes) + VariableArea.size();
-  std::vector<uint8_t> image(data + kImageTailBytes + 4);
-  WriteMemoryBytes(image.data());
-  uint8_t* tail = image.data() + data;
+void tsksea::AppendMachineTail(std::vector<uint8_t>& out) const {
+  size_t at = out.size();
+  size_t total = kTailFixedBytes + 4;
+  for (const script::tcpo& block : DynamicBlocks) total += 10 + block.Block.size();
+  out.resize(at + total);
+  uint8_t* tail = out.data() + at;
   PutI16(tail, ReturnStackTop);
   PutI16(tail + 2, ValueStackTop);
   PutI16(tail + 4, StringStackTop);
   tail[6] = uint8_t(FormatWidth);
   tail[7] = uint8_t(FormatDecimals);
   tail[8] = StartScreen;
-  PutU32(tail + kImageTailBytes, uint32_t(DynamicBlocks.size()));
+  PutU32(tail + kTailFixedBytes, uint32_t(DynamicBlocks.size()));
+  at += kTailFixedBytes + 4;
   for (const script::tcpo& block : DynamicBlocks) {
-    const size_t at = image.size();
-    image.resize(at + 10 + block.Block.size());
-    PutI16(image.data() + at, block.Offset);
-    PutI32(image.data() + at + 2, block.Size);
-    PutU32(image.data() + at + 6, uint32_t(block.Block.size()));
-    std::copy(block.Block.begin(), block.Block.end(), image.begin() + std::ptrdiff_t(at + 10));
+    PutI16(out.data() + at, block.Offset);
+    PutI32(out.data() + at + 2, block.Size);
+    PutU32(out.data() + at + 6, uint32_t(block.Block.size()));
+    if (!block.Block.empty()) {
+      std::memcpy(out.data() + at + 10, block.Block.data(), block.Block.size());
+    }
+    at += 10 + block.Block.size();
   }
+}
+
+bool tsksea::ReadMachineTail(std::span<const uint8_t> bytes, MachineTail& tail) const {
+  if (bytes.size() < kTailFixedBytes + 4) return false;
+  tail.return_top = GetI16(bytes.data());
+  tail.value_top = GetI16(bytes.data() + 2);
+  tail.string_top = GetI16(bytes.data() + 4);
+  tail.format_width = int8_t(bytes[6]);
+  tail.format_decimals = int8_t(bytes[7]);
+  tail.start_screen = bytes[8];
+  if (tail.return_top < 0 || tail.return_top > script::kReturnStackSize || tail.value_top < 0 ||
+      tail.value_top > script::kValueStackSize || tail.string_top < 0 ||
+      tail.string_top > script::kStringStackSize) {
+    return false;
+  }
+  size_t at = kTailFixedBytes;
+  const uint32_t count = GetU32(bytes.data() + at);
+  at += 4;
+  // Each block names its reference variable, which the variable area must hold.
+  if (count > (bytes.size() - at) / 10) return false;
+  tail.blocks.assign(count, {});
+  size_t total = 0;
+  for (script::tcpo& block : tail.blocks) {
+    if (bytes.size() - at < 10) return false;
+    block.Offset = GetI16(bytes.data() + at);
+    block.Size = GetI32(bytes.data() + at + 2);
+    const uint32_t n = GetU32(bytes.data() + at + 6);
+    at += 10;
+    if (bytes.size() - at < n || size_t(uint16_t(block.Offset)) + 4 > VariableArea.size() ||
+        n != uint32_t(std::max<int32_t>(block.Size, 0))) {
+      return false;
+    }
+    total += n;
+    if (total > DynamicMemoryLimit) return false;
+    block.Block.assign(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + n));
+    at += n;
+  }
+  return at == bytes.size();
+}
+
+void tsksea::PutMachineTail(MachineTail tail) {
+  ReturnStackTop = tail.return_top;
+  ValueStackTop = tail.value_top;
+  StringStackTop = tail.string_top;
+  FormatWidth = tail.format_width;
+  FormatDecimals = tail.format_decimals;
+  StartScreen = tail.start_screen;
+  ReplaceDynamicBlocks(std::move(tail.blocks));
+}
+
+void tsksea::ForgetMissingDynamicBlocks() {
+  if (!dynamic_offsets_) dynamic_offsets_ = DynamicReferenceOffsets();
+  for (int16_t offset : *dynamic_offsets_) {
+    const size_t at = uint16_t(offset);
+    if (at + 4 > VariableArea.size()) continue;
+    const int32_t number = GetI32(VariableArea.data() + at);
+    const bool names_its_block = number > 0 && size_t(number) <= DynamicBlocks.size() &&
+                                 DynamicBlocks[size_t(number) - 1].Offset == offset;
+    if (number != 0 && !names_its_block) std::memset(VariableArea.data() + at, 0, 4);
+  }
+}
+
+void tsksea::ForgetProcessBound(uint8_t* variables, size_t size, bool dynamic) const {
+  if (!object_offsets_) object_offsets_ = ObjectVariableOffsets();
+  if (dynamic && !dynamic_offsets_) dynamic_offsets_ = DynamicReferenceOffsets();
+  auto forget = [&](const std::vector<int16_t>& offsets) {
+    for (int16_t offset : offsets) {
+      const size_t at = uint16_t(offset);
+      if (at + 4 <= size) std::memset(variables + at, 0, 4);
+    }
+  };
+  forget(*object_offsets_);
+  if (dynamic) forget(*dynamic_offsets_);
+}
+
+std::vector<uint8_t> tsksea::MemoryImage() const {
+  std::vector<uint8_t> image(MemoryBytesSize());
+  WriteMemoryBytes(image.data());
+  AppendMachineTail(image);
   return image;
 }
 
 void tsksea::PutMemoryImage(std::span<const uint8_t> image) {
-  const size_t data = size_t(kDataFileFixedBytes) + VariableArea.size();
-  auto refuse = [] { throw VornError("A page's memory image does not fit the loaded script"); };
-  if (image.size() < data + kImageTailBytes + 4) refuse();
-  const uint8_t* tail = image.data() + data;
-  std::vector<script::tcpo> blocks(GetU32(tail + kImageTailBytes));
-  size_t at = data + kImageTailBytes + 4;
-  for (script::tcpo& block : blocks) {
-    if (image.size() - at < 10) refuse();
-    block.Offset = GetI16(image.data() + at);
-    block.Size = GetI32(image.data() + at + 2);
-    const uint32_t bytes = GetU32(image.data() + at + 6);
-    at += 10;
-    if (image.size() - at < bytes) refuse();
-    block.Block.assign(image.begin() + std::ptrdiff_t(at),
-                       image.begin() + std::ptrdiff_t(at + bytes));
-    at += bytes;
+  const size_t data = MemoryBytesSize();
+  MachineTail tail;
+  if (image.size() < data || !ReadMachineTail(image.subspan(data), tail)) {
+    throw VornError("A page's memory image does not fit the loaded script");
   }
-  if (at != image.size()) refuse();
-
   for (int32_t i = 0; i < kValueArraySize && size_t(i) < Values.size(); ++i) {
     Values[size_t(i)] = GetF64(image.data() + 8 * i);
   }
@@ -328,32 +416,11 @@ void tsksea::PutMemoryImage(std::span<const uint8_t> image) {
   if (!VariableArea.empty()) {
     std::memcpy(VariableArea.data(), image.data() + kDataFileFixedBytes, VariableArea.size());
   }
-  ReturnStackTop = GetI16(tail);
-  ValueStackTop = GetI16(tail + 2);
-  StringStackTop = GetI16(tail + 4);
-  FormatWidth = int8_t(tail[6]);
-  FormatDecimals = int8_t(tail[7]);
-  StartScreen = tail[8];
-  ReplaceDynamicBlocks(std::move(blocks));
+  PutMachineTail(std::move(tail));
 }
 
-void tsksea::KeepAcrossProcesses(std::vector<uint8_t>& image) const {
-  const size_t blocks = size_t(kDataFileFixedBytes) + VariableArea.size() + kImageTailBytes;
-  if (image.size() < blocks + 4) return;
-  image.resize(blocks + 4);
-  PutU32(image.data() + blocks, 0);
-  ForgetProcessBound(image.data() + kDataFileFixedBytes, VariableArea.size());
-}
-
-size_t tsksea::KeptImageSize() const {
-  return size_t(kDataFileFixedBytes) + VariableArea.size() + kImageTailBytes + 4;
-}
-
-std::vector<uint8_t> tsksea::KeptMemoryBytes() const {
-  std::vector<uint8_t> bytes(size_t(kDataFileFixedBytes) + VariableArea.size());
-  WriteMemoryBytes(bytes.data());
-  ForgetProcessBound(bytes.data() + kDataFileFixedBytes, VariableArea.size());
-  return bytes;
+size_t tsksea::LeastImageSize() const {
+  return MemoryBytesSize() + kTailFixedBytes + 4;
 }
 
 void tsksea::RememberPageStatement(int32_t statement_pc) {
@@ -370,6 +437,10 @@ std::optional<int32_t> tsksea::ReturnToPageStatement(bool previous) {
       previous ? PageStatements.Back() : PageStatements.Newest();
   if (!statement) return std::nullopt;
   PutMemoryImage(statement->image);
+  // Memory of the process that saved the checkpoint: its object handles name nothing.
+  if (PageStatements.NewestFromEarlierProcess()) {
+    ForgetProcessBound(VariableArea.data(), VariableArea.size(), false);
+  }
   return statement->pc;
 }
 

@@ -13,6 +13,8 @@ namespace {
 // Equal bytes shorter than this between two differing ones stay inside one run: a run's
 // head costs 8 bytes.
 constexpr size_t kJoinGap = 16;
+// Equal stretches are skipped this many bytes at a time.
+constexpr size_t kSkipStride = 64;
 
 void PutDelta(PayloadWriter& out, const ImageDelta& delta) {
   out.U32(delta.size);
@@ -24,43 +26,58 @@ void PutDelta(PayloadWriter& out, const ImageDelta& delta) {
   }
 }
 
-bool ReadDelta(PayloadReader& in, ImageDelta& delta) {
-  uint32_t runs = 0;
-  if (!in.U32(delta.size) || !in.U32(runs)) return false;
-  delta.runs.clear();
+// Reads a delta of PutDelta and turns `image` by it; false when the bytes do not hold
+// together.
+bool ApplyEncodedDelta(PayloadReader& in, std::vector<uint8_t>& image) {
+  uint32_t size = 0, runs = 0;
+  if (!in.U32(size) || !in.U32(runs)) return false;
+  image.resize(size);
   for (uint32_t k = 0; k < runs; ++k) {
-    ImageDelta::Run run;
-    uint32_t length = 0;
+    uint32_t offset = 0, length = 0;
     const uint8_t* bytes = nullptr;
-    if (!in.U32(run.offset) || !in.U32(length) || !in.Bytes(length, bytes) ||
-        run.offset > delta.size || length > delta.size - run.offset) {
+    if (!in.U32(offset) || !in.U32(length) || !in.Bytes(length, bytes) || offset > size ||
+        length > size - offset) {
       return false;
     }
-    run.bytes.assign(bytes, bytes + length);
-    delta.runs.push_back(std::move(run));
+    std::memcpy(image.data() + offset, bytes, length);
   }
   return true;
 }
 
-constexpr char kHistoryMagic[8] = {'V', 'o', 'r', 'n', 'B', 'a', 'c', 'k'};
+std::vector<uint8_t> EncodeOlder(int32_t pc, const ImageDelta& delta) {
+  PayloadWriter out;
+  out.U32(uint32_t(pc));
+  PutDelta(out, delta);
+  return std::move(out.bytes);
+}
 
 }  // namespace
 
-size_t CheckpointHistoryStart(std::span<const uint8_t> data) {
-  if (data.size() < 12 || std::memcmp(data.data() + data.size() - 8, kHistoryMagic, 8) != 0) {
-    return data.size();
+std::optional<size_t> CheckpointSectionStart(std::span<const uint8_t> data, const char* name) {
+  if (data.size() < 12 || std::memcmp(data.data() + data.size() - 8, name, 8) != 0) {
+    return std::nullopt;
   }
   const uint32_t length = GetU32(data.data() + data.size() - 12);
-  return length <= data.size() - 12 ? data.size() - 12 - length : data.size();
+  if (length > data.size() - 12) return std::nullopt;
+  return data.size() - 12 - length;
 }
 
-void AppendCheckpointHistory(std::vector<uint8_t>& data, std::span<const uint8_t> history) {
-  PayloadWriter w;
-  w.bytes = std::move(data);
-  w.Bytes(history.data(), history.size());
-  w.U32(uint32_t(history.size()));
-  w.Bytes(kHistoryMagic, 8);
-  data = std::move(w.bytes);
+size_t CheckpointDataSize(std::span<const uint8_t> data) {
+  for (const char* name : {kHistorySection, kMachineSection}) {
+    if (std::optional<size_t> at = CheckpointSectionStart(data, name)) {
+      data = data.first(*at);
+    }
+  }
+  return data.size();
+}
+
+void AppendCheckpointSection(std::vector<uint8_t>& data, std::span<const uint8_t> section,
+                             const char* name) {
+  const size_t at = data.size();
+  data.resize(at + section.size() + 12);
+  if (!section.empty()) std::memcpy(data.data() + at, section.data(), section.size());
+  PutU32(data.data() + at + section.size(), uint32_t(section.size()));
+  std::memcpy(data.data() + at + section.size() + 4, name, 8);
 }
 
 ImageDelta DiffImages(std::span<const uint8_t> from, std::span<const uint8_t> to) {
@@ -69,6 +86,11 @@ ImageDelta DiffImages(std::span<const uint8_t> from, std::span<const uint8_t> to
   const size_t common = std::min(from.size(), to.size());
   size_t i = 0;
   while (i < common) {
+    // Most of two images between pages is equal: whole stretches are compared first.
+    while (i + kSkipStride <= common && std::memcmp(&from[i], &to[i], kSkipStride) == 0) {
+      i += kSkipStride;
+    }
+    if (i >= common) break;
     if (from[i] == to[i]) {
       ++i;
       continue;
@@ -97,10 +119,13 @@ void ApplyDelta(const ImageDelta& delta, std::vector<uint8_t>& image) {
 }
 
 void PageHistory::Push(Statement statement) {
-  encoded_.reset();
   if (newest_) {
-    older_.push_back({newest_->pc, DiffImages(statement.image, newest_->image)});
-    if (older_.size() >= kPageHistoryDepth) older_.pop_front();
+    older_.push_back(
+        {newest_->pc, EncodeOlder(newest_->pc, DiffImages(statement.image, newest_->image))});
+    if (older_.size() >= kPageHistoryDepth) {
+      older_.pop_front();
+      if (from_earlier_process_ > 0) --from_earlier_process_;
+    }
   }
   newest_ = std::move(statement);
 }
@@ -112,71 +137,66 @@ std::optional<PageHistory::Statement> PageHistory::Newest() const {
 std::optional<PageHistory::Statement> PageHistory::Back() {
   if (!newest_) return std::nullopt;
   if (!older_.empty()) {
-    encoded_.reset();
-    ApplyDelta(older_.back().delta, newest_->image);
-    newest_->pc = older_.back().pc;
+    PayloadReader in(older_.back().encoded);
+    uint32_t pc = 0;
+    std::vector<uint8_t> image = newest_->image;
+    // Encoded here, so whole.
+    if (!in.U32(pc) || !ApplyEncodedDelta(in, image)) return std::nullopt;
+    newest_ = Statement{int32_t(pc), std::move(image)};
     older_.pop_back();
   }
   return newest_;
 }
 
 void PageHistory::Clear() {
-  encoded_.reset();
   newest_.reset();
   older_.clear();
+  from_earlier_process_ = 0;
 }
 
-std::vector<uint8_t> PageHistory::Encode(
-    std::span<const uint8_t> base, const std::function<void(std::vector<uint8_t>&)>& keep) const {
+std::vector<uint8_t> PageHistory::Encode(std::span<const uint8_t> base) const {
   PayloadWriter out;
   out.U32(uint32_t(Size()));
   if (!newest_) return std::move(out.bytes);
-  if (!encoded_) {
-    Encoded e;
-    std::vector<uint8_t> image = newest_->image;
-    e.kept_newest = image;
-    keep(e.kept_newest);
-    std::vector<uint8_t> kept_newer = e.kept_newest;
-    for (auto older = older_.rbegin(); older != older_.rend(); ++older) {
-      ApplyDelta(older->delta, image);
-      std::vector<uint8_t> kept = image;
-      keep(kept);
-      e.older.U32(uint32_t(older->pc));
-      PutDelta(e.older, DiffImages(kept_newer, kept));
-      kept_newer = std::move(kept);
-    }
-    encoded_ = std::move(e);
-  }
   out.U32(uint32_t(newest_->pc));
-  PutDelta(out, DiffImages(base, encoded_->kept_newest));
-  out.Bytes(encoded_->older.bytes.data(), encoded_->older.bytes.size());
+  PutDelta(out, DiffImages(base, newest_->image));
+  size_t total = out.bytes.size();
+  for (const Older& older : older_) total += older.encoded.size();
+  out.bytes.reserve(total);
+  for (auto older = older_.rbegin(); older != older_.rend(); ++older) {
+    out.Bytes(older->encoded.data(), older->encoded.size());
+  }
   return std::move(out.bytes);
 }
 
 bool PageHistory::Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,
-                         size_t image_size) {
+                         size_t least_image_size) {
   Clear();
   PayloadReader in(bytes);
   uint32_t count = 0;
   if (!in.U32(count) || count > kPageHistoryDepth) return false;
   PageHistory history;
   std::vector<uint8_t> image(base.begin(), base.end());
-  std::vector<Older> older;
+  std::vector<Older> older;  // newest first
   for (uint32_t k = 0; k < count; ++k) {
+    const size_t start = in.Position();
     uint32_t pc = 0;
-    ImageDelta delta;
-    if (!in.U32(pc) || !ReadDelta(in, delta) || delta.size != image_size) return false;
-    ApplyDelta(delta, image);
+    if (!in.U32(pc) || !ApplyEncodedDelta(in, image) || image.size() < least_image_size) {
+      return false;
+    }
     if (k == 0) {
       history.newest_ = Statement{int32_t(pc), image};
     } else {
-      older.push_back({int32_t(pc), std::move(delta)});
+      // An older statement is kept as it is stored: against the next newer image.
+      older.push_back(
+          {int32_t(pc), std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(start),
+                                             bytes.begin() + std::ptrdiff_t(in.Position()))});
     }
   }
   if (!in.AtEnd()) return false;
-  // Read newest first; kept oldest first.
   history.older_.assign(std::make_move_iterator(older.rbegin()),
                         std::make_move_iterator(older.rend()));
+  history.from_earlier_process_ = count;
   *this = std::move(history);
   return true;
 }

@@ -9,11 +9,12 @@
 // the panelist went back from.
 //
 // The newest image is kept whole; each older one as the bytes in which it differs from
-// the next newer one, which between two pages is little.
+// the next newer one, which between two pages is little. An older statement is encoded
+// once, when a newer one is pushed over it, in the form a checkpoint stores it: a page
+// adds or drops one entry, and a checkpoint copies the entries as they are.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,12 +40,18 @@ ImageDelta DiffImages(std::span<const uint8_t> from, std::span<const uint8_t> to
 // `image` turned by `delta` (made from an image of the same bytes).
 void ApplyDelta(const ImageDelta& delta, std::vector<uint8_t>& image);
 
-// A checkpoint's data bytes end with the history of Encode, followed by its length
-// (uint32) and "VornBack". Where that history begins in `data` (data.size() when it ends
-// with none).
-size_t CheckpointHistoryStart(std::span<const uint8_t> data);
-// The history's bytes with that ending added.
-void AppendCheckpointHistory(std::vector<uint8_t>& data, std::span<const uint8_t> history);
+// A checkpoint's data bytes may end with sections of their own, each followed by its
+// length (uint32) and its 8-character name, the last one written last.
+constexpr char kHistorySection[8] = {'V', 'o', 'r', 'n', 'B', 'a', 'c', 'k'};
+constexpr char kMachineSection[8] = {'V', 'o', 'r', 'n', 'M', 'a', 'c', 'h'};
+// Where the section `name` that ends `data` begins, or nothing when `data` does not end
+// with one.
+std::optional<size_t> CheckpointSectionStart(std::span<const uint8_t> data, const char* name);
+// The size of `data` without the sections that end it.
+size_t CheckpointDataSize(std::span<const uint8_t> data);
+// `section` appended to `data` with its length and name.
+void AppendCheckpointSection(std::vector<uint8_t>& data, std::span<const uint8_t> section,
+                             const char* name);
 
 class PageHistory {
  public:
@@ -66,31 +73,30 @@ class PageHistory {
   std::optional<Statement> Back();
   void Clear();
   size_t Size() const { return newest_ ? older_.size() + 1 : 0; }
+  // The newest statement's memory was made by the process that saved the checkpoint this
+  // history was decoded from: what names things of that process (object handles) names
+  // nothing here.
+  bool NewestFromEarlierProcess() const { return newest_ && Size() <= from_earlier_process_; }
 
-  // The history as a checkpoint keeps it. `keep` turns each image into what a later
-  // process can use (what does not outlive this one removed); the newest is then stored
-  // as its difference from `base`, the task's memory saved beside it (turned the same
-  // way).
-  std::vector<uint8_t> Encode(std::span<const uint8_t> base,
-                              const std::function<void(std::vector<uint8_t>&)>& keep) const;
+  // The history as a checkpoint keeps it: the count, the newest statement as its
+  // difference from `base` (the task's memory saved beside it), then the older ones,
+  // newest first, each as its difference from the next newer one.
+  std::vector<uint8_t> Encode(std::span<const uint8_t> base) const;
   // Takes Encode's bytes back against the same base. False, with the history left empty,
-  // when they do not hold together or an image is not `image_size` bytes.
-  bool Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base, size_t image_size);
+  // when they do not hold together or an image is shorter than `least_image_size`.
+  bool Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,
+              size_t least_image_size);
 
  private:
   struct Older {
     int32_t pc = 0;
-    ImageDelta delta;  // turns the next newer image into this one
+    // The statement's pc and its image's difference from the next newer image, as
+    // Encode writes them.
+    std::vector<uint8_t> encoded;
   };
   std::optional<Statement> newest_;
-  std::deque<Older> older_;  // oldest first
-  // Encode's work that depends on the history alone, kept until the history changes:
-  // the newest image turned by `keep`, and the encoded older statements.
-  struct Encoded {
-    std::vector<uint8_t> kept_newest;
-    PayloadWriter older;
-  };
-  mutable std::optional<Encoded> encoded_;
+  std::deque<Older> older_;          // oldest first
+  size_t from_earlier_process_ = 0;  // the oldest statements Decode gave
 };
 
 }  // namespace vorn::session

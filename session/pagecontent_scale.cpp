@@ -113,6 +113,29 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
     out.AppendInt16HighFirst(e.I16(size_t(10540 + 2 * k)));
     out.AppendInt16HighFirst(e.I16(size_t(10546 + 2 * k)));
   }
+  // A sheet shown again carries what the panelist left on it, as the stored reply has it:
+  // the coordinates, the groups, the axes' limits and names, the groups' and products'
+  // names.
+  out.AppendBool(out.ReplayAnswers());
+  if (!out.ReplayAnswers()) return;
+  for (int i = 0; i < 4; ++i) out.SkipReplayByte();
+  for (int32_t k = 0; k < l * e.U8(2); ++k) out.AppendReplayByte(0);
+  const int32_t groups = e.U8(10534);
+  if (groups != 0) {
+    for (int32_t k = 0; k < l; ++k) out.AppendReplayByte(0);
+  }
+  for (int32_t k = 1; k <= e.U8(2); ++k) {
+    if (e.U8(10539) != 0) {
+      for (int i = 0; i < 4; ++i) out.AppendReplayByte(0);
+    }
+    if (e.U8(10537) != 0) out.CopyReplayWideText();
+  }
+  if (e.U8(10536) != 0) {
+    for (int32_t g = 0; g < groups; ++g) out.CopyReplayWideText();
+  }
+  if (e.U8(10555) != 0) {
+    for (int32_t k = 0; k < l; ++k) out.CopyReplayWideText();
+  }
 }
 
 struct AttributeScale {
@@ -228,6 +251,17 @@ class ProfileWriter {
         }
       }
     }
+    // The recordings of a page shown again, in the journal here, go after the settings.
+    std::vector<uint8_t> recorded;
+    if (time_intensity && out_.ReplayAnswers()) {
+      const core::ConstTimeIntensityBlockView ti =
+          std::as_const(host_.CurrentPage()).TimeIntensityBlock();
+      const int64_t samples = SampleCount(ti.DefaultDuration(), ti.Start(), ti.SamplingInterval());
+      if (samples > 0) {
+        recorded.resize(size_t(samples * l_ * attributes));
+        out_.ReadJournalBytes(recorded.data(), int32_t(recorded.size()));
+      }
+    }
     for (size_t off : {522, 521, 523}) out_.AppendByte(e_.U8(off));
     if (scale_type == 10 && e_.U8(524) == 0) {
       e_.SetI16(513, int16_t(e_.I16(511) + e_.I16(515) - 1));
@@ -237,6 +271,11 @@ class ProfileWriter {
     if (time_intensity) {
       RefuseLongRecordings();
       WriteTimeIntensitySettings();
+      // Shown again, the recordings the panelist made: each product's, attribute by
+      // attribute, as the reply gave them.
+      out_.AppendBool(!recorded.empty());
+      out_.AppendChars(
+          std::string_view(reinterpret_cast<const char*>(recorded.data()), recorded.size()));
     }
   }
 

@@ -155,6 +155,15 @@ void PageMessageWriter::SkipReplayString() {
   journal_->ReadJournalBytes(drop.data(), n);
 }
 
+void PageMessageWriter::CopyReplayWideText() {
+  uint8_t n = 0;
+  ReadJournalBytes(&n, 1);
+  AppendByte(n);
+  std::array<uint8_t, 510> units;
+  ReadJournalBytes(units.data(), 2 * n);
+  AppendChars(std::string_view(reinterpret_cast<const char*>(units.data()), size_t(2 * n)));
+}
+
 int32_t PageMessageWriter::ReadJournalBytes(uint8_t* buffer, int32_t count) {
   int32_t got = 0;
   if (journal_ != nullptr && count > 0) got = journal_->ReadJournalBytes(buffer, count);

@@ -116,6 +116,9 @@ class PageMessageWriter {
   void SkipReplayByte();
   // While replaying, a count byte and that many bytes are read and dropped.
   void SkipReplayString();
+  // While replaying, a wide text is copied from the journal (its count byte and two
+  // bytes per unit); otherwise an empty one is appended.
+  void CopyReplayWideText();
   // Reads up to `count` journal bytes (0 when not replaying); the rest of the buffer
   // is zero-filled. Returns how many were read.
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t count);

@@ -40,6 +40,7 @@ class PayloadReader {
     return true;
   }
   bool AtEnd() const { return at_ == bytes_.size(); }
+  size_t Position() const { return at_; }
 
  private:
   std::span<const uint8_t> bytes_;

@@ -364,6 +364,9 @@ class ScaleBlockRecorder {
     (void)a;
     std::span<const uint8_t> raw = r_.Reply().ReadRaw(size_t(samples_));
     std::vector<uint8_t> samples(raw.begin(), raw.end());
+    // The journal keeps them as the terminal sent them: a page shown again shows the
+    // recording, and sends it again untouched.
+    for (uint8_t v : samples) r_.Reply().Journal(v);
     if (WholeSteps(s.type)) {
       for (uint8_t& v : samples) {
         if (v == 0) v = 1;

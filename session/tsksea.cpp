@@ -114,7 +114,8 @@ void tsksea::Init(const InitArguments& a) {
 
   const std::string base = core::StripExtension(SessionFileName);
   const std::string script_name = base + (OrcScript ? ".orc" : ".ord");
-  process_bound_offsets_.reset();
+  object_offsets_.reset();
+  dynamic_offsets_.reset();
   PageStatements.Clear();
   Load(false, script_name);
   if (std::optional<std::string> cod =

@@ -315,14 +315,8 @@ class tsksea : public script::tskdat2, public TaskFields {
   // Puts an image of MemoryImage back. Raises VornError when it does not fit the loaded
   // script.
   void PutMemoryImage(std::span<const uint8_t> image);
-  // What of an image a later process can use: the DYNAMIC blocks and the object handles
-  // belong to this one (a checkpoint drops them the same way).
-  void KeepAcrossProcesses(std::vector<uint8_t>& image) const;
-  // The size of such a kept image; the checkpoint's data bytes without the string pool
-  // as a later process restores them (the base a checkpoint stores the newest image
-  // against).
-  size_t KeptImageSize() const;
-  std::vector<uint8_t> KeptMemoryBytes() const;
+  // The size of the shortest image (no DYNAMIC block).
+  size_t LeastImageSize() const;
   // A PAGE or SYNC statement (its call at `statement_pc`) begins.
   void RememberPageStatement(int32_t statement_pc);
   // The memory of a statement put back: the newest one's (`previous` false: its page is
@@ -385,13 +379,28 @@ class tsksea : public script::tskdat2, public TaskFields {
   // on its dispatch byte.
   int32_t CheckpointPc() const;
   // The value array, the state block and the variable area, as a checkpoint's data
-  // bytes begin.
+  // bytes begin, and their size.
   void WriteMemoryBytes(uint8_t* out) const;
-  // The variables that hold DYNAMIC block numbers and object handles, which name
-  // nothing in another process; ForgetProcessBound zeroes them in a copy of the
-  // variable area.
-  const std::vector<int16_t>& ProcessBoundOffsets() const;
-  void ForgetProcessBound(uint8_t* variables, size_t size) const;
+  size_t MemoryBytesSize() const;
+  // What the machine holds beyond those bytes (the stack depths, FORMAT, StartScreen,
+  // the DYNAMIC blocks), as a checkpoint and a memory image keep it: appended to `out`;
+  // read back from `bytes` (false when they do not hold together or do not fit the
+  // loaded script); put back.
+  struct MachineTail {
+    int16_t return_top = 0, value_top = 0, string_top = 0;
+    int8_t format_width = 1, format_decimals = 0;
+    uint8_t start_screen = 0;
+    std::vector<script::tcpo> blocks;
+  };
+  void AppendMachineTail(std::vector<uint8_t>& out) const;
+  bool ReadMachineTail(std::span<const uint8_t> bytes, MachineTail& tail) const;
+  void PutMachineTail(MachineTail tail);
+  // Object handles, and DYNAMIC block numbers when `dynamic`, name nothing in another
+  // process: zeroes the variables that hold them in a copy of the variable area.
+  void ForgetProcessBound(uint8_t* variables, size_t size, bool dynamic) const;
+  // A DYNAMIC array whose reference names no block of the checkpoint restored (a damaged
+  // one) starts again empty at its next use.
+  void ForgetMissingDynamicBlocks();
   // The answers' side files of the session, with the folder; and their lengths, measured
   // once and then kept as answers are appended (a checkpoint carries them).
   std::array<std::string, 2> SideFileNames() const;
@@ -411,7 +420,8 @@ class tsksea : public script::tskdat2, public TaskFields {
   std::unique_ptr<JournalReader> replay_;
   std::unique_ptr<TaskHost> host_;
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
-  mutable std::optional<std::vector<int16_t>> process_bound_offsets_;  // of the loaded code
+  // The reference variables of the loaded code's object handles and DYNAMIC arrays.
+  mutable std::optional<std::vector<int16_t>> object_offsets_, dynamic_offsets_;
   bool restored_statement_ = false;  // restored: the first statement may be the newest kept
 };
 

@@ -142,6 +142,7 @@ void CataSection::BuildCheckTree(int32_t block_number, int32_t question) {
                          if (blk_ref.SideList) window_.RefreshRowSummary(k, q);
                        };
                      });
+  controls::ExpandToChecked(view->Tree());
   if (block.SideList) window_.RefreshRowSummary(block_number, question);
 }
 
@@ -256,8 +257,22 @@ void CataSection::BuildIntensity() {
         [this, node_limit](controls::TtkCheckNode& node, int product, int, int value) {
           InitIntensityNode(node, product, value, node_limit);
         });
+    controls::ExpandToChecked(view->Tree());
   }
 }
+
+namespace {
+
+// An intensity with two decimals, as a node shows it.
+std::string IntensityText(double value) {
+  std::string shown = core::FloatToStrWidth(0, 2, value);
+  for (char& ch : shown) {
+    if (ch == '.') ch = core::Separators().decimal;
+  }
+  return shown;
+}
+
+}  // namespace
 
 void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t product,
                                     int32_t attribute, int32_t node_limit) {
@@ -285,8 +300,12 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
   node.Tag = ControlTag(kKindIntensityBox, 1, attribute / 256);
   node.DesignInfo = product * 256 + attribute % 256;
   node.SetMaxCheck(node_limit);
-  if (page.Answer1(product - 1, attribute - 1) != 0) node.SetChecked(true);
   const std::string plain = node.Text();
+  // An intensity given before (the page is shown again) is shown as when it was given.
+  if (std::optional<double> given = GivenIntensity(page, product, attribute)) {
+    node.SetChecked(true);
+    node.SetText(plain + " (" + IntensityText(*given) + ")");
+  }
   node.BeforeCheck = [](controls::TtkCheckNode& sender, bool& value) {
     if (value && (!sender.Checkable() || controls::HasCheckedAncestor(sender) ||
                   controls::HasCheckedDescendant(sender))) {
@@ -318,14 +337,8 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
       sender.SetText(plain);
     } else {
       if (!given) ++count;
-      const double value = IntensityValue(scale, answer, second);
-      const size_t slot = size_t(product - 1) * link::kAttributeCapacity + size_t(attribute - 1);
-      if (slot < p.IntensityValues.size()) p.IntensityValues[slot] = float(value);
-      std::string shown = core::FloatToStrWidth(0, 2, value);
-      for (char& ch : shown) {
-        if (ch == '.') ch = core::Separators().decimal;
-      }
-      sender.SetText(plain + " (" + shown + ")");
+      const std::optional<double> value = GivenIntensity(p, product, attribute);
+      sender.SetText(plain + " (" + IntensityText(value.value_or(0)) + ")");
     }
     state_.AnswerChanged = 1;
     if (e.SideList) window_.RefreshProductSummary(product);

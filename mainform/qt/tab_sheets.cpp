@@ -348,14 +348,19 @@ void TabSheets::BuildIntensity() {
     items.normalise = true;
     for (int32_t a = 1; a <= e.AttributeCount && size_t(a) <= page.AttributeNames.size(); ++a) {
       const size_t at = size_t(a - 1);
-      items.names.push_back(page.AttributeNames[at]);
+      // An intensity given before (the page is shown again) is shown as when it was given.
+      const std::optional<double> given = GivenIntensity(page, k, a);
+      std::u16string name = page.AttributeNames[at];
+      if (given)
+        name += u" (" + platform::Cp1252ToUtf16(core::FloatToStrWidth(1, 2, *given)) + u")";
+      items.names.push_back(name);
       items.paths.push_back(link::TextAt(page.AttributePaths, at));
       std::array<std::u16string, 4> hints;
       for (size_t l = 0; l < 4; ++l) {
         if (at < page.AttributeLines[l].size()) hints[l] = page.AttributeLines[l][at];
       }
       items.hints.push_back(hints);
-      items.checked.push_back(page.Answer1(k - 1, a - 1) != 0);
+      items.checked.push_back(given.has_value());
       items.index.push_back(1);
       items.sub.push_back(a / 256);
       items.design.push_back(k * 256 + a % 256);

@@ -504,6 +504,23 @@ TEST_F(PageDecoderTest, TimeIntensitySettings) {
   }
 }
 
+// Shown again, the page brings each recording as the reply gave it.
+TEST_F(PageDecoderTest, TimeIntensityShownAgainBringsItsRecordings) {
+  testkit::ProfileSpec s;
+  s.type_byte = 50;
+  s.products = 2;
+  s.duration = 1;
+  s.interval = 500;  // 3 samples
+  for (uint8_t v = 1; v <= 6; ++v) s.recordings.push_back(v);
+  testkit::BodySpec body;
+  body.scale_block = testkit::ProfileBlock(s);
+  auto p = DecodePage(body);
+  EXPECT_EQ(p.TiSample(0, 0, 0), 1);
+  EXPECT_EQ(p.TiSample(0, 0, 2), 3);
+  EXPECT_EQ(p.TiSample(1, 0, 0), 4);
+  EXPECT_EQ(p.TiSample(1, 0, 2), 6);
+}
+
 TEST_F(PageDecoderTest, TimeIntensityWithoutOwnDurationsTakesTheSections) {
   testkit::ProfileSpec s;
   s.type_byte = 55;
@@ -576,6 +593,33 @@ TEST_F(PageDecoderTest, NappingBlock) {
   EXPECT_EQ(e.GroupsColoured, 1);
   EXPECT_EQ(p.AttributeChecks, (std::vector<uint8_t>{' ', ' '}));
   EXPECT_EQ(p.LastPageNo, 2);
+
+  // Shown again: the coordinates, groups, axis limits and names, group and product names
+  // the panelist left, in the order of the reply; a product with coordinates is placed.
+  testkit::NappingSpec again = s;
+  again.graduated = again.axis_names = again.groups_named = again.products_named = 1;
+  Bytes left;
+  left.Many({11, 90, 0, 0});                       // product 1 placed, product 2 not
+  left.Many({2, 0});                               // product 1 in group 2
+  left.HighFirst(1).HighFirst(99).Wide(u"Sweet");  // axis 1
+  left.HighFirst(0xFFF6).HighFirst(10).Wide(u"");  // axis 2
+  left.Wide(u"G1").Wide(u"Fruity");                // the groups
+  left.Wide(u"").Wide(u"odd");                     // the products
+  again.shown_again = left.Data();
+  body.scale_block = testkit::NappingBlock(again);
+  auto shown = DecodePage(body);
+  const auto& a = shown.echellem;
+  EXPECT_EQ(shown.Answer1(0, 0), 11);
+  EXPECT_EQ(shown.Answer1(0, 1), 90);
+  EXPECT_EQ(a.ProductPlaced, (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(a.ProductGroup, (std::vector<uint8_t>{2, 0}));
+  EXPECT_EQ(a.AxisMin[0], 1);
+  EXPECT_EQ(a.AxisMax[0], 99);
+  EXPECT_EQ(a.AxisMin[1], -10);
+  EXPECT_EQ(a.AxisNames[0], u"Sweet");
+  EXPECT_EQ(a.AxisNames[1], u"");
+  EXPECT_EQ(a.GroupNames[1], u"Fruity");
+  EXPECT_EQ(a.ProductNames[1], u"odd");
 
   // The terminal takes as many groups as the writer can send, not only the 52 colours.
   s.max_groups = 250;

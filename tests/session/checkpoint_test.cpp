@@ -195,7 +195,9 @@ TEST_F(CheckpointTest, SaveThenRestoreReproducesTheMachineState) {
 
   const CheckpointRecord record = NewestRecord(dir_.File("checkpoint.0"));
   std::vector<uint8_t> data = record.data;
-  ASSERT_EQ(data.size(), 48046u + 40 + saved->StringPool.size());
+  // The data bytes, then the rest of the machine (no DYNAMIC block) and its section end.
+  ASSERT_EQ(CheckpointDataSize(data), 48046u + 40 + saved->StringPool.size());
+  ASSERT_EQ(data.size(), 48046u + 40 + saved->StringPool.size() + 9 + 4 + 12);
   EXPECT_EQ(record.status.substr(0, 12), "O\r\nN\r\nO\r\n42\r");
 
   auto restored = NewTask();
@@ -212,8 +214,8 @@ TEST_F(CheckpointTest, SaveThenRestoreReproducesTheMachineState) {
   EXPECT_EQ(restored->JournalCreated, 1);
   EXPECT_EQ(restored->LastPageSent, 0);
   EXPECT_EQ(restored->Protocol->NoSequenceCheck, 1);
-  // Byte for byte, but for the handle and the DYNAMIC reference: they named objects of
-  // the process that saved.
+  // Byte for byte, but for the handle, which named an object of the process that saved,
+  // and the DYNAMIC reference, which names no block the checkpoint holds.
   std::vector<uint8_t> expected = saved->VariableArea;
   std::fill_n(expected.begin() + 8, 4, 0);
   std::fill_n(expected.begin() + 12, 4, 0);
@@ -719,7 +721,8 @@ TEST_F(JournalTest, ARunPausedInTheFourFileLayoutResumes) {
   saved->Values[7] = 12.25;
   saved->JournalCreated = 1;
   saved->SaveState();
-  const std::vector<uint8_t> data = NewestRecord(dir_.File("checkpoint.0")).data;
+  std::vector<uint8_t> data = NewestRecord(dir_.File("checkpoint.0")).data;
+  data.resize(CheckpointDataSize(data));  // the two-file layout kept no sections
   std::filesystem::remove(dir_.File("checkpoint.0"));
 
   auto hex = [](const std::string& bytes) {

@@ -80,24 +80,31 @@ TEST(PageHistory, KeepsTheNewestStatementsUpToItsDepth) {
 
 TEST(PageHistory, ACheckpointKeepsItAgainstItsBase) {
   PageHistory history = ThreeStatements();
-  // What a later process keeps: the last byte of each image is forgotten.
-  auto keep = [](std::vector<uint8_t>& image) { image.back() = 0; };
   const std::vector<uint8_t> base = Image(100, 7);
-  const std::vector<uint8_t> bytes = history.Encode(base, keep);
-  EXPECT_EQ(history.Encode(base, keep), bytes);  // the second time from what was kept
+  const std::vector<uint8_t> bytes = history.Encode(base);
+  EXPECT_EQ(history.Encode(base), bytes);
 
   PageHistory restored;
   ASSERT_TRUE(restored.Decode(bytes, base, 100));
   EXPECT_EQ(restored.Size(), 3u);
+  // What the restored statements name belongs to the process that saved them; one
+  // pushed after the restore is this process's own.
+  EXPECT_TRUE(restored.NewestFromEarlierProcess());
+  restored.Push({400, Image(100, 4)});
+  EXPECT_FALSE(restored.NewestFromEarlierProcess());
+  ASSERT_TRUE(restored.Back());
   for (int k : {3, 2, 1}) {
     std::optional<PageHistory::Statement> s = k == 3 ? restored.Newest() : restored.Back();
     ASSERT_TRUE(s);
+    EXPECT_TRUE(restored.NewestFromEarlierProcess());
     EXPECT_EQ(s->pc, k * 100);
     std::vector<uint8_t> expected = Image(100, uint8_t(k));
     expected[0] = uint8_t(10 * k);
-    expected[99] = 0;
     EXPECT_EQ(s->image, expected);
   }
+  // Encoded again, it is what was decoded: the older statements as they were stored.
+  ASSERT_TRUE(restored.Decode(bytes, base, 100));
+  EXPECT_EQ(restored.Encode(base), bytes);
 
   // Bytes that do not hold together leave the history empty.
   const std::vector<uint8_t> short_bytes(bytes.begin(), bytes.end() - 1);
@@ -107,9 +114,44 @@ TEST(PageHistory, ACheckpointKeepsItAgainstItsBase) {
     EXPECT_FALSE(restored.Decode(damaged, base, 100));
     EXPECT_EQ(restored.Size(), 0u);
   }
-  EXPECT_FALSE(restored.Decode(bytes, base, 99));  // images of another script's size
-  EXPECT_TRUE(restored.Decode(PageHistory().Encode(base, keep), base, 100));
+  EXPECT_FALSE(restored.Decode(bytes, base, 101));  // images shorter than the script's
+  EXPECT_TRUE(restored.Decode(PageHistory().Encode(base), base, 100));
   EXPECT_EQ(restored.Size(), 0u);
+}
+
+// A page adds one statement and going back drops one; a checkpoint's bytes are the
+// same whichever way the history came to hold what it holds.
+TEST(PageHistory, EachPageAddsOrDropsOneEncodedStatement) {
+  const std::vector<uint8_t> base = Image(100, 7);
+  PageHistory history, straight;
+  for (int k = 1; k <= 5; ++k) {
+    history.Push({k, Image(100, uint8_t(k))});
+    if (k <= 3) straight.Push({k, Image(100, uint8_t(k))});
+  }
+  const size_t five = history.Encode(base).size();
+  history.Back();
+  const size_t four = history.Encode(base).size();
+  history.Back();
+  EXPECT_EQ(history.Encode(base), straight.Encode(base));
+  EXPECT_GT(five, four);
+  EXPECT_GT(four, history.Encode(base).size());
+}
+
+// A checkpoint's data bytes carry their sections after them, the last written last.
+TEST(CheckpointSections, EachFoundFromTheEnd) {
+  std::vector<uint8_t> data = Image(40, 1);
+  EXPECT_EQ(CheckpointDataSize(data), 40u);
+  AppendCheckpointSection(data, Image(5, 2), kMachineSection);
+  AppendCheckpointSection(data, Image(9, 3), kHistorySection);
+  EXPECT_EQ(CheckpointDataSize(data), 40u);
+  const std::optional<size_t> history = CheckpointSectionStart(data, kHistorySection);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(*history, 40u + 5 + 12);
+  EXPECT_FALSE(CheckpointSectionStart(data, kMachineSection));
+  const std::optional<size_t> machine =
+      CheckpointSectionStart(std::span<const uint8_t>(data).first(*history), kMachineSection);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(*machine, 40u);
 }
 
 }  // namespace

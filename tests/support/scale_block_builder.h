@@ -32,6 +32,8 @@ struct ProfileSpec {
   std::vector<std::vector<int>> answers;
   // Time-intensity settings (type >= 50).
   int display = 0, stop_delay = 0, duration = 10, offset = 0, interval = 500;
+  // Shown again: the recordings, each product's attribute by attribute; none at first.
+  std::vector<uint8_t> recordings;
 };
 
 inline Section ProfileBlock(const ProfileSpec& s) {
@@ -89,6 +91,8 @@ inline Section ProfileBlock(const ProfileSpec& s) {
       b.Byte(0).HighFirst(s.duration).Byte(s.offset);
       for (int i = 0; i < 250; ++i) b.Hi128(0).Wide(u"");
       b.Hi128(s.interval);
+      b.Byte(s.recordings.empty() ? 0 : 1);
+      for (uint8_t v : s.recordings) b.Byte(v);
     }
   };
 }
@@ -100,6 +104,10 @@ struct NappingSpec {
   int max_groups = 2;
   int groups_named = 0, products_named = 0, axis_names = 0, graduated = 0;
   std::vector<std::pair<int, int>> limits = {{0, 100}, {-5, 5}, {0, 1}};
+  // A sheet shown again: what the panelist left on it, in the order of the reply (the
+  // coordinates, the groups, the axes' limits and names, the groups' and the products'
+  // names); none on a first showing.
+  std::vector<uint8_t> shown_again;
 };
 
 inline Section NappingBlock(const NappingSpec& s) {
@@ -116,6 +124,8 @@ inline Section NappingBlock(const NappingSpec& s) {
       b.HighFirst(s.limits[size_t(a)].first & 0xFFFF)
           .HighFirst(s.limits[size_t(a)].second & 0xFFFF);
     }
+    b.Byte(s.shown_again.empty() ? 0 : 1);
+    for (uint8_t v : s.shown_again) b.Byte(v);
   };
 }
 

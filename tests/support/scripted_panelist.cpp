@@ -17,8 +17,8 @@ const char* const kPanelistRule =
     "  - it spends 2 seconds on the message (on the fake clock), answers every element\n"
     "    of every page of the message and leaves the last page; with --go-back, the\n"
     "    first time it is shown a page after the first, it leaves the page's message\n"
-    "    with \"Previous page\" instead (when the page has that button) and goes on\n"
-    "    when the page comes again;\n"
+    "    with \"Previous page\" instead (when the page has that button), and a page\n"
+    "    shown again it leaves as it comes, with the answers it carries, untouched;\n"
     "  - continuous scales, scale cells and profile cells: 51 (the middle of 1..101);\n"
     "  - discrete scales (types 5, 10, 40) and discrete profile attributes: the third\n"
     "    category (the last one when there are fewer);\n"
@@ -195,13 +195,18 @@ bool ScriptedPanelist::Serve() {
   }
   link::PageState& page = form.Page;
   s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
-  AnswerByRule(page);
-  if (adjust) adjust(page);
+  // Going back, a page is answered at its first showing only: shown again, it carries
+  // its answers, and they go back as the page shows them.
+  const int32_t shown = go_back && page_number ? page_number() : 0;
+  const bool first_showing = !go_back || !page_number || !pages_seen_.contains(shown);
+  if (first_showing) {
+    AnswerByRule(page);
+    if (adjust) adjust(page);
+  }
   if (ticks) ticks->Advance(kThinkMilliseconds);
   if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;
   if (go_back && page_number) {
-    const int32_t shown = page_number();
-    if (!pages_seen_.empty() && pages_seen_.insert(shown).second) {
+    if (!pages_seen_.empty() && first_showing) {
       if (mainform::PressPreviousPageButtons(page)) page.CurrentPageNo = 1;
     }
     pages_seen_.insert(shown);

@@ -47,7 +47,7 @@ class ScriptedPanelist {
   // Going back: on the first showing of each page after the first (the page number
   // page_number gives), the page is answered by the rule, then left with "Previous
   // page" from the message's first page, when it has a previous-page button; the next
-  // showings of the page go on.
+  // showings of a page are not answered again: the reply sends what the page brings.
   bool go_back = false;
   std::function<int32_t()> page_number;
   // Tests that need other answers change them here, after the rule has answered.

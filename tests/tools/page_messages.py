@@ -458,6 +458,7 @@ def time_intensity_page():
     for stage in range(250):
         m.hi128(stage % 3).wide("go" if stage == 0 else "")
     m.hi128(500)
+    m.byte(0)  # no recording made before
     p.block.byte(0, 0, 0, 0)
     p.block.byte(*([0] * (4 * samples(10, 0, 500))))
     m.byte(0, 0, 0).hi256(0)  # tests, round robin, rankings, rich texts
@@ -482,6 +483,7 @@ def napping_page():
     m.byte(1, ord("O"), 1, 0, 2)
     m.byte(1, 1, 1, 1, 1, 1, 0, 0)
     m.hi256(0).hi256(100).hi256(0xFFF6).hi256(10)
+    m.byte(0)  # nothing left on the sheet before
     p.block.byte(0, 0, 0, 0).byte(*([0] * 6)).byte(0, 0, 0)
     p.block.hi256(0).hi256(100).wide("Axis 1").hi256(0xFFF6).hi256(10).wide("Axis 2")
     p.block.wide("Group 1").wide("Group 2")

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: shoot PACKAGE FOLDER [--size WIDTHxHEIGHT]\n"
+    "Usage: shoot PACKAGE FOLDER [--size WIDTHxHEIGHT] [--go-back]\n"
     "\n"
     "Runs the session package PACKAGE (\".spo\") in the terminal's window, on the\n"
     "offscreen platform unless QT_QPA_PLATFORM or a display says otherwise, at\n"
@@ -31,8 +33,17 @@ constexpr const char* kUsage =
     "\n"
     "  page-NN.png           page NN as it opens\n"
     "  page-NN-answered.png  the same page answered, just before \"Next page\"\n"
+    "  page-NN-again.png     with --go-back: the same page shown again after the\n"
+    "                        panelist went on and came back with \"Previous page\"\n"
+    "                        (the last page: after going back from it and on again),\n"
+    "                        not answered again: it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
+    "\n"
+    "With --go-back the panelist answers each page at its first showing only and\n"
+    "leaves every page after the first with \"Previous page\" the first time, as\n"
+    "autorun --go-back does; NN is then the session's page number, and the run ends\n"
+    "with exit status 1 when a page shown again differs from its answered picture.\n"
     "\n"
     "The run itself works in FOLDER/run/ (a copy of the package, the work folder,\n"
     "the settings store and the result package), never in the user's folders.\n"
@@ -100,9 +111,12 @@ int main(int argc, char** argv) {
     }
   }
   QSize size(1280, 1024);
+  bool go_back = false;
   std::vector<std::string> plain;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--size" && i + 1 < args.size()) {
+    if (args[i] == "--go-back") {
+      go_back = true;
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
       if (!ParseSize(args[++i], size)) {
         std::fprintf(stderr, "shoot: a size is WIDTHxHEIGHT, at least 320x240\n");
         return 2;
@@ -141,16 +155,36 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "shoot: %s\n", error.c_str());
       return 1;
     }
+    std::map<int, QImage> answered;  // going back: each page's answered picture
+    std::set<int> differs;
     while (run.WaitForPage()) {
-      const QString name =
-          out + QStringLiteral("/page-%1").arg(run.PagesShown(), 2, 10, QLatin1Char('0'));
+      const int number = go_back ? run.SessionPage() : run.PagesShown();
+      const bool first = !answered.contains(number);
+      const QString name = out + QStringLiteral("/page-%1").arg(number, 2, 10, QLatin1Char('0'));
+      if (go_back && !first) {
+        // Shown again: as the panelist left it, and left as it is.
+        const QImage again = run.Form().grab().toImage();
+        clean &= Save(run.Form(), name + QStringLiteral("-again.png"));
+        if (again == answered[number]) {
+          differs.erase(number);
+        } else {
+          differs.insert(number);
+        }
+        if (!run.Next()) {
+          std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n", number);
+          return 1;
+        }
+        continue;
+      }
       clean &= Save(run.Form(), name + QStringLiteral(".png"));
       for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
-        std::printf("  page %d: %s\n", run.PagesShown(), problem.c_str());
+        std::printf("  page %d: %s\n", number, problem.c_str());
         clean = false;
       }
       run.AnswerByRule();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
+      answered[number] = run.Form().grab().toImage();
+      if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
       if (!run.Next()) {
         std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
                      run.PagesShown());
@@ -168,6 +202,10 @@ int main(int argc, char** argv) {
     }
     if (run.ResultPackage().empty()) {
       std::fprintf(stderr, "shoot: the run delivered no result package\n");
+      clean = false;
+    }
+    for (int number : differs) {
+      std::printf("  page %d: shown again, it differs from its answered picture\n", number);
       clean = false;
     }
   }

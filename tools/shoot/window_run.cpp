@@ -12,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include "controls/qt/check_tree_view.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
@@ -162,10 +161,25 @@ bool WindowRun::Start(std::string* error) {
   return true;
 }
 
+// A reply handed over stays in the exchange buffer until the session task's next poll,
+// which runs in the scheduler's pass.
+void WindowRun::TakeReply() {
+  core::SharedState& s = core::State();
+  if (!s.Mailbox.ReplyReady) {
+    reply_taken_ = false;
+  } else if (!reply_taken_) {
+    reply_taken_ = true;
+    replies_.push_back({SessionPage(), std::vector<uint8_t>(s.ExchangeData(),
+                                                            s.ExchangeData() + s.ExchangeLength)});
+  }
+}
+
 void WindowRun::Tick() {
+  TakeReply();
   form_->IdleTick();
   form_->Timer1Tick();
   form_->TimerTick();
+  TakeReply();
   form_->DispatchPosted();
   QCoreApplication::processEvents();
   ticks_.Advance(50);
@@ -205,11 +219,9 @@ int32_t WindowRun::SessionPage() const {
 void WindowRun::AnswerByRule() {
   auto& form = form_->Form();
   testkit::AnswerByRule(form.Page);
+  // Built again with the answers: the check trees open to their ticks, as the panelist
+  // opened the branches to tick in them.
   form.ShowPage(form.Page.CurrentPageNo);
-  // The panelist opens a tree's branches to tick in them.
-  for (auto* tree : form_->Surface()->findChildren<controls::TtkCheckTreeView*>()) {
-    tree->expandAll();
-  }
   QCoreApplication::processEvents();
   RunRecordings();
 }

@@ -59,8 +59,8 @@ class WindowRun {
   // The number of the page the session task sent last (0 when no task runs).
   int32_t SessionPage() const;
   // The page on screen, answered by the scripted panelist's rule in the page state and
-  // built again, so that its widgets show the answers: the branches of its check trees
-  // open, and its recordings running with their marks where the rule has them, half of
+  // built again, so that its widgets show the answers: its check trees open to their
+  // ticks, and its recordings running with their marks where the rule has them, half of
   // their time gone.
   void AnswerByRule();
   // The panelist's time on the page, then the "Next page" command, again a second later
@@ -73,6 +73,14 @@ class WindowRun {
   // button, or a minimum display time holds it for longer than a run waits).
   enum class Way { kButton, kMenu };
   bool Previous(Way way);
+
+  // The replies the window handed to the session, in order: the session's page they
+  // answer and their bytes as they stood in the exchange buffer (the sum at the end).
+  struct Reply {
+    int32_t page = 0;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Reply>& Replies() const { return replies_; }
 
   // Dialogs of the run, by title, in order (each is accepted), and the texts of the
   // must-answer warnings.
@@ -87,6 +95,7 @@ class WindowRun {
 
  private:
   bool OnNewPage() const;
+  void TakeReply();
   // `command` (again every second while a minimum display time holds the page) until the
   // page cycle leaves the page.
   bool LeavePage(const std::function<void()>& command);
@@ -100,6 +109,8 @@ class WindowRun {
   std::unique_ptr<portable::Ttermform1> form_;
   std::string package_copy_;
   std::vector<QString> dialogs_;
+  std::vector<Reply> replies_;
+  bool reply_taken_ = false;  // the reply waiting in the exchange buffer is in replies_
   int pages_ = 0;
   int32_t shown_sequence_ = 0;
   bool on_page_ = false;

@@ -168,8 +168,8 @@ TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
     bool usage_on_output;  // else on the errors
   };
   const Case cases[] = {
-      {{"--help"}, 0, true},     {{"-h"}, 0, true},  {{"--verbose"}, 2, false},
-      {{"-o"}, 2, false},        {{}, 2, false},     {{"a.spo", "b.spo"}, 2, false},
+      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--verbose"}, 2, false},
+      {{"-o"}, 2, false},    {{}, 2, false},    {{"a.spo", "b.spo"}, 2, false},
   };
   const std::string cwd = Work("make");
   for (const Case& c : cases) {
@@ -252,7 +252,9 @@ TEST_F(AutorunTest, DumpHoldsEveryMessageAndReplyAsExchanged) {
 
 // The panelist goes back once from every page after the first: each time the page before
 // it comes again, then the page left, and the run ends with the row of a run straight
-// through. The dump's page list shows every step back.
+// through. The panelist answers a page at its first showing only: shown again, every page
+// sends with "Next page" the reply (its answers) it sent in the run straight through.
+// The dump's page list shows every step back.
 TEST_F(AutorunTest, GoingBackFromEveryPageEndsWithTheSameRow) {
   const std::string work = Work("back");
   const std::string dump = work + "exchange/";
@@ -272,6 +274,32 @@ TEST_F(AutorunTest, GoingBackFromEveryPageEndsWithTheSameRow) {
     shown(page);
   }
   EXPECT_EQ(test::ReadFile(dump + "pages.txt"), expected);
+
+  const std::string straight_work = Work("straight");
+  const std::string straight_dump = straight_work + "exchange/";
+  ChildEnd straight =
+      RunAutorun({kDemo, "--work", straight_work, "--dump", straight_dump}, dir_.Path());
+  ASSERT_EQ(straight.exit_code, 0) << straight.err;
+  // A reply's answers: past its header (sequence and launch numbers, version, time on the
+  // page), without its sum.
+  auto answers = [](const std::string& folder, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.reply", number);
+    const std::string reply = test::ReadFile(folder + name);
+    return reply.size() >= 22 ? reply.substr(18, reply.size() - 22) : std::string();
+  };
+  int compared = 0;
+  for (int k = 1; k <= n; ++k) {
+    // Going back: 1, then for each page p: p (left by "Previous page"), p - 1, p.
+    const bool previous = k > 1 && (k - 2) % 3 == 0;
+    if (previous) continue;
+    const int page = k == 1 ? 1 : (k - 2) % 3 == 1 ? (k - 2) / 3 + 1 : (k - 2) / 3 + 2;
+    EXPECT_EQ(answers(dump, k), answers(straight_dump, page))
+        << "page " << page << " (" << autorun::kDemoPageTitles[size_t(page - 1)] << ") at showing "
+        << k;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 1 + 2 * (autorun::kDemoPageCount - 1));
   ChildEnd help = RunAutorun({"--help"}, dir_.Path());
   EXPECT_NE(help.out.find("--go-back"), std::string::npos);
   EXPECT_NE(help.out.find("pages.txt"), std::string::npos);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -306,12 +307,20 @@ TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow
   }
 }
 
-// A run in the window, the panelist answering every page by the rule and leaving it
-// with "Next page", except at the pages `back` names: there, the first time the page is
-// shown, with "Previous page" the way it says. The session's pages in the order shown,
-// and the result package's row.
+// A run in the window, the panelist answering every page by the rule at its first
+// showing and leaving it with "Next page", except at the pages `back` names: there, the
+// first time the page is shown, with "Previous page" the way it says. A page shown again
+// is not answered again: it is left as it comes. The session's pages in the order shown,
+// the replies that left them ("Next page" or not), and the result package's row.
 struct WalkedRun {
   std::vector<int> pages;
+  struct Left {
+    int page = 0;
+    bool next = false;
+    std::vector<uint8_t> answers;  // the reply without its header and sum
+  };
+  std::vector<Left> left;
+  std::map<size_t, size_t> navigation;  // of a left page: where its cell bytes stand
   std::map<std::string, std::string> row;
 };
 WalkedRun Walk(const std::string& package, const std::string& folder,
@@ -325,14 +334,44 @@ WalkedRun Walk(const std::string& package, const std::string& folder,
   while (run.WaitForPage()) {
     const int page = run.SessionPage();
     walked.pages.push_back(page);
-    run.AnswerByRule();
+    const bool first = seen.insert(page).second;
+    if (first) run.AnswerByRule();
     const std::optional<shoot::WindowRun::Way> way = back(page);
-    if (way && seen.insert(page).second) {
+    if (way && first) {
       EXPECT_TRUE(run.Previous(*way)) << "page " << page << ": \"Previous page\" did nothing";
     } else {
       EXPECT_TRUE(run.Next()) << "page " << page << " stays after \"Next page\"";
     }
+    walked.left.push_back({page, !(way && first), {}});
+    // Which cell of a profile or recording the panelist touched last is no answer:
+    // nothing records it, and a page shown again opens on its first cell.
+    const link::PageState& left = run.Form().Form().Page;
+    if (left.ScaleBlockCount > 0) {
+      size_t at = 1 + left.scaleitem.size() + left.scalecell.size() + 2;
+      for (const auto& pair : left.pairitem) {
+        at += 2 * std::min<size_t>(pair.Count, pair.FirstAnswer.size()) + 1;
+      }
+      walked.navigation[walked.left.size() - 1] = at;
+    }
     if (::testing::Test::HasFailure()) break;
+  }
+  // One reply for each page left, in order. The header (sequence and launch numbers,
+  // version, time on the page) and the sum say nothing of the answers.
+  constexpr size_t kReplyHeader = 18;
+  const auto& replies = run.Replies();
+  EXPECT_EQ(replies.size(), walked.left.size());
+  for (size_t i = 0; i < replies.size() && i < walked.left.size(); ++i) {
+    const std::vector<uint8_t>& bytes = replies[i].bytes;
+    EXPECT_EQ(replies[i].page, walked.left[i].page);
+    if (bytes.size() >= kReplyHeader + 4) {
+      std::vector<uint8_t>& answers = walked.left[i].answers;
+      answers.assign(bytes.begin() + kReplyHeader, bytes.end() - 4);
+      auto cell = walked.navigation.find(i);
+      if (cell != walked.navigation.end() && cell->second + 2 <= answers.size()) {
+        answers.erase(answers.begin() + std::ptrdiff_t(cell->second),
+                      answers.begin() + std::ptrdiff_t(cell->second + 2));
+      }
+    }
   }
   const std::string result = run.ResultPackage();
   EXPECT_FALSE(result.empty()) << folder;
@@ -386,13 +425,22 @@ TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
 }
 
 // The showcase in the window at 1024 x 768, the panelist going back once from every
-// page after the first (by the button and by the menu in turn), ends with the row of the
-// headless run that goes back the same way, times and the terminal's name and code aside.
-TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
+// page after the first (by the button and by the menu in turn) and answering each page
+// at its first showing only: every page kind shown again, whether the panelist came back
+// to it (Next, Previous) or went back from it and on again (Previous, Next), sends with
+// "Next page" the reply it sent in a run straight through; the run ends with the row of
+// the headless run that goes back the same way, times and the terminal's name and code
+// aside.
+TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
   testkit::EnsureQtApp();
   test::TempDir dir;
   const std::string showcase = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
   using Way = shoot::WindowRun::Way;
+  const WalkedRun straight = Walk(
+      showcase, dir / "straight/", [](int) { return std::nullopt; }, QSize(1024, 768));
+  std::map<int, std::vector<uint8_t>> first;
+  for (const WalkedRun::Left& left : straight.left) first[left.page] = left.answers;
+  ASSERT_EQ(first.size(), size_t(autorun::kDemoPageCount));
   const WalkedRun window = Walk(
       showcase, dir / "window/",
       [](int page) {
@@ -404,6 +452,23 @@ TEST(ShowcaseWindow, GoingBackFromEveryPageGivesTheHeadlessRow) {
     expected.insert(expected.end(), {page, page - 1, page});
   }
   EXPECT_EQ(window.pages, expected);
+  int compared = 0;
+  for (size_t i = 0; i < window.left.size(); ++i) {
+    const WalkedRun::Left& left = window.left[i];
+    if (!left.next) continue;
+    ++compared;
+    const std::vector<uint8_t>& answers = first[left.page];
+    if (left.answers == answers) continue;
+    const auto at =
+        std::mismatch(left.answers.begin(), left.answers.end(), answers.begin(), answers.end());
+    ADD_FAILURE() << "page " << left.page << " (" << autorun::kDemoPageTitles[left.page - 1]
+                  << "), showing " << i + 1 << ": its reply differs from its first from byte "
+                  << (at.first - left.answers.begin()) << " of " << left.answers.size() << " ("
+                  << answers.size() << " at its first showing)";
+  }
+  // Page 1 once, then each page after it and the one before it again.
+  EXPECT_EQ(compared, 1 + 2 * (autorun::kDemoPageCount - 1));
+  EXPECT_EQ(window.row, straight.row);
 
   autorun::Options options;
   options.package = showcase;

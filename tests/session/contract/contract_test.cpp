@@ -50,6 +50,21 @@ TEST_P(RandomPages, GoRoundTheContract) {
   }
 }
 
+// A page shown again (the panelist went back, or the run was resumed) carries the answers
+// its reply gave: left untouched, it sends that reply again, byte for byte.
+TEST_P(RandomPages, ShownAgainSendTheSameReply) {
+  const uint32_t base = uint32_t(GetParam().kind) * 100003u + 7u;
+  int shown_again = 0;
+  for (uint32_t n = 1; shown_again < kRoundTrips / 4; ++n) {
+    ASSERT_LT(n, uint32_t(kRoundTrips)) << "the sender refuses most pages of the kind";
+    RoundTripWorld world;
+    SeededSource random(base + n);
+    const Outcome o = RoundTrip(GetParam().kind, random, true);
+    ASSERT_EQ(o.failure, "") << GetParam().name << ", seed " << base + n;
+    if (!o.refused_by_sender) ++shown_again;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKind, RandomPages, ::testing::ValuesIn(kKinds),
                          [](const auto& p) { return std::string(p.param.name); });
 

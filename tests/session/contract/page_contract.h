@@ -1063,8 +1063,16 @@ inline void WriteResults(FakeTask& task, const std::vector<std::pair<std::string
   results.Write(task.ResultsFileName());
 }
 
+// What a round trip leaves for the page's next showing: the reply and the block the
+// journal kept of it.
+struct Answered {
+  std::vector<uint8_t> reply;
+  std::vector<uint8_t> journal;
+};
+
 // `page` through the four steps in the task's session folder, answered at random.
-inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& random) {
+inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& random,
+                             Answered* answered = nullptr) {
   Outcome outcome;
   const std::string page_file = task.File("p.pag");
   ByteWriter file;
@@ -1092,7 +1100,26 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
     outcome.failure = std::string("the terminal refused the message: ") + e.what();
     return outcome;
   }
+  std::vector<uint8_t> buttons;
+  for (const auto& button : m.Page.etis) buttons.push_back(button.Answer);
+  const uint8_t attribute = m.Page.echellem.CurrentAttribute;
+  const uint8_t product = m.Page.echellem.CurrentProduct;
   RandomAnswers(random, m.Page);
+  if (answered) {
+    // Which profile cell the panelist looked at last is no answer (nothing records it): a
+    // page shown again opens on its first one. Command buttons (previous, next, guide,
+    // ...) are moves, not answers: only symbol check boxes (kind 0) answer.
+    m.Page.echellem.CurrentAttribute = attribute;
+    m.Page.echellem.CurrentProduct = product;
+    for (size_t b = 0; b < m.Page.etis.size(); ++b) {
+      if (m.Page.etis[b].Kind != 0) m.Page.etis[b].Answer = buttons[b];
+    }
+    // Not carried back yet: the texts of comment inputs, kept in a side file, not in the
+    // journal.
+    for (auto& entry : m.Page.en_tx) {
+      if (entry.TextKind >= 2) entry.Comment = {};
+    }
+  }
   mainform::ReplyContext context;
   context.PageSequenceNumber = m.Header.PageSequenceNumber;
   context.LaunchNumber = m.Header.LaunchNumber;
@@ -1115,11 +1142,43 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
     return outcome;
   }
   outcome.failure = expected.Check(host);
+  if (answered) *answered = {reply, host.journal};
   return outcome;
 }
 
-// A random page of `kind` in a random session.
-inline Outcome RoundTrip(Kind kind, RandomSource& random) {
+// The reply of the page `task` sends, decoded and left as it came: what a panelist who
+// touches nothing sends back (the test page's random draws take the first entry).
+inline std::vector<uint8_t> UntouchedReply(FakeTask& task, const std::string& page_file,
+                                           std::string& failure) {
+  task.sends = 0;
+  task.sent.clear();
+  try {
+    (void)SendPage(task, page_file, 1);
+  } catch (const std::exception& e) {
+    failure = std::string("the page was not sent again: ") + e.what();
+    return {};
+  }
+  link::DecodeOptions options;
+  options.WholeMessage = true;
+  link::DecodedPageMessage m;
+  try {
+    m = link::DecodePageMessage(
+        {reinterpret_cast<const uint8_t*>(task.sent.data()), task.sent.size()}, options);
+  } catch (const std::exception& e) {
+    failure = std::string("the terminal refused the page shown again: ") + e.what();
+    return {};
+  }
+  mainform::ReplyContext context;
+  context.PageSequenceNumber = m.Header.PageSequenceNumber;
+  context.LaunchNumber = m.Header.LaunchNumber;
+  context.MillisecondsOnPage = 2500;
+  context.Random = [](int32_t) { return 0; };
+  return mainform::EncodePageReply(m.Page, 1, context);
+}
+
+// A random page of `kind` in a random session, answered; then, when `again`, shown again
+// with the answers the journal kept and left untouched: its reply must be the first one.
+inline Outcome RoundTrip(Kind kind, RandomSource& random, bool again = false) {
   FakeTask task;
   task.ContinueRun();
   // The row stays in memory: the checks read it there.
@@ -1128,7 +1187,20 @@ inline Outcome RoundTrip(Kind kind, RandomSource& random) {
   RandomPage(random, kind, page);
   PrepareFolder(task, random, page);
   RandomSession(task, random);
-  return RoundTripPage(task, page, random);
+  Answered answered;
+  Outcome o = RoundTripPage(task, page, random, again ? &answered : nullptr);
+  if (!again || o.refused_by_sender || !o.failure.empty()) return o;
+  task.journal_created = true;
+  task.stored_replies[1] = answered.journal;
+  const std::vector<uint8_t> reply = UntouchedReply(task, task.File("p.pag"), o.failure);
+  if (!o.failure.empty() || reply == answered.reply) return o;
+  // The first difference, told by its place.
+  const auto at =
+      std::mismatch(reply.begin(), reply.end(), answered.reply.begin(), answered.reply.end());
+  o.failure = "shown again, the page replies " + std::to_string(reply.size()) +
+              " bytes where it replied " + std::to_string(answered.reply.size()) +
+              ", first differing at byte " + std::to_string(at.first - reply.begin());
+  return o;
 }
 
 }  // namespace vorn::session::testing::contract

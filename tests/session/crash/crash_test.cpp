@@ -324,7 +324,7 @@ class CrashTest : public ::testing::Test {
       ASSERT_TRUE(record.has_value()) << "I1";
       ASSERT_NO_THROW(status = DecodeStatusFile(record->status, "checkpoint.0"));
       // The data bytes (the page history after them grows with the run).
-      const size_t data_size = CheckpointHistoryStart(record->data);
+      const size_t data_size = CheckpointDataSize(record->data);
       if (data_size_ == 0) data_size_ = data_size;
       EXPECT_EQ(data_size, data_size_);
       for (int p = 1; p <= kJournalIndexEntries; ++p) {
@@ -570,7 +570,7 @@ void ConvertToFourFiles(const std::string& dir) {
   spec += ", \"StatusText\": " + text(st.StatusText) + ", \"SingleRun\": " + flag(st.SingleRun) +
           ", \"ReplayAnswers\": " + flag(st.ReplayAnswers) + "}";
   // An earlier build wrote no page history after the data bytes.
-  spec += ", \"data\": \"" + hex(record.data.data(), CheckpointHistoryStart(record.data)) + "\"";
+  spec += ", \"data\": \"" + hex(record.data.data(), CheckpointDataSize(record.data)) + "\"";
   std::vector<uint8_t> journal(size_t(file.JournalSize()));
   file.ReadJournal(0, journal.data(), int32_t(journal.size()));
   spec += ", \"journal_image\": {\"index\": [";

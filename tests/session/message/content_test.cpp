@@ -40,6 +40,16 @@ class Content : public MessageTest {
     return std::string(task.out.Bytes());
   }
   void Untrimmed() { task.spare = task.current; }
+  // A napping sheet of two products with `axes` axes.
+  core::ScaleBlockView NappingSheet(uint8_t axes) {
+    task.page_table["P1_MP_1"] = u"design.fco";
+    task.current.SetCount(PageArray::ScaleBlock, 1);
+    core::ScaleBlockView b = task.current.ScaleBlock();
+    b.SetU8(525, 10);
+    b.SetU8(509, 2);
+    b.SetU8(2, axes);
+    return b;
+  }
 
   FakeTask task;
 };
@@ -193,13 +203,7 @@ TEST_F(Content, ProfileBlock) {
 }
 
 TEST_F(Content, NappingBlock) {
-  task.page_table["P1_MP_1"] = u"design.fco";
-  core::pagerec& p = task.current;
-  p.SetCount(PageArray::ScaleBlock, 1);
-  core::ScaleBlockView b = p.ScaleBlock();
-  b.SetU8(525, 10);
-  b.SetU8(509, 2);
-  b.SetU8(2, 2);
+  core::ScaleBlockView b = NappingSheet(2);
   b.SetU8(10561, 1);  // products as pictures
   b.SetU8(5529, 1);
   b.SetU8(508, 1);
@@ -213,8 +217,38 @@ TEST_F(Content, NappingBlock) {
                "01 02 02 01 41 31 32 00 42 33 34 00"  // products, an empty picture name each
                "01 01 00 00 02 00 00 00 00 00 00 00 00"
                "FF F6 00 0A 00 00 00 64"  // axes -10..10 and 0..100
+               "00"                       // nothing left on the sheet before
                "00 00 00");
   EXPECT_EQ(b.U8(10534), 2);
+}
+
+// Shown again, the sheet carries what the stored reply holds of it, in the reply's
+// order: the coordinates, the groups, each axis's limits and name, the groups' and the
+// products' names. The reply's first four bytes are not the sheet's.
+TEST_F(Content, NappingBlockShownAgain) {
+  core::ScaleBlockView b = NappingSheet(1);
+  b.SetU8(10534, 2);  // groups
+  b.SetU8(10536, 1);  // named groups
+  b.SetU8(10539, 1);  // graduated axes
+  b.SetU8(10537, 1);  // editable axis names
+  b.SetU8(10555, 1);  // named products
+  MemoryJournal journal(
+      Hex("09 09 09 09"           // the scale block's four bytes
+          "0B 5A"                 // the coordinates of the two products
+          "01 02"                 // their groups
+          "00 01 00 63 01 41 00"  // the axis: 1..99, "A"
+          "01 47 00 00"           // the groups' names: "G", ""
+          "00 01 50 00"           // the products' names: "", "P"
+          "07"));                 // what the page holds after the sheet
+  Untrimmed();
+  task.out.SetReplay(&journal);
+  const std::string items = Items();
+  EXPECT_NE(items.find(Hex("00 00 00 00"
+                           "01"
+                           "0B 5A 01 02 00 01 00 63 01 41 00"
+                           "01 47 00 00 00 01 50 00")),
+            std::string::npos)
+      << items;
 }
 
 TEST_F(Content, TestsRoundRobinAndRankings) {

@@ -118,8 +118,11 @@ TEST_F(ScaleBlockTest, TimeIntensitySamplesGoToTheSideFileAsRawBytes) {
   const std::string first = host.Field("P3_T4_A1");
   EXPECT_EQ(first, std::string("\x00\x05\x01\xF4\x00\x00\x00\x00\x00\x0A\x02\x00\x00\x00", 14));
   EXPECT_EQ(host.Field("P3_T7_A1").substr(10), std::string("\x07\x00\x00\x00", 4));
-  // The samples are not journaled: header, the four block bytes, the media byte, filler.
-  EXPECT_EQ(host.journal.size(), 19u + 4 + 1 + 100);
+  // The journal keeps the samples as they came, for the page shown again: header, the
+  // four block bytes, the samples, the media byte, filler.
+  EXPECT_EQ(host.journal.size(), 19u + 4 + 10 + 1 + 100);
+  EXPECT_EQ(std::vector<uint8_t>(host.journal.begin() + 23, host.journal.begin() + 33),
+            (std::vector<uint8_t>{10, 0, 255, 20, 30, 1, 2, 3, 4, 5}));
 }
 
 // Whole-step samples become percentages of the scale; a scale narrower than its samples,
