@@ -30,43 +30,61 @@ void MessageReader::NoRoom(int64_t count, const char* what) const {
 }
 
 std::u16string MessageReader::ReadMessageWideString() {
-  std::u16string text;
-  ReadMessageWideStringInto(text);
-  return text;
-}
-
-size_t MessageReader::ReadMessageWideStringInto(std::u16string& out) {
   if (StopRaised()) {
     StoppedRead();
-    return 0;
+    return {};
   }
-  size_t n = ReadMessageByte();
+  const size_t n = ReadMessageByte();
   if (2 * n > Remaining()) EndOfMessage(2 * n - Remaining());
-  const size_t start = out.size();
-  out.resize(start + n, u'\0');
-  char16_t* text = out.data() + start;
+  std::u16string text(n, u'\0');
   if (!stop_) {
     // Nothing to poll: the characters in one pass.
     const uint8_t* bytes = data_ + pos_;
     for (size_t i = 0; i < n; ++i) text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     pos_ += 2 * n;
-    return n;
+    return text;
   }
   for (size_t i = 0; i < n; ++i) {
     // Characters not reached before a stop stay 0, as the link leaves them.
     if (StopRaised()) {
       StoppedRead();
-      return n;
+      return text;
     }
     uint8_t low = data_[pos_++];
     if (StopRaised()) {
       StoppedRead();
-      return n;
+      return text;
     }
     uint8_t high = data_[pos_++];
     text[i] = char16_t(low | (high << 8));
   }
-  return n;
+  return text;
+}
+
+const uint8_t* MessageReader::ReadWideTextInPlace() {
+  if (StopRaised()) {
+    StoppedRead();
+    return nullptr;
+  }
+  if (pos_ >= size_) EndOfMessage(1);
+  const uint8_t* wire = data_ + pos_;
+  const size_t bytes = 2 * size_t(wire[0]);
+  ++pos_;
+  if (bytes > Remaining()) EndOfMessage(bytes - Remaining());
+  if (stop_ && !stop_flag_) {
+    // A signal that must be asked is asked before every byte, as the link reads.
+    for (size_t i = 0; i < bytes; ++i) {
+      if (StopRaised()) {
+        StoppedRead();
+        return nullptr;
+      }
+      ++pos_;
+    }
+    return wire;
+  }
+  // A stop byte cannot change while nothing else runs: one look served every byte.
+  pos_ += bytes;
+  return wire;
 }
 
 std::string MessageReader::ReadShortString(size_t width) {

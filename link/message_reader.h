@@ -52,8 +52,8 @@ class MessageReader {
   }
   // A length byte n, then n characters of two bytes each, low byte first.
   std::u16string ReadMessageWideString();
-  // The same, appended to `out`; returns n.
-  size_t ReadMessageWideStringInto(std::u16string& out);
+  // The same left in place: the place of its length byte (nullptr once stopped).
+  const uint8_t* ReadWideTextInPlace();
   // A length byte n and n characters; keeps the first `width` of them (the field's size).
   std::string ReadShortString(size_t width = 255);
   // n characters without a length byte.

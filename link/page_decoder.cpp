@@ -53,13 +53,8 @@ class PageDecoder {
   }
   uint8_t OptionalByte() { return options_.TransportActive ? r_.ReadMessageByte() : 0; }
   std::u16string Wide() { return r_.ReadMessageWideString(); }
-  // A wide text kept in the page's text buffer.
-  PageText WideText() {
-    std::u16string& buffer = *p_.texts;
-    const size_t at = buffer.size();
-    const size_t n = r_.ReadMessageWideStringInto(buffer);
-    return PageText(&buffer, at, n);
-  }
+  // A wide text left where it lies in the message.
+  PageText WideText() { return PageText(r_.ReadWideTextInPlace()); }
   std::string Short(size_t width = 255) { return r_.ReadShortString(width); }
   std::string Code() { return r_.ReadChars(3); }
 
@@ -91,17 +86,12 @@ class PageDecoder {
     for (auto& row : list.PlaceRow) row = RowByte();
   }
 
-  // An embedded rich text as sent: where it stands in the message when the page keeps
-  // the message's buffer, else a copy in the page's byte buffer.
+  // An embedded rich text as sent, where it stands in the message.
   PageRichText TextBlock() {
     int64_t length = r_.ReadInt32();
     std::span<const uint8_t> block = r_.ReadBlock(length);
-    std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
-    if (p_.message_buffer) return PageRichText(bytes);
-    std::string& buffer = *p_.rich_texts;
-    const size_t at = buffer.size();
-    buffer.append(bytes);
-    return PageRichText(std::string_view(buffer).substr(at));
+    return PageRichText(
+        std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
   }
 
   void CheckEnd() {
@@ -653,7 +643,7 @@ class PageDecoder {
         std::u16string caption;
         for (size_t l = 0; l < 4; ++l) {
           if (l) caption += u'\r';
-          caption += p_.AttributeLines[l][a].view();
+          caption += p_.AttributeLines[l][a].str();
         }
         e.attrtf[a].Caption = caption;
       }
@@ -991,13 +981,16 @@ class PageDecoder {
     // The sender writes no hierarchy texts for the rows of a table.
     const bool item_paths = b.Hierarchy && b.Layout != 2;
     names.assign(slots, {});
-    paths.assign(slots, {});
-    groups.assign(slots, {});
+    // Paths and groups only where a hierarchy has them, rich texts only once an item is
+    // one: a large message's items take no room for what they do not hold.
+    paths.assign(b.Hierarchy ? slots : 0, {});
+    groups.assign(b.Hierarchy ? slots : 0, {});
     texts.assign(slots, {});
-    lists.assign(slots, {});
+    lists.clear();
     for (size_t i = 0; i < size_t(sent_items); ++i) {
       if (Byte() == 1) {
         b.ItemIsRtf[i] = 1;
+        if (lists.empty()) lists.resize(slots);
         lists[i] = TextBlock();
         int32_t high = OptionalByte();
         b.ItemHeight[i] = int16_t(high * 256 + OptionalByte());
@@ -1009,7 +1002,9 @@ class PageDecoder {
         paths[i] = WideText();
         groups[i] = WideText();
       }
-      for (auto& text : texts[i]) text = WideText();
+      const PageText first_hint = WideText();
+      for (int h = 1; h < 4; ++h) WideText();
+      texts[i] = PageTextRun<4>(first_hint);
     }
     b.ItemCount = int16_t(items);
 
@@ -1158,11 +1153,13 @@ class PageDecoder {
 DecodedPageMessage DecodePageMessage(std::span<const uint8_t> message,
                                      const DecodeOptions& options) {
   DecodedPageMessage out;
-  // The texts cannot take more room than the message: the buffers never move while it
-  // is read (the room not used is never touched).
-  out.Page.texts->reserve(message.size() / 2);
+  // The page's texts stay in the message: in the buffer the page keeps, or in a copy.
   out.Page.message_buffer = options.MessageBuffer;
-  if (!options.MessageBuffer) out.Page.rich_texts->reserve(message.size());
+  if (!options.MessageBuffer) {
+    auto copy = std::make_shared<const std::vector<uint8_t>>(message.begin(), message.end());
+    out.Page.message_copy = copy;
+    message = *copy;
+  }
   PageDecoder(message, options, out).Run();
   return out;
 }

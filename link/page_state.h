@@ -438,7 +438,7 @@ struct PageState : PageHeaderFields, PageTextBuffers {
 
   // Check-all-that-apply texts, [block][item position].
   std::vector<std::vector<PageText>> BlockItemNames, BlockItemPaths, BlockItemGroups;
-  std::vector<std::vector<std::array<PageText, 4>>> xaid;
+  std::vector<std::vector<PageTextRun<4>>> xaid;
   std::vector<std::vector<PageRichText>> CataLists;
 
   // The choice list's state: message number of the item at each position, the ticked

@@ -321,8 +321,7 @@ std::vector<int32_t> ttermform::ListLetterEntries(int32_t letter) const {
   const char16_t initial = char16_t(64 + letter);
   const auto& items = Page.ch_att2[0].Items;
   for (size_t e = 0; e < items.size(); ++e) {
-    if (!items[e].empty() &&
-        platform::Cp1252UpperCase(items[e].view().substr(0, 1))[0] == initial) {
+    if (!items[e].empty() && platform::Cp1252UpperCase(items[e].str().substr(0, 1))[0] == initial) {
       entries.push_back(int32_t(e + 1));
     }
   }

@@ -83,7 +83,7 @@ std::optional<double> GivenIntensity(link::PageState& page, int32_t product, int
 int32_t TypedListEntry(const std::vector<link::PageText>& items, std::u16string_view typed) {
   const std::u16string wanted = platform::Cp1252UpperCase(typed);
   for (size_t e = 0; e < items.size(); ++e) {
-    if (platform::Cp1252UpperCase(platform::Trim(items[e].view(), platform::Blanks::kControls)) ==
+    if (platform::Cp1252UpperCase(platform::Trim(items[e].str(), platform::Blanks::kControls)) ==
         wanted) {
       return int32_t(e + 1);
     }

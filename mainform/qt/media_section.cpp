@@ -182,7 +182,7 @@ void MediaSection::Build() {
       if (info.PlacePage[j] != page.CurrentPageNo) continue;
       const size_t entry = size_t(info.FirstText) + j;  // FirstText + (j + 1) - 1
       if (entry < 1 || entry > page.InfoTextTable.size()) continue;
-      const std::string name = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].view());
+      const std::string name = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].str());
       core::WriteDebugLog("infoprod : " + name);
       const std::string upper = platform::AsciiUpperCase(name);
       if (upper.rfind("HTTP", 0) == 0) continue;
@@ -279,7 +279,7 @@ void MediaSection::PlayMediaClick(int32_t tag) {
     // The information text the button was made for.
     const size_t entry = size_t(tag - 1000);
     if (entry < 1 || entry > page.InfoTextTable.size()) return;
-    text = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].view());
+    text = platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].str());
   } else {
     return;
   }

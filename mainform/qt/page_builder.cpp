@@ -415,7 +415,7 @@ void TermFormWindow::BuildPageSteps() {
       }
       core::WriteDebugLog("infopord " + std::to_string(j + 1) + " typ " +
                           std::to_string(info.Kind) +
-                          " v= " + platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].view()));
+                          " v= " + platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].str()));
     }
   }
   if (page.ScaleBlockCount > 0) {

@@ -183,16 +183,24 @@ TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   EXPECT_EQ(form_.Page.pagetext[0], "two");
 }
 
-// A page's rich texts are not copied: the page keeps the buffer its message came in, and
-// the exchange goes on in another, the buffer of the page before when nothing else
-// holds it.
-TEST_F(PageIntakeTest, RichTextsStayInTheBufferTheirMessageCameIn) {
+// A page's texts, rich and wide, are not copied: the page keeps the buffer its message
+// came in, and the exchange goes on in another, the buffer of the page before when
+// nothing else holds it.
+TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   auto& s = core::State();
   auto page = [](const std::string& text, int32_t sequence) {
     testkit::BodySpec body;
     body.rich_texts = [text](Bytes& b) {
       b.HighFirst(1).Byte(1).Many({3, 4, 2}).Byte(40).Byte(3).Byte(0).Wide(u"").Byte(0).Byte(0);
       b.Int32(int32_t(text.size())).Chars(text);
+    };
+    // A check-all-that-apply block of one item: its name and four hints.
+    body.cata_blocks = [](Bytes& b) {
+      b.Byte(1).HighFirst(1).Byte(3).Byte(1).Byte(0);
+      b.Byte(0).Byte(6).Byte(9).Byte(2);
+      b.Byte(0).Byte('N').Byte(2);
+      b.Byte(0).Wide(u"item").Wide(u"h1").Wide(u"").Wide(u"").Wide(u"h4");
+      b.HighFirst(1).HighFirst(1);
     };
     HeaderSpec header;
     header.sequence = sequence;
@@ -208,7 +216,13 @@ TEST_F(PageIntakeTest, RichTextsStayInTheBufferTheirMessageCameIn) {
   ASSERT_TRUE(form_.Page.message_buffer);
   EXPECT_EQ(form_.Page.message_buffer->Data(), first_buffer);
   EXPECT_TRUE(in(form_.Page.rtf[0].Text, *form_.Page.message_buffer));
-  EXPECT_TRUE(form_.Page.rich_texts->empty());
+  const PageText name = form_.Page.BlockItemNames.at(0).at(0);
+  EXPECT_EQ(name, u"item");
+  EXPECT_GT(name.end(), form_.Page.message_buffer->Data());
+  EXPECT_LE(name.end(), form_.Page.message_buffer->Data() + form_.Page.message_buffer->Size());
+  EXPECT_EQ(link::ToStrings(form_.Page.xaid.at(0).at(0)),
+            (std::vector<std::u16string>{u"h1", u"", u"", u"h4"}));
+  EXPECT_FALSE(form_.Page.message_copy);
   EXPECT_NE(s.ExchangeBuffer.Data(), first_buffer);
   EXPECT_EQ(s.ExchangeBuffer.Size(), size_t(1) << 20);
 
