@@ -182,6 +182,10 @@ void WindowRun::Tick() {
   TakeReply();
   form_->DispatchPosted();
   QCoreApplication::processEvents();
+  // What the window's event loop does once the handlers that asked for it have returned:
+  // a page's freed widgets go. Events handled outside an event loop never free them, and
+  // a long run would keep every page's widgets.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ticks_.Advance(50);
 }
 
