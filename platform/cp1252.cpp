@@ -128,6 +128,22 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  char32_t c = 0;
+  while (i < s.size()) {
+    if (!NextUtf8Strict(s, i, c)) return false;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (uint8_t(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -25,6 +25,10 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // One UTF-8 character at s[i]: true, with `c` and `i` moved past it; false, `i` left,
 // at a malformed, overlong or surrogate sequence (a strict reading).
 bool NextUtf8Strict(std::string_view s, size_t& i, char32_t& c);
+// Every character of `s` read by NextUtf8Strict.
+bool IsValidUtf8(std::string_view s);
+// No byte of `s` above 0x7F: the same text in 1252 and UTF-8.
+bool IsAscii(std::string_view s);
 
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);

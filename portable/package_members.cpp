@@ -24,13 +24,6 @@
 namespace vorn::portable {
 namespace {
 
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (uint8_t(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // C0 and C1 controls and DEL; a valid UTF-8 text is expected.
 bool HasControlCharacter(std::string_view utf8) {
   size_t i = 0;
@@ -42,21 +35,41 @@ bool HasControlCharacter(std::string_view utf8) {
   return false;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  char32_t cp = 0;
-  while (i < s.size()) {
-    if (!platform::NextUtf8Strict(s, i, cp)) return false;
-  }
-  return true;
-}
-
 bool IsDecimalSuffix(std::string_view s) {
   if (s.empty() || s.size() > 3) return false;
   for (char c : s) {
     if (!(c >= '0' && c <= '9') && c != '-') return false;
   }
   return true;
+}
+
+// Whether the stored name of entry `index` (`raw`, its bytes) is UTF-8. libzip has put
+// the name of Info-ZIP's Unicode path field, when its CRC matches the stored name, in
+// place of the stored one, and reads it as UTF-8 like a name with the UTF-8 flag: its
+// strict reading leaves either as it is. Info-ZIP's zip on Unix and macOS stores the
+// names as the file system gives them, UTF-8, with neither: a name from a Unix host
+// that is valid UTF-8 is taken as that. Every other name is 1252, as the system's own
+// packages store them; the format's code page 437 is what DOS tools wrote, but
+// Windows packagers store their ANSI code page under the same DOS host, and nothing in
+// the entry tells the two apart.
+bool StoredNameIsUtf8(zip_t* za, zip_uint64_t index, const std::string& raw) {
+  if (platform::IsAscii(raw)) return false;
+  const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+  if (strict && raw == strict) return true;
+  zip_uint8_t opsys = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, nullptr) != 0) return false;
+  return (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) && platform::IsValidUtf8(raw);
+}
+
+// A stored name in UTF-8, escaped and cut for a message.
+std::string ShownStoredName(const std::string& raw, bool utf8) {
+  return core::ShownText(utf8 ? raw : platform::Cp1252ToUtf8(raw), core::ShownAs::kUtf8);
+}
+
+std::string ShownEntryName(zip_t* za, zip_uint64_t index) {
+  const char* raw_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+  const std::string raw = raw_name ? raw_name : "";
+  return ShownStoredName(raw, StoredNameIsUtf8(za, index, raw));
 }
 
 // What an entry is, from its attributes: a regular file unless told otherwise.
@@ -309,7 +322,7 @@ std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::
   if (raw.find('\0') != std::string_view::npos) return refuse("has a NUL character in its name");
   std::string name;
   if (utf8) {
-    if (!IsValidUtf8(raw)) return refuse("has a name that is not valid UTF-8");
+    if (!platform::IsValidUtf8(raw)) return refuse("has a name that is not valid UTF-8");
     name = std::string(raw);
   } else {
     name = platform::Cp1252ToUtf8(raw);
@@ -384,13 +397,9 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   }
   auto spans = ReadMemberSpans(archive.get(), report.entry_count);
   if (!spans) return damaged("is damaged: its directory cannot be read");
-  auto entry_name = [&](zip_uint64_t i) {
-    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
-    return core::ShownText(raw ? raw : "", core::ShownAs::kUtf8);
-  };
   if (auto overlap = FirstOverlap(*spans)) {
-    return damaged("is damaged: the members \"" + entry_name(overlap->first) + "\" and \"" +
-                   entry_name(overlap->second) + "\" share their bytes");
+    return damaged("is damaged: the members \"" + ShownEntryName(za, overlap->first) + "\" and \"" +
+                   ShownEntryName(za, overlap->second) + "\" share their bytes");
   }
 
   // Every name is checked before a byte is written: a name this system cannot give a
@@ -408,14 +417,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
-    // A non-ASCII name that the strict reading leaves as it is carries the UTF-8 flag.
-    bool utf8 = false;
-    if (!IsAscii(raw)) {
-      const char* strict = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
-      utf8 = strict && raw == strict;
-    }
-    const std::string shown =
-        core::ShownText(utf8 ? raw : platform::Cp1252ToUtf8(raw), core::ShownAs::kUtf8);
+    const bool utf8 = StoredNameIsUtf8(za, i, raw);
+    const std::string shown = ShownStoredName(raw, utf8);
     auto refuse = [&](const std::string& why) { report.refused.push_back({shown, why}); };
 
     zip_stat_t st;

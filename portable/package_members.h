@@ -50,8 +50,9 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
                                     ProgressScope* progress = nullptr);
 
 // The file name (UTF-8) a member stored as `raw` is written under: its last
-// component after either slash and a drive; `utf8` when the entry's flag says
-// its name is UTF-8, else the name is Windows-1252. Nothing, with `reason`, for an
+// component after either slash and a drive; `utf8` when the entry's name is UTF-8
+// (its UTF-8 flag, Info-ZIP's Unicode path field, or a valid UTF-8 name from a Unix
+// host), else the name is Windows-1252. Nothing, with `reason`, for an
 // empty name, ".", "..", a control character or invalid UTF-8.
 std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::string* reason);
 

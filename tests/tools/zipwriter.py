@@ -15,6 +15,8 @@ SPEC: {"entries": [ENTRY, ...]}; ENTRY keys (all optional but "name"/"name_hex")
   repeat        repeat the content this many times
   method        "deflate" (default) or "store"
   system        "made by" system: 0 MS-DOS, 3 Unix (default 3)
+  unicode_path  text of Info-ZIP's Unicode path extra field (0x7075, version 1, the
+                CRC-32 of the stored name, the text in UTF-8), in both headers
   mode          Unix mode for the upper external attributes (default 0o100644)
   dos_attr      low byte of the external attributes (default 0)
   encrypted     set general-purpose bit 0 (the data is left as it is)
@@ -86,6 +88,11 @@ def build(spec):
         mode = int(e.get("mode", 0o100644))
         external = ((mode & 0xFFFF) << 16) | int(e.get("dos_attr", 0))
         dos_time, dos_date = 0, (2020 - 1980) << 9 | 1 << 5 | 1
+        extra = b""
+        if "unicode_path" in e:
+            field = bytes([1]) + struct.pack("<I", zlib.crc32(name) & 0xFFFFFFFF)
+            field += e["unicode_path"].encode("utf-8")
+            extra = struct.pack("<HH", 0x7075, len(field)) + field
         if "alias_of" in e:
             _, method, crc, packed_size, size, offset = records[int(e["alias_of"])]
         else:
@@ -95,13 +102,13 @@ def build(spec):
             packed_size = len(packed)
             offset = len(out)
             out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dos_time, dos_date,
-                               crc, packed_size, size, len(name), 0)
-            out += name + packed
+                               crc, packed_size, size, len(name), len(extra))
+            out += name + extra + packed
         records.append((flags, method, crc, packed_size, size, offset))
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (system << 8) | 20, 20, flags,
                                method, dos_time, dos_date, crc, packed_size, size, len(name),
-                               0, 0, 0, 0, external, offset)
-        central += name
+                               len(extra), 0, 0, 0, external, offset)
+        central += name + extra
         count += 1
     cd_offset = len(out)
     out += central

@@ -199,6 +199,53 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
   EXPECT_EQ(PagesInJournal(dir_.Path() + "relw/demo/"), autorun::kDemoPageCount);
 }
 
+// The package written again by other zip programs, its first page renamed "Été café.PAG"
+// (tests/tools/make_renamed_packages.py): each way a member name beyond ASCII is stored
+// (1252 from Windows, UTF-8 with its flag, UTF-8 from a Unix host without it, code page
+// 437 with Info-ZIP's Unicode path field) unpacks that page under its name, and the run
+// goes to the row of the package as made. Where Info-ZIP's own zip is installed, the
+// package it packs from the files runs too.
+TEST_F(AutorunTest, PackagesRezippedByOtherProgramsRunToTheSameRow) {
+  const std::string packages = Work("renamed");
+  const std::string make =
+      std::string(VORN_PYTHON) + " " +
+      test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_renamed_packages.py") + " " +
+      test::Quoted(kDemo) + " " + test::Quoted(packages);
+  int status = 0;
+  std::string listed = test::RunCommand(make, &status);
+  ASSERT_EQ(status, 0) << listed;
+  std::vector<std::string> cases;
+  for (size_t start = 0, end; (end = listed.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    cases.push_back(listed.substr(start, end - start));
+  }
+  ASSERT_EQ(cases.size(), 4u) << listed;
+  if (fs::exists("/usr/bin/zip")) {
+    // Run from the files' folder so that only their names are stored; -X: no extra
+    // fields of the Unix owner and times.
+    test::RunCommand("cd " + test::Quoted(packages + "tree") + " && /usr/bin/zip -q -X " +
+                         test::Quoted(packages + "info_zip.spo") + " *",
+                     &status);
+    ASSERT_EQ(status, 0);
+    cases.push_back("info_zip");
+  }
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> logs;
+  for (const std::string& c : cases) {
+    runs.push_back({packages + c + ".spo", "--work", Work("work-" + c)});
+    logs.push_back(Work("logs-" + c));
+  }
+  const std::vector<ChildEnd> ends = RunSideBySide(runs, logs);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i]);
+    EXPECT_EQ(ends[i].exit_code, 0) << ends[i].err;
+    if (ends[i].exit_code != 0) continue;
+    EXPECT_TRUE(fs::exists(dir_.Path() + "work-" + cases[i] + "/" + cases[i] +
+                           "/\xC3\x89t\xC3\xA9 caf\xC3\xA9.PAG"));
+    ExpectPredictedPackage(ReadResultPackage(ends[i].out), cases[i]);
+  }
+}
+
 // The result package goes through the terminal's own delivery: a second run delivered
 // into the same folder takes the next free number and leaves the first package as it
 // was, and the report of the package stored is the run's output, not a message.

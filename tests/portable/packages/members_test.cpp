@@ -79,6 +79,15 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
       {{"caf\xe9.pag", "cp1252", "", "cp1252"}, "caf\xc3\xa9.pag"},
       {{"\xc3\xa9t\xc3\xa9.pag", "utf8"}, "\xc3\xa9t\xc3\xa9.pag"},
       {{"c1\x81.pag", "x", "", "cp1252"}, ""},  // 1252 leaves 0x81 as a C1 control
+      // Without the flag: UTF-8 from a Unix host is UTF-8; from a DOS host every name is
+      // 1252, code page 437 (0x82 is its e acute) and UTF-8 alike.
+      {{"\xc3\xa9t\xc3\xa9u.pag", "unix", "\"utf8_flag\": false"}, "\xc3\xa9t\xc3\xa9u.pag"},
+      {{"\xc3\xa9t\xc3\xa9s.pag", "dos", "\"utf8_flag\": false, \"system\": 0"},
+       "\xc3\x83\xc2\xa9t\xc3\x83\xc2\xa9s.pag"},
+      {{"caf\x82.pag", "437", "\"system\": 0", "cp1252"}, "caf\xe2\x80\x9a.pag"},
+      // The Unicode path field holds the name when its CRC matches the stored name.
+      {{"caf\x82u.pag", "field", "\"system\": 0, \"unicode_path\": \"caf\xc3\xa9u.pag\"", "cp1252"},
+       "caf\xc3\xa9u.pag"},
   };
   std::vector<test::ZipEntry> entries;
   for (const auto& c : cases) entries.push_back(c.entry);
