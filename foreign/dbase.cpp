@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foreign/cursor.h"
+#include "platform/cp1252.h"
 
 namespace vorn::foreign {
 namespace {
@@ -85,14 +86,19 @@ int LogicalTypeOf(char native, int width, int decimals) {
 
 class DbaseTable : public TableCursor {
  public:
-  DbaseTable(DBFHandle h, std::string code_page) : h_(h), code_page_(std::move(code_page)) {
+  // `declared`: the code page the table names, as shapelib gives it; none for a table
+  // that names none.
+  DbaseTable(DBFHandle h, const char* declared)
+      : h_(h), code_page_(CodePageOf(declared)), undeclared_(!declared || !*declared) {
+    int offset = 1;  // after the deletion flag
     for (int i = 0; i < DBFGetFieldCount(h_); ++i) {
       char name[XBASE_FLDNAME_LEN_READ + 1] = {};
       int width = 0, decimals = 0;
       DBFGetFieldInfo(h_, i, name, &width, &decimals);
-      fields_.push_back(
-          FieldDescriptor{Recode(name, code_page_, "CP1252"),
-                          LogicalTypeOf(DBFGetNativeFieldType(h_, i), width, decimals), width});
+      fields_.push_back(FieldDescriptor{
+          Text(name), LogicalTypeOf(DBFGetNativeFieldType(h_, i), width, decimals), width});
+      field_offsets_.push_back(offset);
+      offset += width;
     }
     for (int r = 0; r < DBFGetRecordCount(h_); ++r) {
       if (!DBFIsRecordDeleted(h_, r)) rows_.push_back(r);
@@ -111,7 +117,7 @@ class DbaseTable : public TableCursor {
     std::string_view s = raw ? raw : "";
     switch (fields_[size_t(field)].type) {
       case kText:
-        return EngineValue(Recode(s, code_page_, "CP1252"));
+        return EngineValue(Text(StoredText(row, field)));
       case kDate: {
         int y = 0, m = 0, d = 0;
         if (s.size() != 8 || std::sscanf(raw, "%4d%2d%2d", &y, &m, &d) != 3) return {};
@@ -168,9 +174,33 @@ class DbaseTable : public TableCursor {
     }
   }
 
+  // A text field as stored, without the blanks that pad it at the end: its leading
+  // blanks are part of the value (a right-justified code "    7"), which shapelib's own
+  // reading trims away. A NUL ends it, as it ends shapelib's.
+  std::string_view StoredText(int row, int field) {
+    const char* record = DBFReadTuple(h_, row);
+    const int offset = field_offsets_[size_t(field)], width = fields_[size_t(field)].length;
+    if (!record || width < 0 || offset + width > h_->nRecordLength) return {};
+    std::string_view text(record + offset, size_t(width));
+    text = text.substr(0, text.find('\0'));
+    return platform::TrimRight(text);
+  }
+
+  // A text of the table in 1252. A table that names no code page (LibreOffice writes
+  // none on a UTF-8 desktop) has its texts taken as UTF-8 where they read as UTF-8
+  // beyond ASCII, else as they are.
+  std::string Text(std::string_view stored) const {
+    if (undeclared_ && !platform::IsAscii(stored) && platform::IsValidUtf8(stored)) {
+      return platform::Utf8ToCp1252(stored);
+    }
+    return Recode(stored, code_page_, "CP1252");
+  }
+
   DBFHandle h_;
   std::string code_page_;
-  std::vector<int> rows_;  // the records a cursor walks: those not deleted
+  bool undeclared_;
+  std::vector<int> field_offsets_;  // in the record, by field
+  std::vector<int> rows_;           // the records a cursor walks: those not deleted
 };
 
 }  // namespace
@@ -178,7 +208,7 @@ class DbaseTable : public TableCursor {
 std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable) {
   DBFHandle h = DBFOpen(path.c_str(), writable ? "rb+" : "rb");
   if (!h) return nullptr;
-  return std::make_unique<DbaseTable>(h, CodePageOf(DBFGetCodePage(h)));
+  return std::make_unique<DbaseTable>(h, DBFGetCodePage(h));
 }
 
 }  // namespace vorn::foreign

@@ -137,6 +137,28 @@ TEST_F(DbaseTables, NumbersTheSameUnderACommaDecimalLocale) {
   EXPECT_EQ(Records().at(1), "Zo\xC3\xA9|-|-5|2.5|F");
 }
 
+// A text keeps its leading blanks; only the padding at its end goes. A table that names
+// no code page has its texts read as UTF-8 where they are UTF-8, others as they are.
+TEST_F(EngineTest, DbaseTextsKeepLeadingBlanksAndUndeclaredUtf8) {
+  RunGenerator("make_dbase.py", "blanks " + dir_.File("blanks.dbf"));
+  RunGenerator("make_dbase.py", "undeclared " + dir_.File("undeclared.dbf"));
+  Install(TableAliases());
+  ExpectFields(dir_.File("blanks.dbf"), {
+                                            {"CODE", 0, "    7"},
+                                            {"CODE", 1, "  a  b"},
+                                            {"CODE", 2, "untouched"},  // blanks only: blank
+                                            {"CODE", 3, "x"},
+                                        });
+  ExpectFields(dir_.File("undeclared.dbf"), {
+                                                {"NOM", 0, "G\xE9rard"},
+                                                {"NOM", 1, "Zo\xE9"},  // not UTF-8: as stored
+                                                {"NOM", 2, "  \x8Cuvre \x80"},
+                                                {"NOM", 3, "?-b"},  // no 1252 character
+                                                {"NOM", 4, "plain"},
+                                                {"PR\xC9NOM", 0, "x"},  // its name in UTF-8
+                                            });
+}
+
 TEST_F(EngineTest, ADbaseCountIsNotCutTo16Bits) {
   RunGenerator("make_dbase.py", "big " + dir_.File("big.dbf"));
   Install(TableAliases());

@@ -12,6 +12,13 @@ Usage: make_dbase.py CASE OUT.DBF
   big     70,000 records of one C(1) field, written with the standard library (a
           dBASE III header, 32-byte field descriptors, records led by their deletion
           flag)
+  blanks  code page 1252 (language driver 0x57), by the standard library (python3-dbf
+          drops leading blanks): CODE C(8) with "    7", "  a  b", eight blanks, "x"
+  undeclared  no code page (language driver 0, as LibreOffice writes on a UTF-8
+          desktop, and no .cpg file), by the standard library: NOM C(16) and
+          "PR\u00c9NOM" C(8), the field name in UTF-8; NOM holds "G\u00e9rard" in UTF-8,
+          "Zo\u00e9" in 1252 (not UTF-8), "  \u0152uvre \u20ac" in UTF-8,
+          "\u0100-b" in UTF-8 (no 1252 character), "plain"
 """
 import datetime
 import struct
@@ -43,8 +50,40 @@ def big(path):
         f.write(out)
 
 
+def text_table(path, driver, fields, records):
+    """A dBASE III table of C fields: fields as (name bytes, width), records as tuples
+    of stored bytes (padded with blanks to their width)."""
+    header = 32 + 32 * len(fields) + 1
+    size = 1 + sum(width for _, width in fields)
+    out = bytearray(struct.pack("<BBBBIHH20x", 3, 126, 1, 1, len(records), header, size))
+    out[29] = driver
+    for name, width in fields:
+        out += struct.pack("<11sBIBB14x", name, ord("C"), 0, width, 0)
+    out += b"\r"
+    for record in records:
+        out += b" " + b"".join(v.ljust(w, b" ") for v, (_, w) in zip(record, fields))
+    out += b"\x1a"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def blanks(path):
+    text_table(path, 0x57, [(b"CODE", 8)],
+               [(b"    7",), (b"  a  b",), (b"",), (b"x",)])
+
+
+def undeclared(path):
+    text_table(path, 0, [(b"NOM", 16), ("PR\u00c9NOM".encode("utf-8"), 8)], [
+        ("G\u00e9rard".encode("utf-8"), b"x"),
+        ("Zo\u00e9".encode("cp1252"), b""),
+        ("  \u0152uvre \u20ac".encode("utf-8"), b""),
+        ("\u0100-b".encode("utf-8"), b""),
+        (b"plain", b""),
+    ])
+
+
 def main():
-    cases = {"judges": judges, "big": big}
+    cases = {"judges": judges, "big": big, "blanks": blanks, "undeclared": undeclared}
     if len(sys.argv) != 3 or sys.argv[1] not in cases:
         sys.exit(f"usage: {sys.argv[0]} {{{','.join(cases)}}} OUT")
     cases[sys.argv[1]](sys.argv[2])
