@@ -41,7 +41,7 @@ std::optional<CurlFunctions> LoadCurlFunctions(const char* file, std::string* er
   take(f.mime_type, "curl_mime_type");
   take(f.mime_encoder, "curl_mime_encoder");
   take(f.mime_filedata, "curl_mime_filedata");
-  take(f.mime_filename, "curl_mime_filename");
+  take(f.mime_headers, "curl_mime_headers");
   take(f.url, "curl_url");
   take(f.url_cleanup, "curl_url_cleanup");
   take(f.url_set, "curl_url_set");

@@ -36,7 +36,7 @@ struct CurlFunctions {
   decltype(&::curl_mime_type) mime_type;
   decltype(&::curl_mime_encoder) mime_encoder;
   decltype(&::curl_mime_filedata) mime_filedata;
-  decltype(&::curl_mime_filename) mime_filename;
+  decltype(&::curl_mime_headers) mime_headers;
   decltype(&::curl_url) url;
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_url_set) url_set;

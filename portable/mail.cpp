@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "platform/base64.h"
 #include "platform/cp1252.h"
@@ -16,13 +18,6 @@ namespace {
 
 MailSender* g_sender = nullptr;
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (uint8_t(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // A header's text on one line: control characters become blanks; a text beyond ASCII
 // is sent as an encoded word of its UTF-8 form.
 std::string HeaderText(const std::string& text_1252) {
@@ -30,8 +25,75 @@ std::string HeaderText(const std::string& text_1252) {
   for (char& c : line) {
     if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  if (IsAscii(line)) return line;
+  if (platform::IsAscii(line)) return line;
   return "=?UTF-8?B?" + platform::EncodeBase64(platform::Cp1252ToUtf8(line)) + "?=";
+}
+
+// The letter an accented Latin letter (U+00C0 to U+00FF) is written with in ASCII, "_"
+// where there is none.
+constexpr std::string_view kLatinLetters =
+    "AAAAAA_CEEEEIIIIDNOOOOO_OUUUUY__aaaaaa_ceeeeiiiidnooooo_ouuuuy_y";
+
+// A file name (UTF-8) in ASCII for a quoted parameter value: accented Latin letters
+// without their accents, other characters beyond ASCII, controls, quotes and
+// backslashes as "_".
+std::string AsciiFallbackName(std::string_view name) {
+  std::string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    char32_t c = 0;
+    if (!platform::NextUtf8Strict(name, i, c)) {
+      c = U'_';
+      ++i;
+    }
+    if (c >= 0xC0 && c <= 0xFF) {
+      out.push_back(kLatinLetters[c - 0xC0]);
+    } else if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      out.push_back('_');
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out;
+}
+
+// The headers of the attached file named `name` (UTF-8), in ASCII. A name beyond ASCII
+// is the encoded parameter value filename* of the disposition (UTF-8, percent-encoded;
+// RFC 2231), cut into numbered pieces so that no line is long. Readers that do not know
+// that form find the name in ASCII in the content type's name parameter: a plain
+// filename beside filename* would be taken first by some readers (Python's among them).
+struct AttachmentHeaders {
+  std::string content_type;
+  std::vector<std::string> disposition;  // the Content-Disposition header's lines
+};
+
+AttachmentHeaders AttachmentHeadersFor(std::string_view name, const std::string& content_type) {
+  const std::string fallback = AsciiFallbackName(name);
+  if (platform::IsAscii(name)) {
+    return {content_type, {"Content-Disposition: attachment; filename=\"" + fallback + "\""}};
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::vector<std::string> pieces(1);
+  for (unsigned char c : name) {
+    std::string encoded;
+    if (std::isalnum(c) ||
+        std::string_view("!#$&+-.^_`|~").find(char(c)) != std::string_view::npos) {
+      encoded = std::string(1, char(c));
+    } else {
+      encoded = {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    if (pieces.back().size() + encoded.size() > 60) pieces.emplace_back();
+    pieces.back() += encoded;
+  }
+  AttachmentHeaders headers{content_type + "; name=\"" + fallback + "\"",
+                            {"Content-Disposition: attachment;"}};
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const std::string parameter =
+        pieces.size() == 1 ? "filename*" : "filename*" + std::to_string(k) + "*";
+    headers.disposition.push_back(" " + parameter + "=" + (k == 0 ? "UTF-8''" : "") + pieces[k] +
+                                  (k + 1 < pieces.size() ? ";" : ""));
+  }
+  return headers;
 }
 
 std::string DateHeader() {
@@ -66,7 +128,7 @@ bool IsPlainMailAddress(std::string_view address) {
   if (address.empty() || address.size() > 254) return false;
   for (char c : address) {
     uint8_t b = uint8_t(c);
-    if (b <= 0x20 || b == 0x7F || c == '<' || c == '>' || c == ',' || c == ';') return false;
+    if (b <= 0x20 || b >= 0x7F || c == '<' || c == '>' || c == ',' || c == ';') return false;
   }
   return true;
 }
@@ -128,7 +190,7 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
   curl_mimepart* text = api.mime_addpart(mime);
   const std::string body = platform::Cp1252ToUtf8(message.text);
   api.mime_data(text, body.data(), body.size());
-  if (IsAscii(body)) {
+  if (platform::IsAscii(body)) {
     api.mime_type(text, "text/plain");
     api.mime_encoder(text, "7bit");
   } else {
@@ -136,13 +198,16 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
     api.mime_encoder(text, "quoted-printable");
   }
   // A script's mail may have no attachment.
+  CurlList disposition;  // the part's headers, kept until the mail is sent
   if (!message.attachment_path.empty()) {
     curl_mimepart* file = api.mime_addpart(mime);
     if (api.mime_filedata(file, message.attachment_path.c_str()) != CURLE_OK) {
       return fail("\"" + message.attachment_path + "\" cannot be attached");
     }
-    api.mime_filename(file, message.attachment_name.c_str());
-    api.mime_type(file, "image/png");
+    const AttachmentHeaders part = AttachmentHeadersFor(message.attachment_name, "image/png");
+    for (const std::string& line : part.disposition) disposition.Append(line);
+    api.mime_headers(file, disposition.get(), 0);
+    api.mime_type(file, part.content_type.c_str());
     api.mime_encoder(file, "base64");
   }
   curl.Set(CURLOPT_MIMEPOST, mime);

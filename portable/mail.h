@@ -1,6 +1,8 @@
 #pragma once
 // Mail of a result package by SMTP (libcurl). The message is multipart/mixed: a text
-// part with the mail's line and the package attached (base64).
+// part with the mail's line and the package attached (base64). Every header is ASCII:
+// texts beyond it are encoded words, the attachment's name an encoded parameter value,
+// with an ASCII form of it for readers that do not know that encoding.
 //
 // Every text that reaches the SMTP dialogue or a header is checked first: addresses
 // with a control character, a blank or an angle bracket are refused, and header texts
@@ -62,8 +64,9 @@ class SmtpMailSender : public MailSender {
 MailSender& CurrentMailSender();
 void SetMailSender(MailSender* sender);
 
-// An address fit for the SMTP dialogue and a header: not empty, no control character,
-// no blank, no angle bracket, no comma or semicolon (one address only).
+// An address fit for the SMTP dialogue and a header: not empty, ASCII (the mail speaks
+// neither SMTPUTF8 nor headers beyond ASCII), no control character, no blank, no angle
+// bracket, no comma or semicolon (one address only).
 bool IsPlainMailAddress(std::string_view address);
 
 // "Vorn portable session results " + the package's file name: subject and text.

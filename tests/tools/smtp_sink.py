@@ -7,6 +7,9 @@ connection and writes what it saw into OUT, one record a line (tab-separated):
   AUTH <mechanism>, AUTHUSER <name>, AUTHPASS <hex of the password>,
   HEADER <name> <decoded value>, TYPE <content type of the message>,
   PART <content type> <transfer encoding> <file name> <hex of the decoded content>,
+  HEADERS <a part's Content-Type> <its Content-Disposition>, as sent, their lines
+  joined,
+  EIGHTBIT <number of bytes above 0x7F in the message>,
   NOCONNECTION when nobody came within the timeout.
 
 Usage: smtp_sink.py OUT [--auth] [--starttls CERT KEY] [--reject-rcpt] [--timeout S]
@@ -96,16 +99,24 @@ class Session:
                 line = line[1:]
             lines.append(line)
         self.send("250 queued")
-        message = email.message_from_bytes(b"".join(lines), policy=email.policy.default)
+        data = b"".join(lines)
+        self.records.append("EIGHTBIT\t%d" % sum(1 for b in data if b > 0x7F))
+        message = email.message_from_bytes(data, policy=email.policy.default)
+        # The same message as sent, its headers not decoded.
+        raw = email.message_from_bytes(data, policy=email.policy.compat32)
+        raw_parts = raw.get_payload() if raw.is_multipart() else [raw]
         for name in ("From", "To", "Subject"):
             self.records.append("HEADER\t%s\t%s" % (name, message.get(name, "")))
         self.records.append("TYPE\t" + message.get_content_type())
         parts = message.iter_parts() if message.is_multipart() else [message]
-        for part in parts:
+        for part, raw_part in zip(parts, raw_parts):
             payload = part.get_payload(decode=True) or b""
             self.records.append("PART\t%s\t%s\t%s\t%s" % (
                 part.get_content_type(), part.get("Content-Transfer-Encoding", ""),
                 part.get_filename() or "", payload.hex()))
+            self.records.append("HEADERS\t%s\t%s" % tuple(
+                " ".join(str(raw_part.get(name, "")).split())
+                for name in ("Content-Type", "Content-Disposition")))
 
     def run(self):
         self.send("220 sink ESMTP")

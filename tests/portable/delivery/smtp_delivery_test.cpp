@@ -111,6 +111,55 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
 }
 
+// Every header of the mail is ASCII: a package name beyond it goes in the subject as an
+// encoded word and as the attachment's encoded file name, with an ASCII form of it as the
+// content type's name; Python's mail reader recovers the name from both.
+TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
+  struct Case {
+    std::string stem;      // the package's name without ".spo" (UTF-8)
+    std::string fallback;  // the name in ASCII sent beside it
+  };
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const Case cases[] = {
+      {"S\xC3\xA9"
+       "ance \xC3\xA9t\xC3\xA9",
+       "Seance ete_1_2_portable.rpo"},
+      {"\xC5\x92uvre \xE2\x82\xAC\"", "_uvre ___1_2_portable.rpo"},
+      // A long name: its encoded value comes in pieces.
+      {times("a", 40) + times("\xC3\xA9", 40),
+       times("a", 40) + times("e", 40) + "_1_2_portable.rpo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string name = c.stem + "_1_2_portable.rpo";
+    package_ = root_.Path() + "/pkgs/" + c.stem + ".spo";
+    root_.Write("work/" + c.stem + "/param.dat",
+                "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nC:\\made\\T.SEA\r\nlab@example.org\r\n\r\n1\r\n");
+    root_.Write("work/" + c.stem + "/T.pfr", "results");
+    SmtpSink sink(SinkOut(), "");
+    core::State().PortableConfig.SmtpPort = sink.port();
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
+    auto records = sink.Records();
+    ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
+    EXPECT_EQ(WithPrefix(records, "EIGHTBIT\t"), std::vector<std::string>{"0"});
+    EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"),
+              std::vector<std::string>{"Vorn portable session results " + name});
+    auto parts = WithPrefix(records, "PART\t");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].rfind("image/png\tbase64\t" + name + "\t", 0), 0u)
+        << parts[1].substr(0, 200);
+    auto headers = WithPrefix(records, "HEADERS\t");
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[1].rfind("image/png; name=\"" + c.fallback + "\"\tattachment; filename*", 0),
+              0u)
+        << headers[1];
+  }
+}
+
 // A mail that failed keeps its package in the work folder; the next mail of the same
 // results still carries the documented name, in its subject and its attachment, in both
 // delivery modes that mail.
@@ -257,13 +306,18 @@ TEST_F(SmtpDelivery, RefusedBeforeConnecting) {
             "The SMTP connection is not configured.\rThe answers file is kept in:\r" +
                 KeptIn(kept.package));
 
-  // A recipient that would add a command of its own.
+  // A recipient that would add a command of its own, and one beyond ASCII, which
+  // neither the dialogue nor a header may carry.
   core::State().PortableConfig.SmtpServer = "127.0.0.1";
   core::State().PortableConfig.SmtpPort = 9;
-  WriteSession(1, "lab@example.org\rRCPT TO:<evil@example.org>");
-  DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
-  EXPECT_EQ(out.kind, Kind::kFailed);
-  EXPECT_NE(out.error.find("not a mail address"), std::string::npos) << out.error;
+  for (const char* recipient : {"lab@example.org\rRCPT TO:<evil@example.org>",
+                                "l\xE4"
+                                "b@example.org"}) {
+    WriteSession(1, recipient);
+    DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
+    EXPECT_EQ(out.kind, Kind::kFailed);
+    EXPECT_NE(out.error.find("not a mail address"), std::string::npos) << out.error;
+  }
 }
 
 // A certificate for 127.0.0.1 made by the openssl tool; false when there is none.
