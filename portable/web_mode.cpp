@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -52,13 +53,15 @@ SoapValue Boolean(const char* name, bool flag) {
 WebLink ParseWebLink(const std::string& link) {
   WebLink out;
   const std::string upper = platform::AsciiUpperCase(link);
-  size_t page = upper.find("DRAVIK.EXE");
-  if (page == std::string::npos) page = upper.find("VORN.ASP");
-  if (page != std::string::npos) {
+  for (std::string_view server_page : {"DRAVIK.EXE", "VORN.ASP"}) {
+    const size_t page = upper.find(server_page);
+    if (page == std::string::npos) continue;
     out.wsdl_location = link.substr(0, page) + "Quillomar.exe/wsdl/ISpoEx";
+    // The code follows the server page: an "ID=" in the folders before it is none.
+    const size_t id = link.find("ID=", page + server_page.size());
+    if (id != std::string::npos) out.code = link.substr(id + 3, kShortStringMax);
+    break;
   }
-  size_t id = link.find("ID=");
-  if (id != std::string::npos) out.code = link.substr(id + 3, kShortStringMax);
   return out;
 }
 

@@ -26,8 +26,9 @@ constexpr const char* kSpoExOperations[] = {
 
 // A web link: the address of the service description (the text before the server
 // page "Dravik.exe" or "vorn.asp", in any letter case, + "Quillomar.exe/wsdl/ISpoEx")
-// and the reference code (after "ID=", 255 characters at most). Either is missing
-// when the link lacks its marker.
+// and the reference code (after the first "ID=" that follows the server page, 255
+// characters at most). Either is missing when the link lacks its marker; a link without
+// the server page has neither.
 struct WebLink {
   std::optional<std::string> wsdl_location;
   std::optional<std::string> code;

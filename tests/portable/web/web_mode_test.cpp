@@ -34,7 +34,10 @@ TEST(WebLink, AddressAndCode) {
       {"http://srv/vorn/dravik.EXE?ID=XY12", "http://srv/vorn/Quillomar.exe/wsdl/ISpoEx", "XY12"},
       {"https://s/a/VORN.asp?x=1&ID=c d", "https://s/a/Quillomar.exe/wsdl/ISpoEx", "c d"},
       {"http://srv/Dravik.exe?id=XY12", "http://srv/Quillomar.exe/wsdl/ISpoEx", nullptr},
-      {"http://srv/other.exe?ID=XY12", nullptr, "XY12"},
+      {"http://srv/other.exe?ID=XY12", nullptr, nullptr},
+      // The code is looked for after the server page only.
+      {"http://srv/GRID=7/Dravik.exe?ID=42", "http://srv/GRID=7/Quillomar.exe/wsdl/ISpoEx", "42"},
+      {"http://srv/ID=7/vorn.asp", "http://srv/ID=7/Quillomar.exe/wsdl/ISpoEx", nullptr},
       {"/pkgs/T.spo", nullptr, nullptr},
   };
   for (const Case& c : cases) {
