@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "controls/rtf_document.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/ordering.h"
@@ -17,6 +18,15 @@ namespace vorn::mainform {
 using detail::IsRequired;
 
 namespace {
+
+// The length of a rich-text comment as the panelist wrote it: the characters of its
+// text, the line breaks between its paragraphs included, not those after the last one.
+size_t CommentLength(const link::StringList& comment) {
+  if (comment.empty()) return 0;
+  std::u16string text = controls::ReadRichText(link::StringListText(comment)).PlainText();
+  while (text.ends_with(u"\r\n")) text.resize(text.size() - 2);
+  return text.size();
+}
 
 bool TestFails(const link::TestItem& t) {
   if (t.TestKind < 30) return t.CheckedCount < t.TestKind;
@@ -128,7 +138,7 @@ bool ttermform::VerifyPage() {
       if (entry.MinLength == 0 || entry.ElementPageNo != current) continue;
       size_t length = entry.TextKind == 0   ? entry.Text.size()
                       : entry.TextKind == 1 ? entry.WideText.size()
-                                            : size_t(entry.MinLength);
+                                            : CommentLength(entry.Comment);
       if (length < entry.MinLength) ok = false;
     }
   }

@@ -196,6 +196,33 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx[0].WideText = u"\u00e9t\u00e9";
        },
        true},
+      // A rich-text comment is measured on its text, not on its rich-text source.
+      {"rich-text comment not written, with a minimum",
+       [](PageState& p, ttermform&) {
+         p.en_tx.resize(1);
+         p.en_tx[0].MinLength = 1;
+         p.en_tx[0].ElementPageNo = 1;
+         p.en_tx[0].TextKind = 2;
+       },
+       false},
+      {"rich-text comment shorter than its minimum",
+       [](PageState& p, ttermform&) {
+         p.en_tx.resize(1);
+         p.en_tx[0].MinLength = 3;
+         p.en_tx[0].ElementPageNo = 1;
+         p.en_tx[0].TextKind = 2;
+         p.en_tx[0].Comment = {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}", "\\f0\\fs20 ab\\par", "}"};
+       },
+       false},
+      {"rich-text comment as long as its minimum",
+       [](PageState& p, ttermform&) {
+         p.en_tx.resize(1);
+         p.en_tx[0].MinLength = 3;
+         p.en_tx[0].ElementPageNo = 1;
+         p.en_tx[0].TextKind = 2;
+         p.en_tx[0].Comment = {"{\\rtf1\\ansi \\'e9t\\'e9\\par", "}"};
+       },
+       true},
       {"napping product left out of every group",
        [](PageState& p, ttermform&) {
          p.ScaleBlockCount = 1;
