@@ -18,15 +18,32 @@ namespace {
 
 MailSender* g_sender = nullptr;
 
-// A header's text on one line: control characters become blanks; a text beyond ASCII
-// is sent as an encoded word of its UTF-8 form.
-std::string HeaderText(const std::string& text_1252) {
-  std::string line = text_1252;
-  for (char& c : line) {
+// A header's lines: control characters become blanks; a text beyond ASCII is sent as
+// encoded words of its UTF-8 form, each of whole characters and within the 75
+// characters an encoded word may have, one a line (the lines after the first folded).
+std::vector<std::string> HeaderLines(const std::string& name, const std::string& text_1252) {
+  std::string text = text_1252;
+  for (char& c : text) {
     if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  if (platform::IsAscii(line)) return line;
-  return "=?UTF-8?B?" + platform::EncodeBase64(platform::Cp1252ToUtf8(line)) + "?=";
+  if (platform::IsAscii(text)) return {name + ": " + text};
+  const std::string utf8 = platform::Cp1252ToUtf8(text);
+  // 45 bytes give 60 base64 characters: 72 with "=?UTF-8?B?" and "?=".
+  constexpr size_t kWordBytes = 45;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < utf8.size();) {
+    size_t end = start;
+    while (end < utf8.size()) {
+      size_t next = end + 1;
+      while (next < utf8.size() && (uint8_t(utf8[next]) & 0xC0) == 0x80) ++next;
+      if (next - start > kWordBytes) break;
+      end = next;
+    }
+    lines.push_back((lines.empty() ? name + ": " : std::string(" ")) + "=?UTF-8?B?" +
+                    platform::EncodeBase64(utf8.substr(start, end - start)) + "?=");
+    start = end;
+  }
+  return lines;
 }
 
 // The letter an accented Latin letter (U+00C0 to U+00FF) is written with in ASCII, "_"
@@ -82,7 +99,7 @@ AttachmentHeaders AttachmentHeadersFor(std::string_view name, const std::string&
     } else {
       encoded = {'%', kHex[c >> 4], kHex[c & 15]};
     }
-    if (pieces.back().size() + encoded.size() > 60) pieces.emplace_back();
+    if (pieces.back().size() + encoded.size() > 50) pieces.emplace_back();
     pieces.back() += encoded;
   }
   AttachmentHeaders headers{content_type + "; name=\"" + fallback + "\"",
@@ -177,7 +194,7 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
   headers.Append(DateHeader());
   headers.Append("From: <" + message.from + ">");
   headers.Append("To: <" + message.to + ">");
-  headers.Append("Subject: " + HeaderText(message.subject));
+  for (const std::string& line : HeaderLines("Subject", message.subject)) headers.Append(line);
   curl.Set(CURLOPT_HTTPHEADER, headers.get());
 
   const CurlFunctions& api = curl.Api();

@@ -9,7 +9,8 @@ connection and writes what it saw into OUT, one record a line (tab-separated):
   PART <content type> <transfer encoding> <file name> <hex of the decoded content>,
   HEADERS <a part's Content-Type> <its Content-Disposition>, as sent, their lines
   joined,
-  EIGHTBIT <number of bytes above 0x7F in the message>,
+  EIGHTBIT <number of bytes above 0x7F in the message>, RAWSUBJECT <its Subject as
+  sent, its lines joined>,
   NOCONNECTION when nobody came within the timeout.
 
 Usage: smtp_sink.py OUT [--auth] [--starttls CERT KEY] [--reject-rcpt] [--timeout S]
@@ -105,6 +106,7 @@ class Session:
         # The same message as sent, its headers not decoded.
         raw = email.message_from_bytes(data, policy=email.policy.compat32)
         raw_parts = raw.get_payload() if raw.is_multipart() else [raw]
+        self.records.append("RAWSUBJECT\t" + " ".join(str(raw.get("Subject", "")).split()))
         for name in ("From", "To", "Subject"):
             self.records.append("HEADER\t%s\t%s" % (name, message.get(name, "")))
         self.records.append("TYPE\t" + message.get_content_type())

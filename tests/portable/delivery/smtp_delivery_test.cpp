@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
        "ance \xC3\xA9t\xC3\xA9",
        "Seance ete_1_2_portable.rpo"},
       {"\xC5\x92uvre \xE2\x82\xAC\"", "_uvre ___1_2_portable.rpo"},
-      // A long name: its encoded value comes in pieces.
+      // A long name: its encoded value and the subject's encoded words come in pieces.
       {times("a", 40) + times("\xC3\xA9", 40),
        times("a", 40) + times("e", 40) + "_1_2_portable.rpo"},
   };
@@ -146,6 +147,13 @@ TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
     auto records = sink.Records();
     ASSERT_EQ(out.kind, Kind::kMailed) << out.error;
     EXPECT_EQ(WithPrefix(records, "EIGHTBIT\t"), std::vector<std::string>{"0"});
+    // The subject's encoded words keep within the 75 characters one may have.
+    auto subject = WithPrefix(records, "RAWSUBJECT\t");
+    ASSERT_EQ(subject.size(), 1u);
+    for (size_t start = 0, end; start < subject[0].size(); start = end + 1) {
+      end = std::min(subject[0].find(' ', start), subject[0].size());
+      EXPECT_LE(end - start, 75u) << subject[0];
+    }
     EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"),
               std::vector<std::string>{"Vorn portable session results " + name});
     auto parts = WithPrefix(records, "PART\t");
