@@ -85,7 +85,7 @@ void PlainWrite(benchmark::State& state, bool (*sync)(int)) {
   }
   for (auto _ : state) {
     data[0] = uint8_t(data[0] + 1);
-    if (::pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size()) || !sync(fd)) {
+    if (!platform::WriteAllAt(fd, data.data(), data.size(), 0) || !sync(fd)) {
       state.SkipWithError("write failed");
       break;
     }

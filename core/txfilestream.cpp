@@ -288,7 +288,8 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
       give_up(kErrorSharingViolation);
     }
   }
-  if (want.create && ::ftruncate(fd, 0) != 0) give_up(platform::WindowsErrorFromErrno(errno));
+  if (want.create && !platform::TruncateFile(fd, 0))
+    give_up(platform::WindowsErrorFromErrno(errno));
 
   fd_ = fd;
   NoteLocked(want.write && !want.share_write);
@@ -398,9 +399,8 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position, int& 
   if (count <= 0) return 0;
   int32_t done = 0;
   while (done < count) {
-    ssize_t n = op(fd, p + done, size_t(count - done), off_t(position));
+    const long n = op(fd, p + done, size_t(count - done), position);
     if (n < 0) {
-      if (errno == EINTR) continue;
       failure = errno;
       break;
     }
@@ -416,7 +416,7 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position, int& 
 int32_t txfilestream::Read(void* buffer, int32_t count) {
   int failure = 0;
   platform::CountFileRead();
-  return Transfer(::pread, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
+  return Transfer(platform::ReadAt, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
 }
 
 // write_errno_ of a write that stopped short without a reason from the system (a write
@@ -426,8 +426,8 @@ constexpr int kShortWrite = -1;
 int32_t txfilestream::Write(const void* buffer, int32_t count) {
   wrote_ = true;
   int failure = 0;
-  const int32_t done =
-      Transfer(::pwrite, fd_, static_cast<const uint8_t*>(buffer), count, position_, failure);
+  const int32_t done = Transfer(platform::WriteAt, fd_, static_cast<const uint8_t*>(buffer), count,
+                                position_, failure);
   if (done < count) write_errno_ = failure != 0 ? failure : kShortWrite;
   if (size_ >= 0 && position_ > size_) size_ = position_;
   return done;

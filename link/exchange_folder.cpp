@@ -219,8 +219,7 @@ bool FolderPollIncomingMessage(core::SharedState& s) {
   std::fill(data, data + size, uint8_t(0));
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = platform::ReadNext(fd, data + done, size - done);
     if (n <= 0) break;
     done += size_t(n);
   }

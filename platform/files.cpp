@@ -51,6 +51,52 @@ Counters& Counted() {
   return counters;
 }
 
+// The calls of each kind so far, and the call of each kind a test made fail (0: none).
+struct FileCalls {
+  std::atomic<uint64_t> made[kFileCallKinds]{};
+  std::atomic<uint64_t> failing[kFileCallKinds]{};      // the first call that fails
+  std::atomic<uint64_t> failing_end[kFileCallKinds]{};  // the first after them
+  std::atomic<int> error[kFileCallKinds]{};
+};
+FileCalls& Calls() {
+  static FileCalls calls;
+  return calls;
+}
+
+// Counts a call of `kind`; true, with errno set, when a test made this one fail.
+bool CallFails(FileCall kind) {
+  FileCalls& c = Calls();
+  const size_t k = size_t(kind);
+  const uint64_t n = c.made[k].fetch_add(1, std::memory_order_relaxed) + 1;
+#ifdef VORN_FAULT_INJECTION
+  const uint64_t at = c.failing[k].load(std::memory_order_relaxed);
+  if (at != 0 && n >= at && n < c.failing_end[k].load(std::memory_order_relaxed)) {
+    errno = c.error[k].load(std::memory_order_relaxed);
+    return true;
+  }
+#endif
+  return false;
+}
+
+std::function<void(int, bool)>& SyncObserver() {
+  static std::function<void(int, bool)> observer;
+  return observer;
+}
+
+// Tells the observer of a sync that succeeded; `ok` passed through.
+bool Synced(bool ok, int fd, bool whole) {
+#ifdef VORN_FAULT_INJECTION
+  if (ok && SyncObserver()) {
+    const int saved = errno;
+    SyncObserver()(fd, whole);
+    errno = saved;
+  }
+#else
+  (void)fd, (void)whole;
+#endif
+  return ok;
+}
+
 std::function<void(const std::string&)>& BeforeRenameHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
@@ -58,8 +104,130 @@ std::function<void(const std::string&)>& BeforeRenameHook() {
 
 }  // namespace
 
+void SetSyncObserverForTesting(std::function<void(int fd, bool whole)> observer) {
+  SyncObserver() = std::move(observer);
+}
+
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook) {
   BeforeRenameHook() = std::move(hook);
+}
+
+const char* FileCallName(FileCall kind) {
+  switch (kind) {
+    case FileCall::kRead:
+      return "read";
+    case FileCall::kWrite:
+      return "write";
+    case FileCall::kSync:
+      return "sync";
+    case FileCall::kRename:
+      return "rename";
+    case FileCall::kTruncate:
+      return "truncate";
+  }
+  return "?";
+}
+
+uint64_t FileCallCount(FileCall kind) {
+  return Calls().made[size_t(kind)].load(std::memory_order_relaxed);
+}
+
+void FailFileCallForTesting(FileCall kind, uint64_t n, int error, uint64_t times) {
+  FileCalls& c = Calls();
+  const size_t k = size_t(kind);
+  const uint64_t first = n == 0 ? 0 : c.made[k].load(std::memory_order_relaxed) + n;
+  c.error[k].store(error, std::memory_order_relaxed);
+  c.failing_end[k].store(first + times, std::memory_order_relaxed);
+  c.failing[k].store(first);
+}
+
+long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
+  if (CallFails(FileCall::kRead)) return -1;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, count, off_t(offset));
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
+long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
+  if (CallFails(FileCall::kWrite)) return -1;
+  for (;;) {
+    const ssize_t n = ::pwrite(fd, buffer, count, off_t(offset));
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
+long ReadNext(int fd, void* buffer, size_t count) {
+  if (CallFails(FileCall::kRead)) return -1;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
+long WriteNext(int fd, const void* buffer, size_t count) {
+  if (CallFails(FileCall::kWrite)) return -1;
+  for (;;) {
+    const ssize_t n = ::write(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
+namespace {
+
+// The whole buffer through `write_some` (one call each); ENOSPC for a call that took no
+// byte and gave no reason: trying again would never end.
+template <typename Write>
+bool WriteWhole(const void* data, size_t size, Write write_some) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const long w = write_some(p, size);
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    size -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteAllAt(int fd, const void* buffer, size_t count, int64_t offset) {
+  return WriteWhole(buffer, count, [&](const uint8_t* p, size_t n) {
+    const long w = WriteAt(fd, p, n, offset);
+    if (w > 0) offset += w;
+    return w;
+  });
+}
+
+bool WriteAll(int fd, const void* buffer, size_t count) {
+  return WriteWhole(buffer, count, [&](const uint8_t* p, size_t n) { return WriteNext(fd, p, n); });
+}
+
+bool ReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const long r = ReadAt(fd, p, count, offset);
+    if (r <= 0) {
+      if (r == 0) errno = 0;
+      return false;
+    }
+    p += r;
+    count -= size_t(r);
+    offset += r;
+  }
+  return true;
+}
+
+bool TruncateFile(int fd, int64_t length) {
+  if (CallFails(FileCall::kTruncate)) return false;
+  for (;;) {
+    if (::ftruncate(fd, off_t(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 FileOperationCounts CountedFileOperations() {
@@ -76,14 +244,16 @@ int OpenFile(const std::string& path, int flags, unsigned mode) {
 
 bool SyncFileData(int fd) {
   Counted().syncs.fetch_add(1, std::memory_order_relaxed);
+  if (CallFails(FileCall::kSync)) return false;
   while (::fdatasync(fd) != 0) {
     if (errno != EINTR) return false;
   }
-  return true;
+  return Synced(true, fd, false);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   Counted().renames.fetch_add(1, std::memory_order_relaxed);
+  if (CallFails(FileCall::kRename)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -97,49 +267,42 @@ void CountFileRead() {
 
 bool FsyncFile(int fd) {
   Counted().syncs.fetch_add(1, std::memory_order_relaxed);
+  if (CallFails(FileCall::kSync)) return false;
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return false;
   }
-  return true;
+  return Synced(true, fd, false);
 }
 
 bool FsyncFolder(const std::string& folder) {
   int fd = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = FsyncFile(fd);
+  const int saved = errno;
   ::close(fd);
+  errno = saved;
   return ok;
+}
+
+bool SyncFolderOf(const std::string& path, std::string* error) {
+  const std::string folder = FolderOf(path);
+  if (FsyncFolder(folder)) return true;
+  if (error) *error = "the folder " + folder + " cannot be synced: " + strerror(errno);
+  return false;
 }
 
 bool SyncFileSystem(const std::string& folder) {
   int fd = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   Counted().syncs.fetch_add(1, std::memory_order_relaxed);
-  const bool ok = ::syncfs(fd) == 0;
+  const bool ok = Synced(!CallFails(FileCall::kSync) && ::syncfs(fd) == 0, fd, true);
+  const int saved = errno;
   ::close(fd);
+  errno = saved;
   return ok;
 }
 
 namespace {
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t w = ::write(fd, p, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      // No byte taken and no reason given: trying again would never end.
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    size -= size_t(w);
-  }
-  return true;
-}
 
 FileFiller BytesFiller(const void* data, size_t size) {
   return [data, size](int fd, std::string* error) {
@@ -205,6 +368,7 @@ void SetNoReplaceRenameForTesting(
 
 int RenameUnlessTaken(const std::string& from, const std::string& to) {
   Counted().renames.fetch_add(1, std::memory_order_relaxed);
+  if (CallFails(FileCall::kRename)) return errno;
   const int refused = NoReplaceRename(from, to);
   if (refused != EINVAL && refused != ENOSYS && refused != ENOTSUP) return refused;
   // A file system without the no-replace rename: a hard link cannot replace either.
@@ -222,6 +386,19 @@ int RenameUnlessTaken(const std::string& from, const std::string& to) {
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+namespace {
+
+bool SyncFolderAfterRename(const std::string& path, std::string* error) {
+  if (FsyncFolder(FolderOf(path))) return true;
+  if (error) {
+    *error = "cannot write " + path +
+             ": it was written, but its folder cannot be synced: " + strerror(errno);
+  }
+  return false;
+}
+
+}  // namespace
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
                      unsigned mode) {
@@ -245,9 +422,9 @@ bool WriteFileAtomic(const std::string& path, const FileFiller& fill, std::strin
     if (error) *error = "cannot write " + path + ": " + strerror(saved);
     return false;
   }
-  // The new file is in place: a folder that cannot be synced cannot take that back.
-  (void)FsyncFolder(FolderOf(path));
-  return true;
+  // The new file is in place, but a power cut may still take its name: a folder that
+  // cannot be synced is a failure, told as one (the file stays).
+  return SyncFolderAfterRename(path, error);
 }
 
 std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
@@ -267,8 +444,8 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
     const std::string path = n == 1 ? first : name_for(n);
     const int result = RenameUnlessTaken(tmp, path);
     if (result == 0) {
-      // As in WriteFileAtomic: the file is in place.
-      (void)FsyncFolder(FolderOf(path));
+      // As in WriteFileAtomic: the file is in place, its name not yet sure to last.
+      if (!SyncFolderAfterRename(path, error)) return {};
       return path;
     }
     if (result != EEXIST) {
@@ -346,10 +523,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   if (fd < 0) return false;
   uint8_t buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const long n = ReadNext(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      const int saved = errno;
       ::close(fd);
+      errno = saved;
       return false;
     }
     if (n == 0) break;

@@ -14,7 +14,8 @@ using FileFiller = std::function<bool(int fd, std::string* error)>;
 
 // Replaces `path` atomically: temporary file in the same folder, fsync, rename,
 // fsync of the folder. The new file gets `mode` (or keeps the old file's mode when
-// mode is 0 and the file existed; 0600 otherwise). Returns false and fills `error`.
+// mode is 0 and the file existed; 0600 otherwise). Returns false and fills `error`; a
+// folder that cannot be synced is a failure too, the new file then in place.
 [[nodiscard]] bool WriteFileAtomic(const std::string& path, const void* data, size_t size,
                                    std::string* error = nullptr, unsigned mode = 0);
 // As above, the content written by `fill`: a large file need not be held in memory.
@@ -31,8 +32,9 @@ using FileFiller = std::function<bool(int fd, std::string* error)>;
 
 // Writes a new file and never replaces one: the data is synced under a temporary name,
 // then takes the first of name_for(1), name_for(2)... up to `attempts` that no file
-// has (all in one folder). Returns the path written; empty, with `error`, when it
-// could not be written or every name was taken.
+// has (all in one folder), and the folder is synced. Returns the path written; empty,
+// with `error`, when it could not be written, every name was taken, or the folder could
+// not be synced (the file then stays under its name).
 [[nodiscard]] std::string WriteNewFile(const std::function<std::string(int)>& name_for,
                                        int attempts, const void* data, size_t size,
                                        std::string* error = nullptr, unsigned mode = 0600);
@@ -89,7 +91,8 @@ struct FileOperationCounts {
   uint64_t reads = 0;         // reads of the own-format files' streams
 };
 FileOperationCounts CountedFileOperations();
-// ::open, ::fdatasync, ::rename with the count kept; errno as they leave it.
+// ::open, ::fdatasync, ::rename with the count kept; errno as they leave it. The sync and
+// the rename are calls of the kinds above.
 int OpenFile(const std::string& path, int flags, unsigned mode = 0);
 bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
 bool RenameFile(const std::string& from, const std::string& to);
@@ -108,11 +111,51 @@ void CountPathLookup();
 // For the own-format files' stream: one read.
 void CountFileRead();
 
+// ---- The way to the disk ----
+// Every read, write, sync, rename and truncation of the product's files goes through
+// the functions of this file, so that a test can make any one of them fail as a failing
+// disk would (FailFileCallForTesting). Each repeats itself on EINTR and leaves errno as
+// the system does.
+enum class FileCall { kRead, kWrite, kSync, kRename, kTruncate };
+constexpr int kFileCallKinds = 5;
+const char* FileCallName(FileCall kind);  // "read", "write", "sync", "rename", "truncate"
+
+// pread and pwrite: one call, its result (-1 with errno).
+long ReadAt(int fd, void* buffer, size_t count, int64_t offset);
+long WriteAt(int fd, const void* buffer, size_t count, int64_t offset);
+// read and write at the descriptor's position: one call, its result.
+long ReadNext(int fd, void* buffer, size_t count);
+long WriteNext(int fd, const void* buffer, size_t count);
+// The whole buffer, at `offset` or at the position; false with errno (ENOSPC for a write
+// that the system stopped short without a reason).
+[[nodiscard]] bool WriteAllAt(int fd, const void* buffer, size_t count, int64_t offset);
+[[nodiscard]] bool WriteAll(int fd, const void* buffer, size_t count);
+// `count` bytes at `offset`; false with errno (0 when the file ends before them).
+[[nodiscard]] bool ReadAllAt(int fd, void* buffer, size_t count, int64_t offset);
+// ftruncate.
+[[nodiscard]] bool TruncateFile(int fd, int64_t length);
+
+// Calls of `kind` made through the functions of this file since the process began.
+uint64_t FileCallCount(FileCall kind);
+// Tests (builds with VORN_FAULT_INJECTION): the n-th call of `kind` from now on (1: the
+// next one) and the `times` - 1 after it fail with the errno `error` without reaching the
+// system (a disk that fails for a while: retries meet it too); the calls after them go
+// through again. n = 0 takes back a fault not yet met.
+void FailFileCallForTesting(FileCall kind, uint64_t n, int error, uint64_t times = 1);
+
+// Power-cut tests (builds with VORN_FAULT_INJECTION): told of every sync made, once it
+// succeeded, with the descriptor synced (a file, or a folder: its names); a sync of the
+// whole file system (SyncFileSystem) with `whole` set. Empty: none.
+void SetSyncObserverForTesting(std::function<void(int fd, bool whole)> observer);
+
 // Crash tests (builds with VORN_FAULT_INJECTION): called by WriteFileAtomic and
 // WriteNewFile once the temporary file is written and synced, just before it takes its
 // name. Empty: no hook.
 void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_path)> hook);
 [[nodiscard]] bool FsyncFile(int fd);  // fsync, repeated on EINTR; counted
+// fsync of the folder of a file just made, so that its name survives a power cut; false,
+// with `error` naming the folder and why, when it cannot be synced.
+[[nodiscard]] bool SyncFolderOf(const std::string& path, std::string* error = nullptr);
 
 // Whole file into memory; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);

@@ -87,8 +87,8 @@ void RemoveAllCases(const std::string& folder, const std::string& name_1252) {
 // results of former runs in the folder are dropped, with their side files: the
 // time-intensity samples (".BLB") and the object answers (".TXB", unless the package
 // brings that file: the texts of its tables share the name).
-void ResetResultsTable(const std::string& folder, const std::string& session_name,
-                       const std::vector<std::string>& members) {
+bool ResetResultsTable(const std::string& folder, const std::string& session_name,
+                       const std::vector<std::string>& members, std::string& error) {
   std::string name_1252 = Utf8ToCp1252(session_name);
   RemoveAllCases(folder, name_1252 + ".pfr");
   RemoveAllCases(folder, name_1252 + ".BLB");
@@ -98,12 +98,15 @@ void ResetResultsTable(const std::string& folder, const std::string& session_nam
   });
   if (!texts_shipped) RemoveAllCases(folder, name_1252 + ".TXB");
   std::string shipped = FindFile(folder, name_1252 + ".frs");
-  if (shipped.empty()) return;
+  if (shipped.empty()) return true;
   std::string results = folder + session_name + ".pfr";
   // The new name reaches the disk with the unpacking's last sync.
-  if (::rename(shipped.c_str(), results.c_str()) != 0) {
-    core::WriteDebugLog(Utf8ToCp1252("\"" + shipped + "\" cannot become \"" + results + "\""));
+  if (!platform::RenameFile(shipped, results)) {
+    error = "the results table \"" + Shown(results) + "\" cannot be made from \"" + Shown(shipped) +
+            "\": " + std::strerror(errno);
+    return false;
   }
+  return true;
 }
 
 // Names from data resolve inside the session folder while it is prepared.
@@ -237,8 +240,10 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
       !RelocateTableFields(folder, product_info, 3, false, written, error)) {
     return false;
   }
-  if (!RelocateSessionRecord(folder, rec, first_pass, error)) return false;
-  ResetResultsTable(folder, session_name, members);
+  if (!RelocateSessionRecord(folder, rec, first_pass, error) ||
+      !ResetResultsTable(folder, session_name, members, error)) {
+    return false;
+  }
   std::string zone_list =
       FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
   std::string zone_error;
@@ -550,8 +555,7 @@ class DescriptorArchiveFile {
       case ZIP_SOURCE_WRITE: {
         const uint8_t* p = static_cast<const uint8_t*>(data);
         for (zip_uint64_t done = 0; done < length;) {
-          ssize_t n = ::pwrite(fd_, p + done, size_t(length - done), off_t(position_));
-          if (n < 0 && errno == EINTR) continue;
+          const long n = platform::WriteAt(fd_, p + done, size_t(length - done), position_);
           if (n <= 0) {
             zip_error_set(&error_, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
             return -1;
@@ -586,6 +590,98 @@ class DescriptorArchiveFile {
   int fd_;
   int64_t position_ = 0;
   int64_t end_ = 0;
+  zip_error_t error_;
+};
+
+// A member's file as libzip reads it while it writes the archive: read a block at a
+// time at the positions it asks for.
+class MemberFile {
+ public:
+  explicit MemberFile(int fd, int64_t size) : fd_(fd), size_(size) { zip_error_init(&error_); }
+  ~MemberFile() {
+    zip_error_fini(&error_);
+    ::close(fd_);
+  }
+  MemberFile(const MemberFile&) = delete;
+  MemberFile& operator=(const MemberFile&) = delete;
+
+  // The source reading `path`, owning the descriptor; nullptr, with `error`, when it
+  // cannot be opened.
+  static zip_source_t* Open(zip_t* za, const std::string& path, int64_t& mtime, uint64_t& size,
+                            std::string* error) {
+    const int fd = platform::OpenFile(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (error) *error = "\"" + path + "\" cannot be read: " + strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    mtime = int64_t(st.st_mtime);
+    size = uint64_t(st.st_size);
+    auto* file = new MemberFile(fd, int64_t(st.st_size));
+    zip_source_t* source = zip_source_function(za, Callback, file);
+    if (!source) {
+      delete file;
+      if (error) *error = "\"" + path + "\" cannot be added: " + zip_strerror(za);
+    }
+    return source;
+  }
+
+ private:
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    return static_cast<MemberFile*>(self)->Command(data, length, cmd);
+  }
+
+  zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const zip_uint64_t left = uint64_t(size_ - position_);
+        const size_t want = size_t(std::min<zip_uint64_t>(length, left));
+        if (want == 0) return 0;
+        const long n = platform::ReadAt(fd_, data, want, position_);
+        if (n < 0) {
+          zip_error_set(&error_, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (n == 0) {
+          // The file got shorter while it was packed.
+          zip_error_set(&error_, ZIP_ER_READ, EIO);
+          return -1;
+        }
+        position_ += n;
+        return n;
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = zip_uint64_t(size_);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  int fd_;
+  int64_t size_;
+  int64_t position_ = 0;
   zip_error_t error_;
 };
 
@@ -672,26 +768,14 @@ bool WriteZipArchive(int fd, const std::vector<FileArchiveMember>& members, std:
   PackProgress pack{progress, 0};
   for (const FileArchiveMember& member : members) {
     // Each member is read from its file while the archive is written, a block at a time.
-    const int in = platform::OpenFile(member.path, O_RDONLY | O_CLOEXEC);
-    FILE* stream = in >= 0 ? ::fdopen(in, "rb") : nullptr;
-    struct stat st {};
-    if (!stream || ::fstat(in, &st) != 0) {
-      if (error) *error = "\"" + member.path + "\" cannot be read: " + strerror(errno);
-      if (stream) {
-        std::fclose(stream);
-      } else if (in >= 0) {
-        ::close(in);
-      }
+    int64_t mtime = 0;
+    uint64_t size = 0;
+    zip_source_t* source = MemberFile::Open(za, member.path, mtime, size, error);
+    if (!source || !AddMember(za, member.name, source, mtime, error)) {
       zip_discard(za);
       return false;
     }
-    zip_source_t* source = zip_source_filep(za, stream, 0, -1);
-    if (!source) std::fclose(stream);
-    if (!AddMember(za, member.name, source, st.st_mtime, error)) {
-      zip_discard(za);
-      return false;
-    }
-    pack.total += uint64_t(st.st_size);
+    pack.total += size;
   }
   if (progress) {
     zip_register_progress_callback_with_state(za, 0.001, PackProgress::Report, nullptr, &pack);

@@ -116,15 +116,7 @@ struct MemberSpan {
 };
 
 bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = ::pread(fd, out, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    offset += uint64_t(got);
-    n -= size_t(got);
-  }
-  return true;
+  return platform::ReadAllAt(fd, out, n, int64_t(offset));
 }
 
 // The spans of the `count` members that the central directory of the archive open as
@@ -286,17 +278,10 @@ struct MemberWriter {
         break;
       }
       crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
-      for (zip_int64_t done = 0; done < n;) {
-        ssize_t w = ::write(out, buffer + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          // A write that takes no byte sets no errno.
-          why = std::string("cannot be written: ") + (w < 0 ? strerror(errno) : "short write");
-          break;
-        }
-        done += w;
+      if (!platform::WriteAll(out, buffer, size_t(n))) {
+        why = std::string("cannot be written: ") + strerror(errno);
+        break;
       }
-      if (!why.empty()) break;
       written += uint64_t(n);
       total += uint64_t(n);
       if (progress && !progress->Report(total, declared_total)) {

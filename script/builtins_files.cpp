@@ -38,23 +38,12 @@ class ScriptTextFile : public ScriptObject {
 
   bool Output() const { return output_; }
 
-  bool Write(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(size_t(n));
-    }
-    return true;
-  }
+  bool Write(std::string_view text) { return platform::WriteAll(fd_, text.data(), text.size()); }
 
   // The next byte without taking it; -1 at the end of the file.
   int Peek() {
     if (at_ == end_) {
-      ssize_t n;
-      do {
-        n = ::read(fd_, buffer_, sizeof buffer_);
-      } while (n < 0 && errno == EINTR);
+      const long n = platform::ReadNext(fd_, buffer_, sizeof buffer_);
       at_ = 0;
       end_ = n > 0 ? size_t(n) : 0;
       if (end_ == 0) return -1;

@@ -394,18 +394,6 @@ std::array<int32_t, kJournalIndexEntries> EmptyIndex() {
   return index;
 }
 
-bool PreadAll(int fd, uint8_t* p, size_t n, int64_t at) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(at));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    at += r;
-  }
-  return true;
-}
-
 }  // namespace
 
 CheckpointFile::CheckpointFile(std::string path) : path_(std::move(path)) {
@@ -425,16 +413,9 @@ int64_t CheckpointFile::SlotStart(int slot) const {
 }
 
 void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const char* what) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd_, bytes, n, off_t(at));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      throw VornError(std::string("Cannot write ") + what + " of " + path_ + ": " +
-                      std::strerror(w < 0 ? errno : ENOSPC));
-    }
-    bytes += w;
-    n -= size_t(w);
-    at += w;
+  if (!platform::WriteAllAt(fd_, bytes, n, at)) {
+    throw VornError(std::string("Cannot write ") + what + " of " + path_ + ": " +
+                    std::strerror(errno));
   }
 }
 
@@ -446,9 +427,9 @@ bool CheckpointFile::OpenExisting() {
   fd_ = platform::OpenFile(path_, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) return false;
   uint8_t header[20];
-  if (!PreadAll(fd_, header, sizeof header, 0) || std::memcmp(header, kFileMagic, 8) != 0 ||
-      GetU32(header + 8) != kFormatVersion || GetU32(header + 12) % 4096 != 0 ||
-      GetU32(header + 12) == 0 ||
+  if (!platform::ReadAllAt(fd_, header, sizeof header, 0) ||
+      std::memcmp(header, kFileMagic, 8) != 0 || GetU32(header + 8) != kFormatVersion ||
+      GetU32(header + 12) % 4096 != 0 || GetU32(header + 12) == 0 ||
       Crc(uint32_t(::crc32(0, nullptr, 0)), header, 16) != GetU32(header + 16)) {
     ::close(fd_);
     fd_ = -1;
@@ -481,7 +462,7 @@ void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
   synced_slot_ = -1;
   std::vector<uint8_t> bytes(static_cast<size_t>(slot_size_));
   for (int s = 0; s < 2; ++s) {
-    if (!PreadAll(fd_, bytes.data(), bytes.size(), SlotStart(s))) continue;
+    if (!platform::ReadAllAt(fd_, bytes.data(), bytes.size(), SlotStart(s))) continue;
     std::optional<CheckpointRecord> r = DecodeCheckpointRecord(bytes);
     if (!r) continue;
     slots_[size_t(s)] = {true, r->generation};
@@ -613,13 +594,14 @@ int32_t CheckpointFile::ReadJournal(int64_t offset, uint8_t* buffer, int32_t cou
     std::memcpy(buffer, memory_area_->data() + offset, size_t(n));
     return n;
   }
-  return PreadAll(fd_, buffer, size_t(n), AreaStart() + journal_base_ + offset) ? n : 0;
+  return platform::ReadAllAt(fd_, buffer, size_t(n), AreaStart() + journal_base_ + offset) ? n : 0;
 }
 
 std::vector<uint8_t> CheckpointFile::AreaBytes() {
   if (memory_area_) return *memory_area_;
   std::vector<uint8_t> bytes(journal_end_ - journal_base_);
-  if (!bytes.empty() && !PreadAll(fd_, bytes.data(), bytes.size(), AreaStart() + journal_base_)) {
+  if (!bytes.empty() &&
+      !platform::ReadAllAt(fd_, bytes.data(), bytes.size(), AreaStart() + journal_base_)) {
     throw VornError("Cannot read the answers journal of " + path_);
   }
   return bytes;
