@@ -373,7 +373,7 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
 }
 
 void WriteTableField(const std::string& file_name, std::string_view column, std::string_view value,
-                     int32_t record, platform::DeferredSyncs* later) {
+                     int32_t record, platform::DeferredSyncs* later, std::string* error) {
   if (file_name.empty()) return;
   if (!IsOwnFormatTable(file_name)) {
     if (EngineTables* engine = tablefile::Engine()) {
@@ -413,9 +413,11 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     }
     tablefile::KeepLayoutThroughRecordWrites(table.stream, table.header, table.layout);
     if (!why.empty()) {
-      ReportEventLog("Cannot write the field " + std::string(column) + " of record " +
-                     std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) + ": " +
-                     platform::Utf8ToCp1252(why));
+      const std::string text = "Cannot write the field " + std::string(column) + " of record " +
+                               std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) +
+                               ": " + platform::Utf8ToCp1252(why);
+      ReportEventLog(text);
+      if (error) *error = text;
     }
   } catch (const EFOpenError&) {
     // Nothing written, nothing shown.

@@ -205,7 +205,8 @@ void WriteTableRecord(const std::string& file_name, const tablerecord& record, i
 // reason for a write that failed, or what else went wrong). With `sync` false the record
 // is not waited for on the disk: a later synced write to the table covers it.
 [[nodiscard]] bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& record,
-                                            int32_t n, bool sync = true, std::string* why = nullptr);
+                                            int32_t n, bool sync = true,
+                                            std::string* why = nullptr);
 // Up to 3 verified writes; when all fail, shows "Impossible d'ecrire dans le fichier "
 // with the name and the reason, and gives false.
 [[nodiscard]] bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& record,
@@ -256,9 +257,10 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
 // Writes one field of record n in place, zero-filling the file up to it, and syncs it;
 // with `later`, the file joins those that `later` syncs together instead (a script's
 // writes are made durable before its task's next checkpoint). A field that cannot be
-// written or synced is reported to the event log.
+// written or synced is reported to the event log, and with `error` told there (1252).
 void WriteTableField(const std::string& file_name, std::string_view column, std::string_view value,
-                     int32_t record, platform::DeferredSyncs* later = nullptr);
+                     int32_t record, platform::DeferredSyncs* later = nullptr,
+                     std::string* error = nullptr);
 
 // The ".txb" side file of a table: the name without its extension + ".txb".
 std::string TextSideFileName(const std::string& table_file_name);

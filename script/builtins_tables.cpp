@@ -79,7 +79,12 @@ void ExtractBmp(tskdat2& t) {
 void WriteField(tskdat2& t, std::string_view value) {
   auto file = TableName(t, "WRITE");
   if (!file) return;
-  core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3), &t.TableWrites);
+  // A value that did not reach the table stops the script as a failed results write
+  // stops a page: going on would count it as written.
+  std::string why;
+  core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3), &t.TableWrites,
+                        &why);
+  if (!why.empty()) throw VornError(why);
 }
 
 // The value as FORMAT sets it, always with a decimal point.

@@ -45,7 +45,7 @@ void CountedString::CopyFrom(const CountedString& other) {
 tskdat2::tskdat2() = default;
 
 tskdat2::~tskdat2() {
-  SyncTableWrites();
+  SyncTableWritesAtEnd();
   HandleTable::Process().ReleaseOwnedBy(this);
   for (auto& slot : OleSlots) {
     if (slot) slot->Release();
@@ -142,17 +142,23 @@ void tskdat2::RegisterBuiltins() {
 
 void tskdat2::DeclareVariables() {}
 
-void tskdat2::SyncTableWrites() {
-  if (TableWrites.Empty()) return;
+bool tskdat2::SyncTableWrites(std::string* error) {
+  if (TableWrites.Empty()) return true;
   std::string why;
-  if (!TableWrites.SyncAll(&why)) {
-    core::ReportEventLog("Cannot make the script's table writes durable: " +
-                         platform::Utf8ToCp1252(why));
+  if (TableWrites.SyncAll(&why)) return true;
+  if (error) *error = platform::Utf8ToCp1252(why);
+  return false;
+}
+
+void tskdat2::SyncTableWritesAtEnd() {
+  std::string why;
+  if (!SyncTableWrites(&why)) {
+    core::ReportEventLog("Cannot make the script's table writes durable: " + why);
   }
 }
 
 void tskdat2::Dispose() {
-  SyncTableWrites();
+  SyncTableWritesAtEnd();
   HandleTable::Process().ReleaseOwnedBy(this);
   DynamicBlocks.clear();
   DynamicBlocks.shrink_to_fit();

@@ -226,8 +226,11 @@ class tskdat2 {
   // task saves one before it waits for a page) and when the task ends. A crash between
   // can lose only writes that the run resumed from the checkpoint makes again.
   platform::DeferredSyncs TableWrites;
-  // Syncs them; a table that cannot be synced is reported to the event log.
-  void SyncTableWrites();
+  // Syncs them; false, with `error` (1252) naming each table that could not be synced
+  // and why.
+  [[nodiscard]] bool SyncTableWrites(std::string* error = nullptr);
+  // As the task ends: nothing counts the writes any more, a failure goes to the event log.
+  void SyncTableWritesAtEnd();
 
   // ---- State block ----
   void SaveStateBlock(std::span<uint8_t, kStateBlockSize> out) const;

@@ -76,8 +76,11 @@ std::string tsksea::AnswersIndexName() const {
 
 void tsksea::SaveState() {
   // A checkpoint past the script's table writes is one the run never makes them again
-  // from: they reach the disk first.
-  SyncTableWrites();
+  // from: they reach the disk first, or the page stops as it does on a failed results
+  // write.
+  if (std::string why; !SyncTableWrites(&why)) {
+    throw VornError("Cannot make the script's table writes durable: " + why);
+  }
   StatusRecord s;
   s.Running = Running != 0;
   s.Held = Held != 0;
@@ -468,34 +471,51 @@ void tsksea::SideFileAppended(const std::string& name, int64_t end) {
   for (CheckpointRecord::SideFile& f : side_files_) {
     if (f.name == FileNamePart(name)) f.length = uint64_t(end);
   }
+  if (!SideFileNamed(name)) named_side_files_.push_back(FileNamePart(name));
+}
+
+bool tsksea::SideFileNamed(const std::string& name) const {
+  return std::find(named_side_files_.begin(), named_side_files_.end(), FileNamePart(name)) !=
+         named_side_files_.end();
 }
 
 void tsksea::CutSideFiles(const std::optional<std::vector<CheckpointRecord::SideFile>>& committed) {
   // Measured again at the next save.
   side_files_measured_ = false;
+  named_side_files_.clear();
   // A checkpoint of an earlier build carries no lengths: its side files stay as they are.
   if (!committed) return;
   const std::string folder = SessionFolder();
   const std::array<std::string, 2> own = SideFileNames();
+  // Every file is looked at before one is cut: a refused resume changes none.
+  std::vector<std::pair<std::string, const CheckpointRecord::SideFile*>> cuts;
   for (const CheckpointRecord::SideFile& f : *committed) {
     // Only this session's own side files, whatever the file says.
     if (std::find(own.begin(), own.end(), folder + f.name) == own.end()) continue;
     std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
     struct stat st {};
-    if (!path || ::stat(path->c_str(), &st) != 0 || uint64_t(st.st_size) <= f.length) {
-      // Appends are synced before the checkpoint that counts them: a shorter file was
-      // changed by something else, and nothing here can give its bytes back.
-      if (f.length > 0 && (!path || uint64_t(st.st_size) < f.length)) {
-        core::WriteDebugLog("side file shorter than its checkpoint: " + folder + f.name);
-      }
-      continue;
+    const bool there = path && ::stat(path->c_str(), &st) == 0;
+    if (!there || uint64_t(st.st_size) < f.length) {
+      // An append and its name are on the disk before a checkpoint counts them: a file
+      // shorter than its count lost answers the results row points into, and the run
+      // cannot give them back by going on.
+      if (f.length == 0) continue;
+      throw VornError(
+          "Cannot resume the session: " + folder + f.name +
+          (there ? " holds " + std::to_string(st.st_size) + " bytes" : std::string(" is missing")) +
+          " where its checkpoint counts " + std::to_string(f.length) +
+          ": answers recorded in it are lost");
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool cut = fd >= 0 && ::ftruncate(fd, off_t(f.length)) == 0 && ::fsync(fd) == 0;
+    if (uint64_t(st.st_size) > f.length) cuts.emplace_back(*path, &f);
+  }
+  for (const auto& [path, f] : cuts) {
+    const int fd = platform::OpenFile(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool cut =
+        fd >= 0 && platform::TruncateFile(fd, int64_t(f->length)) && platform::FsyncFile(fd);
     const int error = errno;
     if (fd >= 0) ::close(fd);
     if (!cut) {
-      throw VornError("Cannot resume the session: " + folder + f.name +
+      throw VornError("Cannot resume the session: " + folder + f->name +
                       " cannot be cut back to its checkpoint: " + std::strerror(error));
     }
   }

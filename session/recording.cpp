@@ -16,6 +16,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "session/checkpoint.h"
 #include "session/pagecontent.h"
 #include "session/productrule.h"
@@ -40,11 +41,15 @@ std::string F(double x) {
 }
 
 int32_t Recorder::Column(const std::string& name, std::string_view text) {
-  return host_.PutResultText(name, text);
+  const int32_t column = host_.PutResultText(name, text);
+  reply_.CountAnswerColumn(name, column);
+  return column;
 }
 
 int32_t Recorder::WideColumn(const std::string& name, std::u16string_view text) {
-  return host_.PutResultWide(name, text);
+  const int32_t column = host_.PutResultWide(name, text);
+  reply_.CountAnswerColumn(name, column);
+  return column;
 }
 
 void Recorder::Variable(const std::string& name, double value) {
@@ -127,7 +132,7 @@ int32_t Recorder::OneProductValue(const TwoProducts& r, int32_t v) {
 }
 
 int64_t AppendToSideFile(const std::string& name,
-                         std::initializer_list<std::span<const uint8_t>> parts) {
+                         std::initializer_list<std::span<const uint8_t>> parts, bool sync_folder) {
   std::unique_ptr<core::txfilestream> file;
   try {
     file = std::make_unique<core::txfilestream>(name, core::kOpenReadWrite);
@@ -141,10 +146,18 @@ int64_t AppendToSideFile(const std::string& name,
       throw VornError("Cannot write the answers of " + name + ": " + file->WriteError());
     }
   }
+  FaultPoint("sidefile.written");
   if (!file->Sync()) {
     throw VornError("Cannot write the answers of " + name + " to the disk: " + file->WriteError());
   }
   FaultPoint("sidefile.appended");
+  if (sync_folder) {
+    std::string why;
+    if (!platform::SyncFolderOf(file->Path(), &why)) {
+      throw VornError("Cannot write the answers of " + name + " to the disk: " + why);
+    }
+    FaultPoint("sidefile.named");
+  }
   return position;
 }
 

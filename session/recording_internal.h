@@ -23,11 +23,15 @@ inline std::string I(int64_t n) {
 std::string F(double x);
 
 // Appends `parts` to a side file of the results table (created when missing) and syncs
-// it; the position they start at. A side file holds answers that the results row only
-// points to: a file that cannot be created, written or synced raises VornError, so
-// that the reply is reported and its page sent again rather than the answer lost.
+// it; the position they start at. With `sync_folder` (a file this process has not yet
+// seen named on the disk: it may be new) its folder is synced too, so that its name
+// survives a power cut before anything counts it. A side file holds answers that the
+// results row only points to: a file that cannot be created, written or synced raises
+// VornError, so that the reply is reported and its page sent again rather than the
+// answer lost.
 int64_t AppendToSideFile(const std::string& name,
-                         std::initializer_list<std::span<const uint8_t>> parts);
+                         std::initializer_list<std::span<const uint8_t>> parts,
+                         bool sync_folder = true);
 
 // The state of one recording section over the reply: the cursor, the page and the
 // host's record flag of the last design table read.

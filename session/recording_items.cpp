@@ -473,9 +473,12 @@ void RecordMedia(Recorder& r) {
   const uint8_t c = r.Reply().ReadByte() & 0x0F;
   r.Reply().Journal(c);
   const core::pagerec& page = r.Host().CurrentPage();
+  // Which media was shown is no answer of the panelist's: not counted among the page's
+  // answer columns.
   for (int m = 1; m <= page.Count(PageArray::MediaItems); ++m) {
-    r.ColumnAndVariable(recording::ElementName(r.Page(), "_PI_", m), m == c ? "1" : "0",
-                        m == c ? 1.0 : 0.0);
+    const std::string name = recording::ElementName(r.Page(), "_PI_", m);
+    r.Host().PutResultText(name, m == c ? "1" : "0");
+    r.Variable(name, m == c ? 1.0 : 0.0);
   }
 }
 

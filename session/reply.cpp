@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "platform/scope_guard.h"
 #include "session/pagutil.h"
@@ -147,6 +148,33 @@ void ReadHeader(ReplyCursor& reply, uint8_t page) {
 
 }  // namespace
 
+namespace {
+
+// Whether the table has a column named as a page's answers are: "P", digits, "_".
+bool HasAnswerColumns(const core::tableheader& header) {
+  for (int32_t c = 1; c <= header.Columns(); ++c) {
+    const std::string name = core::TrimShortStr(header.Name(c));
+    size_t digits = 1;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (name.size() > 2 && (name[0] == 'P' || name[0] == 'p') && digits > 1 &&
+        digits < name.size() && name[digits] == '_') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReplyCursor::CountAnswerColumn(const std::string& name, int32_t column) {
+  ++answer_columns_;
+  if (column > 0) {
+    ++found_columns_;
+  } else if (first_missing_.empty()) {
+    first_missing_ = name;
+  }
+}
+
 void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t page,
                   uint8_t acknowledge_flag) {
   core::SharedState& state = host.Shared();
@@ -173,6 +201,15 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
   RecordReplyResults(reply, page);
   RecordItemAnswers(reply, page);
   if (reply.Remaining() != 0) throw InvalidReply(host.TerminalNumber(), kLongReplyText);
+  // A results table that has answer columns, but not one for this page's answers (a
+  // template cut short, or made for another session), would drop them all without a word.
+  if (main_task && reply.AnswerColumns() > 0 && reply.FoundColumns() == 0 &&
+      HasAnswerColumns(host.ResultsHeader())) {
+    throw PageWithoutColumns("none of its " + std::to_string(reply.AnswerColumns()) +
+                             " answer columns (" + reply.FirstMissingColumn() +
+                             "...) is in the results table " +
+                             core::StripExtension(host.Fields().SessionFileName) + ".pfr");
+  }
   abandon_journal.Dismiss();
 
   if (new_block && host.JournalActive()) {

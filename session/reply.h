@@ -128,6 +128,13 @@ class ReplyCursor {
   uint8_t LastByte() const { return last_; }
   ReplyHost& Host() { return host_; }
 
+  // An answer column the recording named (`column`: its number, 0 when the results table
+  // lacks it), for the check that a page's answers have somewhere to go.
+  void CountAnswerColumn(const std::string& name, int32_t column);
+  int32_t AnswerColumns() const { return answer_columns_; }
+  int32_t FoundColumns() const { return found_columns_; }
+  const std::string& FirstMissingColumn() const { return first_missing_; }
+
  private:
   void Need(size_t n);
 
@@ -135,6 +142,16 @@ class ReplyCursor {
   std::span<const uint8_t> reply_;
   size_t position_ = 0;
   uint8_t last_ = 0;
+  int32_t answer_columns_ = 0;
+  int32_t found_columns_ = 0;
+  std::string first_missing_;
+};
+
+// A page whose answers have no column at all in the results table: recorded, they would
+// all be lost. The run stops on it.
+class PageWithoutColumns : public VornError {
+ public:
+  using VornError::VornError;
 };
 
 // The reply error with the terminal number: "Réponse invalide du terminal " + n + why.

@@ -202,6 +202,12 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
 
   if (task.Fields().LastPageSent != page || task.NoReplyMode() != 0) {
     core::pagerec& current = task.CurrentPage();
+    if (page_file_name.empty()) {
+      // The session names no file for this page: the page number is all there is to tell.
+      task.SaveState();
+      throw VornError("Page " + std::to_string(page) + " has no page file in the session " +
+                      core::ShownText(task.Fields().SessionFileName, core::ShownAs::kCp1252));
+    }
     if (!core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor)) {
       task.SaveState();
       throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
@@ -279,8 +285,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     WriteBodyStart(task);
     PrepareChoiceList(task, page);
     task.CopyPageToSpare();
-    TrimPageForSession(task.CurrentPage(), task.SparePage(), session,
-                       int16_t(task.Fields().Block), task.Fields().PageSendValue);
+    TrimPageForSession(task.CurrentPage(), task.SparePage(), session, int16_t(task.Fields().Block),
+                       task.Fields().PageSendValue);
     out.AppendByte(uint8_t(task.CurrentPage().Count(core::PageArray::TextItems)));
     try {
       WritePageItems(task, page);

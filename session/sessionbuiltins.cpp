@@ -24,6 +24,7 @@ const char* const kPageRefusedText = "The terminal cannot show page";
 const char* const kReplyRefusedText = "The answers were refused twice on page";
 // The start that keeps the previous answers runs the session folder as it is (the package
 // is not unpacked again): the mending is done there.
+const char* const kNoColumnsText = "No answer can be recorded for page";
 const char* const kRunStoppedText =
     "The session stops. The answers given before are kept: mend the page file, or what the "
     "reason names, in the session folder, then start the session again and keep the "
@@ -99,6 +100,15 @@ constexpr uint8_t kSyncCode = Procedure(24);
 // been processed.
 void SendPageOfStatement(SessionBuiltinHost& task, bool sync) {
   script::tskdat2& m = task.Machine();
+  // The script's table writes since the last checkpoint reach the disk before a page is
+  // shown past them. When they cannot, the run stops before this page, as on a failed
+  // results write; resumed, it goes on from that checkpoint and makes them again.
+  if (std::string why; !m.SyncTableWrites(&why)) {
+    const std::string text = "Cannot make the script's table writes durable: " + why;
+    core::ReportEventLog(text.substr(0, 255));
+    m.StopOnError("", text, kRunStoppedText);
+    return;
+  }
   const uint8_t page = uint8_t(IntArg(task, 1));
   const std::string file = PageFileOf(task, IntArg(task, 1));
   task.Fields().SavedPc = m.pc - 1;
@@ -166,6 +176,10 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     if (task.Fields().AcknowledgeFlag == 0) task.Protocol().AcknowledgeReply(1);
     task.Protocol().DropReply();
     task.Fields().RepeatPage = 0;
+    if (dynamic_cast<const PageWithoutColumns*>(&e) != nullptr) {
+      StopOnRefusedPage(task, page, file, kNoColumnsText, e.what());
+      return;
+    }
     // A reply to another message says nothing of this page.
     const bool this_page = dynamic_cast<const ReplyToAnotherMessage*>(&e) == nullptr;
     if (this_page && task.Fields().RefusedReplyPage == page) {

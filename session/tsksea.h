@@ -141,8 +141,12 @@ class tsksea : public script::tskdat2, public TaskFields {
   virtual void RestoreState();
   virtual void SaveState();
   // An answer was appended to the side file `name` (the session file's name with ".BLB"
-  // or ".TXB"), which now ends at `end`: the next checkpoint records that length.
+  // or ".TXB"), which now ends at `end`, its name on the disk: the next checkpoint
+  // records that length.
   void SideFileAppended(const std::string& name, int64_t end);
+  // Whether this process has synced the folder of the side file `name` since it may
+  // have been made: a later append need not sync it again.
+  bool SideFileNamed(const std::string& name) const;
   virtual void EndRun();
   virtual std::string AnswersJournalName() const;
   virtual std::string AnswersIndexName() const;
@@ -415,7 +419,8 @@ class tsksea : public script::tskdat2, public TaskFields {
   bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
   std::vector<CheckpointRecord::SideFile> side_files_;
   bool side_files_measured_ = false;
-  int32_t block_page_ = 0;  // the page whose reply block is being written
+  std::vector<std::string> named_side_files_;  // file names (see SideFileNamed)
+  int32_t block_page_ = 0;                     // the page whose reply block is being written
   std::vector<uint8_t> block_;
   std::unique_ptr<JournalReader> replay_;
   std::unique_ptr<TaskHost> host_;

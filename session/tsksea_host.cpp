@@ -234,7 +234,7 @@ void TaskHost::SaveState() {
 }
 int64_t TaskHost::AppendSideFile(const std::string& name,
                                  std::initializer_list<std::span<const uint8_t>> parts) {
-  const int64_t at = recording::AppendToSideFile(name, parts);
+  const int64_t at = recording::AppendToSideFile(name, parts, !t_.SideFileNamed(name));
   int64_t end = at;
   for (std::span<const uint8_t> part : parts) end += int64_t(part.size());
   t_.SideFileAppended(name, end);
@@ -258,13 +258,17 @@ void TaskHost::StopTask(bool linked_task_too) {
 
 bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
   // Nothing the sender writes is an answer: its results row and checkpoint reach the
-  // disk with the syncs of the reply that follows.
+  // disk with the syncs of the reply that follows. Except where it takes a new run's
+  // position: a row claimed must be counted by a synced checkpoint before any answer of
+  // the run is recorded, or a record lost with the reply's save would leave the claimed
+  // row (and the side-file answers it points to, cut back by the resume) to a run that
+  // never comes back to it.
   struct Deferred {
     tsksea& t;
     bool was;
     ~Deferred() { t.DeferSyncs = was; }
   } deferred{t_, t_.DeferSyncs};
-  t_.DeferSyncs = true;
+  t_.DeferSyncs = t_.OrderIndex >= 0;
   // Each table, the page file and the session file are opened once for the page.
   core::ReadOnceScope read_once;
   const bool sent = t_.SendPage(page_file_name, page);

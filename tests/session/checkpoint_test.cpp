@@ -325,7 +325,9 @@ TEST_F(CheckpointTest, AnInterruptedSaveLeavesTheLastWholeRecord) {
 
 // The answers' side files follow the checkpoint (I2, I3): a resume cuts them back to the
 // lengths its record holds, so that what a crash appended after it is not there twice
-// once its page is answered again. A side file shorter than its record is left as it is.
+// once its page is answered again. A side file shorter than its record, or gone, lost
+// answers its results row points into: the resume is refused, naming the file, and
+// changes nothing.
 TEST_F(CheckpointTest, AResumeCutsTheSideFilesBackToTheirCheckpoint) {
   auto bytes = [](std::string_view text) {
     return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -349,9 +351,26 @@ TEST_F(CheckpointTest, AResumeCutsTheSideFilesBackToTheirCheckpoint) {
   // The next append lands where the first one did, and the next record counts it.
   EXPECT_EQ(restored->Host().AppendSideFile(samples, {bytes("page 2")}), 17);
   restored->SaveState();
-  write(samples, "cut");
-  NewTask()->RestoreState();
-  EXPECT_EQ(vorn::test::ReadFile(samples), "cut");
+  EXPECT_EQ(restored->Host().AppendSideFile(texts, {bytes("more")}), 0);
+  restored->SaveState();
+  EXPECT_EQ(restored->Host().AppendSideFile(texts, {bytes("past")}), 4);
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "shorter");
+    if (gone) {
+      std::filesystem::remove(samples);
+    } else {
+      write(samples, "cut");
+    }
+    try {
+      NewTask()->RestoreState();
+      ADD_FAILURE() << "resumed";
+    } catch (const VornError& e) {
+      EXPECT_NE(std::string(e.what()).find("S.BLB"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("23"), std::string::npos) << e.what();
+    }
+    // Nothing was cut: the other file keeps what was appended past the checkpoint.
+    EXPECT_EQ(vorn::test::ReadFile(texts), "morepast");
+  }
 }
 
 // ---- Records and slots ----

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/log.h"
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
@@ -176,6 +177,14 @@ class FakeTerminalTask : public tsksea {
     const std::string column = "P" + std::to_string(page) + "_A";
     PutRecordFieldStr(g.ResultsHeader, ResultRecord, column, answer);
     SetVariable(column, core::ParseFloatLocale(answer).value);
+    if (answers_in_side_file) {
+      // As an object answer: the text goes to the ".TXB" side file, the row holds where.
+      const std::vector<uint8_t> text(answer.begin(), answer.end());
+      const int64_t at =
+          Host().AppendSideFile(core::StripExtension(SessionFileName) + ".TXB", {text});
+      PutRecordFieldStr(g.ResultsHeader, ResultRecord, "P" + std::to_string(page) + "_O",
+                        std::to_string(at));
+    }
     if (fresh) {
       std::vector<uint8_t> filler(100, length ? uint8_t(answer.back()) : length);
       WriteJournalBytes(filler.data(), 100);
@@ -191,6 +200,9 @@ class FakeTerminalTask : public tsksea {
 
   // Told of every reply the task has accepted (after its checkpoint).
   std::function<void(int32_t row, int page, const std::string& answer)> accepted;
+  // Each answer also appended to the session's ".TXB" side file, its offset in column
+  // "P<page>_O".
+  bool answers_in_side_file = false;
   int32_t sequence = 1000;
   int pages_sent = 0;
   int replies_accepted = 0;

@@ -1,7 +1,10 @@
 // autorun: runs a session package headless, from its first page to its result package,
 // with a scripted panelist. A test tool: not installed, not part of the product.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -60,6 +63,9 @@ constexpr const char* kUsage =
     "                        N-th crash-test point it passes (inside every checkpoint,\n"
     "                        journal and results write, and before the rename of every\n"
     "                        file replaced atomically)\n"
+    "  --sync-log FILE       power-cut tests: every sync the run makes is appended to\n"
+    "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE\" (FOLDER 1\n"
+    "                        for a folder's names, WHOLE 1 for the whole file system)\n"
     "\n"
     "Time runs on a fake clock (the 500 ms reply poll costs nothing); the wall clock\n"
     "stands at 15/03/2024 09:30:00. Block and repetition are the first the package\n"
@@ -101,6 +107,30 @@ bool DieAtFault(int64_t n) {
 #endif
 }
 
+// Appends a line to `path` for every sync made (see --sync-log).
+bool LogSyncs(const std::string& path) {
+#ifdef VORN_FAULT_INJECTION
+  static int log = -1;
+  log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) return false;
+  vorn::platform::SetSyncObserverForTesting([](int fd, bool whole) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    char line[128];
+    const int n = std::snprintf(
+        line, sizeof line, "%llu %llu %d %lld %d\n", static_cast<unsigned long long>(st.st_dev),
+        static_cast<unsigned long long>(st.st_ino), S_ISDIR(st.st_mode) ? 1 : 0,
+        static_cast<long long>(st.st_size), whole ? 1 : 0);
+    // Written whole before the process can die at its next point.
+    if (n > 0) (void)!::write(log, line, size_t(n));
+  });
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "autorun: %s\n", why);
   std::fputs(kUsage, stderr);
@@ -113,6 +143,7 @@ int main(int argc, char** argv) {
   vorn::autorun::Options options;
   int64_t die_after_ns = -1;
   int64_t die_at_fault = -1;
+  std::string sync_log;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string& out) {
@@ -168,6 +199,8 @@ int main(int argc, char** argv) {
       if (ec != std::errc() || end != text.data() + text.size() || die_after_ns < 0) {
         return Usage("--die-after-cpu needs a number of nanoseconds");
       }
+    } else if (arg == "--sync-log") {
+      if (!value(sync_log)) return Usage("--sync-log needs a file");
     } else if (arg == "--die-at-fault") {
       if (!value(text)) return Usage("--die-at-fault needs a number");
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), die_at_fault);
@@ -186,6 +219,13 @@ int main(int argc, char** argv) {
   if (options.work_dir.empty()) return Usage("no work folder given (--work)");
   if (die_at_fault >= 1 && !DieAtFault(die_at_fault)) {
     std::fputs("autorun: this build has no crash-test points (VORN_FAULT_INJECTION)\n", stderr);
+    return 1;
+  }
+  if (!sync_log.empty() && !LogSyncs(sync_log)) {
+    std::fputs(
+        "autorun: the sync log cannot be written (or this build has no crash-test "
+        "points)\n",
+        stderr);
     return 1;
   }
   if (die_after_ns >= 0 && !DieAfterCpuTime(die_after_ns)) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -481,6 +483,117 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   // Unpacking, every page sent and answered, the result package: many points.
   EXPECT_GE(points, 50);
   RecordProperty("points", points);
+}
+
+// What a power cut may take from the side file of the time-intensity recording that a
+// death left: its name, when its folder was not synced since the file was made, and the
+// bytes appended since its last sync. The syncs the run made are in its sync log (lines
+// "DEVICE INODE FOLDER SIZE WHOLE", in order). Each state is a copy of the work folder;
+// the names of the copies made (none when nothing can be lost).
+std::vector<std::string> PowerCutStates(const std::string& work, const std::string& sync_log) {
+  const std::string folder = work + "demo/";
+  struct stat side {
+  }, session_folder{};
+  if (::stat((folder + "DEMO.BLB").c_str(), &side) != 0 ||
+      ::stat(folder.c_str(), &session_folder) != 0) {
+    return {};
+  }
+  bool seen = false, named = false;
+  int64_t durable = 0;
+  std::istringstream lines(test::ReadFile(sync_log));
+  unsigned long long dev = 0, ino = 0;
+  int is_folder = 0, whole = 0;
+  long long size = 0;
+  while (lines >> dev >> ino >> is_folder >> size >> whole) {
+    if (whole) {
+      // Everything written so far is on the disk, names included.
+      named = named || seen;
+      continue;
+    }
+    if (!is_folder && dev == side.st_dev && ino == side.st_ino) {
+      seen = true;
+      durable = std::max<int64_t>(durable, size);
+    } else if (is_folder && seen && dev == session_folder.st_dev && ino == session_folder.st_ino) {
+      named = true;
+    }
+  }
+  std::vector<std::string> states;
+  auto copy = [&](const std::string& name) {
+    const std::string to = work.substr(0, work.size() - 1) + "-" + name + "/";
+    fs::copy(work, to, fs::copy_options::recursive);
+    states.push_back(to);
+    return to + "demo/DEMO.BLB";
+  };
+  if (!named) fs::remove(copy("unnamed"));
+  if (durable < int64_t(side.st_size)) fs::resize_file(copy("short"), uintmax_t(durable));
+  return states;
+}
+
+// A power cut at each crash point around the making of a side file (the time-intensity
+// recording's DEMO.BLB): every disk state it may leave is started again. The run either
+// asks the page again and ends with the uninterrupted run's results table and recording,
+// or refuses, naming the file; it never ends with a result package whose row points into
+// a recording that is not there.
+TEST_F(AutorunTest, PowerCutAroundTheRecordingsSideFileLosesNoRecording) {
+  const std::string package = dir_.Path() + "demo.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteDemoPackageOf(
+      package, {autorun::kWelcomePage, autorun::kTimeIntensityPage, autorun::kThanksPage}, &error))
+      << error;
+  ASSERT_EQ(RunAutorun({package, "--work", Work("whole")}, dir_.Path()).exit_code, 0);
+  const std::string reference_folder = Work("whole") + "demo/";
+  ASSERT_TRUE(fs::exists(reference_folder + "DEMO.BLB"));
+
+  constexpr int kBatch = 16;
+  int states = 0;
+  bool passed_the_last = false;
+  for (int first = 1; !passed_the_last && !HasFailure(); first += kBatch) {
+    ASSERT_LT(first, 2000) << "the run never ends without passing a crash point";
+    std::vector<std::vector<std::string>> deaths;
+    std::vector<std::string> works, logs;
+    for (int n = first; n < first + kBatch; ++n) {
+      works.push_back(Work("point" + std::to_string(n)));
+      logs.push_back(Work("point" + std::to_string(n) + "logs"));
+      deaths.push_back({package, "--work", works.back(), "--die-at-fault", std::to_string(n),
+                        "--sync-log", logs.back() + "syncs"});
+    }
+    const std::vector<ChildEnd> died = RunSideBySide(deaths, logs);
+    std::vector<std::vector<std::string>> again;
+    std::vector<std::string> again_works, again_logs, contexts;
+    for (size_t i = 0; i < died.size(); ++i) {
+      if (!died[i].killed) {
+        passed_the_last = true;
+        continue;
+      }
+      for (const std::string& state : PowerCutStates(works[i], logs[i] + "syncs")) {
+        again.push_back({package, "--work", state});
+        again_works.push_back(state);
+        again_logs.push_back(Work("state" + std::to_string(states) + "logs"));
+        contexts.push_back("power cut at point " + std::to_string(first + int(i)) + ", " +
+                           state.substr(state.rfind('-', state.size() - 2) + 1,
+                                        state.size() - state.rfind('-', state.size() - 2) - 2));
+        ++states;
+      }
+    }
+    const std::vector<ChildEnd> ended = RunSideBySide(again, again_logs);
+    for (size_t k = 0; k < ended.size(); ++k) {
+      if (ended[k].exit_code != 0) {
+        // A refusal names the file whose answers are lost.
+        EXPECT_NE(ended[k].err.find("DEMO.BLB"), std::string::npos)
+            << contexts[k] << ": " << ended[k].err;
+        continue;
+      }
+      for (const char* name : kResultFiles) {
+        EXPECT_EQ(test::ReadFile(again_works[k] + "demo/" + name),
+                  test::ReadFile(reference_folder + name))
+            << contexts[k] << ": " << name << " is not the uninterrupted run's";
+      }
+    }
+  }
+  // The file is made on the second page: states before its name is synced, and before its
+  // bytes are.
+  EXPECT_GE(states, 2);
+  RecordProperty("states", states);
 }
 
 // 100 deaths by SIGKILL at random moments of the children's CPU time (a moment drawn

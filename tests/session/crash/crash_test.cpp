@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -68,6 +69,11 @@ const FaultPointCase kFaultPoints[] = {
     // Around the results row's write in place: whole, once, redone by the resumed run.
     {"results.before_write", "I4 I5"},
     {"results.after_write", "I4 I5"},
+    // Around an answer's append to the side file: cut back to its checkpoint, appended
+    // again; a row points only at bytes that are there.
+    {"sidefile.written", "I2 I3"},
+    {"sidefile.appended", "I2 I3"},
+    {"sidefile.named", "I2 I3"},
 };
 
 std::string AnswerOf(int page, int32_t row) {
@@ -82,6 +88,8 @@ void MakeSessionFolder(const std::string& dir) {
   testkit::TableBuilder results;
   results.Column("NS", 'C', 5).Column("NO", 'C', 5);
   for (int p = 1; p <= kPages; ++p) results.Column("P" + std::to_string(p) + "_A", 'C', 20);
+  // Each answer's offset in the side file S.TXB, where it is kept too.
+  for (int p = 1; p <= kPages; ++p) results.Column("P" + std::to_string(p) + "_O", 'C', 10);
   results.Write(dir + "S.pfr");
   testkit::TableBuilder written;
   for (int p = 1; p <= kPages; ++p) written.Column("P" + std::to_string(p), 'C', 5);
@@ -117,8 +125,9 @@ void AppendLine(const std::string& path, const std::string& line) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string text = line + "\n";
+  // Not through the product's way to the disk: a test's own fault there is not this.
   (void)!::write(fd, text.data(), text.size());
-  (void)platform::FsyncFile(fd);
+  (void)::fsync(fd);
   ::close(fd);
 }
 
@@ -158,6 +167,7 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   a.SessionNumber = 1;
   a.RepetitionCount = 1;
   task.Init(a);
+  task.answers_in_side_file = true;
   if (!task.Running) {
     AppendLine(dir + "child.err", "load: " + task.LastScriptError);
     return 2;
@@ -168,8 +178,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   };
   struct timespec start {};
   try {
-    task.RestoreState();
     arm();
+    task.RestoreState();
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     FakeTerminal terminal;
     for (int pass = 0; pass < 1000 && (task.Running || task.Held); ++pass) {
@@ -323,6 +333,7 @@ class CrashTest : public ::testing::Test {
       ASSERT_NO_THROW(record = file.Load()) << "I1";
       ASSERT_TRUE(record.has_value()) << "I1";
       ASSERT_NO_THROW(status = DecodeStatusFile(record->status, "checkpoint.0"));
+      side_files_ = record->side_files;
       // The data bytes (the page history after them grows with the run).
       const size_t data_size = CheckpointDataSize(record->data);
       if (data_size_ == 0) data_size_ = data_size;
@@ -342,8 +353,8 @@ class CrashTest : public ::testing::Test {
     }
 
     // The results table: whole records only.
-    const int64_t header = 256 + 21 * (2 + kPages);
-    const int64_t record = 2 * 6 + kPages * 21;
+    const int64_t header = 256 + 21 * (2 + 2 * kPages);
+    const int64_t record = 2 * 6 + kPages * 21 + kPages * 11;
     const int64_t size = int64_t(std::filesystem::file_size(dir + "S.pfr"));
     ASSERT_EQ((size - header) % record, 0) << "I4: a torn results record";
 
@@ -356,6 +367,27 @@ class CrashTest : public ::testing::Test {
         const std::string field = TableField(dir + "W.FDB", r, "P" + std::to_string(p));
         EXPECT_TRUE(field.empty() || field == std::to_string(r + 1))
             << "I5: W.FDB record " << r << " page " << p << ": " << field;
+      }
+    }
+
+    // A row points only at side-file bytes that are there, and the checkpoint counts only
+    // those (I2). The row of the run in progress may point past what a resume cut: its
+    // pages are answered again (I3, I5).
+    const std::string side = vorn::test::ReadFile(dir + "S.TXB");
+    for (int32_t r = 0; r < core::CountTableRecords(dir + "S.pfr"); ++r) {
+      if (has_checkpoint && status.OrderIndex == r) continue;
+      for (int p = 1; p <= kPages; ++p) {
+        const std::string answer = ResultField(dir, r, "P" + std::to_string(p) + "_A");
+        if (answer.empty()) continue;
+        EXPECT_EQ(SideFileAnswer(dir, side, r, p, answer.size()), answer)
+            << "I2: row " << r << " page " << p << " points past its side-file answer";
+      }
+    }
+    if (has_checkpoint && side_files_ && !side_files_->empty()) {
+      for (const CheckpointRecord::SideFile& f : *side_files_) {
+        if (f.name == "S.TXB") {
+          EXPECT_LE(f.length, side.size()) << "I2: S.TXB counted unwritten";
+        }
       }
     }
 
@@ -387,6 +419,13 @@ class CrashTest : public ::testing::Test {
   static std::string ResultField(const std::string& dir, int32_t row, const std::string& column) {
     return TableField(dir + "S.pfr", row, column);
   }
+  // The `size` bytes of S.TXB (its bytes `side`) that row `row`'s page `page` points at.
+  static std::string SideFileAnswer(const std::string& dir, const std::string& side, int32_t row,
+                                    int page, size_t size) {
+    const std::string offset = ResultField(dir, row, "P" + std::to_string(page) + "_O");
+    const size_t at = offset.empty() ? side.size() : size_t(std::stoull(offset));
+    return at < side.size() ? side.substr(at, size) : std::string("<nothing at ") + offset + ">";
+  }
 
   // After the chain ended the session: both positions ran every page.
   void CheckFinished(const std::string& dir) {
@@ -409,6 +448,10 @@ class CrashTest : public ::testing::Test {
             << "I4 I5: row " << r << " page " << p;
         EXPECT_EQ(TableField(dir + "W.FDB", r, "P" + std::to_string(p)), std::to_string(r + 1))
             << "I5: row " << r << " page " << p << " of W.FDB";
+        EXPECT_EQ(
+            SideFileAnswer(dir, vorn::test::ReadFile(dir + "S.TXB"), r, p, AnswerOf(p, r).size()),
+            AnswerOf(p, r))
+            << "I5: row " << r << " page " << p << " of S.TXB";
       }
     }
   }
@@ -468,6 +511,7 @@ class CrashTest : public ::testing::Test {
 
   std::vector<std::unique_ptr<testkit::TempDir>> folders_;
   uintmax_t data_size_ = 0;
+  std::optional<std::vector<CheckpointRecord::SideFile>> side_files_;
 };
 
 TEST_F(CrashTest, AnUninterruptedChildRunsTheSession) {

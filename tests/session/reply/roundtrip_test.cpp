@@ -183,7 +183,8 @@ TEST_F(ReplyRoundTrip, ListsTextsLabelsAndTimedItems) {
 
 TEST_F(ReplyRoundTrip, TimeIntensityAndNapping) {
   testkit::TableBuilder results;
-  results.Column("NS", 'C', 5).Column("P1_T1_A1", 'C', 14).Row({"1"});
+  // The napping page below records into the table too (a scale maximum).
+  results.Column("NS", 'C', 5).Column("P1_T1_A1", 'C', 14).Column("P1_XM1", 'C', 5).Row({"1"});
   results.Write(task.ResultsFileName());
   page.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = page.ScaleBlock();
