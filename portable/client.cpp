@@ -27,6 +27,17 @@ namespace vorn::portable {
 
 namespace {
 
+// Every delivery leaves its outcome in the log, besides what the window showed of it.
+DeliveryOutcome LogDelivery(DeliveryOutcome outcome) {
+  static const char* const kKinds[] = {"nothing delivered", "cancelled", "stored", "mailed",
+                                       "failed"};
+  std::string line = std::string("delivery: ") + kKinds[size_t(outcome.kind)];
+  if (!outcome.package.empty()) line += " " + outcome.package;
+  if (!outcome.error.empty()) line += ": " + outcome.error;
+  core::WriteDebugLog(platform::Utf8ToCp1252(line));
+  return outcome;
+}
+
 using platform::Cp1252ToUtf16;
 using platform::Cp1252ToUtf8;
 using platform::SettingsStore;
@@ -386,17 +397,17 @@ void PortableClient::TimerTimer() {
   if (!HasTasks()) SetIdleMenu();
 }
 
-void PortableClient::JustStopped() {
+DeliveryOutcome PortableClient::JustStopped() {
   // The run's folder is free again once its results are delivered.
   const SessionFolderLock ended = std::move(run_lock_);
   if (state_.WebMode) {
     if (pack_and_upload) pack_and_upload(state_.PackagePath);
-    return;
+    return {};
   }
   switch (view_.AskSendResults()) {
     case DialogAnswer::kOk:
-      DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery);
-      break;
+      return LogDelivery(DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath,
+                                        places_.delivery));
     case DialogAnswer::kCancel:
       ShowMsgDialog("To send results later select Action | send results\rand choose file : \r" +
                         platform::Utf8ToCp1252(state_.PackagePath),
@@ -405,6 +416,7 @@ void PortableClient::JustStopped() {
     case DialogAnswer::kOther:
       break;
   }
+  return {};
 }
 
 void PortableClient::Stopsession1Click() {
@@ -414,19 +426,22 @@ void PortableClient::Stopsession1Click() {
   SetIdleMenu();
 }
 
-void PortableClient::Stopsessionandsendresults1Click() {
+DeliveryOutcome PortableClient::Stopsessionandsendresults1Click() {
   // Held until the results are delivered.
   const SessionFolderLock ended = std::move(run_lock_);
   Stopsession1Click();
   // The stopped tasks leave the list at the scheduler's next pass.
   for (int pass = 0; HasTasks() && pass < 1000; ++pass) script::RunScheduler();
   state_.RunInProgress = 0;
-  DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery);
+  DeliveryOutcome outcome = LogDelivery(
+      DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery));
   SetEndedMenu();
+  return outcome;
 }
 
 DeliveryOutcome PortableClient::Packsendresults1Click() {
-  return portable::Packsendresults1Click(shared_.PortableConfig, state_, view_, places_.delivery);
+  return LogDelivery(
+      portable::Packsendresults1Click(shared_.PortableConfig, state_, view_, places_.delivery));
 }
 
 void PortableClient::InterruptWebRun(int32_t kind) {
@@ -463,6 +478,16 @@ void PortableClient::Numbreofanserscollected1Click() {
 void PortableClient::StopAllTasks() {
   InterruptWebRun(kStopKindStopped);
   core::WriteDebugLog("session is stopped");
+}
+
+std::string PortableClient::FileStopNext() const {
+  auto folder = SessionFolderFor(state_.WorkDir, state_.PackagePath);
+  return "The session stops. The answers given so far are kept in the session folder:\r" +
+         platform::Utf8ToCp1252(folder.value_or(state_.WorkDir)) +
+         "\rTo send them select Action | send results and choose file : \r" +
+         platform::Utf8ToCp1252(state_.PackagePath) +
+         "\rTo go on, mend what the message names, then start the session again and keep the "
+         "previous answers.";
 }
 
 std::string PortableClient::WebStopNext() const {

@@ -99,12 +99,12 @@ class PortableClient {
   void Timer1Timer();
   // After the inherited page timer.
   void TimerTimer();
-  // WM_JUSTSTOPPED.
-  void JustStopped();
+  // WM_JUSTSTOPPED. The delivery's outcome (nothing when none was asked for).
+  DeliveryOutcome JustStopped();
 
   // Menu and window.
   void Stopsession1Click();
-  void Stopsessionandsendresults1Click();
+  DeliveryOutcome Stopsessionandsendresults1Click();
   DeliveryOutcome Packsendresults1Click();
   // "Instructions": the run's instructions (the session file's ".rtf" twin).
   void InstructionsClick();
@@ -135,6 +135,8 @@ class PortableClient {
   void StopWebRun();
   // What the message of a web run stopped before its end says happens next (1252).
   std::string WebStopNext() const;
+  // The same for a file-mode run: where its answers are kept and how they are sent (1252).
+  std::string FileStopNext() const;
   void SetMenuTexts();
   void DeleteUnpackedFiles();
   std::string PausedFlagPath() const;

@@ -22,8 +22,8 @@
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
-#include "script/script_ui.h"
 #include "script/script_files.h"
+#include "script/script_ui.h"
 #include "session/protocol.h"
 #include "session/sessionbuiltins.h"
 #include "session/tsksea.h"
@@ -270,12 +270,19 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   a.SingleRun = web ? 1 : 0;
   main->Init(a);
   if (!ScriptLoaded(*main)) return false;
-  // A web run stopped by an error ends as every stopped web run does.
-  auto web_stop = [this](script::tskdat2&, const std::string& title, const std::string& text) {
-    core::MessageBoxDlg(text + "\r" + WebStopNext(), title, 0x10);
-    StopWebRun();
+  // A run stopped by an error ends as a stopped run, never as one that ended: a web run
+  // as every stopped web run does; a file-mode run with its answers kept in the session
+  // folder for "Send results", and no result package made as if it had ended.
+  auto error_stop = [this, web](script::tskdat2&, const std::string& title,
+                                const std::string& text) {
+    core::MessageBoxDlg(text + "\r" + (web ? WebStopNext() : FileStopNext()), title, 0x10);
+    if (web) {
+      StopWebRun();
+    } else {
+      Stopsession1Click();
+    }
   };
-  if (web) main->OnErrorStop = web_stop;
+  main->OnErrorStop = error_stop;
 
   const int32_t first = shared.FirstPanelistPosition, last = shared.LastPanelistPosition;
   RunPlan plan = ChooseRunPlan(*record, first, last, web);
@@ -338,7 +345,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   s.MainTask = main_task;
   ident->InitSelection(s);
   if (!ScriptLoaded(*ident)) return false;
-  if (web) ident->OnErrorStop = web_stop;
+  ident->OnErrorStop = error_stop;
   script::TaskList().push_back(std::move(main));
   session::tsksel* ident_task = ident.get();
   main_task->IdentTask = ident_task;

@@ -88,15 +88,18 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       // Stopped by the user: the window closes without blaming the link. A package larger
       // than the terminal takes is no wrong code: the technician is told which limit it
       // passed and which setting raises it.
+      // A server refused for its certificate or name is no wrong code either: the check
+      // that failed is named.
       if (fetch_error != kStoppedByUser) {
-        ShowMsgDialog(
-            http.last_reply_too_large()
-                ? "Unable to start the session\rThe session package is larger than the " +
-                      std::to_string(http.reply_limit() >> 20) +
-                      " MB the terminal takes from the server (setting WEBREPLYLIMITMB)"
-                : std::string("Unable to start the session\rInvalid test number or "
-                              "session already answered"),
-            kClientCaption);
+        std::string why = "Invalid test number or session already answered";
+        if (http.last_reply_too_large()) {
+          why = "The session package is larger than the " +
+                std::to_string(http.reply_limit() >> 20) +
+                " MB the terminal takes from the server (setting WEBREPLYLIMITMB)";
+        } else if (http.last_peer_refused()) {
+          why = Utf8ToCp1252(fetch_error);
+        }
+        ShowMsgDialog("Unable to start the session\r" + why, kClientCaption);
       }
       view_.Close();
       return false;

@@ -67,12 +67,13 @@ bool PackForMail(const std::string& name, const std::string& results, std::strin
   return true;
 }
 
-// A mail failure's message, followed by where the package is kept.
-void ShowMailFailure(const std::string& text, const std::string& kept) {
+// A mail failure's message, with why when known, followed by where the package is kept.
+void ShowMailFailure(const std::string& text, const std::string& kept,
+                     const std::string& why = {}) {
   platform::CurrentUserInterface().ShowMessage(
       platform::MessageKind::kInformation, platform::MessageButtons::kOk,
-      core::TranslateText(text) + "\rThe answers file is kept in:\r" +
-          platform::Utf8ToCp1252(FolderOf(kept)),
+      core::TranslateText(text) + (why.empty() ? "" : "\r" + platform::Utf8ToCp1252(why)) +
+          "\rThe answers file is kept in:\r" + platform::Utf8ToCp1252(FolderOf(kept)),
       "");
 }
 
@@ -91,6 +92,16 @@ bool SendBySmtp(const core::PortableSettings& config, const std::string& package
   MailResult sent = SendWithTerminalSmtp(config, message, options, progress);
   if (!sent.sent) error = sent.error;
   return sent.sent;
+}
+
+// A delivery that could not be done at all: the message says why and where the answers
+// stay (the run's session folder, which "Send results" packs again).
+DeliveryOutcome NotDelivered(const std::string& why, const std::string& session_folder) {
+  ShowMsgDialog("The answers file could not be delivered:\r" + platform::Utf8ToCp1252(why) +
+                    "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(session_folder) +
+                    "\rTo send them later select Action | send results",
+                kPortableCaption);
+  return Failed(why);
 }
 
 DeliveryOutcome Cancelled(std::string kept = {}) {
@@ -222,12 +233,29 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
                   kPortableCaption);
     return {};
   }
-  if (std::string why; !WriteGuidFileIfMissing(*folder, &why)) return Failed(why);
-
   int32_t mode = params.DeliveryMode;
   const std::string destination = core::ExpandEnvPath(params.Destination);
   if ((mode == 1 || mode == 2) && destination.empty()) mode = 0;
-  if (mode < 0 || mode > 3) return {};
+  // A setting that delivers nothing is told, never taken for a delivery.
+  if (mode < 0 || mode > 3) {
+    return NotDelivered(std::string(kParamFileName) + " asks for the delivery mode " +
+                            std::to_string(mode) +
+                            " (its line 10), which this terminal does not know (0 to 3)",
+                        *folder);
+  }
+  if (mode == 1 && config.MailType == 0) {
+    return NotDelivered(std::string(kParamFileName) + " asks for the answers to be mailed to \"" +
+                            Cp1252ToUtf8(destination) +
+                            "\" (delivery mode 1), and no mail kind is set on this terminal "
+                            "(MAILTYPE 0: \"destination is mail\" is not ticked)",
+                        *folder);
+  }
+  if ((mode == 1 || mode == 3) && (config.MailType < 0 || config.MailType > 3)) {
+    return NotDelivered("the terminal's mail kind " + std::to_string(config.MailType) +
+                            " (MAILTYPE) is none this terminal knows (0 to 3)",
+                        *folder);
+  }
+  if (std::string why; !WriteGuidFileIfMissing(*folder, &why)) return NotDelivered(why, *folder);
   const std::string name =
       FileModeResultName(package, client.RunBlock, client.RunRepetition, config.TerminalName);
   const bool store = mode == 0 || mode == 2 || (mode == 3 && config.MailType == 0);
@@ -291,19 +319,24 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     std::string kept_error;
     const auto kept = PackNewResultPackage(core::GetWorkDir(), name, results, &kept_error);
     std::string text = "The answers file could not be stored:\r" + platform::Utf8ToCp1252(why);
-    if (kept) text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(*kept));
+    if (kept) {
+      text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(*kept));
+    } else {
+      text += "\rNor could it be kept in the work folder: " + platform::Utf8ToCp1252(kept_error) +
+              "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(*folder);
+    }
     ShowMsgDialog(text, kPortableCaption);
     return Failed(why, kept.value_or(std::string()));
   }
 
   // Mail.
-  if (mode == 1 && config.MailType == 0) return {};
   const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
   std::string package_path, why;
   if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
                    view.WorkProgress())) {
     if (why == kStoppedByUser) return Cancelled();
-    ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why),
+    ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why) +
+                      "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(*folder),
                   kPortableCaption);
     return Failed(why);
   }
@@ -321,7 +354,6 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     // The composer attaches the file when the mail is sent: it stays in the work folder.
     return DeliveryOutcome{Kind::kMailed, package_path, {}};
   }
-  if (config.MailType != 1) return Failed("no mail kind " + std::to_string(config.MailType));
   if (config.SmtpServer.empty()) {
     ShowMailFailure("The SMTP connection is not configured.", package_path);
     return Failed("no SMTP server is set", package_path);
@@ -334,7 +366,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
                     kPortableCaption);
       return Cancelled(package_path);
     }
-    ShowMailFailure("The SMTP connection is not correctly configured.", package_path);
+    ShowMailFailure("The SMTP connection is not correctly configured.", package_path, why);
     return Failed(why, package_path);
   }
   // Delivered: the copy made for the mail goes, with its folder; the results table stays.

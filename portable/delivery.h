@@ -53,14 +53,16 @@ struct DeliveryOptions {
 // param.dat in client.DeliveryMode. The packing and an SMTP mail show themselves in the
 // view's WorkProgress, whose stop ends the delivery with nothing written (the results
 // stay for "Send results").
-DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState& client,
-                               ClientView& view, const std::string& package,
-                               const DeliveryOptions& options = {});
+[[nodiscard]] DeliveryOutcome DeliverResults(const core::PortableSettings& config,
+                                             ClientState& client, ClientView& view,
+                                             const std::string& package,
+                                             const DeliveryOptions& options = {});
 
 // "Send results": a package chosen in the work folder is delivered when its session
 // folder holds param.dat; otherwise "Nothing to send".
-DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, ClientState& client,
-                                      ClientView& view, const DeliveryOptions& options = {});
+[[nodiscard]] DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config,
+                                                    ClientState& client, ClientView& view,
+                                                    const DeliveryOptions& options = {});
 
 // Sends a message by SMTP with the terminal's mail settings of `config` (server, port,
 // login; the password read for the call only and wiped after it) through

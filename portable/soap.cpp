@@ -51,9 +51,24 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return sink->body->Append(data, n, sink->limit) ? n : 0;  // 0: out of memory
 }
 
+// Failures of the check of the server's certificate or name.
+bool PeerRefused(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
-              HttpReply& reply, std::string& error, bool& too_large, ProgressScope* progress) {
-  too_large = false;
+              HttpReply& reply, std::string& error, TransferFailure& failure,
+              ProgressScope* progress) {
+  failure = {};
   curl.SetProgress(progress);
   curl.Set(CURLOPT_URL, url.c_str());
   curl.Set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -66,8 +81,12 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
   curl.Set(CURLOPT_WRITEFUNCTION, WriteBody);
   curl.Set(CURLOPT_WRITEDATA, &sink);
   if (!curl.Perform(&error)) {
+    if (PeerRefused(curl.LastCode())) {
+      failure.peer_refused = true;
+      error = "the server of " + url + " was refused by the check of its certificate: " + error;
+    }
     if (sink.too_big || curl.LastCode() == CURLE_FILESIZE_EXCEEDED) {
-      too_large = true;
+      failure.too_large = true;
       error = "the reply of " + url + " is larger than the limit of " +
               (limit % (size_t(1) << 20) == 0 ? std::to_string(limit >> 20) + " MB"
                                               : std::to_string(limit) + " bytes");
@@ -350,20 +369,19 @@ void ReplyBytes::Clear() {
 
 bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::string& error,
                             ProgressScope* progress) {
-  last_reply_too_large_ = false;
+  last_failure_ = {};
   CurlEasy curl;
   if (!curl) {
     error = curl.StartError();
     return false;
   }
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
-                  progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_failure_, progress);
 }
 
 bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
                              const std::string& body, HttpReply& reply, std::string& error,
                              ProgressScope* progress) {
-  last_reply_too_large_ = false;
+  last_failure_ = {};
   CurlEasy curl;
   if (!curl) {
     error = curl.StartError();
@@ -375,8 +393,7 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   curl.Set(CURLOPT_HTTPHEADER, list.get());
   curl.Set(CURLOPT_POSTFIELDS, body.data());
   curl.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_reply_too_large_,
-                  progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_failure_, progress);
 }
 
 // --- values ---------------------------------------------------------------------------

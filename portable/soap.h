@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "portable/progress.h"
 #include "core/state.h"
+#include "portable/progress.h"
 
 namespace vorn::portable {
 
@@ -75,6 +75,12 @@ constexpr size_t kDefaultReplyLimit = ReplyLimitFor(uint64_t(core::kDefaultMaxPa
 // Replies are taken as they arrive, up to `reply_limit` bytes: a longer one is refused
 // as soon as its announced length or its bytes pass the limit, so that no more than the
 // limit is ever held.
+// Why a transfer failed, besides its text.
+struct TransferFailure {
+  bool too_large = false;     // the reply passed the limit
+  bool peer_refused = false;  // the server's certificate or name did not pass the check
+};
+
 class CurlHttpTransport : public HttpTransport {
  public:
   // `ca_file`: certificates trusted instead of the system's (tests); empty: the system's.
@@ -87,12 +93,15 @@ class CurlHttpTransport : public HttpTransport {
             ProgressScope* progress = nullptr) override;
   size_t reply_limit() const { return reply_limit_; }
   // The last call got no reply because the reply passed the limit.
-  bool last_reply_too_large() const { return last_reply_too_large_; }
+  bool last_reply_too_large() const { return last_failure_.too_large; }
+  // The last call failed the check of the server's certificate or of its name (its
+  // error says which).
+  bool last_peer_refused() const { return last_failure_.peer_refused; }
 
  private:
   std::string ca_file_;
   size_t reply_limit_;
-  bool last_reply_too_large_ = false;
+  TransferFailure last_failure_;
 };
 
 // One argument of a call, in declaration order.

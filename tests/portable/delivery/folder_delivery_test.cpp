@@ -54,8 +54,19 @@ TEST_F(FolderDelivery, StoresWhereModeAndSettingsSayAndReportsEveryFailure) {
        "The answers file could not be stored:"},
       {"a drive letter", 2, "C:\\results", 0, "", Kind::kFailed, "work",
        "The answers file could not be stored:\r\"C:\\results\" is not a folder of this computer"},
-      {"mail mode without mail", 1, "x@example.org", 0, "", Kind::kNothing, "", "<none>"},
-      {"unknown mode", 7, "@/out", 0, "", Kind::kNothing, "", "<none>"},
+      // Settings that deliver nothing say so, with the setting, and where the answers stay.
+      {"mail mode without mail", 1, "x@example.org", 0, "", Kind::kFailed, "",
+       "The answers file could not be delivered:\rparam.dat asks for the answers to be mailed "
+       "to \"x@example.org\" (delivery mode 1), and no mail kind is set on this terminal "
+       "(MAILTYPE 0: \"destination is mail\" is not ticked)\rThe answers are kept in:\r"
+       "@/work/T/\r"},
+      {"unknown mode", 7, "@/out", 0, "", Kind::kFailed, "",
+       "The answers file could not be delivered:\rparam.dat asks for the delivery mode 7 (its "
+       "line 10), which this terminal does not know (0 to 3)\rThe answers are kept in:\r"
+       "@/work/T/\r"},
+      {"unknown mail kind", 3, "", 9, "x@example.org", Kind::kFailed, "",
+       "The answers file could not be delivered:\rthe terminal's mail kind 9 (MAILTYPE) is "
+       "none this terminal knows (0 to 3)"},
   };
   const std::string root = root_.Path();
   for (const FolderCase& c : cases) {

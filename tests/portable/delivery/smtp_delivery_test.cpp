@@ -267,9 +267,11 @@ TEST_F(SmtpDelivery, FailuresAreReportedAndThePasswordNeverGoesInTheClear) {
     EXPECT_TRUE(WithPrefix(records, "AUTH").empty());
     EXPECT_TRUE(WithPrefix(records, "PART").empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].text,
-              "The SMTP connection is not correctly configured.\rThe answers file is kept in:\r" +
-                  KeptIn(out.package));
+    // The reason the server gave is told, never the password.
+    EXPECT_EQ(ui_.messages[0].text, "The SMTP connection is not correctly configured.\r" +
+                                        out.error + "\rThe answers file is kept in:\r" +
+                                        KeptIn(out.package));
+    EXPECT_EQ(ui_.messages[0].text.find("clear secret"), std::string::npos);
     EXPECT_TRUE(fs::exists(out.package));  // kept in the work folder
     TearDown();
   }
