@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <cstdint>
 #include <limits>
@@ -176,6 +178,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// The Windows text of an error, or the system's own when Windows has none for it.
+std::string SystemErrorText(int err) {
+  std::string text = WindowsErrorText(platform::WindowsErrorFromErrno(err));
+  if (text.rfind("System error ", 0) == 0) text = std::strerror(err);
+  return text;
+}
+
 [[noreturn]] void Fail(bool create, const std::string& name, uint32_t code,
                        const std::string& why = {}) {
   std::string text = why.empty() ? WindowsErrorText(code) : why;
@@ -258,7 +267,10 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     flags |= O_RDONLY;
   }
   int fd = platform::OpenFile(path_, flags, 0666);
-  if (fd < 0) Fail(want.create, file_name, platform::WindowsErrorFromErrno(errno));
+  if (fd < 0) {
+    const int err = errno;
+    Fail(want.create, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+  }
 
   auto give_up = [&](uint32_t code) {
     ::close(fd);
@@ -288,8 +300,11 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
       give_up(kErrorSharingViolation);
     }
   }
-  if (want.create && !platform::TruncateFile(fd, 0))
-    give_up(platform::WindowsErrorFromErrno(errno));
+  if (want.create && !platform::TruncateFile(fd, 0)) {
+    const int err = errno;
+    ::close(fd);
+    Fail(true, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+  }
 
   fd_ = fd;
   NoteLocked(want.write && !want.share_write);

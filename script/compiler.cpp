@@ -501,14 +501,16 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
   std::vector<uint8_t> bytes = EncodeCompiledScript(out);
   std::string cod = CompiledFileName(name);
   int32_t written = 0;
+  std::string why;
   {
     core::txfilestream file(cod, core::kOpenCreate);
     written = file.Write(bytes.data(), int32_t(bytes.size()));
+    why = file.WriteError();
   }
   if (written != int32_t(bytes.size())) {
     RemoveIfPresent(cod);
     throw VornError("Compiled script " + cod + ": only " + std::to_string(written) + " of " +
-                    std::to_string(bytes.size()) + " bytes could be written");
+                    std::to_string(bytes.size()) + " bytes could be written (" + why + ")");
   }
   return true;
 }

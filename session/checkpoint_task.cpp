@@ -434,6 +434,16 @@ void tsksea::RememberPageStatement(int32_t statement_pc) {
   if (!resumed) PageStatements.Push({statement_pc, MemoryImage()});
 }
 
+void tsksea::KeepRunStartInPageStatement() {
+  std::optional<PageHistory::Statement> statement = PageStatements.Newest();
+  if (!statement || statement->image.size() < size_t(kValueArrayBytes)) return;
+  for (int32_t i = 0; i < kValueArraySize; ++i) {
+    PutF64(statement->image.data() + 8 * i,
+           size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
+  }
+  PageStatements.ReplaceNewestImage(std::move(statement->image));
+}
+
 std::optional<int32_t> tsksea::ReturnToPageStatement(bool previous) {
   restored_statement_ = false;
   std::optional<PageHistory::Statement> statement =

@@ -130,6 +130,19 @@ void PageHistory::Push(Statement statement) {
   newest_ = std::move(statement);
 }
 
+void PageHistory::ReplaceNewestImage(std::vector<uint8_t> image) {
+  if (!newest_) return;
+  if (!older_.empty()) {
+    // The statement before it is kept as its difference from this image: made again.
+    PayloadReader in(older_.back().encoded);
+    uint32_t pc = 0;
+    std::vector<uint8_t> before = newest_->image;
+    if (!in.U32(pc) || !ApplyEncodedDelta(in, before)) return;
+    older_.back().encoded = EncodeOlder(int32_t(pc), DiffImages(image, before));
+  }
+  newest_->image = std::move(image);
+}
+
 std::optional<PageHistory::Statement> PageHistory::Newest() const {
   return newest_;
 }

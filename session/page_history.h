@@ -71,6 +71,9 @@ class PageHistory {
   // newest, is given. With a single statement kept (nothing before it) that statement is
   // given again; with none, nothing.
   std::optional<Statement> Back();
+  // The newest statement's memory replaced by `image` (what its page sender set that the
+  // statement keeps when its page is sent again).
+  void ReplaceNewestImage(std::vector<uint8_t> image);
   void Clear();
   size_t Size() const { return newest_ ? older_.size() + 1 : 0; }
   // The newest statement's memory was made by the process that saved the checkpoint this

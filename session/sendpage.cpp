@@ -54,6 +54,7 @@ void WriteIdentityColumns(PageSenderHost& task) {
   task.PutResultText("TERMNAME", task.Shared().PortableConfig.TerminalName);
   task.Fields().Judge = task.Fields().Position;
   task.Fields().PlannedOrderIndex = task.Fields().OrderIndex;
+  task.KeepRunStartInPageStatement();
 }
 
 // Reads the run's row when the results table has it, else only the table's header.

@@ -66,6 +66,9 @@ class PageSenderHost : public PageContentHost {
   virtual bool ReadResultRecord(int32_t row) = 0;
   virtual void ReadResultsHeader() = 0;
   virtual void CopyResultRecord() = 0;  // into ResultRecordCopy
+  // The run's identity was written (a new run's position taken): the PAGE statement being
+  // sent keeps it in its memory.
+  virtual void KeepRunStartInPageStatement() {}
   virtual std::string ResultField(std::string_view column) = 0;
   // PutRecordFieldStr into the record buffer; the column's number, 0 when the results
   // table has no such column.

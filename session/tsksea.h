@@ -323,6 +323,10 @@ class tsksea : public script::tskdat2, public TaskFields {
   size_t LeastImageSize() const;
   // A PAGE or SYNC statement (its call at `statement_pc`) begins.
   void RememberPageStatement(int32_t statement_pc);
+  // The page sender took a new run's position and set its identity variables (NS, NO...):
+  // the statement's kept memory takes the value array as it now is, so that its page
+  // sent again (after a failed reply, or going back to it) keeps the run's identity.
+  void KeepRunStartInPageStatement();
   // The memory of a statement put back: the newest one's (`previous` false: its page is
   // sent again) or, going back, the one's before it. Returns that statement's call, or
   // nothing when no statement is kept.

@@ -229,6 +229,9 @@ void TaskHost::CloseAnswersJournal() {
 void TaskHost::AbandonAnswersJournal() {
   t_.AbandonAnswersJournal();
 }
+void TaskHost::KeepRunStartInPageStatement() {
+  t_.KeepRunStartInPageStatement();
+}
 void TaskHost::SaveState() {
   t_.SaveState();
 }

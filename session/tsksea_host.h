@@ -83,6 +83,7 @@ class TaskHost final : public PageSenderHost,
   bool ReadResultRecord(int32_t row) override;
   void ReadResultsHeader() override;
   void CopyResultRecord() override;
+  void KeepRunStartInPageStatement() override;
   std::string ResultField(std::string_view column) override;
   int32_t PutResultText(std::string_view column, std::string_view text) override;
   int32_t PutResultWide(std::string_view column, std::u16string_view text) override;

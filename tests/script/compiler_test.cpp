@@ -3,11 +3,13 @@
 // limits that become compile errors and the include lookup.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "platform/files.h"
 #include "script/compiler.h"
 #include "support/script_listing.h"
@@ -109,6 +111,22 @@ TEST_F(CompiledFileTest, FailureLeavesNoFilesBehind) {
   EXPECT_FALSE(compiler_.CompileScript(false, dir_.File("missing.ord"), area));
   EXPECT_EQ(compiler_.LastScriptError(), "");
   EXPECT_FALSE(Exists(dir_.File("missing.cod")));
+}
+
+// A disk that takes less than the compiled file: the file goes, and the error gives the
+// system's reason, not only the count.
+TEST_F(CompiledFileTest, AFullDiskIsNamedAndLeavesNoCompiledFile) {
+  std::string source = Write("full.ord", "A = 1\n");
+  int16_t area = 0;
+  platform::FailFileCallForTesting(platform::FileCall::kWrite, 1, ENOSPC);
+  try {
+    (void)compiler_.CompileScript(false, source, area);
+    ADD_FAILURE() << "compiled onto a full disk";
+  } catch (const vorn::VornError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  platform::FailFileCallForTesting(platform::FileCall::kWrite, 0, 0);
+  EXPECT_FALSE(Exists(dir_.File("full.cod")));
 }
 
 TEST_F(CompiledFileTest, UsesFindsFilesBesideTheScriptOnly) {

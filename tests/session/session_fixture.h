@@ -124,6 +124,7 @@ class FakeTerminalTask : public tsksea {
       PutRecordFieldStr(g.ResultsHeader, ResultRecord, "NS", std::to_string(SessionNumber));
       SetVariable("NO", OrderIndex + 1);  // when the results table has the column
       WriteResults();
+      KeepRunStartInPageStatement();
     }
     if (!LoadPageFile(page_file, CurrentPage())) {
       SaveState();

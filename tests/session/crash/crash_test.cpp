@@ -135,6 +135,12 @@ void Die() {
   ::kill(::getpid(), SIGKILL);
 }
 
+// Called as a child ends its session (set by the child's arming).
+std::function<void()>& AtSessionEnd() {
+  static std::function<void()> call;
+  return call;
+}
+
 // Runs (or resumes) the session to its end. `arm` installs the way this child dies.
 // Returns the exit code: 0 when the session ended.
 int RunChild(const std::string& dir, const std::function<void()>& arm) {
@@ -216,6 +222,7 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
     AppendLine(dir + "cpu.txt", std::to_string((now.tv_sec - start.tv_sec) * 1'000'000'000LL +
                                                (now.tv_nsec - start.tv_nsec)));
   }
+  if (AtSessionEnd()) AtSessionEnd()();
   for (const auto& shown : ui.messages) AppendLine(dir + "child.err", "message: " + shown.text);
   return ui.messages.empty() ? 0 : 6;
 }
@@ -278,6 +285,38 @@ std::function<void()> AtPoint(const std::string& point, int n) {
       if (target == p && ++hits == limit) Die();
     });
   };
+}
+
+// The kinds of call a durable write is made of.
+constexpr platform::FileCall kDurableCalls[] = {
+    platform::FileCall::kWrite, platform::FileCall::kSync, platform::FileCall::kRename,
+    platform::FileCall::kTruncate};
+
+// Counts the calls of each kind from the arming to the session's end (calls.txt: a name
+// and a count a line).
+std::function<void()> CountCalls(const std::string& dir) {
+  return [dir] {
+    static std::string file;
+    static uint64_t at_arm[platform::kFileCallKinds];
+    file = dir + "calls.txt";
+    for (platform::FileCall kind : kDurableCalls) {
+      at_arm[size_t(kind)] = platform::FileCallCount(kind);
+    }
+    AtSessionEnd() = [] {
+      std::string text;
+      for (platform::FileCall kind : kDurableCalls) {
+        text += std::string(platform::FileCallName(kind)) + " " +
+                std::to_string(platform::FileCallCount(kind) - at_arm[size_t(kind)]) + "\n";
+      }
+      testkit::WriteBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+    };
+  };
+}
+
+// The n-th call of `kind` fails with `error`, as on a failing disk, and so do the two
+// after it: a write retried meets the same disk.
+std::function<void()> FailAt(platform::FileCall kind, uint64_t n, int error) {
+  return [kind, n, error] { platform::FailFileCallForTesting(kind, n, error, 3); };
 }
 
 // Dies after `ns` nanoseconds of the child's CPU time.
@@ -558,6 +597,85 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   }
   RunChains(chains);
   for (const Chain& c : chains) EXPECT_EQ(c.killed, 1) << c.name;
+}
+
+// A failing disk. Each call of every kind a durable write is made of (the write, the
+// sync, the rename, the truncation: of the results row, the script's table, the side
+// file and its folder, the checkpoint and its journal, the checkpoint made anew) fails in
+// turn in a whole session, with the error such a disk gives. The failure is told (a
+// message names the system's reason), nothing is counted past it (the invariants hold),
+// and once the disk is well again the session ends with every answer in its place. Then
+// the resume's own writes: the cut of a side file back to its checkpoint, and its sync.
+TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
+  std::string probe = NewFolder();
+  ASSERT_EQ(Spawn(probe, CountCalls(probe)).exit_code, 0) << ChildErrors(probe);
+  std::map<std::string, uint64_t> calls;
+  {
+    std::istringstream text(vorn::test::ReadFile(probe + "calls.txt"));
+    std::string kind;
+    uint64_t n = 0;
+    while (text >> kind >> n) calls[kind] = n;
+  }
+  struct Case {
+    std::string name;
+    std::string dir;
+    std::function<void()> die;  // the death before the failing child, if any
+    std::function<void()> fail;
+    int error;
+  };
+  std::vector<Case> cases;
+  for (platform::FileCall kind : kDurableCalls) {
+    const std::string name = platform::FileCallName(kind);
+    EXPECT_GT(calls[name], 0u) << name;
+    for (uint64_t n = 1; n <= calls[name]; ++n) {
+      const int error = n % 2 ? EIO : ENOSPC;
+      cases.push_back(
+          {name + " #" + std::to_string(n), NewFolder(), {}, FailAt(kind, n, error), error});
+    }
+  }
+  // A death after a side-file append that no checkpoint counts: the resume cuts it.
+  for (platform::FileCall kind : {platform::FileCall::kTruncate, platform::FileCall::kSync}) {
+    const std::string name = platform::FileCallName(kind);
+    cases.push_back({"resume's " + name, NewFolder(), AtPoint("sidefile.appended", 2),
+                     FailAt(kind, 1, EIO), EIO});
+  }
+
+  constexpr size_t kSideBySide = 8;
+  for (size_t first = 0; first < cases.size() && !HasFailure(); first += kSideBySide) {
+    const size_t end = std::min(cases.size(), first + kSideBySide);
+    std::vector<pid_t> running;
+    for (size_t i = first; i < end; ++i) {
+      if (cases[i].die) running.push_back(SpawnAsync(cases[i].dir, cases[i].die));
+    }
+    for (pid_t pid : running) EXPECT_TRUE(Wait(pid).killed);
+    running.clear();
+    for (size_t i = first; i < end; ++i) running.push_back(SpawnAsync(cases[i].dir, cases[i].fail));
+    for (size_t i = first; i < end; ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const ChildEnd failed = Wait(running[i - first]);
+      // Told: never a clean end, and the system's reason is in what was shown.
+      EXPECT_FALSE(failed.killed) << c.name;
+      EXPECT_NE(failed.exit_code, 0) << c.name << ": the failure was not told";
+      EXPECT_NE(ChildErrors(c.dir).find(std::strerror(c.error)), std::string::npos)
+          << c.name << ": " << ChildErrors(c.dir);
+      CheckFolder(c.dir, c.name + ", failed");
+    }
+    running.clear();
+    for (size_t i = first; i < end; ++i) {
+      ::unlink((cases[i].dir + "child.err").c_str());
+      running.push_back(SpawnAsync(cases[i].dir, [] {}));
+    }
+    for (size_t i = first; i < end; ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const ChildEnd resumed = Wait(running[i - first]);
+      EXPECT_EQ(resumed.exit_code, 0) << c.name << ", resumed: " << ChildErrors(c.dir);
+      CheckFolder(c.dir, c.name + ", resumed");
+      CheckFinished(c.dir);
+    }
+  }
+  RecordProperty("cases", int(cases.size()));
 }
 
 // The checkpoint a death left, written again in the four-file layout of earlier builds
