@@ -45,8 +45,8 @@ void RemoveInFolder(const std::string& folder, const char* name) {
 }
 
 void ShowError(const std::string& text_1252) {
-  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
-                                               platform::MessageButtons::kOk, text_1252, "");
+  platform::CurrentUserInterface().ShowMessage(
+      platform::MessageKind::kError, platform::MessageButtons::kOk, text_1252, kClientCaption);
 }
 
 // A task whose script did not load runs nothing: the start is refused with the reason.
@@ -182,7 +182,13 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   shared.LastPanelistPosition = params.LastPanelist;
   const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
   if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
-    core::ShowCannotOpen(session_file);
+    // A member the unpacking refused (encrypted, damaged) is named with why.
+    if (std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
+        !why.empty()) {
+      ShowError(Utf8ToCp1252(why));
+    } else {
+      core::ShowCannotOpen(session_file);
+    }
     return;
   }
   // Numbers that no session can run with end here, not in a run without pages; so does a

@@ -12,6 +12,8 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
+#include "portable/archive.h"
+#include "session/tsksea.h"
 
 namespace vorn::portable {
 
@@ -214,6 +216,18 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
   } catch (const std::exception& e) {
     return results_shown + " cannot be read: " + Cp1252ToUtf8(e.what());
   }
+  // A run keeps one value for each column, with the pages' own variables, in the value
+  // array, and a row in one record buffer: a template past either fails mid-run.
+  if (header.Columns() >= session::kValueArraySize) {
+    return results_shown + " has " + std::to_string(header.Columns()) +
+           " columns: a run keeps the values of its columns and of its pages' variables in " +
+           std::to_string(session::kValueArraySize) + " places, so it holds fewer columns";
+  }
+  if (core::RecordSize(header) > core::kRecordBufferSize) {
+    return results_shown + " has records of " + std::to_string(core::RecordSize(header)) +
+           " bytes, more than the " + std::to_string(core::kRecordBufferSize) +
+           " a results row holds";
+  }
   bool has_row_column = false;
   for (int32_t c = 1; c <= header.Columns(); ++c) {
     if (core::TrimShortStr(header.Name(c)) == kRowColumn && header.Width(c) > 0) {
@@ -233,6 +247,16 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
     }
   }
   return {};
+}
+
+std::string RefusedSessionError(const std::string& session_file_1252,
+                                const std::vector<RefusedMember>& refused) {
+  const std::string name = session_file_1252.empty() ? std::string(kParamFileName)
+                                                     : platform::WindowsFileName(session_file_1252);
+  const RefusedMember* member = RefusedAs(refused, name);
+  if (!member) return {};
+  return std::string(session_file_1252.empty() ? "The run parameters \"" : "The session file \"") +
+         platform::Cp1252ToUtf8(name) + "\" " + member->reason + ": the package cannot run";
 }
 
 std::string ScriptLoadError(const std::string& script_name_1252, bool running,

@@ -46,6 +46,11 @@ RunPlan ChooseRunPlan(const core::searec& record, int32_t first_panelist, int32_
 // the script.
 std::string SessionStartError(const std::string& folder, const std::string& session_file_1252,
                               bool fresh, const std::vector<RefusedMember>& refused = {});
+// Why the session file `session_file_1252` (param.dat's line 7; empty: param.dat names
+// none) cannot be loaded, when the unpacking refused it or param.dat: the member and the
+// reason (UTF-8). Empty when neither was refused.
+std::string RefusedSessionError(const std::string& session_file_1252,
+                                const std::vector<RefusedMember>& refused);
 
 // The message for a session script that a task could not load or compile (the compiler's
 // error and its line); empty when the task loaded it.

@@ -31,6 +31,8 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   bad_script       DEMO.ord with a FOR that has no NEXT
   no_row_column    DEMO.frs whose column NS is named XS
   used_template    DEMO.frs holding 3 records (NS "1" in each)
+  wide_template    DEMO.frs of 5,000 columns: NS, then C0002 ... C5000 (width 1)
+  encrypted_session DEMO.SEA marked encrypted (general-purpose bit 0)
   long_name        a last member named with 130 x "\u00e9" + ".BMP": 134 characters,
                    a valid Windows name, but 264 bytes in UTF-8
   look_alike       a copy of DEMO.SEA listed first as "DEM\u041e.SEA" (a Cyrillic O)
@@ -123,6 +125,18 @@ def with_records(table, count, column, value):
     return table + bytes(record) * count
 
 
+def wide_table(table, count):
+    out = bytearray(table[:TABLE_HEADER])
+    struct.pack_into("<h", out, 48, count)
+    offset = 0
+    for i in range(count):
+        name, width = (b"NS", 5) if i == 0 else (b"C%04d" % (i + 1), 1)
+        out += struct.pack("<BHBB", width, offset, 0, ord("C"))
+        out += bytes([len(name)]) + name.ljust(15, b"\0")
+        offset += width + 1
+    return bytes(out)
+
+
 def cases(cap, members):
     film = {"name": "FILM.AVI"}
     session = dict(members)[SESSION]
@@ -155,6 +169,8 @@ def cases(cap, members):
         "bad_script": ({SCRIPT: lambda d: script(["FOR I = 1 TO 3"])}, []),
         "no_row_column": ({TEMPLATE: lambda d: renamed_column(d, b"NS", b"XS")}, []),
         "used_template": ({TEMPLATE: lambda d: with_records(d, 3, b"NS", b"1")}, []),
+        "wide_template": ({TEMPLATE: lambda d: wide_table(d, 5000)}, []),
+        "encrypted_session": ({SESSION: lambda d: {"data_hex": d.hex(), "encrypted": True}}, []),
         "long_name": ({}, [{"name": "\u00e9" * 130 + ".BMP", "data": "picture"}]),
         "look_alike": ({}, [{"name": "DEM\u041e.SEA", "data_hex": session.hex(), "first": True}]),
         "control_names": ({SESSION: control_page_name}, []),

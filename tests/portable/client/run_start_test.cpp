@@ -282,6 +282,8 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
       {"bad_script", "The session script \"DEMO.ord\" cannot be compiled: NEXT ATTENDU (line 2)"},
       {"no_row_column", "The results template \"DEMO.frs\" has no column NS"},
       {"used_template", "The results template \"DEMO.frs\" already holds 3 records"},
+      {"wide_template", "The results template \"DEMO.frs\" has 5000 columns"},
+      {"encrypted_session", "The session file \"DEMO.SEA\" is encrypted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
