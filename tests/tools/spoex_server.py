@@ -32,11 +32,14 @@ Whatever the scenario, GET /bytes/N answers N bytes announced by Content-Length,
 GET /bytes/N/unannounced the same without it (the end of the reply is the end of the
 connection).
 
-Usage: spoex_server.py LOG SCENARIO [PACKAGE [PORT]]
+With CERT and KEY (PEM files) the server speaks HTTPS with that certificate.
+
+Usage: spoex_server.py LOG SCENARIO [PACKAGE [PORT [CERT KEY]]]
 """
 import email
 import email.policy
 import http.server
+import ssl
 import sys
 import xml.etree.ElementTree as ET
 
@@ -199,6 +202,10 @@ def main(argv):
     PACKAGE = argv[3] if len(argv) > 3 else None
     port = int(argv[4]) if len(argv) > 4 else 0
     server = http.server.HTTPServer(("127.0.0.1", port), Handler)
+    if len(argv) > 6:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(argv[5], argv[6])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     PORT = server.server_address[1]
     print(PORT, flush=True)
     server.serve_forever()

@@ -34,8 +34,11 @@
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
+#include "core/tables.h"
 #include "mainform/control_tag.h"
 #include "mainform/qt/termform_window.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
 #include "portable/e2e/result_package.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
@@ -530,6 +533,131 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
     EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
   }
+}
+
+// param.dat of a session folder with its line `line` (1-based) made `text`.
+void SetParamLine(const std::string& session_folder, size_t line, const std::string& text) {
+  std::vector<std::string> lines;
+  std::string all;
+  ASSERT_TRUE(platform::ReadWholeFile(session_folder + "param.dat", all));
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find("\r\n", start);
+    lines.push_back(all.substr(start, end - start));
+    start = end == std::string::npos ? all.size() : end + 2;
+  }
+  if (lines.size() < line) lines.resize(line);
+  lines[line - 1] = text;
+  all.clear();
+  for (const std::string& l : lines) all += l + "\r\n";
+  ASSERT_TRUE(platform::WriteFileAtomic(session_folder + "param.dat", all));
+}
+
+// Every early end of a delivery at the end of a run in the window shows its message, with
+// what failed, why and where the answers are kept: a delivery mode that mails without a
+// mail kind, a mode the terminal does not know, a full disk at guid.txt, a package that
+// cannot be written. No result package is stored.
+TEST(WindowDelivery, EveryEarlyEndShowsItsMessage) {
+  testkit::EnsureQtApp();
+  struct Case {
+    const char* name;
+    const char* mode;         // line 10 of param.dat
+    const char* destination;  // line 8
+    uint64_t failing_write;   // the write (from the "Test ended" question on) that fails, 0: none
+    std::vector<std::string> shown;  // what the message says, among the rest
+  };
+  const Case cases[] = {
+      {"mode 1 without a mail kind",
+       "1",
+       "lab@example.org",
+       0,
+       {"delivery mode 1", "no mail kind is set on this terminal (MAILTYPE 0",
+        "The answers are kept in:\r"}},
+      {"mode 7",
+       "7",
+       "",
+       0,
+       {"the delivery mode 7", "does not know (0 to 3)", "The answers are kept in:\r"}},
+      {"full disk at guid.txt",
+       "0",
+       "",
+       1,
+       {"guid.txt", "No space left on device", "The answers are kept in:\r"}},
+      {"the package cannot be written",
+       "0",
+       "",
+       2,
+       {"The answers file could not be stored:", "No space left on device"}},
+  };
+  test::TempDir dir;
+  const std::string package = dir / "demo.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteDemoPackageOf(package, {autorun::kContinuousPage, autorun::kThanksPage},
+                                          &error))
+      << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / (std::string(c.name) + "/");
+    shoot::WindowRun run({package, folder, QSize(1024, 768)});
+    ASSERT_TRUE(run.Start(&error)) << error;
+    const std::string session_folder = folder + "work/demo/";
+    SetParamLine(session_folder, 8, c.destination);
+    SetParamLine(session_folder, 10, c.mode);
+    // The disk fills once the run has ended, as the question to send comes.
+    auto accept = run.Form().before_dialog;
+    run.Form().before_dialog = [&](QDialog& dialog) {
+      if (c.failing_write > 0 && dialog.windowTitle() == "Test ended") {
+        platform::FailFileCallForTesting(platform::FileCall::kWrite, c.failing_write, ENOSPC, 1000);
+      }
+      accept(dialog);
+    };
+    while (run.WaitForPage()) {
+      run.AnswerByRule();
+      ASSERT_TRUE(run.Next());
+    }
+    platform::FailFileCallForTesting(platform::FileCall::kWrite, 0, 0);
+    EXPECT_EQ(run.Dialogs(), std::vector<QString>{"Test ended"});
+    ASSERT_EQ(run.Messages().size(), 1u);
+    for (const std::string& part : c.shown) {
+      EXPECT_NE(run.Messages()[0].text.find(part), std::string::npos)
+          << part << " not in: " << run.Messages()[0].text;
+    }
+    EXPECT_EQ(run.ResultPackage(), "") << "a package stored as if delivered";
+    // The answers stay in the session folder for "Send results".
+    EXPECT_GT(core::CountTableRecords(platform::Utf8ToCp1252(session_folder) + "DEMO.pfr"), 0);
+  }
+}
+
+// A file-mode run that a script error ends (a page number without a page file) ends as a
+// stopped run: the message names the page and where the answers are kept, no question to
+// send is asked and no package is stored, and the answers of the page before stay in the
+// session folder.
+TEST(WindowDelivery, ARunEndedByAScriptErrorStoresNoPackageAndKeepsItsAnswers) {
+  testkit::EnsureQtApp();
+  test::TempDir dir;
+  const std::string package = dir / "demo.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteDemoPackageOf(package, {autorun::kContinuousPage, autorun::kThanksPage},
+                                          &error, "PAGE(1)\r\nPAGE(99)\r\nPAGE(2)\r\n"))
+      << error;
+  const std::string folder = dir / "run/";
+  shoot::WindowRun run({package, folder, QSize(1024, 768)});
+  ASSERT_TRUE(run.Start(&error)) << error;
+  ASSERT_TRUE(run.WaitForPage());
+  run.AnswerByRule();
+  ASSERT_TRUE(run.Next());
+  EXPECT_FALSE(run.WaitForPage()) << "a page after the error";
+  EXPECT_TRUE(run.Dialogs().empty()) << "asked to send the results of a run that did not end";
+  ASSERT_EQ(run.Messages().size(), 1u);
+  const std::string& text = run.Messages()[0].text;
+  EXPECT_NE(text.find("Page 99 has no page file"), std::string::npos) << text;
+  EXPECT_NE(text.find("The answers given so far are kept in the session folder"), std::string::npos)
+      << text;
+  EXPECT_EQ(run.ResultPackage(), "");
+  const std::string results = platform::Utf8ToCp1252(folder + "work/demo/DEMO.pfr");
+  ASSERT_EQ(core::CountTableRecords(results), 1);
+  EXPECT_EQ(core::ReadTableFieldWide(results, "P1_EC_1", 0, false).empty(), false)
+      << "the first page's answer is kept";
+  EXPECT_TRUE(run.Form().ClientAction(MenuItem::kPackSendresults1)->isEnabled());
 }
 
 }  // namespace

@@ -17,10 +17,11 @@ namespace vorn::test {
 
 class SpoExServer {
  public:
-  // `port` 0: a free one; another: that one (a server come back where it was).
+  // `port` 0: a free one; another: that one (a server come back where it was). With
+  // `tls_folder`, HTTPS with the certificate cert.pem (key key.pem) of that folder.
   SpoExServer(const std::string& log, const std::string& scenario, const std::string& package,
-              int port = 0)
-      : log_(log) {
+              int port = 0, const std::string& tls_folder = {})
+      : log_(log), scheme_(tls_folder.empty() ? "http" : "https") {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -30,6 +31,10 @@ class SpoExServer {
     const std::string script = std::string(VORN_SOURCE_DIR) + "/tests/tools/spoex_server.py";
     std::vector<std::string> args = {VORN_PYTHON, script,  log,
                                      scenario,    package, std::to_string(port)};
+    if (!tls_folder.empty()) {
+      args.push_back(tls_folder + "/cert.pem");
+      args.push_back(tls_folder + "/key.pem");
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -52,15 +57,16 @@ class SpoExServer {
   }
   int Port() const { return port_; }
   std::string Link() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/Dravik.exe?ID=A1b2";
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/Dravik.exe?ID=A1b2";
   }
   std::string Wsdl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/Quillomar.exe/wsdl/ISpoEx";
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/Quillomar.exe/wsdl/ISpoEx";
   }
   std::vector<std::string> Log() const { return FileLines(log_); }
 
  private:
   std::string log_;
+  std::string scheme_;
   pid_t pid_ = 0;
   int port_ = 0;
 };

@@ -163,6 +163,28 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   EXPECT_NE(log.find("is larger than the limit of 1 MB\n"), std::string::npos) << log;
 }
 
+// A server whose certificate the terminal cannot trust (one it signed itself) is no
+// wrong code: the message names the certificate check that failed.
+TEST_F(WebStart, AServerRefusedForItsCertificateIsNamedSo) {
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      root_.Path() + "/key.pem' -out '" + root_.Path() + "/cert.pem' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the openssl tool made no certificate";
+  test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_, 0, root_.Path());
+  PortableClient client(core::State(), view_);
+  client.ProcessCommandLine({server.Link()});
+  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_EQ(view_.closed, 1);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  const std::string& text = ui_.messages[0].text;
+  EXPECT_EQ(text.rfind("Unable to start the session\r", 0), 0u) << text;
+  EXPECT_NE(text.find("was refused by the check of its certificate"), std::string::npos) << text;
+  EXPECT_NE(text.find("self-signed certificate"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Invalid test number"), std::string::npos) << text;
+  EXPECT_TRUE(server.Log().empty()) << "nothing was asked of a server not trusted";
+}
+
 TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "fault", demo_);
   PortableClient client(core::State(), view_);
