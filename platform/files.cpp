@@ -257,6 +257,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool RenameInFolder(int folder_fd, const std::string& from, const std::string& to) {
+  Counted().renames.fetch_add(1, std::memory_order_relaxed);
+  if (CallFails(FileCall::kRename)) return false;
+  return ::renameat(folder_fd, from.c_str(), folder_fd, to.c_str()) == 0;
+}
+
 void CountPathLookup() {
   Counted().path_lookups.fetch_add(1, std::memory_order_relaxed);
 }

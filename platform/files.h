@@ -96,6 +96,8 @@ FileOperationCounts CountedFileOperations();
 int OpenFile(const std::string& path, int flags, unsigned mode = 0);
 bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
 bool RenameFile(const std::string& from, const std::string& to);
+// renameat within the folder open as `folder_fd`: the same rename, by names in it.
+bool RenameInFolder(int folder_fd, const std::string& from, const std::string& to);
 // Gives `from` (a file or folder) the name `to` unless something already has it: the
 // system's no-replace rename, or on a file system without it (EINVAL, ENOSYS, ENOTSUP) a
 // hard link and the old name's removal, or a look and a rename. 0 when the rename is

@@ -515,7 +515,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   }
   for (size_t k = 0; k < staged.size(); ++k) {
     const Staged& s = staged[k];
-    if (renameat(dir.get(), s.temp.c_str(), dir.get(), s.name.c_str()) != 0) {
+    if (!platform::RenameInFolder(dir.get(), s.temp, s.name)) {
       report.error = "\"" + core::ShownText(s.name, core::ShownAs::kUtf8) +
                      "\" cannot replace the file of that name in \"" +
                      core::ShownText(folder, core::ShownAs::kUtf8) + "\": " + strerror(errno);

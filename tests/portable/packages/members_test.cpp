@@ -10,6 +10,7 @@
 #include <set>
 
 #include "package_fixtures.h"
+#include "platform/files.h"
 #include "portable/package_members.h"
 
 namespace vorn::portable {
@@ -193,6 +194,35 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
     EXPECT_EQ(Tree(session), (std::set<std::string>{"ok.pag", "P1.PAG", "dir.pag"}));
     EXPECT_EQ(test::ReadFile(session + "ok.pag"), "old");
     EXPECT_EQ(test::ReadFile(session + "P1.PAG"), "page");
+  }
+}
+
+// A disk that fails while the members are written, synced or named fails the unpacking
+// with the system's reason, and leaves no temporary file behind.
+TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
+  struct Case {
+    platform::FileCall kind;
+    uint64_t n;
+    int error;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {platform::FileCall::kWrite, 1, ENOSPC, "No space left on device"},
+      {platform::FileCall::kSync, 1, EIO, "Input/output error"},
+      {platform::FileCall::kRename, 2, EACCES, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::FileCallName(c.kind));
+    test::TempDir root;
+    const std::string session = root.Path() + "/S/";
+    fs::create_directories(session);
+    const std::string zip = root.Path() + "/p.spo";
+    ASSERT_TRUE(test::WriteZip(root, zip, {{"a.pag", "one"}, {"b.pag", "two"}}));
+    platform::FailFileCallForTesting(c.kind, c.n, c.error);
+    ExtractReport report = ExtractPackageMembers(zip, session);
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+    EXPECT_NE(report.error.find(c.reason), std::string::npos) << report.error;
+    for (const auto& name : Tree(session)) EXPECT_TRUE(name == "a.pag" || name == "b.pag") << name;
   }
 }
 
