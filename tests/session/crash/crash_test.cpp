@@ -47,6 +47,15 @@ namespace {
 constexpr int kPositions = 2;
 constexpr int kPages = 3;
 constexpr int kChainLimit = 400;  // restarts before a chain counts as stuck
+// The passes of a point (the calls of a kind) that a test goes through: every one, or in
+// the sanitizer build, whose children run several times slower, every third from the
+// first, which still meets every point and kind (each pass of them is met in the other
+// builds).
+#ifdef VORN_SANITIZE
+constexpr int kPassStride = 3;
+#else
+constexpr int kPassStride = 1;
+#endif
 
 // Each point, with the invariants a death there puts to the test.
 struct FaultPointCase {
@@ -567,9 +576,9 @@ TEST_F(CrashTest, AnUninterruptedChildRunsTheSession) {
   }
 }
 
-// Every pass of every fault point in a whole session, one chain each: the first child
-// dies there, the next one resumes and ends the session. Each chain is named by its
-// point and the invariants that point proves (kFaultPoints).
+// Every pass of every fault point in a whole session (kPassStride), one chain each: the
+// first child dies there, the next one resumes and ends the session. Each chain is named
+// by its point and the invariants that point proves (kFaultPoints).
 TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountHits(probe)).exit_code, 0) << ChildErrors(probe);
@@ -584,7 +593,7 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   for (const FaultPointCase& f : kFaultPoints) {
     const char* point = f.point;
     EXPECT_GT(hits[point], 0) << point << " is never passed";
-    for (int k = 1; k <= hits[point]; ++k) {
+    for (int k = 1; k <= hits[point]; k += kPassStride) {
       Chain c;
       c.name = std::string(point) + " #" + std::to_string(k) + " (" + f.proves + ")";
       c.dir = NewFolder();
@@ -602,10 +611,11 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
 // A failing disk. Each call of every kind a durable write is made of (the write, the
 // sync, the rename, the truncation: of the results row, the script's table, the side
 // file and its folder, the checkpoint and its journal, the checkpoint made anew) fails in
-// turn in a whole session, with the error such a disk gives. The failure is told (a
-// message names the system's reason), nothing is counted past it (the invariants hold),
-// and once the disk is well again the session ends with every answer in its place. Then
-// the resume's own writes: the cut of a side file back to its checkpoint, and its sync.
+// turn in a whole session (kPassStride), with the error such a disk gives. The failure is
+// told (a message names the system's reason), nothing is counted past it (the invariants
+// hold), and once the disk is well again the session ends with every answer in its place.
+// Then the resume's own writes: the cut of a side file back to its checkpoint, and its
+// sync.
 TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountCalls(probe)).exit_code, 0) << ChildErrors(probe);
@@ -627,7 +637,7 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   for (platform::FileCall kind : kDurableCalls) {
     const std::string name = platform::FileCallName(kind);
     EXPECT_GT(calls[name], 0u) << name;
-    for (uint64_t n = 1; n <= calls[name]; ++n) {
+    for (uint64_t n = 1; n <= calls[name]; n += kPassStride) {
       const int error = n % 2 ? EIO : ENOSPC;
       cases.push_back(
           {name + " #" + std::to_string(n), NewFolder(), {}, FailAt(kind, n, error), error});
