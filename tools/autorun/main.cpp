@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +65,9 @@ constexpr const char* kUsage =
     "                        journal and results write, and before the rename of every\n"
     "                        file replaced atomically)\n"
     "  --sync-log FILE       power-cut tests: every sync the run makes is appended to\n"
-    "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE\" (FOLDER 1\n"
-    "                        for a folder's names, WHOLE 1 for the whole file system)\n"
+    "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE PATH\"\n"
+    "                        (FOLDER 1 for a folder's names, WHOLE 1 for the whole\n"
+    "                        file system, PATH the name the descriptor has then)\n"
     "\n"
     "Time runs on a fake clock (the 500 ms reply poll costs nothing); the wall clock\n"
     "stands at 15/03/2024 09:30:00. Block and repetition are the first the package\n"
@@ -116,13 +118,17 @@ bool LogSyncs(const std::string& path) {
   vorn::platform::SetSyncObserverForTesting([](int fd, bool whole) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
-    char line[128];
+    // The name tells a file from an earlier one, since removed, whose inode it was given.
+    char name[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    char line[PATH_MAX + 128];
     const int n = std::snprintf(
-        line, sizeof line, "%llu %llu %d %lld %d\n", static_cast<unsigned long long>(st.st_dev),
+        line, sizeof line, "%llu %llu %d %lld %d %s\n", static_cast<unsigned long long>(st.st_dev),
         static_cast<unsigned long long>(st.st_ino), S_ISDIR(st.st_mode) ? 1 : 0,
-        static_cast<long long>(st.st_size), whole ? 1 : 0);
+        static_cast<long long>(st.st_size), whole ? 1 : 0, length > 0 ? name : "?");
     // Written whole before the process can die at its next point.
-    if (n > 0) (void)!::write(log, line, size_t(n));
+    if (n > 0 && size_t(n) < sizeof line) (void)!::write(log, line, size_t(n));
   });
   return true;
 #else

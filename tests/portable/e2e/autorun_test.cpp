@@ -488,8 +488,9 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
 // What a power cut may take from the side file of the time-intensity recording that a
 // death left: its name, when its folder was not synced since the file was made, and the
 // bytes appended since its last sync. The syncs the run made are in its sync log (lines
-// "DEVICE INODE FOLDER SIZE WHOLE", in order). Each state is a copy of the work folder;
-// the names of the copies made (none when nothing can be lost).
+// "DEVICE INODE FOLDER SIZE WHOLE PATH", in order): the side file's are told by their path,
+// as it may have the inode of a file synced and removed before it was made. Each state is
+// a copy of the work folder; the names of the copies made (none when nothing can be lost).
 std::vector<std::string> PowerCutStates(const std::string& work, const std::string& sync_log) {
   const std::string folder = work + "demo/";
   struct stat side {
@@ -498,19 +499,28 @@ std::vector<std::string> PowerCutStates(const std::string& work, const std::stri
       ::stat(folder.c_str(), &session_folder) != 0) {
     return {};
   }
+  const std::string side_path = fs::canonical(folder + "DEMO.BLB").string();
   bool seen = false, named = false;
   int64_t durable = 0;
   std::istringstream lines(test::ReadFile(sync_log));
-  unsigned long long dev = 0, ino = 0;
-  int is_folder = 0, whole = 0;
-  long long size = 0;
-  while (lines >> dev >> ino >> is_folder >> size >> whole) {
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    unsigned long long dev = 0, ino = 0;
+    int is_folder = 0, whole = 0;
+    long long size = 0;
+    std::string path;
+    if (!(fields >> dev >> ino >> is_folder >> size >> whole) ||
+        !std::getline(fields >> std::ws, path)) {
+      ADD_FAILURE() << "a sync log line without its fields: " << line;
+      return {};
+    }
     if (whole) {
       // Everything written so far is on the disk, names included.
       named = named || seen;
       continue;
     }
-    if (!is_folder && dev == side.st_dev && ino == side.st_ino) {
+    if (!is_folder && path == side_path) {
       seen = true;
       durable = std::max<int64_t>(durable, size);
     } else if (is_folder && seen && dev == session_folder.st_dev && ino == session_folder.st_ino) {
@@ -562,7 +572,9 @@ TEST_F(AutorunTest, PowerCutAroundTheRecordingsSideFileLosesNoRecording) {
     std::vector<std::string> again_works, again_logs, contexts;
     for (size_t i = 0; i < died.size(); ++i) {
       if (!died[i].killed) {
+        // The run ended before reaching its point: every point has had its death.
         passed_the_last = true;
+        EXPECT_EQ(died[i].exit_code, 0) << "point " << first + int(i) << ": " << died[i].err;
         continue;
       }
       for (const std::string& state : PowerCutStates(works[i], logs[i] + "syncs")) {
