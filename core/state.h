@@ -1,6 +1,6 @@
 #pragma once
 // The state the terminal's parts share: folders, exchange selection, the Mailbox
-// flags, the two message buffers, the screen texts, the portable client's settings
+// channel, the two message buffers, the screen texts, the portable client's settings
 // and the terminal-side message state. One instance per process, on the main thread.
 #include <array>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/largebuffer.h"
+#include "core/page_channel.h"
 #include "core/terminal_settings.h"
 
 namespace vorn::core {
@@ -22,19 +23,6 @@ constexpr int32_t kClearSize = 256;
 constexpr int kCaptionCount = 45;
 // The system colour "button face" as a colour value.
 constexpr int32_t kButtonFaceColour = int32_t(0xFF00000F);
-
-// In-process hand-over between the session task and the terminal's page display.
-struct MailboxFlags {
-  uint8_t PageWaiting = 0;
-  uint8_t ReplyBusy = 0;
-  uint8_t ReplyReady = 0;
-  uint8_t StopSignal = 0;
-  uint8_t OperatorCall = 0;
-  std::array<uint8_t, 2> Spare{};
-  // The terminal refused the waiting page message (PageRefusal tells why): no reply
-  // will come for it.
-  uint8_t PageRefused = 0;
-};
 
 // What one session package may unpack to. A page file is about 67 KB; a session with
 // pictures and films holds a few hundred MB: 1 GiB leaves room for the largest of those
@@ -91,8 +79,7 @@ struct SharedState {
   double NextMessagePoll = 0, NextStopPoll = 0;
   double TerminalStartTime = 0;
 
-  MailboxFlags Mailbox;
-  std::string PageRefusal;
+  PageChannel Mailbox;
 
   // The terminal's buffer; the working area starts 5 bytes in. A full page message
   // received is kept by its page with this buffer, which another then replaces

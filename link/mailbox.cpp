@@ -31,7 +31,7 @@ bool MailboxStopSignal::Raised() {
 }
 
 const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
-  return s_.FileExchangeMode ? nullptr : &s_.Mailbox.StopSignal;
+  return s_.FileExchangeMode ? nullptr : s_.Mailbox.StopFlag();
 }
 
 namespace {
@@ -119,15 +119,6 @@ void FinishSend(core::SharedState& s, const PageState* page) {
   s.IntermediateReply = 0;
 }
 
-void SetReplyBusy(core::SharedState& s) {
-  s.Mailbox.ReplyBusy = 1;
-}
-void ClearReplyBusy(core::SharedState& s) {
-  s.Mailbox.ReplyBusy = 0;
-}
-void SignalReplyReady(core::SharedState& s) {
-  s.Mailbox.ReplyReady = 1;
-}
 bool CanSendReply() {
   return true;
 }
@@ -135,19 +126,19 @@ bool CanSendReply() {
 bool PollIncomingMessage(core::SharedState& s) {
   if (s.FileExchangeMode) return FolderPollIncomingMessage(s);
   if (s.DbExchangeMode) return DbPollIncomingMessage(s);
-  return s.Mailbox.PageWaiting != 0;
+  return s.Mailbox.PageWaiting();
 }
 
 bool PollStopSignal(core::SharedState& s) {
   if (s.FileExchangeMode) return FolderPollStopSignal(s);
-  return s.Mailbox.StopSignal != 0;
+  return s.Mailbox.StopRaised();
 }
 
 void ClearStopSignal(core::SharedState& s) {
   if (s.FileExchangeMode || s.DbExchangeMode) {
     s.StopLatched = 0;
   } else {
-    s.Mailbox.StopSignal = 0;
+    s.Mailbox.ClearStop();
   }
 }
 
@@ -157,7 +148,7 @@ void DeleteReceivedMessage(core::SharedState& s) {
   } else if (s.DbExchangeMode) {
     DbDeleteReceivedMessage(s);
   } else {
-    s.Mailbox.PageWaiting = 0;
+    s.Mailbox.Take();
     s.ExchangeMessageLength = 0;
   }
 }
@@ -170,7 +161,7 @@ void RequestOperatorCall(core::SharedState& s) {
     }
     if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
   } else {
-    s.Mailbox.OperatorCall = 1;
+    s.Mailbox.CallOperator();
   }
   if (s.DbExchangeMode) {
     if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermHelp(1);
@@ -181,7 +172,7 @@ void RequestOperatorCall(core::SharedState& s) {
 void ResetReceiveFlags(core::SharedState& s) {
   if (s.FileExchangeMode) s.MessageLoaded = 0;
   s.StopLatched = 0;
-  s.Mailbox.StopSignal = 0;
+  s.Mailbox.ClearStop();
 }
 
 }  // namespace vorn::link

@@ -1,10 +1,10 @@
 #pragma once
 // The terminal's half of the message exchange. The session channel puts each page
-// message into the ExchangeBuffer (working area, ExchangeData()) and raises
-// MailboxPageWaiting; the page intake reads it from there; the reply encoders push the
-// page reply into the same buffer, FinishSend closes it with its 32-bit byte sum and the
-// page cycle raises MailboxReplyReady. Every operation works on the shared state it is
-// given (the buffer, the flags and the Mailbox are its fields).
+// message into the ExchangeBuffer (working area, ExchangeData()) and posts it in the
+// Mailbox (core/page_channel.h); the page intake reads it from there; the reply encoders
+// push the page reply into the same buffer, FinishSend closes it with its 32-bit byte
+// sum and the page cycle hands it over (PageChannel::Reply). Every operation works on
+// the shared state it is given (the buffer, the flags and the Mailbox are its fields).
 //
 // Every operation is written for the three transports the mode flags select: the
 // in-process Mailbox, the supervisor's exchange folder (FileExchangeMode, with
@@ -72,14 +72,11 @@ inline void AfterSendByte() {}
 void FinishSend(core::SharedState& s, const PageState* page = nullptr);
 
 // Flags.
-void SetReplyBusy(core::SharedState& s);
-void ClearReplyBusy(core::SharedState& s);
-void SignalReplyReady(core::SharedState& s);
 bool CanSendReply();
 bool PollIncomingMessage(core::SharedState& s);
 bool PollStopSignal(core::SharedState& s);
 void ClearStopSignal(core::SharedState& s);
-// Disposes of the decoded (or refused) message: MailboxPageWaiting := 0 (folder: the
+// Disposes of the decoded (or refused) message: the Mailbox's Take() (folder: the
 // message file deleted; database: the terminal's status 0).
 void DeleteReceivedMessage(core::SharedState& s);
 void RequestOperatorCall(core::SharedState& s);

@@ -90,8 +90,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
     // sender, told, does not wait for a reply that cannot come.
     DeleteReceivedMessage(s);
     core::WriteDebugLog(e.what());
-    s.PageRefusal = e.what();
-    s.Mailbox.PageRefused = 1;
+    s.Mailbox.Refuse(e.what());
     return ReceiveResult::kRefused;
   }
 
@@ -128,8 +127,8 @@ void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   s.NextMessagePoll = 0;
   s.NextStopPoll = 0;
   form.ClickClock = 0;
-  s.Mailbox.OperatorCall = 0;
-  form.PageCycleState = 0;
+  s.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
+  form.PageCycleState = PageCycle::kIdle;
 }
 
 void ShowMustAnswerMessage(Ttermform0& form) {

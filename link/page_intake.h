@@ -20,12 +20,23 @@ class MustAnswerDialog {
 MustAnswerDialog& CurrentMustAnswerDialog();
 void SetMustAnswerDialog(MustAnswerDialog* dialog);  // nullptr restores the default
 
+// Where the main form's page cycle stands; its page timer's tick does the step of the
+// state it finds (mainform/termform.cpp, TimerTimer).
+enum class PageCycle : int16_t {
+  kIdle = 0,        // no page: the tick polls the Mailbox for a page message
+  kPageShown = 1,   // the panelist answers
+  kEndOfPages = 2,  // the last screen was left (or its time ran out): the checks are due
+  kAccepted = 3,    // the checks passed and the page is cleared: the reply begins
+  kReplying = 4,    // the reply is written and handed over
+  kChecking = 5,    // the checks and their messages are running
+};
+
 // Holder of the page state; the main form derives from it.
 class Ttermform0 {
  public:
   virtual ~Ttermform0() = default;
   PageState Page;
-  int16_t PageCycleState = 0;
+  PageCycle PageCycleState = PageCycle::kIdle;
   uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
   int32_t ClientWidth = 0;  // the form's client width in pixels
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
@@ -40,8 +51,8 @@ enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused 
 // before or during the reading changes nothing and leaves the message waiting
 // (kStopped). A message of another protocol version (ProtocolVersionConflict) or one
 // that breaks its layout (InvalidPageMessage) is deleted and refused (kRefused): the
-// Mailbox tells the sender (PageRefused, and the error's text in PageRefusal), which
-// stops its run with that reason, and the form stays as it was.
+// Mailbox tells the sender (PageChannel::Refuse, with the error's text), which stops its
+// run with that reason, and the form stays as it was.
 // A full page keeps the exchange buffer its message stands in (its rich texts are read
 // there, not copied) and leaves `s` another of the same size: the buffer of the page it
 // replaces when nothing else holds that one, else a new one.

@@ -15,9 +15,9 @@
 //   ttermform form(shared, view, queue);   // shared: the process's core::SharedState
 //   view.Attach(form);
 //   every 100 ms of the clock: form.TimerTimer(); DispatchPostedMessages(form, queue);
-//   while form.PageCycleState is 1 a panelist may answer into form.Page (or click the
-//   records of form.Controls through form.AnswerControlClick) and call form.NextPage();
-//   the final reply is in the Mailbox once MailboxReplyReady is set.
+//   while form.PageCycleState is kPageShown a panelist may answer into form.Page (or
+//   click the records of form.Controls through form.AnswerControlClick) and call
+//   form.NextPage(); the final reply is in the Mailbox once its ReplyReady() is true.
 #include <memory>
 #include <optional>
 #include <string>

@@ -295,10 +295,9 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
 }
 
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
-  link::SetReplyBusy(s);
+  s.Mailbox.BeginReply();
   SendPageAnswers(s, form, form.Page.CurrentPageNo, false);
-  link::ClearReplyBusy(s);
-  link::SignalReplyReady(s);
+  s.Mailbox.Reply();
 }
 
 void SetReplyRandom(std::function<int32_t(int32_t)> random) {

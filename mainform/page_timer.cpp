@@ -40,15 +40,15 @@ ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
   // Inside a tick (a modal dialog of it): the tick itself decides once it is done.
   if (TimerBusy) return outlook;
   if (s.FileExchangeMode || s.DbExchangeMode || s.TerminalNumber > 0) return ticking;
-  if (s.Mailbox.StopSignal) return ticking;
+  if (s.Mailbox.StopRaised()) return ticking;
   const double now = core::MsClock();
   switch (PageCycleState) {
-    case 0:
-      if (s.Mailbox.PageWaiting || last_tick_at_ <= 0) return ticking;
+    case PageCycle::kIdle:
+      if (s.Mailbox.PageWaiting() || last_tick_at_ <= 0) return ticking;
       // The idle screen's refresh: the tick whose count reaches a multiple of 100.
       outlook.wake_at = last_tick_at_ + double(100 - s.TimerTickCount % 100) * double(kPageTimerMs);
       return outlook;
-    case 1:
+    case PageCycle::kPageShown:
       break;
     default:  // the checks, the acceptance and the reply take a tick each
       return ticking;

@@ -129,16 +129,13 @@ FormStartup ttermform::FormShow() {
   shown_once_ = true;
 
   LayoutReady = 1;
-  PageCycleState = 0;
+  PageCycleState = PageCycle::kIdle;
   GridCellSize cell = ComputeGridCellSize(s.Settings, ClientWidth, ClientHeight);
   Page.CellWidth = cell.width;
   Page.CellHeight = cell.height;
   core::WriteDebugLog("etape 1");
   Page.CurrentPageNo = 1;
-  s.Mailbox.PageWaiting = 0;
-  s.Mailbox.ReplyBusy = 0;
-  s.Mailbox.ReplyReady = 0;
-  s.Mailbox.StopSignal = 0;
+  s.Mailbox.Restart();
   core::WriteDebugLog("avant initialisation gene");
   link::ResetPageIntake(s, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
@@ -189,7 +186,8 @@ void ttermform::FormDestroy() {
 }
 
 void ttermform::FormMouseDown(bool right_button) {
-  if (right_button && shared_.Settings.RightClick && PageCycleState == 1) SuivanteClick();
+  if (right_button && shared_.Settings.RightClick && PageCycleState == PageCycle::kPageShown)
+    SuivanteClick();
 }
 
 void ttermform::ApplicationExceptionHandler(const std::exception& error) {
@@ -322,44 +320,43 @@ void ttermform::TimerTimer() {
   } release{TimerBusy};
   auto& s = shared_;
   const double now = core::MsClock();
-  if (PageCycleState == 0 && last_tick_at_ > 0) {
+  if (PageCycleState == PageCycle::kIdle && last_tick_at_ > 0) {
     s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
   }
   last_tick_at_ = now;
   if (s.TimerTickCount % 2 == 0) {
     view_.RefreshClocks();
-    if (PageCycleState == 1) {
+    if (PageCycleState == PageCycle::kPageShown) {
       SampleTimeIntensity();
       ShowTimedItemStages();
     }
   }
   ++s.TimerTickCount;
   switch (PageCycleState) {
-    case 0:
+    case PageCycle::kIdle:
       IdleStep();
       break;
-    case 1:
+    case PageCycle::kPageShown:
       PageShownStep();
       break;
-    case 2:
+    case PageCycle::kEndOfPages:
       EndOfPagesStep();
       break;
-    case 3:
+    case PageCycle::kAccepted:
       if (link::PollStopSignal(s)) {
-        PageCycleState = 0;
+        PageCycleState = PageCycle::kIdle;
       } else {
-        link::SetReplyBusy(s);
-        PageCycleState = 4;
+        s.Mailbox.BeginReply();
+        PageCycleState = PageCycle::kReplying;
       }
       break;
-    case 4:
+    case PageCycle::kReplying:
       if (link::PollStopSignal(s)) {
-        PageCycleState = 0;
+        PageCycleState = PageCycle::kIdle;
       } else if (link::CanSendReply()) {
         SendPageAnswers(s, *this, Page.CurrentPageNo, true);
-        link::ClearReplyBusy(s);
-        PageCycleState = 0;
-        link::SignalReplyReady(s);
+        PageCycleState = PageCycle::kIdle;
+        s.Mailbox.Reply();
       }
       break;
     default:
@@ -386,7 +383,7 @@ void ttermform::IdleStep() {
     if (link::ReceivePageMessage(s, *this) == link::ReceiveResult::kRefused) return;
     if (!link::PollStopSignal(s) && !s.TextsOnlyMessage) {
       PageBuilt = 0;
-      PageCycleState = 1;
+      PageCycleState = PageCycle::kPageShown;
       BuildPage();
       s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
       Page.ReplyPageNo = Page.CurrentPageNo;
@@ -395,25 +392,25 @@ void ttermform::IdleStep() {
       s.NextReplyTime = core::MsClock() + s.ReplyInterval;
       view_.SetPageMenus(true, s.PageHasPreviousButton != 0);
     }
-    PageCycleState = 1;
+    PageCycleState = PageCycle::kPageShown;
     view_.UpdateForm();
   } else if (link::PollStopSignal(s)) {
-    PageCycleState = 0;
+    PageCycleState = PageCycle::kIdle;
     view_.SetPageMenus(false, false);
   }
 }
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
   shared_.IntermediateReply = 1;
-  link::SetReplyBusy(shared_);
+  shared_.Mailbox.BeginReply();
   SendPageAnswers(shared_, *this, page_no, false);
-  link::ClearReplyBusy(shared_);
+  shared_.Mailbox.EndReply();
 }
 
 void ttermform::LeavePage() {
   view_.SetPageMenus(false, false);
   ClearPage();
-  PageCycleState = 0;
+  PageCycleState = PageCycle::kIdle;
 }
 
 void ttermform::PageShownStep() {
@@ -432,8 +429,8 @@ void ttermform::PageShownStep() {
     s.AnswerChanged = 0;
   }
   if (Page.OrcSession && PagePainted) SuivanteClick();
-  if (PageCycleState == 1 && !TextKeyboardOpen && !CodeKeyboardOpen && !NumberKeyboardOpen &&
-      Page.AutoAdvance && core::MsClock() > Page.PageDeadline) {
+  if (PageCycleState == PageCycle::kPageShown && !TextKeyboardOpen && !CodeKeyboardOpen &&
+      !NumberKeyboardOpen && Page.AutoAdvance && core::MsClock() > Page.PageDeadline) {
     const int16_t shown = Page.CurrentPageNo;
     bool all_passed = true;
     do {
@@ -444,7 +441,7 @@ void ttermform::PageShownStep() {
       ++Page.CurrentPageNo;
     } while (Page.CurrentPageNo <= Page.LastPageNo);
     if (all_passed) {
-      PageCycleState = 2;
+      PageCycleState = PageCycle::kEndOfPages;
       Page.AutoAdvance = 0;
     }
     Page.CurrentPageNo = shown;
@@ -480,7 +477,7 @@ void ttermform::EndOfPagesStep() {
     accepted = true;
     ForcedPageEnd = 0;
   } else {
-    PageCycleState = 5;
+    PageCycleState = PageCycle::kChecking;
     if (!MinimumTimesElapsed()) {
       core::MessageBeep(0);
     } else if (SkipVerifyOnce) {
@@ -493,14 +490,14 @@ void ttermform::EndOfPagesStep() {
       core::MessageBeep(0);
       link::ShowMustAnswerMessage(*this);
     }
-    PageCycleState = 2;
+    PageCycleState = PageCycle::kEndOfPages;
   }
   if (accepted) {
-    PageCycleState = 3;
+    PageCycleState = PageCycle::kAccepted;
     ClearPage();
     view_.SetPageMenus(false, false);
   } else {
-    PageCycleState = 1;
+    PageCycleState = PageCycle::kPageShown;
   }
 }
 
@@ -534,8 +531,8 @@ void ttermform::NextPage() {
   if (!ok) return;
   if (Page.CurrentPageNo < Page.LastPageNo) {
     ShowPage(int16_t(Page.CurrentPageNo + 1));
-  } else if (PageCycleState == 1) {
-    PageCycleState = 2;
+  } else if (PageCycleState == PageCycle::kPageShown) {
+    PageCycleState = PageCycle::kEndOfPages;
   }
 }
 
@@ -548,7 +545,7 @@ void ttermform::PreviousPage() {
     ShowPage(int16_t(Page.CurrentPageNo - 1));
     return;
   }
-  if (PageCycleState == 1) PageCycleState = 2;
+  if (PageCycleState == PageCycle::kPageShown) PageCycleState = PageCycle::kEndOfPages;
   SkipVerifyOnce = 1;
   PressPreviousPageButtons(Page);
 }
@@ -586,8 +583,8 @@ void ttermform::GoToPage(int16_t page_no, bool force) {
   if (!ok) return;
   if (page_no <= Page.LastPageNo) {
     ShowPage(page_no);
-  } else if (PageCycleState == 1) {
-    PageCycleState = 2;
+  } else if (PageCycleState == PageCycle::kPageShown) {
+    PageCycleState = PageCycle::kEndOfPages;
   }
 }
 
@@ -596,18 +593,18 @@ void ttermform::ForceNextPage() {
     ShowPage(int16_t(Page.CurrentPageNo + 1));
     return;
   }
-  if (PageCycleState == 1) PageCycleState = 2;
+  if (PageCycleState == PageCycle::kPageShown) PageCycleState = PageCycle::kEndOfPages;
   ForcedPageEnd = 1;
 }
 
 void ttermform::Nextpage1Click() {
-  if (PageCycleState != 1) return;
+  if (PageCycleState != PageCycle::kPageShown) return;
   NextPage();
   view_.PauseAndRefresh(100);
 }
 
 void ttermform::Forcenextpage2Click() {
-  if (PageCycleState != 1) return;
+  if (PageCycleState != PageCycle::kPageShown) return;
   ForceNextPage();
   view_.PauseAndRefresh(100);
 }

@@ -28,6 +28,8 @@
 
 namespace vorn::mainform {
 
+using link::PageCycle;
+
 // Cell size of the PageGrid (81 x 27 cells) for a client area: client size div 81 (27)
 // when it is larger than [SCREEN] MINWIDTH (MINHEIGHT), else the minimum div 81 (27).
 struct GridCellSize {

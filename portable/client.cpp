@@ -182,21 +182,18 @@ bool ConfirmDropAnswers(const core::SharedState& s) {
   return core::MessageBoxDlg(text, title, kOkCancelWarning) == platform::kResultOk;
 }
 
-void StopTask(script::tskdat2& task, core::MailboxFlags& mailbox) {
+void StopTask(script::tskdat2& task, core::PageChannel& mailbox) {
   if (task.TerminalNumber != 0) return;
   task.Running = 0;
   task.Held = 0;
-  mailbox.PageWaiting = 0;
-  mailbox.ReplyBusy = 0;
-  mailbox.ReplyReady = 0;
-  mailbox.StopSignal = 1;
+  mailbox.Stop();
 }
 
-void PauseTask(script::tskdat2& task, core::MailboxFlags& mailbox) {
+void PauseTask(script::tskdat2& task, core::PageChannel& mailbox) {
   if (task.TerminalNumber != 0) return;
   auto* session_task = dynamic_cast<session::tsksea*>(&task);
   // Only a reply that is there: a stale buffer would be recorded as the page's answers.
-  if (session_task && task.Running && !task.Held && mailbox.ReplyReady) {
+  if (session_task && task.Running && !task.Held && mailbox.ReplyReady()) {
     // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
     const double n = std::nearbyint(task.ArgNumbers[1]);
     const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;

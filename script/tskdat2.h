@@ -50,6 +50,14 @@ struct tcpo {
   std::vector<uint8_t> Block;
 };
 
+// Where a task stands in its page loop (its TaskState). The scheduler runs a terminal
+// task in kRunning until it must wait, a task in another state one step at a time.
+enum class TaskPhase : int16_t {
+  kNone = 0,           // not a page sender (a background task, or one not set up yet)
+  kRunning = 1,        // runs its script; a PAGE statement here sends its page
+  kAwaitingReply = 2,  // the PAGE statement sent its page and runs again until the reply
+};
+
 // WakeDeadline of a task that waits for the mailbox rather than for a time.
 constexpr double kAwaitsMailbox = std::numeric_limits<double>::infinity();
 
@@ -152,7 +160,9 @@ class tskdat2 {
   // kAwaitsMailbox when only a change of the mailbox's flags can let it go on (the
   // session task waiting for its reply). The scheduler leaves the task alone until then
   // and has its driver wake it.
-  virtual double WakeDeadline() const { return DelayActive || TaskState == 2 ? WakeTime : -1.0; }
+  virtual double WakeDeadline() const {
+    return DelayActive || TaskState == TaskPhase::kAwaitingReply ? WakeTime : -1.0;
+  }
 
   // ---- Execution in slices ----
 
@@ -253,7 +263,7 @@ class tskdat2 {
   int8_t FormatWidth = 0;
   int8_t FormatDecimals = 0;
   std::unique_ptr<ScriptObject> ScriptFile;  // the text file of FOPEN ... FCLOSE
-  int16_t TaskState = 0;
+  TaskPhase TaskState = TaskPhase::kNone;
   int16_t JumpOperandWidth = kShortJumpWidth;
   uint8_t SyncWaiting = 0;
   core::tablerecord ResultRecord;      // the results record of the session task's run

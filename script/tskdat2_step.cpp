@@ -19,7 +19,7 @@ namespace {
 // The scheduling fields a built-in may change; a change ends a slice.
 struct Watched {
   uint8_t running, held, waiting, sync;
-  int16_t state;
+  TaskPhase state;
   bool operator==(const Watched&) const = default;
 };
 Watched Watch(const tskdat2& t) {

@@ -29,22 +29,15 @@ void Tbaseprotocol::CheckReceivedChecksum(int32_t n) {
 }
 
 void Tlocalprotocol::Reset() {
-  core::MailboxFlags& m = state_->Mailbox;
-  m.PageWaiting = 0;
-  m.ReplyBusy = 0;
-  m.Spare[0] = 0;
-  m.ReplyReady = 0;
-  m.StopSignal = 1;
+  state_->Mailbox.Stop();
 }
 
 bool Tlocalprotocol::TakeOperatorCall() {
-  bool call = state_->Mailbox.OperatorCall != 0;
-  state_->Mailbox.OperatorCall = 0;
-  return call;
+  return state_->Mailbox.TakeOperatorCall();
 }
 
 bool Tlocalprotocol::ReplyReady() {
-  return state_->Mailbox.ReplyReady != 0;
+  return state_->Mailbox.ReplyReady();
 }
 
 void Tlocalprotocol::ReceiveReply(uint8_t) {
@@ -62,16 +55,15 @@ void Tlocalprotocol::ReceiveReply(uint8_t) {
 }
 
 void Tlocalprotocol::DropReply() {
-  state_->Mailbox.ReplyReady = 0;
+  state_->Mailbox.DropReply();
 }
 
 bool Tlocalprotocol::PageRefused() {
-  return state_->Mailbox.PageRefused != 0;
+  return state_->Mailbox.PageRefused();
 }
 
 std::string Tlocalprotocol::TakePageRefusal() {
-  state_->Mailbox.PageRefused = 0;
-  return std::move(state_->PageRefusal);
+  return state_->Mailbox.TakeRefusal();
 }
 
 void Tlocalprotocol::SendMessage() {
@@ -90,10 +82,7 @@ void Tlocalprotocol::SendMessage() {
   std::memcpy(s.ExchangeData(), bytes, size_t(n) + 4);
   // The terminal's reads stop at the end of the message.
   s.ExchangeMessageLength = n + 4;
-  s.Mailbox.PageWaiting = 1;
-  s.Mailbox.Spare[0] = 0;
-  s.Mailbox.ReplyReady = 0;
-  s.Mailbox.PageRefused = 0;
+  s.Mailbox.Post();
   s.ExchangeReadPos = 0;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The message channel between a session task and its terminal. The task builds a
 // page message in the MessageBuffer; SendMessage appends its 4-byte sum, copies it
-// into the terminal's ExchangeBuffer and raises MailboxPageWaiting. The terminal
-// answers in the ExchangeBuffer with its own sum and raises MailboxReplyReady;
-// ReceiveReply copies the reply back into the MessageBuffer and checks the sum.
+// into the terminal's ExchangeBuffer and posts it in the Mailbox (core/page_channel.h).
+// The terminal answers in the ExchangeBuffer with its own sum and hands the reply over;
+// ReceiveReply copies it back into the MessageBuffer and checks the sum.
 //
 // Tbaseprotocol is the abstract channel; Tlocalprotocol, the in-process hand-over
 // through the Mailbox, is the only one. Slots that no caller reaches in this system
@@ -43,7 +43,7 @@ class Tbaseprotocol {
   Tbaseprotocol& operator=(const Tbaseprotocol&) = delete;
 
   // ---- Virtual operations, in slot order ----
-  // Drops what the terminal shows: the page flags cleared, the stop signal raised.
+  // Drops what the terminal shows: the Mailbox emptied, the stop signal raised.
   virtual void Reset() {}
   // The operator-call flag, cleared as it is read.
   virtual bool TakeOperatorCall() = 0;
@@ -76,7 +76,7 @@ class Tbaseprotocol {
   int32_t TerminalNumber = 0;
 
  protected:
-  // The shared state the channel works on: its buffers and the Mailbox flags.
+  // The shared state the channel works on: its buffers and the Mailbox.
   core::SharedState* state_;
 };
 

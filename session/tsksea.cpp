@@ -140,7 +140,7 @@ void tsksea::Init(const InitArguments& a) {
   ResultRecordLoaded = 1;
 
   OrderIndex = -1;
-  TaskState = 1;
+  TaskState = script::TaskPhase::kRunning;
   LastPageSent = 0;
   IdentTask = a.IdentTask;
   MainTask = nullptr;
@@ -213,7 +213,7 @@ void tsksea::WriteColumnText(int32_t column, const std::string& text) {
 bool tsksea::Step() {
   bool result = true;
   for (;;) {
-    if (TaskState == 2) {
+    if (TaskState == script::TaskPhase::kAwaitingReply) {
       const double now = core::MsClock();
       if (!(now > WakeTime)) return false;
       WakeTime = now + (Protocol ? Protocol->PollInterval() : 500);
@@ -248,8 +248,8 @@ bool tsksea::Step() {
 }
 
 double tsksea::WakeDeadline() const {
-  if (TaskState == 2 && !DelayActive && !SyncWaiting && Protocol && !Protocol->ReplyReady() &&
-      !Protocol->PageRefused()) {
+  if (TaskState == script::TaskPhase::kAwaitingReply && !DelayActive && !SyncWaiting && Protocol &&
+      !Protocol->ReplyReady() && !Protocol->PageRefused()) {
     return script::kAwaitsMailbox;
   }
   return tskdat2::WakeDeadline();
@@ -296,7 +296,7 @@ void tsksea::EndRun() {
   LastPageSent = 0;
   OrderIndex = -1;
   Position = 0;
-  TaskState = 1;
+  TaskState = script::TaskPhase::kRunning;
   JournalCreated = 0;
   Running = 1;
   // A run that sent no page would start again at once, for ever.
@@ -307,7 +307,7 @@ void tsksea::EndRun() {
     Held = 0;
     Running = 0;
     if (IdentTask) {
-      IdentTask->TaskState = 1;
+      IdentTask->TaskState = script::TaskPhase::kRunning;
       IdentTask->Held = 0;
       IdentTask->Running = 0;
     }

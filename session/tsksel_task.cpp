@@ -53,7 +53,7 @@ void tsksel::InitSelection(const SelectionArguments& a) {
   ResultRecord.Clear();
   ResultRecordCopy.Clear();
   OrderIndex = -1;
-  TaskState = 1;
+  TaskState = script::TaskPhase::kRunning;
   LastPageSent = 0;
   IdentTask = nullptr;
   MainTask = a.MainTask;

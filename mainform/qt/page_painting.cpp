@@ -56,7 +56,9 @@ void TermFormWindow::PaintPage(QPainter& painter) {
     page.CellWidth = cell.width;
     page.CellHeight = cell.height;
   }
-  if (form_.PageCycleState != 1 && form_.PageCycleState != 2) return;
+  if (form_.PageCycleState != PageCycle::kPageShown &&
+      form_.PageCycleState != PageCycle::kEndOfPages)
+    return;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int16_t current = page.CurrentPageNo;
   for (const auto& box : page.codelist) {

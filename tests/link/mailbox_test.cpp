@@ -89,7 +89,7 @@ TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
 TEST_F(MailboxTest, StopSignalReadsZeroWithoutMoving) {
   HandOver({4, 2, 'x', 0, 'y', 0, 8});
   EXPECT_EQ(ReadMessageByte(core::State()), 4);
-  core::State().Mailbox.StopSignal = 1;
+  core::State().Mailbox.Stop();
   EXPECT_EQ(ReadMessageByte(core::State()), 0);
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
@@ -113,29 +113,23 @@ TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
 TEST_F(MailboxTest, Flags) {
   auto& s = core::State();
   EXPECT_TRUE(CanSendReply());
-  SetReplyBusy(core::State());
-  EXPECT_EQ(s.Mailbox.ReplyBusy, 1);
-  ClearReplyBusy(core::State());
-  SignalReplyReady(core::State());
-  EXPECT_EQ(s.Mailbox.ReplyBusy, 0);
-  EXPECT_EQ(s.Mailbox.ReplyReady, 1);
   HandOver({1});
   EXPECT_TRUE(PollIncomingMessage(core::State()));
   DeleteReceivedMessage(core::State());
   EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.ExchangeMessageLength, 0);
   RequestOperatorCall(core::State());
-  EXPECT_EQ(s.Mailbox.OperatorCall, 1);
-  s.Mailbox.StopSignal = 1;
+  EXPECT_TRUE(s.Mailbox.OperatorCalled());
+  s.Mailbox.Stop();
   s.StopLatched = 1;
   ResetReceiveFlags(core::State());
-  EXPECT_EQ(s.Mailbox.StopSignal, 0);
+  EXPECT_FALSE(s.Mailbox.StopRaised());
   EXPECT_EQ(s.StopLatched, 0);
 }
 
 TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
   auto& s = core::State();
-  s.Mailbox.PageWaiting = 1;
+  s.Mailbox.Post();
   s.ExchangeMessageLength = 0;
   auto m = ReceivedMessageBytes(core::State());
   EXPECT_FALSE(m.length_known);
@@ -156,22 +150,20 @@ TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   EXPECT_EQ(ReadMessageByte(own), 5);
   EXPECT_EQ(ReadMessageWideString(own), u"z");
   EXPECT_EQ(own.ExchangeReadPos, 4);
-  own.Mailbox.StopSignal = 1;
-  EXPECT_TRUE(MailboxStopSignal(own).Raised());
   ResetSendBuffer(own);
   AppendSendByte(own, 9);
   FinishSend(own);
   EXPECT_EQ(own.ExchangeLength, 5);
-  SetReplyBusy(own);
   RequestOperatorCall(own);
   DeleteReceivedMessage(own);
-  EXPECT_EQ(own.Mailbox.PageWaiting, 0);
+  EXPECT_FALSE(own.Mailbox.PageWaiting());
+  own.Mailbox.Stop();
+  EXPECT_TRUE(MailboxStopSignal(own).Raised());
 
   const auto& process = core::State();
   EXPECT_EQ(process.ExchangeReadPos, 0);
   EXPECT_EQ(process.ExchangeLength, 0);
-  EXPECT_EQ(process.Mailbox.ReplyBusy, 0);
-  EXPECT_EQ(process.Mailbox.OperatorCall, 0);
+  EXPECT_FALSE(process.Mailbox.OperatorCalled());
   EXPECT_FALSE(PollStopSignal(core::State()));
 }
 

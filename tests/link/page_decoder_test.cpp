@@ -918,9 +918,9 @@ TEST_F(PageDecoderTest, TheMailboxStopByteIsPolled) {
   DecodeOptions options;
   options.Stop = &stop;
   EXPECT_EQ(Decode(message, options).Consumed, message.size());
-  core::State().Mailbox.StopSignal = 1;
+  core::State().Mailbox.Stop();
   EXPECT_THROW(Decode(message, options), MessageStopped);
-  core::State().Mailbox.StopSignal = 0;
+  core::State().Mailbox.ClearStop();
 }
 
 }  // namespace

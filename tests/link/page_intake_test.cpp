@@ -103,7 +103,7 @@ TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
   EXPECT_EQ(ReceivePageMessage(own, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(own.PageSequenceNumber, 9);
   EXPECT_EQ(own.UiCaptions[3], u"Oui");
-  EXPECT_EQ(own.Mailbox.PageWaiting, 0);
+  EXPECT_FALSE(own.Mailbox.PageWaiting());
   ASSERT_EQ(form_.Page.etis.size(), 1u);
   EXPECT_EQ(form_.Page.etis[0].Caption, u"Retour");
 
@@ -154,16 +154,16 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   HandOver(FullPage({}, other));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(core::State().Mailbox.PageRefused, 1);
-  EXPECT_EQ(core::State().PageRefusal, "Vorn/Roreriri version conflict 2.50Z/2.51A");
+  EXPECT_TRUE(core::State().Mailbox.PageRefused());
+  EXPECT_EQ(core::State().Mailbox.TakeRefusal(), "Vorn/Roreriri version conflict 2.50Z/2.51A");
 
   testkit::BodySpec broken;
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_NE(core::State().PageRefusal.find("the scale count 200"), std::string::npos)
-      << core::State().PageRefusal;
+  const std::string refusal = core::State().Mailbox.TakeRefusal();
+  EXPECT_NE(refusal.find("the scale count 200"), std::string::npos) << refusal;
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
 }
@@ -171,8 +171,9 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
 TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   HandOver(PageWithText("one", 1));
   ReceivePageMessage(core::State(), form_);
+  // The next run's first page, posted after a stop that the terminal has not seen yet.
+  core::State().Mailbox.Stop();
   HandOver(PageWithText("two", 2));
-  core::State().Mailbox.StopSignal = 1;
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kStopped);
   EXPECT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
@@ -258,14 +259,14 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   auto& s = core::State();
   s.NextMessagePoll = 5;
-  s.Mailbox.OperatorCall = 1;
-  s.Mailbox.StopSignal = 1;
-  form_.PageCycleState = 3;
+  s.Mailbox.CallOperator();
+  s.Mailbox.Stop();
+  form_.PageCycleState = PageCycle::kAccepted;
   ResetPageIntake(core::State(), form_);
   EXPECT_EQ(s.NextMessagePoll, 0);
-  EXPECT_EQ(s.Mailbox.OperatorCall, 0);
-  EXPECT_EQ(s.Mailbox.StopSignal, 0);
-  EXPECT_EQ(form_.PageCycleState, 0);
+  EXPECT_FALSE(s.Mailbox.OperatorCalled());
+  EXPECT_FALSE(s.Mailbox.StopRaised());
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
 }
 
 }  // namespace

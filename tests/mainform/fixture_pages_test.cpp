@@ -150,18 +150,18 @@ TEST_F(FixturePagesTest, ThroughThePageCycle) {
   for (const char* name : {"profile", "time_intensity", "napping", "intensity"}) {
     SCOPED_TRACE(name);
     auto& s = core::State();
-    s.Mailbox.ReplyReady = 0;
+    s.Mailbox.DropReply();
     MessageQueue queue;
     HeadlessPageView view;
     ttermform form(core::State(), view, queue);
     view.Attach(form);
     testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")));
     form.TimerTimer();
-    ASSERT_EQ(form.PageCycleState, 1);
+    ASSERT_EQ(form.PageCycleState, PageCycle::kPageShown);
     ticks_.Advance(20000);
     form.GoToPage(255, true);
     for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
-    ASSERT_EQ(s.Mailbox.ReplyReady, 1);
+    ASSERT_TRUE(s.Mailbox.ReplyReady());
     Bytes expected = ReadFile(dir_ / (std::string(name) + ".reply"));
     ASSERT_GE(expected.size(), 18u);
     PutU32(expected.data() + 14, 20000);

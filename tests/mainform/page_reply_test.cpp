@@ -68,8 +68,7 @@ TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
   platform::SetTickSource(nullptr);
   Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
   EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
-  EXPECT_EQ(s.Mailbox.ReplyReady, 1);
-  EXPECT_EQ(s.Mailbox.ReplyBusy, 0);
+  EXPECT_TRUE(s.Mailbox.ReplyReady());
   EXPECT_EQ(s.IntermediateReply, 0);
 }
 

@@ -354,7 +354,7 @@ TEST_F(VmTest, BuiltinThatRunsAgainRepeatsItsCallAndEndsTheSlice) {
 }
 
 TEST_F(VmTest, SliceStopsWhenABuiltinChangesTheSchedulingFields) {
-  GenericBuiltins().Set(11, [](tskdat2& t) { t.TaskState = 2; });
+  GenericBuiltins().Set(11, [](tskdat2& t) { t.TaskState = TaskPhase::kAwaitingReply; });
   tskdat2 task;
   LoadProgram(task, "LOAD_CONST 1\nCALL_BUILTIN 11\nLOAD_CONST 2");
   tskdat2::SliceResult r = task.RunSlice(100);

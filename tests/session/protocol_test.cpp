@@ -36,7 +36,7 @@ class ChannelTest : public ::testing::Test {
     uint8_t* at = state().ExchangeData() + reply.size();
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
     state().ExchangeLength = int32_t(reply.size()) + 4;
-    state().Mailbox.ReplyReady = 1;
+    state().Mailbox.Reply();
   }
 
   Tlocalprotocol channel_{0, core::State()};
@@ -65,13 +65,11 @@ TEST_F(ChannelTest, LongRunOfFFWraps) {
 }
 
 TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
-  state().Mailbox.ReplyReady = 1;
-  state().Mailbox.Spare = {1, 1};
+  state().Mailbox.Reply();
   state().ExchangeReadPos = 9;
   Send({7});
-  EXPECT_EQ(state().Mailbox.PageWaiting, 1);
-  EXPECT_EQ(state().Mailbox.ReplyReady, 0);
-  EXPECT_EQ(state().Mailbox.Spare[0], 0);
+  EXPECT_TRUE(state().Mailbox.PageWaiting());
+  EXPECT_FALSE(state().Mailbox.ReplyReady());
   EXPECT_EQ(state().ExchangeReadPos, 0);
   EXPECT_EQ(state().ExchangeMessageLength, 5);
   EXPECT_FALSE(channel_.ReplyReady());
@@ -120,14 +118,12 @@ TEST_F(ChannelTest, ReplyChecks) {
 }
 
 TEST_F(ChannelTest, ResetAndOperatorCall) {
-  core::MailboxFlags& m = state().Mailbox;
-  m.PageWaiting = m.ReplyBusy = m.ReplyReady = 1;
-  m.Spare = {1, 1};
+  core::PageChannel& m = state().Mailbox;
+  m.Post();
   channel_.Reset();
-  EXPECT_EQ(m.PageWaiting + m.ReplyBusy + m.ReplyReady + m.Spare[0], 0);
-  EXPECT_EQ(m.Spare[1], 1);
-  EXPECT_EQ(m.StopSignal, 1);
-  m.OperatorCall = 1;
+  EXPECT_EQ(m.Current(), core::PageChannel::State::kEmpty);
+  EXPECT_TRUE(m.StopRaised());
+  m.CallOperator();
   EXPECT_TRUE(channel_.TakeOperatorCall());
   EXPECT_FALSE(channel_.TakeOperatorCall());
   EXPECT_EQ(channel_.PollInterval(), 500);

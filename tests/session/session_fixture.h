@@ -232,7 +232,7 @@ class FakeTerminal {
   // Takes a waiting page message (clears the page flag); false when none.
   bool TakePage(Shown& shown) {
     core::SharedState& s = core::State();
-    if (!s.Mailbox.PageWaiting) return false;
+    if (!s.Mailbox.PageWaiting()) return false;
     const uint8_t* m = s.ExchangeData();
     shown.sequence = GetI32(m);
     shown.page = m[4];
@@ -241,7 +241,7 @@ class FakeTerminal {
     shown.replayed = length > 9;
     shown.replay.clear();
     if (shown.replayed) shown.replay.assign(reinterpret_cast<const char*>(m + 10), m[9]);
-    s.Mailbox.PageWaiting = 0;
+    s.Mailbox.Take();
     last = shown;
     return true;
   }
@@ -259,7 +259,7 @@ class FakeTerminal {
     PutU32(r.data() + r.size() - 4, sum);
     std::memcpy(s.ExchangeData(), r.data(), r.size());
     s.ExchangeLength = int32_t(r.size());
-    s.Mailbox.ReplyReady = 1;
+    s.Mailbox.Reply();
   }
 
   Shown last;
@@ -339,8 +339,9 @@ class SessionTest : public ::testing::Test {
   // One scheduler pass over one task, then the clock moves on.
   void Pass(tsksea& task, uint32_t advance_ms = 600) {
     if (task.Running && !task.Held) {
-      if (task.TaskState == 1) {
-        while (task.Running && !task.Held && task.TaskState == 1 && task.Step()) {
+      if (task.TaskState == script::TaskPhase::kRunning) {
+        while (task.Running && !task.Held && task.TaskState == script::TaskPhase::kRunning &&
+               task.Step()) {
         }
       } else {
         task.Step();

@@ -17,7 +17,7 @@ inline void HandOverPageMessage(const std::vector<uint8_t>& message,
   PutU32(s.ExchangeData() + message.size(), WrapSum(message));
   s.ExchangeMessageLength = int32_t(message.size() + 4);
   s.ExchangeReadPos = 0;
-  s.Mailbox.PageWaiting = 1;
+  s.Mailbox.Post();
 }
 
 class StopAfterPolls : public link::StopSignal {

@@ -213,10 +213,9 @@ bool ScriptedPanelist::Serve() {
   }
   // Where a test page draws its answers at random, the first entry.
   mainform::SetReplyRandom([](int32_t) { return 0; });
-  link::SetReplyBusy(core::State());
+  s.Mailbox.BeginReply();
   mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, true);
-  link::ClearReplyBusy(core::State());
-  link::SignalReplyReady(core::State());
+  s.Mailbox.Reply();
   if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
   mainform::SetReplyRandom({});
   ++pages;

@@ -165,7 +165,7 @@ bool WindowRun::Start(std::string* error) {
 // which runs in the scheduler's pass.
 void WindowRun::TakeReply() {
   core::SharedState& s = core::State();
-  if (!s.Mailbox.ReplyReady) {
+  if (!s.Mailbox.ReplyReady()) {
     reply_taken_ = false;
   } else if (!reply_taken_) {
     reply_taken_ = true;
@@ -196,7 +196,7 @@ bool WindowRun::TickUntil(const std::function<bool()>& done, int limit) {
 
 bool WindowRun::OnNewPage() const {
   const auto& form = form_->Form();
-  return !on_page_ && form.PageCycleState == 1 && form.PageBuilt;
+  return !on_page_ && form.PageCycleState == link::PageCycle::kPageShown && form.PageBuilt;
 }
 
 bool WindowRun::WaitForPage() {
@@ -305,7 +305,7 @@ bool WindowRun::LeavePage(const std::function<void()>& command) {
   // A minimum display time holds the page: the command beeps until it has run.
   for (int second = 0; second < 600; ++second) {
     command();
-    if (TickUntil([&] { return form.PageCycleState != 1; }, 4)) {
+    if (TickUntil([&] { return form.PageCycleState != link::PageCycle::kPageShown; }, 4)) {
       on_page_ = false;
       return true;
     }

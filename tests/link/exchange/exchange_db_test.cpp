@@ -340,7 +340,7 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
   RequestOperatorCall(core::State());
-  EXPECT_EQ(s.Mailbox.OperatorCall, 1);
+  EXPECT_TRUE(s.Mailbox.OperatorCalled());
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   EXPECT_EQ(supervisor.Received(), std::vector<std::string>{"A12"});
 

@@ -43,7 +43,7 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   s.SupervisorAddress = "127.0.0.1";
   RequestOperatorCall(core::State());
   EXPECT_TRUE(Exists(File("A1234.def")));
-  EXPECT_EQ(s.Mailbox.OperatorCall, 0);
+  EXPECT_FALSE(s.Mailbox.OperatorCalled());
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 9);
   FinishSend(core::State());

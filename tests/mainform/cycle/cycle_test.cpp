@@ -25,7 +25,7 @@ class PageCycleTest : public FormTest {
 
 TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   Receive(QuestionPage());
-  ASSERT_EQ(form_.PageCycleState, 1);
+  ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 1);
   EXPECT_TRUE(view_.menus_enabled);
   EXPECT_EQ(form_.PageBuilt, 1);
@@ -35,22 +35,22 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   EXPECT_EQ(core::State().AnswerChanged, 1);
   ASSERT_NE(NextButton(), nullptr);
   form_.AnswerControlClick(*NextButton());
-  EXPECT_EQ(form_.PageCycleState, 1) << "the page changes only once the click has returned";
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown)
+      << "the page changes only once the click has returned";
   Dispatch();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
 
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 3);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kAccepted);
   EXPECT_EQ(view_.pages_cleared, 1);
   EXPECT_FALSE(view_.menus_enabled);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 4);
-  EXPECT_EQ(core::State().Mailbox.ReplyBusy, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kReplying);
+  EXPECT_EQ(core::State().Mailbox.Current(), core::PageChannel::State::kReplyBusy);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 0);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
   auto& s = core::State();
-  EXPECT_EQ(s.Mailbox.ReplyReady, 1);
-  EXPECT_EQ(s.Mailbox.ReplyBusy, 0);
+  EXPECT_TRUE(s.Mailbox.ReplyReady());
   // Page 1; the next button and the yes/no answer; the answer-order byte.
   EXPECT_EQ(ReplyAnswers(), (std::vector<uint8_t>{1, 1, 1, 0}));
   EXPECT_EQ(GetU32(s.ExchangeData() + 14), 300u) << "from the build to the reply";
@@ -61,16 +61,16 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
 TEST_F(PageCycleTest, MissingRequiredAnswerKeepsThePage) {
   Receive(QuestionPage());
   form_.SuivanteClick();
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(ui_.beeps.size(), 1u);
   ASSERT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(dialog_.shown[0], u"You must answer to all questions");
   Tick(3);
-  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
 
   Click(YesBox(), true);
   form_.SuivanteClick();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
@@ -99,11 +99,11 @@ TEST_F(PageCycleTest, MovesBetweenThePagesOfOneMessage) {
   EXPECT_EQ(dialog_.shown.size(), 1u);
   form_.PreviousPage();  // going back checks nothing
   EXPECT_EQ(form_.Page.CurrentPageNo, 1);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
 
   // Back from the first page leaves the message without checks and says so in the reply.
   form_.PreviousPage();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
   EXPECT_EQ(form_.SkipVerifyOnce, 1);
   EXPECT_EQ(form_.Page.etis[0].Answer, 1);
   ASSERT_TRUE(TickUntilReply());
@@ -115,19 +115,22 @@ TEST_F(PageCycleTest, ForcedMovesSkipTheChecks) {
   struct Case {
     const char* name;
     std::function<void(ttermform&)> move;
-    int state_after;
+    PageCycle state_after;
     bool reply;
   };
   const Case cases[] = {
-      {"force next on the last page", [](ttermform& f) { f.ForceNextPage(); }, 2, true},
-      {"forced go-to past the last page", [](ttermform& f) { f.GoToPage(3, true); }, 2, true},
-      {"go-to past the last page, checked", [](ttermform& f) { f.GoToPage(3, false); }, 1, false},
-      {"next page, checked", [](ttermform& f) { f.NextPage(); }, 1, false},
+      {"force next on the last page", [](ttermform& f) { f.ForceNextPage(); },
+       PageCycle::kEndOfPages, true},
+      {"forced go-to past the last page", [](ttermform& f) { f.GoToPage(3, true); },
+       PageCycle::kEndOfPages, true},
+      {"go-to past the last page, checked", [](ttermform& f) { f.GoToPage(3, false); },
+       PageCycle::kPageShown, false},
+      {"next page, checked", [](ttermform& f) { f.NextPage(); }, PageCycle::kPageShown, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::State().Mailbox.ReplyReady = 0;
-    form_.PageCycleState = 0;
+    core::State().Mailbox.DropReply();
+    form_.PageCycleState = PageCycle::kIdle;
     Receive(QuestionPage());
     c.move(form_);
     EXPECT_EQ(form_.PageCycleState, c.state_after);
@@ -145,7 +148,7 @@ TEST_F(PageCycleTest, ForcedGoToInsideTheMessageShowsThePage) {
   EXPECT_EQ(form_.Page.CurrentPageNo, 2);
   // The page that was built cleared the skip: leaving page 2 is checked.
   form_.NextPage();
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(dialog_.shown.size(), 1u);
 }
 
@@ -174,19 +177,19 @@ TEST_F(PageCycleTest, CommandButtonsPostTheirMoves) {
 }
 
 TEST_F(PageCycleTest, StopSignalDropsThePageWithoutReply) {
-  for (int state : {1, 3, 4}) {
-    SCOPED_TRACE(state);
+  for (PageCycle state : {PageCycle::kPageShown, PageCycle::kAccepted, PageCycle::kReplying}) {
+    SCOPED_TRACE(int(state));
     Receive(QuestionPage());
     Click(YesBox(), true);
-    if (state != 1) form_.NextPage();
+    if (state != PageCycle::kPageShown) form_.NextPage();
     while (form_.PageCycleState != state) Tick();
-    core::State().Mailbox.StopSignal = 1;
+    core::State().Mailbox.Stop();
     Tick();
-    EXPECT_EQ(form_.PageCycleState, 0);
-    EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+    EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+    EXPECT_FALSE(core::State().Mailbox.ReplyReady());
     EXPECT_FALSE(view_.menus_enabled);
     Tick();  // idle: the stop signal is dropped
-    EXPECT_EQ(core::State().Mailbox.StopSignal, 0);
+    EXPECT_FALSE(core::State().Mailbox.StopRaised());
   }
 }
 
@@ -200,7 +203,7 @@ TEST_F(PageCycleTest, ReminderShowsTheDialogAndRebuildsThePage) {
   Receive(testkit::Header(reminder).Data());
   EXPECT_EQ(ui_.beeps.size(), 1u);
   EXPECT_EQ(dialog_.shown.size(), 1u);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 2);
   EXPECT_EQ(form_.Page.yesnoitem[0].Answer, 1) << "the page state of the last full page";
 }
@@ -209,17 +212,17 @@ TEST_F(PageCycleTest, TextsOnlyMessageIsAcceptedWithoutChecks) {
   Receive(QuestionPage());  // its required question stays in the page state
   form_.ForceNextPage();
   ASSERT_TRUE(TickUntilReply());
-  core::State().Mailbox.ReplyReady = 0;
+  core::State().Mailbox.DropReply();
 
   HeaderSpec texts;
   texts.mode = 2;
   Bytes message = testkit::Header(texts);
   for (int k = 0; k < 24; ++k) message.Short(k == 0 ? "only texts" : "");
   Receive(message.Data());
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 1) << "no page is built";
   EXPECT_EQ(form_.Page.pagetext[0], "only texts");
-  form_.PageCycleState = 2;  // as a move out of the message leaves it
+  form_.PageCycleState = PageCycle::kEndOfPages;  // as a move out of the message leaves it
   EXPECT_TRUE(TickUntilReply()) << "state 2 accepts it without checking the old question";
   EXPECT_TRUE(dialog_.shown.empty());
 }
@@ -236,15 +239,15 @@ TEST_F(PageCycleTest, MinimumDisplayTimeHoldsThePage) {
   form_.GoToPage(2, true);
   EXPECT_EQ(ui_.beeps.size(), 3u) << "every move but the forced next page only beeps";
   EXPECT_TRUE(dialog_.shown.empty());
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
 
   Advance(5000);
   Tick();
   EXPECT_TRUE(next->Visible);
   EXPECT_EQ(ui_.beeps.size(), 4u) << "the beep option";
-  EXPECT_EQ(form_.PageCycleState, 1) << "no advance option";
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "no advance option";
   form_.NextPage();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
 }
 
 TEST_F(PageCycleTest, MinimumTimeWithAdvanceOptionMovesThePageOn) {
@@ -267,9 +270,10 @@ TEST_F(PageCycleTest, PageTimeLimitBeforeTheMinimumTimeBeepsTwice) {
   Receive(body, header);
   Advance(1000);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 2) << "the limit has passed and the page verifies";
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages)
+      << "the limit has passed and the page verifies";
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(ui_.beeps.size(), 2u);
   EXPECT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(form_.Page.AutoAdvance, 0);
@@ -283,7 +287,7 @@ TEST_F(PageCycleTest, TestPageAdvancesAtItsDeadline) {
   Receive(body);
   EXPECT_EQ(form_.Page.TestPageFlag, 1);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
@@ -293,23 +297,23 @@ TEST_F(PageCycleTest, OrcSessionAdvancesOncePainted) {
   Receive(QuestionPage(), header);
   EXPECT_EQ(form_.Page.AnswersOptional, 1);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
 TEST_F(PageCycleTest, TimerTickIsNotEnteredAgainFromTheDialog) {
   Receive(QuestionPage());
-  form_.PageCycleState = 2;
+  form_.PageCycleState = PageCycle::kEndOfPages;
   int32_t ticks_inside = -1;
   dialog_.during = [&] {
     int32_t before = core::State().TimerTickCount;
     form_.TimerTimer();
     ticks_inside = core::State().TimerTickCount - before;
-    EXPECT_EQ(form_.PageCycleState, 5) << "the checks are running";
+    EXPECT_EQ(form_.PageCycleState, PageCycle::kChecking) << "the checks are running";
   };
   Tick();
   EXPECT_EQ(ticks_inside, 0);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(form_.TimerBusy, 0);
 }
 
@@ -342,9 +346,9 @@ TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {
     Click(YesBox(), true);
     Tick();
     EXPECT_EQ(core::State().ExchangeLength > 0, terminal > 0);
-    EXPECT_EQ(core::State().Mailbox.ReplyReady, 0) << "an intermediate reply is not signalled";
+    EXPECT_FALSE(core::State().Mailbox.ReplyReady()) << "an intermediate reply is not signalled";
     form_.ClearPage();
-    form_.PageCycleState = 0;
+    form_.PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -352,12 +356,12 @@ TEST_F(PageCycleTest, RightClickMovesOnOnlyWhenSwitchedOn) {
   Receive(QuestionPage('N'));
   core::State().Settings.RightClick = 0;
   form_.FormMouseDown(true);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   core::State().Settings.RightClick = 1;
   form_.FormMouseDown(false);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   form_.FormMouseDown(true);
-  EXPECT_EQ(form_.PageCycleState, 2);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
 }
 
 TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
@@ -379,11 +383,11 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "Le r\xE9pertoire  est invalide\rThe exchange folder  is invalid");
 
-  form_.PageCycleState = 1;
+  form_.PageCycleState = PageCycle::kPageShown;
   form_.TextKeyboardOpen = 1;
   FormStartup again = form_.FormShow();
   EXPECT_EQ(form_.TextKeyboardOpen, 0);
-  EXPECT_EQ(form_.PageCycleState, 1) << "the one-time part runs once";
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "the one-time part runs once";
   EXPECT_FALSE(again.ShowIdleScreen);
 }
 

@@ -128,7 +128,7 @@ class FormTest : public ::testing::Test {
     form_.Page = link::PageState();
     form_.Page.CurrentPageNo = 1;
     form_.PageBuilt = 1;
-    form_.PageCycleState = 1;
+    form_.PageCycleState = PageCycle::kPageShown;
     return form_.Page;
   }
   link::PageState& P() { return form_.Page; }
@@ -154,8 +154,8 @@ class FormTest : public ::testing::Test {
 
   // Ticks until the reply is signalled (at most `limit` ticks).
   bool TickUntilReply(int limit = 10) {
-    for (int i = 0; i < limit && !core::State().Mailbox.ReplyReady; ++i) Tick();
-    return core::State().Mailbox.ReplyReady != 0;
+    for (int i = 0; i < limit && !core::State().Mailbox.ReplyReady(); ++i) Tick();
+    return core::State().Mailbox.ReplyReady();
   }
 
   // The reply's bytes after its 18-byte header (sequence, version, launch, time on page),

@@ -130,12 +130,12 @@ TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
 
 TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
   Move(*scale_, 40);
-  core::State().Mailbox.StopSignal = 1;
+  core::State().Mailbox.Stop();
   Tick(50);
-  EXPECT_EQ(form_.PageCycleState, 1);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   Tick(52);
-  EXPECT_EQ(form_.PageCycleState, 0);
-  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
 }
 
 TEST_F(RecordingTest, StartAndStopInStartStopMode) {

@@ -50,19 +50,19 @@ TEST_F(PageTimerSleepTest, APageArrivesAndItsReplyGoesWithoutTicksMeanwhile) {
   testkit::HandOverPageMessage(testkit::FullPage(QuestionPage()));
   EXPECT_TRUE(form_.NextTick(core::State()).ticking) << "the message in the mailbox";
   EXPECT_EQ(Live(100), 1);
-  ASSERT_EQ(form_.PageCycleState, 1);
+  ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(Live(600000), 0) << "ten minutes on the page: no tick";
   EXPECT_EQ(form_.NextTick(core::State()).wake_at, -1);
 
   form_.NextPage();
   EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
-  EXPECT_EQ(core::State().Mailbox.ReplyReady, 1);
-  EXPECT_EQ(form_.PageCycleState, 0);
+  EXPECT_TRUE(core::State().Mailbox.ReplyReady());
+  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
   EXPECT_FALSE(form_.NextTick(core::State()).ticking);
 
-  core::State().Mailbox.StopSignal = 1;  // a stop from the client: the idle tick drops it
+  core::State().Mailbox.Stop();  // a stop from the client: the idle tick drops it
   EXPECT_EQ(Live(100), 1);
-  EXPECT_EQ(core::State().Mailbox.StopSignal, 0);
+  EXPECT_FALSE(core::State().Mailbox.StopRaised());
 }
 
 // Every ten seconds the idle screen is shown again: ticks left out count as run.
@@ -118,30 +118,30 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui_.beeps.clear();
-    core::State().Mailbox.ReplyReady = 0;
+    core::State().Mailbox.DropReply();
     BodySpec body = QuestionPage();
     if (c.seconds > 0) body.delays = Delays({{0, c.seconds, c.advance, c.hidden, c.beep, 1, 30}});
     HeaderSpec header;
     header.time_limit = c.time_limit;
     Receive(body, header);
-    ASSERT_EQ(form_.PageCycleState, 1);
+    ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
     EXPECT_EQ(Live(4000) > 0, c.ticks_before);
     if (c.seconds > 0) {
       form_.NextPage();
-      EXPECT_EQ(form_.PageCycleState, 1) << "the minimum time holds";
+      EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "the minimum time holds";
       EXPECT_EQ(ui_.beeps.size(), 1u);
       ui_.beeps.clear();
     }
     EXPECT_LE(Live(2000), c.ticks_by);
     EXPECT_EQ(ui_.beeps.size(), size_t(c.beep));
-    EXPECT_EQ(core::State().Mailbox.ReplyReady, c.moved_on ? 1 : 0);
+    EXPECT_EQ(core::State().Mailbox.ReplyReady(), c.moved_on);
     if (!c.moved_on) {
       EXPECT_TRUE(form_.Controls.Find(ControlTag(kKindSymbolButton, 1, 0))->Visible);
       EXPECT_EQ(Live(54000), 0) << "asleep once the time has run out";
       form_.NextPage();
-      EXPECT_EQ(form_.PageCycleState, 2) << "the page may be left now";
+      EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages) << "the page may be left now";
       form_.ClearPage();
-      form_.PageCycleState = 0;
+      form_.PageCycleState = PageCycle::kIdle;
     }
   }
 }

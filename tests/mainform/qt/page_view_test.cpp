@@ -165,8 +165,8 @@ class QtFormTest : public ::testing::Test {
     Window().DispatchPosted();
   }
   bool TickUntilReply() {
-    for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) Tick();
-    return core::State().Mailbox.ReplyReady != 0;
+    for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) Tick();
+    return core::State().Mailbox.ReplyReady();
   }
   std::vector<uint8_t> ReplyAnswers() const {
     auto& s = core::State();
@@ -220,7 +220,7 @@ testkit::BodySpec AnswerPage() {
 
 TEST_F(QtFormTest, PageControlsStandOnTheGridWithTheirTags) {
   Receive(AnswerPage());
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   const auto& p = P();
   EXPECT_EQ(p.CellWidth, Form().ClientWidth / 81);
   EXPECT_EQ(p.CellHeight, Form().ClientHeight / 27);
@@ -313,12 +313,12 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   form.Page.etis[0].Answer = 1;  // the next-page button pressed
   ticks_.Advance(2500);
   form.NextPage();
-  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) {
+  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) {
     form.TimerTimer();
     DispatchPostedMessages(form, queue);
     ticks_.Advance(100);
   }
-  ASSERT_TRUE(core::State().Mailbox.ReplyReady);
+  ASSERT_TRUE(core::State().Mailbox.ReplyReady());
   EXPECT_EQ(ReplyAnswers(), shown);
 }
 
@@ -341,7 +341,7 @@ TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
     testkit::BodySpec body;
     body.tests = Tests(c.count, c.kind, c.option1, c.answer);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, 1);
+    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
     const int sub = c.first_kind == kKindChooseSamples ? 1 : 0;
     auto* first = Control<QCheckBox>(c.first_kind, 1, sub);
     ASSERT_TRUE(first);
@@ -365,7 +365,7 @@ TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
     }
     // The next message replaces the page.
     Form().ClearPage();
-    Form().PageCycleState = 0;
+    Form().PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -480,17 +480,18 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   testkit::HandOverPageMessage(testkit::FullPage(body, orc));
   Window().hide();
   Tick();
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 1);
   EXPECT_EQ(Form().PagePainted, 0) << "nothing painted yet";
   Tick(3);
-  EXPECT_EQ(Form().PageCycleState, 1) << "an .orc page stays until it was painted";
+  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown)
+      << "an .orc page stays until it was painted";
   Window().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
   Window().Surface()->repaint();
   EXPECT_EQ(Form().PagePainted, 1);
   Tick();
-  EXPECT_NE(Form().PageCycleState, 1) << "then it moves on";
+  EXPECT_NE(Form().PageCycleState, PageCycle::kPageShown) << "then it moves on";
 
   window_.reset();
   make_window = [] { return std::make_unique<FailingProfileWindow>(); };
@@ -502,7 +503,7 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   testkit::BodySpec profile;
   profile.scale_block = testkit::ProfileBlock(spec);
   Receive(profile);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";
 }
 
@@ -576,7 +577,7 @@ TEST_F(QtFormTest, KeyboardGlyphsFollowTheTextAndKeyboardsLeaveTheirAnswerSeen) 
     testkit::BodySpec body;
     body.text_inputs = TypedInputs({{50, 5, 6, 1, 1}, c.memo});
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, 1);
+    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
     for (int sub = 1; sub <= 2; ++sub) {
       auto* key = Control<QPushButton>(kKindKeyboardButton, 0, sub);
       QWidget* input = Window().FindControlByTag(ControlTag(kKindTextInput, 0, sub));
@@ -601,7 +602,7 @@ TEST_F(QtFormTest, KeyboardGlyphsFollowTheTextAndKeyboardsLeaveTheirAnswerSeen) 
     EXPECT_FALSE(opened.intersects(field))
         << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
     Form().ClearPage();
-    Form().PageCycleState = 0;
+    Form().PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -642,7 +643,7 @@ TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
     testkit::BodySpec body;
     body.rankings = Ranking(0);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, 1);
+    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
     size_t items = 0;
     for (const Item& item : c.items) {
       QWidget* w = Window().FindControlByTag(RankingItemTag(1, item.sample, item.rank));
@@ -681,7 +682,7 @@ TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
     controls::ItemDrag refused(number);
     EXPECT_FALSE(refused.Drop(first->mapToGlobal(QPoint(3, 3))));
     Form().ClearPage();
-    Form().PageCycleState = 0;
+    Form().PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -764,7 +765,7 @@ TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
   body.text_items = TextItemsOnPages({0});
   body.rich_texts = RichTexts();
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   const auto& p = P();
   const int cw = p.CellWidth, ch = p.CellHeight;
   EXPECT_EQ(Window().Surface()->findChildren<QLabel*>().size(), 3u)
@@ -814,7 +815,7 @@ TEST_F(QtFormTest, ProfileCellsFollowTheirButtons) {
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(spec);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   ASSERT_EQ(P().echellem.CellMode[0], 'A');
   auto scale_of = [&](int sub) {
     return qobject_cast<controls::testsc*>(
@@ -892,7 +893,7 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   testkit::BodySpec body;
   body.cata_blocks = CataBlock(0);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   std::vector<QCheckBox*> boxes;
   for (int l = 1; l <= 3; ++l) {
     QWidget* w = Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + l);
@@ -907,7 +908,7 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 1, 0}));
   EXPECT_FALSE(boxes[2]->isChecked()) << "a third tick passes the block's maximum";
   Form().ClearPage();
-  Form().PageCycleState = 0;
+  Form().PageCycleState = PageCycle::kIdle;
 
   body.cata_blocks = CataBlock(1);
   Receive(body);
@@ -944,7 +945,7 @@ TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
     testkit::BodySpec body;
     body.cata_blocks = CataBlock(0);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, 1);
+    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
     ASSERT_EQ(P().CellHeight, ch);
     std::vector<QCheckBox*> boxes;
     for (int l = 1; l <= 3; ++l) {
@@ -968,7 +969,7 @@ TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
       }
     }
     Form().ClearPage();
-    Form().PageCycleState = 0;
+    Form().PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -985,7 +986,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     b.HighFirst(0);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   int boxes = 0;
   for (QCheckBox* box : Window().Surface()->findChildren<QCheckBox*>()) {
     boxes += DecodeControlTag(controls::Tag(box)).kind == kKindCataBox ? 1 : 0;
@@ -1007,7 +1008,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     EXPECT_EQ(cell->isChecked(), ticked);
   }
   Form().ClearPage();
-  Form().PageCycleState = 0;
+  Form().PageCycleState = PageCycle::kIdle;
 
   // A hierarchy shown as a check tree: levels are nodes that cannot be checked.
   body.cata_blocks = [](Bytes& b) {
@@ -1019,7 +1020,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     b.HighFirst(1).HighFirst(2);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_EQ(trees.size(), 1);
   auto& roots = trees[0]->Tree().Roots();
@@ -1050,7 +1051,7 @@ TEST_F(QtFormTest, TabSheetsLinkGeneralAndPreciseTerms) {
     b.HighFirst(0);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   auto box = [&](int item) {
     return qobject_cast<QCheckBox*>(
         Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + item));
@@ -1098,7 +1099,7 @@ TEST_F(QtFormTest, AttributeListModes) {
   QTest::mouseClick(first, Qt::LeftButton);
   EXPECT_EQ(P().ListPresets[0], (std::vector<uint8_t>{1, 1, 0}));
   Form().ClearPage();
-  Form().PageCycleState = 0;
+  Form().PageCycleState = PageCycle::kIdle;
 
   // Identification: Enter moves on only for a listed name, whatever its case.
   body.choice_list = AttributeList(3, {u" Alice ", u"Bob"}, {});
@@ -1109,15 +1110,15 @@ TEST_F(QtFormTest, AttributeListModes) {
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(255, 0, 0));
   QTest::keyClick(edit, Qt::Key_Return);
   Window().DispatchPosted();
-  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   edit->clear();
   QTest::keyClicks(edit, "alice");
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 0));
   QTest::keyClick(edit, Qt::Key_Return);
   Window().DispatchPosted();
-  EXPECT_NE(Form().PageCycleState, 1) << "the page was left";
+  EXPECT_NE(Form().PageCycleState, PageCycle::kPageShown) << "the page was left";
   Form().ClearPage();
-  Form().PageCycleState = 0;
+  Form().PageCycleState = PageCycle::kIdle;
 
   // Letter index: a letter shows the entries that begin with it.
   body.choice_list = AttributeList(4, {u"apple", u"banana", u"avocado"}, {});
@@ -1154,7 +1155,7 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
     opened.push_back(file);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   const int cw = P().CellWidth, ch = P().CellHeight;
 
   // The picture keeps its proportions: it fills the box's width, centred down it.
@@ -1264,7 +1265,7 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
     b.Wide(u"film.avi").Wide(u"missing.avi");
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   const int cw = P().CellWidth, ch = P().CellHeight;
 
   std::map<std::pair<int, int>, controls::MediaPanel*> panels;
@@ -1335,7 +1336,7 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
   EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
   QTest::mouseClick(sound_button, Qt::LeftButton);
   EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
-  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
 
   const std::string log = test::ReadFile(core::DebugLogPath());
   EXPECT_NE(log.find("missing.avi : do not exists"), std::string::npos);
@@ -1378,7 +1379,7 @@ TEST_F(QtFormTest, TheMediaPlayerSettingShowsEveryPlayersButtons) {
     return test::ReadFile(core::DebugLogPath()).find("broken.avi : cannot be played") !=
            std::string::npos;
   }));
-  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   core::SetDataFolders({});
 }
 
@@ -1388,7 +1389,7 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   testkit::BodySpec body;
   body.scale_block = testkit::NappingBlock(spec);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   EXPECT_EQ(Window().FindControlByTag(0x90099), nullptr) << "not on page 1";
   Form().NextPage();
   Window().DispatchPosted();
@@ -1468,7 +1469,7 @@ TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownA
               (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
                                     P().Answer1(1, 0), P().Answer1(1, 1)}));
     Form().ClearPage();
-    Form().PageCycleState = 0;
+    Form().PageCycleState = PageCycle::kIdle;
   }
 }
 
@@ -1572,7 +1573,7 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
     return std::unique_ptr<TermFormWindow>(std::move(window));
   };
   Receive(IntensityTreePage());
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_EQ(trees.size(), 2) << "one tree per product on the page";
   controls::TtkCheckNode& taste = *trees[0]->Tree().Roots()[0];
@@ -1597,7 +1598,7 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
 // down it, so that it covers neither the page's title nor the bottom buttons.
 TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   Receive(IntensityTreePage());
-  ASSERT_EQ(Form().PageCycleState, 1);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_FALSE(trees.empty());
   controls::TtkCheckNode& sweet = *trees[0]->Tree().Roots()[0]->Children()[0];

@@ -247,10 +247,10 @@ TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
   PortableClient client(core::State(), view_, places_);
   client.State().RunInProgress = 1;
   AddTask(1000);
-  core::State().Mailbox.PageWaiting = 1;
+  core::State().Mailbox.Post();
   client.Stopsession1Click();
-  EXPECT_EQ(core::State().Mailbox.StopSignal, 1);
-  EXPECT_EQ(core::State().Mailbox.PageWaiting, 0);
+  EXPECT_TRUE(core::State().Mailbox.StopRaised());
+  EXPECT_FALSE(core::State().Mailbox.PageWaiting());
   for (int tick = 0; tick < 3; ++tick) client.Timer1Timer();
   EXPECT_TRUE(script::TaskList().empty());
   EXPECT_EQ(view_.just_stopped_posted, 0);

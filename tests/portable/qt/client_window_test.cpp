@@ -178,18 +178,19 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
 TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
   Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({demo_}));
-  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  ASSERT_TRUE(
+      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
   form.ArrangeTimers();
   EXPECT_FALSE(form.PageTimerActive());
   EXPECT_FALSE(form.ClientTimersActive());
 
   form.Action("Suivante")->trigger();
-  ASSERT_EQ(form.Form().PageCycleState, 2);
+  ASSERT_EQ(form.Form().PageCycleState, link::PageCycle::kEndOfPages);
   form.ArrangeTimers();
   EXPECT_TRUE(form.PageTimerActive());
   EXPECT_EQ(form.PageTimerInterval(), 100);
-  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady; ++i) form.TimerTick();
-  ASSERT_EQ(core::State().Mailbox.ReplyReady, 1);
+  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) form.TimerTick();
+  ASSERT_TRUE(core::State().Mailbox.ReplyReady());
   form.ArrangeTimers();
   EXPECT_TRUE(form.ClientTimersActive()) << "a pass for the reply";
   form.before_dialog = [](QDialog& dialog) {  // "Do you really want to quit ?": yes

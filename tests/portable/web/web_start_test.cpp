@@ -453,13 +453,12 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
         }
       }
     };
-    core::MailboxFlags& mailbox = core::State().Mailbox;
+    core::PageChannel& mailbox = core::State().Mailbox;
     if (c.refused) {
-      run_until([&] { return mailbox.PageWaiting != 0; });
-      ASSERT_EQ(mailbox.PageWaiting, 1);
-      mailbox.PageWaiting = 0;
-      mailbox.PageRefused = 1;
-      core::State().PageRefusal = "invalid page message: a test";
+      run_until([&] { return mailbox.PageWaiting(); });
+      ASSERT_TRUE(mailbox.PageWaiting());
+      mailbox.Take();
+      mailbox.Refuse("invalid page message: a test");
     }
     run_until([] { return script::TaskList().empty(); });
     ASSERT_TRUE(script::TaskList().empty());

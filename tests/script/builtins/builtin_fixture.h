@@ -165,7 +165,7 @@ class ScriptTest : public BuiltinTest {
     task->VariableExtents = compiler_.VariableExtents();  // as Load keeps them
     task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";       // as Load keeps it
     task->TerminalNumber = 0;
-    task->TaskState = 1;
+    task->TaskState = TaskPhase::kRunning;
     TaskList().push_back(std::move(task));
     ASSERT_TRUE(RunSchedulerUntilIdle([&](double until) {
       sleeps_.push_back(until);

@@ -12,7 +12,7 @@ namespace {
 // A task whose steps are scripted: `on_step`(step number from 1) returns Step's result.
 class FakeTask : public tskdat2 {
  public:
-  FakeTask(int16_t terminal, int16_t state, std::function<bool(FakeTask&, int)> on_step)
+  FakeTask(int16_t terminal, TaskPhase state, std::function<bool(FakeTask&, int)> on_step)
       : on_step_(std::move(on_step)) {
     TerminalNumber = terminal;
     TaskState = state;
@@ -48,18 +48,19 @@ class RecordingDriver : public SchedulerDriver {
 
 TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
   // A terminal task in state 1 runs until a step returns false or changes its state.
-  auto* free_running =
-      Append(std::make_unique<FakeTask>(0, 1, [](FakeTask&, int n) { return n < 7; }));
-  auto* to_state_2 = Append(std::make_unique<FakeTask>(3, 1, [](FakeTask& t, int n) {
-    if (n == 4) t.TaskState = 2;
-    return true;
-  }));
+  auto* free_running = Append(
+      std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask&, int n) { return n < 7; }));
+  auto* to_state_2 =
+      Append(std::make_unique<FakeTask>(3, TaskPhase::kRunning, [](FakeTask& t, int n) {
+        if (n == 4) t.TaskState = TaskPhase::kAwaitingReply;
+        return true;
+      }));
   // In any other state a terminal task gets one step, even when it returns true.
-  auto* waiting = Append(std::make_unique<FakeTask>(0, 2, Always));
+  auto* waiting = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   // A background task gets at most 50.
-  auto* background = Append(std::make_unique<FakeTask>(-1, 1, Always));
-  auto* background_stops =
-      Append(std::make_unique<FakeTask>(-5, 1, [](FakeTask&, int n) { return n < 3; }));
+  auto* background = Append(std::make_unique<FakeTask>(-1, TaskPhase::kRunning, Always));
+  auto* background_stops = Append(
+      std::make_unique<FakeTask>(-5, TaskPhase::kRunning, [](FakeTask&, int n) { return n < 3; }));
   RunScheduler();
   EXPECT_EQ(free_running->steps, 7);
   EXPECT_EQ(to_state_2->steps, 4);
@@ -77,11 +78,11 @@ TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
 // once its slice of instructions is spent: the other tasks and the window get their
 // turn, and the pass says the task is ready for the next one.
 TEST_F(BuiltinTest, ATerminalTaskThatNeverWaitsGivesThePassBackAfterItsSlice) {
-  auto* looping = Append(std::make_unique<FakeTask>(0, 1, [](FakeTask& t, int) {
+  auto* looping = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask& t, int) {
     t.InstructionsRun += 4096;
     return true;
   }));
-  auto* other = Append(std::make_unique<FakeTask>(1, 2, Always));
+  auto* other = Append(std::make_unique<FakeTask>(1, TaskPhase::kAwaitingReply, Always));
   for (int pass = 1; pass <= 3; ++pass) {
     const PassOutlook outlook = RunSchedulerPass();
     EXPECT_TRUE(outlook.ready);
@@ -91,16 +92,16 @@ TEST_F(BuiltinTest, ATerminalTaskThatNeverWaitsGivesThePassBackAfterItsSlice) {
 }
 
 TEST_F(BuiltinTest, HeldWaitingAndStoppedTasks) {
-  auto* held = Append(std::make_unique<FakeTask>(0, 1, Always));
+  auto* held = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held->Held = 1;
-  auto* held_stopped = Append(std::make_unique<FakeTask>(0, 1, Always));
+  auto* held_stopped = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held_stopped->Held = 1;
   held_stopped->Running = 0;
-  auto* skipped = Append(std::make_unique<FakeTask>(0, 2, Always));
+  auto* skipped = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   skipped->Waiting = 1;
   // A task that stops running during the stepping part goes in the same pass.
   int stopping_steps = 0;
-  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask& t, int) {
+  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask& t, int) {
     ++stopping_steps;
     t.Running = 0;
     return true;
@@ -125,10 +126,10 @@ TEST_F(BuiltinTest, HeldWaitingAndStoppedTasks) {
 
 TEST_F(BuiltinTest, TasksAppendedDuringAPassWaitForTheNextButMayBeDisposedOf) {
   FakeTask* appended_running = nullptr;
-  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int n) {
+  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int n) {
     if (n == 1) {
-      appended_running = Append(std::make_unique<FakeTask>(0, 2, Always));
-      auto stopped = std::make_unique<FakeTask>(0, 2, Always);
+      appended_running = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+      auto stopped = std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always);
       stopped->Running = 0;
       Append(std::move(stopped));
     }
@@ -147,12 +148,13 @@ TEST_F(BuiltinTest, ANestedPassDoesNothingAndAnExceptionLeavesThePass) {
   RecordingDriver driver;
   SetSchedulerDriver(&driver);
   int nested_steps = 0;
-  auto* outer = Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int) {
-    EXPECT_TRUE(SchedulerPassRunning());
-    RunScheduler();  // a modal loop inside a step
-    return true;
-  }));
-  Append(std::make_unique<FakeTask>(0, 2, [&](FakeTask&, int) {
+  auto* outer =
+      Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
+        EXPECT_TRUE(SchedulerPassRunning());
+        RunScheduler();  // a modal loop inside a step
+        return true;
+      }));
+  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
     ++nested_steps;
     return true;
   }));
@@ -164,13 +166,13 @@ TEST_F(BuiltinTest, ANestedPassDoesNothingAndAnExceptionLeavesThePass) {
   // An exception: the guard is cleared, later tasks are not stepped, nothing is
   // disposed of, and the caller gets it.
   TaskList().clear();
-  auto* stopped = Append(std::make_unique<FakeTask>(0, 2, Always));
+  auto* stopped = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   stopped->Running = 0;
-  Append(std::make_unique<FakeTask>(0, 2, [](FakeTask&, int n) -> bool {
+  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask&, int n) -> bool {
     if (n == 1) throw VornError("Err Ole calling : x");
     return true;
   }));
-  auto* after = Append(std::make_unique<FakeTask>(0, 2, Always));
+  auto* after = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   EXPECT_THROW(RunScheduler(), VornError);
   EXPECT_FALSE(SchedulerPassRunning());
   EXPECT_EQ(after->steps, 0);
@@ -197,7 +199,7 @@ CountingTask* AppendScript(const std::string& program) {
   auto task = std::make_unique<CountingTask>();
   BuiltinTest::LoadProgram(*task, program);
   task->TerminalNumber = 0;
-  task->TaskState = 1;
+  task->TaskState = TaskPhase::kRunning;
   CountingTask* raw = task.get();
   TaskList().push_back(std::move(task));
   return raw;
@@ -256,7 +258,7 @@ TEST_F(BuiltinTest, AHeadlessRunnerSleepsThroughADelay) {
   EXPECT_TRUE(TaskList().empty());
 
   // Tasks that nothing will wake: the runner gives up instead of spinning.
-  auto* held = Append(std::make_unique<FakeTask>(0, 1, Always));
+  auto* held = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held->Held = 1;
   EXPECT_FALSE(RunSchedulerUntilIdle([](double) { FAIL() << "nothing to wait for"; }));
 }
@@ -278,10 +280,11 @@ TEST_F(BuiltinTest, ATaskWaitingForItsReplyPollIsWokenAtThePollTime) {
   RecordingDriver driver;
   SetSchedulerDriver(&driver);
   ticks_.Set(1000);
-  auto* task = Append(std::make_unique<FakeTask>(0, 2, [](FakeTask& t, int) {
-    t.WakeTime = core::MsClock() + 500;  // polls, nothing there yet
-    return false;
-  }));
+  auto* task =
+      Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask& t, int) {
+        t.WakeTime = core::MsClock() + 500;  // polls, nothing there yet
+        return false;
+      }));
   RunScheduler();
   EXPECT_EQ(task->steps, 1);
   EXPECT_EQ(driver.outlooks.back().wake_at, 1500);
@@ -309,11 +312,12 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
   SetSchedulerDriver(&driver);
   ticks_.Set(1000);
   int steps = 0;  // counted here: a task that ends is removed from the list and freed
-  auto owned = std::make_unique<MailboxTask>(0, 2, [&steps](FakeTask& t, int) {
-    ++steps;
-    t.Running = 0;  // the reply taken: the run ends
-    return true;
-  });
+  auto owned =
+      std::make_unique<MailboxTask>(0, TaskPhase::kAwaitingReply, [&steps](FakeTask& t, int) {
+        ++steps;
+        t.Running = 0;  // the reply taken: the run ends
+        return true;
+      });
   MailboxTask* task = owned.get();
   task->WakeTime = 1050;
   TaskList().push_back(std::move(owned));
@@ -370,7 +374,7 @@ TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
   CountingTask* task = owned.get();
   ASSERT_TRUE(task->LoadCompiled(as.File(64), "test.cod"));
   task->TerminalNumber = 0;
-  task->TaskState = 1;
+  task->TaskState = TaskPhase::kRunning;
   task->pc = as.Label("main");
   EXPECT_EQ(RunCallback(*task, as.Label("routine")), CallbackEnd::kReturned);
   EXPECT_EQ(GetF64(task->VariableArea.data() + 8), 5);

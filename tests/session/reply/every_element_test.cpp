@@ -137,11 +137,11 @@ class EveryElement : public MessageTest {
     const int sends = task.sends;
     ASSERT_TRUE(SendPage(task, task.File("p.pag"), 1));
     ASSERT_EQ(task.sends, sends + 1);
-    ASSERT_EQ(core::State().Mailbox.PageWaiting, 1);
+    ASSERT_TRUE(core::State().Mailbox.PageWaiting());
     ASSERT_TRUE(link::PollIncomingMessage(core::State()));
     ASSERT_EQ(link::ReceivePageMessage(core::State(), form), link::ReceiveResult::kFullPage);
     EXPECT_EQ(size_t(core::State().ExchangeReadPos), task.sent.size());
-    EXPECT_EQ(core::State().Mailbox.PageWaiting, 0);
+    EXPECT_FALSE(core::State().Mailbox.PageWaiting());
   }
 
   // The terminal's reply after 2,500 ms on the page -> Mailbox -> ProcessReply.
@@ -149,7 +149,7 @@ class EveryElement : public MessageTest {
     platform::SetTickSource(&still_);
     core::State().PageShownTick = int32_t(still_.Ticks() - 2500);
     mainform::SendCurrentPageAnswers(core::State(), form);
-    ASSERT_EQ(core::State().Mailbox.ReplyReady, 1);
+    ASSERT_TRUE(core::State().Mailbox.ReplyReady());
     ASSERT_TRUE(host.Protocol().ReplyReady());
     ProcessReply(host, task.File("p.pag"), 1, 0);
   }

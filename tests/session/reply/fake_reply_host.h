@@ -241,7 +241,7 @@ inline void DeliverReply(const std::vector<uint8_t>& reply) {
   std::memcpy(s.ExchangeData(), reply.data(), reply.size());
   PutU32(s.ExchangeData() + reply.size(), WrapSum({reply.data(), reply.size()}));
   s.ExchangeLength = int32_t(reply.size() + 4);
-  s.Mailbox.ReplyReady = 1;
+  s.Mailbox.Reply();
 }
 
 }  // namespace vorn::session::testing

@@ -272,7 +272,7 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
   tsksea* task = owned.get();
   script::TaskList().push_back(std::move(owned));
   script::PassOutlook outlook = script::RunSchedulerPass();
-  ASSERT_EQ(task->TaskState, 2);
+  ASSERT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);
   ASSERT_TRUE(link::PollIncomingMessage(core::State()));
   const double poll = task->WakeTime;
   const int32_t pc = task->pc;

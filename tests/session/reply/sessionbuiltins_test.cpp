@@ -155,14 +155,14 @@ class SessionBuiltinTest : public ::testing::Test {
 };
 
 TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.no_reply = 1;
   task.Call(kPage);
   ASSERT_EQ(task.sent.size(), 1u);
   EXPECT_EQ(task.sent[0], (std::pair<std::string, int>("/pages/p3.pag", 3)));
   EXPECT_EQ(task.SavedPc, 99);
   EXPECT_EQ(task.machine.pc, 98);  // the statement runs again
-  EXPECT_EQ(task.machine.TaskState, 2);
+  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kAwaitingReply);
   EXPECT_EQ(task.no_reply, 0);
   EXPECT_GT(task.machine.WakeTime, task.PageTime);
   EXPECT_EQ(task.machine.SyncWaiting, 0);
@@ -176,21 +176,21 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
   task.Call(kPage);
   EXPECT_EQ(task.processed.size(), 1u);
   EXPECT_EQ(task.machine.pc, 100);  // goes on after the statement
-  EXPECT_EQ(task.machine.TaskState, 1);
+  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kRunning);
   EXPECT_EQ(task.ReplyReceived, 0);
   EXPECT_GT(task.PageTime, 0);
   EXPECT_LT(task.PageTime, sent_at);
 }
 
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
-  task.machine.TaskState = 2;
+  task.machine.TaskState = script::TaskPhase::kAwaitingReply;
   task.ReplyReceived = 1;
-  core::State().Mailbox.ReplyReady = 1;
+  core::State().Mailbox.Reply();
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
   // The page goes out anew at once, and the statement waits for its reply.
   EXPECT_EQ(task.sent.size(), 1u);
-  EXPECT_EQ(task.machine.TaskState, 2);
+  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kAwaitingReply);
   EXPECT_EQ(task.machine.pc, 98);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -199,7 +199,7 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
             "supervision");
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].message, "Invalide received data : bad checksum");
-  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
 }
 
 // The panelist is never left on a page nobody can answer: a reply refused again for the
@@ -211,7 +211,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
       throw ReplyError("R\xE9ponse invalide du terminal 0 (r\xE9ponse trop longue)");
   };
   auto reply_arrives = [&] {
-    task.machine.TaskState = 2;
+    task.machine.TaskState = script::TaskPhase::kAwaitingReply;
     task.ReplyReceived = 1;
     task.Call(kPage);
   };
@@ -227,15 +227,14 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
             "The answers were refused twice on page 3 (/pages/p3.pag): R\xE9ponse invalide du "
             "terminal 0 (r\xE9ponse trop longue)\r" +
                 std::string(kRunStoppedText));
-  EXPECT_EQ(core::State().Mailbox.ReplyReady, 0);
+  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
 }
 
 TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
-  task.machine.TaskState = 2;
+  task.machine.TaskState = script::TaskPhase::kAwaitingReply;
   task.Call(kPage);  // no reply yet
   EXPECT_EQ(task.machine.Running, 1);
-  core::State().Mailbox.PageRefused = 1;
-  core::State().PageRefusal = "invalid page message: the test count 21 is above the 20";
+  core::State().Mailbox.Refuse("invalid page message: the test count 21 is above the 20");
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
   EXPECT_TRUE(task.processed.empty());
@@ -244,21 +243,21 @@ TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
             "The terminal cannot show page 3 (/pages/p3.pag): invalid page message: the test "
             "count 21 is above the 20\r" +
                 std::string(kRunStoppedText));
-  EXPECT_EQ(core::State().Mailbox.PageRefused, 0);
+  EXPECT_FALSE(core::State().Mailbox.PageRefused());
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.send = [](const std::string&, uint8_t) { return false; };
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
-  EXPECT_EQ(task.machine.TaskState, 1);
+  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kRunning);
 }
 
 TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) {
   // PAGE(4) at 100, then PAGE(5) at 200: each statement is kept with its memory.
   for (auto [page, at] : {std::pair{4, 100}, std::pair{5, 200}}) {
-    task.machine.TaskState = 1;
+    task.machine.TaskState = script::TaskPhase::kRunning;
     task.machine.ArgNumbers[1] = page;
     task.Call(kPage, at);
   }
@@ -266,7 +265,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   // The reply to page 5 asked to go back: the next statement (page 6) sends page 4 again,
   // as the statement at 100, not page 6 nor page 5.
   task.RepeatPage = 1;
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.machine.ArgNumbers[1] = 6;
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
@@ -276,7 +275,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   EXPECT_EQ(task.RepeatPage, 0);
   // Back from the first page of the run: that page again.
   task.RepeatPage = 1;
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
 
@@ -285,7 +284,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   task.PreviousPage = 1;
   task.Call(kPrevP);
   EXPECT_EQ(task.machine.NumAccumulator, 1.0);
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.machine.ArgNumbers[1] = 7;
   task.Call(kPage, 400);
   EXPECT_EQ(task.sent.back().second, 7);
@@ -294,10 +293,10 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
 }
 
 TEST_F(SessionBuiltinTest, SyncWaitsAtTheBarrierOnlyOnNumberedTerminals) {
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.Call(kSync);
   EXPECT_EQ(task.machine.SyncWaiting, 0);
-  task.machine.TaskState = 1;
+  task.machine.TaskState = script::TaskPhase::kRunning;
   task.machine.TerminalNumber = 2;
   task.Call(kSync);
   EXPECT_EQ(task.machine.SyncWaiting, 1);

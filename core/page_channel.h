@@ -1,0 +1,78 @@
+#pragma once
+// The in-process hand-over of one page between the session task (session/) and the
+// terminal's page display (link/, mainform/): the page message goes one way and its
+// reply the other, both through the terminal's ExchangeBuffer. This class is the
+// Mailbox's whole state; the buffer, its lengths and read position stay in SharedState.
+//
+//   +--> Post() --> kPageWaiting --Take()--> kPageTaken --BeginReply()--> kReplyBusy
+//   |                   |                        ^                         |    |
+//   |                   | Refuse(why)            +------ EndReply() -------+    | Reply()
+//   |                   v                        (an intermediate reply)        v
+//   |              kPageRefused --TakeRefusal()--> kEmpty <--DropReply()-- kReplyReady
+//   |                                                                            |
+//   +------------- the next page: the reply was taken (copied out) --------------+
+//
+// The session task (session/protocol.cpp, and the portable client's stop) makes Post(),
+// TakeRefusal(), DropReply() and Stop(); the terminal (link/mailbox.cpp,
+// link/page_intake.cpp, mainform/termform.cpp, mainform/page_reply.cpp) the others.
+// - Post() starts the next hand-over from any state. The session task copies the reply
+//   out while it stays kReplyReady: a reply stays there until the next page goes out.
+// - EndReply() goes back to the state BeginReply() found.
+// - Stop() (the session side stops its task) empties the Mailbox and raises the stop
+//   signal; the terminal leaves its page and, once idle, lowers it (ClearStop()).
+// - CallOperator() (the panelist's button) raises the operator call; TakeOperatorCall()
+//   reads and lowers it.
+// - Restart() (the terminal's start) empties the Mailbox and lowers the stop signal.
+#include <cstdint>
+#include <string>
+
+namespace vorn::core {
+
+class PageChannel {
+ public:
+  enum class State : uint8_t {
+    kEmpty,        // nothing handed over, or all of it taken
+    kPageWaiting,  // a page message waits in the exchange buffer
+    kPageTaken,    // the terminal read it and shows the page
+    kPageRefused,  // the terminal could not read it; no reply will come
+    kReplyBusy,    // the terminal writes its reply into the exchange buffer
+    kReplyReady,   // the reply waits in the exchange buffer for the session task
+  };
+
+  State Current() const { return state_; }
+  bool PageWaiting() const { return state_ == State::kPageWaiting; }
+  bool PageRefused() const { return state_ == State::kPageRefused; }
+  bool ReplyReady() const { return state_ == State::kReplyReady; }
+
+  // ---- The session task's side ----
+  void Post();
+  // The reply failed the task's checks: it is dropped, so that polls stop seeing it.
+  void DropReply();
+  // The reason the terminal gave, taken once.
+  std::string TakeRefusal();
+  void Stop();
+  bool TakeOperatorCall();
+
+  // ---- The terminal's side ----
+  void Take();
+  void Refuse(std::string why);
+  void BeginReply();
+  void EndReply();  // an intermediate reply: the session task is not told
+  void Reply();
+  void CallOperator();
+  bool OperatorCalled() const { return operator_call_ != 0; }
+  bool StopRaised() const { return stop_ != 0; }
+  // The stop as a byte that a long read polls without a call.
+  const volatile uint8_t* StopFlag() const { return &stop_; }
+  void ClearStop();
+  void Restart();
+
+ private:
+  State state_ = State::kEmpty;
+  State before_reply_ = State::kEmpty;
+  uint8_t stop_ = 0;
+  uint8_t operator_call_ = 0;
+  std::string refusal_;
+};
+
+}  // namespace vorn::core
