@@ -2,7 +2,7 @@
 """Checks the layer rules over the source tree; prints each breach and exits 1.
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
-                  [--listed FILE --unlisted-in DIR ...]
+                  [--channel FILE ...] [--listed FILE --unlisted-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
@@ -13,6 +13,10 @@
 - With --state-owner (the layer of the process-wide state): no file of another layer
   reads that state through <owner>::State(), except the programs' main files (app/
   folders): everything else is handed the state it works on by its owner.
+- With --channel (the files of the page channel, core::PageChannel): no other file
+  touches a field of the Mailbox (PageWaiting, ReplyReady, StopSignal, ...) as a member
+  rather than through a call of the channel.
+- No file compares PageCycleState or TaskState with a number: their states have names.
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -26,6 +30,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r'^Q[A-Za-z]|^Qt[A-Za-z]*/')
 CASE_CALL = re.compile(r'(?<![\w.>])(?:std\s*::\s*|::\s*)?(toupper|tolower)\s*\(')
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
+MAILBOX_FIELD = re.compile(r'(?:\.|->)\s*(PageWaiting|ReplyBusy|ReplyReady|StopSignal|OperatorCall|'
+                           r'PageRefused|PageRefusal)\b(?!\s*\()')
+STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
+COMPARISON = r'(?:==|!=|<=|>=|<|>)'
+NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
+                           r'(?<![\w.])[-+]?\d+\s*\)?\s*' + COMPARISON + r'\s*[\w.>:()-]*?' +
+                           STATE_NAMES)
 
 
 def state_call(owner):
@@ -52,8 +63,9 @@ def included_path(root, folder, bracket, name):
     return None if relative.startswith('..') else relative
 
 
-def check_file(root, layer, uses, path, breaches, state_owner=None):
+def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None):
     relative_file = os.path.relpath(path, root)
+    touches_mailbox = channel is not None and relative_file not in channel
     parts = relative_file.split(os.sep)
     model = len(parts) < 3 or parts[1] not in ('qt', 'app')
     allowed = set(uses[layer]) | {layer}
@@ -68,6 +80,16 @@ def check_file(root, layer, uses, path, breaches, state_owner=None):
             if case_call:
                 breaches.append(f'{where}: {layer}/ calls {case_call.group(1)}, which follows the '
                                 'C locale; use the casing of platform/text.h')
+            field = touches_mailbox and MAILBOX_FIELD.search(code)
+            if field:
+                breaches.append(f'{where}: {layer}/ touches the Mailbox field {field.group(1)}; '
+                                'only the page channel (core::PageChannel) holds it: call its '
+                                'transitions')
+            numeric = NUMERIC_STATE.search(code)
+            if numeric:
+                name = numeric.group(1) or numeric.group(2)
+                breaches.append(f'{where}: {layer}/ compares {name} with a number; compare it '
+                                'with the named state')
             if state_reader and state_reader.search(code):
                 breaches.append(f'{where}: {layer}/ reads the process-wide state through '
                                 f'{state_owner}::State(); its owner hands it the state it works '
@@ -109,6 +131,7 @@ def main():
     parser.add_argument('--root', required=True)
     parser.add_argument('--layer', action='append', default=[], metavar='NAME=USED,...')
     parser.add_argument('--state-owner', metavar='NAME')
+    parser.add_argument('--channel', action='append', metavar='FILE')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
@@ -118,7 +141,7 @@ def main():
     for layer in uses:
         folder = os.path.join(root, layer)
         for path in source_files(folder, SOURCE_ENDINGS):
-            check_file(root, layer, uses, path, breaches, args.state_owner)
+            check_file(root, layer, uses, path, breaches, args.state_owner, args.channel)
     if args.listed:
         with open(args.listed, encoding='utf-8') as text:
             listed = {os.path.realpath(line.strip()) for line in text if line.strip()}

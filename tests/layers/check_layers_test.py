@@ -18,6 +18,13 @@ CLEAN = {
                  '// not std::toupper(c): it follows the locale\nchar Up(char c) { return my_toupper(c); }\n'
                  'State& low::State() { static State s; return s; }\n',
     'mid/d.h': '#pragma once\n// made with Task(low::State())\nstruct Task { explicit Task(State& s); };\n',
+    # The channel holds the mailbox's fields; the others call it and name its states.
+    'low/channel.cpp': 'void Channel::Post() { ReplyReady = 0; this->PageWaiting = 1; }\n',
+    'mid/e.cpp': 'bool E(State& s) { return s.Mailbox.ReplyReady() && !s.Mailbox.StopRaised(); }\n'
+                 'class Stop : public StopSignal {};  // not s.Mailbox.StopSignal = 1\n'
+                 'bool W(Task& t) { return t.TaskState == TaskPhase::kRunning && t.n > 2; }\n',
+    'top/qt/f.cpp': 'if (form.PageCycleState != PageCycle::kIdle || steps < 2) Tick();\n'
+                    '// not PageCycleState == 1\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
@@ -50,7 +57,8 @@ class LayerCheckTest(unittest.TestCase):
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
-                                        '--unlisted-in', 'tests', '--state-owner', 'low'),
+                                        '--unlisted-in', 'tests', '--state-owner', 'low',
+                                        '--channel', 'low/channel.cpp'),
                          (0, ''))
 
     def test_each_breach_is_named(self):
@@ -79,10 +87,25 @@ class LayerCheckTest(unittest.TestCase):
              'it the state it works on'),
             ('state read in a widget', 'top/qt/s.cpp', 'auto& s = vorn::low :: State ( );\n',
              'top/qt/s.cpp:1: top/ reads the process-wide state through low::State()'),
+            ('mailbox field written', 'mid/f.cpp', 'void F(State& s) { s.Mailbox.ReplyReady = 1; }\n',
+             'mid/f.cpp:1: mid/ touches the Mailbox field ReplyReady; only the page channel '
+             '(core::PageChannel) holds it'),
+            ('mailbox field read', 'top/g.cpp', 'bool G(Flags* m) { return m -> StopSignal != 0; }\n',
+             'top/g.cpp:1: top/ touches the Mailbox field StopSignal'),
+            ('refusal taken', 'low/r.cpp', 'std::string R(State& s) { return s.PageRefusal; }\n',
+             'low/r.cpp:1: low/ touches the Mailbox field PageRefusal'),
+            ('page cycle state as a number', 'top/qt/p.cpp', 'if (form.PageCycleState == 1) Next();\n',
+             'top/qt/p.cpp:1: top/ compares PageCycleState with a number; compare it with the '
+             'named state'),
+            ('number first', 'mid/t.cpp', 'bool W(Task& t) { return 2 != t.TaskState; }\n',
+             'mid/t.cpp:1: mid/ compares TaskState with a number'),
+            ('through a cast', 'low/c.cpp', 'if (int(task->TaskState) >= 2) return;\n',
+             'low/c.cpp:1: low/ compares TaskState with a number'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
-                status, output = self.run_check({name: text}, '--state-owner', 'low')
+                status, output = self.run_check({name: text}, '--state-owner', 'low',
+                                                '--channel', 'low/channel.cpp')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)
