@@ -2,7 +2,8 @@
 """Checks the layer rules over the source tree; prints each breach and exits 1.
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
-                  [--channel FILE ...] [--listed FILE --unlisted-in DIR ...]
+                  [--channel FILE ...] [--disk-layer NAME]
+                  [--listed FILE --unlisted-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
@@ -17,6 +18,9 @@
   touches a field of the Mailbox (PageWaiting, ReplyReady, StopSignal, ...) as a member
   rather than through a call of the channel.
 - No file compares PageCycleState or TaskState with a number: their states have names.
+- With --disk-layer (the layer of the way to the disk): no file of another layer calls
+  pwrite, pread, fsync, fdatasync, rename or ftruncate itself; it goes through that
+  layer's file functions, where a test can make the n-th call fail.
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -32,6 +36,8 @@ CASE_CALL = re.compile(r'(?<![\w.>])(?:std\s*::\s*|::\s*)?(toupper|tolower)\s*\(
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
 MAILBOX_FIELD = re.compile(r'(?:\.|->)\s*(PageWaiting|ReplyBusy|ReplyReady|StopSignal|OperatorCall|'
                            r'PageRefused|PageRefusal)\b(?!\s*\()')
+DISK_CALL = re.compile(r'(?<![\w])(?:std\s*::\s*|::\s*)?(pwrite|pread|fsync|fdatasync|'
+                       r'renameat2?|rename|ftruncate)(?:64)?\s*\(')
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
 NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
@@ -63,7 +69,8 @@ def included_path(root, folder, bracket, name):
     return None if relative.startswith('..') else relative
 
 
-def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None):
+def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None,
+               disk_layer=None):
     relative_file = os.path.relpath(path, root)
     touches_mailbox = channel is not None and relative_file not in channel
     parts = relative_file.split(os.sep)
@@ -85,6 +92,11 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                 breaches.append(f'{where}: {layer}/ touches the Mailbox field {field.group(1)}; '
                                 'only the page channel (core::PageChannel) holds it: call its '
                                 'transitions')
+            disk_call = disk_layer and layer != disk_layer and DISK_CALL.search(code)
+            if disk_call:
+                breaches.append(f'{where}: {layer}/ calls {disk_call.group(1)} outside '
+                                f'{disk_layer}/; go through the file functions of {disk_layer}/, '
+                                'where a test can make the call fail')
             numeric = NUMERIC_STATE.search(code)
             if numeric:
                 name = numeric.group(1) or numeric.group(2)
@@ -132,6 +144,7 @@ def main():
     parser.add_argument('--layer', action='append', default=[], metavar='NAME=USED,...')
     parser.add_argument('--state-owner', metavar='NAME')
     parser.add_argument('--channel', action='append', metavar='FILE')
+    parser.add_argument('--disk-layer', metavar='NAME')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
@@ -141,7 +154,8 @@ def main():
     for layer in uses:
         folder = os.path.join(root, layer)
         for path in source_files(folder, SOURCE_ENDINGS):
-            check_file(root, layer, uses, path, breaches, args.state_owner, args.channel)
+            check_file(root, layer, uses, path, breaches, args.state_owner, args.channel,
+                       args.disk_layer)
     if args.listed:
         with open(args.listed, encoding='utf-8') as text:
             listed = {os.path.realpath(line.strip()) for line in text if line.strip()}

@@ -25,6 +25,10 @@ CLEAN = {
                  'bool W(Task& t) { return t.TaskState == TaskPhase::kRunning && t.n > 2; }\n',
     'top/qt/f.cpp': 'if (form.PageCycleState != PageCycle::kIdle || steps < 2) Tick();\n'
                     '// not PageCycleState == 1\n',
+    # The lowest layer is the way to the disk; the others call its functions.
+    'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n',
+    'mid/g.cpp': 'bool G() { return low::RenameFile(a, b) && low::FsyncFile(fd); }  // not fsync(fd)\n'
+                 'Fail("Cannot rename " + a);\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
@@ -58,7 +62,7 @@ class LayerCheckTest(unittest.TestCase):
     def test_clean_tree_passes(self):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
                                         '--unlisted-in', 'tests', '--state-owner', 'low',
-                                        '--channel', 'low/channel.cpp'),
+                                        '--channel', 'low/channel.cpp', '--disk-layer', 'low'),
                          (0, ''))
 
     def test_each_breach_is_named(self):
@@ -101,11 +105,21 @@ class LayerCheckTest(unittest.TestCase):
              'mid/t.cpp:1: mid/ compares TaskState with a number'),
             ('through a cast', 'low/c.cpp', 'if (int(task->TaskState) >= 2) return;\n',
              'low/c.cpp:1: low/ compares TaskState with a number'),
+            ('pwrite outside the disk layer', 'mid/w.cpp', 'n = ::pwrite(fd, b, 4, 0);\n',
+             'mid/w.cpp:1: mid/ calls pwrite outside low/; go through the file functions of '
+             'low/, where a test can make the call fail'),
+            ('std::rename', 'top/qt/r.cpp', 'std::rename(from.c_str(), to.c_str());\n',
+             'top/qt/r.cpp:1: top/ calls rename outside low/'),
+            ('a 64-bit call', 'side/t.cpp', 'if (ftruncate64 (fd, n) != 0) return;\n',
+             'side/t.cpp:1: side/ calls ftruncate outside low/'),
+            ('fdatasync', 'mid/s2.cpp', 'return fdatasync(fd) == 0;\n',
+             'mid/s2.cpp:1: mid/ calls fdatasync outside low/'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
                 status, output = self.run_check({name: text}, '--state-owner', 'low',
-                                                '--channel', 'low/channel.cpp')
+                                                '--channel', 'low/channel.cpp',
+                                                '--disk-layer', 'low')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)
