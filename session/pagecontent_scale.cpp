@@ -253,7 +253,7 @@ class ProfileWriter {
     }
     // The recordings of a page shown again, in the journal here, go after the settings.
     std::vector<uint8_t> recorded;
-    if (time_intensity && out_.ReplayAnswers()) {
+    if (time_intensity && out_.ReplayHolds(JournalBlockFormat::kRecordings)) {
       const core::ConstTimeIntensityBlockView ti =
           std::as_const(host_.CurrentPage()).TimeIntensityBlock();
       const int64_t samples = SampleCount(ti.DefaultDuration(), ti.Start(), ti.SamplingInterval());

@@ -251,6 +251,42 @@ TEST_F(Content, NappingBlockShownAgain) {
       << items;
 }
 
+// Shown again, a time-intensity section carries the recordings its stored reply holds,
+// after the settings; a reply stored by a build that did not journal them holds none: the
+// section is shown as not recorded, and the bytes after the block are read where they lie.
+TEST_F(Content, TimeIntensityBlockShownAgain) {
+  testkit::TableBuilder().Column("TEXTE", 'U', 20).Row({"Sweet"}).Write(task.File("ti.fma"));
+  task.page_table["P1_TMA_1"] = u"ti.fma";
+  task.page_table["P1_TMP_1"] = u"design.fco";
+  task.current.SetCount(PageArray::ScaleBlock, 1);
+  core::ScaleBlockView b = task.current.ScaleBlock();
+  b.SetU8(2, 1);
+  b.SetU8(509, 2);
+  b.SetU8(518, 50);
+  core::TimeIntensityBlockView t = task.current.TimeIntensityBlock();
+  t.SetSamplingInterval(500);
+  t.SetDefaultDuration(1);  // three samples a recording
+  Untrimmed();
+  const std::string block_bytes = Hex("09 09 09 09");
+  const std::string samples = Hex("01 05 06 02 03 04");
+  const std::string after = Hex("07");
+  struct Case {
+    JournalBlockFormat format;
+    bool recorded;
+  };
+  for (const Case c : {Case{JournalBlockFormat::kReplyBytes, false},
+                       Case{JournalBlockFormat::kRecordings, true}}) {
+    SCOPED_TRACE(int(c.format));
+    MemoryJournal journal(block_bytes + (c.recorded ? samples : "") + after, c.format);
+    task.out.SetReplay(&journal);
+    const std::string items = Items();
+    // The interval ends the settings (two-byte number 500), then the recordings' flag.
+    const std::string end = Hex("03 74") + (c.recorded ? Hex("01") + samples : Hex("00"));
+    EXPECT_NE(items.find(end + Hex("00 00 00")), std::string::npos) << ToHex(items);
+    EXPECT_EQ(journal.Position(), block_bytes.size() + (c.recorded ? samples.size() : 0));
+  }
+}
+
 TEST_F(Content, TestsRoundRobinAndRankings) {
   testkit::TableBuilder()
       .Column("C1", 'C', 3)
