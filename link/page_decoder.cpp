@@ -895,7 +895,12 @@ class PageDecoder {
         entry.NoKeyboardButton = Byte();
         entry.Password = Byte();
       }
-      if (entry.TextKind >= 2) continue;
+      if (entry.TextKind >= 2) {
+        // A comment brings the text it was given before (none on a first showing).
+        const int64_t text = r_.ReadInt32();
+        entry.Comment = LoadStringList(r_.ReadBlock(text));
+        continue;
+      }
       size_t length = Byte();
       size_t chars = size_t(entry.MaxChars());
       if (entry.TextKind == 0) {

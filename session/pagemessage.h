@@ -55,8 +55,9 @@ class PageCapacityError : public VornError {
 enum class JournalBlockFormat : uint8_t {
   kReplyBytes = 0,  // the journaled reply bytes alone
   kRecordings = 1,  // and the time-intensity samples
+  kComments = 2,    // and the comments' texts
 };
-constexpr JournalBlockFormat kJournalBlockFormat = JournalBlockFormat::kRecordings;
+constexpr JournalBlockFormat kJournalBlockFormat = JournalBlockFormat::kComments;
 
 // The answers journal as the replay reads it: the stream positioned at the first byte
 // of the page's stored reply.

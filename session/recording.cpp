@@ -379,7 +379,7 @@ class ScaleBlockRecorder {
     std::vector<uint8_t> samples(raw.begin(), raw.end());
     // The journal keeps them as the terminal sent them: a page shown again shows the
     // recording, and sends it again untouched.
-    for (uint8_t v : samples) r_.Reply().Journal(v);
+    r_.Reply().Journal(raw);
     if (WholeSteps(s.type)) {
       for (uint8_t& v : samples) {
         if (v == 0) v = 1;

@@ -367,7 +367,11 @@ void RecordTextInputs(Recorder& r) {
         if (l < 0 || size_t(l) > reply.Remaining()) {
           throw InvalidReply(host.TerminalNumber(), kShortReplyText);
         }
-        t = StoreObjectAnswer(host, length, reply.ReadRaw(size_t(l)));
+        std::span<const uint8_t> object = reply.ReadRaw(size_t(l));
+        t = StoreObjectAnswer(host, length, object);
+        // The journal keeps the object as it came: a page shown again shows it.
+        reply.Journal(length);
+        reply.Journal(object);
       } else if (is_wide) {
         uint8_t n = reply.ReadReplyByte();
         for (int i = 0; i < n; ++i) {

@@ -800,7 +800,7 @@ TEST_F(PageDecoderTest, TextInputs) {
     b.HighFirst(4);
     b.Many({2, 3, 1, 3, 1, 1}).Many({1, 2, 0, 0, 0}).Byte(9).Many({'a', 0, 0, 0, 'b', 0});
     b.Many({2, 4, 1, 5, 1, 0}).Many({0, 0, 1, 0, 1}).Byte(2).Chars("xyzuv");
-    b.Many({2, 5, 1, 5, 1, 2}).Many({0, 0, 0, 0, 0});
+    b.Many({2, 5, 1, 5, 1, 2}).Many({0, 0, 0, 0, 0}).Many({7, 0, 0, 0}).Chars("a\r\nb\r\n\r");
     b.Many({2, 6, 1, 1, 1, 0}).Many({0, 0, 0, 0, 0}).Byte(4).Chars("q");
   };
   auto p = DecodePage(body);
@@ -811,6 +811,7 @@ TEST_F(PageDecoderTest, TextInputs) {
   EXPECT_EQ(p.en_tx[1].Text, "xy");
   EXPECT_EQ(p.en_tx[1].Password, 1);
   EXPECT_EQ(p.en_tx[2].TextKind, 2);
+  EXPECT_EQ(p.en_tx[2].Comment, (link::StringList{"a", "b", ""}));  // the text it brings
   EXPECT_EQ(p.en_tx[3].Text, "q");  // a length beyond the field keeps the field
 }
 

@@ -1114,11 +1114,6 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
     for (size_t b = 0; b < m.Page.etis.size(); ++b) {
       if (m.Page.etis[b].Kind != 0) m.Page.etis[b].Answer = buttons[b];
     }
-    // Not carried back yet: the texts of comment inputs, kept in a side file, not in the
-    // journal.
-    for (auto& entry : m.Page.en_tx) {
-      if (entry.TextKind >= 2) entry.Comment = {};
-    }
   }
   mainform::ReplyContext context;
   context.PageSequenceNumber = m.Header.PageSequenceNumber;

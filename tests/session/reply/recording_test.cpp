@@ -394,8 +394,11 @@ TEST_F(ReplyTest, TextInputs) {
   EXPECT_EQ(text, u"\u20ac;");
   EXPECT_EQ(host.Field("P3_TE_3"), "3");
   EXPECT_EQ(FileBytes(dir.File("session.TXB")), std::string("\x01\x02\x03\x03\x00\x00\x00xyz", 10));
-  // Object bytes are not journaled: the media byte follows the wide input's zeros.
-  EXPECT_EQ(host.journal.size(), 19u + 9 + 9 + 1 + 100);
+  // The journal keeps the object as it came, for the page shown again: after the wide
+  // input's zeros its length and bytes, then the media byte.
+  EXPECT_EQ(host.journal.size(), 19u + 9 + 9 + 7 + 1 + 100);
+  EXPECT_EQ(std::string(host.journal.begin() + 37, host.journal.begin() + 44),
+            std::string("\x03\x00\x00\x00xyz", 7));
 }
 
 // The side files hold answers that the results row only points to: one that cannot be
