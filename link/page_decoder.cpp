@@ -516,6 +516,7 @@ class PageDecoder {
     }
     // A sheet shown again: what the panelist left on it, in the order of the reply.
     r_.SetSection("napping answers");
+    e.NappingMarks.clear();
     if (!Flag()) return;
     r_.CheckRoom(e.ProductCount, e.AttributeCount, "the napping coordinates");
     for (int product = 0; product < e.ProductCount; ++product) {
@@ -543,6 +544,19 @@ class PageDecoder {
       for (int product = 0; product < e.ProductCount; ++product) {
         e.ProductNames[size_t(product)] = Wide();
       }
+    }
+    e.NappingMarks.resize(Byte());
+    for (NappingMark& mark : e.NappingMarks) {
+      mark.XAxis = Byte();
+      mark.YAxis = Byte();
+      if (mark.XAxis < 1 || mark.XAxis > kAxisCapacity || mark.YAxis < 1 ||
+          mark.YAxis > kAxisCapacity) {
+        r_.Fail("a napping mark on the plane of axes " + std::to_string(mark.XAxis) + " and " +
+                std::to_string(mark.YAxis));
+      }
+      mark.X = int16_t(r_.ReadHighFirst());
+      mark.Y = int16_t(r_.ReadHighFirst());
+      mark.Text = Wide();
     }
   }
 

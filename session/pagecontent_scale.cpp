@@ -136,6 +136,18 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
   if (e.U8(10555) != 0) {
     for (int32_t k = 0; k < l; ++k) out.CopyReplayWideText();
   }
+  // The marks written on it (none in a reply stored before they were journaled).
+  if (!out.ReplayHolds(JournalBlockFormat::kMarks)) {
+    out.AppendByte(0);
+    return;
+  }
+  uint8_t marks = 0;
+  out.ReadJournalBytes(&marks, 1);
+  out.AppendByte(marks);
+  for (int k = 0; k < marks; ++k) {
+    for (int i = 0; i < 6; ++i) out.AppendReplayByte(0);
+    out.CopyReplayWideText();
+  }
 }
 
 struct AttributeScale {

@@ -56,8 +56,9 @@ enum class JournalBlockFormat : uint8_t {
   kReplyBytes = 0,  // the journaled reply bytes alone
   kRecordings = 1,  // and the time-intensity samples
   kComments = 2,    // and the comments' texts
+  kMarks = 3,       // and the marks written on a napping sheet
 };
-constexpr JournalBlockFormat kJournalBlockFormat = JournalBlockFormat::kComments;
+constexpr JournalBlockFormat kJournalBlockFormat = JournalBlockFormat::kMarks;
 
 // The answers journal as the replay reads it: the stream positioned at the first byte
 // of the page's stored reply.

@@ -488,6 +488,15 @@ class ScaleBlockRecorder {
         r_.WideColumn(prefix + "_PNU" + I(p), text);
       }
     }
+    // The marks written on the sheet (the plane's two axes, the middle, the text): no
+    // column records them; the journal keeps them for the sheet shown again.
+    for (uint8_t marks = reply.ReadReplyByte(); marks > 0; --marks) {
+      reply.ReadReplyByte();
+      reply.ReadReplyByte();
+      reply.ReadHighFirst();
+      reply.ReadHighFirst();
+      reply.ReadWideText();
+    }
   }
 
   Recorder& r_;

@@ -605,6 +605,9 @@ TEST_F(PageDecoderTest, NappingBlock) {
   left.HighFirst(0xFFF6).HighFirst(10).Wide(u"");  // axis 2
   left.Wide(u"G1").Wide(u"Fruity");                // the groups
   left.Wide(u"").Wide(u"odd");                     // the products
+  left.Byte(2);                                    // two marks: plane, middle, text
+  left.Many({1, 2}).HighFirst(5000).HighFirst(0xFFFF).Wide(u"m");
+  left.Many({2, 3}).HighFirst(0).HighFirst(9999).Wide(u"");
   again.shown_again = left.Data();
   body.scale_block = testkit::NappingBlock(again);
   auto shown = DecodePage(body);
@@ -620,6 +623,14 @@ TEST_F(PageDecoderTest, NappingBlock) {
   EXPECT_EQ(a.AxisNames[1], u"");
   EXPECT_EQ(a.GroupNames[1], u"Fruity");
   EXPECT_EQ(a.ProductNames[1], u"odd");
+  EXPECT_EQ(a.NappingMarks,
+            (std::vector<NappingMark>{{1, 2, 5000, -1, u"m"}, {2, 3, 0, 9999, u""}}));
+  // A mark on no plane of the sheet is refused.
+  Bytes bad = left;
+  bad.Data()[bad.Data().size() - 7] = 4;
+  again.shown_again = bad.Data();
+  body.scale_block = testkit::NappingBlock(again);
+  EXPECT_THROW(DecodePage(body), std::exception);
 
   // The terminal takes as many groups as the writer can send, not only the 52 colours.
   s.max_groups = 250;

@@ -489,6 +489,7 @@ def napping_page():
     p.block.hi256(0).hi256(100).wide("Axis 1").hi256(0xFFF6).hi256(10).wide("Axis 2")
     p.block.wide("Group 1").wide("Group 2")
     p.block.wide("").wide("").wide("")
+    p.block.byte(0)  # no mark written on the sheet
     m.byte(0, 0, 0).hi256(0)
     m.byte(0)
     choice_list_section(p, mode=0, hierarchy=True, presets=((3, 4), (1,)))

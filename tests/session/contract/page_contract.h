@@ -452,6 +452,14 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
       }
       for (auto& name : e.GroupNames) name = RandomWide(random, 20);
       for (auto& name : e.ProductNames) name = RandomWide(random, 20);
+      e.NappingMarks.resize(size_t(random.Below(4)));
+      for (link::NappingMark& mark : e.NappingMarks) {
+        mark.XAxis = uint8_t(random.Between(1, 3));
+        mark.YAxis = uint8_t(random.Between(1, 3));
+        mark.X = int16_t(random.Below(65536));
+        mark.Y = int16_t(random.Below(65536));
+        mark.Text = RandomWide(random, 20);
+      }
     }
     e.CurrentAttribute = random.Byte();
     e.CurrentProduct = random.Byte();

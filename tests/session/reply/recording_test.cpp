@@ -203,6 +203,15 @@ TEST_F(ScaleBlockTest, NappingSheetExtras) {
               .Wide(u"g")  // group 1
               .Wide(u"")
               .Wide(u"p\u00e9")  // product texts
+              .Bytes({2})        // two marks: no column, the journal keeps them
+              .Bytes({1, 2})
+              .HighFirst(5000)
+              .HighFirst(-1)
+              .Wide(u"m")
+              .Bytes({2, 1})
+              .HighFirst(0)
+              .HighFirst(9999)
+              .Wide(u"")
               .Media());
   EXPECT_EQ(host.Field("P3_XM1"), "150");
   EXPECT_EQ(host.Field("P3_XM2"), "100");
@@ -217,6 +226,8 @@ TEST_F(ScaleBlockTest, NappingSheetExtras) {
   EXPECT_EQ(wide, u"x\u0152");
   EXPECT_EQ(host.Field("P3_GN1"), "g");
   EXPECT_EQ(host.Field("P3_PN7"), "p\xE9");
+  const std::string marks("\x02\x01\x02\x13\x88\xFF\xFF\x01m\x00\x02\x01\x00\x00\x27\x0F\x00", 18);
+  EXPECT_NE(std::string(host.journal.begin(), host.journal.end()).find(marks), std::string::npos);
 }
 
 // ---- Tests ----
