@@ -242,7 +242,12 @@ class PageDecoder {
       auto samples = r_.ReadBlock(n);
       t.Samples.assign(samples.begin(), samples.end());
       if (!t.Samples.empty() && t.Samples[0] != 0) {
-        t.StartTime = options_.Now + t.Duration * 1000.0;
+        // A recording made before (the page is shown again) has run its time: it is
+        // complete and the page can be left; a start still to come would hold the page
+        // and then write the scale's value over the samples.
+        t.StartTime = std::max(options_.Now - t.Duration * 1000.0 - 1, 1.0);
+        t.NextSample = int16_t(std::min<int32_t>(n + 1, INT16_MAX));
+        t.CurrentValue = t.Samples.back();
       } else {
         t.StartTime = 0;
         t.CurrentValue = 0;

@@ -337,13 +337,16 @@ TEST_F(PageDecoderTest, TimedItemSampleCounts) {
           TimedItem(c.duration, c.offset, c.interval, 1, std::vector<int>(c.samples, 7)));
     };
     DecodeOptions options;
-    options.Now = 100;
+    options.Now = 100000;
     auto m = Decode(FullPage(body), options);
     const auto& t = m.Page.timeditem.at(0);
     EXPECT_EQ(t.Samples.size(), c.samples);
-    EXPECT_EQ(t.StartTime, c.samples ? 100 + c.duration * 1000.0 : 0.0);
+    // Samples brought by the page (it is shown again): a recording that has run its time,
+    // its samples all in.
+    EXPECT_EQ(t.StartTime, c.samples ? 100000 - c.duration * 1000.0 - 1 : 0.0);
+    EXPECT_EQ(t.NextSample, c.samples ? int(c.samples) + 1 : 1);
+    EXPECT_EQ(t.CurrentValue, c.samples ? 7 : 0);
     EXPECT_EQ(t.StageText[4], "stage");
-    EXPECT_EQ(t.NextSample, 1);
   }
 }
 
