@@ -456,6 +456,62 @@ TEST_F(ScaleBlockTest, SideFileThatCannotBeWrittenFailsTheReply) {
   }
 }
 
+// A page shown again and left as it was sends its recording and its object answer again:
+// they keep the copy their column points to, so the side file grows only by answers
+// that changed. A column whose copy the side file does not hold (it says other bytes)
+// gets a new one.
+TEST_F(ScaleBlockTest, SideFileAnswersSentAgainUnchangedKeepTheirCopy) {
+  const struct {
+    const char* what;
+    const char* side_file;
+    const char* column;
+  } cases[] = {{"object answer", "session.TXB", "P3_TE_1"}, {"samples", "session.BLB", "P3_T4_A1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool object = std::string(c.side_file) == "session.TXB";
+    testkit::TableBuilder results;
+    results.Column(c.column, 'C', 14);
+    host.SetResultsTable(results);
+    const std::string side = dir.File(c.side_file);
+    testkit::WriteBytes(side, {0xAA});
+    auto reply = [&](uint8_t first) {
+      ReplyBytes bytes;
+      if (object) {
+        bytes.I32(3).Bytes({first, 'y', 'z'});
+      } else {
+        bytes.Bytes({1, 1, 1, 1}).Bytes({first, 2, 3, 4, 5});
+      }
+      return bytes.Media();
+    };
+    host.page = core::pagerec();
+    if (object) {
+      host.page.SetCount(PageArray::CodeItems, 1);
+      host.page.CodeItems(1).SetAnswerKind(2);
+    } else {
+      SetUpBlock(1, 1, 51);
+      auto ti = host.page.TimeIntensityBlock();
+      ti.SetSamplingInterval(500);
+      ti.SetDefaultDuration(2);
+    }
+    const size_t answer = object ? 7 : 5;
+    Process(reply('x'));
+    const std::string once = FileBytes(side);
+    const std::string column = host.Field(c.column);
+    ASSERT_EQ(once.size(), 1 + answer);
+    Process(reply('x'));
+    EXPECT_EQ(FileBytes(side), once) << "sent again unchanged";
+    EXPECT_EQ(host.Field(c.column), column);
+    Process(reply('w'));
+    EXPECT_EQ(FileBytes(side).size(), 1 + 2 * answer) << "changed";
+    EXPECT_NE(host.Field(c.column), column);
+    // The copy the column names is not the answer: the side file was made anew.
+    testkit::WriteBytes(side, std::vector<uint8_t>(1 + 2 * answer, 0xAA));
+    Process(reply('w'));
+    EXPECT_EQ(FileBytes(side).size(), 1 + 3 * answer) << "a copy the side file does not hold";
+    std::filesystem::remove(side);
+  }
+}
+
 TEST_F(ReplyTest, ObjectLengthBeyondTheReplyIsRefused) {
   host.page.SetCount(PageArray::CodeItems, 1);
   host.page.CodeItems(1).SetAnswerKind(2);
