@@ -775,13 +775,15 @@ void NappingSheet::ShowPlane() {
       if (!e.ProductPlaced[size_t(k - 1)]) continue;
       controls::tclasslabel* item = Product(k);
       if (!item) continue;
+      // Where the drop's rule read backwards puts it: a product shown again stands where
+      // it was dropped, not a step right and up of it.
       const int x = page.Answer1(k - 1, plane.x - 1), y = page.Answer1(k - 1, plane.y - 1);
       if (e.GraduatedAxes) {
-        item->move(RoundEven(x * (W - 20) / 100.0) - item->width() / 2 + 20,
-                   RoundEven((100 - y) * (H - 20) / 100.0) - item->height() / 2);
+        item->move(RoundEven((x - 1) * (W - 20) / 100.0) - item->width() / 2 + 20,
+                   RoundEven((101 - y) * (H - 20) / 100.0) - item->height() / 2);
       } else {
-        item->move(RoundEven(x * W / 100.0) - item->width() / 2,
-                   RoundEven((100 - y) * H / 100.0) - item->height() / 2);
+        item->move(RoundEven((x - 1) * W / 100.0) - item->width() / 2,
+                   RoundEven((101 - y) * H / 100.0) - item->height() / 2);
       }
     }
   } else {

@@ -1486,11 +1486,12 @@ TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownA
     EXPECT_EQ(second->parentWidget(), box);
     EXPECT_EQ(P().echellem.ProductPlaced[0], 1);
     EXPECT_EQ(P().echellem.ProductPlaced[1], 0);
-    // Within the rounding of the recorded percentages.
-    const int slack = sheet->width() / 100 + 2;
-    EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()), slack);
+    // Within the rounding of the recorded percentages: half a step of the scale.
+    EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()),
+              (sheet->width() - 20) / 200 + 2);
     if (axes >= 2) {
-      EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()), slack);
+      EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()),
+                (sheet->height() - 20) / 200 + 2);
     }
     EXPECT_EQ(answers,
               (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
