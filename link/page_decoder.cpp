@@ -242,7 +242,12 @@ class PageDecoder {
       auto samples = r_.ReadBlock(n);
       t.Samples.assign(samples.begin(), samples.end());
       if (!t.Samples.empty() && t.Samples[0] != 0) {
-        t.StartTime = options_.Now + t.Duration * 1000.0;
+        // A recording made before (the page is shown again) has run its time: it is
+        // complete and the page can be left; a start still to come would hold the page
+        // and then write the scale's value over the samples.
+        t.StartTime = std::max(options_.Now - t.Duration * 1000.0 - 1, 1.0);
+        t.NextSample = int16_t(std::min<int32_t>(n + 1, INT16_MAX));
+        t.CurrentValue = t.Samples.back();
       } else {
         t.StartTime = 0;
         t.CurrentValue = 0;
@@ -516,6 +521,7 @@ class PageDecoder {
     }
     // A sheet shown again: what the panelist left on it, in the order of the reply.
     r_.SetSection("napping answers");
+    e.NappingMarks.clear();
     if (!Flag()) return;
     r_.CheckRoom(e.ProductCount, e.AttributeCount, "the napping coordinates");
     for (int product = 0; product < e.ProductCount; ++product) {
@@ -543,6 +549,19 @@ class PageDecoder {
       for (int product = 0; product < e.ProductCount; ++product) {
         e.ProductNames[size_t(product)] = Wide();
       }
+    }
+    e.NappingMarks.resize(Byte());
+    for (NappingMark& mark : e.NappingMarks) {
+      mark.XAxis = Byte();
+      mark.YAxis = Byte();
+      if (mark.XAxis < 1 || mark.XAxis > kAxisCapacity || mark.YAxis < 1 ||
+          mark.YAxis > kAxisCapacity) {
+        r_.Fail("a napping mark on the plane of axes " + std::to_string(mark.XAxis) + " and " +
+                std::to_string(mark.YAxis));
+      }
+      mark.X = int16_t(r_.ReadHighFirst());
+      mark.Y = int16_t(r_.ReadHighFirst());
+      mark.Text = Wide();
     }
   }
 
@@ -895,7 +914,12 @@ class PageDecoder {
         entry.NoKeyboardButton = Byte();
         entry.Password = Byte();
       }
-      if (entry.TextKind >= 2) continue;
+      if (entry.TextKind >= 2) {
+        // A comment brings the text it was given before (none on a first showing).
+        const int64_t text = r_.ReadInt32();
+        entry.Comment = LoadStringList(r_.ReadBlock(text));
+        continue;
+      }
       size_t length = Byte();
       size_t chars = size_t(entry.MaxChars());
       if (entry.TextKind == 0) {

@@ -44,6 +44,7 @@ constexpr int kAttributeCapacity = core::kTerminalAttributes;
 constexpr int kCellCapacity = core::kTerminalProfileCells;
 constexpr int kAxisCapacity = core::kTerminalAxes;
 constexpr int kNappingGroupCapacity = 250;  // what the writer can send; colours repeat past 52
+constexpr int kNappingMarkCapacity = 255;   // marks a sheet's reply carries
 constexpr int kStagedTextCount = 250;
 constexpr int kTiSampleCapacity = core::kTerminalRecordingSamples;
 constexpr int kTestItemCapacity = 20;
@@ -147,6 +148,16 @@ struct AttributeRtf {
   std::u16string Caption;
 };
 
+// A mark the panelist wrote on a napping sheet: on the plane it was written on, its middle
+// in ten-thousandths of the sheet's width (from the left) and height (from the top), so
+// that it comes back to the same pixel on a sheet of the same size.
+struct NappingMark {
+  uint8_t XAxis = 1, YAxis = 2;
+  int16_t X = 0, Y = 0;
+  std::u16string Text;
+  bool operator==(const NappingMark&) const = default;
+};
+
 // The scale block: profile, time-intensity, napping or attribute-intensity section.
 // Per-product tables are indexed by product - 1, per-attribute tables by position - 1.
 struct ScaleBlock {
@@ -179,6 +190,7 @@ struct ScaleBlock {
   std::vector<std::u16string> GroupNames;            // kNappingGroupCapacity
   std::vector<std::u16string> ProductNames;          // kProductCapacity
   std::array<std::u16string, kAxisCapacity> AxisNames;
+  std::vector<NappingMark> NappingMarks;  // in the order they were written
   uint8_t Option2 = 0, FactoryOption1 = 0, FactoryOption2 = 0, ProductsAsPictures = 0;
   int32_t FirstPictureIndex = 0;
   uint8_t SectionKind = 0, MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0,

@@ -155,6 +155,17 @@ class ReplyEncoder {
         WriteReplyWideString(p < e.ProductNames.size() ? e.ProductNames[p] : std::u16string());
       }
     }
+    // The marks: no answer, but the sheet shown again shows them where they were left.
+    const size_t marks = std::min<size_t>(e.NappingMarks.size(), link::kNappingMarkCapacity);
+    w_.U8(uint8_t(marks));
+    for (size_t k = 0; k < marks; ++k) {
+      const link::NappingMark& mark = e.NappingMarks[k];
+      w_.U8(mark.XAxis);
+      w_.U8(mark.YAxis);
+      HighLow(mark.X);
+      HighLow(mark.Y);
+      WriteReplyWideString(mark.Text);
+    }
   }
 
   void WriteGroupAnswers() {

@@ -287,6 +287,7 @@ void ttermform::BuildPage() {
   }
   // A build that stopped at a failing element leaves the layout not ready.
   if (view_.BuildPage()) LayoutReady = 1;
+  ShowEndedRecordings();
 }
 
 void ttermform::ClearPage() {

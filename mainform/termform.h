@@ -180,6 +180,10 @@ class ttermform : public link::Ttermform0 {
   // ---- Time-intensity and timed-item recording ----
   void RecordTimeIntensity(ScaleControl& scale);
   void AskRedoSkipCode(ScaleControl& scale);
+  // A page built with recordings made before (shown again, or built again once they
+  // ended) shows them ended, as they were left: scales ended, clocks run out, start
+  // buttons and stage texts gone.
+  void ShowEndedRecordings();
   void RecordTimedItemScale(ScaleControl& scale);
   // The operator code that guards Redo and Skip.
   std::string OperatorCode() const;
@@ -212,6 +216,7 @@ class ttermform : public link::Ttermform0 {
   const link::DelayItem* DelayOf(const PageControl& clock) const;
   void SampleTimeIntensity();
   void ShowTimedItemStages();
+  int16_t RecordingDuration(const ScaleControl& scale) const;
   void ShowStagedText(PageControl* label, const std::u16string& text, bool decode);
   void DropControl(PageControl* control);
   void VerifyProfileCells(bool& ok);

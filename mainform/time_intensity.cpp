@@ -225,10 +225,7 @@ void ttermform::RecordTimeIntensity(ScaleControl& scale) {
   // The first change starts the cell's recording.
   t.TiCellClock[c] = now;
   TiStagedTextIndex = 0;
-  const int32_t attribute = scale.AttributeNo();
-  const int16_t duration = attribute >= 1 && size_t(attribute) <= Page.AttributeDuration.size()
-                               ? Page.AttributeDuration[size_t(attribute - 1)]
-                               : t.TiDefaultDuration;
+  const int16_t duration = RecordingDuration(scale);
   for (PageControl* clock : Controls.FindAll(ControlTag(kKindClock, p, a))) {
     bool counter = clock->Class == ControlClass::kCounter;
     bool chronometer =
@@ -254,6 +251,88 @@ void ttermform::RecordTimeIntensity(ScaleControl& scale) {
   FillDueSamples(with_scale(filled), DueSample(now, now, t.TiStartOffset, t.TiInterval));
   mark_last(scale);
   StoreTiSample(scale, t.TiSampleIndex, scale.Answer());
+}
+
+int16_t ttermform::RecordingDuration(const ScaleControl& scale) const {
+  const int32_t attribute = scale.AttributeNo();
+  return attribute >= 1 && size_t(attribute) <= Page.AttributeDuration.size()
+             ? Page.AttributeDuration[size_t(attribute - 1)]
+             : Page.ptim.TiDefaultDuration;
+}
+
+void ttermform::ShowEndedRecordings() {
+  auto& s = shared_;
+  // Nothing the panelist did: no answer changes.
+  const uint8_t changed = s.AnswerChanged;
+  const double now = core::MsClock();
+  auto& t = Page.ptim;
+  const auto& e = Page.echellem;
+  if (Page.ScaleBlockCount > 0 && !e.NappingSheet && e.ScaleType >= 50) {
+    const bool start_stop = t.TiStartStopMode == 1;
+    for (PageControl* control : Controls.All()) {
+      auto* scale = dynamic_cast<ScaleControl*>(control);
+      if (!scale || DecodeControlTag(scale->Tag).kind != kKindProfileScale) continue;
+      const int32_t p = DecodeControlTag(scale->Tag).index;
+      const int32_t a = scale->DesignInfo & 0xFF;
+      const size_t c = detail::CellIndex(e, p, a);
+      const uint8_t* first = TiSample(*scale, 1);
+      // A recording begins with a sample that is never 0; one still running goes on.
+      if (!first || *first == 0 || c >= t.TiCellClock.size() || t.TiCellClock[c] != 0 ||
+          scale->Value() == kRecordingEnded) {
+        continue;
+      }
+      // Its end fills no sample: they are all there.
+      t.TiSampleIndex = Page.TiBufferSize + 1;
+      scale->SetValue(kRecordingEnded);
+      scale->SetAnswer(kRecordingEnded);
+      if (!start_stop) t.TiSampleIndex = 1;
+      const int16_t duration = RecordingDuration(*scale);
+      for (PageControl* clock : Controls.FindAll(ControlTag(kKindClock, p, a))) {
+        const bool counter = clock->Class == ControlClass::kCounter;
+        if (!clock->IsClock() || (t.TiTimeDisplay == 1) != counter) continue;
+        clock->LimitSeconds = duration;
+        clock->StartTime = now - duration * 1000.0;
+        clock->Changed();
+      }
+      if (PageControl* start = Controls.Find(ControlTag(kKindTiStart, p, a))) {
+        start->Visible = false;
+        start->Changed();
+      }
+      // The stage texts that had come by its end, the last one standing.
+      PageControl* label = Controls.Find(ControlTag(kKindMessageLabel, p, a));
+      int32_t k = 0;
+      while (k < link::kStagedTextCount && !t.TiStagedText[size_t(k)].empty() &&
+             t.TiStagedTime[size_t(k)] <= duration) {
+        if (label &&
+            platform::Cp1252UpperCase(t.TiStagedText[size_t(k)].substr(0, 5)) != u">BEEP") {
+          label->Text = t.TiStagedText[size_t(k)];
+          label->Changed();
+        }
+        ++k;
+      }
+      TiStagedTextIndex = k;
+    }
+  }
+  for (size_t k = 0; k < Page.timeditem.size(); ++k) {
+    const auto& item = Page.timeditem[k];
+    if (item.StartTime <= 0 || !OnCurrentPage(item.ElementPageNo)) continue;
+    const int32_t number = int32_t(k + 1);
+    for (PageControl* clock : Controls.FindAll(ControlTag(kKindClock, 0, number))) {
+      if (!clock->IsClock()) continue;
+      clock->StartTime = item.StartTime;
+      clock->Changed();
+    }
+    if (now - item.StartTime <= item.Duration * 1000.0) continue;
+    if (PageControl* label = Controls.Find(ControlTag(kKindMessageLabel, 0, number))) {
+      label->Text.clear();
+      label->Visible = false;
+      label->Changed();
+    }
+    if (ScaleControl* scale = Controls.FindScale(ControlTag(kKindTimedScale, number, 0))) {
+      scale->SetValue(kRecordingEnded);
+    }
+  }
+  s.AnswerChanged = changed;
 }
 
 void ttermform::TiStartClick(PageControl& sender, int32_t block, int32_t group) {

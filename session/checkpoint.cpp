@@ -299,15 +299,18 @@ std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& r) {
     w.U32(uint32_t(b.bytes.size()));
     w.Bytes(b.bytes.data(), b.bytes.size());
   }
-  if (r.side_files) {
-    w.U32(uint32_t(r.side_files->size()));
-    for (const CheckpointRecord::SideFile& f : *r.side_files) {
+  if (r.side_files || r.block_formats) {
+    const std::vector<CheckpointRecord::SideFile> none;
+    const std::vector<CheckpointRecord::SideFile>& files = r.side_files ? *r.side_files : none;
+    w.U32(uint32_t(files.size()));
+    for (const CheckpointRecord::SideFile& f : files) {
       w.U32(uint32_t(f.name.size()));
       w.Bytes(f.name.data(), f.name.size());
       w.U32(uint32_t(f.length));
       w.U32(uint32_t(f.length >> 32));
     }
   }
+  if (r.block_formats) w.Bytes(r.block_formats->data(), r.block_formats->size());
   uint8_t* head = w.bytes.data();
   std::memcpy(head, kSlotMagic, 8);
   PutU64(head + 8, r.generation);
@@ -363,6 +366,12 @@ std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> 
       r.side_files->push_back(std::move(f));
     }
   }
+  // Records of the builds that kept the side files but not the blocks' formats end here.
+  if (!in.AtEnd()) {
+    if (!in.Bytes(kJournalIndexEntries, p)) return std::nullopt;
+    r.block_formats.emplace();
+    std::copy(p, p + kJournalIndexEntries, r.block_formats->begin());
+  }
   if (!in.AtEnd()) return std::nullopt;
   // The journal's pieces lie within its extent.
   if (r.journal_base > r.journal_end) return std::nullopt;
@@ -398,6 +407,7 @@ std::array<int32_t, kJournalIndexEntries> EmptyIndex() {
 
 CheckpointFile::CheckpointFile(std::string path) : path_(std::move(path)) {
   index_ = EmptyIndex();
+  formats_.fill(uint8_t(kJournalBlockFormat));
 }
 
 CheckpointFile::~CheckpointFile() {
@@ -515,6 +525,11 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
   journal_base_ = newest->journal_base;
   journal_end_ = newest->journal_end;
   index_ = newest->index;
+  if (newest->block_formats) {
+    formats_ = *newest->block_formats;
+  } else {
+    AssumeBlockFormat(JournalBlockFormat::kReplyBytes);
+  }
   return newest;
 }
 
@@ -533,6 +548,7 @@ void CheckpointFile::Open() {
 void CheckpointFile::ResetJournal() {
   Open();
   index_ = EmptyIndex();
+  formats_.fill(uint8_t(kJournalBlockFormat));
   unsynced_blocks_.clear();
   if (!memory_area_ && journal_end_ > kJournalKeptBytes) memory_area_.emplace();
   if (memory_area_) {
@@ -549,6 +565,7 @@ void CheckpointFile::ImportJournal(const JournalImage& image) {
   journal_base_ = 0;
   journal_end_ = uint32_t(std::min<size_t>(image.bytes.size(), INT32_MAX));
   index_ = image.index;
+  AssumeBlockFormat(JournalBlockFormat::kReplyBytes);
   unsynced_blocks_.clear();
 }
 
@@ -556,6 +573,12 @@ int32_t CheckpointFile::IndexEntry(int32_t page) {
   Open();
   if (page < 1 || page > kJournalIndexEntries) return -1;
   return index_[size_t(page - 1)];
+}
+
+JournalBlockFormat CheckpointFile::BlockFormat(int32_t page) {
+  Open();
+  if (page < 1 || page > kJournalIndexEntries) return kJournalBlockFormat;
+  return JournalBlockFormat(formats_[size_t(page - 1)]);
 }
 
 int64_t CheckpointFile::JournalSize() {
@@ -583,6 +606,7 @@ void CheckpointFile::AppendBlock(int32_t page, std::span<const uint8_t> bytes) {
   }
   journal_end_ += uint32_t(bytes.size());
   index_[size_t(page - 1)] = int32_t(offset);
+  formats_[size_t(page - 1)] = uint8_t(kJournalBlockFormat);
 }
 
 int32_t CheckpointFile::ReadJournal(int64_t offset, uint8_t* buffer, int32_t count) {
@@ -667,6 +691,7 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   record.index = index_;
   record.blocks = unsynced_blocks_;
   record.side_files = side_files_;
+  record.block_formats = formats_;
   if (memory_area_ || !StillInPlace()) {
     Make(std::move(record));
     return;

@@ -169,6 +169,9 @@ struct CheckpointRecord {
     bool operator==(const SideFile&) const = default;
   };
   std::optional<std::vector<SideFile>> side_files;
+  // What each page's block holds (JournalBlockFormat), by index entry. Nothing in a record
+  // of an earlier build, which ends before them; a record that has them has side files.
+  std::optional<std::array<uint8_t, kJournalIndexEntries>> block_formats;
   bool operator==(const CheckpointRecord&) const = default;
 };
 // A slot's bytes: header and payload.
@@ -203,6 +206,11 @@ class CheckpointFile {
   int32_t IndexEntry(int32_t page);
   // The journal's size: where the next block begins.
   int64_t JournalSize();
+  // What page p's block holds.
+  JournalBlockFormat BlockFormat(int32_t page);
+  // The blocks of a record that kept no formats were written by an earlier build, which
+  // journaled what `format` says.
+  void AssumeBlockFormat(JournalBlockFormat format) { formats_.fill(uint8_t(format)); }
   // Appends page p's block and points its entry at it. The bytes reach the file at
   // once (a replay reads them there) and ride in the next record until a synced one
   // covers them.
@@ -259,6 +267,7 @@ class CheckpointFile {
   uint32_t journal_base_ = 0;
   uint32_t journal_end_ = 0;
   std::array<int32_t, kJournalIndexEntries> index_{};
+  std::array<uint8_t, kJournalIndexEntries> formats_{};
   std::vector<CheckpointRecord::Block> unsynced_blocks_;
   std::optional<std::vector<CheckpointRecord::SideFile>> side_files_;
   // The journal while it is not in a file of this layout (no file yet, a journal taken
@@ -271,8 +280,10 @@ class CheckpointFile {
 // block comes in one read, however many pieces the sender takes of it.
 class JournalReader : public ReplaySource {
  public:
-  JournalReader(CheckpointFile& file, int64_t offset) : file_(file), offset_(offset) {}
+  JournalReader(CheckpointFile& file, int64_t offset, JournalBlockFormat format)
+      : file_(file), offset_(offset), format_(format) {}
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override;
+  JournalBlockFormat Format() const override { return format_; }
 
  private:
   // The next bytes from offset_ on: the rest of the block, or when that is read a
@@ -281,6 +292,7 @@ class JournalReader : public ReplaySource {
 
   CheckpointFile& file_;
   int64_t offset_;  // of the first byte of read_ in the journal
+  JournalBlockFormat format_;
   std::vector<uint8_t> read_;
   size_t taken_ = 0;  // of read_
   bool first_ = true;

@@ -143,10 +143,12 @@ void tsksea::RestoreState() {
   std::vector<uint8_t> data;
   std::optional<std::vector<CheckpointRecord::SideFile>> side_files;
   bool two_files = false;
+  bool block_formats = false;
   if (std::optional<CheckpointRecord> record = file.Load()) {
     text = std::move(record->status);
     data = std::move(record->data);
     side_files = std::move(record->side_files);
+    block_formats = record->block_formats.has_value();
   } else {
     // A run paused by an earlier build.
     status_name = TaskStatusFileName();
@@ -199,6 +201,12 @@ void tsksea::RestoreState() {
                     " do not fit the loaded script");
   }
   CutSideFiles(side_files);
+  // The build that began keeping the rest of the machine began journaling the
+  // time-intensity samples too; the builds before it journaled the reply bytes alone.
+  if (!two_files && !block_formats) {
+    file.AssumeBlockFormat(has_machine ? JournalBlockFormat::kRecordings
+                                       : JournalBlockFormat::kReplyBytes);
+  }
 
   Running = s.Running ? 1 : 0;
   Held = s.Held ? 1 : 0;
@@ -588,7 +596,7 @@ std::unique_ptr<JournalReader> tsksea::JournalReplay(int32_t page) {
   CheckpointFile& file = Checkpoint();
   const int32_t offset = file.IndexEntry(page);
   if (offset < 0 || offset > file.JournalSize()) return nullptr;
-  return std::make_unique<JournalReader>(file, offset);
+  return std::make_unique<JournalReader>(file, offset, file.BlockFormat(page));
 }
 
 bool tsksea::OpenReplay(uint8_t page) {

@@ -136,6 +136,18 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
   if (e.U8(10555) != 0) {
     for (int32_t k = 0; k < l; ++k) out.CopyReplayWideText();
   }
+  // The marks written on it (none in a reply stored before they were journaled).
+  if (!out.ReplayHolds(JournalBlockFormat::kMarks)) {
+    out.AppendByte(0);
+    return;
+  }
+  uint8_t marks = 0;
+  out.ReadJournalBytes(&marks, 1);
+  out.AppendByte(marks);
+  for (int k = 0; k < marks; ++k) {
+    for (int i = 0; i < 6; ++i) out.AppendReplayByte(0);
+    out.CopyReplayWideText();
+  }
 }
 
 struct AttributeScale {
@@ -253,7 +265,7 @@ class ProfileWriter {
     }
     // The recordings of a page shown again, in the journal here, go after the settings.
     std::vector<uint8_t> recorded;
-    if (time_intensity && out_.ReplayAnswers()) {
+    if (time_intensity && out_.ReplayHolds(JournalBlockFormat::kRecordings)) {
       const core::ConstTimeIntensityBlockView ti =
           std::as_const(host_.CurrentPage()).TimeIntensityBlock();
       const int64_t samples = SampleCount(ti.DefaultDuration(), ti.Start(), ti.SamplingInterval());

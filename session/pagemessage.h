@@ -49,6 +49,17 @@ class PageCapacityError : public VornError {
   PageCapacityError();
 };
 
+// What a stored reply holds besides the bytes the reply reader journals of every reply:
+// a build that journals more gives the blocks it writes a higher number, and a page shown
+// again takes from a block only what its number says it holds.
+enum class JournalBlockFormat : uint8_t {
+  kReplyBytes = 0,  // the journaled reply bytes alone
+  kRecordings = 1,  // and the time-intensity samples
+  kComments = 2,    // and the comments' texts
+  kMarks = 3,       // and the marks written on a napping sheet
+};
+constexpr JournalBlockFormat kJournalBlockFormat = JournalBlockFormat::kMarks;
+
 // The answers journal as the replay reads it: the stream positioned at the first byte
 // of the page's stored reply.
 class ReplaySource {
@@ -56,6 +67,8 @@ class ReplaySource {
   virtual ~ReplaySource() = default;
   // Reads up to `count` bytes; returns how many were read (fewer at the end).
   virtual int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) = 0;
+  // What the stored reply holds.
+  virtual JournalBlockFormat Format() const { return kJournalBlockFormat; }
 };
 
 class PageMessageWriter {
@@ -108,6 +121,10 @@ class PageMessageWriter {
   // Replay on with the journal positioned at the stored reply, or off (nullptr).
   void SetReplay(ReplaySource* journal) { journal_ = journal; }
   bool ReplayAnswers() const { return journal_ != nullptr; }
+  // Replaying a stored reply that holds what `format` journals.
+  bool ReplayHolds(JournalBlockFormat format) const {
+    return journal_ != nullptr && journal_->Format() >= format;
+  }
 
   // The next journal byte while replaying (the default when the journal has ended),
   // else the default.

@@ -161,6 +161,30 @@ int64_t AppendToSideFile(const std::string& name,
   return position;
 }
 
+int64_t StoreInSideFile(ReplyHost& host, const std::string& name,
+                        std::initializer_list<std::span<const uint8_t>> parts,
+                        std::optional<int64_t> earlier) {
+  if (earlier && *earlier >= 0) {
+    size_t size = 0;
+    for (std::span<const uint8_t> part : parts) size += part.size();
+    std::vector<uint8_t> held(size);
+    bool same = false;
+    try {
+      core::txfilestream file(name, core::kOpenRead);
+      same = file.SetPosition(*earlier) &&
+             (size == 0 || file.Read(held.data(), int32_t(size)) == int32_t(size));
+    } catch (const EFOpenError&) {
+      same = false;
+    }
+    for (auto at = held.begin(); std::span<const uint8_t> part : parts) {
+      same = same && std::equal(part.begin(), part.end(), at);
+      at += std::ptrdiff_t(part.size());
+    }
+    if (same) return *earlier;
+  }
+  return host.AppendSideFile(name, parts);
+}
+
 }  // namespace recording
 
 namespace {
@@ -379,7 +403,7 @@ class ScaleBlockRecorder {
     std::vector<uint8_t> samples(raw.begin(), raw.end());
     // The journal keeps them as the terminal sent them: a page shown again shows the
     // recording, and sends it again untouched.
-    for (uint8_t v : samples) r_.Reply().Journal(v);
+    r_.Reply().Journal(raw);
     if (WholeSteps(s.type)) {
       for (uint8_t& v : samples) {
         if (v == 0) v = 1;
@@ -393,7 +417,6 @@ class ScaleBlockRecorder {
         }
       }
     }
-    int32_t position = AppendRecording(samples);
     const core::ConstTimeIntensityBlockView tib = host_.CurrentPage().TimeIntensityBlock();
     uint8_t value[14] = {};
     value[0] = uint8_t(samples_ >> 8);
@@ -406,16 +429,20 @@ class ScaleBlockRecorder {
     value[7] = uint8_t(s.lower);
     value[8] = uint8_t(uint16_t(s.upper) >> 8);
     value[9] = uint8_t(s.upper);
-    PutI32(value + 10, position);
-    if (p > 0)
-      r_.Column(AnswerColumn(p, s, 'T'), std::string_view(reinterpret_cast<char*>(value), 14));
-  }
-
-  // Appends the samples to the session's ".BLB" side file; the byte position of the
-  // first one.
-  int32_t AppendRecording(const std::vector<uint8_t>& samples) {
-    return int32_t(host_.AppendSideFile(
-        core::StripExtension(host_.Fields().SessionFileName) + ".BLB", {samples}));
+    const std::string column = p > 0 ? AnswerColumn(p, s, 'T') : std::string();
+    // The copy the column points to, when it describes this recording.
+    std::optional<int64_t> earlier;
+    if (p > 0) {
+      const std::string held = host_.ResultField(column);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(held.data());
+      if (held.size() == sizeof value && std::equal(value, value + 10, bytes)) {
+        earlier = GetI32(bytes + 10);
+      }
+    }
+    PutI32(value + 10, int32_t(recording::StoreInSideFile(
+                           host_, core::StripExtension(host_.Fields().SessionFileName) + ".BLB",
+                           {samples}, earlier)));
+    if (p > 0) r_.Column(column, std::string_view(reinterpret_cast<char*>(value), 14));
   }
 
   void RecordRated(int32_t j, int32_t p, const AttributeScale& s) {
@@ -487,6 +514,15 @@ class ScaleBlockRecorder {
         r_.Column(prefix + "_PN" + I(p), platform::Utf16ToCp1252(text));
         r_.WideColumn(prefix + "_PNU" + I(p), text);
       }
+    }
+    // The marks written on the sheet (the plane's two axes, the middle, the text): no
+    // column records them; the journal keeps them for the sheet shown again.
+    for (uint8_t marks = reply.ReadReplyByte(); marks > 0; --marks) {
+      reply.ReadReplyByte();
+      reply.ReadReplyByte();
+      reply.ReadHighFirst();
+      reply.ReadHighFirst();
+      reply.ReadWideText();
     }
   }
 

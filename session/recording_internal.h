@@ -3,6 +3,7 @@
 // writes, design tables and the two-product resolution. Internal to reply processing.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ std::string F(double x);
 int64_t AppendToSideFile(const std::string& name,
                          std::initializer_list<std::span<const uint8_t>> parts,
                          bool sync_folder = true);
+
+// Stores an answer's `parts` in a side file (ReplyHost::AppendSideFile), unless the copy
+// its column already points to (`earlier`) holds them: a page shown again and left as it
+// was sends its answers again, and they keep that copy, so that going back leaves the
+// row and the side file as a run straight through. The position of the copy.
+int64_t StoreInSideFile(ReplyHost& host, const std::string& name,
+                        std::initializer_list<std::span<const uint8_t>> parts,
+                        std::optional<int64_t> earlier);
 
 // The state of one recording section over the reply: the cursor, the page and the
 // host's record flag of the last design table read.

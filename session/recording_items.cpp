@@ -3,6 +3,8 @@
 // scales.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,12 +333,24 @@ void RecordAttributeLists(Recorder& r) {
 
 // ---- Text inputs ----
 
-// Appends an object answer (its four length bytes and its stream) to the results
-// table's text side file; the text of the answer is the position it was written at.
+// Stores an object answer (its four length bytes and its stream) in the results table's
+// text side file, unless one of `columns` already points to the same answer there; the
+// text of the answer is the position of its copy.
 std::string StoreObjectAnswer(ReplyHost& host, std::span<const uint8_t> length,
-                              std::span<const uint8_t> data) {
-  return I(host.AppendSideFile(core::StripExtension(host.Fields().SessionFileName) + ".TXB",
-                               {length, data}));
+                              std::span<const uint8_t> data,
+                              const std::vector<std::string>& columns) {
+  std::optional<int64_t> earlier;
+  for (const std::string& column : columns) {
+    const std::string held = host.ResultField(column);
+    int64_t position = -1;
+    const auto [end, error] = std::from_chars(held.data(), held.data() + held.size(), position);
+    if (!held.empty() && error == std::errc() && end == held.data() + held.size()) {
+      earlier = position;
+      break;
+    }
+  }
+  return I(recording::StoreInSideFile(
+      host, core::StripExtension(host.Fields().SessionFileName) + ".TXB", {length, data}, earlier));
 }
 
 void RecordTextInputs(Recorder& r) {
@@ -356,6 +370,22 @@ void RecordTextInputs(Recorder& r) {
     }
     const int32_t m = std::min(255, c.SizeFactor() * c.AnswerLength());
     for (int32_t j = 1; j <= entries; ++j) {
+      // Where the answer goes: the first of `first` the results table has, and each of
+      // `also`.
+      std::vector<std::string> first, also;
+      if (with_products) {
+        if (r.RecordFlag()) {
+          Recorder::TwoProducts resolution = r.ResolveTwoProducts(stored, false);
+          int32_t p = resolution.holds ? Recorder::TwoProductEntry(resolution, j)
+                                       : r.DesignProduct(j + offset);
+          first = {r.Prefix() + "_P" + I(p) + "_TE_" + I(e), r.Prefix() + "_TE_" + I(e)};
+        }
+      } else if (session.BlockSizes(2) != 0) {
+        also = {r.Prefix() + "_B" + I(host.Fields().Block) + "_TE_" + I(e)};
+      } else {
+        also = {r.Prefix() + "_TE_" + I(e)};
+        if (session.BlockSizes(1) != 0) also.push_back(r.Prefix() + "_B1_TE_" + I(e));
+      }
       std::string t;
       std::u16string wide;
       const bool is_wide = c.AnswerKind() == 1;
@@ -367,7 +397,13 @@ void RecordTextInputs(Recorder& r) {
         if (l < 0 || size_t(l) > reply.Remaining()) {
           throw InvalidReply(host.TerminalNumber(), kShortReplyText);
         }
-        t = StoreObjectAnswer(host, length, reply.ReadRaw(size_t(l)));
+        std::span<const uint8_t> object = reply.ReadRaw(size_t(l));
+        std::vector<std::string> columns = first;
+        columns.insert(columns.end(), also.begin(), also.end());
+        t = StoreObjectAnswer(host, length, object, columns);
+        // The journal keeps the object as it came: a page shown again shows it.
+        reply.Journal(length);
+        reply.Journal(object);
       } else if (is_wide) {
         uint8_t n = reply.ReadReplyByte();
         for (int i = 0; i < n; ++i) {
@@ -411,22 +447,10 @@ void RecordTextInputs(Recorder& r) {
       auto put = [&](const std::string& name) {
         return is_wide ? r.WideColumn(name, wide) : r.Column(name, t);
       };
-      if (with_products) {
-        if (!r.RecordFlag()) continue;
-        Recorder::TwoProducts resolution = r.ResolveTwoProducts(stored, false);
-        int32_t p = resolution.holds ? Recorder::TwoProductEntry(resolution, j)
-                                     : r.DesignProduct(j + offset);
-        if (put(r.Prefix() + "_P" + I(p) + "_TE_" + I(e)) == 0) {
-          put(r.Prefix() + "_TE_" + I(e));
-        }
-        continue;
+      for (const std::string& name : first) {
+        if (put(name) != 0) break;
       }
-      if (session.BlockSizes(2) != 0) {
-        put(r.Prefix() + "_B" + I(host.Fields().Block) + "_TE_" + I(e));
-      } else {
-        put(r.Prefix() + "_TE_" + I(e));
-        if (session.BlockSizes(1) != 0) put(r.Prefix() + "_B1_TE_" + I(e));
-      }
+      for (const std::string& name : also) put(name);
     }
   }
 }

@@ -47,6 +47,12 @@ void ReplyCursor::Journal(uint8_t b) {
   if (host_.JournalActive()) host_.WriteJournalBytes(&b, 1);
 }
 
+void ReplyCursor::Journal(std::span<const uint8_t> bytes) {
+  if (host_.JournalActive() && !bytes.empty()) {
+    host_.WriteJournalBytes(bytes.data(), int32_t(bytes.size()));
+  }
+}
+
 uint8_t ReplyCursor::ReadReplyByte() {
   uint8_t b = ReadByte();
   Journal(b);

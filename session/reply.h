@@ -121,6 +121,8 @@ class ReplyCursor {
   // n raw bytes (not journaled).
   std::span<const uint8_t> ReadRaw(size_t n);
   void Journal(uint8_t b);
+  // Bytes read raw, written to the journal when it is open: a page shown again shows them.
+  void Journal(std::span<const uint8_t> bytes);
 
   size_t Position() const { return position_; }
   size_t Remaining() const { return reply_.size() - position_; }

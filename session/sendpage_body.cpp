@@ -481,6 +481,33 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
   }
 }
 
+namespace {
+
+// A comment shown again: the length of its text (int32) and the text, as its reply gave
+// them; nothing (length 0) on a first showing or from a stored reply that did not keep it.
+void AppendReplayObject(PageMessageWriter& out) {
+  if (!out.ReplayHolds(JournalBlockFormat::kComments)) {
+    out.AppendInt32(0);
+    return;
+  }
+  uint8_t head[4];
+  out.ReadJournalBytes(head, 4);
+  const size_t length = size_t(std::max(GetI32(head), 0));
+  // What the journal still holds of it, should the block end first.
+  std::vector<uint8_t> text;
+  std::array<uint8_t, 4096> chunk;
+  while (text.size() < length) {
+    const int32_t want = int32_t(std::min(length - text.size(), chunk.size()));
+    const int32_t got = std::max(out.ReadJournalBytes(chunk.data(), want), 0);
+    text.insert(text.end(), chunk.begin(), chunk.begin() + got);
+    if (got < want) break;
+  }
+  out.AppendInt32(int32_t(text.size()));
+  out.AppendChars(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+}  // namespace
+
 void WriteProductEntryList(PageSenderHost& task) {
   struct ProductEntry {
     uint8_t code, value, page, count, options[5], length, kind;
@@ -537,7 +564,9 @@ void WriteProductEntryList(PageSenderHost& task) {
     out.AppendBool(r.options[4] != 0);
     if (r.kind < 2) out.AppendReplayByte(0);
     const int32_t characters = std::min(255, int32_t(r.count) * r.length);
-    if (r.kind == 0) {
+    if (r.kind >= 2) {
+      AppendReplayObject(out);
+    } else if (r.kind == 0) {
       for (int32_t c = 0; c < characters; ++c) out.AppendReplayByte(' ');
     } else if (r.kind == 1) {
       for (int32_t c = 0; c < characters; ++c) {

@@ -36,6 +36,9 @@ constexpr int32_t kSheetTag = 0x90099;
 constexpr int32_t kBoxTag = 0x90098;
 constexpr int32_t kProductTag = 0xA0000;
 constexpr int32_t kMarkTag = 0xA1000;
+// A mark's place is kept in these parts of the sheet's width and height: finer than its
+// pixels, it comes back to the same one.
+constexpr double kMarkPlaceUnits = 10000;
 constexpr int kPanelDefaultWidth = 185;  // a panel's width when nothing sets it
 
 QFrame* Panel(QWidget* parent, int32_t tag) {
@@ -144,6 +147,10 @@ void NappingSheet::Build() {
   AddAxisBands(sheet);
   AddProducts(box, handlers, n, label_width, settings);
   PutPlacedProductsOnTheSheet();
+  // The marks written before the page was built; the plane shows its own.
+  if (axes >= 1) {
+    for (size_t m = 0; m < e.NappingMarks.size(); ++m) AddMark(m);
+  }
   LayoutProductBox(true);
   ShowPlane();
   if (axes == 0) StackProducts();
@@ -464,6 +471,7 @@ void NappingSheet::DragDrop(QWidget* target, QWidget* source, QPoint pos) {
       }
     }
     state_.AnswerChanged = 1;
+    if (mark) KeepMarkPlace(item);
     if (!mark) UpdateProductHint(k);
     if (napping_.axes == 0) ArrangeGroupColumns();
     if (napping_.axes <= 1) StackProducts();
@@ -649,26 +657,59 @@ void NappingSheet::ShowGroupsDialog() {
 }
 
 void NappingSheet::NewMark() {
-  if (!napping_.sheet) return;
+  auto& marks = form_.Page.echellem.NappingMarks;
+  if (!napping_.sheet || marks.size() >= size_t(link::kNappingMarkCapacity)) return;
   std::u16string text;
   if (!controls::ShowInputQuery(window_.Caption(20, u"New mark"),
                                 window_.Caption(22, u"New caption ?"), text, 80, &window_)) {
     return;
   }
+  link::NappingMark mark;
+  mark.XAxis = uint8_t(napping_.plane.x);
+  mark.YAxis = uint8_t(napping_.plane.y);
+  mark.Text = text;
+  marks.push_back(mark);
+  QWidget* item = AddMark(marks.size() - 1);
+  item->move((napping_.sheet->width() - item->width()) / 2,
+             (napping_.sheet->height() - item->height()) / 2);
+  KeepMarkPlace(item);
+  state_.AnswerChanged = 1;
+}
+
+// Mark `index` of the page's marks on the sheet, at the place the page keeps for it.
+QWidget* NappingSheet::AddMark(size_t index) {
+  const link::NappingMark& kept = form_.Page.echellem.NappingMarks[index];
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* mark = new controls::tclasslabel(napping_.sheet);
-  mark->SetCaption(text);
-  mark->resize(int(text.size()) * cw, ch);
-  mark->move((napping_.sheet->width() - mark->width()) / 2,
-             (napping_.sheet->height() - mark->height()) / 2);
+  mark->SetCaption(kept.Text);
+  mark->resize(int(kept.Text.size()) * cw, ch);
+  const int W = napping_.sheet->width(), H = napping_.sheet->height();
+  mark->move(RoundEven(double(kept.X) * W / kMarkPlaceUnits) - mark->width() / 2,
+             RoundEven(double(kept.Y) * H / kMarkPlaceUnits) - mark->height() / 2);
   mark->Drag = controls::DragMode::kAutomatic;
   controls::SetDragHandlers(
       mark,
       {[this](QWidget* target, QWidget* source, QPoint) { return DragOver(target, source); },
        [this](QWidget* target, QWidget* source, QPoint pos) { DragDrop(target, source, pos); }});
   mark->Onrclick = [this](controls::tclasslabel* sender) { ProductRightClick(sender); };
-  controls::SetTag(mark, kMarkTag + napping_.plane.x * 256 + napping_.plane.y);
+  controls::SetTag(mark, kMarkTag + kept.XAxis * 256 + kept.YAxis);
+  controls::SetDesignInfo(mark, int32_t(index));
   mark->show();
+  return mark;
+}
+
+// Where a mark now stands goes into the page's marks, which the reply carries.
+void NappingSheet::KeepMarkPlace(const QWidget* item) {
+  auto& marks = form_.Page.echellem.NappingMarks;
+  const size_t index = size_t(controls::DesignInfo(item));
+  if (index >= marks.size() || !napping_.sheet) return;
+  const int W = std::max(1, napping_.sheet->width()), H = std::max(1, napping_.sheet->height());
+  auto units = [](int pixel, int size) {
+    return int16_t(
+        std::clamp<double>(RoundEven(double(pixel) * kMarkPlaceUnits / size), -32768, 32767));
+  };
+  marks[index].X = units(item->x() + item->width() / 2, W);
+  marks[index].Y = units(item->y() + item->height() / 2, H);
 }
 
 void NappingSheet::SelectPlane(NappingPlaneAxes plane) {
@@ -734,13 +775,15 @@ void NappingSheet::ShowPlane() {
       if (!e.ProductPlaced[size_t(k - 1)]) continue;
       controls::tclasslabel* item = Product(k);
       if (!item) continue;
+      // Where the drop's rule read backwards puts it: a product shown again stands where
+      // it was dropped, not a step right and up of it.
       const int x = page.Answer1(k - 1, plane.x - 1), y = page.Answer1(k - 1, plane.y - 1);
       if (e.GraduatedAxes) {
-        item->move(RoundEven(x * (W - 20) / 100.0) - item->width() / 2 + 20,
-                   RoundEven((100 - y) * (H - 20) / 100.0) - item->height() / 2);
+        item->move(RoundEven((x - 1) * (W - 20) / 100.0) - item->width() / 2 + 20,
+                   RoundEven((101 - y) * (H - 20) / 100.0) - item->height() / 2);
       } else {
-        item->move(RoundEven(x * W / 100.0) - item->width() / 2,
-                   RoundEven((100 - y) * H / 100.0) - item->height() / 2);
+        item->move(RoundEven((x - 1) * W / 100.0) - item->width() / 2,
+                   RoundEven((101 - y) * H / 100.0) - item->height() / 2);
       }
     }
   } else {

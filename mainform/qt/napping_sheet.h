@@ -65,6 +65,8 @@ class NappingSheet : public QObject {
   void EditProductName(int32_t product);
   void ShowGroupsDialog();
   void NewMark();
+  QWidget* AddMark(size_t index);
+  void KeepMarkPlace(const QWidget* item);
   void AxisLabelClick(int32_t tag);
 
   TermFormWindow& window_;

@@ -115,7 +115,7 @@ QWidget* TextInputs::Add(const TextInputArgs& a) {
   return input;
 }
 
-// A rich-text comment: it starts empty each time its page is built.
+// A rich-text comment: it shows the text its page brings, empty on a first showing.
 QWidget* TextInputs::AddCommentLabel(const TextInputArgs& a, QPoint at) {
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* label = new controls::TlmbRTFLabel(window_.Surface());
@@ -123,7 +123,7 @@ QWidget* TextInputs::AddCommentLabel(const TextInputArgs& a, QPoint at) {
   const int width = a.width != 0 ? (a.width + 1) * (cw - 1) : (a.max_length + 1) * (cw - 1);
   label->setGeometry(at.x(), at.y(), width, RoundEven(ch * double(a.lines)));
   if (a.sub >= 1 && size_t(a.sub) <= form_.Page.en_tx.size()) {
-    form_.Page.en_tx[size_t(a.sub - 1)].Comment.clear();
+    label->SetText(form_.Page.en_tx[size_t(a.sub - 1)].Comment);
   }
   label->SetOutline(true);
   label->show();

@@ -337,13 +337,16 @@ TEST_F(PageDecoderTest, TimedItemSampleCounts) {
           TimedItem(c.duration, c.offset, c.interval, 1, std::vector<int>(c.samples, 7)));
     };
     DecodeOptions options;
-    options.Now = 100;
+    options.Now = 100000;
     auto m = Decode(FullPage(body), options);
     const auto& t = m.Page.timeditem.at(0);
     EXPECT_EQ(t.Samples.size(), c.samples);
-    EXPECT_EQ(t.StartTime, c.samples ? 100 + c.duration * 1000.0 : 0.0);
+    // Samples brought by the page (it is shown again): a recording that has run its time,
+    // its samples all in.
+    EXPECT_EQ(t.StartTime, c.samples ? 100000 - c.duration * 1000.0 - 1 : 0.0);
+    EXPECT_EQ(t.NextSample, c.samples ? int(c.samples) + 1 : 1);
+    EXPECT_EQ(t.CurrentValue, c.samples ? 7 : 0);
     EXPECT_EQ(t.StageText[4], "stage");
-    EXPECT_EQ(t.NextSample, 1);
   }
 }
 
@@ -605,6 +608,9 @@ TEST_F(PageDecoderTest, NappingBlock) {
   left.HighFirst(0xFFF6).HighFirst(10).Wide(u"");  // axis 2
   left.Wide(u"G1").Wide(u"Fruity");                // the groups
   left.Wide(u"").Wide(u"odd");                     // the products
+  left.Byte(2);                                    // two marks: plane, middle, text
+  left.Many({1, 2}).HighFirst(5000).HighFirst(0xFFFF).Wide(u"m");
+  left.Many({2, 3}).HighFirst(0).HighFirst(9999).Wide(u"");
   again.shown_again = left.Data();
   body.scale_block = testkit::NappingBlock(again);
   auto shown = DecodePage(body);
@@ -620,6 +626,14 @@ TEST_F(PageDecoderTest, NappingBlock) {
   EXPECT_EQ(a.AxisNames[1], u"");
   EXPECT_EQ(a.GroupNames[1], u"Fruity");
   EXPECT_EQ(a.ProductNames[1], u"odd");
+  EXPECT_EQ(a.NappingMarks,
+            (std::vector<NappingMark>{{1, 2, 5000, -1, u"m"}, {2, 3, 0, 9999, u""}}));
+  // A mark on no plane of the sheet is refused.
+  Bytes bad = left;
+  bad.Data()[bad.Data().size() - 7] = 4;
+  again.shown_again = bad.Data();
+  body.scale_block = testkit::NappingBlock(again);
+  EXPECT_THROW(DecodePage(body), std::exception);
 
   // The terminal takes as many groups as the writer can send, not only the 52 colours.
   s.max_groups = 250;
@@ -800,7 +814,7 @@ TEST_F(PageDecoderTest, TextInputs) {
     b.HighFirst(4);
     b.Many({2, 3, 1, 3, 1, 1}).Many({1, 2, 0, 0, 0}).Byte(9).Many({'a', 0, 0, 0, 'b', 0});
     b.Many({2, 4, 1, 5, 1, 0}).Many({0, 0, 1, 0, 1}).Byte(2).Chars("xyzuv");
-    b.Many({2, 5, 1, 5, 1, 2}).Many({0, 0, 0, 0, 0});
+    b.Many({2, 5, 1, 5, 1, 2}).Many({0, 0, 0, 0, 0}).Many({7, 0, 0, 0}).Chars("a\r\nb\r\n\r");
     b.Many({2, 6, 1, 1, 1, 0}).Many({0, 0, 0, 0, 0}).Byte(4).Chars("q");
   };
   auto p = DecodePage(body);
@@ -811,6 +825,7 @@ TEST_F(PageDecoderTest, TextInputs) {
   EXPECT_EQ(p.en_tx[1].Text, "xy");
   EXPECT_EQ(p.en_tx[1].Password, 1);
   EXPECT_EQ(p.en_tx[2].TextKind, 2);
+  EXPECT_EQ(p.en_tx[2].Comment, (link::StringList{"a", "b", ""}));  // the text it brings
   EXPECT_EQ(p.en_tx[3].Text, "q");  // a length beyond the field keeps the field
 }
 

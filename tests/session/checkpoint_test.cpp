@@ -404,6 +404,11 @@ CheckpointRecord RandomRecord(std::mt19937& rng) {
     r.side_files->push_back(
         {std::string(name.begin(), name.end()), (uint64_t(rng()) << 32) | rng()});
   }
+  // Records of the builds that kept side files but not the blocks' formats.
+  if (r.side_files && rng() % 3 != 0) {
+    r.block_formats.emplace();
+    for (uint8_t& format : *r.block_formats) format = uint8_t(rng() % 3);
+  }
   return r;
 }
 
@@ -445,6 +450,7 @@ TEST(CheckpointRecords, ARecordOfAnEarlierBuildHasNoSideFiles) {
   std::mt19937 rng(7);
   CheckpointRecord r = RandomRecord(rng);
   r.side_files.emplace();
+  r.block_formats.reset();
   std::vector<uint8_t> slot = EncodeCheckpointRecord(r);
   slot.resize(slot.size() - 4);  // no count of side files
   const uint32_t payload = uint32_t(slot.size() - 24);
@@ -727,9 +733,45 @@ TEST_F(JournalTest, ReplayedAfterARestore) {
   }
 }
 
-// A run paused by an earlier build (status, data, journal and index files, written by
-// an independent writer of that layout) resumes; the first save moves it into the
-// checkpoint file and removes the old files.
+// The files a run paused by an earlier build left, written by an independent writer of
+// that build's layout ("four files" or "checkpoint file"), with `data` as the data bytes
+// and the reply blocks `journal` (page and bytes, in the order they were answered).
+void WriteEarlierCheckpoint(const testkit::TempDir& dir, const std::string& layout,
+                            const std::vector<uint8_t>& data,
+                            const std::vector<std::pair<int, std::string>>& journal) {
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  };
+  std::string spec = "{\"layout\": \"" + layout + "\", " + R"("terminal": 0, "status": {
+    "Running": true, "Held": false,
+    "JournalCreated": true, "pc": 31, "Arg1": 0, "Arg2": 0, "Arg3": -1.5, "Arg4": 0,
+    "Arg5": 0, "Position": 2, "JudgesPerRepetition": 2, "PreviousPage": 0, "NextPage": 0,
+    "PageSendValue": 0, "Judge": 0, "PlannedOrderIndex": 1, "IdentPosition": 0,
+    "IdentChoice": 0, "StatusText": "paused", "FinishedFlag": 0, "OrderIndex": 1,
+    "SingleRun": false, "ReplayAnswers": false, "IdentOrder": -1},)";
+  spec += "\"data\": \"" + hex(std::string(data.begin(), data.end())) + "\", \"journal\": [";
+  for (size_t k = 0; k < journal.size(); ++k) {
+    spec += (k ? ", [" : "[") + std::to_string(journal[k].first) + ", \"" + hex(journal[k].second) +
+            "\"]";
+  }
+  spec += "]";
+  if (layout == "checkpoint file") spec += R"(, "side_files": [["S.BLB", 0], ["S.TXB", 0]])";
+  spec += "}";
+  const std::string spec_file = dir.File("spec.json");
+  testkit::WriteBytes(spec_file, std::vector<uint8_t>(spec.begin(), spec.end()));
+  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
+                          "/tests/tools/make_old_checkpoint.py " + spec_file + " " + dir.Path();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A run paused by an earlier build (status, data, journal and index files) resumes; the
+// first save moves it into the checkpoint file and removes the old files.
 TEST_F(JournalTest, ARunPausedInTheFourFileLayoutResumes) {
   auto saved = NewTask();
   saved->pc = 31;
@@ -743,30 +785,7 @@ TEST_F(JournalTest, ARunPausedInTheFourFileLayoutResumes) {
   std::vector<uint8_t> data = NewestRecord(dir_.File("checkpoint.0")).data;
   data.resize(CheckpointDataSize(data));  // the two-file layout kept no sections
   std::filesystem::remove(dir_.File("checkpoint.0"));
-
-  auto hex = [](const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", c);
-      out += two;
-    }
-    return out;
-  };
-  std::string spec = R"({"terminal": 0, "status": {"Running": true, "Held": false,
-    "JournalCreated": true, "pc": 31, "Arg1": 0, "Arg2": 0, "Arg3": -1.5, "Arg4": 0,
-    "Arg5": 0, "Position": 2, "JudgesPerRepetition": 2, "PreviousPage": 0, "NextPage": 0,
-    "PageSendValue": 0, "Judge": 0, "PlannedOrderIndex": 1, "IdentPosition": 0,
-    "IdentChoice": 0, "StatusText": "paused", "FinishedFlag": 0, "OrderIndex": 1,
-    "SingleRun": false, "ReplayAnswers": false, "IdentOrder": -1},)";
-  spec += "\"data\": \"" + hex(std::string(data.begin(), data.end())) + "\",";
-  spec += "\"journal\": [[1, \"" + hex("AAAA") + "\"], [3, \"" + hex("CCCCCC") + "\"], [1, \"" +
-          hex("BBBBB") + "\"]]}";
-  const std::string spec_file = dir_.File("spec.json");
-  testkit::WriteBytes(spec_file, std::vector<uint8_t>(spec.begin(), spec.end()));
-  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR +
-                          "/tests/tools/make_old_checkpoint.py " + spec_file + " " + dir_.Path();
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  WriteEarlierCheckpoint(dir_, "four files", data, {{1, "AAAA"}, {3, "CCCCCC"}, {1, "BBBBB"}});
 
   auto restored = NewTask();
   restored->RestoreState();
@@ -788,6 +807,56 @@ TEST_F(JournalTest, ARunPausedInTheFourFileLayoutResumes) {
   EXPECT_EQ(again->pc, 31);
   EXPECT_EQ(Replay(*again, 1, 5), "BBBBB");
   EXPECT_EQ(Replay(*again, 3, 6), "CCCCCC");
+}
+
+// A reply block holds what the build that journaled it kept: the reply bytes alone in
+// the builds before the checkpoint kept the rest of the machine, the time-intensity
+// samples too in the build that began keeping it. A run those builds paused resumes with
+// its blocks read as they were written, through further pauses; the pages it answers
+// again are journaled whole.
+TEST_F(JournalTest, BlocksOfEarlierBuildsAreReadAsTheyWereWritten) {
+  using F = JournalBlockFormat;
+  struct Case {
+    const char* layout;
+    bool machine;  // the data bytes end with the rest of the machine
+    F earlier;
+  };
+  for (const Case& c :
+       {Case{"four files", false, F::kReplyBytes}, Case{"checkpoint file", false, F::kReplyBytes},
+        Case{"checkpoint file", true, F::kRecordings}}) {
+    SCOPED_TRACE(std::string(c.layout) + (c.machine ? ", machine kept" : ""));
+    for (const char* name : {"checkpoint.0", "status.0", "data.0", "reponses.0", "index.0"}) {
+      std::filesystem::remove(dir_.File(name));
+    }
+    auto saved = NewTask();
+    saved->pc = 31;
+    saved->JournalCreated = 1;
+    saved->SaveState();
+    std::vector<uint8_t> data = NewestRecord(dir_.File("checkpoint.0")).data;
+    if (!c.machine) data.resize(CheckpointDataSize(data));
+    std::filesystem::remove(dir_.File("checkpoint.0"));
+    WriteEarlierCheckpoint(dir_, c.layout, data, {{1, "AAAA"}, {3, "CCCCCC"}});
+
+    auto format = [](tsksea& task, int32_t page) {
+      std::unique_ptr<JournalReader> reader = task.JournalReplay(page);
+      return reader ? int(reader->Format()) : -1;
+    };
+    auto restored = NewTask();
+    restored->RestoreState();
+    EXPECT_EQ(format(*restored, 1), int(c.earlier));
+    EXPECT_EQ(format(*restored, 3), int(c.earlier));
+    Answer(*restored, 3, "DDDD");
+    EXPECT_EQ(format(*restored, 3), int(kJournalBlockFormat));
+    restored->SaveState();
+
+    auto again = NewTask();
+    again->RestoreState();
+    EXPECT_EQ(format(*again, 1), int(c.earlier));
+    EXPECT_EQ(Replay(*again, 1, 4), "AAAA");
+    EXPECT_EQ(format(*again, 3), int(kJournalBlockFormat));
+    EXPECT_EQ(Replay(*again, 3, 4), "DDDD");
+    EXPECT_EQ(format(*again, 2), -1);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ const char* const kPanelistRule =
     "  - test pages (\"$$TEST$$\"): where the terminal draws random answers, the first;\n"
     "  - napping sheets with axes: of n products, the k-th placed at 100k/(n+1) + 1 across\n"
     "    (1 to 101) and 101 - 100k/(n+1) up with two or three axes, 51 on the third, in\n"
-    "    no group; sheets without axes and pair items: left as the message brings them.\n";
+    "    no group; sheets without axes and pair items: left as the message brings them;\n"
+    "    on a sheet with axes that takes marks, the mark \"abc\" in the middle of the\n"
+    "    plane of axes 1 and 2 (or of axis 1).\n";
 
 namespace {
 
@@ -79,6 +81,7 @@ void PlaceNappingProducts(link::PageState& page) {
     e.ProductPlaced[size_t(k - 1)] = 1;
     if (size_t(k) <= e.ProductGroup.size()) e.ProductGroup[size_t(k - 1)] = 0;
   }
+  if (e.MarksAllowed) e.NappingMarks = {{1, 2, 5000, 5000, u"abc"}};
 }
 
 void AnswerScaleBlock(link::PageState& page) {

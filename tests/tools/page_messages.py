@@ -332,9 +332,10 @@ def entries_section(p):
     # Wide text of 3 characters holding "é".
     m.byte(5, 22, 1, 3, 1, 1).byte(0, 0, 0, 1, 0).byte(1).byte(0xE9, 0, 0, 0, 0, 0)
     p.entries.wide("\u00e9").byte(0, 0, 0, 0)
-    # Rich-text comment: nothing more in the message, an empty text object in the reply.
-    m.byte(5, 23, 1, 40, 3, 2).byte(0, 0, 0, 0, 0)
-    p.entries.int32(0)
+    # Rich-text comment: the text it brings (two lines), the same text object in the reply.
+    comment = "first\r\nsecond\r\n"
+    m.byte(5, 23, 1, 40, 3, 2).byte(0, 0, 0, 0, 0).int32(len(comment)).chars(comment)
+    p.entries.int32(len(comment)).chars(comment)
 
 
 def labels_section(p):
@@ -488,6 +489,7 @@ def napping_page():
     p.block.hi256(0).hi256(100).wide("Axis 1").hi256(0xFFF6).hi256(10).wide("Axis 2")
     p.block.wide("Group 1").wide("Group 2")
     p.block.wide("").wide("").wide("")
+    p.block.byte(0)  # no mark written on the sheet
     m.byte(0, 0, 0).hi256(0)
     m.byte(0)
     choice_list_section(p, mode=0, hierarchy=True, presets=((3, 4), (1,)))

@@ -610,6 +610,7 @@ void Napping(PageWriter& w) {
   b.SetBlockKind(10);
   b.SetU8(508, 'N');
   b.SetAttributeRange(1);  // graduated axes: their ends shown, sent back with the answers
+  b.SetU8(10541, 1);       // the panelist may write marks on the sheet
   for (int axis = 1; axis <= 2; ++axis) {
     b.SetI16(size_t(10540 + 2 * axis), 0);  // the axis from 0 to 100
     b.SetI16(size_t(10546 + 2 * axis), 100);

@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "leaves every page after the first with \"Previous page\" the first time, as\n"
     "autorun --go-back does; NN is then the session's page number, and the run ends\n"
     "with exit status 1 when a page shown again differs from its answered picture.\n"
+    "Its recordings run to their end before the answered picture, and the picture of\n"
+    "the page shown again is taken after as long on the page.\n"
     "\n"
     "The run itself works in FOLDER/run/ (a copy of the package, the work folder,\n"
     "the settings store and the result package), never in the user's folders.\n"
@@ -156,13 +158,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::map<int, QImage> answered;  // going back: each page's answered picture
+    std::map<int, uint32_t> spent;   // and the time on the page before it was taken
     std::set<int> differs;
     while (run.WaitForPage()) {
       const int number = go_back ? run.SessionPage() : run.PagesShown();
       const bool first = !answered.contains(number);
       const QString name = out + QStringLiteral("/page-%1").arg(number, 2, 10, QLatin1Char('0'));
       if (go_back && !first) {
-        // Shown again: as the panelist left it, and left as it is.
+        // Shown again: as the panelist left it, and left as it is, after as long on it as
+        // the answered picture was taken after (the clocks of the page then agree).
+        run.WaitUntilOnPageFor(spent[number]);
         const QImage again = run.Form().grab().toImage();
         clean &= Save(run.Form(), name + QStringLiteral("-again.png"));
         if (again == answered[number]) {
@@ -181,7 +186,14 @@ int main(int argc, char** argv) {
         std::printf("  page %d: %s\n", number, problem.c_str());
         clean = false;
       }
-      run.AnswerByRule();
+      using Recordings = vorn::shoot::WindowRun::Recordings;
+      run.AnswerByRule(go_back ? Recordings::kToTheirEnd : Recordings::kHalfWay);
+      // A page the panelist stayed on for seconds shows its clocks: the picture is taken
+      // half-way through a second, so that the picture shown again, taken as long after,
+      // shows the same seconds.
+      const uint32_t used = run.TimeOnPage();
+      if (go_back && used >= 1000) run.WaitUntilOnPageFor(used + (1500 - used % 1000) % 1000);
+      spent[number] = run.TimeOnPage();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
       answered[number] = run.Form().grab().toImage();
       if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;

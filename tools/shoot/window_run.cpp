@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -220,21 +221,37 @@ int32_t WindowRun::SessionPage() const {
   return 0;
 }
 
-void WindowRun::AnswerByRule() {
+void WindowRun::AnswerByRule(Recordings recordings) {
   auto& form = form_->Form();
+  auto& buffers = form.Page.TiSampleBuffers;
+  const auto before = buffers;
   testkit::AnswerByRule(form.Page);
   // Built again with the answers: the check trees open to their ticks, as the panelist
-  // opened the branches to tick in them.
+  // opened the branches to tick in them. The time-intensity samples the rule wrote stay
+  // out of that build, which would take them for recordings made before and show them
+  // ended; they come back for the panelist's recordings to write over.
+  auto by_rule = std::exchange(buffers, before);
   form.ShowPage(form.Page.CurrentPageNo);
+  buffers = std::move(by_rule);
   QCoreApplication::processEvents();
-  RunRecordings();
+  RunRecordings(recordings);
+}
+
+uint32_t WindowRun::TimeOnPage() const {
+  return platform::CurrentTickSource().Ticks() - uint32_t(core::State().PageShownTick);
+}
+
+void WindowRun::WaitUntilOnPageFor(uint32_t ms) {
+  while (TimeOnPage() < ms) Tick();
+  QCoreApplication::processEvents();
 }
 
 // The page's recordings (time-intensity scales, timed scales) as the panelist makes
 // them by the rule: each scale pressed and held where the rule's samples put it, half of
-// the longest recording's time passing on the page, its mark and clock on screen; the
-// samples it writes are the rule's, and "Next page" completes them.
-void WindowRun::RunRecordings() {
+// the longest recording's time passing on the page, its mark and clock on screen, or all
+// of it; the samples it writes are the rule's, and "Next page" completes them.
+void WindowRun::RunRecordings(Recordings recordings) {
+  QPointer<QWidget> focused = QApplication::focusWidget();
   auto& page = form_->Form().Page;
   const bool time_intensity =
       page.ScaleBlockCount > 0 && !page.echellem.NappingSheet && page.echellem.ScaleType >= 50;
@@ -267,7 +284,13 @@ void WindowRun::RunRecordings() {
       longest = std::max(longest, 1000.0 * page.ptim.TiDuration);
     }
   }
-  for (double passed = 0; passed < longest / 2; passed += 50) Tick();
+  if (recordings == Recordings::kHalfWay) {
+    for (double passed = 0; passed < longest / 2; passed += 50) Tick();
+  } else if (longest > 0) {
+    // Past the end, by a tick of the page timer that ends them.
+    for (double passed = 0; passed <= longest + 100; passed += 50) Tick();
+    if (focused) focused->setFocus();
+  }
   QCoreApplication::processEvents();
 }
 

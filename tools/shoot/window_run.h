@@ -61,8 +61,13 @@ class WindowRun {
   // The page on screen, answered by the scripted panelist's rule in the page state and
   // built again, so that its widgets show the answers: its check trees open to their
   // ticks, and its recordings running with their marks where the rule has them, half of
-  // their time gone.
-  void AnswerByRule();
+  // their time gone, or run to their end (the focus then back where the page put it, as
+  // the rule's other answers leave it).
+  enum class Recordings { kHalfWay, kToTheirEnd };
+  void AnswerByRule(Recordings recordings = Recordings::kHalfWay);
+  // The panelist's time on the page so far, in ms; ticks until it is at least `ms`.
+  uint32_t TimeOnPage() const;
+  void WaitUntilOnPageFor(uint32_t ms);
   // The panelist's time on the page, then the "Next page" command, again a second later
   // while a minimum display time holds the page; false when the page stays (its checks
   // refuse it: see MustAnswerTexts).
@@ -99,7 +104,7 @@ class WindowRun {
   // `command` (again every second while a minimum display time holds the page) until the
   // page cycle leaves the page.
   bool LeavePage(const std::function<void()>& command);
-  void RunRecordings();
+  void RunRecordings(Recordings recordings);
 
   RunOptions options_;
   platform::FakeTickSource ticks_{1000, 1};

@@ -41,6 +41,15 @@ class RecordingTest : public FormTest {
     scale.Move(answer);
     form_.RecordTimeIntensity(scale);
   }
+  // The staged texts, each with the second it comes at.
+  void Stages(std::initializer_list<std::pair<std::u16string, int16_t>> stages) {
+    auto& t = P().ptim;
+    size_t k = 0;
+    for (const auto& [text, second] : stages) {
+      t.TiStagedText[k] = text;
+      t.TiStagedTime[k++] = second;
+    }
+  }
 
   TestScale* scale_ = nullptr;
   PageControl* clock_ = nullptr;
@@ -105,12 +114,7 @@ TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
   auto& t = P().ptim;
   t.TiStopOnRelease = 1;
   t.TiStopDelay = 2;
-  t.TiStagedText[0] = u"go";
-  t.TiStagedTime[0] = 0;
-  t.TiStagedText[1] = u">Beep now";
-  t.TiStagedTime[1] = 1;
-  t.TiStagedText[2] = u"end /233/t\u00e9";
-  t.TiStagedTime[2] = 10;
+  Stages({{u"go", 0}, {u">Beep now", 1}, {u"end /233/t\u00e9", 10}});
   Move(*scale_, 40);
   Tick();
   EXPECT_EQ(label_->Text, u"go");
@@ -213,6 +217,31 @@ TEST_F(RecordingTest, RedoAndSkipAskForTheOperatorCode) {
   EXPECT_EQ(view_.operator_prompts.size(), prompts);
 }
 
+// A page built with a recording made before (shown again) shows it ended, its samples
+// untouched: the scale ended, the clock run out, the start button gone, the stage text of
+// its end shown; the page is left at once and its reply sends the samples. A cell without
+// a recording waits for one.
+TEST_F(RecordingTest, ARecordingShownAgainIsEndedAndKept) {
+  Stages({{u"Go", 0}, {u"Stop", 10}, {u"late", 11}});
+  PageControl& start = Add(ControlClass::kPictureButton, ControlTag(kKindTiStart, 1, 1));
+  TestScale& other = AddScale(ControlTag(kKindProfileScale, 1, 1), 2, &P().Answer1(0, 1), 1, 2);
+  std::vector<uint8_t> recorded(21);
+  for (size_t n = 0; n < recorded.size(); ++n) recorded[n] = uint8_t(10 + n);
+  std::copy(recorded.begin(), recorded.end(), P().TiSamples(0, 0));
+  form_.ShowEndedRecordings();
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(other.Value(), 0) << "not recorded";
+  EXPECT_EQ(clock_->LimitSeconds, 10);
+  EXPECT_EQ(clock_->StartTime, core::MsClock() - 10000);
+  EXPECT_FALSE(start.Visible);
+  EXPECT_EQ(label_->Text, u"Stop");
+  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(P().ptim.TiCellClock[0], 0);
+  EXPECT_EQ(std::vector<uint8_t>(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21), recorded);
+  Tick(3);
+  EXPECT_EQ(std::vector<uint8_t>(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21), recorded);
+}
+
 TEST_F(RecordingTest, ResetPopupClearsTheScale) {
   scale_->Move(40);
   form_.Reset1Click(*scale_);
@@ -269,6 +298,26 @@ TEST_F(TimedItemTest, RecordsUntilItsDuration) {
   EXPECT_FALSE(label_->Visible);
   EXPECT_TRUE(form_.VerifyPage());
   EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{50, 50, 50, 50, 50, 50, 50}));
+}
+
+// A timed item whose samples the page brings (shown again) has run its time: it shows
+// ended, its clock run out and no stage text, the page is left at once, and its samples
+// stay as they were.
+TEST_F(TimedItemTest, ATimedItemShownAgainIsEndedAndKept) {
+  // As the page decoder leaves an item whose samples the page brings.
+  auto& item = Item();
+  item.Samples = {20, 30, 30, 40, 50, 60, 70};
+  item.StartTime = core::MsClock() - item.Duration * 1000.0 - 1;
+  item.NextSample = 8;
+  item.CurrentValue = 70;
+  form_.ShowEndedRecordings();
+  EXPECT_EQ(scale_->Value(), 200);
+  EXPECT_EQ(clock_->StartTime, item.StartTime);
+  EXPECT_FALSE(label_->Visible);
+  EXPECT_EQ(core::State().AnswerChanged, 0);
+  Tick(2);
+  EXPECT_TRUE(form_.VerifyPage());
+  EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{20, 30, 30, 40, 50, 60, 70}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // answers.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QAudioDevice>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +19,6 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QApplication>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -34,12 +34,12 @@
 #include "controls/qt/media_player.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
+#include "controls/qt/small_dialogs.h"
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "mainform/cycle/form_fixture.h"
-#include "controls/qt/small_dialogs.h"
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
@@ -320,6 +320,34 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   }
   ASSERT_TRUE(core::State().Mailbox.ReplyReady());
   EXPECT_EQ(ReplyAnswers(), shown);
+}
+
+// A rich-text comment shown again (its page brings the text it was given) shows that
+// text, and the page left untouched sends it back as it came.
+TEST_F(QtFormTest, ACommentShownAgainShowsItsTextAndSendsItBack) {
+  const std::string text = "{\\rtf1 first}\r\nsecond\r\n";
+  testkit::BodySpec body;
+  body.buttons = Buttons({{2, 0, 0}});
+  body.text_inputs = [=](Bytes& b) {
+    b.Byte(0).Byte(1);
+    b.Byte(10).Byte(15).Byte(0).Byte(40).Byte(3).Byte(2);  // a comment of three lines
+    b.Byte(0).Byte(0).Byte(0).Byte(1).Byte(0);
+    b.Byte(int(text.size())).Byte(0).Byte(0).Byte(0).Chars(text);
+  };
+  Receive(body);
+  auto* label = dynamic_cast<controls::TlmbRTFLabel*>(
+      Window().FindControlByTag(ControlTag(kKindTextInput, 0, 1)));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Text(), (link::StringList{"{\\rtf1 first}", "second"}));
+  ticks_.Advance(2500);
+  QTest::mouseClick(Control<controls::tpb4>(kKindSymbolButton, 1, 0), Qt::LeftButton);
+  Window().DispatchPosted();
+  ASSERT_TRUE(TickUntilReply());
+  const std::vector<uint8_t> answers = ReplyAnswers();
+  std::vector<uint8_t> object = {uint8_t(text.size()), 0, 0, 0};
+  object.insert(object.end(), text.begin(), text.end());
+  EXPECT_NE(std::search(answers.begin(), answers.end(), object.begin(), object.end()),
+            answers.end());
 }
 
 TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
@@ -1459,11 +1487,12 @@ TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownA
     EXPECT_EQ(second->parentWidget(), box);
     EXPECT_EQ(P().echellem.ProductPlaced[0], 1);
     EXPECT_EQ(P().echellem.ProductPlaced[1], 0);
-    // Within the rounding of the recorded percentages.
-    const int slack = sheet->width() / 100 + 2;
-    EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()), slack);
+    // Within the rounding of the recorded percentages: half a step of the scale.
+    EXPECT_LE(std::abs(first->geometry().center().x() - dropped.x()),
+              (sheet->width() - 20) / 200 + 2);
     if (axes >= 2) {
-      EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()), slack);
+      EXPECT_LE(std::abs(first->geometry().center().y() - dropped.y()),
+                (sheet->height() - 20) / 200 + 2);
     }
     EXPECT_EQ(answers,
               (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),

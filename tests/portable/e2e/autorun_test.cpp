@@ -302,14 +302,16 @@ TEST_F(AutorunTest, DumpHoldsEveryMessageAndReplyAsExchanged) {
 // The panelist goes back once from every page after the first: each time the page before
 // it comes again, then the page left, and the run ends with the row of a run straight
 // through. The panelist answers a page at its first showing only: shown again, every page
-// sends with "Next page" the reply (its answers) it sent in the run straight through.
-// The dump's page list shows every step back.
+// sends with "Next page" the reply (its answers) it sent in the run straight through,
+// and its time-intensity recording, sent again unchanged, keeps its one copy in the side
+// file. The dump's page list shows every step back.
 TEST_F(AutorunTest, GoingBackFromEveryPageEndsWithTheSameRow) {
   const std::string work = Work("back");
   const std::string dump = work + "exchange/";
   ChildEnd end = RunAutorun({kDemo, "--work", work, "--go-back", "--dump", dump}, dir_.Path());
   ASSERT_EQ(end.exit_code, 0) << end.err;
   ExpectPredictedPackage(ReadResultPackage(end.out), "run going back");
+  ExpectRecordingInSideFile(work + "demo/");
   std::string expected = "0001 1\n";
   int n = 1;
   auto shown = [&](int page) {

@@ -498,8 +498,9 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 }
 
 // The shoot tool as a panelist's picture taker would run it: the showcase is clean at
-// both sizes; a page whose sheet frame runs through a line of its instructions is not,
-// and the tool says where.
+// both sizes, and going back every page shown again looks as the panelist left it (the
+// tool compares the pictures); a page whose sheet frame runs through a line of its
+// instructions is not clean, and the tool says where.
 TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   test::TempDir dir;
   const std::string crossed = dir.Path() + "/crossed.spo";
@@ -509,20 +510,23 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   struct Case {
     std::string package;
     const char* size;
+    bool go_back;
     int exit_code;
     const char* says;  // in the tool's output, when not empty
   } cases[] = {
-      {demo, "1280x1024", 0, ""},
-      {demo, "1024x768", 0, ""},
-      {crossed, "1024x768", 1, "crosses the text of vorn::controls::ToleRtfLabel"},
-      {crossed, "1280x1024", 1, "crosses the text of vorn::controls::ToleRtfLabel"},
+      {demo, "1280x1024", false, 0, ""},
+      {demo, "1024x768", false, 0, ""},
+      {demo, "1024x768", true, 0, "page-19-again.png"},
+      {crossed, "1024x768", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
+      {crossed, "1280x1024", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.package + " at " + c.size);
+    SCOPED_TRACE(c.package + " at " + c.size + (c.go_back ? ", going back" : ""));
     const std::string out = dir.Path() + "/shots" + std::to_string(++n);
     const std::string command = std::string("'") + VORN_BINARY_DIR + "/tools/shoot' '" + c.package +
-                                "' '" + out + "' --size " + c.size + " 2>&1";
+                                "' '" + out + "' --size " + c.size +
+                                (c.go_back ? " --go-back" : "") + " 2>&1";
     std::string said;
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

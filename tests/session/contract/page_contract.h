@@ -452,6 +452,14 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
       }
       for (auto& name : e.GroupNames) name = RandomWide(random, 20);
       for (auto& name : e.ProductNames) name = RandomWide(random, 20);
+      e.NappingMarks.resize(size_t(random.Below(4)));
+      for (link::NappingMark& mark : e.NappingMarks) {
+        mark.XAxis = uint8_t(random.Between(1, 3));
+        mark.YAxis = uint8_t(random.Between(1, 3));
+        mark.X = int16_t(random.Below(65536));
+        mark.Y = int16_t(random.Below(65536));
+        mark.Text = RandomWide(random, 20);
+      }
     }
     e.CurrentAttribute = random.Byte();
     e.CurrentProduct = random.Byte();
@@ -1113,11 +1121,6 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
     m.Page.echellem.CurrentProduct = product;
     for (size_t b = 0; b < m.Page.etis.size(); ++b) {
       if (m.Page.etis[b].Kind != 0) m.Page.etis[b].Answer = buttons[b];
-    }
-    // Not carried back yet: the texts of comment inputs, kept in a side file, not in the
-    // journal.
-    for (auto& entry : m.Page.en_tx) {
-      if (entry.TextKind >= 2) entry.Comment = {};
     }
   }
   mainform::ReplyContext context;

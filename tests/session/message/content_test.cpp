@@ -224,7 +224,8 @@ TEST_F(Content, NappingBlock) {
 
 // Shown again, the sheet carries what the stored reply holds of it, in the reply's
 // order: the coordinates, the groups, each axis's limits and name, the groups' and the
-// products' names. The reply's first four bytes are not the sheet's.
+// products' names, and the marks written on it (none from a reply stored before marks
+// were journaled). The reply's first four bytes are not the sheet's.
 TEST_F(Content, NappingBlockShownAgain) {
   core::ScaleBlockView b = NappingSheet(1);
   b.SetU8(10534, 2);  // groups
@@ -232,23 +233,62 @@ TEST_F(Content, NappingBlockShownAgain) {
   b.SetU8(10539, 1);  // graduated axes
   b.SetU8(10537, 1);  // editable axis names
   b.SetU8(10555, 1);  // named products
-  MemoryJournal journal(
-      Hex("09 09 09 09"           // the scale block's four bytes
-          "0B 5A"                 // the coordinates of the two products
+  const std::string sheet =
+      Hex("0B 5A"                 // the coordinates of the two products
           "01 02"                 // their groups
           "00 01 00 63 01 41 00"  // the axis: 1..99, "A"
           "01 47 00 00"           // the groups' names: "G", ""
-          "00 01 50 00"           // the products' names: "", "P"
-          "07"));                 // what the page holds after the sheet
+          "00 01 50 00");         // the products' names: "", "P"
+  const std::string marks = Hex("01 01 02 13 88 00 0A 01 4D 00");  // "M" on plane 1-2
   Untrimmed();
-  task.out.SetReplay(&journal);
-  const std::string items = Items();
-  EXPECT_NE(items.find(Hex("00 00 00 00"
-                           "01"
-                           "0B 5A 01 02 00 01 00 63 01 41 00"
-                           "01 47 00 00 00 01 50 00")),
-            std::string::npos)
-      << items;
+  for (const JournalBlockFormat format : {JournalBlockFormat::kComments, kJournalBlockFormat}) {
+    const bool with_marks = format >= JournalBlockFormat::kMarks;
+    SCOPED_TRACE(int(format));
+    MemoryJournal journal(Hex("09 09 09 09") + sheet + (with_marks ? marks : "") + Hex("07"),
+                          format);
+    task.out.SetReplay(&journal);
+    const std::string items = Items();
+    EXPECT_NE(items.find(Hex("00 00 00 00 01") + sheet + (with_marks ? marks : Hex("00"))),
+              std::string::npos)
+        << ToHex(items);
+    EXPECT_EQ(journal.Position(), 4 + sheet.size() + (with_marks ? marks.size() : 0));
+  }
+}
+
+// Shown again, a time-intensity section carries the recordings its stored reply holds,
+// after the settings; a reply stored by a build that did not journal them holds none: the
+// section is shown as not recorded, and the bytes after the block are read where they lie.
+TEST_F(Content, TimeIntensityBlockShownAgain) {
+  testkit::TableBuilder().Column("TEXTE", 'U', 20).Row({"Sweet"}).Write(task.File("ti.fma"));
+  task.page_table["P1_TMA_1"] = u"ti.fma";
+  task.page_table["P1_TMP_1"] = u"design.fco";
+  task.current.SetCount(PageArray::ScaleBlock, 1);
+  core::ScaleBlockView b = task.current.ScaleBlock();
+  b.SetU8(2, 1);
+  b.SetU8(509, 2);
+  b.SetU8(518, 50);
+  core::TimeIntensityBlockView t = task.current.TimeIntensityBlock();
+  t.SetSamplingInterval(500);
+  t.SetDefaultDuration(1);  // three samples a recording
+  Untrimmed();
+  const std::string block_bytes = Hex("09 09 09 09");
+  const std::string samples = Hex("01 05 06 02 03 04");
+  const std::string after = Hex("07");
+  struct Case {
+    JournalBlockFormat format;
+    bool recorded;
+  };
+  for (const Case c : {Case{JournalBlockFormat::kReplyBytes, false},
+                       Case{JournalBlockFormat::kRecordings, true}}) {
+    SCOPED_TRACE(int(c.format));
+    MemoryJournal journal(block_bytes + (c.recorded ? samples : "") + after, c.format);
+    task.out.SetReplay(&journal);
+    const std::string items = Items();
+    // The interval ends the settings (two-byte number 500), then the recordings' flag.
+    const std::string end = Hex("03 74") + (c.recorded ? Hex("01") + samples : Hex("00"));
+    EXPECT_NE(items.find(end + Hex("00 00 00")), std::string::npos) << ToHex(items);
+    EXPECT_EQ(journal.Position(), block_bytes.size() + (c.recorded ? samples.size() : 0));
+  }
 }
 
 TEST_F(Content, TestsRoundRobinAndRankings) {

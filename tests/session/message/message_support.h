@@ -76,16 +76,19 @@ inline std::string ToHex(std::string_view bytes) {
 // A journal held in memory: the stored reply of one page.
 class MemoryJournal : public ReplaySource {
  public:
-  explicit MemoryJournal(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryJournal(std::string bytes, JournalBlockFormat format = kJournalBlockFormat)
+      : bytes_(std::move(bytes)), format_(format) {}
   int32_t ReadJournalBytes(uint8_t* buffer, int32_t count) override {
     int32_t n = 0;
     while (n < count && pos_ < bytes_.size()) buffer[n++] = uint8_t(bytes_[pos_++]);
     return n;
   }
+  JournalBlockFormat Format() const override { return format_; }
   size_t Position() const { return pos_; }
 
  private:
   std::string bytes_;
+  JournalBlockFormat format_;
   size_t pos_ = 0;
 };
 

@@ -263,7 +263,8 @@ TEST_F(Sender, ProductEntryList) {
                   Hex("01 07 01 05 02 00 01 03 00 01 00 00") + blanks +  // text answers, blank
                   Hex("02 08 01 05 02 00 01 03 00 01 00 00") + blanks +  //
                   Hex("09 02 02 01 01 01 00 00 00 00 00 00 00 00") +     // one wide character
-                  Hex("00 00 00 00 00 02 00 00 00 00 00")));             // an object: no answer
+                  Hex("00 00 00 00 00 02 00 00 00 00 00") +              // an object,
+                  Hex("00 00 00 00")));                                  // its text not given yet
 }
 
 // The reply answers every record: a list that holds all of them is sent whole, a page
@@ -283,9 +284,9 @@ TEST_F(Sender, ProductEntryListHoldsEveryAnswerOrThePageIsNotSent) {
   p.SetCount(PageArray::CodeItems, 20);
   Untrimmed();
   const std::string out = Section([&] { WriteProductEntryList(task); });
-  ASSERT_EQ(out.size(), 2u + 5000u * 11u);
+  ASSERT_EQ(out.size(), 2u + 5000u * 15u);  // each object with the length of its text
   EXPECT_EQ(ToHex(out.substr(0, 2)), "13 88");
-  EXPECT_EQ(ToHex(out.substr(out.size() - 11, 2)), "FA 14");  // element 20, product 250
+  EXPECT_EQ(ToHex(out.substr(out.size() - 15, 2)), "FA 14");  // element 20, product 250
 
   p.SetCount(PageArray::CodeItems, 21);
   Untrimmed();

@@ -203,6 +203,15 @@ TEST_F(ScaleBlockTest, NappingSheetExtras) {
               .Wide(u"g")  // group 1
               .Wide(u"")
               .Wide(u"p\u00e9")  // product texts
+              .Bytes({2})        // two marks: no column, the journal keeps them
+              .Bytes({1, 2})
+              .HighFirst(5000)
+              .HighFirst(-1)
+              .Wide(u"m")
+              .Bytes({2, 1})
+              .HighFirst(0)
+              .HighFirst(9999)
+              .Wide(u"")
               .Media());
   EXPECT_EQ(host.Field("P3_XM1"), "150");
   EXPECT_EQ(host.Field("P3_XM2"), "100");
@@ -217,6 +226,8 @@ TEST_F(ScaleBlockTest, NappingSheetExtras) {
   EXPECT_EQ(wide, u"x\u0152");
   EXPECT_EQ(host.Field("P3_GN1"), "g");
   EXPECT_EQ(host.Field("P3_PN7"), "p\xE9");
+  const std::string marks("\x02\x01\x02\x13\x88\xFF\xFF\x01m\x00\x02\x01\x00\x00\x27\x0F\x00", 18);
+  EXPECT_NE(std::string(host.journal.begin(), host.journal.end()).find(marks), std::string::npos);
 }
 
 // ---- Tests ----
@@ -394,8 +405,11 @@ TEST_F(ReplyTest, TextInputs) {
   EXPECT_EQ(text, u"\u20ac;");
   EXPECT_EQ(host.Field("P3_TE_3"), "3");
   EXPECT_EQ(FileBytes(dir.File("session.TXB")), std::string("\x01\x02\x03\x03\x00\x00\x00xyz", 10));
-  // Object bytes are not journaled: the media byte follows the wide input's zeros.
-  EXPECT_EQ(host.journal.size(), 19u + 9 + 9 + 1 + 100);
+  // The journal keeps the object as it came, for the page shown again: after the wide
+  // input's zeros its length and bytes, then the media byte.
+  EXPECT_EQ(host.journal.size(), 19u + 9 + 9 + 7 + 1 + 100);
+  EXPECT_EQ(std::string(host.journal.begin() + 37, host.journal.begin() + 44),
+            std::string("\x03\x00\x00\x00xyz", 7));
 }
 
 // The side files hold answers that the results row only points to: one that cannot be
@@ -439,6 +453,62 @@ TEST_F(ScaleBlockTest, SideFileThatCannotBeWrittenFailsTheReply) {
     } catch (const VornError& e) {
       EXPECT_NE(std::string(e.what()).find(c.side_file), std::string::npos) << e.what();
     }
+  }
+}
+
+// A page shown again and left as it was sends its recording and its object answer again:
+// they keep the copy their column points to, so the side file grows only by answers
+// that changed. A column whose copy the side file does not hold (it says other bytes)
+// gets a new one.
+TEST_F(ScaleBlockTest, SideFileAnswersSentAgainUnchangedKeepTheirCopy) {
+  const struct {
+    const char* what;
+    const char* side_file;
+    const char* column;
+  } cases[] = {{"object answer", "session.TXB", "P3_TE_1"}, {"samples", "session.BLB", "P3_T4_A1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool object = std::string(c.side_file) == "session.TXB";
+    testkit::TableBuilder results;
+    results.Column(c.column, 'C', 14);
+    host.SetResultsTable(results);
+    const std::string side = dir.File(c.side_file);
+    testkit::WriteBytes(side, {0xAA});
+    auto reply = [&](uint8_t first) {
+      ReplyBytes bytes;
+      if (object) {
+        bytes.I32(3).Bytes({first, 'y', 'z'});
+      } else {
+        bytes.Bytes({1, 1, 1, 1}).Bytes({first, 2, 3, 4, 5});
+      }
+      return bytes.Media();
+    };
+    host.page = core::pagerec();
+    if (object) {
+      host.page.SetCount(PageArray::CodeItems, 1);
+      host.page.CodeItems(1).SetAnswerKind(2);
+    } else {
+      SetUpBlock(1, 1, 51);
+      auto ti = host.page.TimeIntensityBlock();
+      ti.SetSamplingInterval(500);
+      ti.SetDefaultDuration(2);
+    }
+    const size_t answer = object ? 7 : 5;
+    Process(reply('x'));
+    const std::string once = FileBytes(side);
+    const std::string column = host.Field(c.column);
+    ASSERT_EQ(once.size(), 1 + answer);
+    Process(reply('x'));
+    EXPECT_EQ(FileBytes(side), once) << "sent again unchanged";
+    EXPECT_EQ(host.Field(c.column), column);
+    Process(reply('w'));
+    EXPECT_EQ(FileBytes(side).size(), 1 + 2 * answer) << "changed";
+    EXPECT_NE(host.Field(c.column), column);
+    // The copy the column names is not the answer: the side file was made anew.
+    testkit::WriteBytes(side, std::vector<uint8_t>(1 + 2 * answer, 0xAA));
+    Process(reply('w'));
+    EXPECT_EQ(FileBytes(side).size(), 1 + 3 * answer) << "a copy the side file does not hold";
+    std::filesystem::remove(side);
   }
 }
 
