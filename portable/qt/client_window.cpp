@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/rtf_text.h"
 #include "controls/qt/winqt.h"
@@ -57,6 +58,25 @@ std::string ToUtf8(const QString& s) {
   return s.toUtf8().toStdString();
 }
 
+// A text of a question dialog. A wrapped label would take the buttons' width: a short
+// text stays on one line (as wide as its own face draws it, bold or not), a long one
+// wraps at a width a reader takes in at a glance.
+QLabel* QuestionLabel(const QString& text, QWidget* dialog, bool bold) {
+  auto* label = new QLabel(text, dialog);
+  label->setWordWrap(true);
+  if (bold) {
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+  }
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+  }
+  label->setMinimumWidth(std::min(widest + 2, 60 * label->fontMetrics().averageCharWidth()));
+  return label;
+}
+
 // A modal dialog of a label or two, optional radio choices and OK (and Cancel).
 struct ChoiceDialog {
   QDialog dialog;
@@ -68,21 +88,7 @@ struct ChoiceDialog {
     dialog.setWindowTitle(caption);
     auto* layout = new QVBoxLayout(&dialog);
     for (size_t i = 0; i < labels.size(); ++i) {
-      auto* label = new QLabel(labels[i], &dialog);
-      label->setWordWrap(true);
-      // A wrapped label would take the buttons' width: a short text stays on one line, a
-      // long one wraps at a width a reader takes in at a glance.
-      int widest = 0;
-      for (const QString& line : labels[i].split(QLatin1Char('\n'))) {
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-      }
-      label->setMinimumWidth(std::min(widest + 2, 60 * label->fontMetrics().averageCharWidth()));
-      if (i == 0 && bold_first) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-      }
-      layout->addWidget(label);
+      layout->addWidget(QuestionLabel(labels[i], &dialog, i == 0 && bold_first));
     }
     for (size_t i = 0; i < radio.size(); ++i) {
       auto* r = new QRadioButton(radio[i], &dialog);
@@ -95,6 +101,7 @@ struct ChoiceDialog {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    controls::FitDialog(dialog);
   }
   int Checked() const {
     for (size_t i = 0; i < choices.size(); ++i) {
@@ -357,9 +364,7 @@ StopChoice Ttermform1::AskStopWebRun() {
     static const char* const own[] = {
         "", "The session is in progress and the results have not been sent to the server",
         "You must finish the session for getting your answers sent.", "You can now:"};
-    auto* label = new QLabel(pick(i, own[i]), &dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    layout->addWidget(QuestionLabel(pick(i, own[i]), &dialog, false));
   }
   auto* ret = new QRadioButton(pick(4, "Return answering to the session"), &dialog);
   ret->setObjectName(QStringLiteral("RadioButton3"));
@@ -374,6 +379,7 @@ StopChoice Ttermform1::AskStopWebRun() {
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BitBtn1"));
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
+  controls::FitDialog(dialog);
   dialog.accept_check = [this, stop] {
     return !stop->isChecked() || ConfirmDropAnswers(client_.Shared());
   };

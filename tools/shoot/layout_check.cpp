@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/turned_label.h"
@@ -358,6 +360,100 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
              Box(stroke.where) + QStringLiteral(" crosses the text of ") + text.what +
              QStringLiteral(" at ") + Box(text.where));
       break;
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+// The lines a word-wrapped label breaks its text into at its width.
+std::vector<QString> WrappedLines(QLabel* label) {
+  std::vector<QString> lines;
+  const int inset = 2 * label->margin() + std::max(label->indent(), 0);
+  const QString text = label->text();
+  QTextLayout layout(text, label->font());
+  QTextOption option(label->alignment());
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->contentsRect().width() - inset);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+bool OnlyPunctuation(const QString& line) {
+  if (line.isEmpty()) return false;
+  for (const QChar c : line) {
+    if (!c.isPunct() && !c.isSpace()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckDialogLayout(QWidget& dialog) {
+  std::vector<std::string> problems;
+  auto report = [&](const QString& text) { problems.push_back(text.toStdString()); };
+  const QString name = QStringLiteral("the dialog \"%1\"").arg(dialog.windowTitle());
+  const int title = controls::TitleBarWidth(dialog);
+  if (title > dialog.width()) {
+    report(name + QStringLiteral(" is %1 wide: its title bar needs %2 for its title")
+                      .arg(dialog.width())
+                      .arg(title));
+  }
+  if (dialog.minimumSize() != dialog.maximumSize()) {
+    report(name + QStringLiteral(" may be resized: a window manager draws a resize handle "
+                                 "along its bottom edge"));
+  }
+  if (QLayout* layout = dialog.layout()) {
+    QSize needs = layout->totalMinimumSize();
+    if (layout->hasHeightForWidth()) {
+      needs.setHeight(std::max(needs.height(), layout->totalHeightForWidth(dialog.width())));
+    }
+    if (needs.width() > dialog.width() || needs.height() > dialog.height()) {
+      report(name + QStringLiteral(" is %1x%2: its content needs %3x%4")
+                        .arg(dialog.width())
+                        .arg(dialog.height())
+                        .arg(needs.width())
+                        .arg(needs.height()));
+    }
+  }
+  const QRect inside = dialog.rect();
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&dialog) || w->isWindow()) continue;
+    const QRect where(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    if (!inside.contains(where)) {
+      report(Describe(w) + QStringLiteral(" at ") + Box(where) + QStringLiteral(" leaves ") + name +
+             QStringLiteral(" at ") + Box(inside));
+    }
+    if (qobject_cast<QAbstractButton*>(w) && w->height() < w->minimumSizeHint().height()) {
+      report(Describe(w) + QStringLiteral(" is %1 high: it needs %2")
+                               .arg(w->height())
+                               .arg(w->minimumSizeHint().height()));
+    }
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || !label->wordWrap() || label->text().isEmpty()) {
+      if (auto needs = TextNeeds(w)) {
+        if (needs->width() > w->width() || needs->height() > w->contentsRect().height() + 1) {
+          report(Describe(w) + QStringLiteral(" is ") + Box(where) +
+                 QStringLiteral(": its text needs %1x%2").arg(needs->width()).arg(needs->height()));
+        }
+      }
+      continue;
+    }
+    const int high = label->heightForWidth(label->width());
+    if (high > label->height()) {
+      report(Describe(w) + QStringLiteral(" is ") + Box(where) +
+             QStringLiteral(": its wrapped text needs %1 high").arg(high));
+    }
+    for (const QString& line : WrappedLines(label)) {
+      if (OnlyPunctuation(line)) {
+        report(Describe(w) + QStringLiteral(" wraps \"%1\" onto a line of its own").arg(line));
+      }
     }
   }
   return problems;

@@ -2,8 +2,10 @@
 // every page, as it opens and as the scripted panelist leaves it, and of the
 // configuration dialog's tabs. A test tool: not installed, not part of the product.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QProgressDialog>
 #include <QTabBar>
 #include <charconv>
 #include <cstdio>
@@ -39,6 +41,8 @@ constexpr const char* kUsage =
     "                        not answered again: it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
+    "  dialog-NAME.png       the client's questions (send, quit, resume, stop) and\n"
+    "                        its progress dialog (progress)\n"
     "\n"
     "With --go-back the panelist answers each page at its first showing only and\n"
     "leaves every page after the first with \"Previous page\" the first time, as\n"
@@ -49,7 +53,9 @@ constexpr const char* kUsage =
     "the settings store and the result package), never in the user's folders.\n"
     "Every page's layout is checked: a text cut off by its widget, two answer controls\n"
     "on each other, a frame or line drawn across a text, anything outside the window;\n"
-    "each problem is printed.\n"
+    "so is every dialog's: a title its title bar would cut, a text cut off or wrapped\n"
+    "with a line of punctuation alone, content the dialog does not hold, a dialog that\n"
+    "may be resized. Each problem is printed.\n"
     "\n"
     "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
     "run that stopped early; 2 bad arguments.\n";
@@ -98,6 +104,53 @@ bool ShootConfiguration(const QString& out, const std::string& folder) {
     }
   }
   return ok;
+}
+
+// The client's questions and its progress dialog as a run may show them, each answered
+// "Cancel": a picture of each (dialog-NAME.png) and its layout checked.
+bool ShootDialogs(vorn::shoot::WindowRun& run, const QString& out) {
+  vorn::portable::Ttermform1& form = run.Form();
+  bool clean = true;
+  auto look = [&](QWidget& dialog, const QString& name) {
+    clean &= Save(dialog, out + QStringLiteral("/dialog-%1.png").arg(name));
+    for (const std::string& problem : vorn::shoot::CheckDialogLayout(dialog)) {
+      std::printf("  dialog %s: %s\n", name.toLocal8Bit().constData(), problem.c_str());
+      clean = false;
+    }
+  };
+  const auto answered = form.before_dialog;
+  QString name;
+  form.before_dialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+          look(dialog, name);
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  name = QStringLiteral("send");
+  form.AskSendResults();
+  name = QStringLiteral("quit");
+  form.ConfirmQuit();
+  name = QStringLiteral("resume");
+  form.AskResumeOrRestart();
+  name = QStringLiteral("stop");
+  form.AskStopWebRun();
+  form.before_dialog = answered;
+
+  vorn::portable::Progress& progress = *form.WorkProgress();
+  progress.Begin(vorn::portable::LongWork::kUnpack, true);
+  run.Ticks().Advance(vorn::portable::WindowProgress::kShowAfterMs);
+  progress.Report(1, 2);
+  if (auto* dialog = form.findChild<QProgressDialog*>(); dialog && dialog->isVisible()) {
+    look(*dialog, QStringLiteral("progress"));
+  } else {
+    std::fprintf(stderr, "shoot: the progress dialog did not show\n");
+    clean = false;
+  }
+  progress.End();
+  return clean;
 }
 
 }  // namespace
@@ -208,6 +261,11 @@ int main(int argc, char** argv) {
       std::printf("  page %d: shown again, it differs from its answered picture\n", number);
       clean = false;
     }
+    for (const std::string& problem : run.DialogProblems()) {
+      std::printf("  dialog: %s\n", problem.c_str());
+      clean = false;
+    }
+    clean &= ShootDialogs(run, out);
   }
   clean &= ShootConfiguration(out, run_folder + "config/");
   return clean ? 0 : 1;

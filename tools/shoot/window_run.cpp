@@ -22,6 +22,7 @@
 #include "portable/client.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
+#include "shoot/layout_check.h"
 #include "support/scripted_panelist.h"
 
 namespace vorn::shoot {
@@ -145,7 +146,14 @@ bool WindowRun::Start(std::string* error) {
   form_->before_dialog = [this](QDialog& dialog) {
     dialogs_.push_back(dialog.windowTitle());
     QMetaObject::invokeMethod(
-        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+        &dialog,
+        [this, &dialog] {
+          for (const std::string& problem : CheckDialogLayout(dialog)) {
+            dialog_problems_.push_back(problem);
+          }
+          dialog.accept();
+        },
+        Qt::QueuedConnection);
   };
   form_->show();
   if (!form_->StartClient({package_copy_})) return fail("The terminal did not start");

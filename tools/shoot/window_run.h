@@ -85,6 +85,8 @@ class WindowRun {
   // Dialogs of the run, by title, in order (each is accepted), and the texts of the
   // must-answer warnings.
   const std::vector<QString>& Dialogs() const { return dialogs_; }
+  // What the layout check found wrong in those dialogs (CheckDialogLayout).
+  const std::vector<std::string>& DialogProblems() const { return dialog_problems_; }
   const std::vector<std::u16string>& MustAnswerTexts() const;
   // The message boxes of the run (recorded, each answered OK).
   const std::vector<platform::RecordingUserInterface::Shown>& Messages() const;
@@ -111,6 +113,7 @@ class WindowRun {
   std::vector<QString> dialogs_;
   std::vector<Reply> replies_;
   bool reply_taken_ = false;  // the reply waiting in the exchange buffer is in replies_
+  std::vector<std::string> dialog_problems_;
   int pages_ = 0;
   int32_t shown_sequence_ = 0;
   bool on_page_ = false;

@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
@@ -259,6 +263,69 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
       << problems[3];
   EXPECT_NE(problems[4].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
       << problems[4];
+}
+
+// A dialog is checked as a panelist sees it: a title its title bar would cut, a question
+// whose "?" wraps onto a line of its own, a dialog smaller than its content (the button
+// row clipped at its bottom), a dialog the window manager may resize (its resize handle
+// along the bottom edge); the same dialog fitted to what it shows passes.
+TEST(ShowcaseWindow, LayoutChecksFindCutDialogs) {
+  testkit::EnsureQtApp();
+  struct Dialog {
+    QDialog dialog;
+    QLabel* label;
+    explicit Dialog(const QString& title, const QString& question) {
+      dialog.setWindowTitle(title);
+      auto* layout = new QVBoxLayout(&dialog);
+      label = new QLabel(question, &dialog);
+      label->setWordWrap(true);
+      layout->addWidget(label);
+      layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+    }
+    std::string Problems() {
+      dialog.show();
+      QApplication::processEvents();
+      std::string said;
+      for (const std::string& problem : shoot::CheckDialogLayout(dialog)) said += problem + "\n";
+      return said;
+    }
+  };
+  const QString question = QStringLiteral("Do you really want to quit ?");
+  {
+    Dialog fitted(QStringLiteral("Session in progress"), question);
+    controls::FitDialog(fitted.dialog);
+    EXPECT_EQ(fitted.Problems(), "");
+  }
+  {
+    Dialog cut(QStringLiteral("Session in progress"), question);
+    controls::FitDialog(cut.dialog);
+    cut.dialog.setFixedSize(cut.label->fontMetrics().horizontalAdvance(question) + 60,
+                            cut.dialog.height());
+    EXPECT_NE(cut.Problems().find("its title bar needs"), std::string::npos) << cut.Problems();
+  }
+  {
+    Dialog wrapped(QStringLiteral("Quit"), question);
+    controls::FitDialog(wrapped.dialog);
+    const QFontMetrics metrics = wrapped.label->fontMetrics();
+    wrapped.label->setFixedWidth(
+        metrics.horizontalAdvance(QStringLiteral("Do you really want to quit")) +
+        metrics.horizontalAdvance(QLatin1Char(' ')));
+    EXPECT_NE(wrapped.Problems().find("wraps \"?\" onto a line of its own"), std::string::npos)
+        << wrapped.Problems();
+  }
+  {
+    Dialog resizable(QStringLiteral("Test"), question);
+    EXPECT_NE(resizable.Problems().find("may be resized"), std::string::npos)
+        << resizable.Problems();
+  }
+  {
+    Dialog clipped(QStringLiteral("Test"), question);
+    controls::FitDialog(clipped.dialog);
+    const QSize fitted = clipped.dialog.size();
+    clipped.dialog.setFixedSize(fitted.width(), fitted.height() / 2);
+    EXPECT_NE(clipped.Problems().find("its content needs"), std::string::npos)
+        << clipped.Problems();
+  }
 }
 
 TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {

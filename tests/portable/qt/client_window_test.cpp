@@ -20,6 +20,7 @@
 #include "platform/settings_store.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "shoot/layout_check.h"
 #include "support/qt_app.h"
 
 namespace vorn::portable {
@@ -170,6 +171,45 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
   };
   EXPECT_EQ(form.AskSendResults(), DialogAnswer::kCancel);
   EXPECT_TRUE(looked);
+}
+
+// The client's questions and its progress dialog show their titles and texts whole, on
+// lines that hold more than punctuation, in dialogs of a fixed size that hold their
+// content (no strip of it clipped, no resize handle along the bottom edge).
+TEST_F(ClientWindow, ItsDialogsShowTitlesAndTextsWhole) {
+  Ttermform1 form(core::State(), places_);
+  ASSERT_TRUE(form.StartClient({}));
+  std::vector<QString> looked;
+  form.before_dialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&dialog, &looked] {
+          looked.push_back(dialog.windowTitle());
+          for (const std::string& problem : shoot::CheckDialogLayout(dialog)) {
+            ADD_FAILURE() << problem;
+          }
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  form.AskSendResults();
+  form.ConfirmQuit();
+  form.AskResumeOrRestart();
+  form.AskStopWebRun();
+  EXPECT_EQ(looked, (std::vector<QString>{"Test ended", "Session in progress", "Vorn portable",
+                                          "Warning"}));
+
+  Progress& progress = *form.WorkProgress();
+  progress.Begin(LongWork::kUnpack, true);
+  ticks_.Advance(WindowProgress::kShowAfterMs);
+  progress.Report(1, 2);
+  QProgressDialog* shown = form.findChild<QProgressDialog*>();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->isVisible());
+  for (const std::string& problem : shoot::CheckDialogLayout(*shown)) ADD_FAILURE() << problem;
+  progress.CannotStop();
+  for (const std::string& problem : shoot::CheckDialogLayout(*shown)) ADD_FAILURE() << problem;
+  progress.End();
 }
 
 // On a page that waits for the panelist, with nothing on it that moves, every timer of
