@@ -272,8 +272,9 @@ QAction* TermFormWindow::Action(const char* name) const {
 void TermFormWindow::MakeIdleScreen() {
   image1_ = new QLabel(surface_);
   image1_->setObjectName(QStringLiteral("Image1"));
+  // The idle-screen picture's place; it has no picture of its own, so it shows nothing
+  // (no empty frame above the idle text).
   image1_->setGeometry(303, 157, 33, 33);
-  image1_->setFrameShape(QFrame::Box);
   label1_ = new QLabel(QStringLiteral("Attendez S.V.P."), surface_);
   label1_->setObjectName(QStringLiteral("Label1"));
   label1_->setGeometry(0, 216, 904, 129);
@@ -322,6 +323,7 @@ void TermFormWindow::Start() {
     menuBar()->actions().value(0)->setText(QStringFrom1252(startup.MenuAction));
   }
   FillWith(surface_, startup.BackgroundColour);
+  start_colour_ = startup.BackgroundColour;
   Action("Forcenextpage1")->setVisible(false);
   LayOutIdleScreen();
   timer_started_ = true;
@@ -464,6 +466,14 @@ void TermFormWindow::ClearPage() {
 
 // ---------------------------------------------------------------------------------
 // Idle screen, menus, status line, clocks
+
+void TermFormWindow::ShowStartColour() {
+  if (idle_mode_ == 0 || !timer_started_) return;
+  const QColor colour = controls::WinColorToQColor(start_colour_);
+  if (!colour.isValid() || surface_->palette().color(QPalette::Window) == colour) return;
+  FillWith(surface_, start_colour_);
+  surface_->update();
+}
 
 void TermFormWindow::ShowIdleScreen(bool show) {
   try {

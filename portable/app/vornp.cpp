@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
   };
   vorn::script::SetScriptUi(&script_ui);
   ProbeFirstPage(form);
-  form.show();
-  if (!form.StartClient(args)) return 1;
+  if (!form.Open(args)) return 1;
   const int code = QApplication::exec();
   vorn::script::SetScriptUi(nullptr);
   vorn::platform::SetUserInterface(nullptr);

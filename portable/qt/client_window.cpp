@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "controls/qt/dialog_fit.h"
 #include "controls/qt/event_guard.h"
@@ -30,6 +31,9 @@
 
 namespace vorn::portable {
 namespace {
+
+// The command line runs at the window's first frame, or this long after it was shown.
+constexpr int kCommandLineLatestMs = 1000;
 
 using controls::QStringFrom1252;
 using controls::QStringFromUtf16;
@@ -187,6 +191,33 @@ QAction* Ttermform1::ClientAction(MenuItem item) const {
 }
 
 bool Ttermform1::StartClient(const std::vector<std::string>& args) {
+  if (!PrepareClient()) return false;
+  RunCommandLine(args);
+  return true;
+}
+
+bool Ttermform1::Open(const std::vector<std::string>& args) {
+  if (!PrepareClient()) return false;
+  show();
+  // The window system shows a window as nothing (black) until its first frame is
+  // painted: the command line, which may unpack a package, waits for that frame.
+  auto started = std::make_shared<bool>(false);
+  auto run = [this, args, started] {
+    if (*started || destroyed_) return;
+    *started = true;
+    RunCommandLine(args);
+  };
+  mainform::PageSurface* surface = Surface();
+  surface->OnPaintDone = [surface, chained = surface->OnPaintDone, run] {
+    if (chained) chained();
+    QTimer::singleShot(0, surface, run);
+  };
+  // A window that is never shown (minimised, a window manager that holds it) still starts.
+  QTimer::singleShot(kCommandLineLatestMs, this, run);
+  return true;
+}
+
+bool Ttermform1::PrepareClient() {
   // The form is maximised from the start, as designed: a dialog of the start (a run to
   // resume) must not leave it at its design size. It takes the screen's room itself as
   // well, for a screen without a window manager to maximise it.
@@ -197,6 +228,10 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
   controls::RunControlEvent("FormShow", [&] { ok = client_.FormShow(); });
   if (!ok) return false;
   setWindowTitle(QStringLiteral("Vorn portable"));
+  return true;
+}
+
+void Ttermform1::RunCommandLine(const std::vector<std::string>& args) {
   bool place = true;
   controls::RunControlEvent("FormShow", [&] { place = client_.ProcessCommandLine(args); });
   if (place) {
@@ -208,7 +243,6 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
   }
   KickScheduler();
   ArrangeTimers();
-  return true;
 }
 
 void Ttermform1::Timer1Tick() {
@@ -251,6 +285,8 @@ void Ttermform1::ArrangeTimers() {
     if (client_.State().RunInProgress && !timer1_.isActive()) timer1_.start();
     // The client's half of the page tick (the idle menu), which no tick may come for.
     controls::RunControlEvent("TimerTimer", [this] { client_.TimerTimer(); });
+    // No run is left: the idle screen is the terminal's own again, not the last run's.
+    if (!client_.State().RunInProgress) ShowStartColour();
     return;
   }
   // A pass that runs arranges what comes after it when it ends.
