@@ -27,6 +27,9 @@ constexpr int kColorBtnHighlight = 20;
 constexpr int kColor3DDkShadow = 21;
 constexpr int kColor3DLight = 22;
 
+// The width of the focus rectangle's lines.
+constexpr int kFocusRingWidth = 2;
+
 // A one-pixel frame on the outermost pixels of r.
 void Frame(QPainter& p, const QRect& r, const QColor& color) {
   p.setPen(color);
@@ -207,11 +210,17 @@ void tpb4::DrawItem(QPainter& painter) {
     painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
   }
   if (focused) {
-    QPen dots(palette().color(QPalette::ButtonText));
-    dots.setStyle(Qt::DotLine);
-    painter.setPen(dots);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(4, 4, -5, -5));
+    // The focus rectangle, 4 pixels inside, solid and two pixels wide in the caption's
+    // colour: a dotted hairline on the button face is too faint to find from a chair's
+    // distance, where a panelist looks for the button Enter will work.
+    const QRect ring = rect().adjusted(4, 4, -4, -4);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    painter.fillRect(ring.left(), ring.top(), ring.width(), kFocusRingWidth, ink);
+    painter.fillRect(ring.left(), ring.bottom() + 1 - kFocusRingWidth, ring.width(),
+                     kFocusRingWidth, ink);
+    painter.fillRect(ring.left(), ring.top(), kFocusRingWidth, ring.height(), ink);
+    painter.fillRect(ring.right() + 1 - kFocusRingWidth, ring.top(), kFocusRingWidth, ring.height(),
+                     ink);
   }
 }
 
