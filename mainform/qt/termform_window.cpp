@@ -107,6 +107,7 @@ void TermFormWindow::wheelEvent(QWheelEvent* event) {
 
 void PageSurface::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && OnRightClick) OnRightClick();
+  if (event->button() == Qt::LeftButton && OnLeftClick) OnLeftClick(event->position().toPoint());
   QWidget::mousePressEvent(event);
 }
 
@@ -156,6 +157,17 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   surface_->OnPaintDone = [this] { form_.PaintDone(); };
   surface_->OnRightClick = [this] {
     controls::RunControlEvent("FormMouseDown", [this] { form_.FormMouseDown(true); });
+  };
+  // A tap on a word or number a category scale writes by its boxes chooses that box.
+  surface_->OnLeftClick = [this](const QPoint& point) {
+    if (!form_.PageBuilt) return;
+    for (auto* scale : surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {
+      if (scale->isHidden()) continue;
+      if (const int k = controls::CategoryWordAt(scale, point)) {
+        controls::RunControlEvent("ChooseCategory", [&] { scale->ChooseCategory(k); });
+        return;
+      }
+    }
   };
   timer_.setInterval(kPageTimerMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });

@@ -71,6 +71,8 @@ class PageSurface : public QWidget {
   std::function<void()> OnResize;
   std::function<void()> OnPaintDone;
   std::function<void()> OnRightClick;
+  // A left press on the surface itself (not on a control), at `point`.
+  std::function<void(const QPoint& point)> OnLeftClick;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -53,6 +53,9 @@ QString Describe(QWidget* w) {
   return kind;
 }
 
+// Where column 1 of the page grid begins: the left edge of a text of that column.
+constexpr int kTextMargin = 8;
+
 QString Box(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -308,6 +311,45 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
         if (auto needs = TextNeeds(w)) seen.setWidth(std::min(seen.width(), needs->width()));
       }
       answers.emplace_back(w, seen);
+    }
+  }
+  for (auto* scale : surface->findChildren<controls::testsc*>()) {
+    if (!scale->isVisibleTo(surface) || (scale->ScaleType != 10 && scale->ScaleType != 40)) {
+      continue;
+    }
+    for (int k = 1; k <= scale->CategoryCount; ++k) {
+      const controls::ScaleModel::BoxRect box = scale->CategoryBox(k);
+      if (box.x2 - box.x1 != box.y2 - box.y1) {
+        report(Describe(scale) + QStringLiteral(": its box %1 is %2x%3, not square")
+                                     .arg(k)
+                                     .arg(box.x2 - box.x1)
+                                     .arg(box.y2 - box.y1));
+        break;
+      }
+    }
+  }
+  for (auto* box : surface->findChildren<QAbstractButton*>()) {
+    if (!box->isVisibleTo(surface) ||
+        (!qobject_cast<QCheckBox*>(box) && !qobject_cast<QRadioButton*>(box))) {
+      continue;
+    }
+    const bool radio = qobject_cast<QRadioButton*>(box) != nullptr;
+    const int w = box->style()->pixelMetric(
+        radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, box);
+    const int h = box->style()->pixelMetric(
+        radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, nullptr, box);
+    if (w != h) {
+      report(Describe(box) + QStringLiteral(": its box is %1x%2, not square").arg(w).arg(h));
+    }
+  }
+  // Controls the page grid places start at or right of its first column, where the
+  // page's texts begin; the panels the sections place themselves (Tag -1) are theirs.
+  for (QWidget* w : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const int32_t tag = controls::Tag(w);
+    if (tag == 0 || tag == -1 || !w->isVisibleTo(surface)) continue;
+    if (w->x() < kTextMargin) {
+      report(Describe(w) + QStringLiteral(" at ") + Box(w->geometry()) +
+             QStringLiteral(" starts left of the page's text margin (x %1)").arg(kTextMargin));
     }
   }
   for (size_t i = 0; i < answers.size(); ++i) {

@@ -20,6 +20,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -140,7 +143,37 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   pages[kContinuousPage] = [](shoot::WindowRun& run) {
     for (int i = 1; i <= 3; ++i) ClickByRule(ScaleItem(run, i));
   };
-  pages[kCategoryPage] = pages[kContinuousPage];
+  // The words of the category rows and columns choose their boxes too: "not at all"
+  // the first box of the crunchy row (then the rule's box, by its box), "medium" the
+  // rule's (third) box of the dark column.
+  pages[kCategoryPage] = [](shoot::WindowRun& run) {
+    ClickByRule(ScaleItem(run, 1));
+    auto tap_word = [&](const char* word) {
+      for (auto* label : run.Form().Surface()->findChildren<controls::ToleRtfLabel*>()) {
+        if (label->Caption().find(word) == std::string::npos) continue;
+        const QTextDocument& doc = label->Document();
+        const QTextLayout* layout = doc.begin().layout();
+        ASSERT_NE(layout, nullptr);
+        QRectF ink = layout->lineAt(0).naturalTextRect();
+        ink.translate(layout->position());
+        const double zoom = label->Zoom() / 100.0;
+        const QPoint at(label->Padding().Left() + int(ink.center().x() * zoom),
+                        label->Padding().Top() + int(ink.center().y() * zoom));
+        QTest::mouseClick(label, Qt::LeftButton, {}, at);
+        return;
+      }
+      ADD_FAILURE() << "no word " << word;
+    };
+    controls::testsc* crunchy = ScaleItem(run, 2);
+    controls::testsc* dark = ScaleItem(run, 3);
+    ASSERT_NE(crunchy, nullptr);
+    ASSERT_NE(dark, nullptr);
+    tap_word("not at all");
+    EXPECT_EQ(crunchy->Answer(), 1) << "\"not at all\" chooses the first box";
+    ClickByRule(crunchy);
+    tap_word("medium");
+    EXPECT_EQ(dark->Answer(), testkit::kCategoryAnswer) << "\"medium\" chooses the third box";
+  };
   pages[kRankingPage] = [](shoot::WindowRun& run) {
     // The k-th sample shown dragged onto the number k; the items are made again after
     // every drop.
@@ -263,6 +296,59 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
       << problems[3];
   EXPECT_NE(problems[4].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
       << problems[4];
+}
+
+// A category box that is not square and a control of the page grid that starts left of
+// its first column are found; square boxes, and a section's own panel at the page's
+// edge (Tag -1, where its section places it), pass.
+TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargin) {
+  testkit::EnsureQtApp();
+  core::ResetStateForTesting();
+  mainform::TermFormWindow window(core::State());
+  window.resize(800, 600);
+  window.show();
+  QWidget* page = window.Surface();
+  uint8_t answers[3] = {};
+  auto scale = [&](int type, int left, int index) {
+    auto* s = new controls::testsc(page);
+    controls::ScaleSetupArgs a;
+    a.Tag = mainform::ControlTag(mainform::kKindScaleItem, index, 0);
+    a.Left = int16_t(left);
+    a.Top = 200;
+    a.TypeCode = int16_t(type);
+    a.CategoryCount = 4;
+    a.CategorySpacing = 1;
+    a.CellSize = 20;
+    a.Width = type == 10 ? 160 : 20;
+    a.Height = type == 10 ? 30 : 160;
+    a.AnswerPtr = &answers[index - 1];
+    a.TouchSide = 24;
+    s->Setup(a);
+    s->show();
+    return s;
+  };
+  scale(10, 100, 1);
+  scale(40, 400, 2);
+  controls::testsc* stretched = scale(10, 100, 3);
+  stretched->move(100, 300);
+  stretched->BoxDepth = int16_t(stretched->BoxSize + 6);  // a box taller than wide
+  auto* panel = new QFrame(page);
+  panel->setGeometry(0, 450, 300, 40);
+  controls::SetTag(panel, -1);
+  panel->show();
+  auto* early = new QPushButton(QStringLiteral("Early"), page);
+  early->setGeometry(2, 520, 100, 30);
+  controls::SetTag(early, mainform::ControlTag(mainform::kKindYesNo, 1, 1));
+  early->show();
+  std::string said;
+  for (const std::string& problem : shoot::CheckPageLayout(window)) said += problem + "\n";
+  EXPECT_NE(said.find("[1/3/0]: its box 1 is 26x32, not square"), std::string::npos) << said;
+  EXPECT_EQ(said.find("[1/1/0]"), std::string::npos) << said;
+  EXPECT_EQ(said.find("[1/2/0]"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"Early\" at 2,520 100x30 starts left of the page's text margin"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("QFrame"), std::string::npos) << said;
 }
 
 // A dialog is checked as a panelist sees it: a title its title bar would cut, a question
