@@ -86,8 +86,8 @@ std::vector<CategoryWord> CategoryWords(testsc* scale);
 // The category a tap at `point` (the holder's coordinates) chooses; 0 for none. A tap
 // on a word or number the scale writes by a box chooses that box, and so does a tap on
 // what stands by a box where a page writes its category's word: under a box of a row
-// (within three of its cells), beside a box of a column (within twelve of its cells on
-// either side), inside the box's band (half a step either way of its middle).
+// (within three times the row's height), beside a box of a column (within twelve box
+// sides on either side), inside the box's band (half a step either way of its middle).
 int CategoryWordAt(testsc* scale, const QPoint& point);
 
 }  // namespace vorn::controls

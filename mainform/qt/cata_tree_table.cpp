@@ -64,6 +64,9 @@ void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
   if (tapped && Box && Box->isEnabled()) Box->click();
 }
 
+// Where column 1 of the page grid begins: the tree's inset on its panel.
+constexpr int kTreeInset = 8;
+
 // A check tree on its panel, from the placement row down to row 23.
 controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
@@ -79,7 +82,10 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   panel->show();
   window_.Register(panel, ControlClass::kOther, kPanelTag);
   auto* tree = new controls::TtkCheckTreeView(panel);
-  tree->setGeometry(panel->rect());
+  // The panel spans the page from its left edge; the tree on it starts where the page's
+  // texts do (column 1), ends as far from the right edge, and leaves a gap above what
+  // follows the panel (the page's buttons).
+  tree->setGeometry(panel->rect().adjusted(kTreeInset, 0, 5 - kTreeInset, -kTreeInset));
   tree->SetMaxCheck(max_check);
   tree->SetIndent(10);
   tree->SetDoubledTargets(settings.DoubleSize != 0);

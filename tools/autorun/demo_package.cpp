@@ -659,8 +659,8 @@ void TypedAnswers(PageWriter& w) {
   TextInput(w, 4, 8, 30, 1, false, 1);
   w.Label(3, 11, 76, "Anything else? (optional)", true);
   TextInput(w, 4, 13, 50, 3, false, 0);
-  w.Label(3, 17, 76, "How many grams of this would you eat? (a number)", true);
-  TextInput(w, 4, 19, 6, 1, true, 1);
+  w.Label(3, 18, 76, "How many grams of this would you eat? (a number)", true);
+  TextInput(w, 4, 20, 6, 1, true, 1);
   w.Navigation();
 }
 
@@ -804,8 +804,8 @@ std::vector<uint8_t> PageTableBytes(const Showcase& showcase) {
 }
 
 // The session's own settings: fonts a panelist reads at arm's length from a touch
-// screen, black sample codes (the terminal's own are yellow), light push buttons, and
-// buttons twice as high.
+// screen, black sample codes (the terminal's own are yellow), light push buttons,
+// buttons twice as high, and typed answers as high as their 40-pixel "K" buttons.
 constexpr const char* kSessionSettings =
     "[FONTS]\r\n"
     "CODES=Arial,12,0,fsbold\r\n"
@@ -822,7 +822,9 @@ constexpr const char* kSessionSettings =
     "[SCALES]\r\n"
     "BUTTONCOLOR=16443110\r\n"
     "[BUTTONS]\r\n"
-    "DOUBLESIZE=1\r\n";
+    "DOUBLESIZE=1\r\n"
+    "[TEXTINPUT]\r\n"
+    "VSIZE=40\r\n";
 
 std::string Script(int page_count) {
   std::string script;
