@@ -737,6 +737,9 @@ void Thanks(PageWriter& w) {
 // frame runs through it at any window size.
 void NappingWithATextOnTheSheet(PageWriter& w) {
   Napping(w);
+  // Marks allowed: the band above the sheet holds the "New mark" button, and its frame
+  // runs through the text.
+  w.Record().ScaleBlock().SetU8(10541, 1);
   w.Label(3, 3, 76, "Put the samples that seem alike close together.");
 }
 
