@@ -27,6 +27,10 @@ constexpr int kColorBtnHighlight = 20;
 constexpr int kColor3DDkShadow = 21;
 constexpr int kColor3DLight = 22;
 
+// Shown in a numeric field emptied because its text was no number (French and English,
+// as the main form's own messages).
+constexpr const char* kNotANumberHint = "Nombre ? / Number ?";
+
 // The width of the focus rectangle's lines.
 constexpr int kFocusRingWidth = 2;
 
@@ -240,6 +244,9 @@ class SpinValidator : public QValidator {
 
 tspin::tspin(QWidget* parent) : QLineEdit(parent) {
   setValidator(new SpinValidator(this));
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!text.isEmpty() && !placeholderText().isEmpty()) setPlaceholderText(QString());
+  });
 }
 
 bool tspin::AcceptKey(char16_t key) const {
@@ -291,6 +298,16 @@ void ClampSpinText(tspin* edit) {
   const SpinClamp clamp = ClampSpinValue(QStringTo1252(edit->text()), edit->Minimum, edit->Maximum);
   const QString text = QStringFrom1252(clamp.text);
   if (text != edit->text()) edit->setText(text);
+  if (clamp.not_a_number) {
+    // What was typed is no number (a sign or a separator alone): the field keeps no
+    // answer, and says so in red where the number goes, with a beep, rather than
+    // emptying itself without a sign. Typing brings the field's own look back.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, Qt::red);
+    edit->setPalette(palette);
+    edit->setPlaceholderText(QString::fromUtf8(kNotANumberHint));
+    core::MessageBeep(0);
+  }
   if (clamp.black) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, Qt::black);

@@ -70,6 +70,7 @@ TEST(ClampSpinValue, HeldBetweenTheLimits) {
     SpinClamp r = ClampSpinValue(c.text, -32767, 32767);
     EXPECT_EQ(r.text, c.result) << c.text;
     EXPECT_EQ(r.black, c.black) << c.text;
+    EXPECT_EQ(r.not_a_number, *c.text != 0 && *c.result == 0) << c.text;
   }
   EXPECT_EQ(ClampSpinValue("x", 1, 9).text, "");  // not a number: not the minimum either
 }
@@ -122,9 +123,18 @@ TEST_F(ButtonWidgetTest, SpinEditClampedWhenLeft) {
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(edit->text(), "-32767");
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
-  edit->setText("n/a");
+  const size_t beeps = ui_.beeps.size();
+  edit->setText("-");  // a sign alone: no number
   ClampSpinText(edit);
   EXPECT_EQ(edit->text(), "") << "no number: no answer";
+  EXPECT_EQ(ui_.beeps.size(), beeps + 1) << "and the panelist hears it";
+  EXPECT_EQ(edit->placeholderText(), "Nombre ? / Number ?") << "and sees it";
+  EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), QColor(Qt::red));
+  QTest::keyClicks(edit, "-5");
+  EXPECT_EQ(edit->placeholderText(), "") << "typing brings the field's own look back";
+  ClampSpinText(edit);
+  EXPECT_EQ(edit->text(), "-5");
+  EXPECT_EQ(ui_.beeps.size(), beeps + 1);
 }
 
 // Where the focus is can be seen: measured as the focus-appearance rule of WCAG 2.2
