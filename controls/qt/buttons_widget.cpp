@@ -27,9 +27,10 @@ constexpr int kColorBtnHighlight = 20;
 constexpr int kColor3DDkShadow = 21;
 constexpr int kColor3DLight = 22;
 
-// Shown in a numeric field emptied because its text was no number (French and English,
-// as the main form's own messages).
-constexpr const char* kNotANumberHint = "Nombre ? / Number ?";
+// Shown in a numeric field emptied because its text was no number: French and English,
+// as the main form's own messages, where the field is wide enough for them, else the
+// question mark alone.
+constexpr const char* kNotANumberHints[] = {"Nombre ? / Number ?", "?"};
 
 // The width of the focus rectangle's lines.
 constexpr int kFocusRingWidth = 2;
@@ -293,6 +294,15 @@ void tspin::focusOutEvent(QFocusEvent* event) {
   if (OnExit) RunControlEvent("tspin.OnExit", [&] { OnExit(this); });
 }
 
+int LineEditTextRoom(const QLineEdit& edit) {
+  // The frame on either side, the text margins, and the 2 pixels QLineEdit keeps on
+  // either side of its text.
+  const int frame =
+      edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) : 0;
+  const QMargins margins = edit.textMargins();
+  return edit.contentsRect().width() - 2 * frame - margins.left() - margins.right() - 4;
+}
+
 void ClampSpinText(tspin* edit) {
   if (!edit) return;
   const SpinClamp clamp = ClampSpinValue(QStringTo1252(edit->text()), edit->Minimum, edit->Maximum);
@@ -305,7 +315,14 @@ void ClampSpinText(tspin* edit) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::PlaceholderText, Qt::red);
     edit->setPalette(palette);
-    edit->setPlaceholderText(QString::fromUtf8(kNotANumberHint));
+    const QFontMetrics metrics(edit->font());
+    const int room = LineEditTextRoom(*edit);
+    QString hint;
+    for (const char* candidate : kNotANumberHints) {
+      hint = QString::fromUtf8(candidate);
+      if (metrics.horizontalAdvance(hint) <= room) break;
+    }
+    edit->setPlaceholderText(hint);
     core::MessageBeep(0);
   }
   if (clamp.black) {

@@ -104,5 +104,7 @@ class tspin : public QLineEdit {
 
 // ClampSpinText: the edit's text held between its Minimum and Maximum.
 void ClampSpinText(tspin* edit);
+// The width a one-line edit has for its text (or its placeholder) inside its frame.
+int LineEditTextRoom(const QLineEdit& edit);
 
 }  // namespace vorn::controls

@@ -64,9 +64,6 @@ void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
   if (tapped && Box && Box->isEnabled()) Box->click();
 }
 
-// Where column 1 of the page grid begins: the tree's inset on its panel.
-constexpr int kTreeInset = 8;
-
 // A check tree on its panel, from the placement row down to row 23.
 controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
@@ -85,7 +82,9 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   // The panel spans the page from its left edge; the tree on it starts where the page's
   // texts do (column 1), ends as far from the right edge, and leaves a gap above what
   // follows the panel (the page's buttons).
-  tree->setGeometry(panel->rect().adjusted(kTreeInset, 0, 5 - kTreeInset, -kTreeInset));
+  const int inset =
+      ControlGridPosition(GridPlacement::kLabel, 1, 0, page.CellWidth, page.CellHeight).left;
+  tree->setGeometry(panel->rect().adjusted(inset, 0, 5 - inset, -inset));
   tree->SetMaxCheck(max_check);
   tree->SetIndent(10);
   tree->SetDoubledTargets(settings.DoubleSize != 0);

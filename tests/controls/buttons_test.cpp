@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <utility>
 
 #include "controls/buttons.h"
 #include "controls/qt/buttons_widget.h"
@@ -124,17 +125,23 @@ TEST_F(ButtonWidgetTest, SpinEditClampedWhenLeft) {
   EXPECT_EQ(edit->text(), "-32767");
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
   const size_t beeps = ui_.beeps.size();
-  edit->setText("-");  // a sign alone: no number
-  ClampSpinText(edit);
-  EXPECT_EQ(edit->text(), "") << "no number: no answer";
-  EXPECT_EQ(ui_.beeps.size(), beeps + 1) << "and the panelist hears it";
-  EXPECT_EQ(edit->placeholderText(), "Nombre ? / Number ?") << "and sees it";
-  EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), QColor(Qt::red));
-  QTest::keyClicks(edit, "-5");
-  EXPECT_EQ(edit->placeholderText(), "") << "typing brings the field's own look back";
-  ClampSpinText(edit);
-  EXPECT_EQ(edit->text(), "-5");
-  EXPECT_EQ(ui_.beeps.size(), beeps + 1);
+  // A field wide enough for the words, and one of six narrow cells, where they would be
+  // cut: the question mark alone.
+  for (const auto& [width, hint] : {std::pair{400, "Nombre ? / Number ?"}, std::pair{60, "?"}}) {
+    edit->resize(width, 30);
+    edit->setText("-");  // a sign alone: no number
+    ClampSpinText(edit);
+    EXPECT_EQ(edit->text(), "") << "no number: no answer";
+    EXPECT_EQ(edit->placeholderText(), hint) << "and the panelist sees it, whole";
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()),
+              LineEditTextRoom(*edit));
+    EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), QColor(Qt::red));
+    QTest::keyClicks(edit, "-5");
+    EXPECT_EQ(edit->placeholderText(), "") << "typing brings the field's own look back";
+    ClampSpinText(edit);
+    EXPECT_EQ(edit->text(), "-5");
+  }
+  EXPECT_EQ(ui_.beeps.size(), beeps + 2) << "and hears it each time";
 }
 
 // Where the focus is can be seen: measured as the focus-appearance rule of WCAG 2.2

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <optional>
 
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/dialog_fit.h"
@@ -52,9 +54,6 @@ QString Describe(QWidget* w) {
   if (!text.isEmpty()) kind += QStringLiteral(" \"%1\"").arg(text.left(40));
   return kind;
 }
-
-// Where column 1 of the page grid begins: the left edge of a text of that column.
-constexpr int kTextMargin = 8;
 
 QString Box(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -101,6 +100,12 @@ std::optional<QSize> TextNeeds(QWidget* w) {
     const QString text = QString::fromStdU16String(item->Caption());
     if (text.trimmed().isEmpty()) return std::nullopt;
     return line(text.trimmed()) + QSize(2, 0);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    // An empty field shows its placeholder, which it cuts as it would a text.
+    if (!edit->text().isEmpty() || edit->placeholderText().isEmpty()) return std::nullopt;
+    const int around = edit->width() - controls::LineEditTextRoom(*edit);
+    return QSize(metrics.horizontalAdvance(edit->placeholderText()) + around, 0);
   }
   return std::nullopt;
 }
@@ -343,14 +348,27 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
     }
   }
   // Controls the page grid places start at or right of its first column, where the
-  // page's texts begin; the panels the sections place themselves (Tag -1) are theirs.
+  // page's texts begin: the grid's own controls, the framed cells of a check-all-that-
+  // apply table, and a check tree on its section's panel. A section's plain panel (Tag
+  // -1, no frame) may span the page from its edge, as the napping sheet's container does.
+  const int margin = mainform::ControlGridPosition(mainform::GridPlacement::kLabel, 1, 0,
+                                                   window.Form().Page.CellWidth, 0)
+                         .left;
+  auto check_margin = [&](QWidget* w, int left) {
+    if (left >= margin) return;
+    report(Describe(w) + QStringLiteral(" at ") +
+           Box(QRect(w->mapTo(surface, QPoint(0, 0)), w->size())) +
+           QStringLiteral(" starts left of the page's text margin (x %1)").arg(margin));
+  };
   for (QWidget* w : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const int32_t tag = controls::Tag(w);
-    if (tag == 0 || tag == -1 || !w->isVisibleTo(surface)) continue;
-    if (w->x() < kTextMargin) {
-      report(Describe(w) + QStringLiteral(" at ") + Box(w->geometry()) +
-             QStringLiteral(" starts left of the page's text margin (x %1)").arg(kTextMargin));
-    }
+    if (tag == 0 || !w->isVisibleTo(surface)) continue;
+    auto* frame = qobject_cast<QFrame*>(w);
+    if (tag == -1 && (!frame || frame->frameShape() == QFrame::NoFrame)) continue;
+    check_margin(w, w->x());
+  }
+  for (auto* tree : surface->findChildren<controls::TtkCheckTreeView*>()) {
+    if (tree->isVisibleTo(surface)) check_margin(tree, tree->mapTo(surface, QPoint(0, 0)).x());
   }
   for (size_t i = 0; i < answers.size(); ++i) {
     for (size_t j = i + 1; j < answers.size(); ++j) {

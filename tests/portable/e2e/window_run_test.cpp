@@ -231,9 +231,9 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   return pages;
 }
 
-// The checks find what a panelist would find wrong, and only that: a label cut off, a
-// check box on another one, a button outside the window; a label wide enough, two
-// boxes side by side and a decoration anywhere pass.
+// The checks find what a panelist would find wrong, and only that: a label or a field's
+// placeholder cut off, a check box on another one, a button outside the window; a label
+// and a field wide enough, two boxes side by side and a decoration anywhere pass.
 TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
@@ -262,7 +262,7 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   place(new QLabel(QStringLiteral("Crossed by a panel")), QRect(10, 150, 250, 40), 1);
   auto* panel = new QFrame;
   panel->setFrameShape(QFrame::Box);
-  place(panel, QRect(5, 170, 300, 100), -1);
+  place(panel, QRect(8, 170, 300, 100), -1);
   auto* rich = new controls::ToleRtfLabel;
   rich->SetCaption("{\\rtf1\\ansi \\fs48 Crossed by a line}");
   place(rich, QRect(320, 150, 300, 60), 1);
@@ -281,26 +281,34 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   under->setFrameShape(QFrame::HLine);
   under->setLineWidth(1);
   place(under, QRect(10, 338, 250, 3), 1);
+  // An empty field's placeholder, cut by a narrow field; whole in a wide one.
+  for (const QRect where : {QRect(300, 380, 60, 30), QRect(370, 380, 220, 30)}) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("Nombre ? / Number ?"));
+    place(field, where, kBox);
+  }
   const std::vector<std::string> problems = shoot::CheckPageLayout(window);
-  ASSERT_EQ(problems.size(), 5u) << ::testing::PrintToString(problems);
+  ASSERT_EQ(problems.size(), 6u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("A text much too long"), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("its text needs"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("\"Next\" at 600,400 100x40 leaves the page"), std::string::npos)
       << problems[1];
-  EXPECT_NE(problems[2].find("\"Yes\""), std::string::npos) << problems[2];
-  EXPECT_NE(problems[2].find("overlaps"), std::string::npos) << problems[2];
-  EXPECT_NE(problems[2].find("\"No\""), std::string::npos) << problems[2];
-  EXPECT_NE(problems[3].find("the frame of QFrame at 5,170 300x1 crosses the text of QLabel "
+  EXPECT_NE(problems[2].find("is 300,380 60x30: its text needs"), std::string::npos) << problems[2];
+  EXPECT_NE(problems[3].find("\"Yes\""), std::string::npos) << problems[3];
+  EXPECT_NE(problems[3].find("overlaps"), std::string::npos) << problems[3];
+  EXPECT_NE(problems[3].find("\"No\""), std::string::npos) << problems[3];
+  EXPECT_NE(problems[4].find("the frame of QFrame at 8,170 300x1 crosses the text of QLabel "
                              "\"Crossed by a panel\""),
             std::string::npos)
-      << problems[3];
-  EXPECT_NE(problems[4].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
       << problems[4];
+  EXPECT_NE(problems[5].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
+      << problems[5];
 }
 
-// A category box that is not square and a control of the page grid that starts left of
-// its first column are found; square boxes, and a section's own panel at the page's
-// edge (Tag -1, where its section places it), pass.
+// A category box that is not square and a control of the page grid, a table's cell or a
+// check tree that starts left of its first column are found; square boxes, a tree where
+// column 1 begins, and a section's own plain panel at the page's edge (Tag -1, where its
+// section places it), pass.
 TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargin) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
@@ -340,6 +348,23 @@ TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargi
   early->setGeometry(2, 520, 100, 30);
   controls::SetTag(early, mainform::ControlTag(mainform::kKindYesNo, 1, 1));
   early->show();
+  // A table's framed cell at the page's edge; check trees on panels from the page's edge,
+  // one where column 1 begins and one at the panel's own edge.
+  auto* cell = new QFrame(page);
+  cell->setFrameShape(QFrame::Box);
+  cell->setGeometry(3, 400, 120, 40);
+  controls::SetTag(cell, -1);
+  cell->show();
+  for (const int left : {8, 0}) {
+    auto* tree_panel = new QFrame(page);
+    tree_panel->setGeometry(0, left == 8 ? 40 : 120, 300, 70);
+    controls::SetTag(tree_panel, -1);
+    tree_panel->show();
+    auto* tree = new controls::TtkCheckTreeView(tree_panel);
+    tree->setGeometry(left, 0, 200, 60);
+    controls::SetTag(tree, mainform::kDecorationTag);
+    tree->show();
+  }
   std::string said;
   for (const std::string& problem : shoot::CheckPageLayout(window)) said += problem + "\n";
   EXPECT_NE(said.find("[1/3/0]: its box 1 is 26x32, not square"), std::string::npos) << said;
@@ -348,13 +373,18 @@ TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargi
   EXPECT_NE(said.find("\"Early\" at 2,520 100x30 starts left of the page's text margin"),
             std::string::npos)
       << said;
-  EXPECT_EQ(said.find("QFrame"), std::string::npos) << said;
+  EXPECT_NE(said.find("QFrame at 3,400 120x40 starts left of the page's text margin"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("TtkCheckTreeView at 0,120 200x60 starts left"), std::string::npos) << said;
+  EXPECT_EQ(said.find("TtkCheckTreeView at 8,40"), std::string::npos) << said;
+  EXPECT_EQ(said.find("QFrame at 0,"), std::string::npos) << said;
 }
 
 // A dialog is checked as a panelist sees it: a title its title bar would cut, a question
-// whose "?" wraps onto a line of its own, a dialog smaller than its content (the button
-// row clipped at its bottom), a dialog the window manager may resize (its resize handle
-// along the bottom edge); the same dialog fitted to what it shows passes.
+// whose "?" wraps onto a line of its own, a text cut off by its label, a dialog smaller than its
+// content (the button row clipped at its bottom), a dialog the window manager may resize (its
+// resize handle along the bottom edge); the same dialog fitted to what it shows passes.
 TEST(ShowcaseWindow, LayoutChecksFindCutDialogs) {
   testkit::EnsureQtApp();
   struct Dialog {
@@ -398,6 +428,13 @@ TEST(ShowcaseWindow, LayoutChecksFindCutDialogs) {
         metrics.horizontalAdvance(QLatin1Char(' ')));
     EXPECT_NE(wrapped.Problems().find("wraps \"?\" onto a line of its own"), std::string::npos)
         << wrapped.Problems();
+  }
+  {
+    Dialog cut_text(QStringLiteral("Test"), question);
+    cut_text.label->setWordWrap(false);
+    cut_text.label->setFixedWidth(cut_text.label->fontMetrics().horizontalAdvance(question) / 2);
+    controls::FitDialog(cut_text.dialog);
+    EXPECT_NE(cut_text.Problems().find("its text needs"), std::string::npos) << cut_text.Problems();
   }
   {
     Dialog resizable(QStringLiteral("Test"), question);
