@@ -69,7 +69,7 @@ void ScaleModel::SquareCategoryBoxes(int touch_side) {
 }
 
 void ScaleModel::ChooseCategory(int k) {
-  if ((ScaleType != 10 && ScaleType != 40) || k < 1 || k > CategoryCount) return;
+  if (!HasCategoryBoxes() || k < 1 || k > CategoryCount) return;
   const BoxRect box = CategoryBox(k);
   const int x = (box.x1 + box.x2) / 2, y = (box.y1 + box.y2) / 2;
   LeftButtonDown(x, y, false);
@@ -77,6 +77,11 @@ void ScaleModel::ChooseCategory(int k) {
 }
 
 ScaleModel::BoxRect ScaleModel::CategoryBox(int k) const {
+  // The buttons of a type-5 row share its width as a press finds them.
+  if (ScaleType == 5) {
+    const int count = std::max<int>(CategoryCount, 1);
+    return {(k - 1) * Width / count, 0, k * Width / count, Height};
+  }
   const int start = (k - 1) * Pitch();
   if (ScaleType == 10) return {start, Height - 2 - BoxDepth, start + BoxSize, Height - 2};
   const int top = start + (BoxDepth - BoxSide) / 2;

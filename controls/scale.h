@@ -141,9 +141,12 @@ class ScaleModel {
   bool IsVertical() const { return ScaleType == 20 || (ScaleType >= 30 && ScaleType <= 40); }
   // One grid cell times (CategorySpacing + 1): the step between category boxes.
   int Pitch() const { return CellSize * (CategorySpacing + 1); }
+  // A scale of category boxes or buttons (types 5, 10 and 40).
+  bool HasCategoryBoxes() const { return ScaleType == 5 || ScaleType == 10 || ScaleType == 40; }
   // Where category box k (from 1) of a type-10 or type-40 scale is drawn, in the
   // control's coordinates: a square, bottom-aligned 2 pixels above the bottom edge in a
-  // row, centred on its place along a column.
+  // row, centred on its place along a column; for type 5, the part of the row a press
+  // takes for button k.
   struct BoxRect {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   };
@@ -164,8 +167,8 @@ class ScaleModel {
   // Characters: Enter (13), Esc (27), Space, '+' and '-' act; false for any other key,
   // which the scale leaves alone.
   bool KeyPress(char16_t key);
-  // A press and release in the middle of category box k (types 10 and 40): what a tap
-  // on the category's word does.
+  // A press and release in the middle of category box k (types 5, 10 and 40): what a
+  // tap on the category's word does.
   void ChooseCategory(int k);
 
   friend void CommitInitialScaleAnswer(ScaleModel& scale);

@@ -95,14 +95,12 @@ void DrawScaleCaptions(QPainter& painter, testsc* scale) {
 
 std::vector<CategoryWord> CategoryWords(testsc* scale) {
   std::vector<CategoryWord> words;
-  if (!scale || (scale->ScaleType != 10 && scale->ScaleType != 40) || scale->CategoryCount < 1) {
-    return words;
-  }
+  if (!scale || !scale->HasCategoryBoxes() || scale->CategoryCount < 1) return words;
   QWidget* holder = scale->parentWidget();
   const QFont canvas_font = holder ? holder->font() : scale->font();
   const QtTextMeasure measure(canvas_font);
   const PaintList list = DrawScaleCaptions(*scale, holder ? holder->width() : 0, measure);
-  const bool row = scale->ScaleType == 10;
+  const bool row = scale->ScaleType != 40;
   for (const PaintOp& op : list.Ops()) {
     if (op.kind != PaintOp::Kind::kText || op.text.empty()) continue;
     const TextSize size = measure.Extent(op.text, op.font);
@@ -127,12 +125,19 @@ int CategoryWordAt(testsc* scale, const QPoint& point) {
   for (const CategoryWord& word : CategoryWords(scale)) {
     if (word.where.contains(point)) return word.category;
   }
-  if (!scale || (scale->ScaleType != 10 && scale->ScaleType != 40)) return 0;
-  const bool row = scale->ScaleType == 10;
-  const int half_step = std::max(scale->Pitch() / 2, int(scale->BoxSide) / 2);
+  return 0;
+}
+
+int CategoryBesideAt(testsc* scale, const QPoint& point) {
+  if (!scale || !scale->HasCategoryBoxes()) return 0;
+  const bool row = scale->ScaleType != 40;
   const QPoint p = point - scale->pos();  // the scale's own coordinates
   for (int k = 1; k <= scale->CategoryCount; ++k) {
     const ScaleModel::BoxRect box = scale->CategoryBox(k);
+    // A type-5 button's band is its own width; a box's, half a step either way.
+    const int half_step = scale->ScaleType == 5
+                              ? (box.x2 - box.x1) / 2
+                              : std::max(scale->Pitch() / 2, int(scale->BoxSide) / 2);
     if (row) {
       const int reach = 3 * scale->Height;
       if (std::abs(p.x() - (box.x1 + box.x2) / 2) <= half_step && p.y() >= box.y2 &&

@@ -75,7 +75,7 @@ void DrawPaintList(QPainter& painter, const PaintList& list, const QFont& canvas
 // widget's painter in its coordinates.
 void DrawScaleCaptions(QPainter& painter, testsc* scale);
 
-// A word or number that DrawScaleCaptions writes for a box of a type-10 or type-40 scale:
+// A word or number that DrawScaleCaptions writes for a box of a type-5, 10 or 40 scale:
 // where it stands, in the holder's coordinates, and the category whose box it stands by
 // (the box whose middle is nearest to the text's along the scale).
 struct CategoryWord {
@@ -83,11 +83,13 @@ struct CategoryWord {
   int category = 0;
 };
 std::vector<CategoryWord> CategoryWords(testsc* scale);
-// The category a tap at `point` (the holder's coordinates) chooses; 0 for none. A tap
-// on a word or number the scale writes by a box chooses that box, and so does a tap on
-// what stands by a box where a page writes its category's word: under a box of a row
-// (within three times the row's height), beside a box of a column (within twelve box
-// sides on either side), inside the box's band (half a step either way of its middle).
+// The category a tap at `point` (the holder's coordinates) chooses; 0 for none.
+// CategoryWordAt: a tap on a word or number the scale writes by a box chooses that box.
+// CategoryBesideAt: so does a tap on what stands by a box where a page writes its
+// category's word: under a box or button of a row (within three times the row's height),
+// beside a box of a column (within twelve box sides on either side), inside the box's
+// band (a button's width, or half a step either way of a box's middle).
 int CategoryWordAt(testsc* scale, const QPoint& point);
+int CategoryBesideAt(testsc* scale, const QPoint& point);
 
 }  // namespace vorn::controls

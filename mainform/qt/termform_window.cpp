@@ -158,14 +158,19 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   surface_->OnRightClick = [this] {
     controls::RunControlEvent("FormMouseDown", [this] { form_.FormMouseDown(true); });
   };
-  // A tap on a word or number a category scale writes by its boxes chooses that box.
+  // A tap on a word or number a category scale writes by its boxes chooses that box; a
+  // tap on what stands by a box (the page's own word for it) too, when no scale's own
+  // word is there.
   surface_->OnLeftClick = [this](const QPoint& point) {
     if (!form_.PageBuilt) return;
-    for (auto* scale : surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {
-      if (scale->isHidden()) continue;
-      if (const int k = controls::CategoryWordAt(scale, point)) {
-        controls::RunControlEvent("ChooseCategory", [&] { scale->ChooseCategory(k); });
-        return;
+    const auto scales = surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly);
+    for (auto* at : {&controls::CategoryWordAt, &controls::CategoryBesideAt}) {
+      for (auto* scale : scales) {
+        if (scale->isHidden()) continue;
+        if (const int k = at(scale, point)) {
+          controls::RunControlEvent("ChooseCategory", [&] { scale->ChooseCategory(k); });
+          return;
+        }
       }
     }
   };

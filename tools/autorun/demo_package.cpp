@@ -313,8 +313,11 @@ void CategoryScales(PageWriter& w) {
   w.Label(50, 13, 28, "How dark is it?", true);
   ScaleItem(w, 52, 15, 7, 40, 1, 4, 4).SetU8(13, 1);
   const char* shades[] = {"pale", "light", "medium", "dark"};
-  // Each shade's word on its box's row, where a tap on it chooses the box.
-  for (int k = 0; k < 4; ++k) w.Label(54, 14 + 2 * k, 12, shades[k]);
+  // Each shade's word on its box's row, where a tap on it chooses the box, a small empty
+  // line above it bringing it level with the box's middle.
+  for (int k = 0; k < 4; ++k) {
+    w.Rtf(54, 14 + 2 * k, 12, 2, "\\fs14\\par\\ql\\fs24 " + std::string(shades[k]));
+  }
   w.Navigation();
 }
 

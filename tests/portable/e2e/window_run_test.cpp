@@ -143,16 +143,45 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   pages[kContinuousPage] = [](shoot::WindowRun& run) {
     for (int i = 1; i <= 3; ++i) ClickByRule(ScaleItem(run, i));
   };
-  // The words of the category rows and columns choose their boxes too: "not at all"
-  // the first box of the crunchy row (then the rule's box, by its box), "medium" the
-  // rule's (third) box of the dark column.
+  // The words of the category scales choose their boxes too: the number under a button
+  // of the liking row (the first, then the rule's), "not at all" the first box of the
+  // crunchy row (then the rule's box, by its box), "medium" the rule's (third) box of the
+  // dark column. Each tap goes to the widget under it, as a finger's does.
   pages[kCategoryPage] = [](shoot::WindowRun& run) {
-    ClickByRule(ScaleItem(run, 1));
+    QWidget* surface = run.Form().Surface();
+    controls::testsc* liking = ScaleItem(run, 1);
+    ASSERT_NE(liking, nullptr);
+    auto tap_number = [&](int k) {
+      const QRect row = liking->geometry();
+      std::vector<QRect> numbers;
+      for (const QRect& r : run.Form().PaintedTextRects()) {
+        if (r.top() > row.bottom() && r.top() < row.bottom() + row.height() &&
+            r.center().x() > row.left() && r.center().x() < row.right()) {
+          numbers.push_back(r);
+        }
+      }
+      std::sort(numbers.begin(), numbers.end(),
+                [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+      ASSERT_EQ(numbers.size(), size_t(liking->CategoryCount));
+      const QPoint at = numbers[size_t(k - 1)].center();
+      QWidget* under = surface->childAt(at);
+      QWidget* target = under ? under : surface;
+      QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(surface, at));
+    };
+    tap_number(1);
+    EXPECT_EQ(liking->Answer(), 1) << "the number 1 chooses the first button";
+    tap_number(testkit::kCategoryAnswer);
+    EXPECT_EQ(liking->Answer(), testkit::kCategoryAnswer) << "and the rule's number its button";
     auto tap_word = [&](const char* word) {
       for (auto* label : run.Form().Surface()->findChildren<controls::ToleRtfLabel*>()) {
         if (label->Caption().find(word) == std::string::npos) continue;
         const QTextDocument& doc = label->Document();
-        const QTextLayout* layout = doc.begin().layout();
+        QTextBlock block = doc.begin();
+        while (block.isValid() && !block.text().contains(QString::fromLatin1(word))) {
+          block = block.next();
+        }
+        ASSERT_TRUE(block.isValid()) << word;
+        const QTextLayout* layout = block.layout();
         ASSERT_NE(layout, nullptr);
         QRectF ink = layout->lineAt(0).naturalTextRect();
         ink.translate(layout->position());
