@@ -1594,7 +1594,8 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
 }
 
 // The intensity dialog stands at the form's left edge, as wide as the form, and halfway
-// down it, so that it covers neither the page's title nor the bottom buttons.
+// down it, so that it covers neither the page's title nor the bottom buttons; its size is
+// fixed.
 TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   Receive(IntensityTreePage());
   ASSERT_EQ(Form().PageCycleState, 1);
@@ -1602,9 +1603,11 @@ TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   ASSERT_FALSE(trees.empty());
   controls::TtkCheckNode& sweet = *trees[0]->Tree().Roots()[0]->Children()[0];
   QRect shown;
+  bool fixed = false;
   QTimer::singleShot(0, [&] {
     if (auto* dialog = dynamic_cast<controls::TScaleform*>(QApplication::activeModalWidget())) {
       shown = dialog->geometry();
+      fixed = dialog->minimumSize() == dialog->maximumSize();
       dialog->reject();
     }
   });
@@ -1614,6 +1617,7 @@ TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   EXPECT_EQ(shown.left(), form.left());
   EXPECT_EQ(shown.width(), form.width());
   EXPECT_LE(std::abs(shown.center().y() - form.center().y()), 1);
+  EXPECT_TRUE(fixed) << "a dialog's border: no resize handle along its bottom edge";
   EXPECT_FALSE(sweet.Checked()) << "no answer, no tick";
 }
 
