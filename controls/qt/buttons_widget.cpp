@@ -218,15 +218,17 @@ void tpb4::DrawItem(QPainter& painter) {
     // The focus rectangle, 4 pixels inside, solid and two pixels wide in the caption's
     // colour: a dotted hairline on the button face is too faint to find from a chair's
     // distance, where a panelist looks for the button Enter will work.
-    const QRect ring = rect().adjusted(4, 4, -4, -4);
-    const QColor ink = palette().color(QPalette::ButtonText);
-    painter.fillRect(ring.left(), ring.top(), ring.width(), kFocusRingWidth, ink);
-    painter.fillRect(ring.left(), ring.bottom() + 1 - kFocusRingWidth, ring.width(),
-                     kFocusRingWidth, ink);
-    painter.fillRect(ring.left(), ring.top(), kFocusRingWidth, ring.height(), ink);
-    painter.fillRect(ring.right() + 1 - kFocusRingWidth, ring.top(), kFocusRingWidth, ring.height(),
-                     ink);
+    DrawFocusRing(painter, rect().adjusted(4, 4, -4, -4), palette().color(QPalette::ButtonText));
   }
+}
+
+void DrawFocusRing(QPainter& painter, const QRect& ring, const QColor& ink) {
+  painter.fillRect(ring.left(), ring.top(), ring.width(), kFocusRingWidth, ink);
+  painter.fillRect(ring.left(), ring.bottom() + 1 - kFocusRingWidth, ring.width(), kFocusRingWidth,
+                   ink);
+  painter.fillRect(ring.left(), ring.top(), kFocusRingWidth, ring.height(), ink);
+  painter.fillRect(ring.right() + 1 - kFocusRingWidth, ring.top(), kFocusRingWidth, ring.height(),
+                   ink);
 }
 
 namespace {
