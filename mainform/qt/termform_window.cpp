@@ -106,7 +106,12 @@ void TermFormWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void PageSurface::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::RightButton && OnRightClick) OnRightClick();
+  // A right press on the form itself turns the page; one a control under the pointer let
+  // through (a panel, the napping sheet, a text) is not the form's.
+  if (event->button() == Qt::RightButton && OnRightClick &&
+      !childAt(event->position().toPoint())) {
+    OnRightClick();
+  }
   if (event->button() == Qt::LeftButton && OnLeftClick) OnLeftClick(event->position().toPoint());
   QWidget::mousePressEvent(event);
 }

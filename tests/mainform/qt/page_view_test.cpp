@@ -1427,6 +1427,29 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   EXPECT_EQ(e.ProductGroup[0], 0);
 }
 
+// A right press turns the page only on the form itself: on the napping sheet (or any
+// control that lets it through) it leaves the page where it is.
+TEST_F(QtFormTest, ARightPressOnTheSheetIsNotOneOnTheForm) {
+  core::State().Settings.RightClick = 1;
+  testkit::NappingSpec spec;
+  ReceiveNappingSheet(spec);
+  ASSERT_EQ(P().CurrentPageNo, 2);
+  QWidget* sheet = Window().FindControlByTag(0x90099);
+  ASSERT_NE(sheet, nullptr);
+  QTest::mousePress(sheet, Qt::RightButton, {}, sheet->rect().center());
+  Window().DispatchPosted();
+  EXPECT_EQ(P().CurrentPageNo, 2);
+  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_TRUE(dialog_.shown.empty()) << "no next page was asked for";
+  // On the form: next page, which the sheet's required placements refuse.
+  QWidget* surface = Window().Surface();
+  const QPoint empty(surface->width() - 3, 3);
+  ASSERT_EQ(surface->childAt(empty), nullptr);
+  QTest::mousePress(surface, Qt::RightButton, {}, empty);
+  Window().DispatchPosted();
+  EXPECT_EQ(dialog_.shown.size(), 1u);
+}
+
 // A page of the message shown again (the panelist went to another page and came back)
 // shows its placed products on the sheet where their recorded coordinates put them, and
 // the others in the box; building it changes no answer.
