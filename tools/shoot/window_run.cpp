@@ -156,11 +156,19 @@ bool WindowRun::Start(std::string* error) {
         Qt::QueuedConnection);
   };
   form_->show();
-  if (!form_->StartClient({package_copy_})) return fail("The terminal did not start");
-  // The size asked for, not the screen's.
-  form_->setWindowState(Qt::WindowNoState);
-  form_->resize(options_.size);
-  QCoreApplication::processEvents();
+  // The size asked for, not the screen's, which the client's start and its command line
+  // each give the window.
+  auto take_size = [this] {
+    form_->setWindowState(Qt::WindowNoState);
+    form_->resize(options_.size);
+    QCoreApplication::processEvents();
+  };
+  if (!form_->PrepareClient()) return fail("The terminal did not start");
+  take_size();
+  // What the window shows before its command line starts the package.
+  idle_at_start_ = form_->grab().toImage();
+  form_->RunCommandLine({package_copy_});
+  take_size();
   if (script::TaskList().empty()) {
     std::string why = "The package did not start";
     for (const auto& m : environment_->shown.messages) why += ": " + m.text;
