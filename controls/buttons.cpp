@@ -40,6 +40,7 @@ SpinClamp ClampSpinValue(std::string_view text, int32_t minimum, int32_t maximum
   if (parsed.error_pos != 0) {
     // Not a number: no answer, never 0.
     out.text.clear();
+    out.not_a_number = true;
     return out;
   }
   if (value < minimum) {

@@ -25,12 +25,13 @@ bool SpinAcceptsText(std::string_view text);
 bool SpinAcceptKey(std::string_view text, char key);
 
 // ClampSpinText on an edit's text: an empty text stays; a text that is not a number (a
-// sign or a separator alone) becomes empty, no answer; a value below the minimum or
-// above the maximum becomes the text of that limit and the font colour is set back to
-// black.
+// sign or a separator alone) becomes empty, no answer, and the panelist is told; a value
+// below the minimum or above the maximum becomes the text of that limit and the font
+// colour is set back to black.
 struct SpinClamp {
   std::string text;
-  bool black = false;  // the font colour goes back to black
+  bool black = false;         // the font colour goes back to black
+  bool not_a_number = false;  // the text was no number: emptied, and the panelist is told
 };
 SpinClamp ClampSpinValue(std::string_view text, int32_t minimum, int32_t maximum);
 

@@ -45,6 +45,49 @@ const core::TerminalSettings kDefaultSettings;
 
 ScaleModel::ScaleModel() : settings_(&kDefaultSettings) {}
 
+// Category boxes are squares a finger finds: their side the smaller of the box's two
+// extents, grown to the finger's side where the scale has the room (across a row: its
+// height less the 2 pixels under the boxes; along: the step between boxes, and in a
+// column the box's own place, whose middle the captions stand by). A row grows to the
+// right by what its boxes grew, so that its last box stays whole; a column's width
+// becomes at least the side.
+void ScaleModel::SquareCategoryBoxes(int touch_side) {
+  const bool row = ScaleType == 10;
+  const int along = row ? BoxSize : BoxDepth;
+  const int across = row ? BoxDepth : Width;
+  int side = std::max(std::min(along, across), touch_side);
+  side = std::min(side, CategoryCount > 1 ? Pitch() : side);
+  side = row ? std::min(side, Height - 2) : std::min(side, int(BoxDepth));
+  side = std::max(side, 1);
+  BoxSide = int16_t(side);
+  if (row) {
+    Width += std::max(0, side - BoxSize);
+    BoxSize = BoxDepth = BoxSide;
+  } else {
+    Width = std::max(Width, side);
+  }
+}
+
+void ScaleModel::ChooseCategory(int k) {
+  if (!HasCategoryBoxes() || k < 1 || k > CategoryCount) return;
+  const BoxRect box = CategoryBox(k);
+  const int x = (box.x1 + box.x2) / 2, y = (box.y1 + box.y2) / 2;
+  LeftButtonDown(x, y, false);
+  LeftButtonUp(x, y, false);
+}
+
+ScaleModel::BoxRect ScaleModel::CategoryBox(int k) const {
+  // The buttons of a type-5 row share its width as a press finds them.
+  if (ScaleType == 5) {
+    const int count = std::max<int>(CategoryCount, 1);
+    return {(k - 1) * Width / count, 0, k * Width / count, Height};
+  }
+  const int start = (k - 1) * Pitch();
+  if (ScaleType == 10) return {start, Height - 2 - BoxDepth, start + BoxSize, Height - 2};
+  const int top = start + (BoxDepth - BoxSide) / 2;
+  return {0, top, BoxSide, top + BoxSide};
+}
+
 void ScaleModel::Setup(const ScaleSetupArgs& a) {
   Untouched = true;
   ToggleAllowed = true;
@@ -73,6 +116,7 @@ void ScaleModel::Setup(const ScaleSetupArgs& a) {
   }
 
   CategorySpacing = a.CategorySpacing;
+  if (a.TypeCode == 10 || a.TypeCode == 40) SquareCategoryBoxes(a.TouchSide);
   Dragging = false;
   Position = 0;
   Value = 0;

@@ -54,6 +54,9 @@ struct ScaleSetupArgs {
   // the defaults) and the background of its page.
   const core::TerminalSettings* Settings = nullptr;
   int32_t BackColor = core::kButtonFaceColour;
+  // The side a category box needs under a finger (the caption's text height, twice with
+  // [BUTTONS] DOUBLESIZE); 0: the box keeps the smaller of its two sides.
+  int16_t TouchSide = 0;
 };
 
 // Value of testsc.Value once a timed recording has ended.
@@ -107,6 +110,9 @@ class ScaleModel {
   bool ToggleAllowed = false;
   float AnchorInset = 0;
 
+  // The side of the square category boxes of types 10 and 40 (SquareCategoryBoxes).
+  int16_t BoxSide = 0;
+
   // The control's rectangle as Setup places it (W and H of the rules are Width, Height).
   int Left = 0, Top = 0, Width = 0, Height = 0;
   // The scale's own font (SetCaptionFont); empty: the widget's default font.
@@ -135,6 +141,16 @@ class ScaleModel {
   bool IsVertical() const { return ScaleType == 20 || (ScaleType >= 30 && ScaleType <= 40); }
   // One grid cell times (CategorySpacing + 1): the step between category boxes.
   int Pitch() const { return CellSize * (CategorySpacing + 1); }
+  // A scale of category boxes or buttons (types 5, 10 and 40).
+  bool HasCategoryBoxes() const { return ScaleType == 5 || ScaleType == 10 || ScaleType == 40; }
+  // Where category box k (from 1) of a type-10 or type-40 scale is drawn, in the
+  // control's coordinates: a square, bottom-aligned 2 pixels above the bottom edge in a
+  // row, centred on its place along a column; for type 5, the part of the row a press
+  // takes for button k.
+  struct BoxRect {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  };
+  BoxRect CategoryBox(int k) const;
   // The cursor of the scale may be drawn now (answer given, time left, recording running
   // where the type asks it). `now` is an MsClock value.
   bool CursorVisible(double now) const;
@@ -151,6 +167,9 @@ class ScaleModel {
   // Characters: Enter (13), Esc (27), Space, '+' and '-' act; false for any other key,
   // which the scale leaves alone.
   bool KeyPress(char16_t key);
+  // A press and release in the middle of category box k (types 5, 10 and 40): what a
+  // tap on the category's word does.
+  void ChooseCategory(int k);
 
   friend void CommitInitialScaleAnswer(ScaleModel& scale);
 
@@ -170,6 +189,7 @@ class ScaleModel {
   const core::TerminalSettings* settings_;
   enum class PointKind { kPress, kRelease, kDoubleClick };
   int PositionFromPoint(int x, int y, PointKind kind) const;
+  void SquareCategoryBoxes(int touch_side);
   void WriteAnswer();
   void ReleaseOrDoubleClick(int x, int y, bool right_held, PointKind kind);
 };

@@ -362,25 +362,13 @@ class ScalePainter {
   // Types 10 (a row) and 40 (a column) of check boxes.
   void Boxes() {
     const bool row = s_.ScaleType == 10;
-    const int pitch = s_.Pitch();
     const std::vector<FeedbackMark> feedback = FeedbackMarks(s_);
     const bool time_left = now_ < s_.LastChangeTime + s_.CursorShowTime;
     const bool running = s_.Value != kScaleRecordingEnded;
     const bool selected_rule = row ? s_.CursorVisible(now_) : (time_left && running);
     if (selected_rule) s_.CursorShown = true;
     for (int k = 1; k <= s_.CategoryCount; ++k) {
-      int x1, y1, x2, y2;
-      if (row) {
-        x1 = (k - 1) * pitch;
-        x2 = x1 + s_.BoxSize;
-        y2 = H_ - 2;
-        y1 = y2 - s_.BoxDepth;
-      } else {
-        y1 = (k - 1) * pitch;
-        y2 = y1 + s_.BoxDepth;
-        x1 = 0;
-        x2 = W_;
-      }
+      const auto [x1, y1, x2, y2] = s_.CategoryBox(k);
       int32_t fill = kColorWhite;
       if (k == s_.ReferencePos) {
         fill = kColorBlue;

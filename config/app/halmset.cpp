@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/qt/cfgdlg.h"
+#include "controls/qt/display_start.h"
 #include "controls/qt/winqt.h"
 #include "core/program_options.h"
 #include "platform/sysinfo.h"
@@ -23,7 +24,7 @@ std::string Usage(const std::string& program, const std::string& language) {
          "  --help     this text; --version the version\n"
          "\n"
          "Exit status: 0 when the window is closed, 1 when it cannot start, 2 for any\n"
-         "argument.\n";
+         "argument and when no display can be opened.\n";
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
 
   // Qt is given none of the command line.
   int qt_argc = 1;
-  QApplication app(qt_argc, argv);
+  const auto app = vorn::controls::OpenDisplay(qt_argc, argv);
   // The font buttons are drawn in the fonts they stand for.
   vorn::controls::UseMetricCompatibleFonts();
 #ifdef VORN_HALMSET_FRENCH
@@ -54,5 +55,5 @@ int main(int argc, char** argv) {
   if (dialog.Stopped()) return 1;
   // The dialog is the program's only window: closing it ends the program.
   dialog.show();
-  return app.exec();
+  return QApplication::exec();
 }

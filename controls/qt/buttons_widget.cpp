@@ -27,6 +27,14 @@ constexpr int kColorBtnHighlight = 20;
 constexpr int kColor3DDkShadow = 21;
 constexpr int kColor3DLight = 22;
 
+// Shown in a numeric field emptied because its text was no number: French and English,
+// as the main form's own messages, where the field is wide enough for them, else the
+// question mark alone.
+constexpr const char* kNotANumberHints[] = {"Nombre ? / Number ?", "?"};
+
+// The width of the focus rectangle's lines.
+constexpr int kFocusRingWidth = 2;
+
 // A one-pixel frame on the outermost pixels of r.
 void Frame(QPainter& p, const QRect& r, const QColor& color) {
   p.setPen(color);
@@ -207,12 +215,20 @@ void tpb4::DrawItem(QPainter& painter) {
     painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
   }
   if (focused) {
-    QPen dots(palette().color(QPalette::ButtonText));
-    dots.setStyle(Qt::DotLine);
-    painter.setPen(dots);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(4, 4, -5, -5));
+    // The focus rectangle, 4 pixels inside, solid and two pixels wide in the caption's
+    // colour: a dotted hairline on the button face is too faint to find from a chair's
+    // distance, where a panelist looks for the button Enter will work.
+    DrawFocusRing(painter, rect().adjusted(4, 4, -4, -4), palette().color(QPalette::ButtonText));
   }
+}
+
+void DrawFocusRing(QPainter& painter, const QRect& ring, const QColor& ink) {
+  painter.fillRect(ring.left(), ring.top(), ring.width(), kFocusRingWidth, ink);
+  painter.fillRect(ring.left(), ring.bottom() + 1 - kFocusRingWidth, ring.width(), kFocusRingWidth,
+                   ink);
+  painter.fillRect(ring.left(), ring.top(), kFocusRingWidth, ring.height(), ink);
+  painter.fillRect(ring.right() + 1 - kFocusRingWidth, ring.top(), kFocusRingWidth, ring.height(),
+                   ink);
 }
 
 namespace {
@@ -231,6 +247,9 @@ class SpinValidator : public QValidator {
 
 tspin::tspin(QWidget* parent) : QLineEdit(parent) {
   setValidator(new SpinValidator(this));
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!text.isEmpty() && !placeholderText().isEmpty()) setPlaceholderText(QString());
+  });
 }
 
 bool tspin::AcceptKey(char16_t key) const {
@@ -277,11 +296,37 @@ void tspin::focusOutEvent(QFocusEvent* event) {
   if (OnExit) RunControlEvent("tspin.OnExit", [&] { OnExit(this); });
 }
 
+int LineEditTextRoom(const QLineEdit& edit) {
+  // The frame on either side, the text margins, and the 2 pixels QLineEdit keeps on
+  // either side of its text.
+  const int frame =
+      edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) : 0;
+  const QMargins margins = edit.textMargins();
+  return edit.contentsRect().width() - 2 * frame - margins.left() - margins.right() - 4;
+}
+
 void ClampSpinText(tspin* edit) {
   if (!edit) return;
   const SpinClamp clamp = ClampSpinValue(QStringTo1252(edit->text()), edit->Minimum, edit->Maximum);
   const QString text = QStringFrom1252(clamp.text);
   if (text != edit->text()) edit->setText(text);
+  if (clamp.not_a_number) {
+    // What was typed is no number (a sign or a separator alone): the field keeps no
+    // answer, and says so in red where the number goes, with a beep, rather than
+    // emptying itself without a sign. Typing brings the field's own look back.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, Qt::red);
+    edit->setPalette(palette);
+    const QFontMetrics metrics(edit->font());
+    const int room = LineEditTextRoom(*edit);
+    QString hint;
+    for (const char* candidate : kNotANumberHints) {
+      hint = QString::fromUtf8(candidate);
+      if (metrics.horizontalAdvance(hint) <= room) break;
+    }
+    edit->setPlaceholderText(hint);
+    core::MessageBeep(0);
+  }
   if (clamp.black) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, Qt::black);

@@ -14,6 +14,8 @@
 
 #include "core/terminal_settings.h"
 
+class QPainter;
+
 namespace vorn::controls {
 
 // tpb: a speed button. GroupIndex 0: a plain button that cannot stay down; otherwise
@@ -104,5 +106,10 @@ class tspin : public QLineEdit {
 
 // ClampSpinText: the edit's text held between its Minimum and Maximum.
 void ClampSpinText(tspin* edit);
+// The focus rectangle of the page's buttons and items: solid, two pixels wide, in `ink`
+// (their text's colour), along the inside of `ring`.
+void DrawFocusRing(QPainter& painter, const QRect& ring, const QColor& ink);
+// The width a one-line edit has for its text (or its placeholder) inside its frame.
+int LineEditTextRoom(const QLineEdit& edit);
 
 }  // namespace vorn::controls

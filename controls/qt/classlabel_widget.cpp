@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "controls/qt/buttons_widget.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/winqt.h"
 
@@ -46,7 +47,8 @@ void Bevel(QPainter& p, QRect& r, PanelBevel bevel, int width) {
 }  // namespace
 
 tclasslabel::tclasslabel(QWidget* parent) : QWidget(parent) {
-  setFocusPolicy(Qt::TabFocus);
+  // Tab reaches it, and so does a tap: a ranking's sample tapped takes the rank typed next.
+  setFocusPolicy(Qt::StrongFocus);
   // The right button belongs to Onrclick; a menu opens only on its release.
   setContextMenuPolicy(Qt::PreventContextMenu);
 }
@@ -82,6 +84,9 @@ void tclasslabel::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
   painter.drawText(r, int(Alignment | Qt::AlignVCenter), caption_);
+  // Where the keys go: the item a rank typed now is given to.
+  if (hasFocus())
+    DrawFocusRing(painter, rect().adjusted(3, 3, -3, -3), palette().color(QPalette::WindowText));
 }
 
 void tclasslabel::mousePressEvent(QMouseEvent* event) {

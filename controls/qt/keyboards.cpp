@@ -176,9 +176,15 @@ TargetKeyboard::TargetKeyboard(const std::vector<KeySpec>& keys, QSize size, QWi
   QFont font("System");
   font.setPixelSize(13);
   setFont(font);
+  // The keys stand 2 pixels in from the top left corner; the keyboard is at least as
+  // large as they need, so that no key's edge is cut off.
+  constexpr int kInset = 2;
+  for (const KeySpec& k : keys) {
+    size = size.expandedTo(QSize(kInset + k.left + k.width, kInset + k.top + k.height));
+  }
   setFixedSize(size);
   keys_ = new KeyPanel(keys, KeyFont("System", 13), this);
-  keys_->setGeometry(2, 2, size.width() - 2, size.height() - 2);
+  keys_->setGeometry(kInset, kInset, size.width() - kInset, size.height() - kInset);
   keys_->OnKey = [this](const std::string& caption) { Button1Click(caption); };
 }
 

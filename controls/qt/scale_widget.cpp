@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cstdlib>
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
@@ -90,6 +91,67 @@ void DrawScaleCaptions(QPainter& painter, testsc* scale) {
   const QtTextMeasure measure(canvas_font);
   const PaintList list = DrawScaleCaptions(*scale, holder ? holder->width() : 0, measure);
   DrawPaintList(painter, list, canvas_font);
+}
+
+std::vector<CategoryWord> CategoryWords(testsc* scale) {
+  std::vector<CategoryWord> words;
+  if (!scale || !scale->HasCategoryBoxes() || scale->CategoryCount < 1) return words;
+  QWidget* holder = scale->parentWidget();
+  const QFont canvas_font = holder ? holder->font() : scale->font();
+  const QtTextMeasure measure(canvas_font);
+  const PaintList list = DrawScaleCaptions(*scale, holder ? holder->width() : 0, measure);
+  const bool row = scale->ScaleType != 40;
+  for (const PaintOp& op : list.Ops()) {
+    if (op.kind != PaintOp::Kind::kText || op.text.empty()) continue;
+    const TextSize size = measure.Extent(op.text, op.font);
+    const QRect where(op.x1, op.y1, size.width, size.height);
+    // The text's middle along the scale, in the scale's own coordinates.
+    const int along = row ? where.center().x() - scale->x() : where.center().y() - scale->y();
+    int best = 0, distance = 0;
+    for (int k = 1; k <= scale->CategoryCount; ++k) {
+      const ScaleModel::BoxRect box = scale->CategoryBox(k);
+      const int middle = row ? (box.x1 + box.x2) / 2 : (box.y1 + box.y2) / 2;
+      if (best == 0 || std::abs(along - middle) < distance) {
+        best = k;
+        distance = std::abs(along - middle);
+      }
+    }
+    words.push_back({where, best});
+  }
+  return words;
+}
+
+int CategoryWordAt(testsc* scale, const QPoint& point) {
+  for (const CategoryWord& word : CategoryWords(scale)) {
+    if (word.where.contains(point)) return word.category;
+  }
+  return 0;
+}
+
+int CategoryBesideAt(testsc* scale, const QPoint& point) {
+  if (!scale || !scale->HasCategoryBoxes()) return 0;
+  const bool row = scale->ScaleType != 40;
+  const QPoint p = point - scale->pos();  // the scale's own coordinates
+  for (int k = 1; k <= scale->CategoryCount; ++k) {
+    const ScaleModel::BoxRect box = scale->CategoryBox(k);
+    // A type-5 button's band is its own width; a box's, half a step either way.
+    const int half_step = scale->ScaleType == 5
+                              ? (box.x2 - box.x1) / 2
+                              : std::max(scale->Pitch() / 2, int(scale->BoxSide) / 2);
+    if (row) {
+      const int reach = 3 * scale->Height;
+      if (std::abs(p.x() - (box.x1 + box.x2) / 2) <= half_step && p.y() >= box.y2 &&
+          p.y() <= box.y2 + reach) {
+        return k;
+      }
+    } else {
+      const int reach = 12 * scale->BoxSide;
+      const bool beside = (p.x() >= box.x2 && p.x() <= box.x2 + reach) ||
+                          (p.x() < box.x1 && p.x() >= box.x1 - reach);
+      if (std::abs(p.y() - (box.y1 + box.y2) / 2) <= half_step && beside) return k;
+    }
+  }
+  return 0;
 }
 
 testsc::testsc(QWidget* parent) : QWidget(parent) {

@@ -6,8 +6,10 @@
 // then OnChange / OnRightClick, then the parent, then SetValue with the stored answer.
 // The answer byte is written through AnswerPtr at once; OnChange follows every change
 // made by the mouse or the keys and the end of a timed recording.
+#include <QRect>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "controls/scale.h"
 #include "controls/scale_paint.h"
@@ -72,5 +74,22 @@ void DrawPaintList(QPainter& painter, const PaintList& list, const QFont& canvas
 // scale dialog): the scale's numbers, captions and feedback labels, drawn with that
 // widget's painter in its coordinates.
 void DrawScaleCaptions(QPainter& painter, testsc* scale);
+
+// A word or number that DrawScaleCaptions writes for a box of a type-5, 10 or 40 scale:
+// where it stands, in the holder's coordinates, and the category whose box it stands by
+// (the box whose middle is nearest to the text's along the scale).
+struct CategoryWord {
+  QRect where;
+  int category = 0;
+};
+std::vector<CategoryWord> CategoryWords(testsc* scale);
+// The category a tap at `point` (the holder's coordinates) chooses; 0 for none.
+// CategoryWordAt: a tap on a word or number the scale writes by a box chooses that box.
+// CategoryBesideAt: so does a tap on what stands by a box where a page writes its
+// category's word: under a box or button of a row (within three times the row's height),
+// beside a box of a column (within twelve box sides on either side), inside the box's
+// band (a button's width, or half a step either way of a box's middle).
+int CategoryWordAt(testsc* scale, const QPoint& point);
+int CategoryBesideAt(testsc* scale, const QPoint& point);
 
 }  // namespace vorn::controls

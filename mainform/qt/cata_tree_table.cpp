@@ -79,7 +79,12 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   panel->show();
   window_.Register(panel, ControlClass::kOther, kPanelTag);
   auto* tree = new controls::TtkCheckTreeView(panel);
-  tree->setGeometry(panel->rect());
+  // The panel spans the page from its left edge; the tree on it starts where the page's
+  // texts do (column 1), ends as far from the right edge, and leaves a gap above what
+  // follows the panel (the page's buttons).
+  const int inset =
+      ControlGridPosition(GridPlacement::kLabel, 1, 0, page.CellWidth, page.CellHeight).left;
+  tree->setGeometry(panel->rect().adjusted(inset, 0, 5 - inset, -inset));
   tree->SetMaxCheck(max_check);
   tree->SetIndent(10);
   tree->SetDoubledTargets(settings.DoubleSize != 0);

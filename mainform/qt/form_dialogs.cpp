@@ -39,9 +39,11 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
   dialog.setPalette(palette);
   // At the form's left edge and as wide as it, halfway down: the page's title and its
-  // buttons stay in sight.
+  // buttons stay in sight. A dialog's border: its size is fixed, and a window manager
+  // draws no resize handle along its bottom edge.
   dialog.setGeometry(QRect(mapToGlobal(QPoint(0, (height() - dialog.height()) / 2)),
                            QSize(width(), dialog.height())));
+  dialog.setFixedSize(dialog.size());
   const size_t a = size_t(attribute - 1);
   std::u16string caption = link::TextAt(page.AttributeNames, a);
   const std::string kind = a < page.AttributeLabels.size() ? page.AttributeLabels[a] : "";

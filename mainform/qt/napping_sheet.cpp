@@ -99,6 +99,8 @@ void NappingSheet::Build() {
   napping_.label_width = label_width;
 
   auto* container = Panel(window_.Surface(), -1);
+  // The container only holds the sheet, the box and the band of buttons, each framed.
+  container->setFrameShape(QFrame::NoFrame);
   container->setGeometry(5, 3 * ch + 20, window_.Surface()->width() - 5, 19 * ch);
   window_.Register(container, ControlClass::kOther, -1);
   const int H = container->height();
@@ -177,7 +179,7 @@ void NappingSheet::PutPlacedProductsOnTheSheet() {
 }
 
 // The band of buttons: groups, new mark and, with three axes, the planes.
-void NappingSheet::AddButtons(QWidget* buttons, bool square) {
+void NappingSheet::AddButtons(QFrame* buttons, bool square) {
   auto& e = form_.Page.echellem;
   const int32_t axes = napping_.axes;
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
@@ -207,6 +209,8 @@ void NappingSheet::AddButtons(QWidget* buttons, bool square) {
     add_button(window_.Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
     add_button(window_.Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
   }
+  // A band without buttons keeps its place but shows no empty frame.
+  if (button_count == 0) buttons->setFrameShape(QFrame::NoFrame);
 }
 
 // The axis bands of the sheet and their labels.

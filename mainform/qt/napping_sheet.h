@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "mainform/napping_rules.h"
 
+class QFrame;
 class QLabel;
 class QMenu;
 
@@ -44,7 +45,7 @@ class NappingSheet : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void AddButtons(QWidget* buttons, bool square);
+  void AddButtons(QFrame* buttons, bool square);
   void AddAxisBands(QWidget* sheet);
   void AddProducts(QWidget* box, const controls::DragHandlers& handlers, int32_t n,
                    int32_t label_width, const core::TerminalSettings& settings);

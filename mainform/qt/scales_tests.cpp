@@ -100,6 +100,13 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   controls::ScaleSetupArgs setup = ScaleSetupOf(a, form_.Page.CellWidth, form_.Page.CellHeight);
   setup.Settings = &state_.Settings;
   setup.BackColor = form_.PageColour;
+  // Category boxes as high as the scale's numbers and captions (twice with DOUBLESIZE).
+  const bool doubled = state_.Settings.DoubleSize != 0;
+  setup.TouchSide = int16_t(std::max(
+      controls::TouchTargetSide(
+          controls::FontFromRef(state_.Settings.GraduationsFont, scale->font()), doubled),
+      controls::TouchTargetSide(
+          controls::FontFromRef(state_.Settings.Graduations2Font, scale->font()), doubled)));
   scale->Setup(setup);
   if (logged) {
     core::WriteDebugLog(

@@ -106,7 +106,13 @@ void TermFormWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void PageSurface::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::RightButton && OnRightClick) OnRightClick();
+  // A right press on the form itself turns the page; one a control under the pointer let
+  // through (a panel, the napping sheet, a text) is not the form's.
+  if (event->button() == Qt::RightButton && OnRightClick &&
+      !childAt(event->position().toPoint())) {
+    OnRightClick();
+  }
+  if (event->button() == Qt::LeftButton && OnLeftClick) OnLeftClick(event->position().toPoint());
   QWidget::mousePressEvent(event);
 }
 
@@ -156,6 +162,22 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   surface_->OnPaintDone = [this] { form_.PaintDone(); };
   surface_->OnRightClick = [this] {
     controls::RunControlEvent("FormMouseDown", [this] { form_.FormMouseDown(true); });
+  };
+  // A tap on a word or number a category scale writes by its boxes chooses that box; a
+  // tap on what stands by a box (the page's own word for it) too, when no scale's own
+  // word is there.
+  surface_->OnLeftClick = [this](const QPoint& point) {
+    if (!form_.PageBuilt) return;
+    const auto scales = surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly);
+    for (auto* at : {&controls::CategoryWordAt, &controls::CategoryBesideAt}) {
+      for (auto* scale : scales) {
+        if (scale->isHidden()) continue;
+        if (const int k = at(scale, point)) {
+          controls::RunControlEvent("ChooseCategory", [&] { scale->ChooseCategory(k); });
+          return;
+        }
+      }
+    }
   };
   timer_.setInterval(kPageTimerMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
@@ -272,8 +294,9 @@ QAction* TermFormWindow::Action(const char* name) const {
 void TermFormWindow::MakeIdleScreen() {
   image1_ = new QLabel(surface_);
   image1_->setObjectName(QStringLiteral("Image1"));
+  // The idle-screen picture's place; it has no picture of its own, so it shows nothing
+  // (no empty frame above the idle text).
   image1_->setGeometry(303, 157, 33, 33);
-  image1_->setFrameShape(QFrame::Box);
   label1_ = new QLabel(QStringLiteral("Attendez S.V.P."), surface_);
   label1_->setObjectName(QStringLiteral("Label1"));
   label1_->setGeometry(0, 216, 904, 129);
@@ -322,6 +345,7 @@ void TermFormWindow::Start() {
     menuBar()->actions().value(0)->setText(QStringFrom1252(startup.MenuAction));
   }
   FillWith(surface_, startup.BackgroundColour);
+  start_colour_ = startup.BackgroundColour;
   Action("Forcenextpage1")->setVisible(false);
   LayOutIdleScreen();
   timer_started_ = true;
@@ -464,6 +488,14 @@ void TermFormWindow::ClearPage() {
 
 // ---------------------------------------------------------------------------------
 // Idle screen, menus, status line, clocks
+
+void TermFormWindow::ShowStartColour() {
+  if (idle_mode_ == 0 || !timer_started_) return;
+  const QColor colour = controls::WinColorToQColor(start_colour_);
+  if (!colour.isValid() || surface_->palette().color(QPalette::Window) == colour) return;
+  FillWith(surface_, start_colour_);
+  surface_->update();
+}
 
 void TermFormWindow::ShowIdleScreen(bool show) {
   try {

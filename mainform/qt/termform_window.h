@@ -71,6 +71,8 @@ class PageSurface : public QWidget {
   std::function<void()> OnResize;
   std::function<void()> OnPaintDone;
   std::function<void()> OnRightClick;
+  // A left press on the surface itself (not on a control), at `point`.
+  std::function<void(const QPoint& point)> OnLeftClick;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -141,6 +143,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QAction* Action(const char* name) const;
   // IdleScreenMode: ' ' label and picture, 'R' READY text, 'W' WAIT text, 0 hidden.
   char IdleScreenMode() const { return idle_mode_; }
+  // The idle screen in the colour the form's start gave it: a run's pages and the idle
+  // screens between them take the run's own background, which outlives the run unless
+  // its owner calls this once no run is left (nothing while a page is shown).
+  void ShowStartColour();
 
   // ---- PageView ----
   bool BuildPage() override;
@@ -305,6 +311,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   bool timer_sleeping_ = false;  // timer_ waits for sleep_until_, not the next 100 ms
   double sleep_until_ = -1;
   char idle_mode_ = 0;
+  int32_t start_colour_ = 0;  // the form's colour at its start
   bool dispatch_queued_ = false;
   QMenu* popup_rank_ = nullptr;
   QPointer<controls::testsc> scale_reset_target_;

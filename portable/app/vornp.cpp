@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/qt/display_start.h"
 #include "controls/qt/script_ui_qt.h"
 #include "controls/qt/user_interface.h"
 #include "controls/qt/winqt.h"
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "  --help     this text; --version the version\n"
     "\n"
     "Exit status: 0 when the window is closed, 1 when no terminal code can be had,\n"
-    "2 for arguments that name neither a package, nor a link file, nor a web link.\n";
+    "2 for arguments that name neither a package, nor a link file, nor a web link,\n"
+    "and when no display can be opened (QT_QPA_PLATFORM=offscreen runs it without one).\n";
 
 // For the start-up benchmark only (platform/startup_probe.h): the probe ends the
 // program once its first page has been painted.
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
 
   // The command line is the terminal's own: Qt is given none of it.
   int qt_argc = 1;
-  QApplication app(qt_argc, argv);
+  const auto app = vorn::controls::OpenDisplay(qt_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorn portable"));
   vorn::controls::UseMetricCompatibleFonts();
 
@@ -95,8 +97,7 @@ int main(int argc, char** argv) {
   };
   vorn::script::SetScriptUi(&script_ui);
   ProbeFirstPage(form);
-  form.show();
-  if (!form.StartClient(args)) return 1;
+  if (!form.Open(args)) return 1;
   const int code = QApplication::exec();
   vorn::script::SetScriptUi(nullptr);
   vorn::platform::SetUserInterface(nullptr);

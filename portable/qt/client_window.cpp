@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/rtf_text.h"
 #include "controls/qt/winqt.h"
@@ -29,6 +31,9 @@
 
 namespace vorn::portable {
 namespace {
+
+// The command line runs at the window's first frame, or this long after it was shown.
+constexpr int kCommandLineLatestMs = 1000;
 
 using controls::QStringFrom1252;
 using controls::QStringFromUtf16;
@@ -57,6 +62,25 @@ std::string ToUtf8(const QString& s) {
   return s.toUtf8().toStdString();
 }
 
+// A text of a question dialog. A wrapped label would take the buttons' width: a short
+// text stays on one line (as wide as its own face draws it, bold or not), a long one
+// wraps at a width a reader takes in at a glance.
+QLabel* QuestionLabel(const QString& text, QWidget* dialog, bool bold) {
+  auto* label = new QLabel(text, dialog);
+  label->setWordWrap(true);
+  if (bold) {
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+  }
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+  }
+  label->setMinimumWidth(std::min(widest + 2, 60 * label->fontMetrics().averageCharWidth()));
+  return label;
+}
+
 // A modal dialog of a label or two, optional radio choices and OK (and Cancel).
 struct ChoiceDialog {
   QDialog dialog;
@@ -68,21 +92,7 @@ struct ChoiceDialog {
     dialog.setWindowTitle(caption);
     auto* layout = new QVBoxLayout(&dialog);
     for (size_t i = 0; i < labels.size(); ++i) {
-      auto* label = new QLabel(labels[i], &dialog);
-      label->setWordWrap(true);
-      // A wrapped label would take the buttons' width: a short text stays on one line, a
-      // long one wraps at a width a reader takes in at a glance.
-      int widest = 0;
-      for (const QString& line : labels[i].split(QLatin1Char('\n'))) {
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-      }
-      label->setMinimumWidth(std::min(widest + 2, 60 * label->fontMetrics().averageCharWidth()));
-      if (i == 0 && bold_first) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-      }
-      layout->addWidget(label);
+      layout->addWidget(QuestionLabel(labels[i], &dialog, i == 0 && bold_first));
     }
     for (size_t i = 0; i < radio.size(); ++i) {
       auto* r = new QRadioButton(radio[i], &dialog);
@@ -95,6 +105,7 @@ struct ChoiceDialog {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    controls::FitDialog(dialog);
   }
   int Checked() const {
     for (size_t i = 0; i < choices.size(); ++i) {
@@ -180,6 +191,33 @@ QAction* Ttermform1::ClientAction(MenuItem item) const {
 }
 
 bool Ttermform1::StartClient(const std::vector<std::string>& args) {
+  if (!PrepareClient()) return false;
+  RunCommandLine(args);
+  return true;
+}
+
+bool Ttermform1::Open(const std::vector<std::string>& args) {
+  if (!PrepareClient()) return false;
+  show();
+  // The window system shows a window as nothing (black) until its first frame is
+  // painted: the command line, which may unpack a package, waits for that frame.
+  auto started = std::make_shared<bool>(false);
+  auto run = [this, args, started] {
+    if (*started || destroyed_) return;
+    *started = true;
+    RunCommandLine(args);
+  };
+  mainform::PageSurface* surface = Surface();
+  surface->OnPaintDone = [surface, chained = surface->OnPaintDone, run] {
+    if (chained) chained();
+    QTimer::singleShot(0, surface, run);
+  };
+  // A window that is never shown (minimised, a window manager that holds it) still starts.
+  QTimer::singleShot(kCommandLineLatestMs, this, run);
+  return true;
+}
+
+bool Ttermform1::PrepareClient() {
   // The form is maximised from the start, as designed: a dialog of the start (a run to
   // resume) must not leave it at its design size. It takes the screen's room itself as
   // well, for a screen without a window manager to maximise it.
@@ -190,6 +228,10 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
   controls::RunControlEvent("FormShow", [&] { ok = client_.FormShow(); });
   if (!ok) return false;
   setWindowTitle(QStringLiteral("Vorn portable"));
+  return true;
+}
+
+void Ttermform1::RunCommandLine(const std::vector<std::string>& args) {
   bool place = true;
   controls::RunControlEvent("FormShow", [&] { place = client_.ProcessCommandLine(args); });
   if (place) {
@@ -201,7 +243,6 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
   }
   KickScheduler();
   ArrangeTimers();
-  return true;
 }
 
 void Ttermform1::Timer1Tick() {
@@ -244,6 +285,8 @@ void Ttermform1::ArrangeTimers() {
     if (client_.State().RunInProgress && !timer1_.isActive()) timer1_.start();
     // The client's half of the page tick (the idle menu), which no tick may come for.
     controls::RunControlEvent("TimerTimer", [this] { client_.TimerTimer(); });
+    // No run is left: the idle screen is the terminal's own again, not the last run's.
+    if (!client_.State().RunInProgress) ShowStartColour();
     return;
   }
   // A pass that runs arranges what comes after it when it ends.
@@ -357,9 +400,7 @@ StopChoice Ttermform1::AskStopWebRun() {
     static const char* const own[] = {
         "", "The session is in progress and the results have not been sent to the server",
         "You must finish the session for getting your answers sent.", "You can now:"};
-    auto* label = new QLabel(pick(i, own[i]), &dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    layout->addWidget(QuestionLabel(pick(i, own[i]), &dialog, false));
   }
   auto* ret = new QRadioButton(pick(4, "Return answering to the session"), &dialog);
   ret->setObjectName(QStringLiteral("RadioButton3"));
@@ -374,6 +415,7 @@ StopChoice Ttermform1::AskStopWebRun() {
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BitBtn1"));
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
+  controls::FitDialog(dialog);
   dialog.accept_check = [this, stop] {
     return !stop->isChecked() || ConfirmDropAnswers(client_.Shared());
   };

@@ -34,6 +34,15 @@ class Ttermform1 : public mainform::TermFormWindow,
   // code, menu texts) and the command line `args` (without the program name). False
   // when the program must end at once (no terminal code).
   bool StartClient(const std::vector<std::string>& args);
+  // The same in two halves: the starts of the form and of the client, which make the
+  // idle screen, its colour and the window's title (false: no terminal code), ...
+  bool PrepareClient();
+  // ... and the command line, which may unpack and start a package.
+  void RunCommandLine(const std::vector<std::string>& args);
+  // The program's start: the window prepared, then shown, and the command line run
+  // once its first frame (the idle screen, never an empty window) is painted. False
+  // when the program must end at once.
+  bool Open(const std::vector<std::string>& args);
 
   // One tick of the 50 ms timer; the scheduler pass the drive asked for.
   void Timer1Tick();

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <climits>
 
+#include "controls/qt/dialog_fit.h"
 #include "portable/delivery.h"
 
 namespace vorn::portable {
@@ -59,6 +60,7 @@ void WindowProgress::Begin(LongWork work, bool can_stop) {
   } else {
     dialog_->setCancelButton(nullptr);
   }
+  controls::FitDialog(*dialog_);
 }
 
 bool WindowProgress::Report(uint64_t done, uint64_t total) {
@@ -83,7 +85,10 @@ bool WindowProgress::Report(uint64_t done, uint64_t total) {
 
 void WindowProgress::CannotStop() {
   can_stop_ = false;
-  if (dialog_) dialog_->setCancelButton(nullptr);
+  if (dialog_) {
+    dialog_->setCancelButton(nullptr);
+    controls::FitDialog(*dialog_);
+  }
 }
 
 void WindowProgress::End() {

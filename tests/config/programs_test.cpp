@@ -1,6 +1,7 @@
 // The command lines of the three programs, run as a user runs them: --help and
 // --version answer without a display, and arguments a program cannot use end it with
-// status 2, said on standard error and in the debug log.
+// status 2, said on standard error and in the debug log, as does a start with no display
+// to open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,14 +20,16 @@ struct Ended {
   std::string out, err;
 };
 
-// `program` with `args`, with no display at all and the debug log in `state`.
-Ended RunProgram(const std::string& program, const std::string& args, const test::TempDir& state) {
+// `program` with `args`, with no display at all (or the `display` given) and the debug
+// log in `state`.
+Ended RunProgram(const std::string& program, const std::string& args, const test::TempDir& state,
+                 const std::string& display = "") {
   const std::string err_file = state / "stderr.txt";
   int status = 0;
   std::string out;
   for (const std::string& line : test::CommandLines(
-           "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME='" + state.Path() +
-               "' '" + program + "' " + args + " 2>'" + err_file + "'",
+           "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + display + " XDG_STATE_HOME='" +
+               state.Path() + "' '" + program + "' " + args + " 2>'" + err_file + "'",
            &status)) {
     out += line + "\n";
   }
@@ -83,6 +86,39 @@ TEST(Programs, ArgumentsTheyCannotUseEndThemWithStatus2) {
               name + ": " + c.said + "\nTry '" + name + " --help' for more information.\n");
     const std::string log = test::ReadFile(state / ("vorn/" + name + ".log"));
     EXPECT_NE(log.find(" command line: " + c.said + "\n"), std::string::npos) << log;
+  }
+}
+
+TEST(Programs, NoDisplayToOpenEndsThemWithStatus2AndSaysHowToRunWithoutOne) {
+  test::TempDir dir;
+  dir.Write("bin/VORNP.INI", "[GENERAL]\r\nDEBUG=1\r\n");
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+  const std::string offscreen =
+      ". Start it on a desktop, or without a screen with "
+      "QT_QPA_PLATFORM=offscreen.\n";
+  struct Case {
+    const char* path;
+    std::string args, display, said;
+  } cases[] = {
+      {"portable/vornp", "'" + package + "'", "",
+       "no display to open its window on: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      // A display named but not there (no X server has this number's socket).
+      {"portable/vornp", "", "DISPLAY=:4093",
+       "no display to open its window on: the display \":4093\" (DISPLAY) could not be opened"},
+      {"config/Halmset_en", "", "",
+       "no display to open its window on: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = fs::path(c.path).filename();
+    const std::string program = dir / ("bin/" + name);
+    if (!fs::exists(program)) fs::copy_file(std::string(VORN_BINARY_DIR) + "/" + c.path, program);
+    test::TempDir state;
+    const Ended ended = RunProgram(program, c.args, state, c.display);
+    EXPECT_EQ(ended.status, 2) << name << " " << c.display << ": " << ended.err;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_TRUE(ended.err.starts_with(name + ": " + c.said + offscreen)) << ended.err;
+    const std::string log = test::ReadFile(state / ("vorn/" + name + ".log"));
+    EXPECT_NE(log.find(" display: " + c.said), std::string::npos) << log;
   }
 }
 

@@ -1,8 +1,11 @@
 // The answer buttons and the numeric edit.
 #include <gtest/gtest.h>
 #include <QImage>
+
 #include <QPainter>
 #include <QTest>
+#include <cmath>
+#include <utility>
 
 #include "controls/buttons.h"
 #include "controls/qt/buttons_widget.h"
@@ -68,6 +71,7 @@ TEST(ClampSpinValue, HeldBetweenTheLimits) {
     SpinClamp r = ClampSpinValue(c.text, -32767, 32767);
     EXPECT_EQ(r.text, c.result) << c.text;
     EXPECT_EQ(r.black, c.black) << c.text;
+    EXPECT_EQ(r.not_a_number, *c.text != 0 && *c.result == 0) << c.text;
   }
   EXPECT_EQ(ClampSpinValue("x", 1, 9).text, "");  // not a number: not the minimum either
 }
@@ -120,9 +124,70 @@ TEST_F(ButtonWidgetTest, SpinEditClampedWhenLeft) {
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(edit->text(), "-32767");
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
-  edit->setText("n/a");
-  ClampSpinText(edit);
-  EXPECT_EQ(edit->text(), "") << "no number: no answer";
+  const size_t beeps = ui_.beeps.size();
+  // A field wide enough for the words, and one of six narrow cells, where they would be
+  // cut: the question mark alone.
+  for (const auto& [width, hint] : {std::pair{400, "Nombre ? / Number ?"}, std::pair{60, "?"}}) {
+    edit->resize(width, 30);
+    edit->setText("-");  // a sign alone: no number
+    ClampSpinText(edit);
+    EXPECT_EQ(edit->text(), "") << "no number: no answer";
+    EXPECT_EQ(edit->placeholderText(), hint) << "and the panelist sees it, whole";
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()),
+              LineEditTextRoom(*edit));
+    EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), QColor(Qt::red));
+    QTest::keyClicks(edit, "-5");
+    EXPECT_EQ(edit->placeholderText(), "") << "typing brings the field's own look back";
+    ClampSpinText(edit);
+    EXPECT_EQ(edit->text(), "-5");
+  }
+  EXPECT_EQ(ui_.beeps.size(), beeps + 2) << "and hears it each time";
+}
+
+// Where the focus is can be seen: measured as the focus-appearance rule of WCAG 2.2
+// (2.4.13) measures it, the pixels whose colour changes between the unfocused and the
+// focused button by a contrast ratio of at least 3:1 cover at least the area of a
+// two-pixel perimeter of the button.
+TEST_F(ButtonWidgetTest, TheFocusedButtonDiffersByAClearContrast) {
+  auto luminance = [](QRgb c) {
+    auto channel = [](int v) {
+      const double x = v / 255.0;
+      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+  };
+  auto contrast = [&](QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  for (const QSize size : {QSize(140, 70), QSize(80, 24)}) {
+    auto* button = new tpb4(form_.get());
+    button->Setup(core::State().Settings, 0x0C0001, u"Next page", size.height(), size.width(), 10,
+                  10);
+    button->show();
+    auto* other = new tpb4(form_.get());
+    other->Setup(core::State().Settings, 0x0C0002, u"Other", 20, 60, 100, 10);
+    other->show();
+    other->setFocus();
+    QApplication::processEvents();
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+      for (int x = 0; x < focused.width(); ++x) {
+        if (contrast(focused.pixel(x, y), unfocused.pixel(x, y)) >= 3.0) ++changed;
+      }
+    }
+    const int w = size.width(), h = size.height();
+    EXPECT_GE(changed, 4 * w + 4 * h - 16) << w << "x" << h;
+    delete button;
+    delete other;
+  }
 }
 
 TEST_F(ButtonWidgetTest, SpeedButtonGroups) {

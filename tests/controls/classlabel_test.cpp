@@ -1,5 +1,6 @@
 // Class labels, napping images and the dragging of items.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QImage>
 #include <QTest>
 
@@ -54,6 +55,38 @@ TEST_F(ClassLabelTest, KeysGoToOnkeypress) {
   QTest::keyClick(item, Qt::Key_7);
   QTest::keyClick(item, Qt::Key_Escape);
   EXPECT_EQ(keys, std::u16string(u"7\x1b"));
+}
+
+// A tapped item takes the keys typed next (a rank for a ranking's sample), and shows it:
+// a ring in its text's colour, two pixels wide, 3 pixels inside its edge.
+TEST_F(ClassLabelTest, ATappedItemTakesTheKeysAndShowsIt) {
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  auto item = [&](int left, const char16_t* caption) {
+    auto* label = new tclasslabel(form_.get());
+    label->setGeometry(left, 10, 80, 40);
+    label->SetCaption(caption);
+    label->Drag = DragMode::kAutomatic;
+    label->show();
+    return label;
+  };
+  tclasslabel* first = item(10, u"147");
+  tclasslabel* second = item(110, u"316");
+  first->setFocus();
+  QApplication::processEvents();
+  const QImage before = second->grab().toImage();
+  QTest::mouseClick(second, Qt::LeftButton);
+  ASSERT_TRUE(second->hasFocus());
+  std::u16string keys;
+  second->onkeypress = [&](tclasslabel*, char16_t& key) { keys.push_back(key); };
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
+  EXPECT_EQ(keys, u"4");
+  const QImage after = second->grab().toImage();
+  const QColor ink = second->palette().color(QPalette::WindowText);
+  for (const QPoint at : {QPoint(3, 20), QPoint(4, 20), QPoint(40, 3), QPoint(76, 20)}) {
+    EXPECT_EQ(after.pixelColor(at), ink) << at.x() << "," << at.y();
+    EXPECT_NE(before.pixelColor(at), ink) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(ClassLabelTest, PanelLookAndCaption) {

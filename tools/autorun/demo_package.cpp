@@ -313,7 +313,11 @@ void CategoryScales(PageWriter& w) {
   w.Label(50, 13, 28, "How dark is it?", true);
   ScaleItem(w, 52, 15, 7, 40, 1, 4, 4).SetU8(13, 1);
   const char* shades[] = {"pale", "light", "medium", "dark"};
-  for (int k = 0; k < 4; ++k) w.Label(54, 15 + 2 * k, 12, shades[k]);
+  // Each shade's word on its box's row, where a tap on it chooses the box, a small empty
+  // line above it bringing it level with the box's middle.
+  for (int k = 0; k < 4; ++k) {
+    w.Rtf(54, 14 + 2 * k, 12, 2, "\\fs14\\par\\ql\\fs24 " + std::string(shades[k]));
+  }
   w.Navigation();
 }
 
@@ -659,8 +663,8 @@ void TypedAnswers(PageWriter& w) {
   TextInput(w, 4, 8, 30, 1, false, 1);
   w.Label(3, 11, 76, "Anything else? (optional)", true);
   TextInput(w, 4, 13, 50, 3, false, 0);
-  w.Label(3, 17, 76, "How many grams of this would you eat? (a number)", true);
-  TextInput(w, 4, 19, 6, 1, true, 1);
+  w.Label(3, 18, 76, "How many grams of this would you eat? (a number)", true);
+  TextInput(w, 4, 20, 6, 1, true, 1);
   w.Navigation();
 }
 
@@ -737,6 +741,9 @@ void Thanks(PageWriter& w) {
 // frame runs through it at any window size.
 void NappingWithATextOnTheSheet(PageWriter& w) {
   Napping(w);
+  // Marks allowed: the band above the sheet holds the "New mark" button, and its frame
+  // runs through the text.
+  w.Record().ScaleBlock().SetU8(10541, 1);
   w.Label(3, 3, 76, "Put the samples that seem alike close together.");
 }
 
@@ -804,8 +811,8 @@ std::vector<uint8_t> PageTableBytes(const Showcase& showcase) {
 }
 
 // The session's own settings: fonts a panelist reads at arm's length from a touch
-// screen, black sample codes (the terminal's own are yellow), light push buttons, and
-// buttons twice as high.
+// screen, black sample codes (the terminal's own are yellow), light push buttons,
+// buttons twice as high, and typed answers as high as their 40-pixel "K" buttons.
 constexpr const char* kSessionSettings =
     "[FONTS]\r\n"
     "CODES=Arial,12,0,fsbold\r\n"
@@ -822,7 +829,9 @@ constexpr const char* kSessionSettings =
     "[SCALES]\r\n"
     "BUTTONCOLOR=16443110\r\n"
     "[BUTTONS]\r\n"
-    "DOUBLESIZE=1\r\n";
+    "DOUBLESIZE=1\r\n"
+    "[TEXTINPUT]\r\n"
+    "VSIZE=40\r\n";
 
 std::string Script(int page_count) {
   std::string script;

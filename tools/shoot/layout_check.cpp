@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,8 +20,11 @@
 #include <QToolButton>
 #include <optional>
 
+#include "controls/qt/buttons_widget.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/turned_label.h"
@@ -96,6 +100,12 @@ std::optional<QSize> TextNeeds(QWidget* w) {
     const QString text = QString::fromStdU16String(item->Caption());
     if (text.trimmed().isEmpty()) return std::nullopt;
     return line(text.trimmed()) + QSize(2, 0);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    // An empty field shows its placeholder, which it cuts as it would a text.
+    if (!edit->text().isEmpty() || edit->placeholderText().isEmpty()) return std::nullopt;
+    const int around = edit->width() - controls::LineEditTextRoom(*edit);
+    return QSize(metrics.horizontalAdvance(edit->placeholderText()) + around, 0);
   }
   return std::nullopt;
 }
@@ -308,6 +318,58 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
       answers.emplace_back(w, seen);
     }
   }
+  for (auto* scale : surface->findChildren<controls::testsc*>()) {
+    if (!scale->isVisibleTo(surface) || (scale->ScaleType != 10 && scale->ScaleType != 40)) {
+      continue;
+    }
+    for (int k = 1; k <= scale->CategoryCount; ++k) {
+      const controls::ScaleModel::BoxRect box = scale->CategoryBox(k);
+      if (box.x2 - box.x1 != box.y2 - box.y1) {
+        report(Describe(scale) + QStringLiteral(": its box %1 is %2x%3, not square")
+                                     .arg(k)
+                                     .arg(box.x2 - box.x1)
+                                     .arg(box.y2 - box.y1));
+        break;
+      }
+    }
+  }
+  for (auto* box : surface->findChildren<QAbstractButton*>()) {
+    if (!box->isVisibleTo(surface) ||
+        (!qobject_cast<QCheckBox*>(box) && !qobject_cast<QRadioButton*>(box))) {
+      continue;
+    }
+    const bool radio = qobject_cast<QRadioButton*>(box) != nullptr;
+    const int w = box->style()->pixelMetric(
+        radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, box);
+    const int h = box->style()->pixelMetric(
+        radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, nullptr, box);
+    if (w != h) {
+      report(Describe(box) + QStringLiteral(": its box is %1x%2, not square").arg(w).arg(h));
+    }
+  }
+  // Controls the page grid places start at or right of its first column, where the
+  // page's texts begin: the grid's own controls, the framed cells of a check-all-that-
+  // apply table, and a check tree on its section's panel. A section's plain panel (Tag
+  // -1, no frame) may span the page from its edge, as the napping sheet's container does.
+  const int margin = mainform::ControlGridPosition(mainform::GridPlacement::kLabel, 1, 0,
+                                                   window.Form().Page.CellWidth, 0)
+                         .left;
+  auto check_margin = [&](QWidget* w, int left) {
+    if (left >= margin) return;
+    report(Describe(w) + QStringLiteral(" at ") +
+           Box(QRect(w->mapTo(surface, QPoint(0, 0)), w->size())) +
+           QStringLiteral(" starts left of the page's text margin (x %1)").arg(margin));
+  };
+  for (QWidget* w : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const int32_t tag = controls::Tag(w);
+    if (tag == 0 || !w->isVisibleTo(surface)) continue;
+    auto* frame = qobject_cast<QFrame*>(w);
+    if (tag == -1 && (!frame || frame->frameShape() == QFrame::NoFrame)) continue;
+    check_margin(w, w->x());
+  }
+  for (auto* tree : surface->findChildren<controls::TtkCheckTreeView*>()) {
+    if (tree->isVisibleTo(surface)) check_margin(tree, tree->mapTo(surface, QPoint(0, 0)).x());
+  }
   for (size_t i = 0; i < answers.size(); ++i) {
     for (size_t j = i + 1; j < answers.size(); ++j) {
       auto [a, ra] = answers[i];
@@ -358,6 +420,100 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
              Box(stroke.where) + QStringLiteral(" crosses the text of ") + text.what +
              QStringLiteral(" at ") + Box(text.where));
       break;
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+// The lines a word-wrapped label breaks its text into at its width.
+std::vector<QString> WrappedLines(QLabel* label) {
+  std::vector<QString> lines;
+  const int inset = 2 * label->margin() + std::max(label->indent(), 0);
+  const QString text = label->text();
+  QTextLayout layout(text, label->font());
+  QTextOption option(label->alignment());
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->contentsRect().width() - inset);
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+bool OnlyPunctuation(const QString& line) {
+  if (line.isEmpty()) return false;
+  for (const QChar c : line) {
+    if (!c.isPunct() && !c.isSpace()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckDialogLayout(QWidget& dialog) {
+  std::vector<std::string> problems;
+  auto report = [&](const QString& text) { problems.push_back(text.toStdString()); };
+  const QString name = QStringLiteral("the dialog \"%1\"").arg(dialog.windowTitle());
+  const int title = controls::TitleBarWidth(dialog);
+  if (title > dialog.width()) {
+    report(name + QStringLiteral(" is %1 wide: its title bar needs %2 for its title")
+                      .arg(dialog.width())
+                      .arg(title));
+  }
+  if (dialog.minimumSize() != dialog.maximumSize()) {
+    report(name + QStringLiteral(" may be resized: a window manager draws a resize handle "
+                                 "along its bottom edge"));
+  }
+  if (QLayout* layout = dialog.layout()) {
+    QSize needs = layout->totalMinimumSize();
+    if (layout->hasHeightForWidth()) {
+      needs.setHeight(std::max(needs.height(), layout->totalHeightForWidth(dialog.width())));
+    }
+    if (needs.width() > dialog.width() || needs.height() > dialog.height()) {
+      report(name + QStringLiteral(" is %1x%2: its content needs %3x%4")
+                        .arg(dialog.width())
+                        .arg(dialog.height())
+                        .arg(needs.width())
+                        .arg(needs.height()));
+    }
+  }
+  const QRect inside = dialog.rect();
+  for (QWidget* w : dialog.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&dialog) || w->isWindow()) continue;
+    const QRect where(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    if (!inside.contains(where)) {
+      report(Describe(w) + QStringLiteral(" at ") + Box(where) + QStringLiteral(" leaves ") + name +
+             QStringLiteral(" at ") + Box(inside));
+    }
+    if (qobject_cast<QAbstractButton*>(w) && w->height() < w->minimumSizeHint().height()) {
+      report(Describe(w) + QStringLiteral(" is %1 high: it needs %2")
+                               .arg(w->height())
+                               .arg(w->minimumSizeHint().height()));
+    }
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || !label->wordWrap() || label->text().isEmpty()) {
+      if (auto needs = TextNeeds(w)) {
+        if (needs->width() > w->width() || needs->height() > w->contentsRect().height() + 1) {
+          report(Describe(w) + QStringLiteral(" is ") + Box(where) +
+                 QStringLiteral(": its text needs %1x%2").arg(needs->width()).arg(needs->height()));
+        }
+      }
+      continue;
+    }
+    const int high = label->heightForWidth(label->width());
+    if (high > label->height()) {
+      report(Describe(w) + QStringLiteral(" is ") + Box(where) +
+             QStringLiteral(": its wrapped text needs %1 high").arg(high));
+    }
+    for (const QString& line : WrappedLines(label)) {
+      if (OnlyPunctuation(line)) {
+        report(Describe(w) + QStringLiteral(" wraps \"%1\" onto a line of its own").arg(line));
+      }
     }
   }
   return problems;

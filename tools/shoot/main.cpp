@@ -1,20 +1,28 @@
 // shoot: runs a session package in the terminal's own window and writes a picture of
 // every page, as it opens and as the scripted panelist leaves it, and of the
 // configuration dialog's tabs. A test tool: not installed, not part of the product.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QProgressDialog>
 #include <QTabBar>
+#include <QTimer>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "config/qt/cfgdlg.h"
+#include "controls/qt/control_tag.h"
 #include "controls/qt/winqt.h"
+#include "mainform/control_tag.h"
 #include "platform/cp1252.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
@@ -33,12 +41,19 @@ constexpr const char* kUsage =
     "\n"
     "  page-NN.png           page NN as it opens\n"
     "  page-NN-answered.png  the same page answered, just before \"Next page\"\n"
+    "  page-NN-dialog-K.png  the page's dialogs, each cancelled: the keyboard of\n"
+    "                        each \"K\" button, the scale of an attribute-intensity\n"
+    "                        section (its first product and attribute)\n"
     "  page-NN-again.png     with --go-back: the same page shown again after the\n"
     "                        panelist went on and came back with \"Previous page\"\n"
     "                        (the last page: after going back from it and on again),\n"
     "                        not answered again: it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
+    "  dialog-NAME.png       the client's questions (send, quit, resume, stop) and\n"
+    "                        its progress dialog (progress)\n"
+    "  idle-start.png,       the idle screen before the package starts, and once\n"
+    "  idle-end.png          the run has ended\n"
     "\n"
     "With --go-back the panelist answers each page at its first showing only and\n"
     "leaves every page after the first with \"Previous page\" the first time, as\n"
@@ -50,8 +65,12 @@ constexpr const char* kUsage =
     "The run itself works in FOLDER/run/ (a copy of the package, the work folder,\n"
     "the settings store and the result package), never in the user's folders.\n"
     "Every page's layout is checked: a text cut off by its widget, two answer controls\n"
-    "on each other, a frame or line drawn across a text, anything outside the window;\n"
-    "each problem is printed.\n"
+    "on each other, a frame or line drawn across a text, anything outside the window,\n"
+    "a category box or tick box that is not square, a control of the page grid, a\n"
+    "table's cell or a check tree left of the grid's first column (the text margin);\n"
+    "so is every dialog's: a title its title bar would cut, a text cut off or wrapped\n"
+    "with a line of punctuation alone, content the dialog does not hold, a dialog that\n"
+    "may be resized. Each problem is printed.\n"
     "\n"
     "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
     "run that stopped early; 2 bad arguments.\n";
@@ -100,6 +119,120 @@ bool ShootConfiguration(const QString& out, const std::string& folder) {
     }
   }
   return ok;
+}
+
+// Runs `open`, which shows a modal dialog and waits for it: the dialog is pictured into
+// `path` and its layout checked as soon as it shows, then cancelled. False when it showed
+// a problem or did not show.
+bool LookAtModal(const std::function<void()>& open, const QString& path) {
+  bool seen = false, clean = true;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    seen = true;
+    clean &= Save(*dialog, path);
+    for (const std::string& problem : vorn::shoot::CheckDialogLayout(*dialog)) {
+      std::printf("  %s: %s\n", QFileInfo(path).fileName().toLocal8Bit().constData(),
+                  problem.c_str());
+      clean = false;
+    }
+    dialog->reject();
+  });
+  poll.start();
+  open();
+  poll.stop();
+  if (!seen)
+    std::fprintf(stderr, "shoot: no dialog showed for %s\n", path.toLocal8Bit().constData());
+  return seen && clean;
+}
+
+// The dialogs a page opens for the panelist, each cancelled: the keyboard of each "K"
+// button, and the scale of an attribute-intensity section (its first product and
+// attribute), as page-NN-dialog-K.png.
+bool ShootPageDialogs(vorn::shoot::WindowRun& run, const QString& name) {
+  using namespace vorn::mainform;
+  bool clean = true;
+  int k = 0;
+  auto path = [&] { return name + QStringLiteral("-dialog-%1.png").arg(++k); };
+  QWidget* surface = run.Form().Surface();
+  for (auto* button : surface->findChildren<QAbstractButton*>()) {
+    const int kind = DecodeControlTag(vorn::controls::Tag(button)).kind;
+    if (!button->isVisibleTo(surface) ||
+        (kind != kKindKeyboardButton && kind != kKindScaleKeyboard)) {
+      continue;
+    }
+    clean &= LookAtModal([button] { button->click(); }, path());
+  }
+  const auto& page = run.Form().Form().Page;
+  const auto& e = page.echellem;
+  if (page.ScaleBlockCount > 0 && !e.NappingSheet && e.SectionKind == 11) {
+    for (int32_t product = 1; product <= e.ProductCount; ++product) {
+      if (size_t(product - 1) >= e.CellPage.size() ||
+          e.CellPage[size_t(product - 1)] != page.CurrentPageNo) {
+        continue;
+      }
+      clean &= LookAtModal([&] { run.Form().AskAttributeIntensity(product, 1); }, path());
+      break;
+    }
+  }
+  // The window is the active one again, as it is for a panelist once a dialog is closed:
+  // the next pages show their focus.
+  if (k > 0) {
+    run.Form().activateWindow();
+    QApplication::setActiveWindow(&run.Form());
+    QCoreApplication::processEvents();
+  }
+  return clean;
+}
+
+// The client's questions and its progress dialog as a run may show them, each answered
+// "Cancel": a picture of each (dialog-NAME.png) and its layout checked.
+bool ShootDialogs(vorn::shoot::WindowRun& run, const QString& out) {
+  vorn::portable::Ttermform1& form = run.Form();
+  bool clean = true;
+  auto look = [&](QWidget& dialog, const QString& name) {
+    clean &= Save(dialog, out + QStringLiteral("/dialog-%1.png").arg(name));
+    for (const std::string& problem : vorn::shoot::CheckDialogLayout(dialog)) {
+      std::printf("  dialog %s: %s\n", name.toLocal8Bit().constData(), problem.c_str());
+      clean = false;
+    }
+  };
+  const auto answered = form.before_dialog;
+  QString name;
+  form.before_dialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+          look(dialog, name);
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  name = QStringLiteral("send");
+  form.AskSendResults();
+  name = QStringLiteral("quit");
+  form.ConfirmQuit();
+  name = QStringLiteral("resume");
+  form.AskResumeOrRestart();
+  name = QStringLiteral("stop");
+  form.AskStopWebRun();
+  form.before_dialog = answered;
+
+  vorn::portable::Progress& progress = *form.WorkProgress();
+  progress.Begin(vorn::portable::LongWork::kUnpack, true);
+  run.Ticks().Advance(vorn::portable::WindowProgress::kShowAfterMs);
+  progress.Report(1, 2);
+  if (auto* dialog = form.findChild<QProgressDialog*>(); dialog && dialog->isVisible()) {
+    look(*dialog, QStringLiteral("progress"));
+  } else {
+    std::fprintf(stderr, "shoot: the progress dialog did not show\n");
+    clean = false;
+  }
+  progress.End();
+  return clean;
 }
 
 }  // namespace
@@ -157,6 +290,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "shoot: %s\n", error.c_str());
       return 1;
     }
+    const QString idle_start = out + QStringLiteral("/idle-start.png");
+    const bool idle_saved = run.IdleAtStart().save(idle_start, "PNG");
+    std::printf("%s%s\n", idle_start.toLocal8Bit().constData(), idle_saved ? "" : " (not written)");
+    clean &= idle_saved;
     std::map<int, QImage> answered;  // going back: each page's answered picture
     std::map<int, uint32_t> spent;   // and the time on the page before it was taken
     std::set<int> differs;
@@ -196,6 +333,7 @@ int main(int argc, char** argv) {
       spent[number] = run.TimeOnPage();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
       answered[number] = run.Form().grab().toImage();
+      clean &= ShootPageDialogs(run, name);
       if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
       if (!run.Next()) {
         std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
@@ -206,6 +344,9 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    // No run left: the idle screen, in the terminal's own colour again.
+    run.Form().ArrangeTimers();
+    clean &= Save(run.Form(), out + QStringLiteral("/idle-end.png"));
     // The delivery's own confirmation included: the messages a window would have shown.
     for (const auto& m : run.Messages()) {
       QString text = QString::fromStdString(vorn::platform::Cp1252ToUtf8(m.text));
@@ -220,6 +361,11 @@ int main(int argc, char** argv) {
       std::printf("  page %d: shown again, it differs from its answered picture\n", number);
       clean = false;
     }
+    for (const std::string& problem : run.DialogProblems()) {
+      std::printf("  dialog: %s\n", problem.c_str());
+      clean = false;
+    }
+    clean &= ShootDialogs(run, out);
   }
   clean &= ShootConfiguration(out, run_folder + "config/");
   return clean ? 0 : 1;

@@ -23,6 +23,7 @@
 #include "portable/client.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
+#include "shoot/layout_check.h"
 #include "support/scripted_panelist.h"
 
 namespace vorn::shoot {
@@ -146,14 +147,29 @@ bool WindowRun::Start(std::string* error) {
   form_->before_dialog = [this](QDialog& dialog) {
     dialogs_.push_back(dialog.windowTitle());
     QMetaObject::invokeMethod(
-        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+        &dialog,
+        [this, &dialog] {
+          for (const std::string& problem : CheckDialogLayout(dialog)) {
+            dialog_problems_.push_back(problem);
+          }
+          dialog.accept();
+        },
+        Qt::QueuedConnection);
   };
   form_->show();
-  if (!form_->StartClient({package_copy_})) return fail("The terminal did not start");
-  // The size asked for, not the screen's.
-  form_->setWindowState(Qt::WindowNoState);
-  form_->resize(options_.size);
-  QCoreApplication::processEvents();
+  // The size asked for, not the screen's, which the client's start and its command line
+  // each give the window.
+  auto take_size = [this] {
+    form_->setWindowState(Qt::WindowNoState);
+    form_->resize(options_.size);
+    QCoreApplication::processEvents();
+  };
+  if (!form_->PrepareClient()) return fail("The terminal did not start");
+  take_size();
+  // What the window shows before its command line starts the package.
+  idle_at_start_ = form_->grab().toImage();
+  form_->RunCommandLine({package_copy_});
+  take_size();
   if (script::TaskList().empty()) {
     std::string why = "The package did not start";
     for (const auto& m : environment_->shown.messages) why += ": " + m.text;

@@ -14,6 +14,7 @@
 //     run.Next();           // two seconds on the page, then "Next page"
 //   }
 //   run.ResultPackage();    // once the run has ended
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -45,6 +46,9 @@ class WindowRun {
   bool Start(std::string* error = nullptr);
 
   portable::Ttermform1& Form() { return *form_; }
+  // The window as it was shown before its command line started the package: the idle
+  // screen.
+  const QImage& IdleAtStart() const { return idle_at_start_; }
   platform::FakeTickSource& Ticks() { return ticks_; }
 
   // One round of the window's timers and posted messages, then 50 ms pass.
@@ -90,6 +94,8 @@ class WindowRun {
   // Dialogs of the run, by title, in order (each is accepted), and the texts of the
   // must-answer warnings.
   const std::vector<QString>& Dialogs() const { return dialogs_; }
+  // What the layout check found wrong in those dialogs (CheckDialogLayout).
+  const std::vector<std::string>& DialogProblems() const { return dialog_problems_; }
   const std::vector<std::u16string>& MustAnswerTexts() const;
   // The message boxes of the run (recorded, each answered OK).
   const std::vector<platform::RecordingUserInterface::Shown>& Messages() const;
@@ -116,6 +122,8 @@ class WindowRun {
   std::vector<QString> dialogs_;
   std::vector<Reply> replies_;
   bool reply_taken_ = false;  // the reply waiting in the exchange buffer is in replies_
+  std::vector<std::string> dialog_problems_;
+  QImage idle_at_start_;
   int pages_ = 0;
   int32_t shown_sequence_ = 0;
   bool on_page_ = false;

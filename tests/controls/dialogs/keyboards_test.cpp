@@ -128,6 +128,29 @@ TEST_F(KeyboardTest, TextKeyboardEnterCopiesTheCaption) {
   EXPECT_EQ(ui_.beeps.size(), 1u);
 }
 
+// No key of a keyboard is cut off by its edge: each stands whole inside the dialog.
+TEST_F(KeyboardTest, EveryKeyStandsWholeInItsKeyboard) {
+  Tkeybn numbers;
+  Tkeyb letters;
+  Tkeyb1 code;
+  Tinputq query;
+  query.BitBtn3Click();  // its keyboard unfolded
+  for (QDialog* keyboard : std::initializer_list<QDialog*>{&numbers, &letters, &code, &query}) {
+    keyboard->show();
+    int keys = 0;
+    for (auto* key : keyboard->findChildren<QPushButton*>()) {
+      if (!key->isVisibleTo(keyboard)) continue;
+      ++keys;
+      const QRect where(key->mapTo(keyboard, QPoint(0, 0)), key->size());
+      EXPECT_TRUE(keyboard->rect().contains(where))
+          << keyboard->metaObject()->className() << " \"" << key->text().toStdString() << "\" at "
+          << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
+          << " in " << keyboard->width() << "x" << keyboard->height();
+    }
+    EXPECT_GT(keys, 10);
+  }
+}
+
 TEST_F(KeyboardTest, OperatorCodeKeyboard) {
   Tkeyb1 keyboard;
   keyboard.setWindowTitle("Skip : Password ?");

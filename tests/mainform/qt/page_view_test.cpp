@@ -1456,6 +1456,29 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   EXPECT_EQ(e.ProductGroup[0], 0);
 }
 
+// A right press turns the page only on the form itself: on the napping sheet (or any
+// control that lets it through) it leaves the page where it is.
+TEST_F(QtFormTest, ARightPressOnTheSheetIsNotOneOnTheForm) {
+  core::State().Settings.RightClick = 1;
+  testkit::NappingSpec spec;
+  ReceiveNappingSheet(spec);
+  ASSERT_EQ(P().CurrentPageNo, 2);
+  QWidget* sheet = Window().FindControlByTag(0x90099);
+  ASSERT_NE(sheet, nullptr);
+  QTest::mousePress(sheet, Qt::RightButton, {}, sheet->rect().center());
+  Window().DispatchPosted();
+  EXPECT_EQ(P().CurrentPageNo, 2);
+  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_TRUE(dialog_.shown.empty()) << "no next page was asked for";
+  // On the form: next page, which the sheet's required placements refuse.
+  QWidget* surface = Window().Surface();
+  const QPoint empty(surface->width() - 3, 3);
+  ASSERT_EQ(surface->childAt(empty), nullptr);
+  QTest::mousePress(surface, Qt::RightButton, {}, empty);
+  Window().DispatchPosted();
+  EXPECT_EQ(dialog_.shown.size(), 1u);
+}
+
 // A page of the message shown again (the panelist went to another page and came back)
 // shows its placed products on the sheet where their recorded coordinates put them, and
 // the others in the box; building it changes no answer.
@@ -1624,7 +1647,8 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
 }
 
 // The intensity dialog stands at the form's left edge, as wide as the form, and halfway
-// down it, so that it covers neither the page's title nor the bottom buttons.
+// down it, so that it covers neither the page's title nor the bottom buttons; its size is
+// fixed.
 TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   Receive(IntensityTreePage());
   ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
@@ -1632,9 +1656,11 @@ TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   ASSERT_FALSE(trees.empty());
   controls::TtkCheckNode& sweet = *trees[0]->Tree().Roots()[0]->Children()[0];
   QRect shown;
+  bool fixed = false;
   QTimer::singleShot(0, [&] {
     if (auto* dialog = dynamic_cast<controls::TScaleform*>(QApplication::activeModalWidget())) {
       shown = dialog->geometry();
+      fixed = dialog->minimumSize() == dialog->maximumSize();
       dialog->reject();
     }
   });
@@ -1644,6 +1670,7 @@ TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   EXPECT_EQ(shown.left(), form.left());
   EXPECT_EQ(shown.width(), form.width());
   EXPECT_LE(std::abs(shown.center().y() - form.center().y()), 1);
+  EXPECT_TRUE(fixed) << "a dialog's border: no resize handle along its bottom edge";
   EXPECT_FALSE(sweet.Checked()) << "no answer, no tick";
 }
 

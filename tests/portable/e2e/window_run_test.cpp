@@ -12,12 +12,18 @@
 #include <sys/wait.h>
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +37,7 @@
 #include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
@@ -139,7 +146,66 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   pages[kContinuousPage] = [](shoot::WindowRun& run) {
     for (int i = 1; i <= 3; ++i) ClickByRule(ScaleItem(run, i));
   };
-  pages[kCategoryPage] = pages[kContinuousPage];
+  // The words of the category scales choose their boxes too: the number under a button
+  // of the liking row (the first, then the rule's), "not at all" the first box of the
+  // crunchy row (then the rule's box, by its box), "medium" the rule's (third) box of the
+  // dark column. Each tap goes to the widget under it, as a finger's does.
+  pages[kCategoryPage] = [](shoot::WindowRun& run) {
+    QWidget* surface = run.Form().Surface();
+    controls::testsc* liking = ScaleItem(run, 1);
+    ASSERT_NE(liking, nullptr);
+    auto tap_number = [&](int k) {
+      const QRect row = liking->geometry();
+      std::vector<QRect> numbers;
+      for (const QRect& r : run.Form().PaintedTextRects()) {
+        if (r.top() > row.bottom() && r.top() < row.bottom() + row.height() &&
+            r.center().x() > row.left() && r.center().x() < row.right()) {
+          numbers.push_back(r);
+        }
+      }
+      std::sort(numbers.begin(), numbers.end(),
+                [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+      ASSERT_EQ(numbers.size(), size_t(liking->CategoryCount));
+      const QPoint at = numbers[size_t(k - 1)].center();
+      QWidget* under = surface->childAt(at);
+      QWidget* target = under ? under : surface;
+      QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(surface, at));
+    };
+    tap_number(1);
+    EXPECT_EQ(liking->Answer(), 1) << "the number 1 chooses the first button";
+    tap_number(testkit::kCategoryAnswer);
+    EXPECT_EQ(liking->Answer(), testkit::kCategoryAnswer) << "and the rule's number its button";
+    auto tap_word = [&](const char* word) {
+      for (auto* label : run.Form().Surface()->findChildren<controls::ToleRtfLabel*>()) {
+        if (label->Caption().find(word) == std::string::npos) continue;
+        const QTextDocument& doc = label->Document();
+        QTextBlock block = doc.begin();
+        while (block.isValid() && !block.text().contains(QString::fromLatin1(word))) {
+          block = block.next();
+        }
+        ASSERT_TRUE(block.isValid()) << word;
+        const QTextLayout* layout = block.layout();
+        ASSERT_NE(layout, nullptr);
+        QRectF ink = layout->lineAt(0).naturalTextRect();
+        ink.translate(layout->position());
+        const double zoom = label->Zoom() / 100.0;
+        const QPoint at(label->Padding().Left() + int(ink.center().x() * zoom),
+                        label->Padding().Top() + int(ink.center().y() * zoom));
+        QTest::mouseClick(label, Qt::LeftButton, {}, at);
+        return;
+      }
+      ADD_FAILURE() << "no word " << word;
+    };
+    controls::testsc* crunchy = ScaleItem(run, 2);
+    controls::testsc* dark = ScaleItem(run, 3);
+    ASSERT_NE(crunchy, nullptr);
+    ASSERT_NE(dark, nullptr);
+    tap_word("not at all");
+    EXPECT_EQ(crunchy->Answer(), 1) << "\"not at all\" chooses the first box";
+    ClickByRule(crunchy);
+    tap_word("medium");
+    EXPECT_EQ(dark->Answer(), testkit::kCategoryAnswer) << "\"medium\" chooses the third box";
+  };
   pages[kRankingPage] = [](shoot::WindowRun& run) {
     // The k-th sample shown dragged onto the number k; the items are made again after
     // every drop.
@@ -197,9 +263,9 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   return pages;
 }
 
-// The checks find what a panelist would find wrong, and only that: a label cut off, a
-// check box on another one, a button outside the window; a label wide enough, two
-// boxes side by side and a decoration anywhere pass.
+// The checks find what a panelist would find wrong, and only that: a label or a field's
+// placeholder cut off, a check box on another one, a button outside the window; a label
+// and a field wide enough, two boxes side by side and a decoration anywhere pass.
 TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
@@ -228,7 +294,7 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   place(new QLabel(QStringLiteral("Crossed by a panel")), QRect(10, 150, 250, 40), 1);
   auto* panel = new QFrame;
   panel->setFrameShape(QFrame::Box);
-  place(panel, QRect(5, 170, 300, 100), -1);
+  place(panel, QRect(8, 170, 300, 100), -1);
   auto* rich = new controls::ToleRtfLabel;
   rich->SetCaption("{\\rtf1\\ansi \\fs48 Crossed by a line}");
   place(rich, QRect(320, 150, 300, 60), 1);
@@ -247,21 +313,174 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   under->setFrameShape(QFrame::HLine);
   under->setLineWidth(1);
   place(under, QRect(10, 338, 250, 3), 1);
+  // An empty field's placeholder, cut by a narrow field; whole in a wide one.
+  for (const QRect where : {QRect(300, 380, 60, 30), QRect(370, 380, 220, 30)}) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("Nombre ? / Number ?"));
+    place(field, where, kBox);
+  }
   const std::vector<std::string> problems = shoot::CheckPageLayout(window);
-  ASSERT_EQ(problems.size(), 5u) << ::testing::PrintToString(problems);
+  ASSERT_EQ(problems.size(), 6u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("A text much too long"), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("its text needs"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("\"Next\" at 600,400 100x40 leaves the page"), std::string::npos)
       << problems[1];
-  EXPECT_NE(problems[2].find("\"Yes\""), std::string::npos) << problems[2];
-  EXPECT_NE(problems[2].find("overlaps"), std::string::npos) << problems[2];
-  EXPECT_NE(problems[2].find("\"No\""), std::string::npos) << problems[2];
-  EXPECT_NE(problems[3].find("the frame of QFrame at 5,170 300x1 crosses the text of QLabel "
+  EXPECT_NE(problems[2].find("is 300,380 60x30: its text needs"), std::string::npos) << problems[2];
+  EXPECT_NE(problems[3].find("\"Yes\""), std::string::npos) << problems[3];
+  EXPECT_NE(problems[3].find("overlaps"), std::string::npos) << problems[3];
+  EXPECT_NE(problems[3].find("\"No\""), std::string::npos) << problems[3];
+  EXPECT_NE(problems[4].find("the frame of QFrame at 8,170 300x1 crosses the text of QLabel "
                              "\"Crossed by a panel\""),
             std::string::npos)
-      << problems[3];
-  EXPECT_NE(problems[4].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
       << problems[4];
+  EXPECT_NE(problems[5].find("crosses the text of vorn::controls::ToleRtfLabel"), std::string::npos)
+      << problems[5];
+}
+
+// A category box that is not square and a control of the page grid, a table's cell or a
+// check tree that starts left of its first column are found; square boxes, a tree where
+// column 1 begins, and a section's own plain panel at the page's edge (Tag -1, where its
+// section places it), pass.
+TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargin) {
+  testkit::EnsureQtApp();
+  core::ResetStateForTesting();
+  mainform::TermFormWindow window(core::State());
+  window.resize(800, 600);
+  window.show();
+  QWidget* page = window.Surface();
+  uint8_t answers[3] = {};
+  auto scale = [&](int type, int left, int index) {
+    auto* s = new controls::testsc(page);
+    controls::ScaleSetupArgs a;
+    a.Tag = mainform::ControlTag(mainform::kKindScaleItem, index, 0);
+    a.Left = int16_t(left);
+    a.Top = 200;
+    a.TypeCode = int16_t(type);
+    a.CategoryCount = 4;
+    a.CategorySpacing = 1;
+    a.CellSize = 20;
+    a.Width = type == 10 ? 160 : 20;
+    a.Height = type == 10 ? 30 : 160;
+    a.AnswerPtr = &answers[index - 1];
+    a.TouchSide = 24;
+    s->Setup(a);
+    s->show();
+    return s;
+  };
+  scale(10, 100, 1);
+  scale(40, 400, 2);
+  controls::testsc* stretched = scale(10, 100, 3);
+  stretched->move(100, 300);
+  stretched->BoxDepth = int16_t(stretched->BoxSize + 6);  // a box taller than wide
+  auto* panel = new QFrame(page);
+  panel->setGeometry(0, 450, 300, 40);
+  controls::SetTag(panel, -1);
+  panel->show();
+  auto* early = new QPushButton(QStringLiteral("Early"), page);
+  early->setGeometry(2, 520, 100, 30);
+  controls::SetTag(early, mainform::ControlTag(mainform::kKindYesNo, 1, 1));
+  early->show();
+  // A table's framed cell at the page's edge; check trees on panels from the page's edge,
+  // one where column 1 begins and one at the panel's own edge.
+  auto* cell = new QFrame(page);
+  cell->setFrameShape(QFrame::Box);
+  cell->setGeometry(3, 400, 120, 40);
+  controls::SetTag(cell, -1);
+  cell->show();
+  for (const int left : {8, 0}) {
+    auto* tree_panel = new QFrame(page);
+    tree_panel->setGeometry(0, left == 8 ? 40 : 120, 300, 70);
+    controls::SetTag(tree_panel, -1);
+    tree_panel->show();
+    auto* tree = new controls::TtkCheckTreeView(tree_panel);
+    tree->setGeometry(left, 0, 200, 60);
+    controls::SetTag(tree, mainform::kDecorationTag);
+    tree->show();
+  }
+  std::string said;
+  for (const std::string& problem : shoot::CheckPageLayout(window)) said += problem + "\n";
+  EXPECT_NE(said.find("[1/3/0]: its box 1 is 26x32, not square"), std::string::npos) << said;
+  EXPECT_EQ(said.find("[1/1/0]"), std::string::npos) << said;
+  EXPECT_EQ(said.find("[1/2/0]"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"Early\" at 2,520 100x30 starts left of the page's text margin"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("QFrame at 3,400 120x40 starts left of the page's text margin"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("TtkCheckTreeView at 0,120 200x60 starts left"), std::string::npos) << said;
+  EXPECT_EQ(said.find("TtkCheckTreeView at 8,40"), std::string::npos) << said;
+  EXPECT_EQ(said.find("QFrame at 0,"), std::string::npos) << said;
+}
+
+// A dialog is checked as a panelist sees it: a title its title bar would cut, a question
+// whose "?" wraps onto a line of its own, a text cut off by its label, a dialog smaller than its
+// content (the button row clipped at its bottom), a dialog the window manager may resize (its
+// resize handle along the bottom edge); the same dialog fitted to what it shows passes.
+TEST(ShowcaseWindow, LayoutChecksFindCutDialogs) {
+  testkit::EnsureQtApp();
+  struct Dialog {
+    QDialog dialog;
+    QLabel* label;
+    explicit Dialog(const QString& title, const QString& question) {
+      dialog.setWindowTitle(title);
+      auto* layout = new QVBoxLayout(&dialog);
+      label = new QLabel(question, &dialog);
+      label->setWordWrap(true);
+      layout->addWidget(label);
+      layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+    }
+    std::string Problems() {
+      dialog.show();
+      QApplication::processEvents();
+      std::string said;
+      for (const std::string& problem : shoot::CheckDialogLayout(dialog)) said += problem + "\n";
+      return said;
+    }
+  };
+  const QString question = QStringLiteral("Do you really want to quit ?");
+  {
+    Dialog fitted(QStringLiteral("Session in progress"), question);
+    controls::FitDialog(fitted.dialog);
+    EXPECT_EQ(fitted.Problems(), "");
+  }
+  {
+    Dialog cut(QStringLiteral("Session in progress"), question);
+    controls::FitDialog(cut.dialog);
+    cut.dialog.setFixedSize(cut.label->fontMetrics().horizontalAdvance(question) + 60,
+                            cut.dialog.height());
+    EXPECT_NE(cut.Problems().find("its title bar needs"), std::string::npos) << cut.Problems();
+  }
+  {
+    Dialog wrapped(QStringLiteral("Quit"), question);
+    controls::FitDialog(wrapped.dialog);
+    const QFontMetrics metrics = wrapped.label->fontMetrics();
+    wrapped.label->setFixedWidth(
+        metrics.horizontalAdvance(QStringLiteral("Do you really want to quit")) +
+        metrics.horizontalAdvance(QLatin1Char(' ')));
+    EXPECT_NE(wrapped.Problems().find("wraps \"?\" onto a line of its own"), std::string::npos)
+        << wrapped.Problems();
+  }
+  {
+    Dialog cut_text(QStringLiteral("Test"), question);
+    cut_text.label->setWordWrap(false);
+    cut_text.label->setFixedWidth(cut_text.label->fontMetrics().horizontalAdvance(question) / 2);
+    controls::FitDialog(cut_text.dialog);
+    EXPECT_NE(cut_text.Problems().find("its text needs"), std::string::npos) << cut_text.Problems();
+  }
+  {
+    Dialog resizable(QStringLiteral("Test"), question);
+    EXPECT_NE(resizable.Problems().find("may be resized"), std::string::npos)
+        << resizable.Problems();
+  }
+  {
+    Dialog clipped(QStringLiteral("Test"), question);
+    controls::FitDialog(clipped.dialog);
+    const QSize fitted = clipped.dialog.size();
+    clipped.dialog.setFixedSize(fitted.width(), fitted.height() / 2);
+    EXPECT_NE(clipped.Problems().find("its content needs"), std::string::npos)
+        << clipped.Problems();
+  }
 }
 
 TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {

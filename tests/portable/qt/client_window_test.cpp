@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <QAction>
 #include <QDialog>
@@ -16,10 +18,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include "controls/qt/winqt.h"
+#include "core/state.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
+#include "shoot/layout_check.h"
 #include "support/qt_app.h"
 
 namespace vorn::portable {
@@ -62,6 +67,15 @@ class ClientWindow : public test::RunFixture {
   bool TickUntil(Ttermform1& form, Done done) {
     for (int i = 0; i < 400 && !done(); ++i) Tick(form);
     return done();
+  }
+
+  // Closes the window during a run: "Do you really want to quit ?", yes.
+  static bool CloseQuitting(Ttermform1& form) {
+    form.before_dialog = [](QDialog& dialog) {
+      QMetaObject::invokeMethod(
+          &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+    };
+    return form.close();
   }
 
   platform::FakeTickSource ticks_{1000, 1};
@@ -128,6 +142,82 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
   EXPECT_EQ(asked, 2);
 }
 
+// The program's start: the window is shown titled and with its idle screen in its colour,
+// and its first frame is painted before the command line starts the package, so the
+// window is never an empty (black) one while the package is unpacked; the package's
+// first page follows.
+TEST_F(ClientWindow, TheFirstFrameIsTheIdleScreenAndThePackageStartsAfterIt) {
+  Ttermform1 form(core::State(), places_);
+  struct Seen {
+    QString title;
+    bool idle_screen = false;
+    QColor background;
+    bool run_started = false;
+  };
+  auto look = [&] {
+    return Seen{form.windowTitle(), form.IdleLabel()->isVisibleTo(&form),
+                form.Surface()->autoFillBackground()
+                    ? form.Surface()->palette().color(QPalette::Window)
+                    : QColor(),
+                form.Client().State().RunInProgress != 0};
+  };
+  std::optional<Seen> shown, first_frame;
+  auto* surface = form.Surface();
+  surface->OnPaintDone = [&] {
+    if (!first_frame) first_frame = look();
+  };
+  class ShowSpy : public QObject {
+   public:
+    std::function<void()> on_show;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Show && on_show) on_show();
+      return false;
+    }
+  } spy;
+  spy.on_show = [&] {
+    if (!shown) shown = look();
+  };
+  form.installEventFilter(&spy);
+  ASSERT_TRUE(form.Open({demo_}));
+  for (int i = 0; i < 100 && !form.Client().State().RunInProgress; ++i) {
+    QCoreApplication::processEvents();
+  }
+  const QColor background = controls::WinColorToQColor(core::State().Settings.ColorBackground);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title, "Vorn portable");
+  EXPECT_TRUE(shown->idle_screen);
+  EXPECT_EQ(shown->background, background);
+  ASSERT_TRUE(first_frame) << "a frame was painted";
+  EXPECT_EQ(first_frame->title, "Vorn portable");
+  EXPECT_TRUE(first_frame->idle_screen);
+  EXPECT_EQ(first_frame->background, background);
+  EXPECT_FALSE(first_frame->run_started) << "the package waited for the first frame";
+  EXPECT_TRUE(form.Client().State().RunInProgress) << "and started after it";
+  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  EXPECT_TRUE(CloseQuitting(form));
+}
+
+// The idle screen keeps the terminal's colour: a run's pages take the run's background
+// (here the default, the package's settings name none), and once the run is over the
+// idle screen has the colour of the terminal's own settings again.
+TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
+  const std::string program = root_.Path() + "/program/";
+  root_.Write("program/VORNP.INI", "[COLORS]\r\nBACKGROUND=16777215\r\n");
+  core::State().RootDir = program;
+  core::State().ProgramDir = program;
+  Ttermform1 form(core::State(), places_);
+  auto colour = [&] { return form.Surface()->palette().color(QPalette::Window); };
+  ASSERT_TRUE(form.StartClient({demo_}));
+  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  EXPECT_EQ(colour(), QColor(192, 192, 192)) << "the run's own background";
+  form.ClientAction(MenuItem::kStopsession1)->trigger();
+  ASSERT_TRUE(
+      TickUntil(form, [&] { return script::TaskList().empty() && form.IdleScreenMode() != 0; }));
+  form.ArrangeTimers();
+  EXPECT_EQ(colour(), QColor(255, 255, 255)) << "the terminal's own, as at its start";
+  EXPECT_TRUE(form.close());
+}
+
 // A start that asks first (the package's run can be resumed) shows its question over the
 // maximised window, which stays maximised.
 TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
@@ -172,6 +262,45 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
   EXPECT_TRUE(looked);
 }
 
+// The client's questions and its progress dialog show their titles and texts whole, on
+// lines that hold more than punctuation, in dialogs of a fixed size that hold their
+// content (no strip of it clipped, no resize handle along the bottom edge).
+TEST_F(ClientWindow, ItsDialogsShowTitlesAndTextsWhole) {
+  Ttermform1 form(core::State(), places_);
+  ASSERT_TRUE(form.StartClient({}));
+  std::vector<QString> looked;
+  form.before_dialog = [&](QDialog& dialog) {
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&dialog, &looked] {
+          looked.push_back(dialog.windowTitle());
+          for (const std::string& problem : shoot::CheckDialogLayout(dialog)) {
+            ADD_FAILURE() << problem;
+          }
+          dialog.reject();
+        },
+        Qt::QueuedConnection);
+  };
+  form.AskSendResults();
+  form.ConfirmQuit();
+  form.AskResumeOrRestart();
+  form.AskStopWebRun();
+  EXPECT_EQ(looked, (std::vector<QString>{"Test ended", "Session in progress", "Vorn portable",
+                                          "Warning"}));
+
+  Progress& progress = *form.WorkProgress();
+  progress.Begin(LongWork::kUnpack, true);
+  ticks_.Advance(WindowProgress::kShowAfterMs);
+  progress.Report(1, 2);
+  QProgressDialog* shown = form.findChild<QProgressDialog*>();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->isVisible());
+  for (const std::string& problem : shoot::CheckDialogLayout(*shown)) ADD_FAILURE() << problem;
+  progress.CannotStop();
+  for (const std::string& problem : shoot::CheckDialogLayout(*shown)) ADD_FAILURE() << problem;
+  progress.End();
+}
+
 // On a page that waits for the panelist, with nothing on it that moves, every timer of
 // the window is stopped; the move out of the page starts the page timer, and the reply
 // it sends, the scheduler's pass that takes it.
@@ -193,11 +322,7 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
   ASSERT_TRUE(core::State().Mailbox.ReplyReady());
   form.ArrangeTimers();
   EXPECT_TRUE(form.ClientTimersActive()) << "a pass for the reply";
-  form.before_dialog = [](QDialog& dialog) {  // "Do you really want to quit ?": yes
-    QMetaObject::invokeMethod(
-        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
-  };
-  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(CloseQuitting(form));
 }
 
 // A session script that loops for ever keeps the window's event loop going: the
