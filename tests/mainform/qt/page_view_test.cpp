@@ -1468,7 +1468,7 @@ TEST_F(QtFormTest, ARightPressOnTheSheetIsNotOneOnTheForm) {
   QTest::mousePress(sheet, Qt::RightButton, {}, sheet->rect().center());
   Window().DispatchPosted();
   EXPECT_EQ(P().CurrentPageNo, 2);
-  EXPECT_EQ(Form().PageCycleState, 1);
+  EXPECT_EQ(Form().PageCycleState, link::PageCycle::kPageShown);
   EXPECT_TRUE(dialog_.shown.empty()) << "no next page was asked for";
   // On the form: next page, which the sheet's required placements refuse.
   QWidget* surface = Window().Surface();

@@ -193,7 +193,8 @@ TEST_F(ClientWindow, TheFirstFrameIsTheIdleScreenAndThePackageStartsAfterIt) {
   EXPECT_EQ(first_frame->background, background);
   EXPECT_FALSE(first_frame->run_started) << "the package waited for the first frame";
   EXPECT_TRUE(form.Client().State().RunInProgress) << "and started after it";
-  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  ASSERT_TRUE(
+      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
   EXPECT_TRUE(CloseQuitting(form));
 }
 
@@ -208,7 +209,7 @@ TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
   Ttermform1 form(core::State(), places_);
   auto colour = [&] { return form.Surface()->palette().color(QPalette::Window); };
   ASSERT_TRUE(form.StartClient({demo_}));
-  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == 1; }));
+  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
   EXPECT_EQ(colour(), QColor(192, 192, 192)) << "the run's own background";
   form.ClientAction(MenuItem::kStopsession1)->trigger();
   ASSERT_TRUE(
