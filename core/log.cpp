@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -142,12 +141,15 @@ void MessageBeep(unsigned type) {
 }
 
 void WaitMs(int16_t ms) {
-  // Asleep rather than spinning: the same wait on MsClock, without its CPU time (5 ms of
-  // every page sent).
+  // Asleep rather than spinning, in one sleep where it can: every wake-up costs a context
+  // switch (5 ms of every page sent). A test's clock moves only as it is read: sleeping
+  // would wait for nothing.
+  const bool real_clock = &platform::CurrentTickSource() == &platform::SystemTickSource();
   const double until = MsClock() + ms;
   for (double now = MsClock(); now <= until; now = MsClock()) {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
-        std::min(until - now + 0.5, 1.0)));
+    if (real_clock) {
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(until - now + 0.5));
+    }
   }
 }
 
