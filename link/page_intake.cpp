@@ -1,5 +1,7 @@
 #include "link/page_intake.h"
 
+#include <optional>
+
 #include "core/log.h"
 #include "core/state.h"
 #include "link/mailbox.h"
@@ -80,9 +82,11 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   // exchange buffer with it (below), nothing is copied.
   if (s.ExchangeBuffer.Allocated()) options.MessageBuffer = std::make_shared<core::LargeBuffer>();
 
-  DecodedPageMessage decoded;
+  // Made by the decoder alone: a page made empty first would zero its answer tables for
+  // nothing.
+  std::optional<DecodedPageMessage> made;
   try {
-    decoded = DecodePageMessage(message.bytes, options);
+    made.emplace(DecodePageMessage(message.bytes, options));
   } catch (const MessageStopped&) {
     return ReceiveResult::kStopped;
   } catch (const VornError& e) {
@@ -93,6 +97,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
     s.Mailbox.Refuse(e.what());
     return ReceiveResult::kRefused;
   }
+  DecodedPageMessage& decoded = *made;
 
   ApplyHeader(s, decoded.Header);
   static_cast<PageHeaderFields&>(form.Page) = decoded.Page;

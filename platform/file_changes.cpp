@@ -1,6 +1,7 @@
 #include "platform/file_changes.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB;
 constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 // Files whose own stamps a folder keeps at most; past it they all start again.
 constexpr size_t kMaxFileStamps = 4096;
+constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 // One inotify instance for the process; the stamps of the folders it watches.
 class Watcher {
@@ -112,6 +114,9 @@ class Watcher {
         at += ssize_t(sizeof(inotify_event) + e->len);
         Apply(*e);
       }
+      // A read takes every event that fits: with room left for the largest one, none
+      // was waiting behind them (a read more would only find the queue empty).
+      if (size_t(n) + kLargestEvent <= sizeof buffer) return;
     }
   }
 
