@@ -281,43 +281,83 @@ uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes) {
   return Crc(crc, slot + kSlotHeaderBytes, payload_bytes);
 }
 
+// What a record holds, where the caller keeps it.
+struct RecordParts {
+  uint64_t generation = 0;
+  std::string_view status;
+  std::span<const uint8_t> data;
+  uint32_t journal_base = 0;
+  uint32_t journal_end = 0;
+  const std::array<int32_t, kJournalIndexEntries>* index = nullptr;
+  std::span<const CheckpointRecord::Block> blocks;
+  const std::optional<std::vector<CheckpointRecord::SideFile>>* side_files = nullptr;
+  const std::optional<std::array<uint8_t, kJournalIndexEntries>>* block_formats = nullptr;
+};
+
+// A slot's bytes into `out`, sized once and written in place: a save makes one every
+// page, and `out` keeps its room from one to the next.
+void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
+  size_t size =
+      kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 + 4 * kJournalIndexEntries + 4;
+  for (const CheckpointRecord::Block& b : r.blocks) size += 8 + b.bytes.size();
+  // The side files' count comes before the formats even when no side file is kept.
+  const std::vector<CheckpointRecord::SideFile> none;
+  const bool files_kept = *r.side_files || *r.block_formats;
+  const std::vector<CheckpointRecord::SideFile>& files = *r.side_files ? **r.side_files : none;
+  if (files_kept) {
+    size += 4;
+    for (const CheckpointRecord::SideFile& f : files) size += 12 + f.name.size();
+  }
+  if (*r.block_formats) size += (*r.block_formats)->size();
+  out.resize(size);
+  uint8_t* at = out.data() + kSlotHeaderBytes;
+  auto u32 = [&at](uint32_t v) {
+    PutU32(at, v);
+    at += 4;
+  };
+  auto bytes = [&at](const void* p, size_t n) {
+    if (n > 0) std::memcpy(at, p, n);
+    at += n;
+  };
+  u32(uint32_t(r.status.size()));
+  bytes(r.status.data(), r.status.size());
+  u32(uint32_t(r.data.size()));
+  bytes(r.data.data(), r.data.size());
+  u32(r.journal_base);
+  u32(r.journal_end);
+  for (int32_t entry : *r.index) u32(uint32_t(entry));
+  u32(uint32_t(r.blocks.size()));
+  for (const CheckpointRecord::Block& b : r.blocks) {
+    u32(b.offset);
+    u32(uint32_t(b.bytes.size()));
+    bytes(b.bytes.data(), b.bytes.size());
+  }
+  if (files_kept) {
+    u32(uint32_t(files.size()));
+    for (const CheckpointRecord::SideFile& f : files) {
+      u32(uint32_t(f.name.size()));
+      bytes(f.name.data(), f.name.size());
+      u32(uint32_t(f.length));
+      u32(uint32_t(f.length >> 32));
+    }
+  }
+  if (*r.block_formats) bytes((*r.block_formats)->data(), (*r.block_formats)->size());
+  uint8_t* head = out.data();
+  std::memcpy(head, kSlotMagic, 8);
+  PutU64(head + 8, r.generation);
+  const size_t payload = size - kSlotHeaderBytes;
+  PutU32(head + 16, uint32_t(payload));
+  PutU32(head + 20, RecordCrc(head, payload));
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& r) {
-  PayloadWriter w;
-  w.bytes.resize(kSlotHeaderBytes);
-  w.U32(uint32_t(r.status.size()));
-  w.Bytes(r.status.data(), r.status.size());
-  w.U32(uint32_t(r.data.size()));
-  w.Bytes(r.data.data(), r.data.size());
-  w.U32(r.journal_base);
-  w.U32(r.journal_end);
-  for (int32_t entry : r.index) w.U32(uint32_t(entry));
-  w.U32(uint32_t(r.blocks.size()));
-  for (const CheckpointRecord::Block& b : r.blocks) {
-    w.U32(b.offset);
-    w.U32(uint32_t(b.bytes.size()));
-    w.Bytes(b.bytes.data(), b.bytes.size());
-  }
-  if (r.side_files || r.block_formats) {
-    const std::vector<CheckpointRecord::SideFile> none;
-    const std::vector<CheckpointRecord::SideFile>& files = r.side_files ? *r.side_files : none;
-    w.U32(uint32_t(files.size()));
-    for (const CheckpointRecord::SideFile& f : files) {
-      w.U32(uint32_t(f.name.size()));
-      w.Bytes(f.name.data(), f.name.size());
-      w.U32(uint32_t(f.length));
-      w.U32(uint32_t(f.length >> 32));
-    }
-  }
-  if (r.block_formats) w.Bytes(r.block_formats->data(), r.block_formats->size());
-  uint8_t* head = w.bytes.data();
-  std::memcpy(head, kSlotMagic, 8);
-  PutU64(head + 8, r.generation);
-  const size_t payload = w.bytes.size() - kSlotHeaderBytes;
-  PutU32(head + 16, uint32_t(payload));
-  PutU32(head + 20, RecordCrc(head, payload));
-  return std::move(w.bytes);
+  std::vector<uint8_t> slot;
+  EncodeRecordInto({r.generation, r.status, r.data, r.journal_base, r.journal_end, &r.index,
+                    r.blocks, &r.side_files, &r.block_formats},
+                   slot);
+  return slot;
 }
 
 std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> slot) {
@@ -682,25 +722,27 @@ bool CheckpointFile::StillInPlace() const {
 
 void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data, Sync sync) {
   Open();
-  CheckpointRecord record;
-  record.generation = generation_ + 1;
-  record.status.assign(status);
-  record.data.assign(data.begin(), data.end());
-  record.journal_base = journal_base_;
-  record.journal_end = journal_end_;
-  record.index = index_;
-  record.blocks = unsynced_blocks_;
-  record.side_files = side_files_;
-  record.block_formats = formats_;
-  if (memory_area_ || !StillInPlace()) {
+  const uint64_t generation = generation_ + 1;
+  const std::optional<std::array<uint8_t, kJournalIndexEntries>> formats = formats_;
+  auto make = [&] {
+    CheckpointRecord record;
+    record.generation = generation;
+    record.status.assign(status);
+    record.data.assign(data.begin(), data.end());
+    record.journal_base = journal_base_;
+    record.journal_end = journal_end_;
+    record.index = index_;
+    record.blocks = unsynced_blocks_;
+    record.side_files = side_files_;
+    record.block_formats = formats;
     Make(std::move(record));
-    return;
-  }
-  const std::vector<uint8_t> slot = EncodeCheckpointRecord(record);
-  if (int64_t(slot.size()) > slot_size_) {
-    Make(std::move(record));
-    return;
-  }
+  };
+  if (memory_area_ || !StillInPlace()) return make();
+  std::vector<uint8_t>& slot = slot_bytes_;
+  EncodeRecordInto({generation, status, data, journal_base_, journal_end_, &index_,
+                    unsynced_blocks_, &side_files_, &formats},
+                   slot);
+  if (int64_t(slot.size()) > slot_size_) return make();
   // Never the slot of the newest synced record: a save that stops half-way leaves it.
   const int target = synced_slot_ == 0 ? 1 : 0;
   const size_t half = slot.size() / 2;
@@ -709,8 +751,8 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   FaultPoint("checkpoint.slot_half_written");
   WriteAt(SlotStart(target) + int64_t(half), slot.data() + half, slot.size() - half,
           "a checkpoint");
-  slots_[size_t(target)] = {true, record.generation};
-  generation_ = record.generation;
+  slots_[size_t(target)] = {true, generation};
+  generation_ = generation;
   FaultPoint("checkpoint.slot_written");
   if (sync == Sync::kLater) return;
   if (!platform::SyncFileData(fd_)) {

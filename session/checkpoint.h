@@ -270,6 +270,7 @@ class CheckpointFile {
   std::array<uint8_t, kJournalIndexEntries> formats_{};
   std::vector<CheckpointRecord::Block> unsynced_blocks_;
   std::optional<std::vector<CheckpointRecord::SideFile>> side_files_;
+  std::vector<uint8_t> slot_bytes_;  // the last record written, its room kept for the next
   // The journal while it is not in a file of this layout (no file yet, a journal taken
   // over from the two-file layout, a new run that leaves a long journal behind): the
   // next save makes the file anew with it.

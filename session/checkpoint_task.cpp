@@ -107,17 +107,19 @@ void tsksea::SaveState() {
 
   // The data bytes, what else the machine holds (stack depths, FORMAT, the DYNAMIC
   // blocks), then the run's PAGE statements (a file of an earlier build has neither
-  // section).
+  // section), made in place in room kept from one save to the next (two saves a page).
   const size_t memory = MemoryBytesSize();
-  std::vector<uint8_t> data(memory + StringPool.size());
+  std::vector<uint8_t>& data = checkpoint_data_;
+  data.resize(memory + StringPool.size());
   WriteMemoryBytes(data.data());
   if (!StringPool.empty()) std::memcpy(data.data() + memory, StringPool.data(), StringPool.size());
-  std::vector<uint8_t> machine;
-  AppendMachineTail(machine);
-  AppendCheckpointSection(data, machine, kMachineSection);
+  size_t section = data.size();
+  AppendMachineTail(data);
+  EndCheckpointSection(data, section, kMachineSection);
   if (PageStatements.Size() > 0) {
-    std::vector<uint8_t> history = PageStatements.Encode({data.data(), memory});
-    AppendCheckpointSection(data, history, kHistorySection);
+    section = data.size();
+    PageStatements.EncodeTo(data, {data.data(), memory});
+    EndCheckpointSection(data, section, kHistorySection);
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
@@ -298,9 +300,10 @@ size_t tsksea::MemoryBytesSize() const {
 }
 
 void tsksea::WriteMemoryBytes(uint8_t* out) const {
-  for (int32_t i = 0; i < kValueArraySize; ++i) {
-    PutF64(out + 8 * i, size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
-  }
+  // Two plain loops, which the compiler turns into block stores (three images a page).
+  const size_t held = std::min(Values.size(), size_t(kValueArraySize));
+  for (size_t i = 0; i < held; ++i) PutF64(out + 8 * i, Values[i]);
+  for (size_t i = held; i < size_t(kValueArraySize); ++i) PutF64(out + 8 * i, core::kMissingValue);
   SaveStateBlock(
       std::span<uint8_t, script::kStateBlockSize>(out + kValueArrayBytes, script::kStateBlockSize));
   if (!VariableArea.empty()) {

@@ -74,10 +74,15 @@ size_t CheckpointDataSize(std::span<const uint8_t> data) {
 void AppendCheckpointSection(std::vector<uint8_t>& data, std::span<const uint8_t> section,
                              const char* name) {
   const size_t at = data.size();
-  data.resize(at + section.size() + 12);
-  if (!section.empty()) std::memcpy(data.data() + at, section.data(), section.size());
-  PutU32(data.data() + at + section.size(), uint32_t(section.size()));
-  std::memcpy(data.data() + at + section.size() + 4, name, 8);
+  data.insert(data.end(), section.begin(), section.end());
+  EndCheckpointSection(data, at, name);
+}
+
+void EndCheckpointSection(std::vector<uint8_t>& data, size_t start, const char* name) {
+  const size_t end = data.size();
+  data.resize(end + 12);
+  PutU32(data.data() + end, uint32_t(end - start));
+  std::memcpy(data.data() + end + 4, name, 8);
 }
 
 ImageDelta DiffImages(std::span<const uint8_t> from, std::span<const uint8_t> to) {
@@ -168,18 +173,26 @@ void PageHistory::Clear() {
 }
 
 std::vector<uint8_t> PageHistory::Encode(std::span<const uint8_t> base) const {
-  PayloadWriter out;
-  out.U32(uint32_t(Size()));
-  if (!newest_) return std::move(out.bytes);
-  out.U32(uint32_t(newest_->pc));
-  PutDelta(out, DiffImages(base, newest_->image));
-  size_t total = out.bytes.size();
-  for (const Older& older : older_) total += older.encoded.size();
-  out.bytes.reserve(total);
-  for (auto older = older_.rbegin(); older != older_.rend(); ++older) {
-    out.Bytes(older->encoded.data(), older->encoded.size());
+  std::vector<uint8_t> bytes;
+  EncodeTo(bytes, base);
+  return bytes;
+}
+
+void PageHistory::EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const {
+  PayloadWriter head;
+  head.U32(uint32_t(Size()));
+  if (newest_) {
+    head.U32(uint32_t(newest_->pc));
+    PutDelta(head, DiffImages(base, newest_->image));
   }
-  return std::move(out.bytes);
+  // `base` is not looked at again: it may lie in `out`, which grows from here on.
+  size_t total = out.size() + head.bytes.size();
+  for (const Older& older : older_) total += older.encoded.size();
+  out.reserve(total);
+  out.insert(out.end(), head.bytes.begin(), head.bytes.end());
+  for (auto older = older_.rbegin(); older != older_.rend(); ++older) {
+    out.insert(out.end(), older->encoded.begin(), older->encoded.end());
+  }
 }
 
 bool PageHistory::Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,

@@ -52,6 +52,8 @@ size_t CheckpointDataSize(std::span<const uint8_t> data);
 // `section` appended to `data` with its length and name.
 void AppendCheckpointSection(std::vector<uint8_t>& data, std::span<const uint8_t> section,
                              const char* name);
+// The bytes of `data` from `start` on made a section: its length and name appended.
+void EndCheckpointSection(std::vector<uint8_t>& data, size_t start, const char* name);
 
 class PageHistory {
  public:
@@ -85,6 +87,8 @@ class PageHistory {
   // difference from `base` (the task's memory saved beside it), then the older ones,
   // newest first, each as its difference from the next newer one.
   std::vector<uint8_t> Encode(std::span<const uint8_t> base) const;
+  // The same bytes appended to `out` (`base` may lie in it).
+  void EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const;
   // Takes Encode's bytes back against the same base. False, with the history left empty,
   // when they do not hold together or an image is shorter than `least_image_size`.
   bool Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,

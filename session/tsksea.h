@@ -422,6 +422,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   std::string checkpoint_name_;      // the name checkpoint_ was opened under
   bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
   std::vector<CheckpointRecord::SideFile> side_files_;
+  std::vector<uint8_t> checkpoint_data_;  // the data bytes of the last save, their room kept
   bool side_files_measured_ = false;
   std::vector<std::string> named_side_files_;  // file names (see SideFileNamed)
   int32_t block_page_ = 0;                     // the page whose reply block is being written
