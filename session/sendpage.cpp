@@ -201,6 +201,10 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     }
   }
 
+  // The untrimmed copy of the page, which only the message's writers read, is taken once
+  // its choice list is made (below): a second copy of the whole page here would cost as
+  // much as its load.
+  bool loaded = false;
   if (task.Fields().LastPageSent != page || task.NoReplyMode() != 0) {
     core::pagerec& current = task.CurrentPage();
     if (page_file_name.empty()) {
@@ -214,13 +218,14 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
       throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
                       core::ShownText(page_file_name, core::ShownAs::kCp1252) + "\"");
     }
-    task.CopyPageToSpare();
+    loaded = true;
     task.OpenPageTable();
   }
 
   if (identification && task.CurrentPage().Count(core::PageArray::CataAttributes) > 0) {
     task.NoReplyMode() = 1;
     if (CountFreePanelPositions(task) == 0) {
+      if (loaded) task.CopyPageToSpare();
       task.SessionFinished() = 1;
       task.StopTask(true);
       task.Fields().OrderIndex = -1;
@@ -303,6 +308,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
                            core::ShownText(page_file_name, core::ShownAs::kCp1252) +
                            "\" cannot be sent: " + e.what());
     }
+  } else if (loaded) {
+    task.CopyPageToSpare();
   }
 
   task.Fields().LastPageSent = -1;
