@@ -330,17 +330,17 @@ txfilestream::~txfilestream() {
 
 void txfilestream::NoteLocked(bool keeps_writers_out) {
   // Taken with the locks held: from here on only this stream writes the file.
-  if (keeps_writers_out && stamp_ && platform::FileStamp(path_) == stamp_) {
-    locked_stamp_ = platform::FileStampBesidesWrites(path_);
-  }
+  if (!keeps_writers_out || !stamp_) return;
+  const platform::FileStampPair now = platform::FileStamps(path_);
+  if (now.any == stamp_) locked_stamp_ = now.besides_writes;
 }
 
 std::optional<uint64_t> txfilestream::OwnWritesStamp() const {
   if (!locked_stamp_ || fd_ < 0) return std::nullopt;
-  // The stamp first: a change of another kind made after it moves the later look.
-  std::optional<uint64_t> now = platform::FileStamp(path_);
-  if (platform::FileStampBesidesWrites(path_) != locked_stamp_) return std::nullopt;
-  return now;
+  // Both at one moment: what the file then was is what was known with these writes.
+  const platform::FileStampPair now = platform::FileStamps(path_);
+  if (now.besides_writes != locked_stamp_) return std::nullopt;
+  return now.any;
 }
 
 void txfilestream::Close() {

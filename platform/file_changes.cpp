@@ -34,17 +34,17 @@ class Watcher {
     return f->entries;
   }
 
-  std::optional<uint64_t> File(const std::string& path, bool writes_too) {
+  FileStampPair File(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
+    if (slash == std::string::npos || slash + 1 == path.size()) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     Drain();
     const Folder* f = Watched(path.substr(0, slash + 1));
-    if (!f) return std::nullopt;
+    if (!f) return {};
     auto it = f->files.find(path.substr(slash + 1));
-    if (it == f->files.end()) return f->entries;
+    if (it == f->files.end()) return {f->entries, f->entries};
     // Stamps come from one rising sequence: the larger moves whenever either does.
-    return std::max(f->entries, writes_too ? it->second.any : it->second.attributes);
+    return {std::max(f->entries, it->second.any), std::max(f->entries, it->second.attributes)};
   }
 
   // In a child process the instance is the parent's: reading its events would take them
@@ -180,14 +180,17 @@ std::optional<uint64_t> FolderEntriesStamp(const std::string& folder) {
   return TheWatcher().Entries(folder);
 }
 
+FileStampPair FileStamps(const std::string& path) {
+  if (path.empty() || path[0] != '/') return {};
+  return TheWatcher().File(path);
+}
+
 std::optional<uint64_t> FileStamp(const std::string& path) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
-  return TheWatcher().File(path, true);
+  return FileStamps(path).any;
 }
 
 std::optional<uint64_t> FileStampBesidesWrites(const std::string& path) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
-  return TheWatcher().File(path, false);
+  return FileStamps(path).besides_writes;
 }
 
 }  // namespace vorn::platform

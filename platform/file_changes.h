@@ -29,4 +29,11 @@ namespace vorn::platform {
 // file's FileStamp moved by its own writes alone.
 [[nodiscard]] std::optional<uint64_t> FileStampBesidesWrites(const std::string& path);
 
+// Both stamps of `path` at one moment (one look at the kernel's events instead of two).
+struct FileStampPair {
+  std::optional<uint64_t> any;             // FileStamp
+  std::optional<uint64_t> besides_writes;  // FileStampBesidesWrites
+};
+[[nodiscard]] FileStampPair FileStamps(const std::string& path);
+
 }  // namespace vorn::platform
