@@ -18,7 +18,12 @@
 //   with the run's length (the way back, the journal and the checkpoint stay as cheap):
 //   at the end the three figures are printed with the ratio of the longest to the
 //   middle one and the machine's load (CPU time, not wall time: the machine is shared).
+//   The CPU time is the process's, user and system: the kernel's time in each system
+//   call counts, each sync's included (the results row's and the checkpoint's), but not
+//   the time spent waiting for the disk: the system part and the syncs per page are
+//   printed beside it. The 5 ms a page waits before its message is on the fake clock too.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -133,8 +138,24 @@ double ProcessCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+double SystemCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Milliseconds of processor time per page, by the run's page count.
 std::map<int64_t, std::vector<double>>& CpuPerPage() {
+  static std::map<int64_t, std::vector<double>> per_page;
+  return per_page;
+}
+// The part of it spent in the kernel (its system calls, the syncs' among them), and the
+// syncs per page.
+std::map<int64_t, std::vector<double>>& SystemPerPage() {
+  static std::map<int64_t, std::vector<double>> per_page;
+  return per_page;
+}
+std::map<int64_t, std::vector<double>>& SyncsPerPage() {
   static std::map<int64_t, std::vector<double>> per_page;
   return per_page;
 }
@@ -154,9 +175,14 @@ void BM_CpuPerPage(benchmark::State& state) {
   int64_t runs = 0;
   for (auto _ : state) {
     const autorun::Options options = FreshRun(state, dir, package, runs);
+    const uint64_t syncs = platform::CountedFileOperations().syncs;
+    const double system = SystemCpuSeconds();
     const double started = ProcessCpuSeconds();
     const autorun::Report report = autorun::RunSessionPackage(core::State(), options);
     const double cpu = ProcessCpuSeconds() - started;
+    SystemPerPage()[pages].push_back(1000.0 * (SystemCpuSeconds() - system) / double(pages));
+    SyncsPerPage()[pages].push_back(double(platform::CountedFileOperations().syncs - syncs) /
+                                    double(pages));
     if (report.outcome != autorun::Outcome::kFinished || report.pages != pages) {
       state.SkipWithError(
           ("the run ended after " + std::to_string(report.pages) + " pages: " + report.error)
@@ -195,6 +221,13 @@ int main(int argc, char** argv) {
         "CPU per page (medians): 19 pages %.2f ms, 190 pages %.2f ms, 1,900 pages %.2f ms; "
         "1,900 / 190: %.2f\n",
         a, b, c, b > 0 ? c / b : 0.0);
+    auto& system = SystemPerPage();
+    std::printf(
+        "of which system time (the kernel's part of the system calls, the syncs' included; "
+        "not the wait for the disk): 19 pages %.2f ms, 190 pages %.2f ms, 1,900 pages %.2f ms; "
+        "syncs per page at 1,900 pages: %.2f\n",
+        RatioReporter::Median(system[19]), RatioReporter::Median(system[190]),
+        RatioReporter::Median(system[1900]), RatioReporter::Median(SyncsPerPage()[1900]));
   }
   double after[3] = {-1, -1, -1};
   if (getloadavg(after, 3) != 3) after[0] = after[1] = after[2] = -1;
