@@ -192,7 +192,8 @@ void BM_CpuPerPage(benchmark::State& state) {
     CpuPerPage()[pages].push_back(1000.0 * cpu / double(pages));
     RemoveRun(state, options);
   }
-  state.counters["cpu_ms_per_page"] = vorn::bench::RatioReporter::Median(CpuPerPage()[pages]);
+  // This repetition's own figure: the median row of the repetitions is Google Benchmark's.
+  if (!CpuPerPage()[pages].empty()) state.counters["cpu_ms_per_page"] = CpuPerPage()[pages].back();
 }
 BENCHMARK(BM_CpuPerPage)
     ->Arg(19)
