@@ -60,7 +60,7 @@ void BM_CheckpointWithJournal(benchmark::State& state) {
   std::vector<uint8_t> reply(size_t(kReplyBytes), 0x33);
   int32_t page = 0;
   for (auto _ : state) {
-    task.Checkpoint().AppendBlock(page % 250 + 1, reply);
+    task.Checkpoint().File(task.FilePlace()).AppendBlock(page % 250 + 1, reply);
     task.Values[0] = double(page++);
     task.SaveState();
   }

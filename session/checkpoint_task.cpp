@@ -1,76 +1,16 @@
-// The session task's checkpoint and journal operations.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The session task's side of its checkpoint: the status record and the data bytes it
+// saves and restores (the file, the journal and the side files are TaskCheckpoint's),
+// its memory images, and the PAGE statements kept to go back to.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/bytes.h"
-#include "platform/files.h"
 #include "session/checkpoint.h"
 #include "session/tsksea.h"
 
 namespace vorn::session {
-
-namespace {
-
-std::string ResolvedPath(const std::string& name) {
-  std::string error;
-  std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
-  if (!path) throw VornError(error.empty() ? "Cannot place the file " + name : error);
-  return *path;
-}
-
-// The file name of a path (either slash).
-std::string FileNamePart(const std::string& name) {
-  const size_t separator = name.find_last_of("\\/");
-  return separator == std::string::npos ? name : name.substr(separator + 1);
-}
-
-}  // namespace
-
-std::string tsksea::SessionFolder() const {
-  size_t separator = SessionFileName.find_last_of("\\/");
-  return separator == std::string::npos ? std::string() : SessionFileName.substr(0, separator + 1);
-}
-
-std::string tsksea::CheckpointFileName() const {
-  return SessionFolder() +
-         TaskFileName(TaskFile::kCheckpoint, IsIdentificationTask(), TerminalNumber);
-}
-
-CheckpointFile& tsksea::Checkpoint() {
-  const std::string name = CheckpointFileName();
-  if (!checkpoint_ || name != checkpoint_name_) {
-    checkpoint_ = std::make_unique<CheckpointFile>(ResolvedPath(name));
-    checkpoint_name_ = name;
-    replay_.reset();
-  }
-  return *checkpoint_;
-}
-
-std::string tsksea::TaskStatusFileName() const {
-  return SessionFolder() + TaskFileName(TaskFile::kStatus, IsIdentificationTask(), TerminalNumber);
-}
-
-std::string tsksea::TaskDataFileName() const {
-  return SessionFolder() + TaskFileName(TaskFile::kData, IsIdentificationTask(), TerminalNumber);
-}
-
-std::string tsksea::AnswersJournalName() const {
-  return SessionFolder() +
-         TaskFileName(TaskFile::kAnswersJournal, IsIdentificationTask(), TerminalNumber);
-}
-
-std::string tsksea::AnswersIndexName() const {
-  return SessionFolder() +
-         TaskFileName(TaskFile::kAnswersIndex, IsIdentificationTask(), TerminalNumber);
-}
 
 // ---- SaveState / RestoreState ----
 
@@ -109,7 +49,7 @@ void tsksea::SaveState() {
   // blocks), then the run's PAGE statements (a file of an earlier build has neither
   // section), made in place in room kept from one save to the next (two saves a page).
   const size_t memory = MemoryBytesSize();
-  std::vector<uint8_t>& data = checkpoint_data_;
+  std::vector<uint8_t>& data = checkpoint_.DataRoom();
   data.resize(memory + StringPool.size());
   WriteMemoryBytes(data.data());
   if (!StringPool.empty()) std::memcpy(data.data() + memory, StringPool.data(), StringPool.size());
@@ -123,48 +63,19 @@ void tsksea::SaveState() {
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
-  MeasureSideFiles();
-  Checkpoint().SetSideFiles(side_files_);
-  Checkpoint().Save(EncodeStatusFile(s), data,
-                    later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow);
-  if (restored_two_files_) {
-    // The checkpoint file now holds the run: the files of the earlier build go.
-    restored_two_files_ = false;
-    for (const std::string& name :
-         {TaskStatusFileName(), TaskDataFileName(), AnswersJournalName(), AnswersIndexName()}) {
-      ::unlink(ResolvedPath(name).c_str());
-    }
-  }
+  checkpoint_.Save(FilePlace(), EncodeStatusFile(s),
+                   later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow);
 }
 
 void tsksea::RestoreState() {
-  CheckpointFile& file = Checkpoint();
-  std::string status_name = CheckpointFileName();
-  std::string data_name = status_name;
-  std::string text;
-  std::vector<uint8_t> data;
-  std::optional<std::vector<CheckpointRecord::SideFile>> side_files;
-  bool two_files = false;
-  bool block_formats = false;
-  if (std::optional<CheckpointRecord> record = file.Load()) {
-    text = std::move(record->status);
-    data = std::move(record->data);
-    side_files = std::move(record->side_files);
-    block_formats = record->block_formats.has_value();
-  } else {
-    // A run paused by an earlier build.
-    status_name = TaskStatusFileName();
-    data_name = TaskDataFileName();
-    const std::string status_path = ResolvedPath(status_name);
-    const std::string data_path = ResolvedPath(data_name);
-    RecoverCheckpointPair(data_path, status_path);
-    if (!platform::ReadWholeFile(status_path, text)) return;
-    DecodeStatusFile(text, status_name);
-    if (!platform::ReadWholeFile(data_path, data)) {
-      throw VornError("Cannot resume the session: " + data_name + " cannot be read");
-    }
-    two_files = true;
-  }
+  const TaskFilePlace place = FilePlace();
+  std::optional<LoadedCheckpoint> loaded = checkpoint_.Load(place);
+  if (!loaded) return;
+  const std::string& status_name = loaded->status_name;
+  const std::string& data_name = loaded->data_name;
+  const std::string& text = loaded->status;
+  const std::vector<uint8_t>& data = loaded->data;
+  const bool two_files = loaded->two_files;
 
   // Everything is checked before anything changes: a checkpoint that does not fit this
   // script is refused whole.
@@ -202,13 +113,13 @@ void tsksea::RestoreState() {
     throw VornError("Cannot resume the session: the DYNAMIC arrays in " + data_name +
                     " do not fit the loaded script");
   }
-  CutSideFiles(side_files);
-  // The build that began keeping the rest of the machine began journaling the
-  // time-intensity samples too; the builds before it journaled the reply bytes alone.
-  if (!two_files && !block_formats) {
-    file.AssumeBlockFormat(has_machine ? JournalBlockFormat::kRecordings
-                                       : JournalBlockFormat::kReplyBytes);
-  }
+  // A resume cuts the side files back to the lengths of the checkpoint it restores: what
+  // a crash appended after it is appended again when its page is answered again. The
+  // build that began keeping the rest of the machine began journaling the time-intensity
+  // samples too; the builds before it journaled the reply bytes alone.
+  checkpoint_.BeginRestore(
+      place, *loaded,
+      has_machine ? JournalBlockFormat::kRecordings : JournalBlockFormat::kReplyBytes);
 
   Running = s.Running ? 1 : 0;
   Held = s.Held ? 1 : 0;
@@ -270,16 +181,11 @@ void tsksea::RestoreState() {
   // The run in progress sent its pages before the restore.
   PagesSentThisRun = 1;
   ResultRecord.Clear();
-  ResultRecordLoaded = OrderIndex < 0 ? 1 : (LoadResultRow() ? 1 : 0);
-
-  if (two_files) {
-    // Their journal is taken over whole; an unreadable one leaves the run's journal
-    // empty (its pages are then shown without their earlier answers).
-    std::optional<JournalImage> journal =
-        ReadJournalFiles(ResolvedPath(AnswersJournalName()), ResolvedPath(AnswersIndexName()));
-    if (journal) file.ImportJournal(*journal);
-    restored_two_files_ = true;
-  }
+  results_.SetRowLoaded(OrderIndex < 0 ||
+                        TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord));
+  // An earlier build's journal is taken over whole; an unreadable one leaves the run's
+  // journal empty (its pages are then shown without their earlier answers).
+  checkpoint_.EndRestore(place, *loaded);
 }
 
 // ---- Memory images ----
@@ -468,85 +374,11 @@ std::optional<int32_t> tsksea::ReturnToPageStatement(bool previous) {
   return statement->pc;
 }
 
-// ---- Side files ----
-
-std::array<std::string, 2> tsksea::SideFileNames() const {
-  const std::string base = core::StripExtension(SessionFileName);
-  return {base + ".BLB", base + ".TXB"};
-}
-
-void tsksea::MeasureSideFiles() {
-  if (side_files_measured_) return;
-  side_files_.clear();
-  for (const std::string& name : SideFileNames()) {
-    struct stat st {};
-    std::optional<std::string> path = core::ResolveDataFileName(name, false);
-    const bool there = path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    side_files_.push_back({FileNamePart(name), there ? uint64_t(st.st_size) : 0});
-  }
-  side_files_measured_ = true;
-}
-
-void tsksea::SideFileAppended(const std::string& name, int64_t end) {
-  MeasureSideFiles();
-  for (CheckpointRecord::SideFile& f : side_files_) {
-    if (f.name == FileNamePart(name)) f.length = uint64_t(end);
-  }
-  if (!SideFileNamed(name)) named_side_files_.push_back(FileNamePart(name));
-}
-
-bool tsksea::SideFileNamed(const std::string& name) const {
-  return std::find(named_side_files_.begin(), named_side_files_.end(), FileNamePart(name)) !=
-         named_side_files_.end();
-}
-
-void tsksea::CutSideFiles(const std::optional<std::vector<CheckpointRecord::SideFile>>& committed) {
-  // Measured again at the next save.
-  side_files_measured_ = false;
-  named_side_files_.clear();
-  // A checkpoint of an earlier build carries no lengths: its side files stay as they are.
-  if (!committed) return;
-  const std::string folder = SessionFolder();
-  const std::array<std::string, 2> own = SideFileNames();
-  // Every file is looked at before one is cut: a refused resume changes none.
-  std::vector<std::pair<std::string, const CheckpointRecord::SideFile*>> cuts;
-  for (const CheckpointRecord::SideFile& f : *committed) {
-    // Only this session's own side files, whatever the file says.
-    if (std::find(own.begin(), own.end(), folder + f.name) == own.end()) continue;
-    std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
-    struct stat st {};
-    const bool there = path && ::stat(path->c_str(), &st) == 0;
-    if (!there || uint64_t(st.st_size) < f.length) {
-      // An append and its name are on the disk before a checkpoint counts them: a file
-      // shorter than its count lost answers the results row points into, and the run
-      // cannot give them back by going on.
-      if (f.length == 0) continue;
-      throw VornError(
-          "Cannot resume the session: " + folder + f.name +
-          (there ? " holds " + std::to_string(st.st_size) + " bytes" : std::string(" is missing")) +
-          " where its checkpoint counts " + std::to_string(f.length) +
-          ": answers recorded in it are lost");
-    }
-    if (uint64_t(st.st_size) > f.length) cuts.emplace_back(*path, &f);
-  }
-  for (const auto& [path, f] : cuts) {
-    const int fd = platform::OpenFile(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool cut =
-        fd >= 0 && platform::TruncateFile(fd, int64_t(f->length)) && platform::FsyncFile(fd);
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    if (!cut) {
-      throw VornError("Cannot resume the session: " + folder + f->name +
-                      " cannot be cut back to its checkpoint: " + std::strerror(error));
-    }
-  }
-}
-
 // ---- Answers journal ----
 
 void tsksea::CreateAnswersJournal() {
   if (JournalCreated) return;
-  Checkpoint().ResetJournal();
+  checkpoint_.ResetJournal(FilePlace());
   JournalCreated = 1;
 }
 
@@ -556,59 +388,21 @@ bool tsksea::OpenAnswersJournal(const std::string& page_file, uint8_t page) {
   if (!LoadPageFile(page_file, CurrentPage())) return false;
   SparePage() = CurrentPage();
   OpenPageTable();
-  CheckpointFile& file = Checkpoint();
-  if (page < 1 || page > kJournalIndexEntries) {
-    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
-                    file.Path());
-  }
-  replay_.reset();
-  JournalActive = 1;
-  block_page_ = page;
-  block_.clear();
-  JournalOffset = int32_t(file.JournalSize());
-  return file.IndexEntry(page) < 0;
-}
-
-void tsksea::CloseAnswersJournal() {
-  JournalActive = 0;
-  replay_.reset();
-  if (block_page_ == 0) return;
-  const int32_t page = block_page_;
-  block_page_ = 0;
-  Checkpoint().AppendBlock(page, block_);
-  block_.clear();
-}
-
-void tsksea::AbandonAnswersJournal() {
-  JournalActive = 0;
-  replay_.reset();
-  block_page_ = 0;
-  block_.clear();
-}
-
-int32_t tsksea::ReadJournalBytes(uint8_t* buffer, int32_t n) {
-  return replay_ ? replay_->ReadJournalBytes(buffer, n) : 0;
-}
-
-void tsksea::WriteJournalBytes(const uint8_t* buffer, int32_t n) {
-  if (block_page_ != 0 && n > 0) block_.insert(block_.end(), buffer, buffer + n);
+  return checkpoint_.OpenBlock(FilePlace(), page);
 }
 
 std::unique_ptr<JournalReader> tsksea::JournalReplay(int32_t page) {
   if (!JournalCreated) return nullptr;
-  CheckpointFile& file = Checkpoint();
-  const int32_t offset = file.IndexEntry(page);
-  if (offset < 0 || offset > file.JournalSize()) return nullptr;
-  return std::make_unique<JournalReader>(file, offset, file.BlockFormat(page));
+  return checkpoint_.Replay(FilePlace(), page);
 }
 
 bool tsksea::OpenReplay(uint8_t page) {
   ReplayAnswers = 0;
-  replay_.reset();
+  checkpoint_.SetReplay(nullptr);
   std::unique_ptr<JournalReader> reader = JournalReplay(page);
   if (!reader) return false;
   ReplayAnswers = Globals().NoReplyMode ? 0 : 1;
-  if (ReplayAnswers) replay_ = std::move(reader);
+  if (ReplayAnswers) checkpoint_.SetReplay(std::move(reader));
   return ReplayAnswers != 0;
 }
 

@@ -1,5 +1,4 @@
 // Results rows, the page table and the table adapters of the session task.
-#include <climits>
 
 #include "core/convert.h"
 #include "core/log.h"
@@ -21,48 +20,9 @@ std::string_view Cut15(std::string_view name) {
 
 // ---- Results rows ----
 
-std::string tsksea::ResultsFileName() const {
-  return core::StripExtension(SessionFileName) + ".pfr";
-}
-
-int32_t tsksea::ResultRow() const {
-  if (OrderIndex < 0) return -1;
-  const int64_t row =
-      int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition + int64_t(OrderIndex);
-  if (row < 0 || row > INT32_MAX) {
-    throw VornError("Results row " + std::to_string(row) + " of " + ResultsFileName() +
-                    " is outside the table");
-  }
-  return int32_t(row);
-}
-
 void tsksea::WriteResults() {
-  const int32_t row = ResultRow();
-  if (row < 0) return;
-  if (TerminalNumber <= 0 && OrcScript) return;
-  const std::string file = ResultsFileName();
-  FaultPoint("results.before_write");
-  // Every write is read back and synced (while the page sender defers the syncs, by
-  // the next reply's); one that keeps failing is an error of the statement that asked
-  // for it, not a message that lets the run go on.
-  bool written = false;
-  std::string why;
-  for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-    written = core::WriteTableRecordVerified(file, ResultRecord, row, !DeferSyncs, &why);
-  }
-  FaultPoint("results.after_write");
-  if (!written) {
-    throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") +
-                    core::ShownText(file, core::ShownAs::kCp1252) + " : " + why);
-  }
-}
-
-bool tsksea::LoadResultRow() {
-  const int32_t row = ResultRow();
-  if (row < 0) return false;
-  const std::string file = ResultsFileName();
-  if (row >= core::CountTableRecords(file)) return false;
-  return ReadTableRecordRetry(file, Globals().ResultsHeader, ResultRecord, row);
+  if (TaskResults::Row(*this) < 0 || (TerminalNumber <= 0 && OrcScript)) return;
+  TaskResults::Write(*this, ResultRecord, !DeferSyncs);
 }
 
 int32_t tsksea::TestTerminalRow(int32_t default_row) {

@@ -105,7 +105,7 @@ void tsksea::Init(const InitArguments& a) {
   try {
     // A header that cannot be read leaves the previous one.
     core::tableheader header;
-    ReadTableHeaderRetry(ResultsFileName(), header);
+    ReadTableHeaderRetry(TaskResults::FileName(*this), header);
     g.ResultsHeader = header;
   } catch (const std::exception& e) {
     core::WriteDebugLog("lecture structure rslt : " + std::string(e.what()));
@@ -137,7 +137,7 @@ void tsksea::Init(const InitArguments& a) {
   Values.assign(size_t(kValueArraySize), core::kMissingValue);
   ValueArray = Values;
   ResultRecord.Clear();
-  ResultRecordLoaded = 1;
+  results_.SetRowLoaded(true);
 
   OrderIndex = -1;
   TaskState = script::TaskPhase::kRunning;
@@ -280,8 +280,10 @@ void tsksea::EndRun() {
   // After a resume the row is written only from what the table holds: read it first
   // when nothing was loaded since.
   if (Protocol && Protocol->NoSequenceCheck) {
-    if (!ResultRecordLoaded) ResultRecordLoaded = LoadResultRow() ? 1 : 0;
-    if (ResultRecordLoaded) WriteResults();
+    if (!results_.RowLoaded()) {
+      results_.SetRowLoaded(TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord));
+    }
+    if (results_.RowLoaded()) WriteResults();
   } else {
     WriteResults();
   }
@@ -326,7 +328,7 @@ void tsksea::EndRun() {
 }
 
 void tsksea::Dispose() {
-  AbandonAnswersJournal();
+  checkpoint_.AbandonBlock();
   if (!IdentTask) SessionRecord.reset();
   Values.clear();
   Values.shrink_to_fit();
@@ -460,7 +462,7 @@ void tsksea::SelectPanelistPosition() {
 
 tsksea::PositionScan tsksea::ScanFreePosition() {
   SessionGlobals& g = Globals();
-  const std::string results = ResultsFileName();
+  const std::string results = TaskResults::FileName(*this);
   const int64_t total = CountTableRecordsRetry(results);
   const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +
                        int64_t(Repetition - 1) * JudgesPerRepetition;

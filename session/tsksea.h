@@ -22,7 +22,8 @@
 // and overrides both.
 //
 // Everything a checkpoint restores, and every answer a reply brings, goes through the
-// operations here and in checkpoint.cpp; an answer the task has accepted (ProcessReply
+// operations here, the checkpoint's (task_checkpoint.h) and the results row's
+// (task_results.h), which the task holds; an answer the task has accepted (ProcessReply
 // returned) is in the results table or in the checkpoint whatever happens to the
 // process afterwards: the reply's results row is written and synced first, then the
 // checkpoint with the reply's journal block.
@@ -46,7 +47,9 @@
 #include "session/productrule.h"
 #include "session/protocol.h"
 #include "session/sendpage.h"
+#include "session/task_checkpoint.h"
 #include "session/task_fields.h"
+#include "session/task_results.h"
 
 namespace vorn::session {
 
@@ -140,16 +143,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   [[nodiscard]] virtual bool SendPage(const std::string& page_file, uint8_t page);
   virtual void RestoreState();
   virtual void SaveState();
-  // An answer was appended to the side file `name` (the session file's name with ".BLB"
-  // or ".TXB"), which now ends at `end`, its name on the disk: the next checkpoint
-  // records that length.
-  void SideFileAppended(const std::string& name, int64_t end);
-  // Whether this process has synced the folder of the side file `name` since it may
-  // have been made: a later append need not sync it again.
-  bool SideFileNamed(const std::string& name) const;
   virtual void EndRun();
-  virtual std::string AnswersJournalName() const;
-  virtual std::string AnswersIndexName() const;
   virtual void ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
                                 int32_t& c, int32_t& d, uint8_t& flag);
   // Reads record 1 of the session's page table into PageTableRecord; the result is
@@ -246,19 +240,13 @@ class tsksea : public script::tskdat2, public TaskFields {
   int32_t ChooseProductColumnOffset(int32_t n);
 
   // ---- Results rows ----
-  std::string ResultsFileName() const;
-  // (SessionNumber - 1) × RepetitionCount × JudgesPerRepetition + OrderIndex, or -1
-  // before an order index is chosen.
-  int32_t ResultRow() const;
-  // Writes the results record at ResultRow, verified and synced; a failed write raises.
+  // Writes the results record at the run's row, verified and synced (unless DeferSyncs);
+  // a failed write raises. An ORC script run without a terminal keeps no row.
   void WriteResults();
   // The row of this terminal's RunCount-th record of the test table, or `default_row`.
   int32_t TestTerminalRow(int32_t default_row);
   // The named field of PageTableRecord.
   std::u16string GetPageTableText(std::string_view field_name);
-  // Reads the run's row of the results table into ResultRecord; false when the row
-  // does not exist yet or cannot be read (the buffer is then left as it was).
-  bool LoadResultRow();
 
   // A free panel position: the first candidate from FirstPanelistPosition on whose
   // results row is beyond the table or has an empty "NS" field, scanning until the
@@ -274,39 +262,29 @@ class tsksea : public script::tskdat2, public TaskFields {
   PositionScan ScanFreePosition();
 
   // ---- Checkpoints ----
-  // checkpoint.NNN (_checkpoint.NNN): the file the task saves to.
-  std::string CheckpointFileName() const;
-  // The files of earlier builds, read by a restore when there is no checkpoint file.
-  std::string TaskStatusFileName() const;
-  std::string TaskDataFileName() const;
-  CheckpointFile& Checkpoint();
+  // Where the task's checkpoint and the files of earlier builds lie.
+  TaskFilePlace FilePlace() const {
+    return {SessionFileName, IsIdentificationTask(), TerminalNumber};
+  }
+  TaskCheckpoint& Checkpoint() { return checkpoint_; }
+  TaskResults& Results() { return results_; }
   // While set, the results row and the checkpoint are written without waiting for the
   // disk: the page sender's writes carry no answer, and the next reply's synced writes
   // cover them. A checkpoint of a task that no longer runs is synced all the same.
   bool DeferSyncs = false;
-  // The folder of SessionFileName with its separator ("" for a bare name).
-  std::string SessionFolder() const;
 
   // ---- Answers journal (kept in the checkpoint file) ----
   // Starts this run's empty journal (once; JournalCreated).
   void CreateAnswersJournal();
   // Opens the journal for the reply to page p: the page file is loaded into
   // CurrentPage and SparePage, the page table read, and a new block begun at the end of
-  // the journal. Returns true when the page had no stored reply before. A page that
-  // does not load leaves the journal closed.
+  // the journal (TaskCheckpoint::OpenBlock, closed by CloseBlock or AbandonBlock).
+  // Returns true when the page had no stored reply before. A page that does not load
+  // leaves the journal closed.
   [[nodiscard]] bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
-  // The reply is complete: its block becomes the page's, saved with the next
-  // checkpoint. Ends a replay too.
-  void CloseAnswersJournal();
-  // The reply failed: the page keeps its earlier block.
-  void AbandonAnswersJournal();
-  // Bytes at the journal's position (read: replay; write: the reply block).
-  int32_t ReadJournalBytes(uint8_t* buffer, int32_t n);
-  void WriteJournalBytes(const uint8_t* buffer, int32_t n);
-  // For the page sender: when the journal exists and page p has a stored reply,
-  // opens it for reading at that block and sets ReplayAnswers (unless NoReplyMode);
-  // otherwise ReplayAnswers := 0. The journal is then the replay source until
-  // CloseAnswersJournal.
+  // When the journal exists and page p has a stored reply, makes it the checkpoint's
+  // replay source at that block and sets ReplayAnswers (unless NoReplyMode); otherwise
+  // ReplayAnswers := 0. The replay lasts until TaskCheckpoint::CloseBlock.
   bool OpenReplay(uint8_t page);
   // A reader of page p's stored reply from its start; nothing when it has none.
   std::unique_ptr<JournalReader> JournalReplay(int32_t page);
@@ -348,8 +326,6 @@ class tsksea : public script::tskdat2, public TaskFields {
   tsksea* IdentTask = nullptr;  // not owned
   tsksea* MainTask = nullptr;   // set only in an identification task; not owned
   uint8_t LastReadOk = 0;
-  uint8_t JournalActive = 0;
-  int32_t JournalOffset = 0;
   // The PAGE and SYNC statements of the run, with the memory each began with.
   PageHistory PageStatements;
   std::vector<std::string> SessionVariableList;  // page variables, kind "I"
@@ -361,8 +337,6 @@ class tsksea : public script::tskdat2, public TaskFields {
   // Pages sent in this run: a run that sends none ends the task instead of starting
   // again forever.
   int32_t PagesSentThisRun = 0;
-  // ResultRecord holds the run's row as the table has it (read since the last restore).
-  uint8_t ResultRecordLoaded = 1;
   // The message the page sender builds.
   PageMessageWriter MessageWriter;
   // In an identification task: the main task's session record and file.
@@ -409,25 +383,10 @@ class tsksea : public script::tskdat2, public TaskFields {
   // A DYNAMIC array whose reference names no block of the checkpoint restored (a damaged
   // one) starts again empty at its next use.
   void ForgetMissingDynamicBlocks();
-  // The answers' side files of the session, with the folder; and their lengths, measured
-  // once and then kept as answers are appended (a checkpoint carries them).
-  std::array<std::string, 2> SideFileNames() const;
-  void MeasureSideFiles();
-  // A resume cuts the side files back to the lengths of the checkpoint it restores:
-  // what a crash appended after it is appended again when its page is answered again.
-  void CutSideFiles(const std::optional<std::vector<CheckpointRecord::SideFile>>& committed);
 
   core::SharedState& shared_;
-  std::unique_ptr<CheckpointFile> checkpoint_;
-  std::string checkpoint_name_;      // the name checkpoint_ was opened under
-  bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
-  std::vector<CheckpointRecord::SideFile> side_files_;
-  std::vector<uint8_t> checkpoint_data_;  // the data bytes of the last save, their room kept
-  bool side_files_measured_ = false;
-  std::vector<std::string> named_side_files_;  // file names (see SideFileNamed)
-  int32_t block_page_ = 0;                     // the page whose reply block is being written
-  std::vector<uint8_t> block_;
-  std::unique_ptr<JournalReader> replay_;
+  TaskCheckpoint checkpoint_;
+  TaskResults results_;
   std::unique_ptr<TaskHost> host_;
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
   // The reference variables of the loaded code's object handles and DYNAMIC arrays.

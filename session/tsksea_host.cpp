@@ -147,10 +147,10 @@ void TaskHost::SessionOver() {
 // ---- Results row ----
 
 std::string TaskHost::ResultsFileName() {
-  return t_.ResultsFileName();
+  return TaskResults::FileName(t_);
 }
 int32_t TaskHost::ResultRow() {
-  return t_.ResultRow();
+  return TaskResults::Row(t_);
 }
 const core::tableheader& TaskHost::ResultsHeader() {
   return Globals().ResultsHeader;
@@ -159,11 +159,11 @@ void TaskHost::ClearResultRecord() {
   t_.ResultRecord.Clear();
 }
 bool TaskHost::ReadResultRecord(int32_t row) {
-  return t_.ReadTableRecordRetry(t_.ResultsFileName(), Globals().ResultsHeader, t_.ResultRecord,
-                                 row);
+  return t_.ReadTableRecordRetry(TaskResults::FileName(t_), Globals().ResultsHeader,
+                                 t_.ResultRecord, row);
 }
 void TaskHost::ReadResultsHeader() {
-  t_.ReadTableHeaderRetry(t_.ResultsFileName(), Globals().ResultsHeader);
+  t_.ReadTableHeaderRetry(TaskResults::FileName(t_), Globals().ResultsHeader);
 }
 void TaskHost::CopyResultRecord() {
   t_.ResultRecordCopy = t_.ResultRecord;
@@ -218,16 +218,16 @@ bool TaskHost::OpenAnswersJournal(const std::string& page_file_name, uint8_t pag
   return t_.OpenAnswersJournal(page_file_name, page);
 }
 bool TaskHost::JournalActive() {
-  return t_.JournalActive != 0;
+  return t_.Checkpoint().JournalActive();
 }
 void TaskHost::WriteJournalBytes(const uint8_t* bytes, int32_t n) {
-  t_.WriteJournalBytes(bytes, n);
+  t_.Checkpoint().WriteJournalBytes(bytes, n);
 }
 void TaskHost::CloseAnswersJournal() {
-  t_.CloseAnswersJournal();
+  t_.Checkpoint().CloseBlock();
 }
 void TaskHost::AbandonAnswersJournal() {
-  t_.AbandonAnswersJournal();
+  t_.Checkpoint().AbandonBlock();
 }
 void TaskHost::KeepRunStartInPageStatement() {
   t_.KeepRunStartInPageStatement();
@@ -237,10 +237,11 @@ void TaskHost::SaveState() {
 }
 int64_t TaskHost::AppendSideFile(const std::string& name,
                                  std::initializer_list<std::span<const uint8_t>> parts) {
-  const int64_t at = recording::AppendToSideFile(name, parts, !t_.SideFileNamed(name));
+  TaskCheckpoint& checkpoint = t_.Checkpoint();
+  const int64_t at = recording::AppendToSideFile(name, parts, !checkpoint.SideFileNamed(name));
   int64_t end = at;
   for (std::span<const uint8_t> part : parts) end += int64_t(part.size());
-  t_.SideFileAppended(name, end);
+  checkpoint.SideFileAppended(t_.FilePlace(), name, end);
   return at;
 }
 void TaskHost::SendMessageNow() {
@@ -288,7 +289,7 @@ void TaskHost::ProcessReply(const std::string& page_file_name, uint8_t page,
   // The first reply accepted after a resume proves the two sides in step again; the
   // reader has read the run's row, so the end of the run may write it.
   if (t_.Protocol) t_.Protocol->NoSequenceCheck = 0;
-  t_.ResultRecordLoaded = 1;
+  t_.Results().SetRowLoaded(true);
 }
 
 }  // namespace vorn::session

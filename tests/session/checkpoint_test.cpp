@@ -139,24 +139,25 @@ using CheckpointTest = SessionTest;
 
 TEST_F(CheckpointTest, FileNames) {
   auto task = NewTask();
-  EXPECT_EQ(task->CheckpointFileName(), dir_.File("checkpoint.0"));
-  EXPECT_EQ(task->TaskStatusFileName(), dir_.File("status.0"));
-  EXPECT_EQ(task->TaskDataFileName(), dir_.File("data.0"));
-  EXPECT_EQ(task->AnswersJournalName(), dir_.File("reponses.0"));
-  EXPECT_EQ(task->AnswersIndexName(), dir_.File("index.0"));
+  auto name = [&](TaskFile file) { return task->FilePlace().Name(file); };
+  EXPECT_EQ(name(TaskFile::kCheckpoint), dir_.File("checkpoint.0"));
+  EXPECT_EQ(name(TaskFile::kStatus), dir_.File("status.0"));
+  EXPECT_EQ(name(TaskFile::kData), dir_.File("data.0"));
+  EXPECT_EQ(name(TaskFile::kAnswersJournal), dir_.File("reponses.0"));
+  EXPECT_EQ(name(TaskFile::kAnswersIndex), dir_.File("index.0"));
   task->TerminalNumber = 1234;
-  EXPECT_EQ(task->TaskStatusFileName(), dir_.File("status.123"));
+  EXPECT_EQ(name(TaskFile::kStatus), dir_.File("status.123"));
   tsksea main(core::State());
   task->MainTask = &main;
-  EXPECT_EQ(task->CheckpointFileName(), dir_.File("_checkpoint.123"));
-  EXPECT_EQ(task->TaskStatusFileName(), dir_.File("_status.123"));
-  EXPECT_EQ(task->TaskDataFileName(), dir_.File("_data.123"));
-  EXPECT_EQ(task->AnswersJournalName(), dir_.File("id_reponses.123"));
-  EXPECT_EQ(task->AnswersIndexName(), dir_.File("id_index.123"));
+  EXPECT_EQ(name(TaskFile::kCheckpoint), dir_.File("_checkpoint.123"));
+  EXPECT_EQ(name(TaskFile::kStatus), dir_.File("_status.123"));
+  EXPECT_EQ(name(TaskFile::kData), dir_.File("_data.123"));
+  EXPECT_EQ(name(TaskFile::kAnswersJournal), dir_.File("id_reponses.123"));
+  EXPECT_EQ(name(TaskFile::kAnswersIndex), dir_.File("id_index.123"));
   task->SessionFileName = "C:\\SEANCES\\S.SEA";
   task->MainTask = nullptr;
   task->TerminalNumber = 0;
-  EXPECT_EQ(task->TaskStatusFileName(), "C:\\SEANCES\\status.0");
+  EXPECT_EQ(name(TaskFile::kStatus), "C:\\SEANCES\\status.0");
 }
 
 // A script with object and DYNAMIC variables, for the state that must not outlive the
@@ -613,22 +614,24 @@ class JournalTest : public SessionTest {
   void Answer(tsksea& task, uint8_t page, const std::string& bytes, bool complete = true) {
     task.CreateAnswersJournal();
     bool fresh = task.OpenAnswersJournal(session_->PageFiles(page), page);
-    task.WriteJournalBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    TaskCheckpoint& checkpoint = task.Checkpoint();
+    checkpoint.WriteJournalBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 int32_t(bytes.size()));
     if (fresh) {
       std::vector<uint8_t> filler(100, uint8_t(bytes.back()));
-      task.WriteJournalBytes(filler.data(), 100);
+      checkpoint.WriteJournalBytes(filler.data(), 100);
     }
     if (complete) {
-      task.CloseAnswersJournal();
+      checkpoint.CloseBlock();
     } else {
-      task.AbandonAnswersJournal();
+      checkpoint.AbandonBlock();
     }
   }
 
   std::vector<int32_t> Index(tsksea& task) {
     std::vector<int32_t> entries;
     for (int p = 1; p <= kJournalIndexEntries; ++p) {
-      entries.push_back(task.Checkpoint().IndexEntry(p));
+      entries.push_back(task.Checkpoint().File(task.FilePlace()).IndexEntry(p));
     }
     return entries;
   }
@@ -636,8 +639,9 @@ class JournalTest : public SessionTest {
   std::string Replay(tsksea& task, uint8_t page, size_t n) {
     if (!task.OpenReplay(page)) return "<none>";
     std::string out(n, '\0');
-    out.resize(size_t(task.ReadJournalBytes(reinterpret_cast<uint8_t*>(out.data()), int32_t(n))));
-    task.CloseAnswersJournal();
+    out.resize(size_t(
+        task.Checkpoint().ReadJournalBytes(reinterpret_cast<uint8_t*>(out.data()), int32_t(n))));
+    task.Checkpoint().CloseBlock();
     return out;
   }
 };
@@ -683,10 +687,10 @@ TEST_F(JournalTest, CreatedOncePerRunAndAPageThatDoesNotLoad) {
   task->JournalCreated = 0;  // as EndRun leaves it
   task->CreateAnswersJournal();
   EXPECT_EQ(Index(*task)[0], -1);
-  EXPECT_EQ(task->Checkpoint().JournalSize(), 0);
+  EXPECT_EQ(task->Checkpoint().File(task->FilePlace()).JournalSize(), 0);
   // A page file that does not load leaves the journal closed.
   EXPECT_FALSE(task->OpenAnswersJournal(dir_.File("missing.pag"), 4));
-  EXPECT_EQ(task->JournalActive, 0);
+  EXPECT_FALSE(task->Checkpoint().JournalActive());
 }
 
 // The journal is saved with the checkpoint and replayed after a restore, also when a

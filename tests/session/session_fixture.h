@@ -100,6 +100,7 @@ inline int32_t PageCallAddress(int i) {
 class FakeTerminalTask : public tsksea {
  public:
   FakeTerminalTask() : tsksea(core::State()) {}
+  bool LoadResultRow() { return TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord); }
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionGlobals& g = Globals();
     CurrentPageNumber = page;
@@ -135,21 +136,21 @@ class FakeTerminalTask : public tsksea {
     SentSequenceNumber = ++sequence;
     Append32(SentSequenceNumber);
     Append(page);
-    Append32(ResultRow());
+    Append32(TaskResults::Row(*this));
     if (OpenReplay(page)) {
       // The stored reply walks in step with the message: its sequence number first.
       uint8_t skipped[4];
-      ReadJournalBytes(skipped, 4);
+      Checkpoint().ReadJournalBytes(skipped, 4);
       uint8_t length = 0;
-      ReadJournalBytes(&length, 1);
+      Checkpoint().ReadJournalBytes(&length, 1);
       std::vector<uint8_t> text(length);
-      if (length) ReadJournalBytes(text.data(), length);
+      if (length) Checkpoint().ReadJournalBytes(text.data(), length);
       Append(length);
       for (uint8_t b : text) Append(b);
     }
     LastPageSent = -1;
     SendMessageNow();
-    CloseAnswersJournal();
+    Checkpoint().CloseBlock();
     SaveState();
     ResultRecord.Clear();
     ++pages_sent;
@@ -188,15 +189,15 @@ class FakeTerminalTask : public tsksea {
     }
     if (fresh) {
       std::vector<uint8_t> filler(100, length ? uint8_t(answer.back()) : length);
-      WriteJournalBytes(filler.data(), 100);
+      Checkpoint().WriteJournalBytes(filler.data(), 100);
     }
-    CloseAnswersJournal();
+    Checkpoint().CloseBlock();
     Protocol->AcknowledgeReply(AcknowledgeFlag);
     core::State().MessageLength = 0;
     WriteResults();
     SaveState();
     ++replies_accepted;
-    if (accepted) accepted(ResultRow(), page, answer);
+    if (accepted) accepted(TaskResults::Row(*this), page, answer);
   }
 
   // Told of every reply the task has accepted (after its checkpoint).

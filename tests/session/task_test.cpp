@@ -158,7 +158,7 @@ TEST_F(TaskTest, ResultRowsAndWrites) {
   task->RepetitionCount = 3;
   task->JudgesPerRepetition = 10;
   task->OrderIndex = 4;
-  EXPECT_EQ(task->ResultRow(), 34);
+  EXPECT_EQ(TaskResults::Row(*task), 34);
   task->OrderIndex = -1;
   task->WriteResults();
   EXPECT_EQ(core::CountTableRecords(dir_.File("S.pfr")), 0);

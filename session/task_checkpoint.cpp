@@ -1,0 +1,246 @@
+#include "session/task_checkpoint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/datafolders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "platform/files.h"
+
+namespace vorn::session {
+
+namespace {
+
+std::string ResolvedPath(const std::string& name) {
+  std::string error;
+  std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
+  if (!path) throw VornError(error.empty() ? "Cannot place the file " + name : error);
+  return *path;
+}
+
+// The file name of a path (either slash).
+std::string FileNamePart(const std::string& name) {
+  const size_t separator = name.find_last_of("\\/");
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string TaskFilePlace::Folder() const {
+  size_t separator = SessionFileName.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : SessionFileName.substr(0, separator + 1);
+}
+
+std::string TaskFilePlace::Name(TaskFile file) const {
+  return Folder() + TaskFileName(file, Identification, Terminal);
+}
+
+TaskCheckpoint::TaskCheckpoint() = default;
+TaskCheckpoint::~TaskCheckpoint() = default;
+
+CheckpointFile& TaskCheckpoint::File(const TaskFilePlace& place) {
+  const std::string name = place.Name(TaskFile::kCheckpoint);
+  if (!file_ || name != file_name_) {
+    file_ = std::make_unique<CheckpointFile>(ResolvedPath(name));
+    file_name_ = name;
+    replay_.reset();
+  }
+  return *file_;
+}
+
+// ---- Save and restore ----
+
+void TaskCheckpoint::Save(const TaskFilePlace& place, std::string_view status,
+                          CheckpointFile::Sync sync) {
+  MeasureSideFiles(place);
+  CheckpointFile& file = File(place);
+  file.SetSideFiles(side_files_);
+  file.Save(status, data_, sync);
+  if (restored_two_files_) {
+    // The checkpoint file now holds the run: the files of the earlier build go.
+    restored_two_files_ = false;
+    for (TaskFile earlier :
+         {TaskFile::kStatus, TaskFile::kData, TaskFile::kAnswersJournal, TaskFile::kAnswersIndex}) {
+      ::unlink(ResolvedPath(place.Name(earlier)).c_str());
+    }
+  }
+}
+
+std::optional<LoadedCheckpoint> TaskCheckpoint::Load(const TaskFilePlace& place) {
+  CheckpointFile& file = File(place);
+  LoadedCheckpoint loaded;
+  loaded.status_name = place.Name(TaskFile::kCheckpoint);
+  loaded.data_name = loaded.status_name;
+  if (std::optional<CheckpointRecord> record = file.Load()) {
+    loaded.status = std::move(record->status);
+    loaded.data = std::move(record->data);
+    loaded.side_files = std::move(record->side_files);
+    loaded.block_formats = record->block_formats.has_value();
+    return loaded;
+  }
+  // A run paused by an earlier build.
+  loaded.status_name = place.Name(TaskFile::kStatus);
+  loaded.data_name = place.Name(TaskFile::kData);
+  const std::string status_path = ResolvedPath(loaded.status_name);
+  const std::string data_path = ResolvedPath(loaded.data_name);
+  RecoverCheckpointPair(data_path, status_path);
+  if (!platform::ReadWholeFile(status_path, loaded.status)) return std::nullopt;
+  DecodeStatusFile(loaded.status, loaded.status_name);
+  if (!platform::ReadWholeFile(data_path, loaded.data)) {
+    throw VornError("Cannot resume the session: " + loaded.data_name + " cannot be read");
+  }
+  loaded.two_files = true;
+  return loaded;
+}
+
+void TaskCheckpoint::BeginRestore(const TaskFilePlace& place, const LoadedCheckpoint& loaded,
+                                  JournalBlockFormat assumed) {
+  CutSideFiles(place, loaded.side_files);
+  if (!loaded.two_files && !loaded.block_formats) File(place).AssumeBlockFormat(assumed);
+}
+
+void TaskCheckpoint::EndRestore(const TaskFilePlace& place, const LoadedCheckpoint& loaded) {
+  if (!loaded.two_files) return;
+  std::optional<JournalImage> journal =
+      ReadJournalFiles(ResolvedPath(place.Name(TaskFile::kAnswersJournal)),
+                       ResolvedPath(place.Name(TaskFile::kAnswersIndex)));
+  if (journal) File(place).ImportJournal(*journal);
+  restored_two_files_ = true;
+}
+
+// ---- Side files ----
+
+std::array<std::string, 2> TaskCheckpoint::SideFileNames(const TaskFilePlace& place) const {
+  const std::string base = core::StripExtension(place.SessionFileName);
+  return {base + ".BLB", base + ".TXB"};
+}
+
+void TaskCheckpoint::MeasureSideFiles(const TaskFilePlace& place) {
+  if (side_files_measured_) return;
+  side_files_.clear();
+  for (const std::string& name : SideFileNames(place)) {
+    struct stat st {};
+    std::optional<std::string> path = core::ResolveDataFileName(name, false);
+    const bool there = path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    side_files_.push_back({FileNamePart(name), there ? uint64_t(st.st_size) : 0});
+  }
+  side_files_measured_ = true;
+}
+
+void TaskCheckpoint::SideFileAppended(const TaskFilePlace& place, const std::string& name,
+                                      int64_t end) {
+  MeasureSideFiles(place);
+  for (CheckpointRecord::SideFile& f : side_files_) {
+    if (f.name == FileNamePart(name)) f.length = uint64_t(end);
+  }
+  if (!SideFileNamed(name)) named_side_files_.push_back(FileNamePart(name));
+}
+
+bool TaskCheckpoint::SideFileNamed(const std::string& name) const {
+  return std::find(named_side_files_.begin(), named_side_files_.end(), FileNamePart(name)) !=
+         named_side_files_.end();
+}
+
+void TaskCheckpoint::CutSideFiles(
+    const TaskFilePlace& place,
+    const std::optional<std::vector<CheckpointRecord::SideFile>>& committed) {
+  // Measured again at the next save.
+  side_files_measured_ = false;
+  named_side_files_.clear();
+  // A checkpoint of an earlier build carries no lengths: its side files stay as they are.
+  if (!committed) return;
+  const std::string folder = place.Folder();
+  const std::array<std::string, 2> own = SideFileNames(place);
+  // Every file is looked at before one is cut: a refused resume changes none.
+  std::vector<std::pair<std::string, const CheckpointRecord::SideFile*>> cuts;
+  for (const CheckpointRecord::SideFile& f : *committed) {
+    // Only this session's own side files, whatever the file says.
+    if (std::find(own.begin(), own.end(), folder + f.name) == own.end()) continue;
+    std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
+    struct stat st {};
+    const bool there = path && ::stat(path->c_str(), &st) == 0;
+    if (!there || uint64_t(st.st_size) < f.length) {
+      // An append and its name are on the disk before a checkpoint counts them: a file
+      // shorter than its count lost answers the results row points into, and the run
+      // cannot give them back by going on.
+      if (f.length == 0) continue;
+      throw VornError(
+          "Cannot resume the session: " + folder + f.name +
+          (there ? " holds " + std::to_string(st.st_size) + " bytes" : std::string(" is missing")) +
+          " where its checkpoint counts " + std::to_string(f.length) +
+          ": answers recorded in it are lost");
+    }
+    if (uint64_t(st.st_size) > f.length) cuts.emplace_back(*path, &f);
+  }
+  for (const auto& [path, f] : cuts) {
+    const int fd = platform::OpenFile(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool cut =
+        fd >= 0 && platform::TruncateFile(fd, int64_t(f->length)) && platform::FsyncFile(fd);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!cut) {
+      throw VornError("Cannot resume the session: " + folder + f->name +
+                      " cannot be cut back to its checkpoint: " + std::strerror(error));
+    }
+  }
+}
+
+// ---- Answers journal ----
+
+void TaskCheckpoint::ResetJournal(const TaskFilePlace& place) {
+  File(place).ResetJournal();
+}
+
+bool TaskCheckpoint::OpenBlock(const TaskFilePlace& place, uint8_t page) {
+  CheckpointFile& file = File(place);
+  if (page < 1 || page > kJournalIndexEntries) {
+    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
+                    file.Path());
+  }
+  replay_.reset();
+  active_ = true;
+  block_page_ = page;
+  block_.clear();
+  return file.IndexEntry(page) < 0;
+}
+
+void TaskCheckpoint::CloseBlock() {
+  active_ = false;
+  replay_.reset();
+  if (block_page_ == 0) return;
+  const int32_t page = block_page_;
+  block_page_ = 0;
+  // A block is begun on the open file (OpenBlock).
+  file_->AppendBlock(page, block_);
+  block_.clear();
+}
+
+void TaskCheckpoint::AbandonBlock() {
+  active_ = false;
+  replay_.reset();
+  block_page_ = 0;
+  block_.clear();
+}
+
+void TaskCheckpoint::WriteJournalBytes(const uint8_t* buffer, int32_t n) {
+  if (block_page_ != 0 && n > 0) block_.insert(block_.end(), buffer, buffer + n);
+}
+
+std::unique_ptr<JournalReader> TaskCheckpoint::Replay(const TaskFilePlace& place, int32_t page) {
+  CheckpointFile& file = File(place);
+  const int32_t offset = file.IndexEntry(page);
+  if (offset < 0 || offset > file.JournalSize()) return nullptr;
+  return std::make_unique<JournalReader>(file, offset, file.BlockFormat(page));
+}
+
+int32_t TaskCheckpoint::ReadJournalBytes(uint8_t* buffer, int32_t n) {
+  return replay_ ? replay_->ReadJournalBytes(buffer, n) : 0;
+}
+
+}  // namespace vorn::session

@@ -1,0 +1,56 @@
+#include "session/task_results.h"
+
+#include <climits>
+
+#include "core/convert.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "session/checkpoint.h"
+
+namespace vorn::session {
+
+std::string TaskResults::FileName(const RunPlan& plan) {
+  return core::StripExtension(plan.SessionFileName) + ".pfr";
+}
+
+int32_t TaskResults::Row(const RunPlan& plan) {
+  if (plan.OrderIndex < 0) return -1;
+  const int64_t row =
+      int64_t(plan.SessionNumber - 1) * plan.RepetitionCount * plan.JudgesPerRepetition +
+      int64_t(plan.OrderIndex);
+  if (row < 0 || row > INT32_MAX) {
+    throw VornError("Results row " + std::to_string(row) + " of " + FileName(plan) +
+                    " is outside the table");
+  }
+  return int32_t(row);
+}
+
+void TaskResults::Write(const RunPlan& plan, const core::tablerecord& record, bool sync) {
+  const int32_t row = Row(plan);
+  if (row < 0) return;
+  const std::string file = FileName(plan);
+  FaultPoint("results.before_write");
+  // Every write is read back and synced (while the page sender defers the syncs, by
+  // the next reply's); one that keeps failing is an error of the statement that asked
+  // for it, not a message that lets the run go on.
+  bool written = false;
+  std::string why;
+  for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+    written = core::WriteTableRecordVerified(file, record, row, sync, &why);
+  }
+  FaultPoint("results.after_write");
+  if (!written) {
+    throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") +
+                    core::ShownText(file, core::ShownAs::kCp1252) + " : " + why);
+  }
+}
+
+bool TaskResults::Load(const RunPlan& plan, core::tableheader& header, core::tablerecord& record) {
+  const int32_t row = Row(plan);
+  if (row < 0) return false;
+  const std::string file = FileName(plan);
+  if (row >= core::CountTableRecords(file)) return false;
+  return core::ReadTableRecordRetry(file, header, record, row);
+}
+
+}  // namespace vorn::session
