@@ -300,14 +300,15 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
       give_up(kErrorSharingViolation);
     }
   }
-  if (want.create && !platform::TruncateFile(fd, 0)) {
-    const int err = errno;
-    ::close(fd);
-    Fail(true, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
-  }
-
   fd_ = fd;
   NoteLocked(want.write && !want.share_write);
+  if (want.create && !platform::TruncateFile(fd, 0)) {
+    const int err = errno;
+    if (owns_writes_) platform::EndOwnWrites(fd);
+    ::close(fd);
+    fd_ = -1;
+    Fail(true, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+  }
   // Nobody else writes while this stream denies it: its size is known from here on.
   if (!want.share_write) size_ = want.create ? 0 : st.st_size;
   dev_ = st.st_dev;
@@ -329,10 +330,15 @@ txfilestream::~txfilestream() {
 }
 
 void txfilestream::NoteLocked(bool keeps_writers_out) {
-  // Taken with the locks held: from here on only this stream writes the file.
-  if (!keeps_writers_out || !stamp_) return;
-  const platform::FileStampPair now = platform::FileStamps(path_);
-  if (now.any == stamp_) locked_stamp_ = now.besides_writes;
+  if (!keeps_writers_out) return;
+  // Taken with the locks held: from here on only this stream writes the file, and its
+  // writes move the file's stamp without the kernel telling of them.
+  if (stamp_) {
+    const platform::FileStampPair now = platform::FileStamps(path_);
+    if (now.any == stamp_) locked_stamp_ = now.besides_writes;
+  }
+  platform::BeginOwnWrites(fd_, path_);
+  owns_writes_ = true;
 }
 
 std::optional<uint64_t> txfilestream::OwnWritesStamp() const {
@@ -347,6 +353,10 @@ void txfilestream::Close() {
   // Its own writes do not make it another file: what was known of it stays known, with
   // the size it now has. Taken while its locks still keep other writers out.
   const std::optional<uint64_t> own = wrote_ ? OwnWritesStamp() : std::nullopt;
+  if (owns_writes_) {
+    platform::EndOwnWrites(fd_);
+    owns_writes_ = false;
+  }
   if (wrote_) {
     std::lock_guard<std::mutex> lock(TableMutex());
     if (own && size_ >= 0) {

@@ -123,6 +123,7 @@ class txfilestream {
   // unchanged since stamp_): the file's stamp besides writes.
   std::optional<uint64_t> locked_stamp_;
   bool wrote_ = false;
+  bool owns_writes_ = false;  // its writes move the file's stamp (platform::BeginOwnWrites)
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
 };

@@ -2,13 +2,16 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/folders.h"
@@ -16,19 +19,31 @@
 namespace vorn::platform {
 namespace {
 
+// A folder's watch: its names and its own fate, and the attributes of what it holds. The
+// writes of its files are not among them: a file's writes are watched on the file itself,
+// once its stamp is asked for, so that writes nobody asks about cost the kernel no news.
 constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB;
+constexpr uint32_t kFolderEvents = kEntryEvents | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
-// Files whose own stamps a folder keeps at most; past it they all start again.
-constexpr size_t kMaxFileStamps = 4096;
+// A file's watch, and the same while this process alone writes it (a mask cannot be empty).
+constexpr uint32_t kFileEvents = IN_MODIFY | IN_DELETE_SELF;
+constexpr uint32_t kQuietFileEvents = IN_DELETE_SELF;
+// Files watched at most; past it the watches of all but the files being written start again.
+constexpr size_t kMaxFileWatches = 4096;
 constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
-// One inotify instance for the process; the stamps of the folders it watches.
+std::atomic<uint64_t> change_reads{0};
+
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// One inotify instance for the process; the stamps of the folders and files it watches.
 class Watcher {
  public:
   std::optional<uint64_t> Entries(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Drain();
+    Refresh();
     const Folder* f = Watched(WithSlash(folder));
     if (!f) return std::nullopt;
     return f->entries;
@@ -37,14 +52,72 @@ class Watcher {
   FileStampPair File(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return {};
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string name = path.substr(slash + 1);
     std::lock_guard<std::mutex> lock(mutex_);
-    Drain();
-    const Folder* f = Watched(path.substr(0, slash + 1));
+    Refresh();
+    Folder* f = Watched(folder);
     if (!f) return {};
-    auto it = f->files.find(path.substr(slash + 1));
-    if (it == f->files.end()) return {f->entries, f->entries};
+    auto it = f->files.find(name);
+    if (it == f->files.end()) {
+      const int wd = ::inotify_add_watch(fd_, path.c_str(), kFileEvents);
+      if (wd < 0) {
+        // No such file: making it moves the folder's entries.
+        if (errno == ENOENT) return {f->entries, f->entries};
+        return {};
+      }
+      if (folder_wds_.count(wd)) {
+        // A folder watched for its entries: its watch is given back what it tells of.
+        (void)::inotify_add_watch(fd_, path.c_str(), kFolderEvents | IN_ONLYDIR);
+        return {};
+      }
+      it = f->files.emplace(name, Changes{wd, ++sequence_, 0}).first;
+      Attach(wd, folder, name);
+      QuietIfHeld(wd);
+    }
     // Stamps come from one rising sequence: the larger moves whenever either does.
     return {std::max(f->entries, it->second.any), std::max(f->entries, it->second.attributes)};
+  }
+
+  void BeginOwnWrites(int fd, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || held_.count(fd)) return;
+    auto folder = folders_.find(path.substr(0, slash + 1));
+    if (folder == folders_.end()) return;
+    auto file = folder->second.files.find(path.substr(slash + 1));
+    if (file == folder->second.files.end()) return;  // nobody was given a stamp of its writes
+    // The descriptor, not the name: the name may already mean another file.
+    const int wd = ::inotify_add_watch(fd_, DescriptorPath(fd).c_str(), kQuietFileEvents);
+    if (wd < 0) return;  // the kernel keeps telling of its writes
+    held_[fd] = wd;
+    held_count_.store(held_.size(), std::memory_order_relaxed);
+  }
+
+  void EndOwnWrites(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = held_.find(fd);
+    if (it == held_.end()) return;
+    const int wd = it->second;
+    held_.erase(it);
+    held_count_.store(held_.size(), std::memory_order_relaxed);
+    if (fd_ < 0 || StillHeld(wd)) return;
+    if (file_wds_.count(wd) &&
+        ::inotify_add_watch(fd_, DescriptorPath(fd).c_str(), kFileEvents) == wd) {
+      return;  // told of every write again
+    }
+    // A watch made for the hold alone (the name meant another file by then), or one that
+    // could not be made to tell of writes again: it goes, with the stamps that relied on it.
+    ::inotify_rm_watch(fd_, wd);
+    Unwatched(wd);
+  }
+
+  void NoteOwnWrite(int fd) {
+    if (held_count_.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = held_.find(fd);
+    if (it != held_.end()) Written(it->second);
   }
 
   // In a child process the instance is the parent's: reading its events would take them
@@ -54,22 +127,26 @@ class Watcher {
     fd_ = -1;
     failed_ = false;
     folders_.clear();
-    by_wd_.clear();
+    folder_wds_.clear();
+    file_wds_.clear();
+    held_.clear();
+    held_count_.store(0, std::memory_order_relaxed);
   }
 
   std::mutex mutex_;
 
  private:
-  // A file's own stamps: of any change, and of its attribute changes alone.
+  // A file's watch and its own stamps: of any change, and of its attribute changes alone.
   struct Changes {
+    int wd = -1;
     uint64_t any = 0;
     uint64_t attributes = 0;
   };
   struct Folder {
-    int wd = -1;
     uint64_t entries = 0;
     std::unordered_map<std::string, Changes> files;
   };
+  using Name = std::pair<std::string, std::string>;  // folder (with its slash), file
 
   // The folder (with its slash), watched from now on; nullptr when it cannot be.
   Folder* Watched(const std::string& folder) {
@@ -83,30 +160,96 @@ class Watcher {
         return nullptr;
       }
     }
-    const int wd = ::inotify_add_watch(
-        fd_, folder.c_str(),
-        kEntryEvents | kFileEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents | IN_ONLYDIR);
     if (wd < 0) return nullptr;
+    Unwatched(wd);  // a folder once watched as a file tells of its entries from now on
     Folder& f = folders_[folder];
-    f.wd = wd;
     f.entries = ++sequence_;
-    by_wd_[wd].push_back(folder);
+    folder_wds_[wd].push_back(folder);
     return &f;
   }
 
-  void Forget(int wd) {
-    auto it = by_wd_.find(wd);
-    if (it == by_wd_.end()) return;
-    for (const std::string& folder : it->second) folders_.erase(folder);
-    by_wd_.erase(it);
+  // The file watch `wd` now tells of `name` in `folder`.
+  void Attach(int wd, const std::string& folder, const std::string& name) {
+    std::vector<Name>& names = file_wds_[wd];
+    if (std::find(names.begin(), names.end(), Name(folder, name)) == names.end()) {
+      names.emplace_back(folder, name);
+    }
+    if (file_wds_.size() > kMaxFileWatches) Unwatch(wd);
   }
 
-  // Takes every event the kernel has queued.
-  void Drain() {
+  // The file's record under `name`, when it is the one watch `wd` tells of.
+  Changes* Record(int wd, const Name& name) {
+    auto folder = folders_.find(name.first);
+    if (folder == folders_.end()) return nullptr;
+    auto file = folder->second.files.find(name.second);
+    if (file == folder->second.files.end() || file->second.wd != wd) return nullptr;
+    return &file->second;
+  }
+
+  // A write of the file(s) watched by `wd`.
+  void Written(int wd) {
+    auto it = file_wds_.find(wd);
+    if (it == file_wds_.end()) return;
+    for (const Name& name : it->second) {
+      if (Changes* c = Record(wd, name)) c->any = ++sequence_;
+    }
+  }
+
+  // The watch `wd` is gone: the files it told of start again at their next stamp.
+  void Unwatched(int wd) {
+    auto it = file_wds_.find(wd);
+    if (it == file_wds_.end()) return;
+    for (const Name& name : it->second) {
+      if (Record(wd, name)) folders_[name.first].files.erase(name.second);
+    }
+    file_wds_.erase(it);
+  }
+
+  bool StillHeld(int wd) const {
+    return std::any_of(held_.begin(), held_.end(), [&](const auto& h) { return h.second == wd; });
+  }
+
+  // A file being written by this process alone, watched anew, stays quiet.
+  void QuietIfHeld(int wd) {
+    for (const auto& [fd, held_wd] : held_) {
+      if (held_wd == wd) {
+        (void)::inotify_add_watch(fd_, DescriptorPath(fd).c_str(), kQuietFileEvents);
+        return;
+      }
+    }
+  }
+
+  // Too many files watched: every watch but `keep`'s and those of files being written goes.
+  void Unwatch(int keep) {
+    std::vector<int> gone;
+    for (const auto& [wd, names] : file_wds_) {
+      if (wd != keep && !StillHeld(wd)) gone.push_back(wd);
+    }
+    for (int wd : gone) {
+      ::inotify_rm_watch(fd_, wd);
+      Unwatched(wd);
+    }
+  }
+
+  void ForgetFolder(int wd) {
+    auto it = folder_wds_.find(wd);
+    if (it == folder_wds_.end()) return;
+    for (const std::string& folder : it->second) folders_.erase(folder);
+    folder_wds_.erase(it);
+  }
+
+  // Takes the events the kernel has queued, when it has any.
+  void Refresh() {
     if (fd_ < 0) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
+      pollfd news{fd_, POLLIN, 0};
+      const int ready = ::poll(&news, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || !(news.revents & POLLIN)) return;
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      change_reads.fetch_add(1, std::memory_order_relaxed);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       for (ssize_t at = 0; at < n;) {
@@ -129,25 +272,31 @@ class Watcher {
       }
       return;
     }
+    if (file_wds_.count(e.wd)) {
+      if (e.mask & IN_IGNORED) {
+        Unwatched(e.wd);
+      } else {
+        Written(e.wd);
+      }
+      return;
+    }
     if (e.mask & kFolderGone) {
       // Watched again, with a new stamp, the next time it is asked for.
       if (!(e.mask & IN_IGNORED)) ::inotify_rm_watch(fd_, e.wd);
-      Forget(e.wd);
+      ForgetFolder(e.wd);
       return;
     }
-    auto it = by_wd_.find(e.wd);
-    if (it == by_wd_.end()) return;
+    auto it = folder_wds_.find(e.wd);
+    if (it == folder_wds_.end()) return;
     const std::string name = e.len > 0 ? std::string(e.name) : std::string();
     for (const std::string& folder : it->second) {
       Folder& f = folders_[folder];
-      if ((e.mask & kEntryEvents) || name.empty() || f.files.size() >= kMaxFileStamps) {
+      if ((e.mask & kEntryEvents) || name.empty()) {
         // An entry changed, or the folder itself: every name may now mean another file.
         f.entries = ++sequence_;
         f.files.clear();
-      } else {
-        Changes& c = f.files[name];
-        c.any = ++sequence_;
-        if (e.mask & IN_ATTRIB) c.attributes = c.any;
+      } else if (auto file = f.files.find(name); file != f.files.end()) {
+        file->second.any = file->second.attributes = ++sequence_;
       }
     }
   }
@@ -156,7 +305,10 @@ class Watcher {
   bool failed_ = false;
   uint64_t sequence_ = 0;
   std::unordered_map<std::string, Folder> folders_;
-  std::unordered_map<int, std::vector<std::string>> by_wd_;
+  std::unordered_map<int, std::vector<std::string>> folder_wds_;
+  std::unordered_map<int, std::vector<Name>> file_wds_;
+  std::unordered_map<int, int> held_;  // descriptor written by this process alone -> its watch
+  std::atomic<size_t> held_count_{0};
 };
 
 Watcher& TheWatcher() {
@@ -191,6 +343,22 @@ std::optional<uint64_t> FileStamp(const std::string& path) {
 
 std::optional<uint64_t> FileStampBesidesWrites(const std::string& path) {
   return FileStamps(path).besides_writes;
+}
+
+void BeginOwnWrites(int fd, const std::string& path) {
+  if (fd >= 0 && !path.empty() && path[0] == '/') TheWatcher().BeginOwnWrites(fd, path);
+}
+
+void EndOwnWrites(int fd) {
+  TheWatcher().EndOwnWrites(fd);
+}
+
+void NoteOwnWrite(int fd) {
+  TheWatcher().NoteOwnWrite(fd);
+}
+
+uint64_t FileChangeReads() {
+  return change_reads.load(std::memory_order_relaxed);
 }
 
 }  // namespace vorn::platform

@@ -9,6 +9,12 @@
 // made meanwhile moves it. When the kernel cannot watch a folder (no inotify, its limits
 // reached, the folder gone) there is no stamp, and the caller looks at the disk as before.
 // Changes made through another name of a file (a hard link in another folder) are not seen.
+//
+// The kernel's news is read only when it has some: a stamp asked for while nothing
+// changed costs one look at whether there is news (poll), never a read. The writes of a
+// file are watched only once its stamp has been asked for, and not while this process
+// alone may write it (BeginOwnWrites): its own writes through the way to the disk
+// (files.h) then move its stamp at once, and the kernel has nothing to tell of them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,5 +41,18 @@ struct FileStampPair {
   std::optional<uint64_t> besides_writes;  // FileStampBesidesWrites
 };
 [[nodiscard]] FileStampPair FileStamps(const std::string& path);
+
+// A writer that keeps every other writer out of the file `path` (its locks), open as `fd`:
+// until EndOwnWrites(fd), the kernel is not asked about the file's writes, and each write
+// or truncation through `fd` by the calls of files.h moves the file's stamp itself. Every
+// BeginOwnWrites is ended before `fd` is closed.
+void BeginOwnWrites(int fd, const std::string& path);
+void EndOwnWrites(int fd);
+
+// For the way to the disk (files.cpp): the file open as `fd` was written or truncated.
+void NoteOwnWrite(int fd);
+
+// The reads of the kernel's news since the process began (benchmarks).
+uint64_t FileChangeReads();
 
 }  // namespace vorn::platform

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/file_changes.h"
+
 namespace vorn::platform {
 namespace {
 
@@ -141,6 +143,20 @@ void FailFileCallForTesting(FileCall kind, uint64_t n, int error, uint64_t times
   c.failing[k].store(first);
 }
 
+namespace {
+
+// A write or truncation reached the file (or may have, in part): its stamp moves, where
+// this process alone writes it. `result` passed through, errno kept.
+template <typename Result>
+Result Written(int fd, Result result) {
+  const int saved = errno;
+  NoteOwnWrite(fd);
+  errno = saved;
+  return result;
+}
+
+}  // namespace
+
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
   if (CallFails(FileCall::kRead)) return -1;
   for (;;) {
@@ -153,7 +169,7 @@ long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::pwrite(fd, buffer, count, off_t(offset));
-    if (n >= 0 || errno != EINTR) return long(n);
+    if (n >= 0 || errno != EINTR) return Written(fd, long(n));
   }
 }
 
@@ -169,7 +185,7 @@ long WriteNext(int fd, const void* buffer, size_t count) {
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::write(fd, buffer, count);
-    if (n >= 0 || errno != EINTR) return long(n);
+    if (n >= 0 || errno != EINTR) return Written(fd, long(n));
   }
 }
 
@@ -225,8 +241,8 @@ bool ReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
 bool TruncateFile(int fd, int64_t length) {
   if (CallFails(FileCall::kTruncate)) return false;
   for (;;) {
-    if (::ftruncate(fd, off_t(length)) == 0) return true;
-    if (errno != EINTR) return false;
+    if (::ftruncate(fd, off_t(length)) == 0) return Written(fd, true);
+    if (errno != EINTR) return Written(fd, false);
   }
 }
 
