@@ -4,10 +4,13 @@
 // compiled). Side by side, the floor that Qt itself sets on this machine: a bare Qt
 // Widgets program (this one, started again) showing a maximised window with a label,
 // measured the same way. The terminal reports its figure through VORN_STARTUP_PROBE
-// and ends at once; so does the bare window. Run interleaved, five turns each; the
-// ratio is that of the medians. The load average is in the header above.
+// and ends at once; so does the bare window. Run interleaved, eleven turns each (one
+// start's figure varies by a third on a loaded machine); the ratio is that of the
+// medians. The load average is in the header above.
 // Without a display (DISPLAY and WAYLAND_DISPLAY unset) both draw offscreen, which
-// loads less than a real display: start an X server (Xvfb) for the figure that counts.
+// loads less than a real display: start an X server for the figure that counts
+// (Xvfb -noreset: an X server that resets when its last client leaves refuses the next
+// start now and then).
 // Goal: under 0.4 s of CPU.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +125,12 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv, bool
 void BM_VornpFirstPage(benchmark::State& state) {
   Measure(state, {VORN_VORNP_PATH, VORN_DEMO_PACKAGE_PATH}, true);
 }
-BENCHMARK(BM_VornpFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_VornpFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
 
 void BM_BareQtWindow(benchmark::State& state) {
   Measure(state, {SelfPath(), kBareWindowChild}, false);
 }
-BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(11);
 
 // The child: a maximised window with a label, which reports its CPU time once painted,
 // as the terminal does for its first page.
@@ -160,6 +164,9 @@ int BareWindow(char* argv0) {
   window.setCentralWidget(label);
   PaintProbe paints(probe);
   label->installEventFilter(&paints);
+  // As the terminal does: without a window manager (Xvfb) nothing would maximise it, and
+  // a window of 200 x 100 pixels paints a fraction of what a maximised form paints.
+  if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
   window.showMaximized();
   return QApplication::exec();
 }

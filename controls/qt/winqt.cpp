@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QBackingStore>
+#include <QIconEngine>
 #include <QImage>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QWidget>
 #include <array>
 #include <cmath>
@@ -108,6 +112,64 @@ bool PrefaultBackingStore(QWidget& window) {
   (void)window;
   return false;
 #endif
+}
+
+namespace {
+
+// A style's standard icon, made by the style when it is first drawn or measured.
+class LaterIcon : public QIconEngine {
+ public:
+  LaterIcon(QStyle::StandardPixmap which, QProxyStyle* style) : which_(which), style_(style) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Made().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Made().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Made().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    return Made().pixmap(size, scale, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Made().availableSizes(mode, state);
+  }
+  bool isNull() override { return Made().isNull(); }
+  QString key() const override { return QStringLiteral("LaterIcon"); }
+  QIconEngine* clone() const override { return new LaterIcon(*this); }
+
+ private:
+  const QIcon& Made() {
+    if (!made_ && style_) icon_ = style_->baseStyle()->standardIcon(which_);
+    made_ = true;
+    return icon_;
+  }
+
+  QStyle::StandardPixmap which_;
+  QPointer<QProxyStyle> style_;
+  bool made_ = false;
+  QIcon icon_;
+};
+
+class QuickStartStyle : public QProxyStyle {
+ public:
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                     const QWidget* widget) const override {
+    if (which == SP_ToolBarHorizontalExtensionButton && !option) {
+      return QIcon(new LaterIcon(which, const_cast<QuickStartStyle*>(this)));
+    }
+    return QProxyStyle::standardIcon(which, option, widget);
+  }
+};
+
+}  // namespace
+
+void UseQuickStartWindows() {
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+  QApplication::setStyle(new QuickStartStyle);  // the application owns it
 }
 
 void UseMetricCompatibleFonts() {

@@ -52,6 +52,12 @@ void UseMetricCompatibleFonts();
 // Returns whether the memory was mapped (false: nothing to map, or a kernel without
 // MADV_POPULATE_WRITE, where painting maps it as before).
 bool PrefaultBackingStore(QWidget& window);
+// For a program whose start should cost little: its menu bars stay inside its windows
+// (Qt asks the session bus for a desktop-wide menu otherwise), and a menu bar's overflow
+// button gets its icon from the application's style when the button is first drawn
+// (making it reads the image plugins; a maximised form never overflows its menu bar).
+// Process-wide; the program calls it once its QApplication exists, before any window.
+void UseQuickStartWindows();
 // A QFont and its colour as a FontSpec (size from the pixel size, or the point size
 // when the font has none).
 core::FontSpec QFontToFontSpec(const QFont& font, const QColor& color,

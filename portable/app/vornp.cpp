@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   const auto app = vorn::controls::OpenDisplay(qt_argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorn portable"));
   vorn::controls::UseMetricCompatibleFonts();
+  vorn::controls::UseQuickStartWindows();
 
   vorn::controls::QtUserInterface ui;
   vorn::platform::SetUserInterface(&ui);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolButton>
 
 #include "support/qt_app.h"
 
@@ -91,6 +96,27 @@ TEST(WinQt, WindowsFacesDrawInTheirMetricCompatibleFaces) {
               QFontMetrics(stand_in).horizontalAdvance(line))
         << windows;
   }
+}
+
+// A program that starts quickly keeps its menus in its window, and its menu bar's
+// overflow button still shows the style's own icon once it is drawn.
+TEST(WinQt, QuickStartWindowsKeepTheirMenusAndTheOverflowIcon) {
+  testkit::EnsureQtApp();
+  const QImage icon = QApplication::style()
+                          ->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton)
+                          .pixmap(16, 16)
+                          .toImage();
+  ASSERT_FALSE(icon.isNull());
+  UseQuickStartWindows();
+  QMainWindow window;
+  window.menuBar()->addMenu(QStringLiteral("&Action"));
+  EXPECT_FALSE(window.menuBar()->isNativeMenuBar());
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
+  auto* overflow = window.menuBar()->findChild<QToolButton*>();
+  ASSERT_NE(overflow, nullptr);
+  EXPECT_FALSE(overflow->icon().isNull());
+  EXPECT_EQ(overflow->icon().pixmap(16, 16).toImage(), icon);
+  EXPECT_EQ(overflow->icon().actualSize(QSize(16, 16)), icon.size());
 }
 
 TEST(WinQt, Texts1252) {
