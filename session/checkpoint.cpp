@@ -297,8 +297,8 @@ struct RecordParts {
 // A slot's bytes into `out`, sized once and written in place: a save makes one every
 // page, and `out` keeps its room from one to the next.
 void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
-  size_t size =
-      kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 + 4 * kJournalIndexEntries + 4;
+  size_t size = kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 +
+                4 * size_t(kJournalIndexEntries) + 4;
   for (const CheckpointRecord::Block& b : r.blocks) size += 8 + b.bytes.size();
   // The side files' count comes before the formats even when no side file is kept.
   const std::vector<CheckpointRecord::SideFile> none;
