@@ -40,7 +40,7 @@ int TtkCheckNode::Level() const {
 TtkCheckNode* TtkCheckNode::NextSibling() const {
   const auto& siblings = parent_ ? parent_->children_ : tree_.roots_;
   int i = Index();
-  return i >= 0 && size_t(i + 1) < siblings.size() ? siblings[size_t(i + 1)].get() : nullptr;
+  return i >= 0 && size_t(i) + 1 < siblings.size() ? siblings[size_t(i) + 1].get() : nullptr;
 }
 
 void TtkCheckNode::SetText(std::string text) {

@@ -132,7 +132,7 @@ Parsed<double> ConvertReal(std::string_view text, const std::string& prepared, b
     return r;
   }
   r.value = v;
-  r.error_pos = prepared == text ? 0 : int16_t(prepared.size() + 1);
+  r.error_pos = int16_t(prepared == text ? 0 : prepared.size() + 1);
   return r;
 }
 
@@ -154,7 +154,7 @@ Parsed<int32_t> ParseIntRun(std::string_view text) {
     return r;
   }
   r.value = int32_t(v);
-  r.error_pos = run.size() == text.size() ? 0 : int16_t(run.size() + 1);
+  r.error_pos = int16_t(run.size() == text.size() ? 0 : run.size() + 1);
   return r;
 }
 

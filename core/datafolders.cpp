@@ -12,8 +12,8 @@ platform::PathResolver& Resolver() {
 
 }  // namespace
 
-void SetDataFolders(std::vector<std::string> folders) {
-  Resolver() = platform::PathResolver(std::move(folders));
+void SetDataFolders(const std::vector<std::string>& folders) {
+  Resolver() = platform::PathResolver(folders);
 }
 
 const platform::PathResolver& DataFolders() {

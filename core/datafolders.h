@@ -14,7 +14,7 @@ namespace vorn::core {
 // The folders names from data resolve in (UTF-8 paths). Relative names start from
 // the first one. An empty list switches resolution off: names are then taken as
 // Linux paths, which is how the engine's own files and the tests name them.
-void SetDataFolders(std::vector<std::string> folders);
+void SetDataFolders(const std::vector<std::string>& folders);
 const platform::PathResolver& DataFolders();
 bool DataFoldersSet();
 

@@ -286,7 +286,7 @@ int16_t PosInName(const std::string& pattern, const std::string& file_name) {
     return int16_t(at + 1 + n.size() - ext.size());
   }
   size_t at = n.find(p);
-  return at == std::string::npos ? 0 : int16_t(at + 1);
+  return at == std::string::npos ? int16_t(0) : int16_t(at + 1);
 }
 
 std::string ExpandUNCName(const std::string& file_name) {

@@ -138,9 +138,8 @@ int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
   int32_t count = 0;
   for (int64_t i = 0; i < scan->Count(); ++i) {
     scan->Read(i);
-    if (!exact.empty() && scan->JudgeCodeView() == exact) {
-      ++count;
-    } else if (!loose.empty() && scan->JudgeCodeIs(loose_code)) {
+    if ((!exact.empty() && scan->JudgeCodeView() == exact) ||
+        (!loose.empty() && scan->JudgeCodeIs(loose_code))) {
       ++count;
     }
   }

@@ -92,9 +92,9 @@ static_assert(End(21) == questrec::kBlockSizes && questrec::kBlockSizes + 100 ==
 static_assert(kByte22 + 2 == questrec::kRepetitionCount);
 static_assert(questrec::kRepetitionCount + 2 == kByte23 && kByte23 + 1 == questrec::kJudgeCount);
 static_assert(questrec::kJudgeCount + 3 == kName18 && kName18 + 256 == questrec::kProductNames);
-static_assert(questrec::kProductNames + 250 * 16 == kArray26);
-static_assert(kArray26First + kArray26Capacity * 16 == kArray26Second);
-static_assert(kArray26Second + kArray26Capacity * 16 == kArray26Byte);
+static_assert(questrec::kProductNames + size_t{250} * 16 == kArray26);
+static_assert(kArray26First + size_t{kArray26Capacity} * 16 == kArray26Second);
+static_assert(kArray26Second + size_t{kArray26Capacity} * 16 == kArray26Byte);
 static_assert(kArray26Byte + 1 == kQmSlot && kQmSlot + 4 == kArray27 && kArray27 + 2 == kRtfCount);
 static_assert(kRtfCount + 2 == Layout(29).count_offset && End(29) == kRtfSlot);
 static_assert(kRtfSlot + 4 == kNameCount && kNameCount + 4 == kNameSlot);

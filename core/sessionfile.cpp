@@ -28,23 +28,23 @@ constexpr size_t kRawCapacity = searec::kSize - 48;
 constexpr int32_t kMaxListCount = 99'999;
 
 // Each field starts where the one before it ends.
-static_assert(searec::kPageFiles + 250 * 256 == searec::kPageOptions);
+static_assert(searec::kPageFiles + size_t{250} * 256 == searec::kPageOptions);
 static_assert(searec::kPageOptions + 250 == searec::kPageTimeLimits);
 static_assert(searec::kPageTimeLimits + 500 + 425 == searec::kJudgesDoneSlot);
 static_assert(searec::kJudgesDoneSlot + 4 == searec::kRunCounts);
-static_assert(searec::kRunCounts + 2 * 50 * 99 == searec::kBlockSizes);
+static_assert(searec::kRunCounts + size_t{2} * 50 * 99 == searec::kBlockSizes);
 static_assert(searec::kBlockSizes + 100 + 2 == searec::kRepetitionCount);
 static_assert(searec::kRepetitionCount + 2 + 1 == searec::kJudgeCount);
 static_assert(searec::kJudgeCount + 2 == searec::kPositionMode);
 static_assert(searec::kPositionMode + 1 == searec::kIdentificationSessionFile);
 static_assert(searec::kIdentificationSessionFile + 256 == searec::kProductNames);
-static_assert(searec::kProductNames + 250 * 16 == searec::kPanelTableName);
+static_assert(searec::kProductNames + size_t{250} * 16 == searec::kPanelTableName);
 static_assert(searec::kPanelTableName + 256 + 250 == searec::kDesignFile);
 static_assert(searec::kDesignFile + 256 + 98 == searec::kCarriedR);
 static_assert(searec::kCarriedR + 25 == searec::kOrdersDoneSlot);
 static_assert(searec::kOrdersDoneSlot + 4 + 2 == searec::kProductsPerJudge);
 static_assert(searec::kProductsPerJudge + 2 + 1 == searec::kIdentificationPages);
-static_assert(searec::kIdentificationPages + 8 * 256 == searec::kHasIdentificationPages);
+static_assert(searec::kIdentificationPages + size_t{8} * 256 == searec::kHasIdentificationPages);
 static_assert(searec::kHasIdentificationPages + 2 == searec::kSize);
 // The version-775 file: 48 + 65,175 + list + 15,149 + list + 5 + 2,050.
 static_assert(48 + 65175 + 4 + 15149 + 4 + 5 + 2050 == searec::kSize);
@@ -93,7 +93,7 @@ void ReadPlanA(FileInput& in, PlanBitSet& plan) {
   for (int n = 1; n <= 200; ++n)
     for (int b = 1; b <= 10; ++b)
       for (int r = 1; r <= 10; ++r)
-        if (a[size_t((n - 1) * 100 + (b - 1) * 10 + (r - 1))]) plan.Set(n, b, r);
+        if (a[size_t(n - 1) * 100 + size_t(b - 1) * 10 + size_t(r - 1)]) plan.Set(n, b, r);
 }
 
 // Plan B (512-767): an int16 per (number 1-200, block 1-50), bit r - 1 for repetition r.
@@ -207,7 +207,7 @@ void ReadRunCountBytes(FileInput& in, searec& rec, int v) {
   if (v <= 511) {  // blocks 1-10 x repetitions 1-10
     std::vector<uint8_t> a = ReadFixed(in, 100);
     for (int b = 1; b <= 10; ++b)
-      for (int r = 1; r <= 10; ++r) rec.SetRunCounts(b, r, a[size_t((b - 1) * 10 + (r - 1))]);
+      for (int r = 1; r <= 10; ++r) rec.SetRunCounts(b, r, a[size_t(b - 1) * 10 + size_t(r - 1)]);
     return;
   }
   // 500 counts (512-767) are laid out in the order of the 4,950 (99 per block).
@@ -293,7 +293,7 @@ void ReadCurrentSession(FileInput& in, searec& rec) {
 
 // Column 1 of the panel table's record `number` - 1, or nothing when it cannot be read.
 std::optional<std::string> PanelColumnOne(const std::string& table, int32_t number) {
-  std::array<uint8_t, 2 * 256> field{};  // the largest raw field
+  std::array<uint8_t, 512> field{};  // the largest raw field
   try {
     ReadTableFieldByNumber(table, 1, field, 1, number - 1, true);
   } catch (const std::exception&) {
@@ -357,7 +357,7 @@ void RefreshProductNames(const std::string& file_name, searec& rec) {
   if (CountTableRecords(page_table) > 0) {
     std::vector<std::string> handled;
     for (int32_t c = 1; c <= header.Columns(); ++c) {
-      std::array<uint8_t, 2 * 256> field{};
+      std::array<uint8_t, 512> field{};
       ReadTableField(page_table, header.Name(c), field, 0, false);
       std::string fco = GetCounted(field.data(), 255);
       size_t dot = fco.find_last_of(".\\/:");
@@ -369,7 +369,7 @@ void RefreshProductNames(const std::string& file_name, searec& rec) {
       CollectFcoProductNames(fco, names);
     }
   }
-  std::memset(rec.Data() + searec::kProductNames, 0, 250 * 16);
+  std::memset(rec.Data() + searec::kProductNames, 0, size_t{250} * 16);
   for (size_t i = 0; i < names.size() && i < size_t(searec::kProducts); ++i) {
     rec.SetProductNames(int(i) + 1, names[i]);
   }

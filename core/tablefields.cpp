@@ -97,7 +97,7 @@ void StoreConverted(uint8_t* element, size_t width, std::u16string_view text) {
   std::string bytes = platform::Utf16ToCp1252(text).substr(0, 255);
   size_t n = std::min(bytes.size(), width);
   element[0] = uint8_t(n);
-  std::memcpy(element + 1, bytes.data(), n);
+  std::copy_n(bytes.begin(), n, element + 1);  // counted: no terminating zero
 }
 
 [[noreturn]] void RaiseCannotRead(const std::string& file_name) {

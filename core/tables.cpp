@@ -345,7 +345,7 @@ int32_t tableheader::Columns() const {
 const uint8_t* tableheader::Descriptor(int32_t column) const {
   static const uint8_t kNone[kColumnDescriptorSize] = {};
   if (column < 1 || column > kMaxTableColumns) return kNone;
-  return bytes_.data() + kTableHeaderSize + (column - 1) * kColumnDescriptorSize;
+  return bytes_.data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
 }
 
 uint8_t tableheader::Width(int32_t column) const {
@@ -372,7 +372,7 @@ std::string_view tableheader::NameView(int32_t column) const {
 
 void tableheader::SetName(int32_t column, std::string_view name) {
   if (column < 1 || column > kMaxTableColumns) return;
-  uint8_t* p = bytes_.data() + kTableHeaderSize + (column - 1) * kColumnDescriptorSize;
+  uint8_t* p = bytes_.data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
   PutCounted(p + kDescriptorName, kMaxColumnNameLength, name);
 }
 

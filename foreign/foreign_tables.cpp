@@ -77,7 +77,7 @@ TableAliases ReadTableAliases(const std::string& ini_file) {
   for (const std::string& key : ini.Data().Keys("ALIASES")) {
     std::string folder = platform::Cp1252ToUtf8(ini.GetString("ALIASES", key, "", 4096));
     if (folder.empty()) continue;
-    if (folder[0] != '/') folder = base + folder;
+    if (folder[0] != '/') folder.insert(0, base);
     aliases.Add(key, folder);
   }
   return aliases;

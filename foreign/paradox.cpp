@@ -193,7 +193,7 @@ class ParadoxTable : public TableCursor {
     int n = Api().get_num_fields(px_);
     pxfield_t* f = Api().get_fields(px_);
     for (int i = 0; i < n && f; ++i) {
-      px_types_.push_back(f[i].px_ftype);
+      px_types_.push_back(static_cast<unsigned char>(f[i].px_ftype));
       fields_.push_back(
           FieldDescriptor{Recode(f[i].px_fname ? f[i].px_fname : "", code_page_, "CP1252"),
                           LogicalTypeOf(f[i].px_ftype), f[i].px_flen});
@@ -288,7 +288,7 @@ class ParadoxTable : public TableCursor {
   pxdoc_t* px_;
   FILE* file_;
   std::string code_page_;
-  std::vector<char> px_types_;
+  std::vector<unsigned char> px_types_;  // pxlib's field types (pxf...), small codes
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ int16_t Int16At(std::string_view text, size_t from, size_t n) {
 std::string Recode(std::string_view text, const std::string& from, const std::string& to) {
   if (from.empty() || to.empty() || from == to || text.empty()) return std::string(text);
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   if (cd == iconv_t(-1)) return std::string(text);
   std::string out;
   std::string in(text);

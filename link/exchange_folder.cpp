@@ -298,7 +298,7 @@ ReplyProduct FindReplyProduct(const PageState& page) {
   for (const CataBlock& block : page.catablock) {
     for (size_t q = 0; q < block.QuestionPage.size() && q < size_t(block.Questions()); ++q) {
       if (block.QuestionPage[q] == page.ReplyPageNo)
-        return {int16_t(q + 1), CodeAt(block.QuestionCodes, q)};
+        return {int16_t(q + 1), CodeAt(block.QuestionCodes, int64_t(q))};
     }
   }
   return {};

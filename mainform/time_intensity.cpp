@@ -282,7 +282,7 @@ void ttermform::ShowEndedRecordings() {
         continue;
       }
       // Its end fills no sample: they are all there.
-      t.TiSampleIndex = Page.TiBufferSize + 1;
+      t.TiSampleIndex = int16_t(Page.TiBufferSize + 1);  // the buffer holds at most 6001
       scale->SetValue(kRecordingEnded);
       scale->SetAnswer(kRecordingEnded);
       if (!start_stop) t.TiSampleIndex = 1;

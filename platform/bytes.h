@@ -41,6 +41,10 @@ inline float GetF32(const uint8_t* p) {
   std::memcpy(&v, &bits, sizeof v);
   return v;
 }
+// A stored signed byte (a row above the grid's first is negative) as the number it holds.
+constexpr int32_t SignedByte(uint8_t b) {
+  return b < 128 ? int32_t(b) : int32_t(b) - 256;
+}
 
 inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);

@@ -47,6 +47,7 @@ class Iconv {
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
   enum class Outcome { kCharacter, kIncomplete, kInvalid };

@@ -463,7 +463,7 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
   if (BeforeRenameHook()) BeforeRenameHook()(tmp);
 #endif
   for (int n = 1; n <= attempts; ++n) {
-    const std::string path = n == 1 ? first : name_for(n);
+    std::string path = n == 1 ? first : name_for(n);
     const int result = RenameUnlessTaken(tmp, path);
     if (result == 0) {
       // As in WriteFileAtomic: the file is in place, its name not yet sure to last.

@@ -204,7 +204,7 @@ struct PathResolver::Answers {
   }
 };
 
-PathResolver::PathResolver(std::vector<std::string> allowed_folders) {
+PathResolver::PathResolver(const std::vector<std::string>& allowed_folders) {
   for (auto& f : allowed_folders) Allow(f);
 }
 

@@ -34,7 +34,7 @@ class PathResolver {
 
   PathResolver() = default;
   // Allowed folders as UTF-8 file-system paths.
-  explicit PathResolver(std::vector<std::string> allowed_folders);
+  explicit PathResolver(const std::vector<std::string>& allowed_folders);
 
   void Allow(const std::string& folder);
   const std::vector<std::string>& AllowedFolders() const { return allowed_; }

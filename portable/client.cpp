@@ -163,8 +163,8 @@ std::string PackageFilter(const std::string& session_ext) {
 
 std::array<std::u16string, 9> StopDialogTexts(const core::SharedState& s) {
   std::array<std::u16string, 9> texts;
-  for (int i = 0; i < 9; ++i) {
-    texts[size_t(i)] = s.UiCaptions[size_t(core::kCaptionCount - 8 + i)];
+  for (size_t i = 0; i < texts.size(); ++i) {
+    texts[i] = s.UiCaptions[size_t(core::kCaptionCount - 8) + i];
   }
   return texts;
 }

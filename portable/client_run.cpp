@@ -60,7 +60,8 @@ bool ScriptLoaded(const script::tskdat2& task) {
 // The block sizes and the panel table the identification task works with.
 void CopyRunTables(const core::searec& from, core::searec& to) {
   const size_t offset = core::searec::kBlockSizes;
-  std::copy(from.Data() + offset, from.Data() + offset + 2 * kCopiedBlockSizes, to.Data() + offset);
+  std::copy(from.Data() + offset, from.Data() + offset + 2 * size_t(kCopiedBlockSizes),
+            to.Data() + offset);
   to.SetPanelTableName(from.PanelTableName());
 }
 

@@ -129,29 +129,32 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     platform::ScopeGuard refused_start([&] {
       if (first_start) lock.RemoveFolder(state_.UnpackedFiles);
     });
-    if (first_start) {
-      unpacked =
-          UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
-      fresh = true;
-    } else if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
-      state_.ResumeRun = 1;
-      ::unlink((folder + *paused).c_str());
-    } else if (HasUnsentResults(folder)) {
-      // Unpacking again would replace the results the server has not taken yet.
-      ShowMsgDialog(
-          "Unable to start the session\rThe results of its last run have not been "
-          "sent yet; they are kept in:\r" +
-              Utf8ToCp1252(folder),
-          kClientCaption);
-      view_.Close();
-      return false;
-    } else if (HasRunCheckpoint(folder)) {
-      // A run interrupted without a pause (the process killed, the power cut): its
-      // accepted answers are in the folder's results table, and unpacking again would
-      // replace it. It goes on where its checkpoint stands, as a paused run does.
-      state_.ResumeRun = 1;
-      core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
-    } else {
+    // A first start unpacks, and so does a folder with nothing to go on with.
+    bool unpack = first_start;
+    if (!first_start) {
+      if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
+        state_.ResumeRun = 1;
+        ::unlink((folder + *paused).c_str());
+      } else if (HasUnsentResults(folder)) {
+        // Unpacking again would replace the results the server has not taken yet.
+        ShowMsgDialog(
+            "Unable to start the session\rThe results of its last run have not been "
+            "sent yet; they are kept in:\r" +
+                Utf8ToCp1252(folder),
+            kClientCaption);
+        view_.Close();
+        return false;
+      } else if (HasRunCheckpoint(folder)) {
+        // A run interrupted without a pause (the process killed, the power cut): its
+        // accepted answers are in the folder's results table, and unpacking again would
+        // replace it. It goes on where its checkpoint stands, as a paused run does.
+        state_.ResumeRun = 1;
+        core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
+      } else {
+        unpack = true;
+      }
+    }
+    if (unpack) {
       unpacked =
           UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
       fresh = true;

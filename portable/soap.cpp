@@ -596,6 +596,7 @@ SoapOutcome ParseSoapReply(const std::string& operation, const std::string& cont
     }
     std::string href = value.attribute("href").value();
     if (!href.empty()) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a failure's message, once
       if (href.rfind("cid:", 0) != 0) return fail("the reply's " + name + " refers to " + href);
       const std::string cid = href.substr(4);
       auto part = parts.find(cid);

@@ -38,9 +38,10 @@ CompiledScript ParseCompiledScript(std::span<const uint8_t> bytes, const std::st
   size_t code_at = kCodCode - shift;
   need(code_at + size_t(code_size), "code");
   need(code_at + size_t(code_size) + size_t(pool_size), "string pool");
-  script.Code.assign(bytes.begin() + code_at, bytes.begin() + code_at + code_size);
-  size_t pool_at = code_at + size_t(code_size);
-  script.StringPool.assign(bytes.begin() + pool_at, bytes.begin() + pool_at + pool_size);
+  const auto code = bytes.subspan(code_at, size_t(code_size));
+  script.Code.assign(code.begin(), code.end());
+  const auto pool = bytes.subspan(code_at + size_t(code_size), size_t(pool_size));
+  script.StringPool.assign(pool.begin(), pool.end());
   return script;
 }
 

@@ -111,18 +111,18 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 // top.
 #define VM_OPERANDS_RUN(family, name, apply, first, keeps_a, left_variable, right_variable) \
   run_##family##_##name : {                                                                 \
-    const uint8_t* left = code + p - 1 + (keeps_a ? 1 : 0);                                 \
-    const uint8_t* right = left + (left_variable ? 6 : 1);                                  \
-    const int16_t left_at = left_variable ? GetI16(left + 3) : 0;                           \
-    const int16_t right_at = right_variable ? GetI16(right + 3) : 0;                        \
+    const uint8_t* left = code + p - 1 + ((keeps_a) ? 1 : 0);                               \
+    const uint8_t* right = left + ((left_variable) ? 6 : 1);                                \
+    const int16_t left_at = (left_variable) ? GetI16(left + 3) : 0;                         \
+    const int16_t right_at = (right_variable) ? GetI16(right + 3) : 0;                      \
     VM_RUN(vm::kRun##family, first,                                                         \
-           vtop + (keeps_a ? 2 : 1) <= kValueStackSize &&                                   \
-               (!left_variable || VM_DOUBLE_AT(left_at)) &&                                 \
-               (!right_variable || VM_DOUBLE_AT(right_at)));                                \
+           vtop + ((keeps_a) ? 2 : 1) <= kValueStackSize &&                                 \
+               (!(left_variable) || VM_DOUBLE_AT(left_at)) &&                               \
+               (!(right_variable) || VM_DOUBLE_AT(right_at)));                              \
     if (keeps_a) ValueStack[size_t(++vtop)] = a;                                            \
-    const double x = left_variable ? GetF64(area + left_at) : a;                            \
+    const double x = (left_variable) ? GetF64(area + left_at) : a;                          \
     ValueStack[size_t(vtop + 1)] = x;                                                       \
-    b = right_variable ? GetF64(area + right_at) : GetF64(right + 1);                       \
+    b = (right_variable) ? GetF64(area + right_at) : GetF64(right + 1);                     \
     a = apply(x, b);                                                                        \
     VM_PAST(vm::kRun##family);                                                              \
     VM_DISPATCH();                                                                          \
@@ -173,16 +173,16 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 #define VM_FOLLOWER(follow, pushed)                              \
   do {                                                           \
     const uint8_t* f = code + p;                                 \
-    if (follow == vm::kThenStoreVar) {                           \
+    if ((follow) == vm::kThenStoreVar) {                         \
       PutF64(area + GetI16(f + 3), a);                           \
       p += vm::kFollowerLength[follow];                          \
-    } else if (follow == vm::kThenStore) {                       \
+    } else if ((follow) == vm::kThenStore) {                     \
       b = a;                                                     \
       --vtop;                                                    \
       a = vm::ApplyArithmetic(f[2], (pushed), b);                \
       p += vm::kFollowerLength[follow];                          \
       PutF64(area + GetI16(f + 6), a);                           \
-    } else if (follow == vm::kThenJump) {                        \
+    } else if ((follow) == vm::kThenJump) {                      \
       b = a;                                                     \
       --vtop;                                                    \
       const bool holds = vm::ComparisonHolds(f[2], (pushed), b); \
@@ -215,20 +215,20 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 #define VM_ELEMENT_RUN(label, run, head, tail, follow)                                             \
   label : {                                                                                        \
     constexpr bool loads =                                                                         \
-        head == vm::kHeadLoadPushFromVariable || head == vm::kHeadLoadPushFromSum;                 \
+        (head) == vm::kHeadLoadPushFromVariable || (head) == vm::kHeadLoadPushFromSum;             \
     constexpr bool pushes =                                                                        \
-        loads || head == vm::kHeadPushFromVariable || head == vm::kHeadPushFromSum;                \
-    constexpr bool sum = head == vm::kHeadFromSum || head == vm::kHeadPushFromSum ||               \
-                         head == vm::kHeadLoadPushFromSum;                                         \
+        loads || (head) == vm::kHeadPushFromVariable || (head) == vm::kHeadPushFromSum;            \
+    constexpr bool sum = (head) == vm::kHeadFromSum || (head) == vm::kHeadPushFromSum ||           \
+                         (head) == vm::kHeadLoadPushFromSum;                                       \
     constexpr int count = VM_STEPS(run);                                                           \
-    constexpr bool dynamic = tail == vm::kTailLoadDyn || tail == vm::kTailStoreDyn;                \
-    constexpr bool store = tail == vm::kTailStore || tail == vm::kTailStoreDyn;                    \
+    constexpr bool dynamic = (tail) == vm::kTailLoadDyn || (tail) == vm::kTailStoreDyn;            \
+    constexpr bool store = (tail) == vm::kTailStore || (tail) == vm::kTailStoreDyn;                \
     const uint8_t* r = code + p - 1;                                                               \
     const uint8_t* h = r + (loads ? 6 : pushes ? 1 : 0); /* the subscript's LOAD_VAR */            \
     const uint8_t* t = r + vm::kElementHeadLength[head] + vm::kCheckIndexLength;                   \
     const double bound = GetF64(t - 10);                                                           \
     double v = a;                                                                                  \
-    if (head != vm::kHeadFromA) {                                                                  \
+    if ((head) != vm::kHeadFromA) {                                                                \
       v = GetF64(area + GetI16(h + 3));                                                            \
       if (sum) v = h[17] == ADD ? vm::ApplyAdd(v, GetF64(h + 7)) : vm::ApplySub(v, GetF64(h + 7)); \
     }                                                                                              \
@@ -266,8 +266,8 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     b = position;                                                                                  \
     VM_ELEMENT_ACCESS(bytes + place, pushed, tail, follow);                                        \
   }                                                                                                \
-  label##_alone : if (head == vm::kHeadFromA || head == vm::kHeadPushFromVariable ||               \
-                      head == vm::kHeadPushFromSum) goto op_push;                                  \
+  label##_alone : if ((head) == vm::kHeadFromA || (head) == vm::kHeadPushFromVariable ||           \
+                      (head) == vm::kHeadPushFromSum) goto op_push;                                \
   goto op_load_var;
 
 // An element of a 2-D array of doubles subscripted by two variables I and J: both
@@ -277,9 +277,9 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 // only grows with I and J, but a J just above 0.5 may still take it below the array.
 #define VM_ELEMENT2_RUN(label, run, head, tail, follow)                               \
   label : {                                                                           \
-    constexpr bool loads = head == vm::kHead2LoadPushFromVariables;                   \
-    constexpr bool pushes = loads || head == vm::kHead2PushFromVariables;             \
-    constexpr bool store = tail == vm::kTailStore;                                    \
+    constexpr bool loads = (head) == vm::kHead2LoadPushFromVariables;                 \
+    constexpr bool pushes = loads || (head) == vm::kHead2PushFromVariables;           \
+    constexpr bool store = (tail) == vm::kTailStore;                                  \
     constexpr int count = VM_STEPS(run);                                              \
     const uint8_t* r = code + p - 1 + (loads ? 6 : pushes ? 1 : 0);                   \
     const uint8_t* m = r + vm::kElement2HeadLength[vm::kHead2FromVariables];          \
@@ -305,7 +305,7 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     b = position;                                                                     \
     VM_ELEMENT_ACCESS(area + place, pushed, tail, follow);                            \
   }                                                                                   \
-  label##_alone : if (head == vm::kHead2PushFromVariables) goto op_push;              \
+  label##_alone : if ((head) == vm::kHead2PushFromVariables) goto op_push;            \
   goto op_load_var;
 
 // PUSH_STR; LOAD_STR_CONST k or LOAD_VAR 1 s o; MOVE_SS2; POP_STR [; CONCAT]: the right
@@ -348,10 +348,10 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
   run_##run : {                                                                                 \
     const uint8_t slot = code[p + 1];                                                           \
     const BuiltinTable<tskdat2>::PlainHandler handler =                                         \
-        call ? GenericBuiltins().Plain(code[p + 3]) : nullptr;                                  \
+        (call) ? GenericBuiltins().Plain(code[p + 3]) : nullptr;                                \
     VM_RUN(vm::kRun##run, single,                                                               \
-           slot >= 1 && slot <= kArgSlotCount && (!call || handler) &&                          \
-               (strings ? StringStackTop < kStringStackSize : vtop < kValueStackSize));         \
+           slot >= 1 && slot <= kArgSlotCount && (!(call) || handler) &&                        \
+               ((strings) ? StringStackTop < kStringStackSize : vtop < kValueStackSize));       \
     if (strings) {                                                                              \
       const uint8_t* s = StrAccumulator.bytes.data();                                           \
       vm::ShortCopy(StringStack[size_t(StringStackTop + 1)].bytes.data(), s, size_t(s[0]) + 1); \

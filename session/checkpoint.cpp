@@ -98,8 +98,8 @@ class StatusReader {
   double NextReal() {
     std::string_view s = platform::Trim(Next(), platform::Blanks::kSpacesAndTabs);
     if (s == "Nan" || s == "NAN") return std::nan("");
-    if (s == "+Inf" || s == "INF" || s == "+INF") return INFINITY;
-    if (s == "-Inf" || s == "-INF") return -INFINITY;
+    if (s == "+Inf" || s == "INF" || s == "+INF") return HUGE_VAL;
+    if (s == "-Inf" || s == "-INF") return -HUGE_VAL;
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -259,12 +259,12 @@ constexpr uint32_t kFormatVersion = 1;
 // the length and the payload (u32).
 constexpr size_t kSlotHeaderBytes = 24;
 // Room a slot keeps beyond the record that made the file, for the reply blocks.
-constexpr int64_t kBlockRoom = 64 * 1024;
+constexpr int64_t kBlockRoom = int64_t{64} * 1024;
 // A new run whose journal would start beyond this makes the file anew without it.
 constexpr uint32_t kJournalKeptBytes = 1024 * 1024;
 // The journal area grows by zeros written ahead, this much at a time: a save then
 // writes into bytes the file already has, and its fdatasync has no size to commit.
-constexpr int64_t kAreaStep = 256 * 1024;
+constexpr int64_t kAreaStep = int64_t{256} * 1024;
 
 uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t n) {
   while (n > 0) {
@@ -297,8 +297,8 @@ struct RecordParts {
 // A slot's bytes into `out`, sized once and written in place: a save makes one every
 // page, and `out` keeps its room from one to the next.
 void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
-  size_t size =
-      kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 + 4 * kJournalIndexEntries + 4;
+  size_t size = kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 +
+                4 * size_t(kJournalIndexEntries) + 4;
   for (const CheckpointRecord::Block& b : r.blocks) size += 8 + b.bytes.size();
   // The side files' count comes before the formats even when no side file is kept.
   const std::vector<CheckpointRecord::SideFile> none;
@@ -495,7 +495,7 @@ bool CheckpointFile::OpenExisting() {
 void CheckpointFile::EnsureRoom(int64_t end) {
   if (end <= file_size_) return;
   const int64_t target = RoundUp(end, kAreaStep);
-  static const std::vector<uint8_t> zeros(64 * 1024, 0);
+  static const std::vector<uint8_t> zeros(size_t{64} * 1024, 0);
   for (int64_t at = file_size_; at < target;) {
     const size_t n = size_t(std::min<int64_t>(target - at, int64_t(zeros.size())));
     WriteAt(at, zeros.data(), n, "the answers journal");
@@ -775,7 +775,7 @@ namespace {
 
 // What a replay reads at a time past its block (a block longer than its place, a reply
 // that ends early).
-constexpr int64_t kReplayStretch = 64 * 1024;
+constexpr int64_t kReplayStretch = int64_t{64} * 1024;
 
 }  // namespace
 

@@ -145,7 +145,8 @@ void tsksea::RestoreState() {
 
   Values.resize(size_t(kValueArraySize));
   ValueArray = Values;
-  for (int32_t i = 0; i < kValueArraySize; ++i) Values[size_t(i)] = GetF64(data.data() + 8 * i);
+  for (int32_t i = 0; i < kValueArraySize; ++i)
+    Values[size_t(i)] = GetF64(data.data() + 8 * size_t(i));
   RestoreStateBlock(std::span<const uint8_t, script::kStateBlockSize>(
       data.data() + kValueArrayBytes, script::kStateBlockSize));
   if (!VariableArea.empty()) {
@@ -329,7 +330,7 @@ void tsksea::PutMemoryImage(std::span<const uint8_t> image) {
     throw VornError("A page's memory image does not fit the loaded script");
   }
   for (int32_t i = 0; i < kValueArraySize && size_t(i) < Values.size(); ++i) {
-    Values[size_t(i)] = GetF64(image.data() + 8 * i);
+    Values[size_t(i)] = GetF64(image.data() + 8 * size_t(i));
   }
   RestoreStateBlock(std::span<const uint8_t, script::kStateBlockSize>(
       image.data() + kValueArrayBytes, script::kStateBlockSize));
@@ -355,7 +356,7 @@ void tsksea::KeepRunStartInPageStatement() {
   std::optional<PageHistory::Statement> statement = PageStatements.Newest();
   if (!statement || statement->image.size() < size_t(kValueArrayBytes)) return;
   for (int32_t i = 0; i < kValueArraySize; ++i) {
-    PutF64(statement->image.data() + 8 * i,
+    PutF64(statement->image.data() + 8 * size_t(i),
            size_t(i) < Values.size() ? Values[size_t(i)] : core::kMissingValue);
   }
   PageStatements.ReplaceNewestImage(std::move(statement->image));

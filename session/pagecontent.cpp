@@ -226,11 +226,11 @@ void WriteCodeItems(PageContentHost& host, int16_t page) {
     const int32_t offset = host.SelectProductColumnOffset(spare_count);
     for (int32_t k = 1; k <= n && entries.size() < kCodeEntryLimit; ++k) {
       CodeEntry c;
-      c.column = uint8_t(e.U8(3) / 2 + e.U8(size_t(12 + k)));
-      c.row = e.U8(size_t(262 + k));
+      c.column = uint8_t(e.U8(3) / 2 + e.U8(12 + size_t(k)));
+      c.row = e.U8(262 + size_t(k));
       // Without the run's record there is no code to show.
       if (host.LastReadOk()) c.code = CurrentFieldStr(host, "C" + std::to_string(k + offset));
-      c.page = e.U8(size_t(512 + k));
+      c.page = e.U8(512 + size_t(k));
       entries.push_back(std::move(c));
     }
   }

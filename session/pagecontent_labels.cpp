@@ -159,8 +159,8 @@ void WriteTimedItems(PageContentHost& host) {
     out.AppendByte(e.U8(12) == 10 ? uint8_t(e.I16(10)) : e.U8(2));
     for (size_t off : {12, 13, 3, 4, 14, 15, 16}) out.AppendByte(e.U8(off));
     for (int j = 1; j <= 5; ++j) {
-      out.AppendByte(e.U8(size_t(16 + j)));
-      out.AppendText(e.TextAt(size_t(6 + 16 * j), 15));
+      out.AppendByte(e.U8(16 + size_t(j)));
+      out.AppendText(e.TextAt(6 + 16 * size_t(j), 15));
     }
     const int32_t interval = e.I16(102);
     if (!TwoByteNumberCarries(interval)) {

@@ -21,8 +21,8 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
   if (e.U8(528) == 0) return;
   int32_t a = 0, b = 0;
   for (int j = 1; j <= 250; ++j) {
-    a = std::max<int32_t>(a, e.U8(size_t(7 + j)));
-    b = std::max<int32_t>(b, std::min<int32_t>(20, e.U8(size_t(257 + j))));
+    a = std::max<int32_t>(a, e.U8(7 + size_t(j)));
+    b = std::max<int32_t>(b, std::min<int32_t>(20, e.U8(257 + size_t(j))));
   }
   const uint8_t style = e.U8(6);
   int32_t c = style == 'P' ? a : style == 'A' ? b : style == ' ' ? std::max(a, b) : 0;
@@ -33,8 +33,8 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
 
   int32_t rows = 0, columns = 0;
   for (int j = 1; j <= 250; ++j) {
-    if (e.U8(size_t(7 + j)) != 0) rows = j;
-    if (e.U8(size_t(257 + j)) != 0) columns = j;
+    if (e.U8(7 + size_t(j)) != 0) rows = j;
+    if (e.U8(257 + size_t(j)) != 0) columns = j;
   }
   if (rows == 0) return;
   const bool time_intensity = e.U8(518) >= 50;
@@ -42,10 +42,10 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
   auto span_of = [&](int32_t n) { return n + (n - 1) * spacing; };
   for (int32_t r = 1; r <= rows; ++r) {
     for (int32_t col = 1; col <= columns; ++col) {
-      const size_t at = size_t(528 + (r - 1) * columns + col);
+      const size_t at = 528 + size_t(r - 1) * size_t(columns) + size_t(col);
       int32_t cell = e.U8(at);
-      const int32_t h = e.U8(size_t(7 + r));
-      const int32_t w = e.U8(size_t(257 + col));
+      const int32_t h = e.U8(7 + size_t(r));
+      const int32_t w = e.U8(257 + size_t(col));
       if (time_intensity && cell < 5) cell = 5;
       if (vertical) {
         cell = std::min(cell, 80);
@@ -110,8 +110,8 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
                          std::to_string(core::kTerminalAxes) + ")");
   }
   for (int32_t k = 1; k <= e.U8(2); ++k) {
-    out.AppendInt16HighFirst(e.I16(size_t(10540 + 2 * k)));
-    out.AppendInt16HighFirst(e.I16(size_t(10546 + 2 * k)));
+    out.AppendInt16HighFirst(e.I16(10540 + 2 * size_t(k)));
+    out.AppendInt16HighFirst(e.I16(10546 + 2 * size_t(k)));
   }
   // A sheet shown again carries what the panelist left on it, as the stored reply has it:
   // the coordinates, the groups, the axes' limits and names, the groups' and products'
@@ -189,8 +189,8 @@ class ProfileWriter {
     out_.AppendByte(kind);
     int32_t a = 0, p = 0;
     for (int j = 1; j <= 250; ++j) {
-      if (e_.U8(size_t(7 + j)) != 0) a = j;
-      if (e_.U8(size_t(257 + j)) != 0) p = j;
+      if (e_.U8(7 + size_t(j)) != 0) a = j;
+      if (e_.U8(257 + size_t(j)) != 0) p = j;
     }
     const std::string attribute_table =
         PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMA_" : "_MA_", 1));
@@ -227,8 +227,8 @@ class ProfileWriter {
     out_.AppendReplayByte(1);
     for (size_t off = 8; off <= 507; ++off) out_.AppendByte(e_.U8(off));
     for (size_t off : {6, 7, 508}) out_.AppendByte(e_.U8(off));
-    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(size_t(5529 + k)));
-    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(size_t(529 + k)));
+    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(5529 + size_t(k)));
+    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(529 + size_t(k)));
     if (kind == 11) {
       out_.AppendByte(e_.U8(10562));
       out_.AppendByte(e_.U8(10563));
@@ -448,8 +448,8 @@ class ProfileWriter {
     out_.AppendInt16HighFirst(ti.I16(63255));
     out_.AppendByte(ti.U8(2));
     for (int j = 1; j <= 250; ++j) {
-      out_.AppendTwoByteNumber(ti.I16(size_t(1 + 2 * j)));
-      out_.AppendWideString(PageWideText(ti.TextAt(size_t(252 + 251 * j), 250), false,
+      out_.AppendTwoByteNumber(ti.I16(1 + 2 * size_t(j)));
+      out_.AppendWideString(PageWideText(ti.TextAt(252 + 251 * size_t(j), 250), false,
                                          "time-intensity block: text " + std::to_string(j)));
     }
     out_.AppendTwoByteNumber(ti.I16(63253));

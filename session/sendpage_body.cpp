@@ -540,9 +540,9 @@ void WriteProductEntryList(PageSenderHost& task) {
       task.SelectProductColumnOffset(spare_count);
       for (int32_t j = 1; j <= entries; ++j) {
         ProductEntry entry = base;
-        entry.code = e.U8(size_t(12 + j));
-        entry.value = uint8_t(e.U8(size_t(262 + j)) + raise);
-        entry.page = e.U8(size_t(512 + j));
+        entry.code = e.U8(12 + size_t(j));
+        entry.value = uint8_t(e.U8(262 + size_t(j)) + raise);
+        entry.page = e.U8(512 + size_t(j));
         add(entry);
       }
     } else {

@@ -65,17 +65,14 @@ void IdentificationEndRun(IdentificationHost& task) {
 
   bool accept = task.Fields().OrcScript;
   if (!accept && !refused) {
-    if (core::HasPresrec(session.JudgesDone, position, block, panel, repetition) ||
-        RunCount(session, block, repetition) >= judges) {
-      refused = true;
-    } else if (order == -1) {
-      accept = true;
-    } else if (judges <= 0 || order < (repetition - 1) * judges || order >= repetition * judges ||
-               core::HasPresrec(session.OrdersDone, order % judges + 1, block, "", repetition)) {
-      refused = true;
-    } else {
-      accept = true;
-    }
+    // Refused: the position has had this run, or the run has all its panelists, or an
+    // order number was given (not -1) that is not one of this repetition's or has had it.
+    refused = core::HasPresrec(session.JudgesDone, position, block, panel, repetition) ||
+              RunCount(session, block, repetition) >= judges ||
+              (order != -1 &&
+               (judges <= 0 || order < (repetition - 1) * judges || order >= repetition * judges ||
+                core::HasPresrec(session.OrdersDone, order % judges + 1, block, "", repetition)));
+    accept = !refused;
   }
 
   m.ResetMachine();

@@ -72,14 +72,14 @@ void Tdirdlg::SetDirectory(const QString& folder) {
   QListWidgetItem* open = nullptr;
   for (const QString& path : chain) {
     QString name = QDir(path).isRoot() ? path : QDir(path).dirName();
-    open = new QListWidgetItem(QString(depth * 2, ' ') + name, DirectoryListBox1);
+    open = new QListWidgetItem(QString(2 * qsizetype(depth), ' ') + name, DirectoryListBox1);
     open->setData(kPathRole, path);
     ++depth;
   }
   const QStringList children =
       QDir(directory_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QString& child : children) {
-    auto* item = new QListWidgetItem(QString(depth * 2, ' ') + child, DirectoryListBox1);
+    auto* item = new QListWidgetItem(QString(2 * qsizetype(depth), ' ') + child, DirectoryListBox1);
     item->setData(kPathRole, QDir(directory_).filePath(child));
   }
   DirectoryListBox1->setCurrentItem(open);

@@ -210,7 +210,7 @@ void tpb4::DrawItem(QPainter& painter) {
         glyph_size, isEnabled() ? (down ? QIcon::Active : QIcon::Normal) : QIcon::Disabled);
     painter.drawPixmap(x, r.top() + (r.height() - glyph_size.height()) / 2, pixmap);
     painter.drawText(QRect(x + glyph_size.width() + spacing, r.top(), text_width, r.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | mnemonic, text());
+                     int(Qt::AlignVCenter | Qt::AlignLeft) | mnemonic, text());
   } else {
     painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
   }

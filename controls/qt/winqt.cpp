@@ -107,6 +107,7 @@ bool PrefaultBackingStore(QWidget& window) {
   const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
   const uintptr_t first = bits & ~(page - 1);
   const uintptr_t end = bits + uintptr_t(image->sizeInBytes());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's address, as madvise takes it
   return ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
 #else
   (void)window;

@@ -22,6 +22,7 @@
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
 #include "mainform/qt/text_inputs.h"
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -90,7 +91,7 @@ void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
   const auto& block = page.catablock[size_t(k - 1)];
   window_.ClearGridSwitches();
   core::WriteDebugLog("ca" + std::to_string(k));
-  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   if (block.RowLayout != kNoHeader) {
     window_.AddTextItem(page.PageMiddleColumn - 1, r - 2,
                         CodeText(At(block.QuestionCodes, size_t(s - 1))), 0, 0, 1,
@@ -130,15 +131,15 @@ void CataSection::AddBlockList(int32_t k, int32_t s) {
   const auto& page = form_.Page;
   const size_t b = size_t(k - 1);
   const auto& block = page.catablock[b];
-  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   const auto& answers = QuestionAnswers(block, s);
   const auto& names =
       b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
   window_.SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
   const int left = window_.GridColumn * page.CellWidth + 8;
   if (block.RowLayout != kNoHeader) window_.GridRow += 3;
-  std::vector<std::u16string> items(
-      names.begin(), names.begin() + std::min<size_t>(names.size(), size_t(block.ItemCount)));
+  const auto shown = std::min<size_t>(names.size(), size_t(block.ItemCount));
+  std::vector<std::u16string> items(names.begin(), names.begin() + std::ptrdiff_t(shown));
   QComboBox* list = AddComboBox(left, (window_.GridRow + 1) * page.CellHeight + 22,
                                 ControlTag(kKindCataBox, k, 0), s, items);
   for (int32_t l = 1; l <= block.ItemCount; ++l) {
@@ -166,7 +167,7 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
   const auto& settings = state_.Settings;
   QWidget* surface = window_.Surface();
   const int cw = page.CellWidth, ch = page.CellHeight;
-  const int32_t r = int8_t(At(block.QuestionRow, size_t(s - 1)));
+  const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   const bool header = block.RowLayout != kNoHeader;
   const auto& answers = QuestionAnswers(block, s);
   const auto& names =
@@ -264,7 +265,7 @@ void CataSection::BuildChoiceList() {
   int32_t position = 0, item = 0;
   const int16_t d = LocateCataItem(list, page.CurrentPageNo, position, item);
   if (d == -1) return;
-  const int32_t row = int8_t(list.Row);
+  const int32_t row = SignedByte(list.Row);
   const bool header = list.RowLayout != kNoHeader;
   auto text_of = [&](int32_t l) { return At(list.Items, size_t(l - 1)); };
   auto two_columns = [&](int32_t first, int32_t count, auto checked, auto index, auto sub) {
@@ -389,7 +390,7 @@ void CataSection::IdentificationChange(QLineEdit* edit) {
 void CataSection::PlaceListWindow(const ListLetterWindow& window) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
-  const int32_t row = int8_t(page.ch_att2[0].Row);
+  const int32_t row = SignedByte(page.ch_att2[0].Row);
   for (size_t m = 0; m < window.entries.size(); ++m) {
     const int32_t l = window.entries[m];
     const int32_t column = m % 2 == 0 ? 5 : page.PageMiddleColumn + 5;

@@ -19,6 +19,7 @@
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -99,7 +100,7 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
 void CataSection::BuildCheckTree(int32_t block_number, int32_t question) {
   auto& page = form_.Page;
   auto& block = page.catablock[size_t(block_number - 1)];
-  const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
+  const int32_t r = SignedByte(block.QuestionRow[size_t(question - 1)]);
   const int32_t row = r - 3 + (block.RowLayout != kNoHeader ? 2 : 0);
   controls::TtkCheckTreeView* view = AddCheckTree(row, block.MaxCheck);
   const size_t b = size_t(block_number - 1);
@@ -160,7 +161,7 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
   const int32_t e = BlockGroupSize(block), f = BlockGroupCount(block);
   const int32_t s = block.RowSpacing;
   const int32_t E = page.PageColumns / (e + 1);
-  const int32_t g = int8_t(block.QuestionRow[size_t(question - 1)]);
+  const int32_t g = SignedByte(block.QuestionRow[size_t(question - 1)]);
   const bool header = block.RowLayout != kNoHeader;
   const int32_t header_row = header ? g - 1 : g - 3;
   auto cell = [&](int32_t column, int32_t row) {

@@ -203,7 +203,8 @@ void MediaSection::Build() {
         } catch (const std::exception& e) {
           core::WriteDebugLog(e.what());
         }
-      } else if (upper.find(".EXE") != std::string::npos) {
+      } else if (upper.find(".EXE") != std::string::npos) {  // NOLINT(bugprone-branch-clone)
+        // Unlike the last branch's, a program's button shows even when the file is missing.
         AddPlayButton(button_rect, play, tag, true);
       } else if (ext == ".SWF") {
         if (path) {

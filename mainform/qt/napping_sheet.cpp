@@ -520,7 +520,8 @@ void NappingSheet::ArrangeGroupColumns() {
     const int32_t group = e.ProductGroup[size_t(k - 1)];
     const int left = RoundEven(gap + (gap + w) * (group - 1));
     item->move(left, item->y());
-    page.Answer1(k - 1, 0) = uint8_t(std::clamp(RoundEven(100.0 * (left + w / 2) / W + 1), 1, 101));
+    const int centre = left + w / 2;  // a pixel of the sheet
+    page.Answer1(k - 1, 0) = uint8_t(std::clamp(RoundEven(100.0 * centre / W + 1), 1, 101));
   }
   const double gap = (W - m * double(w)) / (m + 1);
   for (int32_t g = 1; g <= e.MaxGroups; ++g) {

@@ -177,7 +177,7 @@ QWidget* TermFormWindow::AddCheckBoxControl(
     std::u16string measured = text + (kind == kKindIntensityBox ? u" (XXX.XX)" : u" (i)");
     if (box->font().italic()) measured += u"A";
     const int w = QFontMetrics(box->font()).horizontalAdvance(QStringFromUtf16(measured));
-    width = RoundEven((w + RoundEven(glyph)) * settings.WidthCorrection);
+    width = RoundEven(float(w + RoundEven(glyph)) * settings.WidthCorrection);
   }
   width += std::max(0, square - square_before);
   box->setGeometry(left, top, width, std::max(height, square));

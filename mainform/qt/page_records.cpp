@@ -125,7 +125,7 @@ ScaleWidgetControl::ScaleWidgetControl(controls::testsc* scale)
       scale_(scale) {}
 
 int16_t ScaleWidgetControl::Value() const {
-  return scale_ ? scale_->ScaleModel::Value : 0;
+  return scale_ ? scale_->ScaleModel::Value : int16_t{0};
 }
 void ScaleWidgetControl::SetValue(int16_t value) {
   if (scale_) scale_->SetValue(value);
@@ -134,10 +134,10 @@ uint8_t* ScaleWidgetControl::AnswerPtr() const {
   return scale_ ? scale_->AnswerPtr : nullptr;
 }
 int16_t ScaleWidgetControl::ProductNo() const {
-  return scale_ ? scale_->ProductNo : 0;
+  return scale_ ? scale_->ProductNo : int16_t{0};
 }
 int16_t ScaleWidgetControl::AttributeNo() const {
-  return scale_ ? scale_->AttributeNo : 0;
+  return scale_ ? scale_->AttributeNo : int16_t{0};
 }
 bool ScaleWidgetControl::Dragging() const {
   return scale_ && scale_->Dragging;

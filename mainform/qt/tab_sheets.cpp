@@ -18,6 +18,7 @@
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/termform_window.h"
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
@@ -310,7 +311,7 @@ void TabSheets::BuildCata(int32_t block_number, int32_t question) {
   items.summary = block.SideList != 0;
   items.summary_block = block_number;
   items.summary_row = question;
-  const int32_t r = int8_t(block.QuestionRow[size_t(question - 1)]);
+  const int32_t r = SignedByte(block.QuestionRow[size_t(question - 1)]);
   Build(items, r - 3 + (block.RowLayout != kNoHeader ? 2 : 0));
   if (items.summary) window_.RefreshRowSummary(block_number, question);
 }
@@ -333,7 +334,7 @@ void TabSheets::BuildList(int32_t product) {
     items.sub.push_back(l);
     items.design.push_back(0);
   }
-  const int32_t row = int8_t(list.Row);
+  const int32_t row = SignedByte(list.Row);
   Build(items, row - 3 + (list.RowLayout != kNoHeader ? 2 : 0));
 }
 

@@ -60,14 +60,15 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
       EXPECT_EQ(calls, "");
       continue;
     }
-    // The package lists, then every missing package, the TLS tools, the fonts of the
-    // tests, the locales and the install test's tools among them; apt-get's own lines
-    // are shown.
+    // The package lists, then every missing package, scripts/lint's tools, the TLS tools,
+    // the fonts of the tests, the locales and the install test's tools among them;
+    // apt-get's own lines are shown.
     const std::string install = std::string(c.apt) + "install -y -q --no-install-recommends ";
     EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -q\n" + install, 0), 0u) << calls;
-    for (const char* package : {" qt6-base-dev ", " openssl ca-certificates ",
-                                " fonts-liberation2 fonts-dejavu-core ", " locales ",
-                                " desktop-file-utils groff-base\n"}) {
+    for (const char* package :
+         {" qt6-base-dev ", " clang-format clang-tidy ", " openssl ca-certificates ",
+          " fonts-liberation2 fonts-dejavu-core ", " locales ",
+          " desktop-file-utils groff-base\n"}) {
       EXPECT_NE(calls.find(package), std::string::npos) << package;
     }
     // Each step is announced before it runs.
@@ -95,6 +96,59 @@ TEST(SetupScripts, SetupPassesItsArgumentsToTheConfigureStep) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::ReadFile(log),
             "--preset asan -DVORN_FUZZ_SECONDS=60 -DVORN_BENCH=OFF\n--build --preset asan -j 3\n");
+}
+
+// scripts/lint over a small tree of its own with the real tools: a file that differs from
+// .clang-format and a finding of .clang-tidy's checks in a header two units include make
+// it fail, the finding listed once; a test's unit is not the product's, and the build's
+// GCC-only options do not stop clang-tidy. Once mended, it passes.
+TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
+  test::TempDir dir;
+  for (const char* file : {"scripts/lint", ".clang-format", ".clang-tidy"}) {
+    dir.Write(file, test::ReadFile(std::string(VORN_SOURCE_DIR "/") + file));
+  }
+  ::chmod((dir / "scripts/lint").c_str(), 0755);
+  dir.Write("core/twice.h", "#pragma once\ninline long Twice(int a) {\n  return long(a * 2);\n}\n");
+  dir.Write("core/a.cpp", "#include \"core/twice.h\"\n\nlong A() {\n  return Twice(1);\n}\n");
+  dir.Write("core/b.cpp", "#include \"core/twice.h\"\n\nlong  B() {return Twice(2);}\n");
+  dir.Write("tests/t.cpp", "long T(int a) {\n  return long(a * 3);\n}\n");
+  std::string units;
+  for (const char* unit : {"core/a.cpp", "core/b.cpp", "tests/t.cpp"}) {
+    units += std::string(units.empty() ? "" : ",") + "{\"directory\": \"" + dir.Path() +
+             "\", \"file\": \"" + unit + "\", \"command\": \"/usr/bin/c++ -I" + dir.Path() +
+             " -Werror -fno-crossjumping -std=c++20 -o x.o -c " + unit + "\"}";
+  }
+  dir.Write("build/release/compile_commands.json", "[" + units + "]");
+  auto lint = [&](int* status) {
+    std::string said;
+    for (const auto& line :
+         test::CommandLines("VORN_JOBS=2 '" + dir / "scripts/lint" + "' 2>&1", status)) {
+      said += line + "\n";
+    }
+    return said;
+  };
+
+  int status = -1;
+  std::string said = lint(&status);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+  EXPECT_NE(said.find("./core/b.cpp:3:"), std::string::npos) << said;
+  EXPECT_NE(said.find("format: 1 of the 4 C++ files differ"), std::string::npos) << said;
+  const std::string finding = "core/twice.h:3:10: warning: ";
+  ASSERT_NE(said.find(finding), std::string::npos) << said;
+  EXPECT_EQ(said.find(finding), said.rfind(finding)) << said;
+  EXPECT_NE(said.find("[bugprone-misplaced-widening-cast]"), std::string::npos) << said;
+  EXPECT_EQ(said.find("tests/t.cpp"), std::string::npos) << said;
+  EXPECT_NE(said.find("tidy: findings in the 2 translation units: 1\n"), std::string::npos) << said;
+
+  dir.Write("core/b.cpp", "#include \"core/twice.h\"\n\nlong B() {\n  return Twice(2);\n}\n");
+  dir.Write("core/twice.h", "#pragma once\ninline long Twice(int a) {\n  return long(a) * 2;\n}\n");
+  said = lint(&status);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(said,
+            "scripts/lint: format: the 4 C++ files follow .clang-format\n"
+            "scripts/lint: tidy: the 2 translation units are clean\n");
 }
 
 }  // namespace
