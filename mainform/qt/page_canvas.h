@@ -9,7 +9,6 @@
 //   canvas.SetGridCursor(column, row);
 //   canvas.AddTextItem({canvas.GridColumn + 1, canvas.GridRow}, text, {kind, index, sub}, font);
 #include <QFont>
-#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
