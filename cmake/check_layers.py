@@ -2,7 +2,7 @@
 """Checks the layer rules over the source tree; prints each breach and exits 1.
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
-                  [--channel FILE ...] [--disk-layer NAME]
+                  [--channel FILE ...] [--disk-layer NAME] [--page-layer NAME ...]
                   [--listed FILE --unlisted-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
@@ -21,6 +21,10 @@
 - With --disk-layer (the layer of the way to the disk): no file of another layer calls
   pwrite, pread, fsync, fdatasync, rename or ftruncate itself; it goes through that
   layer's file functions, where a test can make the n-th call fail.
+- With --page-layer (a layer of the page's widgets): none of its files hands out a
+  process-wide value through an accessor, a function that returns a reference to its own
+  static object (outside an anonymous namespace): what a page's control needs of its page
+  is handed to it when it is made.
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -38,6 +42,12 @@ MAILBOX_FIELD = re.compile(r'(?:\.|->)\s*(PageWaiting|ReplyBusy|ReplyReady|StopS
                            r'PageRefused|PageRefusal)\b(?!\s*\()')
 DISK_CALL = re.compile(r'(?<![\w])(?:std\s*::\s*|::\s*)?(pwrite|pread|fsync|fdatasync|'
                        r'renameat2?|rename|ftruncate)(?:64)?\s*\(')
+# `T& Name(...) { static T value...; return value; }`, the value not const.
+GLOBAL_ACCESSOR = re.compile(r'^(?!\s*(?:inline\s+)?const\b)[\w:<>, ]*?[\w>]\s*&\s*([\w:]+)\s*\([^)]*\)'
+                             r'\s*\{\s*static\s+(?!const\b|constexpr\b)[^;]*?(\w+)\s*[;({=][^;]*;?\s*'
+                             r'return\s+\2\s*;', re.M)
+ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
+ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
 NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
@@ -69,8 +79,20 @@ def included_path(root, folder, bracket, name):
     return None if relative.startswith('..') else relative
 
 
+def global_accessors(text):
+    """(line, name) of each accessor of a process-wide value outside an anonymous namespace."""
+    anonymous = []  # (start, end) offsets of the anonymous namespaces
+    for opening in ANONYMOUS_OPEN.finditer(text):
+        closing = ANONYMOUS_CLOSE.search(text, opening.end())
+        anonymous.append((opening.start(), closing.end() if closing else len(text)))
+    for match in GLOBAL_ACCESSOR.finditer(text):
+        if any(start <= match.start() < end for start, end in anonymous):
+            continue
+        yield text.count('\n', 0, match.start()) + 1, match.group(1)
+
+
 def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None,
-               disk_layer=None):
+               disk_layer=None, page_layers=()):
     relative_file = os.path.relpath(path, root)
     touches_mailbox = channel is not None and relative_file not in channel
     parts = relative_file.split(os.sep)
@@ -79,6 +101,12 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
     state_reader = None
     if state_owner and layer != state_owner and (len(parts) < 3 or parts[1] != 'app'):
         state_reader = state_call(state_owner)
+    if layer in page_layers:
+        with open(path, encoding='utf-8', errors='replace') as text:
+            for number, name in global_accessors(text.read()):
+                breaches.append(f'{relative_file}:{number}: {layer}/ hands out a process-wide '
+                                f'value through {name}(); hand what a page\'s control needs to '
+                                'it when it is made (its set-up arguments)')
     with open(path, encoding='utf-8', errors='replace') as text:
         for number, line in enumerate(text, 1):
             where = f'{relative_file}:{number}'
@@ -145,6 +173,7 @@ def main():
     parser.add_argument('--state-owner', metavar='NAME')
     parser.add_argument('--channel', action='append', metavar='FILE')
     parser.add_argument('--disk-layer', metavar='NAME')
+    parser.add_argument('--page-layer', action='append', default=[], metavar='NAME')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
@@ -155,7 +184,7 @@ def main():
         folder = os.path.join(root, layer)
         for path in source_files(folder, SOURCE_ENDINGS):
             check_file(root, layer, uses, path, breaches, args.state_owner, args.channel,
-                       args.disk_layer)
+                       args.disk_layer, args.page_layer)
     if args.listed:
         with open(args.listed, encoding='utf-8') as text:
             listed = {os.path.realpath(line.strip()) for line in text if line.strip()}

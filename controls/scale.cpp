@@ -32,15 +32,8 @@ int MarginPosition(int v, int len, int m) {
   return v - m;
 }
 
-}  // namespace
-
-ScalePageContext& ScalePage() {
-  static ScalePageContext context;
-  return context;
-}
-
-namespace {
 const core::TerminalSettings kDefaultSettings;
+
 }  // namespace
 
 ScaleModel::ScaleModel() : settings_(&kDefaultSettings) {}
@@ -164,6 +157,7 @@ void ScaleModel::Setup(const ScaleSetupArgs& a) {
   ZoneSpec = a.ZoneSpec;
   settings_ = a.Settings ? a.Settings : &kDefaultSettings;
   BackColor = a.BackColor;
+  Page = a.Page;
   CursorColor = settings_->ColorCursor;
   FeedbackMode = a.FeedbackMode;
   FeedbackLabelPlace = a.FeedbackLabelPlace;

@@ -25,13 +25,12 @@ class ScaleFeedbackSource {
   virtual std::string FeedbackCode(int repetition) const = 0;
 };
 
-// Page-wide values the scales read while they paint and lay out their captions; the
-// main form sets them when it builds a page.
+// What a scale needs of the page it stands on while it paints and lays out its captions;
+// the page that makes the scale hands it in the set-up arguments.
 struct ScalePageContext {
   int16_t CellWidth = 14;  // PageGrid cell width: the caption distance without NEWGRADPOSITION
-  const ScaleFeedbackSource* Feedback = nullptr;  // none: no feedback marks
+  const ScaleFeedbackSource* Feedback = nullptr;  // none: no feedback marks; outlives the scale
 };
-ScalePageContext& ScalePage();
 
 // The arguments of testsc.Setup, in its order.
 struct ScaleSetupArgs {
@@ -57,6 +56,8 @@ struct ScaleSetupArgs {
   // The side a category box needs under a finger (the caption's text height, twice with
   // [BUTTONS] DOUBLESIZE); 0: the box keeps the smaller of its two sides.
   int16_t TouchSide = 0;
+  // The page the scale stands on.
+  ScalePageContext Page;
 };
 
 // Value of testsc.Value once a timed recording has ended.
@@ -119,6 +120,8 @@ class ScaleModel {
   core::FontRef OwnFont;
   // The background of the scale's page.
   int32_t BackColor = core::kButtonFaceColour;
+  // The page the scale stands on, as Setup was given it.
+  ScalePageContext Page;
   // The terminal's settings the scale is drawn with (the defaults before Setup).
   const core::TerminalSettings& Settings() const { return *settings_; }
 

@@ -56,7 +56,7 @@ class CaptionWriter {
     if (settings_.NewGradPosition) {
       s_.CaptionOffset = int16_t(measure_.Extent(u"Pq", font_).height);
     } else {
-      s_.CaptionOffset = int16_t(2 * ScalePage().CellWidth);
+      s_.CaptionOffset = int16_t(2 * s_.Page.CellWidth);
     }
   }
 

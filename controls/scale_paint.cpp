@@ -477,7 +477,7 @@ std::vector<int32_t> ZoneButtonColors(std::string_view spec, int count, int32_t 
 
 std::vector<FeedbackMark> FeedbackMarks(const ScaleModel& s) {
   std::vector<FeedbackMark> marks;
-  const ScaleFeedbackSource* source = ScalePage().Feedback;
+  const ScaleFeedbackSource* source = s.Page.Feedback;
   if (!source) return marks;
   auto add = [&](int repetition) {
     uint8_t answer = source->FeedbackAnswer(repetition, s.FeedbackItem);
@@ -498,7 +498,7 @@ PaintList PaintScale(ScaleModel& scale, bool focused, double now, const TextMeas
 
 PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
   PaintList out;
-  if (s.FeedbackLabelPlace == 0 || !ScalePage().Feedback) return out;
+  if (s.FeedbackLabelPlace == 0 || !s.Page.Feedback) return out;
   const int type = s.ScaleType;
   if (type == 20 || type == 40) return out;
   const core::FontRef& font = s.Settings().FeedbackCodesFont;
@@ -514,8 +514,7 @@ PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
     } else {
       continue;
     }
-    const std::u16string code =
-        platform::Cp1252ToUtf16(ScalePage().Feedback->FeedbackCode(f.number));
+    const std::u16string code = platform::Cp1252ToUtf16(s.Page.Feedback->FeedbackCode(f.number));
     const TextSize size = measure.Extent(code, font);
     const int x = s.Left + pos - size.width / 2;
     const int y = s.FeedbackLabelPlace == 1 ? s.Top - size.height : s.Top + s.Height;

@@ -88,6 +88,18 @@ constexpr DecodedTag DecodeRankingTag(int32_t tag) {
   return DecodeControlTag(tag - kRankingTagOffset);
 }
 
+// A page control's Tag in its parts and its DesignInfo, as the factories take them.
+struct ControlId {
+  int32_t kind = 0, index = 0, sub = 0;
+  int32_t design_info = 0;
+  constexpr int32_t Tag() const { return ControlTag(kind, index, sub); }
+};
+
+// A cell of the page grid: column and row, as the factories take them.
+struct GridPlace {
+  int32_t column = 0, row = 0;
+};
+
 // Where the factories put a control on the PageGrid, in pixels, for a grid column c and
 // row r (cw x ch the cell size).
 enum class GridPlacement {

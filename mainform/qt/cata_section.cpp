@@ -17,10 +17,10 @@
 #include "link/page_state.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/cata_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
 #include "mainform/qt/tab_sheets.h"
-#include "mainform/qt/termform_window.h"
 #include "mainform/qt/text_inputs.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
@@ -44,8 +44,8 @@ const std::vector<uint8_t>& QuestionAnswers(const link::CataBlock& block, int32_
 
 }  // namespace
 
-CataSection::CataSection(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+CataSection::CataSection(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 bool PageComboBox::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress && OnKeyDown) {
@@ -58,17 +58,17 @@ QComboBox* CataSection::AddComboBox(int32_t left, int32_t top, int32_t tag, int3
                                     const std::vector<std::u16string>& items) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
-  auto* list = new PageComboBox(window_.Surface());
+  auto* list = new PageComboBox(canvas_.Surface());
   list->setFocusPolicy(Qt::StrongFocus);
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   if (settings.AttributesFont) controls::ApplyFontRef(list, settings.AttributesFont);
   list->setGeometry(left, top, 35 * page.CellWidth, page.CellHeight);
   for (const auto& item : items) list->addItem(controls::QStringFromUtf16(item));
   list->setCurrentIndex(-1);
   list->show();
-  window_.Register(list, ControlClass::kComboBox, tag, design_info);
+  canvas_.Register(list, ControlClass::kComboBox, tag, design_info);
   QObject::connect(list, &QComboBox::activated, list,
-                   [this, list] { window_.Clicked(list, &ttermform::AnswerControlClick); });
+                   [this, list] { canvas_.Clicked(list, &ttermform::AnswerControlClick); });
   return list;
 }
 
@@ -89,12 +89,12 @@ void CataSection::BuildBlocks() {
 void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
   const auto& page = form_.Page;
   const auto& block = page.catablock[size_t(k - 1)];
-  window_.ClearGridSwitches();
+  canvas_.ClearGridSwitches();
   core::WriteDebugLog("ca" + std::to_string(k));
   const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   if (block.RowLayout != kNoHeader) {
-    window_.AddTextItem(page.PageMiddleColumn - 1, r - 2,
-                        CodeText(At(block.QuestionCodes, size_t(s - 1))), 0, 0, 1,
+    canvas_.AddTextItem({page.PageMiddleColumn - 1, r - 2},
+                        CodeText(At(block.QuestionCodes, size_t(s - 1))), {0, 0, 1},
                         state_.Settings.CodesFont);
   }
   if (block.Hierarchy && block.AsCheckTree) {
@@ -102,7 +102,7 @@ void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
     return;
   }
   if (block.Hierarchy) {
-    window_.Sheets().BuildCata(k, s);
+    canvas_.Sections().sheets->BuildCata(k, s);
     return;
   }
   if (block.Layout == 2) {
@@ -135,21 +135,21 @@ void CataSection::AddBlockList(int32_t k, int32_t s) {
   const auto& answers = QuestionAnswers(block, s);
   const auto& names =
       b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
-  window_.SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
-  const int left = window_.GridColumn * page.CellWidth + 8;
-  if (block.RowLayout != kNoHeader) window_.GridRow += 3;
+  canvas_.SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
+  const int left = canvas_.GridColumn * page.CellWidth + 8;
+  if (block.RowLayout != kNoHeader) canvas_.GridRow += 3;
   const auto shown = std::min<size_t>(names.size(), size_t(block.ItemCount));
   std::vector<std::u16string> items(names.begin(), names.begin() + std::ptrdiff_t(shown));
-  QComboBox* list = AddComboBox(left, (window_.GridRow + 1) * page.CellHeight + 22,
+  QComboBox* list = AddComboBox(left, (canvas_.GridRow + 1) * page.CellHeight + 22,
                                 ControlTag(kKindCataBox, k, 0), s, items);
   for (int32_t l = 1; l <= block.ItemCount; ++l) {
     if (At(answers, size_t(l - 1)) == 1) list->setCurrentIndex(l - 1);
   }
-  if (PageControl* record = window_.RecordOf(list)) record->ItemIndex = list->currentIndex();
+  if (PageControl* record = canvas_.RecordOf(list)) record->ItemIndex = list->currentIndex();
   static_cast<PageComboBox*>(list)->OnKeyDown = [this, list](int key) {
     bool handled = false;
     controls::RunControlEvent("CheckListKeyDown", [&] {
-      if (PageControl* record = window_.RecordOf(list)) {
+      if (PageControl* record = canvas_.RecordOf(list)) {
         handled = form_.CheckListKeyDown(*record, key == Qt::Key_Escape ? 27 : key);
       }
     });
@@ -165,7 +165,7 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
   const size_t b = size_t(k - 1);
   const auto& block = page.catablock[b];
   const auto& settings = state_.Settings;
-  QWidget* surface = window_.Surface();
+  QWidget* surface = canvas_.Surface();
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   const bool header = block.RowLayout != kNoHeader;
@@ -188,7 +188,7 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
     box->resize(surface->width() - 30, rows * ch + 30);
     scroll->setWidget(box);
     scroll->show();
-    window_.Register(scroll, ControlClass::kOther, kDecorationTag);
+    canvas_.Register(scroll, ControlClass::kOther, kDecorationTag);
     core::WriteDebugLog("fin sc");
   }
   for (int32_t l = 1; l <= n; ++l) {
@@ -202,22 +202,22 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
       column = (page.PageColumns - block.MaxItemWidth) / 2 + 3;
       row = box ? (l - 1) * (sp + 1) : r + l + sp * (l - 1) - 3;
     }
-    window_.SetGridCursor(column, row);
+    canvas_.SetGridCursor(column, row);
     core::WriteDebugLog("positionne");
-    window_.GridChecked = At(answers, size_t(l - 1)) == 1;
-    if (!box && header) window_.GridRow += 3;
+    canvas_.GridChecked = At(answers, size_t(l - 1)) == 1;
+    if (!box && header) canvas_.GridRow += 3;
     const size_t at = size_t(l - 1);
     std::array<std::u16string, 4> hints;
     if (b < page.xaid.size() && at < page.xaid[b].size()) {
       hints = link::ToStringArray(page.xaid[b][at]);
     }
     const int32_t sub = l / 256, design = s * 256 + l % 256;
-    const int32_t grid_column = window_.GridColumn, grid_row = window_.GridRow;
+    const int32_t grid_column = canvas_.GridColumn, grid_row = canvas_.GridRow;
     if (At(block.ItemIsRtf, at)) {
       core::WriteDebugLog("creation rtf");
-      window_.AddCheckBoxControl(grid_column, grid_row, u"", kKindCataBox, k, sub, design,
-                                 window_.GridChecked, settings.AttributesFont, box, hints, false,
-                                 true);
+      canvas_.AddCheckBoxControl(
+          {grid_column, grid_row}, u"", {kKindCataBox, k, sub, design}, settings.AttributesFont,
+          hints, {.checked = canvas_.GridChecked, .full_row = true, .container = box});
       const link::StringList text = b < page.CataLists.size() && at < page.CataLists[b].size()
                                         ? page.CataLists[b][at]
                                         : link::StringList();
@@ -228,11 +228,12 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
                   2 * (sp + 1) * ch);
     } else {
       core::WriteDebugLog("creation normale");
-      window_.AddCheckBoxControl(grid_column, grid_row, At(names, at), kKindCataBox, k, sub, design,
-                                 window_.GridChecked, settings.AttributesFont, box, hints, false,
-                                 true);
+      canvas_.AddCheckBoxControl(
+          {grid_column, grid_row}, At(names, at), {kKindCataBox, k, sub, design},
+          settings.AttributesFont, hints,
+          {.checked = canvas_.GridChecked, .full_row = true, .container = box});
     }
-    window_.GridChecked = false;
+    canvas_.GridChecked = false;
   }
 }
 
@@ -240,7 +241,7 @@ QWidget* CataSection::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top
                                   const link::StringList& text, const std::u16string& hint,
                                   QWidget* container, int32_t width, int32_t height) {
   const auto& page = form_.Page;
-  QWidget* parent = container ? container : window_.Surface();
+  QWidget* parent = container ? container : canvas_.Surface();
   auto* label = new controls::ToleRtfLabel(parent);
   label->SetWordWrap(true);
   label->SetAutoSize(false);
@@ -253,7 +254,7 @@ QWidget* CataSection::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top
   for (int side = 0; side < 4; ++side) label->Padding().Set(side, 10);
   if (hint != u"\r\r\r") label->setToolTip(controls::QStringFromUtf16(hint));
   label->show();
-  window_.Register(label, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(label, ControlClass::kOther, kDecorationTag);
   return label;
 }
 
@@ -272,12 +273,12 @@ void CataSection::BuildChoiceList() {
     for (int32_t l = first; l < first + count; ++l) {
       const int32_t i = l - first;
       const int32_t column = i % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-      window_.SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
-      window_.GridChecked = checked(l);
-      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, text_of(l), kKindListBox,
-                                 index(l), sub(l), 0, window_.GridChecked, settings.AttributesFont,
-                                 nullptr, {}, false, true);
-      window_.GridChecked = false;
+      canvas_.SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
+      canvas_.GridChecked = checked(l);
+      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, text_of(l),
+                                 {kKindListBox, index(l), sub(l)}, settings.AttributesFont, {},
+                                 {.checked = canvas_.GridChecked, .full_row = true});
+      canvas_.GridChecked = false;
     }
   };
   const size_t slot = size_t(std::max(position, 1) - 1);
@@ -285,14 +286,14 @@ void CataSection::BuildChoiceList() {
   const int32_t count = slot < list.GroupSize.size() ? list.GroupSize[slot] : 0;
   switch (list.ListMode) {
     case 0: {
-      window_.ClearGridSwitches();
+      canvas_.ClearGridSwitches();
       if (header) {
-        window_.AddTextItem(page.PageMiddleColumn - 1, row - 3,
-                            CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))), 0,
-                            0, 1, settings.CodesFont);
+        canvas_.AddTextItem({page.PageMiddleColumn - 1, row - 3},
+                            CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))),
+                            {0, 0, 1}, settings.CodesFont);
       }
       if (list.Hierarchy) {
-        window_.Sheets().BuildList(d);
+        canvas_.Sections().sheets->BuildList(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);
@@ -311,15 +312,15 @@ void CataSection::BuildChoiceList() {
           [](int32_t l) { return l / 256; }, [](int32_t l) { return l % 256; });
       return;
     case 2: {
-      window_.SetGridCursor(5, row - 3);
+      canvas_.SetGridCursor(5, row - 3);
       QComboBox* combo = AddComboBox(
-          (window_.GridColumn - 1) * page.CellWidth + 8, window_.GridRow * page.CellHeight + 22,
+          (canvas_.GridColumn - 1) * page.CellWidth + 8, canvas_.GridRow * page.CellHeight + 22,
           ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
       static_cast<PageComboBox*>(combo)->OnKeyDown = [this, combo](int key) {
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
         controls::RunControlEvent("IdentificationKeyDown", [&] {
           form_.Page.ListChosenEntry = combo->currentIndex() + 1;
-          if (form_.Page.ListChosenEntry > 0) window_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
+          if (form_.Page.ListChosenEntry > 0) canvas_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
         });
         return true;
       };
@@ -327,34 +328,34 @@ void CataSection::BuildChoiceList() {
       return;
     }
     case 3: {
-      window_.SetGridCursor(5, row - 3);
+      canvas_.SetGridCursor(5, row - 3);
       TextInputArgs args;
-      args.column = window_.GridColumn;
-      args.row = window_.GridRow;
+      args.column = canvas_.GridColumn;
+      args.row = canvas_.GridRow;
       args.max_length = 35;
       args.lines = 1;
       args.no_keyboard = false;
       args.kind = kKindIdentification;
-      QWidget* edit = window_.Texts().Add(args);
+      QWidget* edit = canvas_.Sections().texts->Add(args);
       if (auto* line = qobject_cast<QLineEdit*>(edit)) {
         QObject::connect(line, &QLineEdit::returnPressed, line, [this, line] {
           controls::RunControlEvent("IdentificationKeyDown", [&] {
             const std::u16string typed = controls::QStringToUtf16(line->text().left(255));
             if (TypedListEntry(form_.Page.ch_att2[0].Items, typed) != 0) {
-              window_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
+              canvas_.Poster().PostMessage(WM_NEXTPAGE, 0, 0);
             }
           });
         });
       }
-      if (QWidget* found = window_.FindControlByTag(ControlTag(kKindIdentification, 0, 0)))
+      if (QWidget* found = canvas_.FindControlByTag(ControlTag(kKindIdentification, 0, 0)))
         found->setFocus();
       return;
     }
     case 4: {
       for (int32_t w = 1; w <= 26; ++w) {
-        window_.SetGridCursor(2 * w + 3, row - 3);
-        window_.AddSpeedButton(window_.GridColumn, window_.GridRow,
-                               std::u16string(1, char16_t(w + 64)), kKindLetterButton, w, 0,
+        canvas_.SetGridCursor(2 * w + 3, row - 3);
+        canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow},
+                               std::u16string(1, char16_t(w + 64)), {kKindLetterButton, w, 0},
                                w == page.ListLetter, settings.AttributesFont);
       }
       form_.ListWindowOffset = 0;
@@ -394,43 +395,43 @@ void CataSection::PlaceListWindow(const ListLetterWindow& window) {
   for (size_t m = 0; m < window.entries.size(); ++m) {
     const int32_t l = window.entries[m];
     const int32_t column = m % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-    window_.SetGridCursor(column, row - 1 + int32_t(m) / 2);
-    window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
-                               At(page.ch_att2[0].Items, size_t(l - 1)), kKindListBox, l / 256,
-                               l % 256, 0, l == page.ListChosenEntry, settings.AttributesFont,
-                               nullptr, {}, false, true);
+    canvas_.SetGridCursor(column, row - 1 + int32_t(m) / 2);
+    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow},
+                               At(page.ch_att2[0].Items, size_t(l - 1)),
+                               {kKindListBox, l / 256, l % 256}, settings.AttributesFont, {},
+                               {.checked = l == page.ListChosenEntry, .full_row = true});
   }
   if (window.paged) {
-    window_.SetGridCursor(59, row - 3);
-    window_.AddSpeedButton(window_.GridColumn, window_.GridRow, u"<<", kKindListPrevious, 0, 0,
+    canvas_.SetGridCursor(59, row - 3);
+    canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow}, u"<<", {kKindListPrevious, 0, 0},
                            false, settings.AttributesFont);
-    window_.SetGridCursor(63, row - 3);
-    window_.AddSpeedButton(window_.GridColumn, window_.GridRow, u">>", kKindListNext, 0, 0, false,
-                           settings.AttributesFont);
+    canvas_.SetGridCursor(63, row - 3);
+    canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow}, u">>", {kKindListNext, 0, 0},
+                           false, settings.AttributesFont);
   }
 }
 
 void CataSection::ShowListLetterWindow(const ListLetterWindow& window) {
-  window_.FreeByTag([](int32_t tag, int32_t) {
+  canvas_.FreeByTag([](int32_t tag, int32_t) {
     const int32_t kind = DecodeControlTag(tag).kind;
     return kind == kKindListBox || kind == kKindListPrevious || kind == kKindListNext;
   });
-  for (QWidget* w : window_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* w : canvas_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const DecodedTag d = DecodeControlTag(controls::Tag(w));
     if (d.kind != kKindLetterButton) continue;
     if (auto* button = qobject_cast<controls::tpb*>(w)) {
       button->SetDown(d.index == window.letter);
-      if (PageControl* record = window_.RecordOf(w)) record->Checked = button->Down();
+      if (PageControl* record = canvas_.RecordOf(w)) record->Checked = button->Down();
     }
   }
   PlaceListWindow(window);
-  window_.SetPageTabOrder();
+  canvas_.SetPageTabOrder();
 }
 
 void CataSection::ReleaseListPageButtons() {
   for (int32_t kind : {kKindListPrevious, kKindListNext}) {
     if (auto* button =
-            qobject_cast<controls::tpb*>(window_.FindControlByTag(ControlTag(kind, 0, 0)))) {
+            qobject_cast<controls::tpb*>(canvas_.FindControlByTag(ControlTag(kind, 0, 0)))) {
       button->SetDown(false);
     }
   }

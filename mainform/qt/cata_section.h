@@ -4,7 +4,7 @@
 // attribute list in its five modes (multiple and single choice, drop-down,
 // identification, letter index) and the attribute-intensity section's check trees.
 //
-//   CataSection cata(window, state);
+//   CataSection cata(canvas, state);
 //   cata.BuildBlocks();   // the blocks' questions on the current page
 #include <QString>
 #include <cstdint>
@@ -27,12 +27,12 @@ class TtkCheckTreeView;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 class CataSection {
  public:
-  CataSection(TermFormWindow& window, core::SharedState& state);
+  CataSection(PageCanvas& canvas, core::SharedState& state);
 
   void BuildBlocks();
   // The attribute list of the page, in its mode.
@@ -63,7 +63,7 @@ class CataSection {
                        int32_t height);
   void PlaceListWindow(const ListLetterWindow& window);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
 };

@@ -16,9 +16,9 @@
 #include "link/mailbox.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/cata_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 
@@ -69,8 +69,8 @@ void BoxCell::mouseReleaseEvent(QMouseEvent* event) {
 controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_check) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
-  auto* panel = new QFrame(window_.Surface());
-  panel->setGeometry(0, row * page.CellHeight + 22, window_.Surface()->width() - 5,
+  auto* panel = new QFrame(canvas_.Surface());
+  panel->setGeometry(0, row * page.CellHeight + 22, canvas_.Surface()->width() - 5,
                      (23 - row) * page.CellHeight - 5);
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
@@ -78,7 +78,7 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   panel->setAutoFillBackground(true);
   if (settings.AttributesFont) controls::ApplyFontRef(panel, settings.AttributesFont);
   panel->show();
-  window_.Register(panel, ControlClass::kOther, kPanelTag);
+  canvas_.Register(panel, ControlClass::kOther, kPanelTag);
   auto* tree = new controls::TtkCheckTreeView(panel);
   // The panel spans the page from its left edge; the tree on it starts where the page's
   // texts do (column 1), ends as far from the right edge, and leaves a gap above what
@@ -93,7 +93,7 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   tree->SetHitChecks(controls::TtkCheckTreeView::htOnIcon | controls::TtkCheckTreeView::htOnLabel);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->show();
-  window_.Register(tree, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(tree, ControlClass::kOther, kDecorationTag);
   return tree;
 }
 
@@ -145,11 +145,11 @@ void CataSection::BuildCheckTree(int32_t block_number, int32_t question) {
                          if (size_t(q - 1) < blk_ref.PresetCount.size()) {
                            blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
                          }
-                         if (blk_ref.SideList) window_.RefreshRowSummary(k, q);
+                         if (blk_ref.SideList) canvas_.View().RefreshRowSummary(k, q);
                        };
                      });
   controls::ExpandToChecked(view->Tree());
-  if (block.SideList) window_.RefreshRowSummary(block_number, question);
+  if (block.SideList) canvas_.View().RefreshRowSummary(block_number, question);
 }
 
 void CataSection::BuildTable(int32_t block_number, int32_t question) {
@@ -165,7 +165,7 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
   const bool header = block.RowLayout != kNoHeader;
   const int32_t header_row = header ? g - 1 : g - 3;
   auto cell = [&](int32_t column, int32_t row) {
-    auto* frame = new BoxCell(window_.Surface());
+    auto* frame = new BoxCell(canvas_.Surface());
     frame->setFrameShape(QFrame::Box);
     frame->setGeometry(column * cw, row * ch + 20, E * cw, (s + 1) * ch);
     QPalette palette = frame->palette();
@@ -173,7 +173,7 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
     frame->setPalette(palette);
     frame->setAutoFillBackground(true);
     frame->show();
-    window_.Register(frame, ControlClass::kOther, kPanelTag);
+    canvas_.Register(frame, ControlClass::kOther, kPanelTag);
     return frame;
   };
   auto item_cell = [&](int32_t column, int32_t row, int32_t item) {
@@ -216,12 +216,12 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
       const int32_t position = (i - 1) * e + j;
       const bool checked =
           size_t(position - 1) < answers.size() && answers[size_t(position - 1)] == 1;
-      window_.GridChecked = checked;
-      frame->Box = qobject_cast<QAbstractButton*>(
-          window_.AddCheckBoxControl(E / 2, s + 1, u"", kKindCataBox, block_number, position / 256,
-                                     question * 256 + position % 256, checked,
-                                     settings.AttributesFont, frame, {}, false, false));
-      window_.GridChecked = false;
+      canvas_.GridChecked = checked;
+      frame->Box = qobject_cast<QAbstractButton*>(canvas_.AddCheckBoxControl(
+          {E / 2, s + 1}, u"",
+          {kKindCataBox, block_number, position / 256, question * 256 + position % 256},
+          settings.AttributesFont, {}, {.checked = checked, .container = frame}));
+      canvas_.GridChecked = false;
     }
   }
 }
@@ -237,8 +237,8 @@ std::optional<int32_t> CataSection::PlaceIntensityProduct(int32_t k) {
   if (!e.HideCodes) {
     std::string code = c < e.ProductCodes.size() ? e.ProductCodes[c] : std::string();
     code.resize(3, ' ');
-    window_.AddLabelControl(39, g - 3, u" " + platform::Cp1252ToUtf16(code) + u" ",
-                            kKindProfileLabel, 0, k, 0, {}, state_.Settings.CodesFont, false);
+    canvas_.AddLabelControl({39, g - 3}, u" " + platform::Cp1252ToUtf16(code) + u" ",
+                            {kKindProfileLabel, 0, k}, {}, state_.Settings.CodesFont, false);
   }
   return g - 3 + (e.HideCodes ? 0 : 2);
 }
@@ -247,7 +247,7 @@ void CataSection::BuildIntensity() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!e.IntensityAsTree) {
-    window_.Sheets().BuildIntensity();
+    canvas_.Sections().sheets->BuildIntensity();
     return;
   }
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
@@ -330,8 +330,8 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
     uint8_t& answer = p.Answer1(product - 1, attribute - 1);
     uint8_t& second = p.Answer2(product - 1, attribute - 1);
     const uint8_t had = answer, had_second = second;
-    const AttributeScaleSettings scale = window_.ApplyAttributeScale(attribute);
-    answer = window_.AskAttributeIntensity(product, attribute);
+    const AttributeScaleSettings scale = canvas_.View().ApplyAttributeScale(attribute);
+    answer = canvas_.View().AskAttributeIntensity(product, attribute);
     if (link::PollStopSignal(state_)) return;
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
@@ -347,7 +347,7 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
       sender.SetText(plain + " (" + IntensityText(value.value_or(0)) + ")");
     }
     state_.AnswerChanged = 1;
-    if (e.SideList) window_.RefreshProductSummary(product);
+    if (e.SideList) canvas_.View().RefreshProductSummary(product);
   };
 }
 

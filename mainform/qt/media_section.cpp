@@ -21,9 +21,9 @@
 #include "core/log.h"
 #include "link/string_list.h"
 #include "mainform/qt/media_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -51,8 +51,8 @@ std::string Trimmed(std::string_view text) {
 
 }  // namespace
 
-MediaSection::MediaSection(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+MediaSection::MediaSection(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 std::optional<std::string> ExistingPageFile(const std::string& name) {
   if (name.empty()) return std::nullopt;
@@ -87,12 +87,12 @@ CommandLineParts SplitCommandLine(const std::string& text) {
 
 QWidget* MediaSection::AddPlayButton(const QRect& rect, const QString& caption, int32_t tag,
                                      bool plays) {
-  auto* button = new QPushButton(caption, window_.Surface());
+  auto* button = new QPushButton(caption, canvas_.Surface());
   button->setGeometry(rect);
   button->setFocusPolicy(Qt::StrongFocus);
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   button->show();
-  window_.Register(button, ControlClass::kOther, tag);
+  canvas_.Register(button, ControlClass::kOther, tag);
   if (plays) {
     QObject::connect(button, &QPushButton::clicked, button, [this, button] {
       controls::RunControlEvent("PlayMediaClick", [&] { PlayMediaClick(controls::Tag(button)); });
@@ -104,7 +104,7 @@ QWidget* MediaSection::AddPlayButton(const QRect& rect, const QString& caption, 
 QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
                                   int32_t height, uint8_t fit) {
   if (fit > 2) return nullptr;
-  auto* picture = new QLabel(window_.Surface());
+  auto* picture = new QLabel(canvas_.Surface());
   QImage image;
   QImageReader reader(QString::fromStdString(path));
   reader.read(&image);  // an unreadable file leaves the picture empty
@@ -130,7 +130,7 @@ QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t
   }
   if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
   picture->show();
-  window_.Register(picture, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(picture, ControlClass::kOther, kDecorationTag);
   return picture;
 }
 
@@ -139,17 +139,17 @@ QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t
 controls::MediaPanel* MediaSection::AddMediaPlayer(const std::string& path, const QRect& buttons,
                                                    bool buttons_shown, const QRect& picture,
                                                    bool play_now) {
-  auto* panel = new controls::MediaPanel(window_.Surface());
+  auto* panel = new controls::MediaPanel(canvas_.Surface());
   panel->setGeometry(picture);
   panel->OnClick = [panel] {
     controls::RunControlEvent("PageMediaClick", [panel] { panel->PlayAgain(); });
   };
-  auto* bar = new controls::MediaPlayerBar(panel, window_.Surface());
+  auto* bar = new controls::MediaPlayerBar(panel, canvas_.Surface());
   bar->setGeometry(buttons);
   bar->setVisible(buttons_shown);
   panel->show();
-  window_.Register(bar, ControlClass::kOther, kDecorationTag);
-  window_.Register(panel, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(bar, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(panel, ControlClass::kOther, kDecorationTag);
   panel->Open(QString::fromStdString(path));
   if (play_now) panel->Play();
   return panel;
@@ -159,13 +159,13 @@ controls::MediaPanel* MediaSection::AddMediaPlayer(const std::string& path, cons
 QWidget* MediaSection::AddFlashPlaceholder(const std::string& path, const QRect& rect) {
   auto* placeholder = new QLabel(QStringLiteral("Flash film not shown:\n") +
                                      QFileInfo(QString::fromStdString(path)).fileName(),
-                                 window_.Surface());
+                                 canvas_.Surface());
   placeholder->setGeometry(rect);
   placeholder->setAlignment(Qt::AlignCenter);
   placeholder->setWordWrap(true);
   placeholder->setFrameStyle(QFrame::Box | QFrame::Plain);
   placeholder->show();
-  window_.Register(placeholder, ControlClass::kOther, kDecorationTag);
+  canvas_.Register(placeholder, ControlClass::kOther, kDecorationTag);
   return placeholder;
 }
 
@@ -197,7 +197,7 @@ void MediaSection::Build() {
           std::string bytes;
           if (platform::ReadWholeFile(*path, bytes)) {
             const auto* bytes_begin = reinterpret_cast<const uint8_t*>(bytes.data());
-            window_.ShowRtfBlock(column, row + 1, column + width - 1, row + height + 1, false,
+            canvas_.ShowRtfBlock({column, row + 1}, {column + width - 1, row + height + 1}, false,
                                  link::LoadStringList({bytes_begin, bytes.size()}), 0);
           }
         } catch (const std::exception& e) {
@@ -291,7 +291,7 @@ void MediaSection::PlayMediaClick(int32_t tag) {
       core::WriteDebugLog("PlayMediaClick : " + text + " is not a file of the session");
       return;
     }
-    if (!sound_) sound_ = new controls::SoundPlayer(&window_);
+    if (!sound_) sound_ = new controls::SoundPlayer(canvas_.Owner());
     sound_->Play(QString::fromStdString(*path));
     return;
   }

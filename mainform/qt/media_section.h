@@ -2,7 +2,7 @@
 // The files of a page: product-information files and media items, as rich-text blocks,
 // pictures, players and "Play" buttons.
 //
-//   MediaSection media(window, state);
+//   MediaSection media(canvas, state);
 //   media.Build();   // the files placed on the current page
 #include <QRect>
 #include <QString>
@@ -22,7 +22,7 @@ class SoundPlayer;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 // SplitCommandLine: a "Play" text as its program part and its argument part (at most
@@ -39,7 +39,7 @@ std::optional<std::string> ExistingPageFile(const std::string& name);
 
 class MediaSection {
  public:
-  MediaSection(TermFormWindow& window, core::SharedState& state);
+  MediaSection(PageCanvas& canvas, core::SharedState& state);
 
   void Build();
   // PlayMediaClick: the "Play" button with this Tag plays its sound or opens its file.
@@ -57,7 +57,7 @@ class MediaSection {
                                        bool buttons_shown, const QRect& picture, bool play_now);
   QWidget* AddFlashPlaceholder(const std::string& path, const QRect& rect);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   controls::SoundPlayer* sound_ = nullptr;

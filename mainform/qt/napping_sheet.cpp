@@ -22,9 +22,9 @@
 #include "mainform/napping_rules.h"
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/napping_sheet.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 
@@ -55,8 +55,8 @@ QString Number(int value) {
 
 }  // namespace
 
-NappingSheet::NappingSheet(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+NappingSheet::NappingSheet(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 void NappingSheet::Clear() {
   napping_.sheet = nullptr;
@@ -98,11 +98,11 @@ void NappingSheet::Build() {
   }
   napping_.label_width = label_width;
 
-  auto* container = Panel(window_.Surface(), -1);
+  auto* container = Panel(canvas_.Surface(), -1);
   // The container only holds the sheet, the box and the band of buttons, each framed.
   container->setFrameShape(QFrame::NoFrame);
-  container->setGeometry(5, 3 * ch + 20, window_.Surface()->width() - 5, 19 * ch);
-  window_.Register(container, ControlClass::kOther, -1);
+  container->setGeometry(5, 3 * ch + 20, canvas_.Surface()->width() - 5, 19 * ch);
+  canvas_.Register(container, ControlClass::kOther, -1);
   const int H = container->height();
   QRect sheet_rect, panel_rect, box_rect;
   const bool square = e.SquareSheet != 0;
@@ -201,13 +201,13 @@ void NappingSheet::AddButtons(QFrame* buttons, bool square) {
     ++button_count;
   };
   if (e.MaxGroups != 0 && e.GroupsNamed)
-    add_button(window_.Caption(19, u"Groups"), [this] { ShowGroupsDialog(); });
+    add_button(canvas_.Caption(19, u"Groups"), [this] { ShowGroupsDialog(); });
   if (e.MarksAllowed && axes >= 1)
-    add_button(window_.Caption(20, u"New mark"), [this] { NewMark(); });
+    add_button(canvas_.Caption(20, u"New mark"), [this] { NewMark(); });
   if (axes == 3) {
-    add_button(window_.Caption(17, u"Axis") + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
-    add_button(window_.Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
-    add_button(window_.Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
+    add_button(canvas_.Caption(17, u"Axis") + u" 1-2", [this] { SelectPlane({1, 2, 3}); });
+    add_button(canvas_.Caption(17, u"Axis") + u" 1-3", [this] { SelectPlane({1, 3, 2}); });
+    add_button(canvas_.Caption(17, u"Axis") + u" 2-3", [this] { SelectPlane({2, 3, 1}); });
   }
   // A band without buttons keeps its place but shows no empty frame.
   if (button_count == 0) buttons->setFrameShape(QFrame::NoFrame);
@@ -252,8 +252,8 @@ void NappingSheet::AddAxisBands(QWidget* sheet) {
     for (int32_t g = 1; g <= e.MaxGroups; ++g) {
       auto* label = band_label(
           bottom, -g,
-          QString(QChar(window_.Caption(18, u"Group").empty() ? u'G'
-                                                              : window_.Caption(18, u"Group")[0])) +
+          QString(QChar(canvas_.Caption(18, u"Group").empty() ? u'G'
+                                                              : canvas_.Caption(18, u"Group")[0])) +
               Number(g));
       label->move(-100, 3);
     }
@@ -305,7 +305,7 @@ void NappingSheet::AddProducts(QWidget* box, const controls::DragHandlers& handl
       item->Onrclick = [this](controls::tclasslabel* sender) { ProductRightClick(sender); };
     }
     item->show();
-    window_.Register(item, ControlClass::kOther, kProductTag + k);
+    canvas_.Register(item, ControlClass::kOther, kProductTag + k);
   }
 }
 
@@ -577,7 +577,7 @@ void NappingSheet::UpdateProductHint(int32_t k) {
   if (group >= 1) {
     const std::u16string name =
         size_t(group) <= e.GroupNames.size() ? e.GroupNames[size_t(group - 1)] : u"";
-    hint += u"\n" + window_.Caption(18, u"Group").substr(0, 1) + u"=" + name;
+    hint += u"\n" + canvas_.Caption(18, u"Group").substr(0, 1) + u"=" + name;
   }
   item->setToolTip(controls::QStringFromUtf16(hint));
 }
@@ -590,18 +590,18 @@ void NappingSheet::ProductRightClick(controls::tclasslabel* item) {
   }
   const auto& e = form_.Page.echellem;
   const int32_t k = tag - kProductTag;
-  if (!napping_.group_menu) napping_.group_menu = new QMenu(&window_);
+  if (!napping_.group_menu) napping_.group_menu = new QMenu(canvas_.Owner());
   QMenu* menu = napping_.group_menu;
   menu->clear();
   if (e.ProductsNamed) {
-    menu->addAction(controls::QStringFromUtf16(window_.Caption(28, u"Name/Comment")), this,
+    menu->addAction(controls::QStringFromUtf16(canvas_.Caption(28, u"Name/Comment")), this,
                     [this, k] { EditProductName(k); });
   }
   if (e.MaxGroups > 0) {
-    menu->addAction(controls::QStringFromUtf16(window_.Caption(23, u"Reset") + u" " +
-                                               window_.Caption(18, u"Group")),
+    menu->addAction(controls::QStringFromUtf16(canvas_.Caption(23, u"Reset") + u" " +
+                                               canvas_.Caption(18, u"Group")),
                     this, [this, k] { ChooseProductGroup(k, 0); });
-    const int32_t offered = GroupsToOffer(form_.Page, window_.Caption(18, u"Group"));
+    const int32_t offered = GroupsToOffer(form_.Page, canvas_.Caption(18, u"Group"));
     for (int32_t g = 1; g <= offered && size_t(g) <= e.GroupNames.size(); ++g) {
       if (e.GroupNames[size_t(g - 1)].empty()) break;
       menu->addAction(controls::QStringFromUtf16(e.GroupNames[size_t(g - 1)]), this,
@@ -635,8 +635,8 @@ void NappingSheet::EditProductName(int32_t k) {
   if (k < 1 || size_t(k) > e.ProductNames.size()) return;
   std::u16string name = e.ProductNames[size_t(k - 1)];
   std::string code = e.ProductCodes[size_t(k - 1)].substr(0, 3);
-  if (controls::ShowInputQuery(window_.Caption(28, u"Name/Comment"), platform::Cp1252ToUtf16(code),
-                               name, 80, &window_)) {
+  if (controls::ShowInputQuery(canvas_.Caption(28, u"Name/Comment"), platform::Cp1252ToUtf16(code),
+                               name, 80, canvas_.Owner())) {
     e.ProductNames[size_t(k - 1)] = name;
     UpdateProductHint(k);
   }
@@ -644,11 +644,11 @@ void NappingSheet::EditProductName(int32_t k) {
 
 void NappingSheet::ShowGroupsDialog() {
   auto& e = form_.Page.echellem;
-  controls::TGroupdlg dialog(state_.Settings, &window_);
-  dialog.setWindowTitle(controls::QStringFromUtf16(window_.Caption(19, u"Groups")));
+  controls::TGroupdlg dialog(state_.Settings, canvas_.Owner());
+  dialog.setWindowTitle(controls::QStringFromUtf16(canvas_.Caption(19, u"Groups")));
   dialog.SetRowCount(e.MaxGroups + 1);
-  dialog.SetCell(0, 0, window_.Caption(18, u"Group"));
-  dialog.SetCell(1, 0, window_.Caption(28, u"Name/Comment"));
+  dialog.SetCell(0, 0, canvas_.Caption(18, u"Group"));
+  dialog.SetCell(1, 0, canvas_.Caption(28, u"Name/Comment"));
   for (int32_t g = 1; g <= e.MaxGroups && size_t(g) <= e.GroupNames.size(); ++g) {
     dialog.SetCell(0, g, controls::QStringToUtf16(Number(g)));
     dialog.SetCell(1, g, e.GroupNames[size_t(g - 1)]);
@@ -665,8 +665,8 @@ void NappingSheet::NewMark() {
   auto& marks = form_.Page.echellem.NappingMarks;
   if (!napping_.sheet || marks.size() >= size_t(link::kNappingMarkCapacity)) return;
   std::u16string text;
-  if (!controls::ShowInputQuery(window_.Caption(20, u"New mark"),
-                                window_.Caption(22, u"New caption ?"), text, 80, &window_)) {
+  if (!controls::ShowInputQuery(canvas_.Caption(20, u"New mark"),
+                                canvas_.Caption(22, u"New caption ?"), text, 80, canvas_.Owner())) {
     return;
   }
   link::NappingMark mark;
@@ -734,7 +734,7 @@ void NappingSheet::ShowPlane() {
   auto axis_name = [&](int32_t axis) {
     std::u16string name = e.AxisNames[size_t(axis - 1)];
     const std::u16string fallback =
-        window_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis));
+        canvas_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis));
     if (name != fallback) name += u" (" + fallback + u")";
     return controls::QStringFromUtf16(name);
   };
@@ -824,13 +824,15 @@ void NappingSheet::AxisLabelClick(int32_t tag) {
     const bool maximum = tag == -2 || tag == -4;
     int16_t& value = maximum ? e.AxisMax[size_t(axis - 1)] : e.AxisMin[size_t(axis - 1)];
     const std::u16string caption =
-        window_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis)) + u" " +
-        (maximum ? window_.Caption(27, u"Maxi") : window_.Caption(26, u"Mini"));
-    value = int16_t(std::clamp<int32_t>(AskInteger(caption, value, &window_), -32768, 32767));
+        canvas_.Caption(17, u"Axis") + u" " + controls::QStringToUtf16(Number(axis)) + u" " +
+        (maximum ? canvas_.Caption(27, u"Maxi") : canvas_.Caption(26, u"Mini"));
+    value =
+        int16_t(std::clamp<int32_t>(AskInteger(caption, value, canvas_.Owner()), -32768, 32767));
   } else if (tag == -5 || tag == -6) {
     const int32_t axis = tag == -5 ? plane.x : plane.y;
     std::u16string name = e.AxisNames[size_t(axis - 1)];
-    if (controls::ShowInputQuery(window_.Caption(25, u"Axis name"), u"?", name, 80, &window_)) {
+    if (controls::ShowInputQuery(canvas_.Caption(25, u"Axis name"), u"?", name, 80,
+                                 canvas_.Owner())) {
       e.AxisNames[size_t(axis - 1)] = name;
     }
   } else {

@@ -3,7 +3,7 @@
 // yet placed, the band of buttons, the product items and the marks. It writes where each
 // product stands, its group and its name into the page's answers.
 //
-//   NappingSheet napping(window, state);
+//   NappingSheet napping(canvas, state);
 //   napping.Build();   // the page's sheet, when the page shows one
 #include <QObject>
 #include <QPointer>
@@ -24,13 +24,13 @@ class tclasslabel;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 class NappingSheet : public QObject {
   Q_OBJECT
  public:
-  NappingSheet(TermFormWindow& window, core::SharedState& state);
+  NappingSheet(PageCanvas& canvas, core::SharedState& state);
 
   // BuildNappingSheet: the sheet of the current page (nothing when the page has none).
   void Build();
@@ -70,7 +70,7 @@ class NappingSheet : public QObject {
   void KeepMarkPlace(const QWidget* item);
   void AxisLabelClick(int32_t tag);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   struct Shown {

@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "link/string_list.h"
 #include "mainform/qt/media_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
 #include "mainform/qt/termform_window.h"
@@ -75,12 +76,13 @@ void TermFormWindow::PaintPage(QPainter& painter) {
   }
   painter.setBrush(QColor(255, 255, 255));
   painter.setPen(QColor(0, 0, 0));
-  GridDoubleWidth = GridDoubleHeight = false;
+  canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
-    SetGridCursor(item.Column - 1, item.Row - 2);
-    DrawPageText(painter, GridColumn + 1, GridRow, platform::Cp1252ToUtf16(item.Text),
-                 item.FontSize, item.FontStyle, item.FontColour, item.FontName);
+    canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
+    DrawPageText(painter, canvas_->GridColumn + 1, canvas_->GridRow,
+                 platform::Cp1252ToUtf16(item.Text), item.FontSize, item.FontStyle, item.FontColour,
+                 item.FontName);
   }
   for (const auto& info : page.infoitem) {
     if (info.Kind == 4 || info.Kind == 5) continue;
@@ -91,9 +93,9 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       const std::u16string& text = page.InfoTextTable[entry - 1];
       // The names of the session's files are shown by their controls.
       if (ExistingPageFile(platform::Utf16ToCp1252(text))) continue;
-      SetGridCursor(info.PlaceColumn[j] - 1, info.PlaceRow[j]);
-      DrawInfoText(painter, GridColumn + 1, GridRow, text, info.FontSize, info.FontStyle,
-                   info.FontColour, info.FontName);
+      canvas_->SetGridCursor(info.PlaceColumn[j] - 1, info.PlaceRow[j]);
+      DrawInfoText(painter, canvas_->GridColumn + 1, canvas_->GridRow, text, info.FontSize,
+                   info.FontStyle, info.FontColour, info.FontName);
       core::WriteDebugLog("INFP: " + platform::Utf16ToCp1252(text));
       core::WriteDebugLog("SZ: " + std::to_string(info.FontSize));
       core::WriteDebugLog("STYL: " + std::to_string(info.FontStyle));
@@ -185,14 +187,15 @@ std::vector<QRect> TermFormWindow::PaintedTextRects() {
   std::vector<QRect> rects;
   auto& page = form_.Page;
   if (!page.PageSizeSet) return rects;
-  GridDoubleWidth = GridDoubleHeight = false;
+  canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, page.CurrentPageNo) || item.Text.empty()) continue;
-    SetGridCursor(item.Column - 1, item.Row - 2);
+    canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
     QRect whole;
     const QFont font = ItemFont(item.FontName, item.FontSize, item.FontStyle);
-    for (const PaintedGlyph& g : PageTextGlyphs(
-             GridColumn + 1, GridRow, platform::Cp1252ToUtf16(item.Text), font, item.FontSize)) {
+    for (const PaintedGlyph& g :
+         PageTextGlyphs(canvas_->GridColumn + 1, canvas_->GridRow,
+                        platform::Cp1252ToUtf16(item.Text), font, item.FontSize)) {
       whole = whole.united(g.box);
     }
     rects.push_back(whole);
@@ -225,66 +228,6 @@ void TermFormWindow::DrawInfoText(QPainter& painter, int32_t column, int32_t row
     const int y = row * page.CellHeight + 22 + int(i) * line_height + metrics.ascent();
     painter.drawText(x, y, controls::QStringFromUtf16(lines[i]));
   }
-}
-
-// ---------------------------------------------------------------------------------
-// Rich-text blocks
-
-QWidget* TermFormWindow::ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
-                                      int32_t last_row, bool transparent,
-                                      const link::StringList& text, int32_t extra_top) {
-  const auto& page = form_.Page;
-  const int cw = page.CellWidth, ch = page.CellHeight;
-  const QRect rect(first_column * cw + 4, first_row * ch + extra_top + 4,
-                   (last_column - first_column) * cw - 1, (last_row - first_row) * ch - 1);
-  QWidget* label;
-  if (transparent) {
-    auto* ole = new controls::ToleRtfLabel(surface_);
-    ole->SetWordWrap(true);
-    ole->SetAutoSize(false);
-    ole->setGeometry(rect);
-    ole->SetCaption(link::StringListText(text));
-    ole->SetTransparent(false);
-    ole->SetTransparent(true);
-    for (int side = 0; side < 4; ++side) ole->Padding().Set(side, 10);
-    label = ole;
-  } else {
-    auto* lmb = new controls::TlmbRTFLabel(surface_);
-    lmb->setGeometry(rect);
-    lmb->SetText(text);
-    lmb->SetTransparent(true);
-    lmb->SetTransparent(false);
-    label = lmb;
-  }
-  label->show();
-  Register(label, ControlClass::kOther, kDecorationTag);
-  return label;
-}
-
-QWidget* TermFormWindow::AddRtfTextLabel(int32_t first_column, int32_t first_row,
-                                         int32_t last_column, int32_t last_row, bool transparent,
-                                         const link::StringList& text, int32_t extra_top,
-                                         const std::u16string& hint, int32_t kind, int32_t index,
-                                         int32_t sub, int32_t design_info) {
-  const auto& page = form_.Page;
-  const int cw = page.CellWidth, ch = page.CellHeight;
-  auto* label = new controls::ToleRtfLabel(surface_);
-  label->SetWordWrap(true);
-  label->SetAutoSize(false);
-  label->setGeometry(first_column * cw + 4, first_row * ch + extra_top + 4,
-                     (last_column - first_column) * cw - 1, (last_row - first_row) * ch - 1);
-  try {
-    label->SetCaption(link::StringListText(text));
-  } catch (const std::exception&) {
-    delete label;
-    return nullptr;
-  }
-  label->SetTransparent(transparent);
-  for (int side = 0; side < 4; ++side) label->Padding().Set(side, 10);
-  if (hint != u"\r\r\r") label->setToolTip(controls::QStringFromUtf16(hint));
-  label->show();
-  Register(label, ControlClass::kOther, ControlTag(kind, index, sub), design_info);
-  return label;
 }
 
 void TermFormWindow::ShowRichTextPopup(int32_t block) {

@@ -1,6 +1,7 @@
 // The profile and time-intensity section: one cell per product block and attribute
 // group, in mode 'P' (one attribute, a scale per product) or 'A' (one product, a scale
 // per attribute), rebuilt cell by cell when its buttons change the attribute or mode.
+#include <QLabel>
 #include <cmath>
 
 #include "controls/qt/buttons_widget.h"
@@ -9,10 +10,10 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "mainform/form_internal.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/profile_section.h"
 #include "mainform/qt/scales_tests.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -38,8 +39,8 @@ std::u16string CodeText(const std::vector<std::string>& codes, int32_t product) 
 
 }  // namespace
 
-ProfileSection::ProfileSection(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+ProfileSection::ProfileSection(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 // One scale of a cell: kind 9, index the block, sub the product (mode 'P') or the
 // attribute (mode 'A'), the group in DesignInfo.
@@ -66,7 +67,7 @@ controls::testsc* ProfileSection::AddScale(int32_t column, int32_t row, int32_t 
   a.attribute = attribute;
   a.first_number = int32_t(scale_.Minimum);
   a.last_number = int32_t(scale_.Maximum);
-  return window_.Scales().Add(a);
+  return canvas_.Sections().scales->Add(a);
 }
 
 void ProfileSection::Build(int32_t only_group, int32_t only_block) {
@@ -144,33 +145,33 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
   const int32_t L = page.PageLabelColumns;
   const size_t c = cell.index;
   auto exists = [&](int32_t kind) {
-    return window_.FindControlByTag(ControlTag(kind, p, a)) != nullptr;
+    return canvas_.FindControlByTag(ControlTag(kind, p, a)) != nullptr;
   };
   // A cell rebuilt for its buttons keeps its running recording's controls.
   if (!exists(kKindMessageLabel)) {
     const bool upright = type >= 80;
-    QLabel* message = window_.AddTextItem(upright ? g + 1 : 17, upright ? 2 : g - 5, u"",
-                                          kKindMessageLabel, p, a, settings.TiMessagesFont);
+    QLabel* message = canvas_.AddTextItem({upright ? g + 1 : 17, upright ? 2 : g - 5}, u"",
+                                          {kKindMessageLabel, p, a}, settings.TiMessagesFont);
     message->resize(40 * page.CellWidth, message->height());
   }
   if (!exists(kKindClock)) {
     const int32_t duration = t.TiDuration;
     if (t.TiTimeDisplay == 0) {
-      window_.AddMinTimeLabel(type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4, duration, kKindClock,
-                              p, a, false);
+      canvas_.AddMinTimeLabel({type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4}, duration,
+                              {kKindClock, p, a}, false);
     } else if (t.TiTimeDisplay == 1) {
-      window_.AddCounterControl(type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4,
-                                type >= 80 ? 30 : 50, duration, kKindClock, p, a);
+      canvas_.AddCounterControl({type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4},
+                                type >= 80 ? 30 : 50, duration, {kKindClock, p, a});
     }
   }
   if (t.TiStartStopMode == 1) {
     if (e.StopButton == 1 && !exists(kKindTiStop)) {
-      window_.AddButtonControl(73, g - 5, u" STOP  ", kKindTiStop, p, a, a, false, {},
-                               settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+      canvas_.AddButtonControl({73, g - 5}, u" STOP ", {kKindTiStop, p, a, a}, {},
+                               settings.ProfileAttributesFont, {.class_name = "vnclasstibutton"});
     }
     if (e.StartButton == 1 && !exists(kKindTiStart)) {
-      window_.AddButtonControl(73, g - 5, u" START ", kKindTiStart, p, a, a, false, {},
-                               settings.ProfileAttributesFont, false, false, "vnclasstibutton");
+      canvas_.AddButtonControl({73, g - 5}, u" START ", {kKindTiStart, p, a, a}, {},
+                               settings.ProfileAttributesFont, {.class_name = "vnclasstibutton"});
     }
   } else {
     t.TiSampleIndex = 1;
@@ -182,11 +183,11 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
 void ProfileSection::AddGroupTitle(const CellPlace& cell, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
   const bool upright = VerticalType(page.echellem.ScaleType);
-  QLabel* label = window_.AddTextItem(upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5,
+  QLabel* label = canvas_.AddTextItem({upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5},
                                       At(page.AttributeTexts1, cell.first_attribute),
-                                      kKindLetterButton, cell.block, 0, settings.GroupsFont);
+                                      {kKindLetterButton, cell.block, 0}, settings.GroupsFont);
   controls::SetDesignInfo(label, cell.group);
-  if (PageControl* record = window_.RecordOf(label)) record->DesignInfo = cell.group;
+  if (PageControl* record = canvas_.RecordOf(label)) record->DesignInfo = cell.group;
 }
 
 // A cell by product: one scale per product for the current attribute, the attribute
@@ -204,10 +205,10 @@ void ProfileSection::BuildCellByProduct(const CellPlace& cell,
   for (int32_t k = 0; k < cell.products; ++k) {
     const int32_t product = cell.first_product + k;
     if (!e.HideCodes) {
-      window_.AddLabelControl(2, g - 3 + k * (s + 1), u" " + CodeText(e.ProductCodes, product),
-                              kKindProfileLabel, p, product, a, {}, settings.CodesFont, false);
+      canvas_.AddLabelControl({2, g - 3 + k * (s + 1)}, u" " + CodeText(e.ProductCodes, product),
+                              {kKindProfileLabel, p, product, a}, {}, settings.CodesFont, false);
     }
-    scale_ = window_.ApplyAttributeScale(attribute);
+    scale_ = canvas_.View().ApplyAttributeScale(attribute);
     if (e.ScaleWidth > M) {
       AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1), p, a, product, product, attribute);
     } else {
@@ -221,15 +222,15 @@ void ProfileSection::BuildCellByProduct(const CellPlace& cell,
     if (name.empty()) continue;
     const int32_t row =
         one_row ? g + (j - cell.first_attribute) - 3 : g + 2 * (j - cell.first_attribute) - 3;
-    window_.AddButtonControl(W - L + 1, row, name, kKindProfileButton, p, j, a, j == attribute, {},
-                             settings.ProfileAttributesFont, false, false,
-                             "vnclassprofileattributebutton");
+    canvas_.AddButtonControl(
+        {W - L + 1, row}, name, {kKindProfileButton, p, j, a}, {}, settings.ProfileAttributesFont,
+        {.selected = j == attribute, .class_name = "vnclassprofileattributebutton"});
   }
   if (e.ModeSwitch) {
     const int32_t span = last_attribute - cell.first_attribute;
-    window_.AddButtonControl(W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1, u" A/P ",
-                             kKindProfileSwitch, p, a, a, false, {}, settings.ProfileAttributesFont,
-                             false, false, "vnclassprofilebutton");
+    canvas_.AddButtonControl({W - L + 1, one_row ? g + span - 2 : g + 2 * span - 1}, u" A/P ",
+                             {kKindProfileSwitch, p, a, a}, {}, settings.ProfileAttributesFont,
+                             {.class_name = "vnclassprofilebutton"});
   }
 }
 
@@ -259,9 +260,10 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
     const size_t at = size_t(attribute - 1);
     if (at < e.AttributeIsRtf.size() && e.AttributeIsRtf[at] && at < e.attrtf.size()) {
       auto& rich = e.attrtf[at];
-      window_.AddRtfTextLabel(label_column - 1, label_row + 1, label_column - 1 + L,
-                              label_row + 1 + std::max<int32_t>(1, rich.Height), true, rich.Text, 0,
-                              rich.Caption, kKindProfileLabel, p, attribute, a);
+      canvas_.AddRtfTextLabel(
+          {label_column - 1, label_row + 1},
+          {label_column - 1 + L, label_row + 1 + std::max<int32_t>(1, rich.Height)}, true,
+          rich.Text, 0, rich.Caption, {kKindProfileLabel, p, attribute, a});
       rich.Column = int16_t(label_column);
       rich.Row = int16_t(label_row);
       rich.Shown = 1;
@@ -269,11 +271,11 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
       std::array<std::u16string, 4> hints;
       for (size_t line = 0; line < 3; ++line)
         hints[line] = At(page.AttributeLines[line], attribute);
-      window_.AddLabelControl(label_column, label_row, At(page.AttributeNames, attribute),
-                              kKindProfileLabel, p, attribute, a, hints,
+      canvas_.AddLabelControl({label_column, label_row}, At(page.AttributeNames, attribute),
+                              {kKindProfileLabel, p, attribute, a}, hints,
                               settings.ProfileAttributesFont, e.LabelAlignment == 1);
     }
-    scale_ = window_.ApplyAttributeScale(attribute);
+    scale_ = canvas_.View().ApplyAttributeScale(attribute);
     controls::testsc* scale;
     if (VerticalType(type)) {
       scale = AddScale(g + 1, 5, p, a, attribute, product, attribute);
@@ -284,7 +286,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
       scale = AddScale(L + 3, g - 3 + k * (s + 1), p, a, attribute, product, attribute);
     }
     if (scale && start_stop) {
-      if (auto* record = dynamic_cast<ScaleControl*>(window_.RecordOf(scale))) {
+      if (auto* record = dynamic_cast<ScaleControl*>(canvas_.RecordOf(scale))) {
         form_.TiScaleList.push_back(record);
         record->SetUntouched(true);
       }
@@ -297,7 +299,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   for (int32_t j = cell.first_product; j <= last_product; ++j) {
     if (VerticalType(type)) {
       if (!e.HideCodes && j == product) {
-        window_.AddTextItem(g, 3, CodeText(e.ProductCodes, j), kKindProfileButton, p, j,
+        canvas_.AddTextItem({g, 3}, CodeText(e.ProductCodes, j), {kKindProfileButton, p, j},
                             settings.CodesFont);
       }
       continue;
@@ -305,22 +307,22 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
     if (e.HideCodes && cell.products == 1) continue;
     const int32_t row =
         one_row ? g + (j - cell.first_product) - 3 : g + 2 * (j - cell.first_product) - 3;
-    window_.AddButtonControl(W - 4, row, u" " + CodeText(e.ProductCodes, j), kKindProfileButton, p,
-                             j, a, j == product, {}, settings.CodesFont, false, false,
-                             "vnclassprofilecodebutton");
+    canvas_.AddButtonControl({W - 4, row}, u" " + CodeText(e.ProductCodes, j),
+                             {kKindProfileButton, p, j, a}, {}, settings.CodesFont,
+                             {.selected = j == product, .class_name = "vnclassprofilecodebutton"});
   }
   if (e.ModeSwitch) {
     const int32_t span = last_product - cell.first_product;
-    window_.AddButtonControl(W - 4, one_row ? g + span - 2 : g + 2 * span - 1, u"A/P",
-                             kKindProfileSwitch, p, a, a, false, {}, settings.CodesFont, false,
-                             false, "vnclassprofilecodebutton");
+    canvas_.AddButtonControl({W - 4, one_row ? g + span - 2 : g + 2 * span - 1}, u"A/P",
+                             {kKindProfileSwitch, p, a, a}, {}, settings.CodesFont,
+                             {.class_name = "vnclassprofilecodebutton"});
   }
 }
 
 // FreeProfileBlockControls: every control of the cell goes (the recording's message,
 // clock and START/STOP buttons stay; the rebuild keeps them).
 void ProfileSection::FreeCell(int32_t group, int32_t block) {
-  window_.FreeByTag([&](int32_t tag, int32_t design_info) {
+  canvas_.FreeByTag([&](int32_t tag, int32_t design_info) {
     const DecodedTag d = DecodeControlTag(tag);
     if (d.index != block || design_info != group) return false;
     switch (d.kind) {
@@ -340,7 +342,7 @@ void ProfileSection::FreeCell(int32_t group, int32_t block) {
 
 void ProfileSection::ProductChosen(int32_t block, int32_t group, int32_t product) {
   auto& page = form_.Page;
-  for (QWidget* w : window_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* w : canvas_.Surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const DecodedTag d = DecodeControlTag(controls::Tag(w));
     if (d.index != block || controls::DesignInfo(w) != group) continue;
     if (d.kind == kKindProfileScale) {
@@ -357,7 +359,7 @@ void ProfileSection::ProductChosen(int32_t block, int32_t group, int32_t product
         font.setBold(button->Selected);
         button->setFont(font);
         button->update();
-        if (PageControl* record = window_.RecordOf(w)) record->Checked = button->Selected;
+        if (PageControl* record = canvas_.RecordOf(w)) record->Checked = button->Selected;
       }
     }
   }

@@ -3,7 +3,7 @@
 // attribute group, in mode 'P' (one attribute, a scale per product) or 'A' (one product,
 // a scale per attribute), with the recording's message, clock and START/STOP buttons.
 //
-//   ProfileSection profile(window, state);
+//   ProfileSection profile(canvas, state);
 //   profile.Build(0, 0);           // every cell on the current page
 //   profile.FreeCell(group, block); profile.Build(group, block);   // one cell again
 #include <cstddef>
@@ -18,12 +18,12 @@ class testsc;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 class ProfileSection {
  public:
-  ProfileSection(TermFormWindow& window, core::SharedState& state);
+  ProfileSection(PageCanvas& canvas, core::SharedState& state);
 
   // BuildProfileSection: every cell of the page (both 0) or the one cell.
   void Build(int32_t group, int32_t block);
@@ -49,7 +49,7 @@ class ProfileSection {
   controls::testsc* AddScale(int32_t column, int32_t row, int32_t block, int32_t group, int32_t sub,
                              int32_t product, int32_t attribute);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   AttributeScaleSettings scale_;  // the scale settings of the attribute being built

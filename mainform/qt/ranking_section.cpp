@@ -6,9 +6,9 @@
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/itemdrag.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/termform_window.h"
 #include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 
@@ -24,16 +24,16 @@ std::u16string CodeOf(const link::RankItem& r, size_t sample) {
 
 }  // namespace
 
-RankingSection::RankingSection(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+RankingSection::RankingSection(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16string& caption,
                                  int32_t ranking, int32_t sample, int32_t rank) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (window_.GridDoubleHeight) --row;
-  auto* item = new controls::tclasslabel(window_.Surface());
+  if (canvas_.GridDoubleHeight) --row;
+  auto* item = new controls::tclasslabel(canvas_.Surface());
   item->SetCaption(caption);
   const bool number = sample == kRankNumberItem;
   if (settings.CodesFont) {
@@ -48,9 +48,9 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
       item->setFont(doubled);
     }
   } else {
-    item->setFont(controls::SetFontHeightWidth(window_.Surface()->font(),
-                                               window_.GridDoubleHeight ? 2 * ch : ch,
-                                               window_.GridDoubleWidth ? 2 * cw - 1 : cw - 1));
+    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(),
+                                               canvas_.GridDoubleHeight ? 2 * ch : ch,
+                                               canvas_.GridDoubleWidth ? 2 * cw - 1 : cw - 1));
     QPalette palette = item->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
     item->setPalette(palette);
@@ -59,29 +59,29 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
   if (number) item->Color = 0xD0D0D0;
   item->Drag = controls::DragMode::kAutomatic;
   controls::SetDragHandlers(item, {[this](QWidget* target, QWidget* source, QPoint) {
-                                     const PageControl* from = window_.RecordOf(source);
-                                     const PageControl* to = window_.RecordOf(target);
+                                     const PageControl* from = canvas_.RecordOf(source);
+                                     const PageControl* to = canvas_.RecordOf(target);
                                      return from && to && form_.RankItemDragOver(*from, *to);
                                    },
                                    [this](QWidget* target, QWidget* source, QPoint) {
                                      controls::RunControlEvent("RankItemDragDrop", [&] {
-                                       const PageControl* from = window_.RecordOf(source);
-                                       const PageControl* to = window_.RecordOf(target);
+                                       const PageControl* from = canvas_.RecordOf(source);
+                                       const PageControl* to = canvas_.RecordOf(target);
                                        if (from && to) form_.RankItemDragDrop(*from, *to);
                                      });
                                    }});
   if (!number) {
-    item->Onrclick = [this](controls::tclasslabel* sender) { window_.ShowRankPopup(sender); };
+    item->Onrclick = [this](controls::tclasslabel* sender) { canvas_.ShowRankPopup(sender); };
     item->onkeypress = [this](controls::tclasslabel* sender, char16_t& key) {
       const char16_t pressed = key;
       controls::RunControlEvent("classkeypress", [&] {
-        if (const PageControl* record = window_.RecordOf(sender))
+        if (const PageControl* record = canvas_.RecordOf(sender))
           form_.RankItemKeyPress(*record, pressed);
       });
     };
   }
   item->show();
-  window_.Register(item, ControlClass::kRankingItem, RankingItemTag(ranking, sample, rank));
+  canvas_.Register(item, ControlClass::kRankingItem, RankingItemTag(ranking, sample, rank));
   return item;
 }
 
@@ -90,7 +90,7 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
 // again (a rank change of another ranking on the page would otherwise double them).
 void RankingSection::FreeItems() {
   const auto& page = form_.Page;
-  window_.FreeByTag([&](int32_t tag, int32_t) {
+  canvas_.FreeByTag([&](int32_t tag, int32_t) {
     int32_t ranking = 0;
     if (IsRankingItemTag(tag)) {
       ranking = DecodeRankingTag(tag).kind;
@@ -140,7 +140,7 @@ void RankingSection::Build() {
         args.index = ranking;
         args.sub = rank;
         args.width = 6;
-        window_.Texts().Add(args);
+        canvas_.Sections().texts->Add(args);
         number(column, row - 3, rank);
       }
     } else if (vertical) {

@@ -2,7 +2,7 @@
 // The rankings of a page: their sample items and rank numbers (or rank edits), made
 // from the rank bytes of the page state, and made again after every change.
 //
-//   RankingSection rankings(window, state);
+//   RankingSection rankings(canvas, state);
 //   rankings.Build();       // the rankings on the current page
 //   rankings.FreeItems();   // before their rank bytes change
 #include <string>
@@ -13,12 +13,12 @@ class QWidget;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 class RankingSection {
  public:
-  RankingSection(TermFormWindow& window, core::SharedState& state);
+  RankingSection(PageCanvas& canvas, core::SharedState& state);
 
   void Build();
   // ReorderRanking: the items of the rankings on the page go (their records at once).
@@ -28,7 +28,7 @@ class RankingSection {
   QWidget* AddItem(int32_t column, int32_t row, const std::u16string& caption, int32_t ranking,
                    int32_t sample, int32_t rank);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
 };

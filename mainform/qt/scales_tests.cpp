@@ -17,9 +17,9 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/log.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/termform_window.h"
 #include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
@@ -76,15 +76,15 @@ controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
 
 }  // namespace
 
-ScalesAndTests::ScalesAndTests(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+ScalesAndTests::ScalesAndTests(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   core::WriteDebugLog(
       "\xE9"
       "chelle type:" +
       std::to_string(a.scale_type));
-  QWidget* container = a.container ? a.container : window_.Surface();
+  QWidget* container = a.container ? a.container : canvas_.Surface();
   if (a.scale_type == 4) {
     AddNumberKeyboardButton(a, container, AddNumberScale(a, container));
     return nullptr;
@@ -100,6 +100,7 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   controls::ScaleSetupArgs setup = ScaleSetupOf(a, form_.Page.CellWidth, form_.Page.CellHeight);
   setup.Settings = &state_.Settings;
   setup.BackColor = form_.PageColour;
+  setup.Page = canvas_.ScaleContext();
   // Category boxes as high as the scale's numbers and captions (twice with DOUBLESIZE).
   const bool doubled = state_.Settings.DoubleSize != 0;
   setup.TouchSide = int16_t(std::max(
@@ -120,7 +121,7 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   controls::SetDesignInfo(scale, a.design_info);
   record->DesignInfo = a.design_info;
   scale->show();
-  window_.Adopt(scale, std::move(record));
+  canvas_.Adopt(scale, std::move(record));
   return scale;
 }
 
@@ -129,7 +130,7 @@ controls::tspin* ScalesAndTests::AddNumberScale(const ScaleArgs& a, QWidget* con
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* spin = new controls::tspin(container);
   spin->setFocusPolicy(Qt::StrongFocus);
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   spin->setGeometry((a.column - 1) * cw + 11, a.row * ch + 20, 6 * cw, ch + 3);
   const uint8_t high = a.high ? *a.high : 0, low = a.answer ? *a.answer : 0;
   if (high != 0 && low != 0) {
@@ -143,8 +144,8 @@ controls::tspin* ScalesAndTests::AddNumberScale(const ScaleArgs& a, QWidget* con
   spin->setMaxLength(6);
   spin->OnExit = [](controls::tspin* e) { controls::ClampSpinText(e); };
   spin->show();
-  window_.Register(spin, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub), a.design_info);
-  QObject::connect(spin, &QLineEdit::textChanged, &window_, [this, spin] {
+  canvas_.Register(spin, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub), a.design_info);
+  QObject::connect(spin, &QLineEdit::textChanged, canvas_.Owner(), [this, spin] {
     controls::RunControlEvent("NumericScaleChange", [&] { NumericScaleChange(spin); });
   });
   current_number_edit_ = spin;
@@ -156,19 +157,19 @@ void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* contai
                                              controls::tspin* spin) {
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* key = new QToolButton(container);
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   key->setText(QStringLiteral("K"));
   controls::FitGlyphButton(key, spin->font(), state_.Settings.DoubleSize != 0,
                            QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
   key->show();
-  window_.Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
+  canvas_.Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
                    a.design_info);
   QPointer<controls::tspin> target = spin;
-  QObject::connect(key, &QToolButton::clicked, &window_, [this, target] {
+  QObject::connect(key, &QToolButton::clicked, canvas_.Owner(), [this, target] {
     controls::RunControlEvent("OpenScaleKeyboard", [&] {
       if (!target) return;
       state_.AnswerChanged = 1;
-      controls::Tkeybn keyboard(&window_);
+      controls::Tkeybn keyboard(canvas_.Owner());
       keyboard.Target = controls::KeyboardTarget::ForSpin(target);
       keyboard.setWindowTitle(target->text());
       controls::PlaceKeyboardBeside(keyboard, *target, state_.Settings.KbTopLeft);
@@ -200,7 +201,7 @@ void ScalesAndTests::ConnectScaleEvents(const ScaleArgs& a, controls::testsc* sc
     };
     scale->Timed = true;
   } else {
-    scale->OnRightClick = [this](controls::testsc* sender) { window_.ShowScaleResetPopup(sender); };
+    scale->OnRightClick = [this](controls::testsc* sender) { canvas_.ShowScaleResetPopup(sender); };
   }
   scale->SetValue(int16_t(a.value));
   if (a.kind == kKindTimedScale) {
@@ -264,17 +265,17 @@ void ScalesAndTests::BuildTimed() {
     args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);
     args.answer = &item.CurrentValue;
     Add(args);
-    window_.SetGridCursor(item.Column, item.Row - 1);
-    window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, u"", kKindMessageLabel, 0, number,
-                        nullptr);
+    canvas_.SetGridCursor(item.Column, item.Row - 1);
+    canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, u"",
+                        {kKindMessageLabel, 0, number}, nullptr);
     if (item.Mode == 0) {
-      window_.SetGridCursor(item.Column + item.Length - 5, item.Row - 1);
-      window_.AddMinTimeLabel(window_.GridColumn + 1, window_.GridRow, item.Duration, kKindClock, 0,
-                              number, false);
+      canvas_.SetGridCursor(item.Column + item.Length - 5, item.Row - 1);
+      canvas_.AddMinTimeLabel({canvas_.GridColumn + 1, canvas_.GridRow}, item.Duration,
+                              {kKindClock, 0, number}, false);
     } else if (item.Mode == 1) {
-      window_.SetGridCursor(item.Column, item.Row - 1);
-      window_.AddCounterControl(window_.GridColumn, window_.GridRow - 1, item.Length, item.Duration,
-                                kKindClock, 0, number);
+      canvas_.SetGridCursor(item.Column, item.Row - 1);
+      canvas_.AddCounterControl({canvas_.GridColumn, canvas_.GridRow - 1}, item.Length,
+                                item.Duration, {kKindClock, 0, number});
     }
   }
 }
@@ -365,28 +366,28 @@ void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number)
   const auto& page = form_.Page;
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
-  window_.GridDoubleWidth = page.PageColumns / 10 >= count;
-  window_.GridDoubleHeight = true;
-  if (window_.GridDoubleWidth) {
-    window_.SetGridCursor(page.PageMiddleColumn + 1 - 5 * count, test.Row - 2);
+  canvas_.GridDoubleWidth = page.PageColumns / 10 >= count;
+  canvas_.GridDoubleHeight = true;
+  if (canvas_.GridDoubleWidth) {
+    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - 5 * count, test.Row - 2);
   } else {
-    window_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
+    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
   }
   for (int32_t j = 1; j <= count; ++j) {
-    window_.GridChecked =
+    canvas_.GridChecked =
         size_t(j - 1) < test.CodeAnswers.size() && test.CodeAnswers[size_t(j - 1)] == 1;
     if (j == 1 && test.TestKind == 32) {
-      window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, TestCode(test, j), 0, 0, 1,
+      canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j), {0, 0, 1},
                           fonts.CodesFont);
     } else {
-      window_.AddCheckBoxControl(window_.GridColumn + 1, window_.GridRow, TestCode(test, j),
-                                 kKindChooseSamples, number, j, 0, window_.GridChecked,
-                                 fonts.CodesFont, nullptr, {}, false, true);
+      canvas_.AddCheckBoxControl({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j),
+                                 {kKindChooseSamples, number, j}, fonts.CodesFont, {},
+                                 {.checked = canvas_.GridChecked, .full_row = true});
     }
-    window_.GridColumn += window_.GridDoubleWidth ? 10 : 5;
-    window_.GridChecked = false;
+    canvas_.GridColumn += canvas_.GridDoubleWidth ? 10 : 5;
+    canvas_.GridChecked = false;
   }
-  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
+  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
 }
 
 // The R-index test: the codes side by side, then the four boxes from "Certainly yes" to
@@ -395,24 +396,24 @@ void ScalesAndTests::AddCertaintyBoxes(const link::TestItem& test, int32_t numbe
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
-  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
-  window_.SetGridCursor(5, test.Row - 2);
+  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
+  canvas_.SetGridCursor(5, test.Row - 2);
   // Several codes stand side by side; the boxes follow the last one.
   for (int32_t j = 1; j <= std::max<int32_t>(count, 1); ++j) {
-    window_.AddTextItem(window_.GridColumn + 1 + 5 * (j - 1), window_.GridRow, TestCode(test, j),
-                        kKindTextInput, number, j, fonts.CodesFont);
+    canvas_.AddTextItem({canvas_.GridColumn + 1 + 5 * (j - 1), canvas_.GridRow}, TestCode(test, j),
+                        {kKindTextInput, number, j}, fonts.CodesFont);
   }
-  window_.GridColumn += 6 + 5 * (std::max<int32_t>(count, 1) - 1);
+  canvas_.GridColumn += 6 + 5 * (std::max<int32_t>(count, 1) - 1);
   const std::pair<int, const char16_t*> boxes[] = {
       {5, u"Certainly yes"}, {7, u"Maybe yes"}, {8, u"Maybe no"}, {6, u"Certainly no"}};
   for (int32_t b = 0; b < 4; ++b) {
-    window_.GridChecked = answer == b;
-    window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
-                               window_.Caption(boxes[b].first, boxes[b].second),
-                               kKindRIndexCertainlyYes + b, number, 0, 0, window_.GridChecked,
-                               fonts.YesNoSureFont, nullptr, {}, false, true);
-    window_.GridChecked = false;
-    if (b < 3) window_.GridColumn += 17;
+    canvas_.GridChecked = answer == b;
+    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow},
+                               canvas_.Caption(boxes[b].first, boxes[b].second),
+                               {kKindRIndexCertainlyYes + b, number, 0}, fonts.YesNoSureFont, {},
+                               {.checked = canvas_.GridChecked, .full_row = true});
+    canvas_.GridChecked = false;
+    if (b < 3) canvas_.GridColumn += 17;
   }
 }
 
@@ -424,35 +425,32 @@ void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
   const bool pair = test.TestKind == 30;
-  window_.GridDoubleWidth = window_.GridDoubleHeight = false;
+  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
   if (pair) {
-    window_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);
+    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);
   } else {
-    window_.SetGridCursor(20, test.Row - 2);
+    canvas_.SetGridCursor(20, test.Row - 2);
   }
   for (int32_t j = 1; j <= count; ++j) {
-    window_.AddTextItem(window_.GridColumn + 1, window_.GridRow, TestCode(test, j), kKindTextInput,
-                        number, j, fonts.CodesFont);
-    window_.GridColumn += 5;
+    canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j),
+                        {kKindTextInput, number, j}, fonts.CodesFont);
+    canvas_.GridColumn += 5;
   }
-  window_.GridColumn += 1;
-  window_.GridChecked = answer == 1;
-  window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
-                             pair ? window_.Caption(3, u"YES ") : window_.Caption(9, u"Same"),
-                             kKindPairFirst, number, 0, 0, window_.GridChecked,
-                             pair ? fonts.YesNoFont : fonts.YesNoSureFont, nullptr, {}, false,
-                             true);
-  window_.GridColumn += pair ? 6 : 12;
-  window_.GridChecked = false;
-  window_.GridColumn += 1;
-  window_.GridChecked = answer == 0;
-  window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow,
-                             pair ? window_.Caption(4, u" NO ") : window_.Caption(10, u"Different"),
-                             kKindPairSecond, number, 0, 0, window_.GridChecked,
-                             pair ? fonts.YesNoFont : fonts.YesNoSureFont, nullptr, {}, false,
-                             true);
-  if (pair) window_.GridColumn += 6;
-  window_.GridChecked = false;
+  // One box a cell further right, ticked when the answer is `ticked_by`.
+  auto add_box = [&](const std::u16string& caption, int32_t kind, int32_t ticked_by) {
+    canvas_.GridColumn += 1;
+    canvas_.GridChecked = answer == ticked_by;
+    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, caption, {kind, number, 0},
+                               pair ? fonts.YesNoFont : fonts.YesNoSureFont, {},
+                               {.checked = canvas_.GridChecked, .full_row = true});
+  };
+  add_box(pair ? canvas_.Caption(3, u"YES ") : canvas_.Caption(9, u"Same"), kKindPairFirst, 1);
+  canvas_.GridColumn += pair ? 6 : 12;
+  canvas_.GridChecked = false;
+  add_box(pair ? canvas_.Caption(4, u" NO ") : canvas_.Caption(10, u"Different"), kKindPairSecond,
+          0);
+  if (pair) canvas_.GridColumn += 6;
+  canvas_.GridChecked = false;
 }
 
 void ScalesAndTests::BuildRoundRobin() {
@@ -469,18 +467,18 @@ void ScalesAndTests::BuildRoundRobin() {
       const uint8_t answer = at < rr.PairAnswer.size() ? rr.PairAnswer[at] : 2;
       const std::u16string first = at < rr.FirstCode.size() ? CodeText(rr.FirstCode[at]) : u"";
       const std::u16string second = at < rr.SecondCode.size() ? CodeText(rr.SecondCode[at]) : u"";
-      window_.SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
-      window_.GridChecked = answer == 1;
-      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, first, kKindRoundRobinFirst,
-                                 0, t, 0, window_.GridChecked, fonts.CodesFont, nullptr, {}, false,
-                                 true);
-      window_.GridChecked = false;
-      window_.SetGridCursor(window_.GridColumn, window_.GridRow + 1);
-      window_.GridChecked = answer == 0;
-      window_.AddCheckBoxControl(window_.GridColumn, window_.GridRow, second, kKindRoundRobinSecond,
-                                 0, t, 0, window_.GridChecked, fonts.CodesFont, nullptr, {}, false,
-                                 true);
-      window_.GridChecked = false;
+      canvas_.SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
+      canvas_.GridChecked = answer == 1;
+      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, first,
+                                 {kKindRoundRobinFirst, 0, t}, fonts.CodesFont, {},
+                                 {.checked = canvas_.GridChecked, .full_row = true});
+      canvas_.GridChecked = false;
+      canvas_.SetGridCursor(canvas_.GridColumn, canvas_.GridRow + 1);
+      canvas_.GridChecked = answer == 0;
+      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, second,
+                                 {kKindRoundRobinSecond, 0, t}, fonts.CodesFont, {},
+                                 {.checked = canvas_.GridChecked, .full_row = true});
+      canvas_.GridChecked = false;
     }
   }
 }

@@ -3,7 +3,7 @@
 // scales of timed items, number scales with their keyboard button, the boxes of the
 // tests and the round robin's pairs.
 //
-//   ScalesAndTests scales(window, state);
+//   ScalesAndTests scales(canvas, state);
 //   scales.Build();       // scale items, cells and tests of the current page
 //   scales.Add(args);     // one scale (the profile section's, a dialog's)
 #include <QPointer>
@@ -26,7 +26,7 @@ class tspin;
 namespace vorn::mainform {
 
 class ScaleWidgetControl;
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 // Where a scale goes (grid column and row, length in cells), its Tag's kind, index and
@@ -48,7 +48,7 @@ struct ScaleArgs {
 
 class ScalesAndTests {
  public:
-  ScalesAndTests(TermFormWindow& window, core::SharedState& state);
+  ScalesAndTests(PageCanvas& canvas, core::SharedState& state);
 
   void Build();
   // The scales of the page's timed items, with their message and clock.
@@ -71,7 +71,7 @@ class ScalesAndTests {
   static uint8_t TestAnswer(const link::TestItem& test);
   static std::u16string TestCode(const link::TestItem& test, int32_t j);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   QPointer<controls::tspin> current_number_edit_;

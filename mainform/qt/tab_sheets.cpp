@@ -15,9 +15,9 @@
 #include "core/convert.h"
 #include "mainform/page_rules.h"
 #include "mainform/qt/cata_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/tab_sheets.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -77,8 +77,8 @@ std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::st
   return controls::QStringToUtf16(text);
 }
 
-TabSheets::TabSheets(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+TabSheets::TabSheets(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 void TabSheets::Clear() {
   trees_.clear();
@@ -90,16 +90,16 @@ void TabSheets::Build(const Items& items, int32_t row) {
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int ch = page.CellHeight;
-  auto* panel = new QFrame(window_.Surface());
+  auto* panel = new QFrame(canvas_.Surface());
   const int height = items.height_rows > 0 ? items.height_rows * ch : (23 - row) * ch - 5;
-  panel->setGeometry(0, row * ch + 22, window_.Surface()->width() - 5, height);
+  panel->setGeometry(0, row * ch + 22, canvas_.Surface()->width() - 5, height);
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, controls::WinColorToQColor(form_.PageColour));
   panel->setPalette(palette);
   panel->setAutoFillBackground(true);
   if (settings.AttributesFont) controls::ApplyFontRef(panel, settings.AttributesFont);
   panel->show();
-  window_.Register(panel, ControlClass::kOther, -1);
+  canvas_.Register(panel, ControlClass::kOther, -1);
 
   auto sheets = std::make_shared<Tree>();
   sheets->link_by_normalised = items.normalise;
@@ -153,12 +153,13 @@ void TabSheets::Build(const Items& items, int32_t row) {
       node.box = inner;
       for (int r = 0; r < rows; ++r) {
         const int i = node.items[size_t(r)];
-        window_.GridChecked = items.checked[size_t(i)];
-        QWidget* check = window_.AddCheckBoxControl(
-            2, r, items.names[size_t(i)], items.kind, items.index[size_t(i)], items.sub[size_t(i)],
-            items.design[size_t(i)], window_.GridChecked, settings.AttributesFont, inner,
-            items.hints[size_t(i)], false, true);
-        window_.GridChecked = false;
+        canvas_.GridChecked = items.checked[size_t(i)];
+        QWidget* check = canvas_.AddCheckBoxControl(
+            {2, r}, items.names[size_t(i)],
+            {items.kind, items.index[size_t(i)], items.sub[size_t(i)], items.design[size_t(i)]},
+            settings.AttributesFont, items.hints[size_t(i)],
+            {.checked = canvas_.GridChecked, .full_row = true, .container = inner});
+        canvas_.GridChecked = false;
         node.boxes.push_back(check);
         sheets->node_of_box[check] = index;
       }
@@ -195,7 +196,7 @@ void TabSheets::Build(const Items& items, int32_t row) {
     for (QWidget* box : node.boxes) {
       auto* check = qobject_cast<QAbstractButton*>(box);
       if (!check || !check->isChecked()) continue;
-      if (PageControl* record = window_.RecordOf(check)) window_.LinkCheckedBox(*record);
+      if (PageControl* record = canvas_.RecordOf(check)) canvas_.View().LinkCheckedBox(*record);
     }
   }
 }
@@ -313,7 +314,7 @@ void TabSheets::BuildCata(int32_t block_number, int32_t question) {
   items.summary_row = question;
   const int32_t r = SignedByte(block.QuestionRow[size_t(question - 1)]);
   Build(items, r - 3 + (block.RowLayout != kNoHeader ? 2 : 0));
-  if (items.summary) window_.RefreshRowSummary(block_number, question);
+  if (items.summary) canvas_.View().RefreshRowSummary(block_number, question);
 }
 
 void TabSheets::BuildList(int32_t product) {
@@ -342,7 +343,7 @@ void TabSheets::BuildIntensity() {
   auto& page = form_.Page;
   const auto& e = page.echellem;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const std::optional<int32_t> row = window_.Cata().PlaceIntensityProduct(k);
+    const std::optional<int32_t> row = canvas_.Sections().cata->PlaceIntensityProduct(k);
     if (!row) continue;
     Items items;
     items.kind = kKindIntensityBox;
@@ -369,7 +370,7 @@ void TabSheets::BuildIntensity() {
     items.summary = e.SideList != 0;
     items.summary_row = k;
     Build(items, *row);
-    if (items.summary) window_.RefreshProductSummary(k);
+    if (items.summary) canvas_.View().RefreshProductSummary(k);
   }
 }
 

@@ -4,7 +4,7 @@
 // their paths, with the summary panel of the checked items and the links between general
 // and precise terms.
 //
-//   TabSheets sheets(window, state);
+//   TabSheets sheets(canvas, state);
 //   sheets.BuildCata(block, question);   // the question's items on their sheets
 #include <QPointer>
 #include <QRect>
@@ -23,7 +23,7 @@ class QWidget;
 namespace vorn::mainform {
 
 class PageControl;
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 // NormalizeLinkCaption: a caption as the links of tab sheets compare it: upper case,
@@ -32,7 +32,7 @@ std::u16string NormalizeLinkCaption(const std::u16string& caption, const std::st
 
 class TabSheets {
  public:
-  TabSheets(TermFormWindow& window, core::SharedState& state);
+  TabSheets(PageCanvas& canvas, core::SharedState& state);
 
   void BuildCata(int32_t block, int32_t question);
   void BuildList(int32_t product);
@@ -80,7 +80,7 @@ class TabSheets {
   QWidget* GeneralTermOf(const QWidget* box) const;
   std::vector<QWidget*> PreciseTermsOf(const QWidget* box) const;
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   std::vector<std::shared_ptr<Tree>> trees_;

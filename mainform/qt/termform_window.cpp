@@ -30,6 +30,7 @@
 #include "mainform/qt/cata_section.h"
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/napping_sheet.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/profile_section.h"
 #include "mainform/qt/ranking_section.h"
@@ -108,8 +109,7 @@ void TermFormWindow::wheelEvent(QWheelEvent* event) {
 void PageSurface::mousePressEvent(QMouseEvent* event) {
   // A right press on the form itself turns the page; one a control under the pointer let
   // through (a panel, the napping sheet, a text) is not the form's.
-  if (event->button() == Qt::RightButton && OnRightClick &&
-      !childAt(event->position().toPoint())) {
+  if (event->button() == Qt::RightButton && OnRightClick && !childAt(event->position().toPoint())) {
     OnRightClick();
   }
   if (event->button() == Qt::LeftButton && OnLeftClick) OnLeftClick(event->position().toPoint());
@@ -127,6 +127,10 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   surface_->setFont(CourierBold(12));
   FillWith(surface_, core::kColorBtnFace);
   setCentralWidget(surface_);
+  const controls::ScaleFeedbackSource& feedback = *this;
+  canvas_ = std::make_unique<PageCanvas>(form_, state_, surface_, this, *this, poster_, feedback);
+  canvas_->ShowScaleResetPopup = [this](controls::testsc* scale) { ShowScaleResetPopup(scale); };
+  canvas_->ShowRankPopup = [this](QWidget* item) { ShowRankPopup(item); };
   MakeMenus();
   MakeIdleScreen();
   surface_->resize(kClientWidth, kClientHeight);
@@ -185,25 +189,25 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArrangeTimers(); });
   }
-  controls::ScalePage().Feedback = this;
-  napping_ = std::make_unique<NappingSheet>(*this, state_);
-  rankings_ = std::make_unique<RankingSection>(*this, state_);
-  media_ = std::make_unique<MediaSection>(*this, state_);
-  tab_sheets_ = std::make_unique<TabSheets>(*this, state_);
-  profile_ = std::make_unique<ProfileSection>(*this, state_);
-  cata_ = std::make_unique<CataSection>(*this, state_);
-  texts_ = std::make_unique<TextInputs>(*this, state_);
-  scales_ = std::make_unique<ScalesAndTests>(*this, state_);
+  PageCanvas& canvas = *canvas_;
+  napping_ = std::make_unique<NappingSheet>(canvas, state_);
+  rankings_ = std::make_unique<RankingSection>(canvas, state_);
+  media_ = std::make_unique<MediaSection>(canvas, state_);
+  tab_sheets_ = std::make_unique<TabSheets>(canvas, state_);
+  profile_ = std::make_unique<ProfileSection>(canvas, state_);
+  cata_ = std::make_unique<CataSection>(canvas, state_);
+  texts_ = std::make_unique<TextInputs>(canvas, state_);
+  scales_ = std::make_unique<ScalesAndTests>(canvas, state_);
+  canvas.Sections() = {media_.get(), tab_sheets_.get(), cata_.get(), texts_.get(), scales_.get()};
 }
 
 TermFormWindow::~TermFormWindow() {
   timer_.stop();
-  if (controls::ScalePage().Feedback == this) controls::ScalePage().Feedback = nullptr;
   // The page's widgets go while the window is whole: each one's record leaves the
   // form's list as it goes.
   delete surface_;
   surface_ = nullptr;
-  records_.clear();
+  canvas_->ForgetAll();
   form_.Controls.Clear();
 }
 
@@ -256,7 +260,7 @@ void TermFormWindow::MakeMenus() {
   connect(reset, &QAction::triggered, this, [this] {
     controls::RunControlEvent("Reset1Click", [this] {
       if (!scale_reset_target_) return;
-      if (auto* record = dynamic_cast<ScaleControl*>(RecordOf(scale_reset_target_))) {
+      if (auto* record = dynamic_cast<ScaleControl*>(canvas_->RecordOf(scale_reset_target_))) {
         form_.Reset1Click(*record);
       }
     });
@@ -272,19 +276,22 @@ void TermFormWindow::MakeMenus() {
     item->setData(rank);
     connect(item, &QAction::triggered, this, [this, rank] {
       controls::RunControlEvent("Reset2Click", [&] {
-        if (auto* record = RecordOf(rank_popup_item_)) form_.Reset2Click(*record, rank);
+        if (auto* record = canvas_->RecordOf(rank_popup_item_)) form_.Reset2Click(*record, rank);
       });
     });
   }
 }
 
 std::u16string TermFormWindow::Caption(int number, const char16_t* fallback) const {
-  const std::u16string& text = state_.UiCaptions[size_t(number)];
-  return text.empty() ? std::u16string(fallback) : text;
+  return canvas_->Caption(number, fallback);
 }
 
-std::u16string TermFormWindow::InfoMark() const {
-  return platform::Cp1252ToUtf16(state_.Settings.InfoMark);
+QWidget* TermFormWindow::FindControlByTag(int32_t tag, int32_t design_info) const {
+  return canvas_->FindControlByTag(tag, design_info);
+}
+
+PageControl* TermFormWindow::RecordOf(const QWidget* widget) const {
+  return canvas_->RecordOf(widget);
 }
 
 QAction* TermFormWindow::Action(const char* name) const {
@@ -404,78 +411,13 @@ void TermFormWindow::DispatchPosted() {
   while (poster_.TakeNext(m)) form_.WndProc(m.message, m.wparam, m.lparam);
 }
 
-// ---------------------------------------------------------------------------------
-// Page widgets and their records
-
-void TermFormWindow::Adopt(QWidget* widget, std::unique_ptr<PageControl> record) {
-  form_.Controls.Add(record.get());
-  records_[widget] = std::move(record);
-  connect(widget, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
-}
-
-PageControl& TermFormWindow::Register(QWidget* widget, ControlClass control_class, int32_t tag,
-                                      int32_t design_info) {
-  controls::SetTag(widget, tag);
-  controls::SetDesignInfo(widget, design_info);
-  auto record = std::make_unique<WidgetControl>(control_class, widget, tag, design_info);
-  PageControl& ref = *record;
-  Adopt(widget, std::move(record));
-  return ref;
-}
-
-void TermFormWindow::Forget(QObject* widget) {
-  auto it = records_.find(widget);
-  if (it == records_.end()) return;
-  form_.Controls.Remove(it->second.get());
-  records_.erase(it);
-}
-
-PageControl* TermFormWindow::RecordOf(const QWidget* widget) const {
-  auto it = records_.find(widget);
-  return it == records_.end() ? nullptr : it->second.get();
-}
-
-QWidget* TermFormWindow::FindControlByTag(int32_t tag, int32_t design_info) const {
-  for (QWidget* w : surface_->findChildren<QWidget*>()) {
-    if (controls::Tag(w) != tag) continue;
-    if (design_info != 0 && controls::DesignInfo(w) != design_info) continue;
-    return w;
-  }
-  return nullptr;
-}
-
-void TermFormWindow::Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&)) {
-  controls::RunControlEvent("AnswerControlClick", [&] {
-    auto* record = dynamic_cast<WidgetControl*>(RecordOf(widget));
-    if (!record) return;
-    record->Pull();
-    (form_.*handler)(*record);
-  });
-}
-
-// Frees the page widgets the predicate names (their records leave the form's list at
-// once); the widgets themselves go once control is back in the event loop, as one of
-// them may be the sender of the handler that runs.
-void TermFormWindow::FreeByTag(const std::function<bool(int32_t, int32_t)>& which) {
-  const auto children = surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (QWidget* w : children) {
-    const int32_t tag = controls::Tag(w);
-    if (tag == 0 || !which(tag, controls::DesignInfo(w))) continue;
-    Forget(w);
-    for (QWidget* inner : w->findChildren<QWidget*>()) Forget(inner);
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-  }
-}
-
 void TermFormWindow::ClearPage() {
   controls::RunControlEvent("ClearPage", [this] {
     core::WriteDebugLog("termrtfdlg");
     texts_->Clear();
     core::WriteDebugLog("mediaplayer");
     core::WriteDebugLog("components : " + std::to_string(surface_->children().size()));
-    FreeByTag([](int32_t, int32_t) { return true; });
+    canvas_->FreeByTag([](int32_t, int32_t) { return true; });
     napping_->Clear();
     tab_sheets_->Clear();
     FillWith(surface_, state_.Settings.ColorBackground);
@@ -553,9 +495,7 @@ void TermFormWindow::SetPreviousMenu(bool enabled) {
 }
 
 void TermFormWindow::RefreshClocks() {
-  for (auto& [widget, record] : records_) {
-    if (record->IsClock()) record->Changed();
-  }
+  canvas_->RefreshClocks();
 }
 
 void TermFormWindow::SetStatusLine(const std::u16string& text) {
@@ -620,7 +560,7 @@ void TermFormWindow::FreeRankingItems(int32_t /*ranking*/) {
 
 void TermFormWindow::BuildRankingSection() {
   rankings_->Build();
-  SetPageTabOrder();
+  canvas_->SetPageTabOrder();
 }
 
 void TermFormWindow::RefreshRowSummary(int32_t block, int32_t row) {
@@ -656,7 +596,7 @@ void TermFormWindow::BuildProfileCell(int32_t group, int32_t block) {
   // The cell keeps the attribute or product its button chose.
   profile_->Build(group, block);
   surface_->update();
-  SetPageTabOrder();
+  canvas_->SetPageTabOrder();
 }
 
 void TermFormWindow::ProfileProductChosen(int32_t block, int32_t group, int32_t product) {

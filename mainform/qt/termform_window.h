@@ -2,8 +2,9 @@
 // The terminal's main form on screen: the window of ttermform (termform.h) with its
 // menus, status line and idle screen, the 100 ms page timer, the form's own window
 // messages, and the page builder that lays a page's controls out on the 81 x 27 grid.
-// It is the PageView of its ttermform: every control it makes carries its Tag (and
-// DesignInfo) and a PageControl record registered in the form's Controls.
+// It is the PageView of its ttermform. It owns the page canvas (page_canvas.h) that its
+// page sections build on: every control they make carries its Tag (and DesignInfo) and a
+// PageControl record registered in the form's Controls.
 //
 //   TermFormWindow window(state);  // the process's shared state, from its owner
 //   window.Start();   // FormCreate + FormShow; the page timer runs from now on
@@ -55,6 +56,7 @@ namespace vorn::mainform {
 class CataSection;
 class MediaSection;
 class NappingSheet;
+class PageCanvas;
 class ProfileSection;
 class RankingSection;
 class ScalesAndTests;
@@ -101,8 +103,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   ttermform& Form() { return form_; }
   // Screen text `number` of the settings, or `fallback` when the settings leave it empty.
   std::u16string Caption(int number, const char16_t* fallback) const;
-  // The mark that follows a caption with a hint.
-  std::u16string InfoMark() const;
   PageSurface* Surface() const { return surface_; }
 
   // FormCreate and FormShow of the model, with what they ask of the window; the page
@@ -130,6 +130,9 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // strip one pixel wide (the surface's coordinates).
   std::vector<QRect> PaintedBoxSides() const;
 
+  // What the page's sections build with: the grid cursor, the factories and the page's
+  // controls.
+  PageCanvas& Canvas() const { return *canvas_; }
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
   // The record of a page widget (nullptr for a widget that has none).
@@ -176,78 +179,12 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   AttributeScaleSettings ApplyAttributeScale(int32_t attribute) override;
   uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override;
 
-  // ---- What the page's sections build with ----
-  // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
-  // when the widget goes.
-  PageControl& Register(QWidget* widget, ControlClass control_class, int32_t tag,
-                        int32_t design_info = 0);
-  void Adopt(QWidget* widget, std::unique_ptr<PageControl> record);
-  void Forget(QObject* widget);
-  // The record's click from a widget event, guarded.
-  void Clicked(QWidget* widget, void (ttermform::*handler)(PageControl&));
-  // Frees the page widgets the predicate names.
-  void FreeByTag(const std::function<bool(int32_t tag, int32_t design_info)>& which);
-  // PopupMenu2 on a scale ("Reset") and PopupMenu3 on a ranking item ("Reset" and the
-  // ranks its ranking offers).
-  void ShowScaleResetPopup(controls::testsc* scale);
-  void ShowRankPopup(QWidget* item);
-
-  // ---- Grid cursor and factories (the page builder) ----
-  void SetGridCursor(int32_t column, int32_t row);
-  bool GridDoubleWidth = false, GridDoubleHeight = false, GridChecked = false;
-  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = GridChecked = false; }
-  int32_t GridColumn = 0, GridRow = 0, SavedGridColumn = 0, SavedGridRow = 0;
-  int32_t TabCounter = 0;
-  bool MinTimeHidesNext = false;
-
-  QLabel* AddTextItem(int32_t column, int32_t row, const std::u16string& text, int32_t kind,
-                      int32_t index, int32_t sub, const core::FontRef& font);
-  QWidget* AddCheckBoxControl(int32_t column, int32_t row, const std::u16string& caption,
-                              int32_t kind, int32_t index, int32_t sub, int32_t design_info,
-                              bool checked, const core::FontRef& font, QWidget* container,
-                              const std::array<std::u16string, 4>& hints, bool radio,
-                              bool full_row);
-  QWidget* AddButtonControl(int32_t column, int32_t row, const std::u16string& caption,
-                            int32_t kind, int32_t index, int32_t sub, int32_t design_info,
-                            bool selected, const std::array<std::u16string, 4>& hints,
-                            const core::FontRef& font, bool tight, bool hidden,
-                            const char* class_name);
-  QWidget* AddSpeedButton(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
-                          int32_t index, int32_t sub, bool down, const core::FontRef& font);
-  QLabel* AddLabelControl(int32_t column, int32_t row, const std::u16string& caption, int32_t kind,
-                          int32_t index, int32_t sub, int32_t design_info,
-                          const std::array<std::u16string, 4>& hints, const core::FontRef& font,
-                          bool right_aligned);
-  QWidget* AddChronoLabel(int32_t column, int32_t row, double start_time);
-  QWidget* AddMinTimeLabel(int32_t column, int32_t row, int32_t delay, int32_t kind, int32_t index,
-                           int32_t sub, bool counting);
-  QWidget* AddCounterControl(int32_t column, int32_t row, int32_t width, int32_t limit,
-                             int32_t kind, int32_t index, int32_t sub);
-
-  // The page's sections.
+  // The page's media section (its players and pictures).
   MediaSection& Media() const { return *media_; }
-  TabSheets& Sheets() const { return *tab_sheets_; }
-  CataSection& Cata() const { return *cata_; }
-  TextInputs& Texts() const { return *texts_; }
-  ScalesAndTests& Scales() const { return *scales_; }
-  // Where the page's widgets post the form's window messages.
-  QueuedPoster& Poster() { return poster_; }
 
-  // ShowRtfBlock (not for HTML blocks, which the paint draws) and AddRtfTextLabel.
-  QWidget* ShowRtfBlock(int32_t first_column, int32_t first_row, int32_t last_column,
-                        int32_t last_row, bool transparent, const link::StringList& text,
-                        int32_t extra_top);
-  QWidget* AddRtfTextLabel(int32_t first_column, int32_t first_row, int32_t last_column,
-                           int32_t last_row, bool transparent, const link::StringList& text,
-                           int32_t extra_top, const std::u16string& hint, int32_t kind,
-                           int32_t index, int32_t sub, int32_t design_info);
   // FormPaint's part on a large-set page: boxes, text items, product-information texts
   // and HTML blocks.
   void PaintPage(QPainter& painter);
-
-  // SetPageTabOrder: the page's windowed controls tabbed in reading order, the first
-  // one focused (only with [CONTROLS] FOCUS on).
-  void SetPageTabOrder();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -271,8 +208,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildChronosAndMinimumTimes();
   void BuildYesNoItems(const core::TerminalSettings& fonts);
   void BuildSymbolButtons(const core::TerminalSettings& fonts);
-  QFont CellFont(int height, int width) const;
-  void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
+  // PopupMenu2 on a scale ("Reset") and PopupMenu3 on a ranking item ("Reset" and the
+  // ranks its ranking offers).
+  void ShowScaleResetPopup(controls::testsc* scale);
+  void ShowRankPopup(QWidget* item);
   // Where a box of a large-set page's placement is drawn.
   QRect PaintedBox(const link::CodeList& box, size_t placement) const;
   struct PaintedGlyph {
@@ -292,6 +231,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   core::SharedState& state_;
   QueuedPoster poster_;
   ttermform form_{state_, *this, poster_};
+  std::unique_ptr<PageCanvas> canvas_;
   std::unique_ptr<NappingSheet> napping_;
   std::unique_ptr<RankingSection> rankings_;
   std::unique_ptr<MediaSection> media_;
@@ -317,7 +257,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   QPointer<controls::testsc> scale_reset_target_;
   QPointer<QWidget> rank_popup_item_;
   std::map<size_t, QImage> html_cache_;  // HtmlBitmapCache: one picture per HTML block
-  std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };
 
 }  // namespace vorn::mainform

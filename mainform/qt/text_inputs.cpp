@@ -19,9 +19,9 @@
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
 #include "mainform/qt/cata_section.h"
+#include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/termform_window.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -44,8 +44,8 @@ void SetInputTextColour(QWidget* input, const QColor& colour) {
   input->setPalette(palette);
 }
 
-TextInputs::TextInputs(TermFormWindow& window, core::SharedState& state)
-    : window_(window), form_(window.Form()), state_(state) {}
+TextInputs::TextInputs(PageCanvas& canvas, core::SharedState& state)
+    : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
 void TextInputs::Clear() {
   if (comment_dialog_) comment_dialog_->reject();
@@ -57,12 +57,12 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
   for (size_t k = 0; k < page.en_tx.size(); ++k) {
     auto& entry = page.en_tx[k];
     if (!OnPage(entry.ElementPageNo, current)) continue;
-    window_.GridDoubleWidth = window_.GridDoubleHeight = false;
-    window_.SetGridCursor(entry.Column - 1, entry.Row - 2);
-    window_.GridDoubleHeight = true;
+    canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
+    canvas_.SetGridCursor(entry.Column - 1, entry.Row - 2);
+    canvas_.GridDoubleHeight = true;
     TextInputArgs args;
-    args.column = window_.GridColumn;
-    args.row = window_.GridRow;
+    args.column = canvas_.GridColumn;
+    args.row = canvas_.GridRow;
     args.max_length = entry.Width;
     args.lines = entry.Lines;
     args.mode = entry.TextKind;
@@ -78,12 +78,12 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
     args.sub = int32_t(k + 1);
     Add(args);
     if (entry.PromptShown) {
-      window_.SetGridCursor(entry.Column, entry.Row - 3);
-      window_.AddTextItem(window_.GridColumn, window_.GridRow,
-                          platform::Cp1252ToUtf16(fonts.TextInputPrompt), kKindListCombo, 0, 0,
+      canvas_.SetGridCursor(entry.Column, entry.Row - 3);
+      canvas_.AddTextItem({canvas_.GridColumn, canvas_.GridRow},
+                          platform::Cp1252ToUtf16(fonts.TextInputPrompt), {kKindListCombo, 0, 0},
                           fonts.TextPromptFont);
     }
-    window_.GridDoubleHeight = false;
+    canvas_.GridDoubleHeight = false;
   }
 }
 
@@ -106,10 +106,10 @@ QWidget* TextInputs::Add(const TextInputArgs& a) {
   } else {
     input = CreateMemo(a, at, memo_length);
   }
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   input->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::ClickFocus);
   input->show();
-  window_.Register(input, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub));
+  canvas_.Register(input, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub));
   ConnectChanges(input, a.kind);
   if (!a.no_keyboard) AddKeyboardButton(a, input, memo_length);
   return input;
@@ -118,7 +118,7 @@ QWidget* TextInputs::Add(const TextInputArgs& a) {
 // A rich-text comment: it shows the text its page brings, empty on a first showing.
 QWidget* TextInputs::AddCommentLabel(const TextInputArgs& a, QPoint at) {
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
-  auto* label = new controls::TlmbRTFLabel(window_.Surface());
+  auto* label = new controls::TlmbRTFLabel(canvas_.Surface());
   label->SetTransparent(false);
   const int width = a.width != 0 ? (a.width + 1) * (cw - 1) : (a.max_length + 1) * (cw - 1);
   label->setGeometry(at.x(), at.y(), width, RoundEven(ch * double(a.lines)));
@@ -127,7 +127,7 @@ QWidget* TextInputs::AddCommentLabel(const TextInputArgs& a, QPoint at) {
   }
   label->SetOutline(true);
   label->show();
-  window_.Register(label, ControlClass::kOther, ControlTag(a.kind, a.index, a.sub), a.sub);
+  canvas_.Register(label, ControlClass::kOther, ControlTag(a.kind, a.index, a.sub), a.sub);
   auto edit = [this](controls::ClickableLabel* sender) {
     controls::RunControlEvent("RTFLabelDblClick",
                               [&] { EditComment(static_cast<controls::TlmbRTFLabel*>(sender)); });
@@ -139,7 +139,7 @@ QWidget* TextInputs::AddCommentLabel(const TextInputArgs& a, QPoint at) {
 
 QWidget* TextInputs::CreateNumberEdit(const TextInputArgs& a, QPoint at, int line_height) {
   const int cw = form_.Page.CellWidth;
-  auto* spin = new controls::tspin(window_.Surface());
+  auto* spin = new controls::tspin(canvas_.Surface());
   spin->Minimum = -32767;
   spin->Maximum = 32767;
   ApplyTextInputFont(spin, state_.Settings);
@@ -154,7 +154,7 @@ QWidget* TextInputs::CreateNumberEdit(const TextInputArgs& a, QPoint at, int lin
 
 QWidget* TextInputs::CreateLineEdit(const TextInputArgs& a, QPoint at, int line_height) {
   const int cw = form_.Page.CellWidth;
-  auto* edit = new QLineEdit(window_.Surface());
+  auto* edit = new QLineEdit(canvas_.Surface());
   ApplyTextInputFont(edit, state_.Settings);
   int width;
   if (a.width != 0) {
@@ -175,7 +175,7 @@ QWidget* TextInputs::CreateMemo(const TextInputArgs& a, QPoint at, int memo_leng
   const auto& settings = state_.Settings;
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   const int lines = a.lines == 0 ? 1 : a.lines;
-  auto* memo = new QPlainTextEdit(window_.Surface());
+  auto* memo = new QPlainTextEdit(canvas_.Surface());
   ApplyTextInputFont(memo, state_.Settings);
   const int width = a.max_length > 80 ? 81 * (cw - 1) : (a.max_length + 1) * (cw - 1);
   int height = ch < 26 ? lines * 20 : RoundEven(ch * 0.75 * lines);
@@ -196,21 +196,21 @@ QWidget* TextInputs::CreateMemo(const TextInputArgs& a, QPoint at, int memo_leng
 // Each change of the text is the record's click; the identification edit is checked
 // against the attribute list instead.
 void TextInputs::ConnectChanges(QWidget* input, int32_t kind) {
-  auto changed = [this, input] { window_.Clicked(input, &ttermform::AnswerControlClick); };
+  auto changed = [this, input] { canvas_.Clicked(input, &ttermform::AnswerControlClick); };
   auto* line_edit = qobject_cast<QLineEdit*>(input);
   if (line_edit && kind == kKindIdentification) {
-    QObject::connect(line_edit, &QLineEdit::textChanged, &window_, [this, line_edit] {
+    QObject::connect(line_edit, &QLineEdit::textChanged, canvas_.Owner(), [this, line_edit] {
       controls::RunControlEvent("IdentificationChange", [&] {
-        if (auto* record = dynamic_cast<WidgetControl*>(window_.RecordOf(line_edit))) {
+        if (auto* record = dynamic_cast<WidgetControl*>(canvas_.RecordOf(line_edit))) {
           record->Pull();
         }
-        window_.Cata().IdentificationChange(line_edit);
+        canvas_.Sections().cata->IdentificationChange(line_edit);
       });
     });
   } else if (line_edit) {
-    QObject::connect(line_edit, &QLineEdit::textChanged, &window_, changed);
+    QObject::connect(line_edit, &QLineEdit::textChanged, canvas_.Owner(), changed);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(input)) {
-    QObject::connect(memo, &QPlainTextEdit::textChanged, &window_, changed);
+    QObject::connect(memo, &QPlainTextEdit::textChanged, canvas_.Owner(), changed);
   }
 }
 
@@ -218,45 +218,46 @@ void TextInputs::ConnectChanges(QWidget* input, int32_t kind) {
 void TextInputs::AddKeyboardButton(const TextInputArgs& a, QWidget* input, int memo_length) {
   const auto& settings = state_.Settings;
   const int cw = form_.Page.CellWidth;
-  auto* key = new QPushButton(QStringLiteral("K"), window_.Surface());
+  auto* key = new QPushButton(QStringLiteral("K"), canvas_.Surface());
   key->setFocusPolicy(Qt::NoFocus);
-  ++window_.TabCounter;
+  ++canvas_.TabCounter;
   const bool big = settings.DoubleSize != 0;
   controls::FitGlyphButton(key, input->font(), big,
                            QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, input->y(),
                                  big ? 4 * cw : 2 * cw, big ? 40 : 20));
   key->show();
-  window_.Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
+  canvas_.Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
   const bool numeric = a.numeric;
   QPointer<QWidget> target = input;
-  QObject::connect(key, &QPushButton::clicked, &window_, [this, target, numeric, memo_length] {
-    controls::RunControlEvent("OpenTextKeyboard", [&] {
-      controls::KeyboardTarget typed;
-      if (auto* spin = qobject_cast<controls::tspin*>(target.data())) {
-        typed = controls::KeyboardTarget::ForSpin(spin);
-      } else if (auto* edit = qobject_cast<QLineEdit*>(target.data())) {
-        typed = controls::KeyboardTarget::ForLineEdit(edit);
-      } else if (auto* memo = qobject_cast<QPlainTextEdit*>(target.data())) {
-        typed = controls::KeyboardTarget::ForPlainTextEdit(memo, memo_length);
-      } else {
-        return;
-      }
-      state_.AnswerChanged = 1;
-      uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
-      std::unique_ptr<controls::TargetKeyboard> keyboard;
-      if (numeric) {
-        keyboard = std::make_unique<controls::Tkeybn>(&window_);
-      } else {
-        keyboard = std::make_unique<controls::Tkeyb>(&window_);
-      }
-      keyboard->setWindowTitle(typed.text());
-      keyboard->Target = std::move(typed);
-      if (target) controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
-      open = 1;
-      keyboard->exec();
-      open = 0;
-    });
-  });
+  QObject::connect(
+      key, &QPushButton::clicked, canvas_.Owner(), [this, target, numeric, memo_length] {
+        controls::RunControlEvent("OpenTextKeyboard", [&] {
+          controls::KeyboardTarget typed;
+          if (auto* spin = qobject_cast<controls::tspin*>(target.data())) {
+            typed = controls::KeyboardTarget::ForSpin(spin);
+          } else if (auto* edit = qobject_cast<QLineEdit*>(target.data())) {
+            typed = controls::KeyboardTarget::ForLineEdit(edit);
+          } else if (auto* memo = qobject_cast<QPlainTextEdit*>(target.data())) {
+            typed = controls::KeyboardTarget::ForPlainTextEdit(memo, memo_length);
+          } else {
+            return;
+          }
+          state_.AnswerChanged = 1;
+          uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
+          std::unique_ptr<controls::TargetKeyboard> keyboard;
+          if (numeric) {
+            keyboard = std::make_unique<controls::Tkeybn>(canvas_.Owner());
+          } else {
+            keyboard = std::make_unique<controls::Tkeyb>(canvas_.Owner());
+          }
+          keyboard->setWindowTitle(typed.text());
+          keyboard->Target = std::move(typed);
+          if (target) controls::PlaceKeyboardBeside(*keyboard, *target, state_.Settings.KbTopLeft);
+          open = 1;
+          keyboard->exec();
+          open = 0;
+        });
+      });
 }
 
 // The Comments dialog of a comment label: what the panelist writes there becomes the
@@ -264,7 +265,7 @@ void TextInputs::AddKeyboardButton(const TextInputArgs& a, QWidget* input, int m
 void TextInputs::EditComment(controls::TlmbRTFLabel* label) {
   const int32_t entry = controls::DesignInfo(label);
   auto& inputs = form_.Page.en_tx;
-  controls::Ttermrtfdlg dialog(&window_);
+  controls::Ttermrtfdlg dialog(canvas_.Owner());
   const link::StringList lines = label->Text();
   dialog.SourceLines = &lines;
   comment_dialog_ = &dialog;

@@ -2,7 +2,7 @@
 // The text inputs of a page: one-line edits, number edits, memos and rich-text
 // comments, each with its on-screen keyboard button unless the page says otherwise.
 //
-//   TextInputs texts(window, state);
+//   TextInputs texts(canvas, state);
 //   texts.Build(settings);   // the text inputs of the current page
 //   texts.Add(args);         // one input (rank edits, identification)
 #include <QPoint>
@@ -22,7 +22,7 @@ class TlmbRTFLabel;
 
 namespace vorn::mainform {
 
-class TermFormWindow;
+class PageCanvas;
 class ttermform;
 
 // Where a text input goes and what it takes: grid column and row, the characters per
@@ -42,7 +42,7 @@ void SetInputTextColour(QWidget* input, const QColor& colour);
 
 class TextInputs {
  public:
-  TextInputs(TermFormWindow& window, core::SharedState& state);
+  TextInputs(PageCanvas& canvas, core::SharedState& state);
 
   void Build(const core::TerminalSettings& settings);
   QWidget* Add(const TextInputArgs& args);
@@ -60,7 +60,7 @@ class TextInputs {
   // The Comments dialog of a comment label.
   void EditComment(controls::TlmbRTFLabel* label);
 
-  TermFormWindow& window_;
+  PageCanvas& canvas_;
   ttermform& form_;
   core::SharedState& state_;
   QPointer<QDialog> comment_dialog_;

@@ -37,6 +37,10 @@ CLEAN = {
     'top/app/main.cpp': '#include <QApplication>\n#include "top/qt/v.h"\n'
                         'int main() { Window w(vorn::low::State()); }\n',
     'side/s.h': '#pragma once\n',
+    # The page's layer hands its controls what they need; its own defaults stay inside.
+    'top/qt/h.cpp': 'namespace {\nHooks& Default() {\n  static Hooks hooks;\n  return hooks;\n}\n'
+                    '}  // namespace\nconst Table& Known() { static const Table t = Load(); return t; }\n'
+                    'Scale& Scale::Setup(const Args& a) { static_cast<void>(a); return *this; }\n',
     'tests/t.cpp': '#include "top/c.h"\n',
 }
 
@@ -62,7 +66,8 @@ class LayerCheckTest(unittest.TestCase):
     def test_clean_tree_passes(self):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
                                         '--unlisted-in', 'tests', '--state-owner', 'low',
-                                        '--channel', 'low/channel.cpp', '--disk-layer', 'low'),
+                                        '--channel', 'low/channel.cpp', '--disk-layer', 'low',
+                                        '--page-layer', 'top'),
                          (0, ''))
 
     def test_each_breach_is_named(self):
@@ -114,12 +119,21 @@ class LayerCheckTest(unittest.TestCase):
              'side/t.cpp:1: side/ calls ftruncate outside low/'),
             ('fdatasync', 'mid/s2.cpp', 'return fdatasync(fd) == 0;\n',
              'mid/s2.cpp:1: mid/ calls fdatasync outside low/'),
+            ('a page-wide value handed out', 'top/qt/k.cpp',
+             '#include "top/qt/k.h"\n\nPageContext& PageValues() {\n  static PageContext context;\n'
+             '  return context;\n}\n',
+             "top/qt/k.cpp:3: top/ hands out a process-wide value through PageValues(); hand what a "
+             "page's control needs to it when it is made"),
+            ('on one line, in a namespace', 'top/m.h',
+             'namespace vorn {\ninline std::map<int, Row>& Rows() { static std::map<int, Row> r{}; return r; }\n'
+             '}  // namespace vorn\n',
+             'top/m.h:2: top/ hands out a process-wide value through Rows()'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
                 status, output = self.run_check({name: text}, '--state-owner', 'low',
                                                 '--channel', 'low/channel.cpp',
-                                                '--disk-layer', 'low')
+                                                '--disk-layer', 'low', '--page-layer', 'top')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)

@@ -29,8 +29,9 @@ class ScaleCaptionTest : public ScaleTest {
  protected:
   // A horizontal scale 201 wide at (100, 200) in the form, 12 high (Setup places the
   // control 3 pixels right of and 1 pixel above the point it is given).
-  RecordingScale& Horizontal(int type = 1) {
+  RecordingScale& Horizontal(int type = 1, int16_t cell_width = 14) {
     ScaleSetupArgs a = ScaleArgs(type, 201, 12);
+    a.Page.CellWidth = cell_width;
     a.Left = 97;
     a.Top = 201;
     return Make(a);
@@ -40,7 +41,6 @@ class ScaleCaptionTest : public ScaleTest {
 };
 
 TEST_F(ScaleCaptionTest, CaptionOffsetByPlacementRule) {
-  ScalePage().CellWidth = 14;
   RecordingScale& s = Horizontal();
   Captions();
   EXPECT_EQ(s.CaptionOffset, 28);  // two grid cells
@@ -53,8 +53,7 @@ TEST_F(ScaleCaptionTest, CaptionOffsetByPlacementRule) {
 }
 
 TEST_F(ScaleCaptionTest, MarkupPlacesTextsOnTheAnchors) {
-  ScalePage().CellWidth = 10;  // caption offset 20
-  RecordingScale& s = Horizontal();
+  RecordingScale& s = Horizontal(1, 10);  // caption offset 20
   s.UpperCaption = u"Low\\b\\Weak\\e\\Strong";
   EXPECT_EQ(Captions(),
             (std::vector<Placed>{{u"Low", 0, 180},  // before any command: the form's left edge

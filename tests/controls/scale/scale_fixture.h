@@ -80,12 +80,8 @@ class ScaleTest : public ::testing::Test {
     core::ResetMsClockForTesting();
     ticks_.Set(1000);
     core::State().Settings.ColorCursor = 255;
-    ScalePage() = ScalePageContext{};
   }
-  void TearDown() override {
-    platform::SetTickSource(nullptr);
-    ScalePage() = ScalePageContext{};
-  }
+  void TearDown() override { platform::SetTickSource(nullptr); }
   // A scale set up with `args` writing into answer_.
   RecordingScale& Make(ScaleSetupArgs args) {
     answer_ = 0;

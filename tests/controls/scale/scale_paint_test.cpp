@@ -257,8 +257,8 @@ TEST_F(ScalePaintTest, FeedbackMarksAndLabels) {
   feedback_.answers[{1, 7}] = 11;
   feedback_.answers[{2, 7}] = 51;
   feedback_.answers[{3, 7}] = 0;
-  ScalePage().Feedback = &feedback_;
   ScaleSetupArgs a = ScaleArgs(1, 201, 20);
+  a.Page.Feedback = &feedback_;
   a.FeedbackMode = 3;
   a.FeedbackRound = 4;
   a.FeedbackItem = 7;

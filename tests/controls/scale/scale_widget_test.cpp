@@ -136,8 +136,8 @@ TEST_F(ScaleWidgetTest, FormDrawsTheCaptions) {
   a.Left = 97;
   a.Top = 101;
   a.UpperCaption = u"\\b\\Weak\\e\\Strong";
+  a.Page.CellWidth = 14;
   testsc* s = MakeWidget(a);
-  ScalePage().CellWidth = 14;
   const QImage image = form_->grab().toImage();
   EXPECT_EQ(s->CaptionOffset, 28);
   // Some ink of "Weak" above the begin and of "Strong" above the end.
