@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libcurl, which makes the calls, connects to "server" on port 80, however the
     // address is spelled.
     CURLU* url = curl_url();
-    if (!url || curl_url_set(url, CURLUPART_URL, endpoint->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    if (!url ||
+        curl_url_set(url, CURLUPART_URL, endpoint->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
       std::abort();
     }
     char* host = nullptr;

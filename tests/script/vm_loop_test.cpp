@@ -102,11 +102,14 @@ std::vector<Program> Programs() {
                    "ADD\nSTORE_VAR 0 8 112\nLOAD_VAR 4 4 8\nSTORE_VAR 4 4 0\n" +
                    Next(96, "l")});
   p.push_back({"next_jumps_outside",
-               For(96, 3) + "LOAD_VAR 0 8 96\nSTORE_VAR 0 8 120\nPOP\nPUSH\nMOVE_AB\n"
-                            "LOAD_VAR 0 8 96\nINC\nSTORE_VAR 0 8 96\nSUB\nJUMP_IF_NOT_POS -900\nPOP\n"});
+               For(96, 3) +
+                   "LOAD_VAR 0 8 96\nSTORE_VAR 0 8 120\nPOP\nPUSH\nMOVE_AB\n"
+                   "LOAD_VAR 0 8 96\nINC\nSTORE_VAR 0 8 96\nSUB\nJUMP_IF_NOT_POS -900\nPOP\n"});
   p.push_back({"compare_jumps_outside",
-               For(96, 3) + "l:\nLOAD_VAR 0 8 96\nPUSH\nLOAD_CONST 2\nMOVE_AB\nPOP\nCMP_LT\n"
-                            "JUMP_IF_ZERO 100000\n" + Next(96, "l")});
+               For(96, 3) +
+                   "l:\nLOAD_VAR 0 8 96\nPUSH\nLOAD_CONST 2\nMOVE_AB\nPOP\nCMP_LT\n"
+                   "JUMP_IF_ZERO 100000\n" +
+                   Next(96, "l")});
   return p;
 }
 

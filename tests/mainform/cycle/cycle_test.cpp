@@ -381,7 +381,8 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   EXPECT_TRUE(view_.idle_screen_shown);
   // A supervisor terminal number without an exchange folder is told at start.
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "Le r\xE9pertoire  est invalide\rThe exchange folder  is invalid");
+  EXPECT_EQ(ui_.messages[0].text,
+            "Le r\xE9pertoire  est invalide\rThe exchange folder  is invalid");
 
   form_.PageCycleState = PageCycle::kPageShown;
   form_.TextKeyboardOpen = 1;

@@ -209,7 +209,8 @@ TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
   Ttermform1 form(core::State(), places_);
   auto colour = [&] { return form.Surface()->palette().color(QPalette::Window); };
   ASSERT_TRUE(form.StartClient({demo_}));
-  ASSERT_TRUE(TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
+  ASSERT_TRUE(
+      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
   EXPECT_EQ(colour(), QColor(192, 192, 192)) << "the run's own background";
   form.ClientAction(MenuItem::kStopsession1)->trigger();
   ASSERT_TRUE(
