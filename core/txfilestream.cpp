@@ -54,6 +54,11 @@ constexpr uint32_t kErrorSharingViolation = 32;
 // any real file end, so it never covers data.
 constexpr off_t kWriterMarker = std::numeric_limits<off_t>::max() - 1;
 
+std::function<void()>& BeforeLocksHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 std::mutex& TableMutex() {
   static std::mutex m;
   return m;
@@ -195,6 +200,10 @@ std::string SystemErrorText(int err) {
 
 }  // namespace
 
+void SetBeforeLocksHookForTesting(std::function<void()> hook) {
+  BeforeLocksHook() = std::move(hook);
+}
+
 std::string WindowsErrorText(uint32_t code) {
   switch (code) {
     case 2:
@@ -281,6 +290,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
   if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
 
+  if (BeforeLocksHook()) BeforeLocksHook()();
   std::lock_guard<std::mutex> lock(TableMutex());
   for (const OpenEntry* e : OpenTable()) {
     if (e->dev == st.st_dev && e->ino == st.st_ino && !Compatible(*e, want)) {
@@ -301,7 +311,13 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     }
   }
   fd_ = fd;
-  NoteLocked(want.write && !want.share_write);
+  const bool unchanged = NoteLocked(want.write && !want.share_write);
+  if (!want.share_write && !want.create && !unchanged) {
+    // Another process may have written between the look and the locks: the size this
+    // stream goes by from here on is the one under the locks.
+    struct stat locked {};
+    if (::fstat(fd, &locked) == 0) st.st_size = locked.st_size;
+  }
   if (want.create && !platform::TruncateFile(fd, 0)) {
     const int err = errno;
     if (owns_writes_) platform::EndOwnWrites(fd);
@@ -329,16 +345,19 @@ txfilestream::~txfilestream() {
   Close();
 }
 
-void txfilestream::NoteLocked(bool keeps_writers_out) {
-  if (!keeps_writers_out) return;
+bool txfilestream::NoteLocked(bool keeps_writers_out) {
+  if (!keeps_writers_out) return false;
   // Taken with the locks held: from here on only this stream writes the file, and its
   // writes move the file's stamp without the kernel telling of them.
+  bool unchanged = false;
   if (stamp_) {
     const platform::FileStampPair now = platform::FileStamps(path_);
-    if (now.any == stamp_) locked_stamp_ = now.besides_writes;
+    unchanged = now.any == stamp_;
+    if (unchanged) locked_stamp_ = now.besides_writes;
   }
   platform::BeginOwnWrites(fd_, path_);
   owns_writes_ = true;
+  return unchanged;
 }
 
 std::optional<uint64_t> txfilestream::OwnWritesStamp() const {

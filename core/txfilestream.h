@@ -34,6 +34,7 @@
 // stream that keeps every other writer out takes its own writes into what is known: the
 // size it wrote, and the stamp its writes alone moved the file to (OwnWritesStamp).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,8 +107,9 @@ class txfilestream {
 
  private:
   void Close();
-  // Notes locked_stamp_ once the locks are held.
-  void NoteLocked(bool keeps_writers_out);
+  // Notes locked_stamp_ once the locks are held; true when the file is known unchanged
+  // since stamp_ was taken.
+  bool NoteLocked(bool keeps_writers_out);
 
   uint16_t mode_;
   std::string file_name_;
@@ -127,6 +129,10 @@ class txfilestream {
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
 };
+
+// Tests: called by each open of a file that exists, after it was looked at and before its
+// locks are taken (another process's last write before the locks lands there).
+void SetBeforeLocksHookForTesting(std::function<void()> hook);
 
 // Keeps the files opened while it lives open (see above). Scopes nest; the outermost
 // closes the files.

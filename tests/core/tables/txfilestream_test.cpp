@@ -29,6 +29,16 @@ std::string ReadText(const std::string& path) {
   return s;
 }
 
+void AppendFromAnotherProcess(const std::string& path, const char* text) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+}
+
 uint32_t OpenError(const std::string& path, uint16_t mode) {
   try {
     txfilestream s(path, mode);
@@ -198,17 +208,7 @@ TEST(TxFileStream, LaterOpensSeeEveryChangeOfTheFile) {
       {"our writer that lets others read", [&] { write_at(kOpenReadWriteShareRead, 6, "gh"); }, 8,
        0},
       {"our writer that lets nobody in", [&] { write_at(kOpenReadWrite, 10, "k"); }, 11, 0},
-      {"grown by another process",
-       [&] {
-         std::fflush(nullptr);
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-           std::ofstream(f, std::ios::binary | std::ios::app) << "xyz";
-           ::_exit(0);
-         }
-         ::waitpid(pid, nullptr, 0);
-       },
-       14, 0},
+      {"grown by another process", [&] { AppendFromAnotherProcess(f, "xyz"); }, 14, 0},
       {"made read-only", [&] { ASSERT_EQ(::chmod(f.c_str(), 0444), 0); }, 14, 5},
       // The new file takes the old one's mode.
       {"replaced", [&] { ASSERT_TRUE(platform::WriteFileAtomic(f, std::string_view("new"))); }, 3,
@@ -220,6 +220,26 @@ TEST(TxFileStream, LaterOpensSeeEveryChangeOfTheFile) {
     c.change();
     EXPECT_EQ(size(), c.size);
     EXPECT_EQ(OpenError(f, kOpenReadWriteShareRead), c.writer_error);
+  }
+}
+
+// Another process's append that lands after an opener looked at the file and before it
+// took its locks: the opener appends after it instead of over it.
+TEST(TxFileStream, AWriterAppendsAfterWhatWasWrittenBeforeItsLocks) {
+  testkit::TempDir dir;
+  const std::string f = dir.File("t.fdb");
+  for (const uint16_t mode : {kOpenReadWrite, kOpenReadWriteShareRead}) {
+    SCOPED_TRACE(mode);
+    WriteText(f, "abcdef");
+    EXPECT_EQ(txfilestream(f, kOpenRead).Size(), 6);  // looked at once before
+    SetBeforeLocksHookForTesting([&] { AppendFromAnotherProcess(f, "xyz"); });
+    {
+      txfilestream w(f, mode);
+      ASSERT_TRUE(w.SetPosition(w.Size()));
+      EXPECT_EQ(w.Write("k", 1), 1);
+    }
+    SetBeforeLocksHookForTesting(nullptr);
+    EXPECT_EQ(ReadText(f), "abcdefxyzk");
   }
 }
 
