@@ -312,9 +312,10 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   }
   fd_ = fd;
   const bool unchanged = NoteLocked(want.write && !want.share_write);
-  if (!want.share_write && !want.create && !unchanged) {
-    // Another process may have written between the look and the locks: the size this
-    // stream goes by from here on is the one under the locks.
+  if (want.write && !want.share_write && !want.create && !unchanged) {
+    // Another process may have appended between the look and the locks: a writer goes by
+    // the size under the locks, or its appends would cover that record. (A reader's size
+    // is the file as it was looked at, as if opened a moment earlier.)
     struct stat locked {};
     if (::fstat(fd, &locked) == 0) st.st_size = locked.st_size;
   }
