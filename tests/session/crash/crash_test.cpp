@@ -57,6 +57,16 @@ constexpr int kPassStride = 3;
 constexpr int kPassStride = 1;
 #endif
 
+// The lines "name count" a probing child wrote.
+std::map<std::string, uint64_t> ReadCounts(const std::string& path) {
+  std::map<std::string, uint64_t> counts;
+  std::istringstream text(vorn::test::ReadFile(path));
+  std::string name;
+  uint64_t n = 0;
+  while (text >> name >> n) counts[name] = n;
+  return counts;
+}
+
 // Each point, with the invariants a death there puts to the test.
 struct FaultPointCase {
   const char* point;
@@ -583,18 +593,13 @@ TEST_F(CrashTest, AnUninterruptedChildRunsTheSession) {
 TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountHits(probe)).exit_code, 0) << ChildErrors(probe);
-  std::map<std::string, int> hits;
-  {
-    std::istringstream text(vorn::test::ReadFile(probe + "hits.txt"));
-    std::string point;
-    int n = 0;
-    while (text >> point >> n) hits[point] = n;
-  }
+  std::map<std::string, uint64_t> hits = ReadCounts(probe + "hits.txt");
   std::vector<Chain> chains;
   for (const FaultPointCase& f : kFaultPoints) {
     const char* point = f.point;
-    EXPECT_GT(hits[point], 0) << point << " is never passed";
-    for (int k = 1; k <= hits[point]; k += kPassStride) {
+    const int passes = int(hits[point]);
+    EXPECT_GT(passes, 0) << point << " is never passed";
+    for (int k = 1; k <= passes; k += kPassStride) {
       Chain c;
       c.name = std::string(point) + " #" + std::to_string(k) + " (" + f.proves + ")";
       c.dir = NewFolder();
@@ -620,13 +625,7 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
 TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountCalls(probe)).exit_code, 0) << ChildErrors(probe);
-  std::map<std::string, uint64_t> calls;
-  {
-    std::istringstream text(vorn::test::ReadFile(probe + "calls.txt"));
-    std::string kind;
-    uint64_t n = 0;
-    while (text >> kind >> n) calls[kind] = n;
-  }
+  std::map<std::string, uint64_t> calls = ReadCounts(probe + "calls.txt");
   struct Case {
     std::string name;
     std::string dir;
