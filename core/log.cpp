@@ -74,7 +74,7 @@ int OpenLogFolder() {
   const std::string state = platform::StateFolder();
   (void)platform::MakeFolders(state);  // the open below finds out
   const std::string folder = state + "vorn";
-  ::mkdir(folder.c_str(), 0700);
+  platform::MakeFolder(folder, 0700);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {

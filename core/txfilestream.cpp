@@ -297,7 +297,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
       give_up(kErrorSharingViolation);
     }
   }
-  if (::flock(fd, (want.share_read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+  if (!platform::LockFile(fd, (want.share_read ? LOCK_SH : LOCK_EX) | LOCK_NB)) {
     give_up(errno == EWOULDBLOCK ? kErrorSharingViolation : platform::WindowsErrorFromErrno(errno));
   }
   if (want.write && !want.share_write && want.share_read) {
@@ -309,6 +309,8 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     if (::fcntl(fd, F_OFD_SETLK, &marker) != 0 && (errno == EAGAIN || errno == EACCES)) {
       give_up(kErrorSharingViolation);
     }
+    // Another writer's changes made before it let go of the marker are news here.
+    platform::FileNewsDue();
   }
   fd_ = fd;
   const bool unchanged = NoteLocked(want.write && !want.share_write);
@@ -417,7 +419,9 @@ void txfilestream::Close() {
 
 ReadOnceScope::ReadOnceScope() {
   std::lock_guard<std::mutex> lock(TableMutex());
-  ++ScopeDepth();
+  // A page's reads start from what the kernel tells now, whatever another process changed
+  // without this one hearing from it.
+  if (++ScopeDepth() == 1) platform::FileNewsDue();
 }
 
 ReadOnceScope::~ReadOnceScope() {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/file_changes.h"
+
 namespace vorn::link {
 
 DbConnection::DbConnection(std::string database_file)
@@ -13,6 +15,8 @@ DbConnection::~DbConnection() {
 
 void DbConnection::Open(const std::string& /*user*/, const std::string& /*password*/) {
   if (db_) return;
+  // The engine opens, reads and writes its files itself, beside the way to the disk.
+  const platform::NewsDueAfter news;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(ConnectionString.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -42,6 +46,7 @@ sqlite3* DbConnection::Handle() {
 }
 
 void DbConnection::Exec(const char* sql) {
+  const platform::NewsDueAfter news;
   char* message = nullptr;
   if (sqlite3_exec(Handle(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = message ? message : "unknown error";
@@ -118,6 +123,7 @@ DbQuery& DbQuery::BindNull(int index) {
 }
 
 bool DbQuery::Next() {
+  const platform::NewsDueAfter news;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -113,7 +113,7 @@ int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, 
   int32_t attempts = 0;
   for (;;) {
     ++attempts;
-    ::unlink(path.c_str());
+    platform::RemoveFile(path);
     gone = !PathExists(path);
     if (gone || attempts > s.PresenceDeleteTries) break;
     ExchangeSleep(s.PresenceDeleteDelay);
@@ -199,7 +199,7 @@ bool FolderPollIncomingMessage(core::SharedState& s) {
   int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return finish();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !platform::LockFile(fd, LOCK_EX | LOCK_NB) ||
       st.st_size == 0) {
     ::close(fd);
     return finish();

@@ -33,6 +33,10 @@ constexpr size_t kMaxFileWatches = 4096;
 constexpr size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 std::atomic<uint64_t> change_reads{0};
+std::atomic<uint64_t> change_looks{0};
+// Set after every call that may let this process know of a change the kernel has queued;
+// taken (cleared) before the kernel is looked at, so that one set meanwhile is not lost.
+std::atomic<bool> news_due{true};
 
 std::string DescriptorPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -131,6 +135,7 @@ class Watcher {
     file_wds_.clear();
     held_.clear();
     held_count_.store(0, std::memory_order_relaxed);
+    news_due.store(true, std::memory_order_release);
   }
 
   std::mutex mutex_;
@@ -239,12 +244,13 @@ class Watcher {
     folder_wds_.erase(it);
   }
 
-  // Takes the events the kernel has queued, when it has any.
+  // Takes the events the kernel has queued, when it has any and they are due.
   void Refresh() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !news_due.exchange(false, std::memory_order_acq_rel)) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
       pollfd news{fd_, POLLIN, 0};
+      change_looks.fetch_add(1, std::memory_order_relaxed);
       const int ready = ::poll(&news, 1, 0);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || !(news.revents & POLLIN)) return;
@@ -357,8 +363,16 @@ void NoteOwnWrite(int fd) {
   TheWatcher().NoteOwnWrite(fd);
 }
 
+void FileNewsDue() {
+  news_due.store(true, std::memory_order_release);
+}
+
 uint64_t FileChangeReads() {
   return change_reads.load(std::memory_order_relaxed);
+}
+
+uint64_t FileChangeLooks() {
+  return change_looks.load(std::memory_order_relaxed);
 }
 
 }  // namespace vorn::platform

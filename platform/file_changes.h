@@ -10,11 +10,17 @@
 // reached, the folder gone) there is no stamp, and the caller looks at the disk as before.
 // Changes made through another name of a file (a hard link in another folder) are not seen.
 //
-// The kernel's news is read only when it has some: a stamp asked for while nothing
-// changed costs one look at whether there is news (poll), never a read. The writes of a
-// file are watched only once its stamp has been asked for, and not while this process
-// alone may write it (BeginOwnWrites): its own writes through the way to the disk
-// (files.h) then move its stamp at once, and the kernel has nothing to tell of them.
+// The kernel is asked for news only when there may be some this process must know of: at
+// the first stamp after a call that looked at or changed the disk through the way to it
+// (files.h), took a lock, waited for another process or took a message from one, or after
+// a page began (FileNewsDue). Stamps consulted with none of those in between cost no
+// system call: any change the kernel told of meanwhile was made by another process that
+// this one has not yet heard from, and is taken at the next of those points. When asked,
+// the kernel is looked at (poll) and read only when it has news.
+//
+// The writes of a file are watched only once its stamp has been asked for, and not while
+// this process alone may write it (BeginOwnWrites): its own writes through the way to the
+// disk (files.h) then move its stamp at once, and the kernel has nothing to tell of them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +58,21 @@ void EndOwnWrites(int fd);
 // For the way to the disk (files.cpp): the file open as `fd` was written or truncated.
 void NoteOwnWrite(int fd);
 
-// The reads of the kernel's news since the process began (benchmarks).
+// The next stamp asks the kernel for news. Called after the system call that makes it due,
+// from any thread: the files.h calls, locks, waits for a process, messages received, and
+// the start of each page.
+void FileNewsDue();
+// Makes the news due as it goes: after the calls made while it lives.
+struct NewsDueAfter {
+  NewsDueAfter() = default;
+  NewsDueAfter(const NewsDueAfter&) = delete;
+  NewsDueAfter& operator=(const NewsDueAfter&) = delete;
+  ~NewsDueAfter() { FileNewsDue(); }
+};
+
+// Since the process began (benchmarks and tests): the reads of the kernel's news, and the
+// looks at whether it has any.
 uint64_t FileChangeReads();
+uint64_t FileChangeLooks();
 
 }  // namespace vorn::platform

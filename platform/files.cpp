@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,7 @@ Result Written(int fd, Result result) {
 }  // namespace
 
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
+  const NewsDueAfter news;
   if (CallFails(FileCall::kRead)) return -1;
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, count, off_t(offset));
@@ -166,6 +168,7 @@ long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
 }
 
 long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
+  const NewsDueAfter news;
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::pwrite(fd, buffer, count, off_t(offset));
@@ -174,6 +177,7 @@ long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
 }
 
 long ReadNext(int fd, void* buffer, size_t count) {
+  const NewsDueAfter news;
   if (CallFails(FileCall::kRead)) return -1;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, count);
@@ -182,6 +186,7 @@ long ReadNext(int fd, void* buffer, size_t count) {
 }
 
 long WriteNext(int fd, const void* buffer, size_t count) {
+  const NewsDueAfter news;
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::write(fd, buffer, count);
@@ -239,6 +244,7 @@ bool ReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
 }
 
 bool TruncateFile(int fd, int64_t length) {
+  const NewsDueAfter news;
   if (CallFails(FileCall::kTruncate)) return false;
   for (;;) {
     if (::ftruncate(fd, off_t(length)) == 0) return Written(fd, true);
@@ -254,6 +260,7 @@ FileOperationCounts CountedFileOperations() {
 }
 
 int OpenFile(const std::string& path, int flags, unsigned mode) {
+  const NewsDueAfter news;
   Counted().opens.fetch_add(1, std::memory_order_relaxed);
   return ::open(path.c_str(), flags, mode_t(mode));
 }
@@ -268,15 +275,40 @@ bool SyncFileData(int fd) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  const NewsDueAfter news;
   Counted().renames.fetch_add(1, std::memory_order_relaxed);
   if (CallFails(FileCall::kRename)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RenameInFolder(int folder_fd, const std::string& from, const std::string& to) {
+  const NewsDueAfter news;
   Counted().renames.fetch_add(1, std::memory_order_relaxed);
   if (CallFails(FileCall::kRename)) return false;
   return ::renameat(folder_fd, from.c_str(), folder_fd, to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  const NewsDueAfter news;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+  const NewsDueAfter news;
+  return ::rmdir(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path, unsigned mode) {
+  const NewsDueAfter news;
+  return ::mkdir(path.c_str(), mode_t(mode)) == 0;
+}
+
+bool LockFile(int fd, int operation) {
+  const NewsDueAfter news;
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
 
 void CountPathLookup() {
@@ -389,6 +421,7 @@ void SetNoReplaceRenameForTesting(
 }
 
 int RenameUnlessTaken(const std::string& from, const std::string& to) {
+  const NewsDueAfter news;
   Counted().renames.fetch_add(1, std::memory_order_relaxed);
   if (CallFails(FileCall::kRename)) return errno;
   const int refused = NoReplaceRename(from, to);
@@ -429,6 +462,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
 
 bool WriteFileAtomic(const std::string& path, const FileFiller& fill, std::string* error,
                      unsigned mode) {
+  const NewsDueAfter news;
   if (mode == 0) {
     struct stat st {};
     mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
@@ -456,6 +490,7 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
 
 std::string WriteNewFile(const std::function<std::string(int)>& name_for, int attempts,
                          const FileFiller& fill, std::string* error, unsigned mode) {
+  const NewsDueAfter news;
   const std::string first = name_for(1);
   const std::string tmp = WriteTemporaryBeside(first, fill, mode, error);
   if (tmp.empty()) return {};
@@ -540,6 +575,7 @@ bool DeferredSyncs::SyncAll(std::string* error) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  const NewsDueAfter news;
   out.clear();
   int fd = OpenFile(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -567,6 +603,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
+  const NewsDueAfter news;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
   uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
@@ -580,6 +617,7 @@ uint32_t GetFileAttributes(const std::string& path) {
 }
 
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+  const NewsDueAfter news;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;

@@ -98,6 +98,13 @@ bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
 bool RenameFile(const std::string& from, const std::string& to);
 // renameat within the folder open as `folder_fd`: the same rename, by names in it.
 bool RenameInFolder(int folder_fd, const std::string& from, const std::string& to);
+// ::unlink, ::rmdir and ::mkdir (not counted); errno as they leave it.
+bool RemoveFile(const std::string& path);
+bool RemoveFolder(const std::string& path);
+bool MakeFolder(const std::string& path, unsigned mode);
+// ::flock(fd, operation), repeated on EINTR; errno as it leaves it. A lock taken may tell
+// of another process's changes made before it let go (platform/file_changes.h).
+bool LockFile(int fd, int operation);
 // Gives `from` (a file or folder) the name `to` unless something already has it: the
 // system's no-replace rename, or on a file system without it (EINVAL, ENOSYS, ENOTSUP) a
 // hard link and the old name's removal, or a look and a rename. 0 when the rename is

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/file_changes.h"
+
 extern char** environ;
 
 namespace vorn::platform {
@@ -38,6 +40,8 @@ int ExitCode(int status) {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       int wait_ms) {
+  // What the program did on the disk before it was waited for is news to this process.
+  const NewsDueAfter news;
   ReapLeftRunning();
   ProgramRun run;
   std::vector<std::string> strings;

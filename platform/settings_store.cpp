@@ -63,8 +63,7 @@ class WriterLock {
       if (error) *error = "cannot open the lock file " + lock_path + ": " + strerror(errno);
       return false;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
+    if (!LockFile(fd_, LOCK_EX)) {
       if (error) *error = "cannot lock " + lock_path + ": " + strerror(errno);
       return false;
     }

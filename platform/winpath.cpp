@@ -23,6 +23,7 @@ namespace {
 std::string Canonical(const std::string& path) {
   // Links are followed as far as the path exists; the rest is normalised lexically.
   CountPathLookup();
+  const NewsDueAfter news;
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
   if (ec) return path;
@@ -105,6 +106,7 @@ std::string WindowsFileName(std::string_view name) {
 
 std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component) {
   CountPathLookup();
+  const NewsDueAfter news;
   std::string dir = WithSlash(folder);
   if (VisitedFolders()) VisitedFolders()->push_back(dir);
   std::string exact = Cp1252ToUtf8(component);

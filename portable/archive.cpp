@@ -79,7 +79,7 @@ void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
 void RemoveAllCases(const std::string& folder, const std::string& name_1252) {
   for (std::string old = FindFile(folder, name_1252); !old.empty();
        old = FindFile(folder, name_1252)) {
-    if (::unlink(old.c_str()) != 0) break;
+    if (!platform::RemoveFile(old)) break;
   }
 }
 

@@ -515,7 +515,7 @@ void PortableClient::PauseAllTasks() {
 }
 
 void PortableClient::DeleteUnpackedFiles() {
-  for (const std::string& file : state_.UnpackedFiles) ::unlink(file.c_str());
+  for (const std::string& file : state_.UnpackedFiles) platform::RemoveFile(file);
 }
 
 bool PortableClient::FormCloseQuery() {

@@ -41,7 +41,7 @@ constexpr int kCopiedBlockSizes = 182;  // 364 bytes of the session record
 constexpr int kIdentificationPageSlots = 6;
 
 void RemoveInFolder(const std::string& folder, const char* name) {
-  if (auto found = platform::FindInFolder(folder, name)) ::unlink((folder + *found).c_str());
+  if (auto found = platform::FindInFolder(folder, name)) platform::RemoveFile(folder + *found);
 }
 
 void ShowError(const std::string& text_1252) {

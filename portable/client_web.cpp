@@ -134,7 +134,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!first_start) {
       if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
         state_.ResumeRun = 1;
-        ::unlink((folder + *paused).c_str());
+        platform::RemoveFile(folder + *paused);
       } else if (HasUnsentResults(folder)) {
         // Unpacking again would replace the results the server has not taken yet.
         ShowMsgDialog(
@@ -171,7 +171,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (::chdir(folder.c_str()) != 0) return false;
     core::SetDataFolders({folder});
     if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
-      ::unlink((folder + *guid).c_str());
+      platform::RemoveFile(folder + *guid);
     }
     auto record = std::make_shared<core::searec>();
     core::WriteDebugLog(

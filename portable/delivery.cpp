@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/secret.h"
@@ -60,7 +61,7 @@ bool PackForMail(const std::string& name, const std::string& results, std::strin
   }
   auto written = PackNewResultPackage(folder, name, results, &error, progress);
   if (!written) {
-    ::rmdir(folder.c_str());
+    platform::RemoveFolder(folder);
     return false;
   }
   path = *written;
@@ -370,8 +371,8 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     return Failed(why, package_path);
   }
   // Delivered: the copy made for the mail goes, with its folder; the results table stays.
-  ::unlink(package_path.c_str());
-  ::rmdir(FolderOf(package_path).c_str());
+  platform::RemoveFile(package_path);
+  platform::RemoveFolder(FolderOf(package_path));
   return DeliveryOutcome{Kind::kMailed, package_path, {}};
 }
 

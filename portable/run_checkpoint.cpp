@@ -58,7 +58,7 @@ bool HasRunCheckpoint(const std::string& folder) {
 bool RemoveRunCheckpoint(const std::string& folder) {
   bool removed = false;
   for (const std::string& name : Markers()) {
-    if (::unlink((folder + name).c_str()) == 0) {
+    if (platform::RemoveFile(folder + name)) {
       removed = true;
     } else if (errno != ENOENT) {
       return false;  // a marker stays: so does the state it stands for
@@ -67,7 +67,7 @@ bool RemoveRunCheckpoint(const std::string& folder) {
   // The removal of the markers reaches the disk before anything else goes.
   if (removed && !platform::FsyncFolder(folder)) return false;
   // Without the markers these are no run: they go as they can.
-  for (const std::string& name : StateFiles()) ::unlink((folder + name).c_str());
+  for (const std::string& name : StateFiles()) platform::RemoveFile(folder + name);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vorn::portable {
@@ -36,8 +37,7 @@ SessionFolderLock::Outcome SessionFolderLock::Take(const std::string& folder, st
   const std::string path = folder + kRunLockFileName;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("\"" + path + "\" cannot be opened: " + ::strerror(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+  if (!platform::LockFile(fd, LOCK_EX | LOCK_NB)) {
     const int refused = errno;
     ::close(fd);
     if (refused == EWOULDBLOCK) return Outcome::kBusy;
@@ -64,12 +64,12 @@ void SessionFolderLock::Release() {
 void SessionFolderLock::RemoveFolder(const std::vector<std::string>& written) {
   if (!Held()) return;
   for (const std::string& file : written) {
-    if (file.rfind(folder_, 0) == 0) ::unlink(file.c_str());
+    if (file.rfind(folder_, 0) == 0) platform::RemoveFile(file);
   }
   // Removed while still held: a start that opened it meanwhile finds it taken, one that
   // comes after makes the folder anew.
-  ::unlink((folder_ + kRunLockFileName).c_str());
-  ::rmdir(folder_.c_str());
+  platform::RemoveFile(folder_ + kRunLockFileName);
+  platform::RemoveFolder(folder_);
   Release();
 }
 

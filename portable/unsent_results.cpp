@@ -121,7 +121,7 @@ bool HasUnsentResults(const std::string& folder) {
 }
 
 bool RemoveUnsentRecord(const std::string& folder) {
-  if (::unlink((folder + kUnsentFileName).c_str()) != 0) return errno == ENOENT;
+  if (!platform::RemoveFile(folder + kUnsentFileName)) return errno == ENOENT;
   // The record is gone; should a crash bring it back, the results are offered again, not lost.
   (void)platform::FsyncFolder(folder);
   return true;
@@ -137,7 +137,7 @@ void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& uploa
   if (!RemoveUnsentRecord(folder)) return;
   if (paused) return;
   for (const std::string& file : upload.files) {
-    if (PlainFileName(file) && file != kUnsentFileName) ::unlink((folder + file).c_str());
+    if (PlainFileName(file) && file != kUnsentFileName) platform::RemoveFile(folder + file);
   }
 }
 

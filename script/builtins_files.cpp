@@ -280,7 +280,7 @@ bool ReadOnly(const std::string& path) {
 // A read-only file is not deleted, as on Windows.
 void DeleteFile(tskdat2& t) {
   auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "DELETEFILE");
-  if (path && IsFile(*path) && !ReadOnly(*path)) ::unlink(path->c_str());
+  if (path && IsFile(*path) && !ReadOnly(*path)) platform::RemoveFile(*path);
 }
 
 // Moves or renames a file or folder; an existing destination is not replaced. As the
@@ -336,7 +336,7 @@ void DirectoryExists(tskdat2& t) {
 
 bool MakeFolder(const tskdat2& t, std::string_view name, std::string_view builtin) {
   auto path = ResolveScriptPath(t, name, NameWant::kCreatable, builtin);
-  return path && ::mkdir(path->c_str(), 0777) == 0;
+  return path && platform::MakeFolder(*path, 0777);
 }
 
 bool IsDelimiter(char c) {
@@ -403,7 +403,7 @@ void CreateDir(tskdat2& t) {
 
 void RemoveDir(tskdat2& t) {
   auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "REMOVEDIR");
-  SetResult(t, Truth(path && IsFolder(*path) && ::rmdir(path->c_str()) == 0));
+  SetResult(t, Truth(path && IsFolder(*path) && platform::RemoveFolder(*path)));
 }
 
 void GetCurrentDir(tskdat2& t) {

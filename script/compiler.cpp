@@ -80,7 +80,7 @@ std::string FolderOf(const std::string& path) {
 
 void RemoveIfPresent(const std::string& name) {
   auto path = core::ResolveDataFileName(name, true);
-  if (path) ::unlink(path->c_str());
+  if (path) platform::RemoveFile(*path);
 }
 
 }  // namespace

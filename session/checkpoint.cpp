@@ -231,9 +231,9 @@ void RecoverCheckpointPair(const std::string& data_path, const std::string& stat
     (void)platform::FsyncFolder(FolderOf(status_path));
   } else if (Exists(data_new)) {
     // Not committed: the old pair stands.
-    ::unlink(data_new.c_str());
+    platform::RemoveFile(data_new);
   }
-  ::unlink((status_new + ".tmp").c_str());
+  platform::RemoveFile(status_new + ".tmp");
 }
 
 std::optional<JournalImage> ReadJournalFiles(const std::string& journal_path,

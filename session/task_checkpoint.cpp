@@ -67,7 +67,7 @@ void TaskCheckpoint::Save(const TaskFilePlace& place, std::string_view status,
     restored_two_files_ = false;
     for (TaskFile earlier :
          {TaskFile::kStatus, TaskFile::kData, TaskFile::kAnswersJournal, TaskFile::kAnswersIndex}) {
-      ::unlink(ResolvedPath(place.Name(earlier)).c_str());
+      platform::RemoveFile(ResolvedPath(place.Name(earlier)));
     }
   }
 }

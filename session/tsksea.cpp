@@ -9,6 +9,7 @@
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "platform/files.h"
 #include "script/codfile.h"
 #include "script/compiler_interface.h"
 #include "script/scheduler.h"
@@ -120,7 +121,7 @@ void tsksea::Init(const InitArguments& a) {
   Load(false, script_name);
   if (std::optional<std::string> cod =
           core::ResolveDataFileName(script::CompiledFileName(script_name), false)) {
-    ::unlink(cod->c_str());
+    platform::RemoveFile(*cod);
   }
 
   StatusText = "NOPASS";

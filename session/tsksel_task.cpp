@@ -7,6 +7,7 @@
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "platform/files.h"
 #include "script/codfile.h"
 #include "session/tsksea_host.h"
 #include "session/tsksel.h"
@@ -29,7 +30,7 @@ void tsksel::InitSelection(const SelectionArguments& a) {
   Load(false, script_name);
   if (std::optional<std::string> cod =
           core::ResolveDataFileName(script::CompiledFileName(script_name), false)) {
-    ::unlink(cod->c_str());
+    platform::RemoveFile(*cod);
   }
 
   StatusText = kNoPassText;

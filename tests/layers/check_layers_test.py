@@ -119,6 +119,12 @@ class LayerCheckTest(unittest.TestCase):
              'side/t.cpp:1: side/ calls ftruncate outside low/'),
             ('fdatasync', 'mid/s2.cpp', 'return fdatasync(fd) == 0;\n',
              'mid/s2.cpp:1: mid/ calls fdatasync outside low/'),
+            ('a removal', 'top/u.cpp', 'if (::unlink(path.c_str()) != 0) return;\n',
+             'top/u.cpp:1: top/ calls unlink outside low/'),
+            ('a lock', 'side/l.cpp', 'while (flock(fd, LOCK_EX) != 0) {}\n',
+             'side/l.cpp:1: side/ calls flock outside low/'),
+            ('a folder made', 'mid/m.cpp', 'return ::mkdir(p.c_str(), 0700) == 0;\n',
+             'mid/m.cpp:1: mid/ calls mkdir outside low/'),
             ('a page-wide value handed out', 'top/qt/k.cpp',
              '#include "top/qt/k.h"\n\nPageContext& PageValues() {\n  static PageContext context;\n'
              '  return context;\n}\n',

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +11,13 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "testutil.h"
 
 namespace vorn::platform {
 namespace {
 
+// Written beside the way to the disk, as another program would.
 void WriteByte(const std::string& path, const char* text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -22,7 +25,8 @@ void WriteByte(const std::string& path, const char* text) {
   ::close(fd);
 }
 
-// Runs `work` in a child process; true when it ended well.
+// Runs `work` in a child process, waited for beside the way to the disk; true when it
+// ended well.
 bool InChild(const std::function<bool()>& work) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -81,6 +85,14 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
     const std::optional<uint64_t> besides_a = FileStampBesidesWrites(a);
     ASSERT_TRUE(entries && stamp_a && stamp_b && besides_a);
     c.change();
+    // Made beside the way to the disk: not news until a call of it, or another way of
+    // hearing of a change, makes it due. Stamps asked for meanwhile cost no system call.
+    const uint64_t looks = FileChangeLooks();
+    EXPECT_EQ(FolderEntriesStamp(dir.Path()), entries);
+    EXPECT_EQ(FileStamp(a), stamp_a);
+    EXPECT_EQ(FileStamp(b), stamp_b);
+    EXPECT_EQ(FileChangeLooks(), looks);
+    FileNewsDue();
     EXPECT_EQ(FolderEntriesStamp(dir.Path()) != entries, c.entries);
     EXPECT_EQ(FileStamp(a) != stamp_a, c.a_moves);
     EXPECT_EQ(FileStampBesidesWrites(a) != besides_a, c.a_moves_besides_writes);
@@ -123,8 +135,12 @@ TEST(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
     const std::optional<uint64_t> before = FileStamp(a);
     if (in_child) {
       EXPECT_TRUE(InChild([&] { return (WriteByte(a, "c"), true); }));
+      FileNewsDue();  // as waiting for a program does (RunProgram)
     } else {
-      WriteByte(a, "w");
+      const int other = OpenFile(a, O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      EXPECT_TRUE(WriteAllAt(other, "w", 1, 0));
+      ::close(other);
     }
     EXPECT_NE(FileStamp(a), before);
     EXPECT_EQ(FileStamp(a), FileStamp(a));
@@ -142,7 +158,76 @@ TEST(FileChanges, AFolderAskedForAsAFileStaysWatchedForItsEntries) {
   EXPECT_FALSE(FileStamp(sub));
   EXPECT_EQ(FolderEntriesStamp(sub), entries);
   dir.Write("sub/b.fdb", "b");
+  FileNewsDue();
   EXPECT_NE(FolderEntriesStamp(sub), entries);
+}
+
+// Every way this process hears that the disk may have changed asks the kernel again at
+// the next stamp: a call of the way to the disk (its changes, and its looks, which may
+// show another process's changes), a lock taken, a program waited for.
+TEST(FileChanges, EveryWayOfHearingOfAChangeAsksTheKernelAgain) {
+  test::TempDir dir;
+  const std::string a = dir.Write("a.fdb", "a");
+  const std::string b = dir.Write("b.fdb", "b");
+  const std::string folder = dir.Path();
+  if (!FileStamp(a)) return;  // nothing watched here: every caller looks at the disk
+  auto by_another_process = [&] {
+    EXPECT_TRUE(InChild([&] { return (WriteByte(a, "o"), true); }));
+  };
+  auto lock = [&](int how) {
+    const int fd = OpenFile(b, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    (void)FileStamp(a);  // the open's news taken: the lock alone must make it due again
+    by_another_process();
+    EXPECT_TRUE(LockFile(fd, how));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> hear;
+    bool entries, a_moves;
+  };
+  const Case cases[] = {
+      {"a file removed", [&] { EXPECT_TRUE(RemoveFile(dir.Write("r.fdb", "r"))); }, true, true},
+      {"a folder made", [&] { EXPECT_TRUE(MakeFolder(folder + "/made", 0700)); }, true, true},
+      {"a folder removed", [&] { EXPECT_TRUE(RemoveFolder(folder + "/made")); }, true, true},
+      {"a file renamed",
+       [&] { EXPECT_TRUE(RenameFile(dir.Write("n.fdb", "n"), folder + "/m.fdb")); }, true, true},
+      {"a file replaced", [&] { EXPECT_TRUE(WriteFileAtomic(folder + "/m.fdb", "mm")); }, true,
+       true},
+      {"a truncation",
+       [&] {
+         const int fd = OpenFile(a, O_WRONLY | O_CLOEXEC);
+         (void)FileStamp(a);
+         EXPECT_TRUE(TruncateFile(fd, 1));
+         ::close(fd);
+       },
+       false, true},
+      {"another process's write, then a read",
+       [&] {
+         by_another_process();
+         std::string text;
+         EXPECT_TRUE(ReadWholeFile(b, text));
+       },
+       false, true},
+      {"another process's write, then a shared lock", [&] { lock(LOCK_SH); }, false, true},
+      {"another process's write, then a lock of its own", [&] { lock(LOCK_EX); }, false, true},
+      {"a program waited for",
+       [&] {
+         const ProgramRun run = RunProgram("/bin/sh", {"-c", "printf p > \"$0\"", a}, -1);
+         EXPECT_TRUE(run.finished && run.exit_code == 0) << run.error;
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<uint64_t> entries = FolderEntriesStamp(folder);
+    const std::optional<uint64_t> stamp_a = FileStamp(a);
+    ASSERT_TRUE(entries && stamp_a);
+    c.hear();
+    EXPECT_EQ(FolderEntriesStamp(folder) != entries, c.entries);
+    EXPECT_EQ(FileStamp(a) != stamp_a, c.a_moves);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/txfilestream.h"
 #include "platform/file_changes.h"
+#include "platform/files.h"
 #include "table_fixture.h"
 
 namespace vorn::core {
@@ -132,11 +133,11 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
     EXPECT_EQ(reads(), before) << "an unchanged header read again";
   }
 
-  // The first character of the first column's name.
+  // The first character of the first column's name, written through the way to the disk.
   auto rename_first_column = [](const std::string& path, char c) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = platform::OpenFile(path, O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, &c, 1, 256 + 6), 1);
+    ASSERT_TRUE(platform::WriteAllAt(fd, &c, 1, 256 + 6));
     ::close(fd);
   };
   struct Case {
@@ -155,13 +156,14 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
            ::_exit(0);
          }
          ::waitpid(pid, nullptr, 0);
+         platform::FileNewsDue();  // as waiting for a program does (platform::RunProgram)
        }},
       {"replaced", 'Z',
        [&] {
          const std::string other = File("other.pfr");
          std::filesystem::copy_file(f, other);
          rename_first_column(other, 'Z');
-         ASSERT_EQ(::rename(other.c_str(), f.c_str()), 0);
+         ASSERT_TRUE(platform::RenameFile(other, f));
        }},
   };
   for (const Case& c : cases) {
@@ -209,6 +211,7 @@ TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
            }
            int status = 0;
            ::waitpid(pid, &status, 0);
+           platform::FileNewsDue();  // as waiting for a program does (platform::RunProgram)
            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
          },
          false, 10, 9, "P"},

@@ -1,5 +1,6 @@
 #include "core/txfilestream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,8 +20,12 @@
 namespace vorn::core {
 namespace {
 
+// Made or rewritten in place through the way to the disk, as this process writes files.
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  const int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(platform::WriteAll(fd, text.data(), text.size()));
+  ::close(fd);
 }
 
 std::string ReadText(const std::string& path) {
@@ -170,7 +175,7 @@ TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
     ASSERT_TRUE(platform::WriteFileAtomic(f, std::string_view("new")));
     EXPECT_EQ(read(0, 6), "new");
     // Removed: a failure to open, as without the scope.
-    ::unlink(f.c_str());
+    ASSERT_TRUE(platform::RemoveFile(f));
     EXPECT_EQ(OpenError(f, kOpenRead), 2u);
     WriteText(f, "again");
     EXPECT_EQ(read(0, 9), "again");
