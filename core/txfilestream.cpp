@@ -227,6 +227,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     : mode_(mode), file_name_(file_name) {
   Access want = DecodeMode(mode);
   if (!want.valid) Fail(false, file_name, kErrorFileNotFound);
+  others_write_ = want.share_write || (want.share_read && !want.write);
 
   std::string why;
   auto path = ResolveDataFileName(file_name, want.create, &why);
@@ -465,7 +466,10 @@ int32_t Transfer(Op op, int fd, Byte* p, int32_t count, int64_t& position, int& 
 int32_t txfilestream::Read(void* buffer, int32_t count) {
   int failure = 0;
   platform::CountFileRead();
-  return Transfer(platform::ReadAt, fd_, static_cast<uint8_t*>(buffer), count, position_, failure);
+  // Under locks that keep every other writer out, a read shows nothing new of another
+  // process: the locks were its news.
+  return Transfer(others_write_ ? platform::ReadAt : platform::ReadHeldAt, fd_,
+                  static_cast<uint8_t*>(buffer), count, position_, failure);
 }
 
 // write_errno_ of a write that stopped short without a reason from the system (a write

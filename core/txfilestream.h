@@ -125,6 +125,10 @@ class txfilestream {
   // unchanged since stamp_): the file's stamp besides writes.
   std::optional<uint64_t> locked_stamp_;
   bool wrote_ = false;
+  // Another process may write the file while this stream holds it: its locks let a writer
+  // in (a reader that lets others read takes the lock every writer that lets others read
+  // takes too).
+  bool others_write_ = true;
   bool owns_writes_ = false;  // its writes move the file's stamp (platform::BeginOwnWrites)
   struct OpenEntry* entry_ = nullptr;
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed

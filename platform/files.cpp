@@ -158,13 +158,17 @@ Result Written(int fd, Result result) {
 
 }  // namespace
 
-long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
-  const NewsDueAfter news;
+long ReadHeldAt(int fd, void* buffer, size_t count, int64_t offset) {
   if (CallFails(FileCall::kRead)) return -1;
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, count, off_t(offset));
     if (n >= 0 || errno != EINTR) return long(n);
   }
+}
+
+long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
+  const NewsDueAfter news;
+  return ReadHeldAt(fd, buffer, count, offset);
 }
 
 long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {

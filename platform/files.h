@@ -132,6 +132,9 @@ const char* FileCallName(FileCall kind);  // "read", "write", "sync", "rename", 
 // pread and pwrite: one call, its result (-1 with errno).
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset);
 long WriteAt(int fd, const void* buffer, size_t count, int64_t offset);
+// pread of a file whose locks keep every other writer out while it is read: what it shows
+// was there when the locks were taken, so the read is no news (platform/file_changes.h).
+long ReadHeldAt(int fd, void* buffer, size_t count, int64_t offset);
 // read and write at the descriptor's position: one call, its result.
 long ReadNext(int fd, void* buffer, size_t count);
 long WriteNext(int fd, const void* buffer, size_t count);

@@ -47,6 +47,8 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
     EXPECT_FALSE(FileStamp(a));
     return;
   }
+  const int held = OpenFile(b, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -86,8 +88,11 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
     ASSERT_TRUE(entries && stamp_a && stamp_b && besides_a);
     c.change();
     // Made beside the way to the disk: not news until a call of it, or another way of
-    // hearing of a change, makes it due. Stamps asked for meanwhile cost no system call.
+    // hearing of a change, makes it due. Stamps asked for meanwhile cost no system call,
+    // nor does a read of a file held closed to other writers.
     const uint64_t looks = FileChangeLooks();
+    char byte = 0;
+    EXPECT_EQ(ReadHeldAt(held, &byte, 1, 0), 1);
     EXPECT_EQ(FolderEntriesStamp(dir.Path()), entries);
     EXPECT_EQ(FileStamp(a), stamp_a);
     EXPECT_EQ(FileStamp(b), stamp_b);
@@ -98,6 +103,7 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
     EXPECT_EQ(FileStampBesidesWrites(a) != besides_a, c.a_moves_besides_writes);
     EXPECT_EQ(FileStamp(b) != stamp_b, c.b_moves);
   }
+  ::close(held);
 }
 
 // A file this process alone writes (its locks keep every other writer out): its writes
