@@ -246,7 +246,8 @@ class Watcher {
 
   // Takes the events the kernel has queued, when it has any and they are due.
   void Refresh() {
-    if (fd_ < 0 || !news_due.exchange(false, std::memory_order_acq_rel)) return;
+    // Taken also while nothing is watched: what happened before a watch is no news of it.
+    if (!news_due.exchange(false, std::memory_order_acq_rel) || fd_ < 0) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
       pollfd news{fd_, POLLIN, 0};

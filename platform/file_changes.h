@@ -12,11 +12,12 @@
 //
 // The kernel is asked for news only when there may be some this process must know of: at
 // the first stamp after a call that looked at or changed the disk through the way to it
-// (files.h), took a lock, waited for another process or took a message from one, or after
-// a page began (FileNewsDue). Stamps consulted with none of those in between cost no
-// system call: any change the kernel told of meanwhile was made by another process that
-// this one has not yet heard from, and is taken at the next of those points. When asked,
-// the kernel is looked at (poll) and read only when it has news.
+// (files.h), took a lock, waited for another process or took a message from one, after a
+// page began, or once the window's event loop woke from a wait (FileNewsDue). Stamps
+// consulted with none of those in between cost no system call: any change the kernel told
+// of meanwhile was made by another process that this one has not yet heard from, and is
+// taken at the next of those points. When asked, the kernel is looked at (poll) and read
+// only when it has news.
 //
 // The writes of a file are watched only once its stamp has been asked for, and not while
 // this process alone may write it (BeginOwnWrites): its own writes through the way to the
@@ -59,8 +60,8 @@ void EndOwnWrites(int fd);
 void NoteOwnWrite(int fd);
 
 // The next stamp asks the kernel for news. Called after the system call that makes it due,
-// from any thread: the files.h calls, locks, waits for a process, messages received, and
-// the start of each page.
+// from any thread: the files.h calls, locks, waits for a process, messages received, the
+// start of each page, and each wake of the window's event loop.
 void FileNewsDue();
 // Makes the news due as it goes: after the calls made while it lives.
 struct NewsDueAfter {

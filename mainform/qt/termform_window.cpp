@@ -38,6 +38,7 @@
 #include "mainform/qt/tab_sheets.h"
 #include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
+#include "platform/file_changes.h"
 #include "platform/ui.h"
 
 namespace vorn::mainform {
@@ -188,6 +189,9 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   // Whenever the event loop has handled what came and is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArrangeTimers(); });
+    // While it waited, the panelist or another program may have changed the disk (a file
+    // put in place before a dialog's OK): the change stamps ask the kernel again.
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, [] { platform::FileNewsDue(); });
   }
   PageCanvas& canvas = *canvas_;
   napping_ = std::make_unique<NappingSheet>(canvas, state_);

@@ -25,6 +25,14 @@ void WriteByte(const std::string& path, const char* text) {
   ::close(fd);
 }
 
+// Written through the way to the disk, as this process writes its files.
+void WriteOwnByte(const std::string& path, const char* text) {
+  const int fd = OpenFile(path, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(WriteAllAt(fd, text, 1, 0));
+  ::close(fd);
+}
+
 // Runs `work` in a child process, waited for beside the way to the disk; true when it
 // ended well.
 bool InChild(const std::function<bool()>& work) {
@@ -63,7 +71,7 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
          EXPECT_TRUE(InChild([&] {
            // The child watches on its own: its stamps move with its changes too.
            const std::optional<uint64_t> before = FileStamp(a);
-           WriteByte(a, "y");
+           WriteOwnByte(a, "y");
            return before && FileStamp(a) != before;
          }));
        },
@@ -143,10 +151,7 @@ TEST(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
       EXPECT_TRUE(InChild([&] { return (WriteByte(a, "c"), true); }));
       FileNewsDue();  // as waiting for a program does (RunProgram)
     } else {
-      const int other = OpenFile(a, O_WRONLY | O_CLOEXEC);
-      ASSERT_GE(other, 0);
-      EXPECT_TRUE(WriteAllAt(other, "w", 1, 0));
-      ::close(other);
+      WriteOwnByte(a, "w");
     }
     EXPECT_NE(FileStamp(a), before);
     EXPECT_EQ(FileStamp(a), FileStamp(a));

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/check_tree_view.h"
@@ -44,6 +46,7 @@
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
+#include "platform/file_changes.h"
 #include "support/qt_app.h"
 #include "support/scale_block_builder.h"
 #include "support/tempdir.h"
@@ -348,6 +351,20 @@ TEST_F(QtFormTest, ACommentShownAgainShowsItsTextAndSendsItBack) {
   object.insert(object.end(), text.begin(), text.end());
   EXPECT_NE(std::search(answers.begin(), answers.end(), object.begin(), object.end()),
             answers.end());
+}
+
+// A file another program puts in place while the window waits (the panelist reading a
+// dialog before pressing OK) is seen at the next stamp, though this process made no call
+// of the way to the disk in between.
+TEST_F(QtFormTest, WhatChangedWhileTheWindowWaitedIsNews) {
+  Window();
+  testkit::TempDir dir;
+  const std::optional<uint64_t> entries = platform::FolderEntriesStamp(dir.Path());
+  if (!entries) return;  // nothing watched here: every caller looks at the disk
+  std::ofstream(dir.File("placed.fdb")) << "x";  // beside the way to the disk
+  EXPECT_EQ(platform::FolderEntriesStamp(dir.Path()), entries) << "no call made since";
+  QTest::qWait(20);
+  EXPECT_NE(platform::FolderEntriesStamp(dir.Path()), entries);
 }
 
 TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
