@@ -579,7 +579,6 @@ bool DeferredSyncs::SyncAll(std::string* error) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  const NewsDueAfter news;
   out.clear();
   int fd = OpenFile(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -182,8 +182,7 @@ void tsksea::RestoreState() {
   // The run in progress sent its pages before the restore.
   PagesSentThisRun = 1;
   ResultRecord.Clear();
-  results_.SetRowLoaded(OrderIndex < 0 ||
-                        TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord));
+  results_.SetRowLoaded(OrderIndex < 0 || LoadResultRow());
   // An earlier build's journal is taken over whole; an unreadable one leaves the run's
   // journal empty (its pages are then shown without their earlier answers).
   checkpoint_.EndRestore(place, *loaded);
@@ -397,14 +396,12 @@ std::unique_ptr<JournalReader> tsksea::JournalReplay(int32_t page) {
   return checkpoint_.Replay(FilePlace(), page);
 }
 
-bool tsksea::OpenReplay(uint8_t page) {
+std::unique_ptr<JournalReader> tsksea::OpenReplay(uint8_t page) {
   ReplayAnswers = 0;
-  checkpoint_.SetReplay(nullptr);
   std::unique_ptr<JournalReader> reader = JournalReplay(page);
-  if (!reader) return false;
-  ReplayAnswers = Globals().NoReplyMode ? 0 : 1;
-  if (ReplayAnswers) checkpoint_.SetReplay(std::move(reader));
-  return ReplayAnswers != 0;
+  if (!reader || Globals().NoReplyMode) return nullptr;
+  ReplayAnswers = 1;
+  return reader;
 }
 
 }  // namespace vorn::session

@@ -25,6 +25,10 @@ void tsksea::WriteResults() {
   TaskResults::Write(*this, ResultRecord, !DeferSyncs);
 }
 
+bool tsksea::LoadResultRow() {
+  return TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord);
+}
+
 int32_t tsksea::TestTerminalRow(int32_t default_row) {
   const std::string table = core::StripExtension(SessionFileName) + "_test.fts";
   const int32_t n = CountTableRecordsRetry(table);

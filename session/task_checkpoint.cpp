@@ -49,7 +49,6 @@ CheckpointFile& TaskCheckpoint::File(const TaskFilePlace& place) {
   if (!file_ || name != file_name_) {
     file_ = std::make_unique<CheckpointFile>(ResolvedPath(name));
     file_name_ = name;
-    replay_.reset();
   }
   return *file_;
 }
@@ -203,16 +202,12 @@ bool TaskCheckpoint::OpenBlock(const TaskFilePlace& place, uint8_t page) {
     throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
                     file.Path());
   }
-  replay_.reset();
-  active_ = true;
   block_page_ = page;
   block_.clear();
   return file.IndexEntry(page) < 0;
 }
 
 void TaskCheckpoint::CloseBlock() {
-  active_ = false;
-  replay_.reset();
   if (block_page_ == 0) return;
   const int32_t page = block_page_;
   block_page_ = 0;
@@ -222,8 +217,6 @@ void TaskCheckpoint::CloseBlock() {
 }
 
 void TaskCheckpoint::AbandonBlock() {
-  active_ = false;
-  replay_.reset();
   block_page_ = 0;
   block_.clear();
 }
@@ -237,10 +230,6 @@ std::unique_ptr<JournalReader> TaskCheckpoint::Replay(const TaskFilePlace& place
   const int32_t offset = file.IndexEntry(page);
   if (offset < 0 || offset > file.JournalSize()) return nullptr;
   return std::make_unique<JournalReader>(file, offset, file.BlockFormat(page));
-}
-
-int32_t TaskCheckpoint::ReadJournalBytes(uint8_t* buffer, int32_t n) {
-  return replay_ ? replay_->ReadJournalBytes(buffer, n) : 0;
 }
 
 }  // namespace vorn::session

@@ -84,9 +84,8 @@ class TaskCheckpoint {
   // Begins a new reply block for page p at the end of the journal; true when the page
   // had no stored reply before.
   [[nodiscard]] bool OpenBlock(const TaskFilePlace& place, uint8_t page);
-  bool JournalActive() const { return active_; }
+  bool JournalActive() const { return block_page_ != 0; }
   // The reply is complete: its block becomes the page's, saved with the next checkpoint.
-  // Ends a replay too.
   void CloseBlock();
   // The reply failed: the page keeps its earlier block.
   void AbandonBlock();
@@ -94,10 +93,6 @@ class TaskCheckpoint {
   void WriteJournalBytes(const uint8_t* buffer, int32_t n);
   // A reader of page p's stored reply from its start; nothing when it has none.
   std::unique_ptr<JournalReader> Replay(const TaskFilePlace& place, int32_t page);
-  // The replay source until CloseBlock (none: no replay).
-  void SetReplay(std::unique_ptr<JournalReader> reader) { replay_ = std::move(reader); }
-  // Bytes at the replay's position.
-  int32_t ReadJournalBytes(uint8_t* buffer, int32_t n);
 
  private:
   std::array<std::string, 2> SideFileNames(const TaskFilePlace& place) const;
@@ -113,10 +108,8 @@ class TaskCheckpoint {
   std::vector<CheckpointRecord::SideFile> side_files_;
   bool side_files_measured_ = false;
   std::vector<std::string> named_side_files_;  // file names (see SideFileNamed)
-  bool active_ = false;                        // a reply block is being written
-  int32_t block_page_ = 0;                     // the page whose reply block is being written
+  int32_t block_page_ = 0;  // the page whose reply block is being written (0: none)
   std::vector<uint8_t> block_;
-  std::unique_ptr<JournalReader> replay_;
 };
 
 }  // namespace vorn::session

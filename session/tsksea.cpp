@@ -282,7 +282,7 @@ void tsksea::EndRun() {
   // when nothing was loaded since.
   if (Protocol && Protocol->NoSequenceCheck) {
     if (!results_.RowLoaded()) {
-      results_.SetRowLoaded(TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord));
+      results_.SetRowLoaded(LoadResultRow());
     }
     if (results_.RowLoaded()) WriteResults();
   } else {

@@ -282,10 +282,9 @@ class tsksea : public script::tskdat2, public TaskFields {
   // Returns true when the page had no stored reply before. A page that does not load
   // leaves the journal closed.
   [[nodiscard]] bool OpenAnswersJournal(const std::string& page_file, uint8_t page);
-  // When the journal exists and page p has a stored reply, makes it the checkpoint's
-  // replay source at that block and sets ReplayAnswers (unless NoReplyMode); otherwise
-  // ReplayAnswers := 0. The replay lasts until TaskCheckpoint::CloseBlock.
-  bool OpenReplay(uint8_t page);
+  // When the journal exists and page p has a stored reply, a reader of it with
+  // ReplayAnswers set (unless NoReplyMode); otherwise nothing, with ReplayAnswers := 0.
+  std::unique_ptr<JournalReader> OpenReplay(uint8_t page);
   // A reader of page p's stored reply from its start; nothing when it has none.
   std::unique_ptr<JournalReader> JournalReplay(int32_t page);
 
@@ -354,6 +353,8 @@ class tsksea : public script::tskdat2, public TaskFields {
   // True for an identification task (its checkpoint and journal files have their own
   // names).
   bool IsIdentificationTask() const { return MainTask != nullptr; }
+  // Reads the run's row of the results table into ResultRecord; false when it cannot.
+  bool LoadResultRow();
 
  private:
   void FillValues(double value);

@@ -637,11 +637,11 @@ class JournalTest : public SessionTest {
   }
 
   std::string Replay(tsksea& task, uint8_t page, size_t n) {
-    if (!task.OpenReplay(page)) return "<none>";
+    std::unique_ptr<JournalReader> replay = task.OpenReplay(page);
+    if (!replay) return "<none>";
     std::string out(n, '\0');
-    out.resize(size_t(
-        task.Checkpoint().ReadJournalBytes(reinterpret_cast<uint8_t*>(out.data()), int32_t(n))));
-    task.Checkpoint().CloseBlock();
+    out.resize(
+        size_t(replay->ReadJournalBytes(reinterpret_cast<uint8_t*>(out.data()), int32_t(n))));
     return out;
   }
 };

@@ -100,7 +100,6 @@ inline int32_t PageCallAddress(int i) {
 class FakeTerminalTask : public tsksea {
  public:
   FakeTerminalTask() : tsksea(core::State()) {}
-  bool LoadResultRow() { return TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord); }
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionGlobals& g = Globals();
     CurrentPageNumber = page;
@@ -137,14 +136,14 @@ class FakeTerminalTask : public tsksea {
     Append32(SentSequenceNumber);
     Append(page);
     Append32(TaskResults::Row(*this));
-    if (OpenReplay(page)) {
+    if (std::unique_ptr<JournalReader> replay = OpenReplay(page)) {
       // The stored reply walks in step with the message: its sequence number first.
       uint8_t skipped[4];
-      Checkpoint().ReadJournalBytes(skipped, 4);
+      replay->ReadJournalBytes(skipped, 4);
       uint8_t length = 0;
-      Checkpoint().ReadJournalBytes(&length, 1);
+      replay->ReadJournalBytes(&length, 1);
       std::vector<uint8_t> text(length);
-      if (length) Checkpoint().ReadJournalBytes(text.data(), length);
+      if (length) replay->ReadJournalBytes(text.data(), length);
       Append(length);
       for (uint8_t b : text) Append(b);
     }
