@@ -166,7 +166,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
   }
   if (t.TiStartStopMode == 1) {
     if (e.StopButton == 1 && !exists(kKindTiStop)) {
-      canvas_.AddButtonControl({73, g - 5}, u" STOP ", {kKindTiStop, p, a, a}, {},
+      canvas_.AddButtonControl({73, g - 5}, u" STOP  ", {kKindTiStop, p, a, a}, {},
                                settings.ProfileAttributesFont, {.class_name = "vnclasstibutton"});
     }
     if (e.StartButton == 1 && !exists(kKindTiStart)) {

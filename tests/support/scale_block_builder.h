@@ -32,6 +32,7 @@ struct ProfileSpec {
   std::vector<std::vector<int>> answers;
   // Time-intensity settings (type >= 50).
   int display = 0, stop_delay = 0, duration = 10, offset = 0, interval = 500;
+  int start_stop = 0;  // 1: each recording starts and stops on its START and STOP buttons
   // Shown again: the recordings, each product's attribute by attribute; none at first.
   std::vector<uint8_t> recordings;
 };
@@ -54,8 +55,8 @@ inline Section ProfileBlock(const ProfileSpec& s) {
             0,
             0,
             0,
-            0,
-            0,
+            s.start_stop,  // the START button
+            s.start_stop,  // the STOP button
             0,
             0,
             s.products,
@@ -88,7 +89,7 @@ inline Section ProfileBlock(const ProfileSpec& s) {
     if (type >= 50) {
       b.Byte(s.display);
       if (s.display > 9) b.HighFirst(s.stop_delay);
-      b.Byte(0).HighFirst(s.duration).Byte(s.offset);
+      b.Byte(s.start_stop).HighFirst(s.duration).Byte(s.offset);
       for (int i = 0; i < 250; ++i) b.Hi128(0).Wide(u"");
       b.Hi128(s.interval);
       b.Byte(s.recordings.empty() ? 0 : 1);

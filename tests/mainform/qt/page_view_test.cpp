@@ -851,6 +851,28 @@ TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
   EXPECT_TRUE(Window().Surface()->findChildren<controls::ToleRtfLabel*>().empty());
 }
 
+// A time-intensity cell recorded by START and STOP: the two buttons share their place,
+// each with its caption, the STOP one padded to START's seven characters.
+TEST_F(QtFormTest, StartAndStopButtonsShareTheirPlace) {
+  testkit::ProfileSpec spec;
+  spec.type_byte = 50;
+  spec.start_stop = 1;
+  spec.answers = {{0}};
+  testkit::BodySpec body;
+  body.scale_block = testkit::ProfileBlock(spec);
+  Receive(body);
+  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  auto button = [&](int32_t kind) {
+    return qobject_cast<controls::tpb4*>(Window().FindControlByTag(ControlTag(kind, 1, 1), 1));
+  };
+  controls::tpb4* start = button(kKindTiStart);
+  controls::tpb4* stop = button(kKindTiStop);
+  ASSERT_TRUE(start && stop);
+  EXPECT_EQ(start->text(), QStringLiteral(" START "));
+  EXPECT_EQ(stop->text(), QStringLiteral(" STOP  "));
+  EXPECT_EQ(stop->pos(), start->pos());
+}
+
 TEST_F(QtFormTest, ProfileCellsFollowTheirButtons) {
   testkit::ProfileSpec spec;
   spec.products = 2;
