@@ -60,7 +60,6 @@ QComboBox* CataSection::AddComboBox(int32_t left, int32_t top, int32_t tag, int3
   const auto& settings = state_.Settings;
   auto* list = new PageComboBox(canvas_.Surface());
   list->setFocusPolicy(Qt::StrongFocus);
-  ++canvas_.TabCounter;
   if (settings.AttributesFont) controls::ApplyFontRef(list, settings.AttributesFont);
   list->setGeometry(left, top, 35 * page.CellWidth, page.CellHeight);
   for (const auto& item : items) list->addItem(controls::QStringFromUtf16(item));
@@ -204,7 +203,6 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
     }
     canvas_.SetGridCursor(column, row);
     core::WriteDebugLog("positionne");
-    canvas_.GridChecked = At(answers, size_t(l - 1)) == 1;
     if (!box && header) canvas_.GridRow += 3;
     const size_t at = size_t(l - 1);
     std::array<std::u16string, 4> hints;
@@ -217,7 +215,7 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
       core::WriteDebugLog("creation rtf");
       canvas_.AddCheckBoxControl(
           {grid_column, grid_row}, u"", {kKindCataBox, k, sub, design}, settings.AttributesFont,
-          hints, {.checked = canvas_.GridChecked, .full_row = true, .container = box});
+          hints, {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
       const link::StringList text = b < page.CataLists.size() && at < page.CataLists[b].size()
                                         ? page.CataLists[b][at]
                                         : link::StringList();
@@ -231,9 +229,8 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
       canvas_.AddCheckBoxControl(
           {grid_column, grid_row}, At(names, at), {kKindCataBox, k, sub, design},
           settings.AttributesFont, hints,
-          {.checked = canvas_.GridChecked, .full_row = true, .container = box});
+          {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
     }
-    canvas_.GridChecked = false;
   }
 }
 
@@ -274,11 +271,9 @@ void CataSection::BuildChoiceList() {
       const int32_t i = l - first;
       const int32_t column = i % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
       canvas_.SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
-      canvas_.GridChecked = checked(l);
       canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, text_of(l),
                                  {kKindListBox, index(l), sub(l)}, settings.AttributesFont, {},
-                                 {.checked = canvas_.GridChecked, .full_row = true});
-      canvas_.GridChecked = false;
+                                 {.checked = checked(l), .full_row = true});
     }
   };
   const size_t slot = size_t(std::max(position, 1) - 1);

@@ -216,12 +216,10 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
       const int32_t position = (i - 1) * e + j;
       const bool checked =
           size_t(position - 1) < answers.size() && answers[size_t(position - 1)] == 1;
-      canvas_.GridChecked = checked;
       frame->Box = qobject_cast<QAbstractButton*>(canvas_.AddCheckBoxControl(
           {E / 2, s + 1}, u"",
           {kKindCataBox, block_number, position / 256, question * 256 + position % 256},
           settings.AttributesFont, {}, {.checked = checked, .container = frame}));
-      canvas_.GridChecked = false;
     }
   }
 }

@@ -90,7 +90,6 @@ QWidget* MediaSection::AddPlayButton(const QRect& rect, const QString& caption, 
   auto* button = new QPushButton(caption, canvas_.Surface());
   button->setGeometry(rect);
   button->setFocusPolicy(Qt::StrongFocus);
-  ++canvas_.TabCounter;
   button->show();
   canvas_.Register(button, ControlClass::kOther, tag);
   if (plays) {

@@ -1,23 +1,5 @@
 // The page builder: BuildPage's walk over the page state's elements, each made on the
 // page canvas (page_canvas.h) by its section or by the steps here.
-#include <QCheckBox>
-#include <QFontMetrics>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QToolButton>
-#include <cmath>
-
-#include "controls/qt/buttons_widget.h"
-#include "controls/qt/cellfont.h"
-#include "controls/qt/clocks_widget.h"
-#include "controls/qt/control_tag.h"
-#include "controls/qt/event_guard.h"
-#include "controls/qt/keyboards.h"
-#include "controls/qt/rtf_label.h"
-#include "controls/qt/scale_widget.h"
-#include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/log.h"
@@ -37,8 +19,6 @@
 #include "platform/ui.h"
 
 namespace vorn::mainform {
-
-using controls::QStringFromUtf16;
 
 namespace {
 
@@ -103,7 +83,7 @@ void TermFormWindow::BuildPageSteps() {
   rankings_->Build();
   scales_->BuildRoundRobin();
   BuildSymbolLabels(fonts);
-  BuildChronosAndMinimumTimes();
+  const bool min_time_hides_next = BuildChronosAndMinimumTimes();
   core::WriteDebugLog(std::to_string(page.scaleitem.size()) +
                       " \xE9"
                       "chelles");
@@ -114,7 +94,7 @@ void TermFormWindow::BuildPageSteps() {
   BuildYesNoItems(fonts);
   scales_->BuildTimed();
   media_->Build();
-  BuildSymbolButtons(fonts);
+  BuildSymbolButtons(fonts, min_time_hides_next);
 }
 
 void TermFormWindow::BuildTextsAndCodes(const core::TerminalSettings& fonts) {
@@ -127,7 +107,6 @@ void TermFormWindow::BuildTextsAndCodes(const core::TerminalSettings& fonts) {
     if (!large) {
       canvas_->GridDoubleWidth = item.DoubleWidth == kOn;
       canvas_->GridDoubleHeight = item.DoubleHeight == kOn;
-      canvas_->GridChecked = item.Checked == kOn;
       canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
       canvas_->AddTextItem({canvas_->GridColumn + 1, canvas_->GridRow}, Wide(item.Text), {0, 0, 1},
                            nullptr);
@@ -155,10 +134,9 @@ void TermFormWindow::BuildRichTexts(const core::TerminalSettings& fonts) {
       const int32_t number = int32_t(n + 1);
       if (block.PopupButton) {
         canvas_->SetGridCursor(block.PlaceColumn[p], block.PlaceRow[p] - 2);
-        canvas_->AddButtonControl(
-            {canvas_->GridColumn, canvas_->GridRow}, block.Caption,
-            {kKindRtfPopup, number / 256, number % 256}, {}, fonts.ButtonsFont,
-            {.selected = canvas_->GridChecked, .class_name = "vnclassrtfpopupbutton"});
+        canvas_->AddButtonControl({canvas_->GridColumn, canvas_->GridRow}, block.Caption,
+                                  {kKindRtfPopup, number / 256, number % 256}, {},
+                                  fonts.ButtonsFont, {.class_name = "vnclassrtfpopupbutton"});
       } else if (!block.IsHtml) {
         canvas_->ShowRtfBlock(
             {block.PlaceColumn[p], block.PlaceRow[p] - 1},
@@ -192,7 +170,7 @@ void TermFormWindow::BuildSymbolLabels(const core::TerminalSettings& fonts) {
   }
 }
 
-void TermFormWindow::BuildChronosAndMinimumTimes() {
+bool TermFormWindow::BuildChronosAndMinimumTimes() {
   auto& page = form_.Page;
   const int16_t current = page.CurrentPageNo;
   for (const auto& chrono : page.chronoitem) {
@@ -207,7 +185,7 @@ void TermFormWindow::BuildChronosAndMinimumTimes() {
       canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
     }
   }
-  canvas_->MinTimeHidesNext = false;
+  bool hides_next = false;
   for (size_t k = 0; k < page.delayitem.size(); ++k) {
     const auto& delay = page.delayitem[k];
     for (size_t p = 0; p < delay.PlacePage.size(); ++p) {
@@ -217,9 +195,10 @@ void TermFormWindow::BuildChronosAndMinimumTimes() {
       canvas_->AddMinTimeLabel({canvas_->GridColumn + 1, canvas_->GridRow}, delay.Delay,
                                {kKindMinimumTime, 0, int32_t(k + 1)}, true);
       canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
-      if (delay.Option4 == 1) canvas_->MinTimeHidesNext = true;
+      if (delay.Option4 == 1) hides_next = true;
     }
   }
+  return hides_next;
 }
 
 void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
@@ -232,20 +211,21 @@ void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
     const int32_t number = int32_t(k + 1);
     canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = true;
     canvas_->SetGridCursor(third - 4, item.Row - 2);
-    canvas_->GridChecked = item.Answer == 1;
-    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow}, Caption(3, u"YES "),
-                                {kKindYesNo, number, 1}, fonts.YesNoFont, {},
-                                {.checked = canvas_->GridChecked, .full_row = true});
-    canvas_->GridChecked = item.Answer == 0;
+    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow},
+                                canvas_->Caption(3, u"YES "), {kKindYesNo, number, 1},
+                                fonts.YesNoFont, {},
+                                {.checked = item.Answer == 1, .full_row = true});
     canvas_->SetGridCursor(2 * third + 3, item.Row - 2);
-    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow}, Caption(4, u" NO "),
-                                {kKindYesNo, number, 0}, fonts.YesNoFont, {},
-                                {.checked = canvas_->GridChecked, .full_row = true});
+    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow},
+                                canvas_->Caption(4, u" NO "), {kKindYesNo, number, 0},
+                                fonts.YesNoFont, {},
+                                {.checked = item.Answer == 0, .full_row = true});
     canvas_->ClearGridSwitches();
   }
 }
 
-void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts) {
+void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts,
+                                        bool min_time_hides_next) {
   auto& page = form_.Page;
   const int16_t current = page.CurrentPageNo;
   core::WriteDebugLog(std::to_string(page.etis.size()) + " symboles");
@@ -256,20 +236,18 @@ void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts) {
       canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
       if (button.Kind != 0) button.Answer = 0;
       canvas_->SetGridCursor(button.PlaceColumn[p], button.PlaceRow[p] - 2);
-      canvas_->GridChecked = button.Answer == 1;
       const int32_t number = int32_t(n + 1);
       if (button.Kind != 0) {
         canvas_->AddButtonControl({canvas_->GridColumn, canvas_->GridRow}, button.Caption,
                                   {kKindSymbolButton, number, 0}, {}, fonts.ButtonsFont,
-                                  {.selected = canvas_->GridChecked,
-                                   .hidden = button.Kind == 2 && canvas_->MinTimeHidesNext,
+                                  {.selected = button.Answer == 1,
+                                   .hidden = button.Kind == 2 && min_time_hides_next,
                                    .class_name = "vnclassselectablesymbolbutton"});
       } else {
         canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow}, button.Caption,
                                     {kKindSymbolButton, number, 0}, fonts.SymbolsFont, {},
-                                    {.checked = canvas_->GridChecked, .full_row = true});
+                                    {.checked = button.Answer == 1, .full_row = true});
       }
-      canvas_->GridChecked = false;
     }
   }
 }

@@ -54,14 +54,12 @@ void PaintBackground(QWidget* widget, int32_t win_colour) {
 }
 
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-                       PageView& view, MessageQueue& poster,
-                       const controls::ScaleFeedbackSource& feedback)
-    : form_(form), state_(state), surface_(surface), owner_(owner), view_(view), poster_(poster) {
+                       MessageQueue& poster, const controls::ScaleFeedbackSource& feedback)
+    : form_(form), state_(state), surface_(surface), owner_(owner), poster_(poster) {
   scale_page_.Feedback = &feedback;
 }
 
 void PageCanvas::StartPage() {
-  TabCounter = 0;
   ClearGridSwitches();
   scale_page_.CellWidth = form_.Page.CellWidth;
 }
@@ -72,8 +70,11 @@ void PageCanvas::StartPage() {
 void PageCanvas::SetGridCursor(int32_t column, int32_t row) {
   GridColumn = column;
   GridRow = GridDoubleHeight ? row + 1 : row;
-  SavedGridColumn = GridColumn;
-  SavedGridRow = GridRow;
+}
+
+GridPoint PageCanvas::Place(GridPlacement placement, GridPlace at, bool moves) const {
+  return ControlGridPosition(placement, at.column, at.row, form_.Page.CellWidth,
+                             form_.Page.CellHeight, moves && GridDoubleHeight);
 }
 
 QFont PageCanvas::CellFont(int height, int width) const {
@@ -95,9 +96,7 @@ void PageCanvas::PlaceFont(QWidget* widget, const core::FontRef& font, int heigh
 
 QLabel* PageCanvas::AddTextItem(GridPlace at, const std::u16string& text, ControlId id,
                                 const core::FontRef& font) {
-  int32_t row = at.row;
   const auto& page = form_.Page;
-  if (GridDoubleHeight) --row;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int w = GridDoubleWidth ? 2 * cw : cw;
   const int h = GridDoubleHeight ? 2 * ch : ch;
@@ -108,7 +107,8 @@ QLabel* PageCanvas::AddTextItem(GridPlace at, const std::u16string& text, Contro
     SetInputTextColour(label, QColor(0, 0, 0));
   }
   if (!font) label->setFont(CellFont(h, GridDoubleWidth ? 2 * cw - 1 : cw));
-  label->setGeometry((at.column - 1) * cw + 8, row * ch + 22, int(text.size()) * w, h);
+  const GridPoint p = Place(GridPlacement::kLabel, at, true);
+  label->setGeometry(p.left, p.top, int(text.size()) * w, h);
   PaintBackground(label, form_.PageColour);
   label->setText(QStringFromUtf16(text));
   label->show();
@@ -120,11 +120,9 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
                                         const core::FontRef& font, const HintLines& hints,
                                         BoxStyle style) {
   const int32_t kind = id.kind, index = id.index, sub = id.sub;
-  int32_t row = at.row;
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   core::WriteDebugLog("tcheck");
-  if (GridDoubleHeight) --row;
   core::WriteDebugLog("tntradiobutton.create");
   QWidget* parent = style.container ? style.container : surface_;
   QAbstractButton* box;
@@ -136,7 +134,6 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
   } else {
     box = new PageCheckBox(parent);
   }
-  ++TabCounter;
   box->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
   const int cw = page.CellWidth, ch = page.CellHeight;
   if (page.PageSizeSet && font) {
@@ -146,8 +143,10 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
     core::WriteDebugLog("pas police definie");
     box->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw - 1 : cw));
   }
-  const int left = (at.column - 1) * cw + 8;
-  int top = style.full_row ? row * ch + 22 : ((row - 1) * ch) / 2 + 2;
+  const GridPoint p =
+      Place(style.full_row ? GridPlacement::kLabel : GridPlacement::kHalfRowBox, at, true);
+  const int left = p.left;
+  int top = p.top;
   if (parent != surface_) top -= 5;
   const int height = GridDoubleHeight ? 2 * ch : ch;
   // A square a finger finds: as high as the caption's text, twice with doubled buttons
@@ -213,12 +212,10 @@ QWidget* PageCanvas::AddButtonControl(GridPlace at, const std::u16string& captio
                                       ButtonStyle style) {
   const int32_t kind = id.kind;
   const bool selected = style.selected;
-  int32_t row = at.row;
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   std::array<std::u16string, 4> lines = hints;
   for (auto& line : lines) line = line.substr(0, 80);
-  if (GridDoubleHeight) --row;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const bool doubled =
       GridDoubleHeight || (settings.DoubleSize && font && font == settings.ButtonsFont);
@@ -239,9 +236,9 @@ QWidget* PageCanvas::AddButtonControl(GridPlace at, const std::u16string& captio
   } else {
     width = style.tight && !settings.CodeButtonsBigSize ? w : w + 32;
   }
-  ++TabCounter;
   const int32_t tag = id.Tag();
-  button->Setup(settings, tag, text, h, width, row * ch + 20, (at.column - 1) * cw + 8);
+  const GridPoint p = Place(GridPlacement::kPictureButton, at, true);
+  button->Setup(settings, tag, text, h, width, p.top, p.left);
   if (kind == kKindProfileButton || kind == kKindProfileSwitch) button->KeepFontStyle = false;
   button->Selected = selected;
   if (kind == kKindProfileButton || kind == kKindProfileSwitch) {
@@ -266,7 +263,8 @@ QWidget* PageCanvas::AddSpeedButton(GridPlace at, const std::u16string& caption,
   const int cw = page.CellWidth, ch = page.CellHeight;
   auto* button = new controls::tpb(surface_);
   PlaceFont(button, font, GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw - 1 : cw);
-  button->setGeometry((at.column - 1) * cw + 8, at.row * ch + 22, (int(caption.size()) + 1) * cw,
+  const GridPoint p = Place(GridPlacement::kLabel, at, false);
+  button->setGeometry(p.left, p.top, (int(caption.size()) + 1) * cw,
                       GridDoubleHeight ? 2 * ch : ch);
   button->setText(QStringFromUtf16(caption));
   if (caption.size() == 1) {
@@ -297,7 +295,8 @@ QLabel* PageCanvas::AddLabelControl(GridPlace at, const std::u16string& caption,
     text += InfoMark();
   }
   const int width = right_aligned ? 30 * cw : int(text.size()) * cw;
-  label->setGeometry((at.column - 1) * cw + 8, at.row * ch + 22, width, ch);
+  const GridPoint p = Place(GridPlacement::kLabel, at, false);
+  label->setGeometry(p.left, p.top, width, ch);
   if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   PaintBackground(label, form_.PageColour);
   label->setText(QStringFromUtf16(text));
@@ -308,15 +307,14 @@ QLabel* PageCanvas::AddLabelControl(GridPlace at, const std::u16string& caption,
 }
 
 QWidget* PageCanvas::AddChronoLabel(GridPlace at, double start_time) {
-  int32_t row = at.row;
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (GridDoubleHeight) --row;
   auto* clock = new controls::ttim(surface_);
   clock->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = start_time;
-  clock->move((at.column - 1) * cw + 8, row * ch + 22);
+  const GridPoint p = Place(GridPlacement::kLabel, at, true);
+  clock->move(p.left, p.top);
   clock->LimitSeconds = 0;
   clock->CountUp = true;
   clock->setText(QString());
@@ -328,10 +326,8 @@ QWidget* PageCanvas::AddChronoLabel(GridPlace at, double start_time) {
 
 QWidget* PageCanvas::AddMinTimeLabel(GridPlace at, int32_t delay, ControlId id, bool counting) {
   const int32_t sub = id.sub;
-  int32_t row = at.row;
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (GridDoubleHeight) --row;
   controls::ttim* clock;
   if (counting) {
     auto* minimum = new controls::ttim2(surface_);
@@ -347,7 +343,8 @@ QWidget* PageCanvas::AddMinTimeLabel(GridPlace at, int32_t delay, ControlId id, 
   clock->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = counting ? core::MsClock() : 0;
-  clock->move((at.column - 1) * cw + 8, row * ch + 22);
+  const GridPoint p = Place(GridPlacement::kLabel, at, true);
+  clock->move(p.left, p.top);
   clock->LimitSeconds = delay;
   clock->CountUp = false;
   PageControl& record =
@@ -360,8 +357,8 @@ QWidget* PageCanvas::AddCounterControl(GridPlace at, int32_t width, int32_t limi
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
   auto* counter = new controls::tcount(surface_);
-  counter->setGeometry((at.column - 1) * cw + 8, (GridDoubleHeight ? at.row - 1 : at.row) * ch + 22,
-                       width * cw, ch - 4);
+  const GridPoint p = Place(GridPlacement::kLabel, at, true);
+  counter->setGeometry(p.left, p.top, width * cw, ch - 4);
   counter->LimitSeconds = limit;
   counter->StartTime = 0;
   counter->show();

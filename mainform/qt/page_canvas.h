@@ -78,7 +78,7 @@ class PageCanvas {
   // the page's widgets (they end with it); `feedback` gives the page's scales their
   // feedback marks and outlives the canvas.
   PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-             PageView& view, MessageQueue& poster, const controls::ScaleFeedbackSource& feedback);
+             MessageQueue& poster, const controls::ScaleFeedbackSource& feedback);
   PageCanvas(const PageCanvas&) = delete;
   PageCanvas& operator=(const PageCanvas&) = delete;
 
@@ -86,7 +86,7 @@ class PageCanvas {
   QWidget* Surface() const { return surface_; }
   QWidget* Owner() const { return owner_; }
   // What the form asks of the window (summaries, the attribute scale, linked boxes).
-  PageView& View() const { return view_; }
+  PageView& View() const { return form_.View(); }
   PageSections& Sections() { return sections_; }
   // Where the page's widgets post the form's window messages.
   MessageQueue& Poster() const { return poster_; }
@@ -96,15 +96,12 @@ class PageCanvas {
   std::u16string InfoMark() const;
 
   // ---- The grid cursor ----
-  // A new page: the cursor's switches off, the tab counter at 0, the scales' page values
-  // taken from the page.
+  // A new page: the cursor's switches off, the scales' page values taken from the page.
   void StartPage();
   void SetGridCursor(int32_t column, int32_t row);
-  bool GridDoubleWidth = false, GridDoubleHeight = false, GridChecked = false;
-  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = GridChecked = false; }
-  int32_t GridColumn = 0, GridRow = 0, SavedGridColumn = 0, SavedGridRow = 0;
-  int32_t TabCounter = 0;
-  bool MinTimeHidesNext = false;
+  bool GridDoubleWidth = false, GridDoubleHeight = false;
+  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = false; }
+  int32_t GridColumn = 0, GridRow = 0;
   // What the page's scales need of it: the cell width as the page was built, and the
   // page state's earlier answers for their feedback marks.
   const controls::ScalePageContext& ScaleContext() const { return scale_page_; }
@@ -162,11 +159,14 @@ class PageCanvas {
   std::function<void(QWidget* item)> ShowRankPopup;
 
  private:
+  // Where a control of `placement` at `at` stands (ControlGridPosition); `moves` for the
+  // factories that move a row up with double height on.
+  GridPoint Place(GridPlacement placement, GridPlace at, bool moves) const;
+
   ttermform& form_;
   core::SharedState& state_;
   QWidget* surface_;
   QWidget* owner_;
-  PageView& view_;
   MessageQueue& poster_;
   PageSections sections_;
   controls::ScalePageContext scale_page_;

@@ -130,7 +130,6 @@ controls::tspin* ScalesAndTests::AddNumberScale(const ScaleArgs& a, QWidget* con
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* spin = new controls::tspin(container);
   spin->setFocusPolicy(Qt::StrongFocus);
-  ++canvas_.TabCounter;
   spin->setGeometry((a.column - 1) * cw + 11, a.row * ch + 20, 6 * cw, ch + 3);
   const uint8_t high = a.high ? *a.high : 0, low = a.answer ? *a.answer : 0;
   if (high != 0 && low != 0) {
@@ -157,7 +156,6 @@ void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* contai
                                              controls::tspin* spin) {
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* key = new QToolButton(container);
-  ++canvas_.TabCounter;
   key->setText(QStringLiteral("K"));
   controls::FitGlyphButton(key, spin->font(), state_.Settings.DoubleSize != 0,
                            QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
@@ -374,18 +372,17 @@ void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number)
     canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
   }
   for (int32_t j = 1; j <= count; ++j) {
-    canvas_.GridChecked =
-        size_t(j - 1) < test.CodeAnswers.size() && test.CodeAnswers[size_t(j - 1)] == 1;
     if (j == 1 && test.TestKind == 32) {
       canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j), {0, 0, 1},
                           fonts.CodesFont);
     } else {
       canvas_.AddCheckBoxControl({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j),
                                  {kKindChooseSamples, number, j}, fonts.CodesFont, {},
-                                 {.checked = canvas_.GridChecked, .full_row = true});
+                                 {.checked = size_t(j - 1) < test.CodeAnswers.size() &&
+                                             test.CodeAnswers[size_t(j - 1)] == 1,
+                                  .full_row = true});
     }
     canvas_.GridColumn += canvas_.GridDoubleWidth ? 10 : 5;
-    canvas_.GridChecked = false;
   }
   canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
 }
@@ -407,12 +404,10 @@ void ScalesAndTests::AddCertaintyBoxes(const link::TestItem& test, int32_t numbe
   const std::pair<int, const char16_t*> boxes[] = {
       {5, u"Certainly yes"}, {7, u"Maybe yes"}, {8, u"Maybe no"}, {6, u"Certainly no"}};
   for (int32_t b = 0; b < 4; ++b) {
-    canvas_.GridChecked = answer == b;
     canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow},
                                canvas_.Caption(boxes[b].first, boxes[b].second),
                                {kKindRIndexCertainlyYes + b, number, 0}, fonts.YesNoSureFont, {},
-                               {.checked = canvas_.GridChecked, .full_row = true});
-    canvas_.GridChecked = false;
+                               {.checked = answer == b, .full_row = true});
     if (b < 3) canvas_.GridColumn += 17;
   }
 }
@@ -439,18 +434,15 @@ void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
   // One box a cell further right, ticked when the answer is `ticked_by`.
   auto add_box = [&](const std::u16string& caption, int32_t kind, int32_t ticked_by) {
     canvas_.GridColumn += 1;
-    canvas_.GridChecked = answer == ticked_by;
     canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, caption, {kind, number, 0},
                                pair ? fonts.YesNoFont : fonts.YesNoSureFont, {},
-                               {.checked = canvas_.GridChecked, .full_row = true});
+                               {.checked = answer == ticked_by, .full_row = true});
   };
   add_box(pair ? canvas_.Caption(3, u"YES ") : canvas_.Caption(9, u"Same"), kKindPairFirst, 1);
   canvas_.GridColumn += pair ? 6 : 12;
-  canvas_.GridChecked = false;
   add_box(pair ? canvas_.Caption(4, u" NO ") : canvas_.Caption(10, u"Different"), kKindPairSecond,
           0);
   if (pair) canvas_.GridColumn += 6;
-  canvas_.GridChecked = false;
 }
 
 void ScalesAndTests::BuildRoundRobin() {
@@ -468,17 +460,13 @@ void ScalesAndTests::BuildRoundRobin() {
       const std::u16string first = at < rr.FirstCode.size() ? CodeText(rr.FirstCode[at]) : u"";
       const std::u16string second = at < rr.SecondCode.size() ? CodeText(rr.SecondCode[at]) : u"";
       canvas_.SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
-      canvas_.GridChecked = answer == 1;
       canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, first,
                                  {kKindRoundRobinFirst, 0, t}, fonts.CodesFont, {},
-                                 {.checked = canvas_.GridChecked, .full_row = true});
-      canvas_.GridChecked = false;
+                                 {.checked = answer == 1, .full_row = true});
       canvas_.SetGridCursor(canvas_.GridColumn, canvas_.GridRow + 1);
-      canvas_.GridChecked = answer == 0;
       canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, second,
                                  {kKindRoundRobinSecond, 0, t}, fonts.CodesFont, {},
-                                 {.checked = canvas_.GridChecked, .full_row = true});
-      canvas_.GridChecked = false;
+                                 {.checked = answer == 0, .full_row = true});
     }
   }
 }

@@ -153,13 +153,11 @@ void TabSheets::Build(const Items& items, int32_t row) {
       node.box = inner;
       for (int r = 0; r < rows; ++r) {
         const int i = node.items[size_t(r)];
-        canvas_.GridChecked = items.checked[size_t(i)];
         QWidget* check = canvas_.AddCheckBoxControl(
             {2, r}, items.names[size_t(i)],
             {items.kind, items.index[size_t(i)], items.sub[size_t(i)], items.design[size_t(i)]},
             settings.AttributesFont, items.hints[size_t(i)],
-            {.checked = canvas_.GridChecked, .full_row = true, .container = inner});
-        canvas_.GridChecked = false;
+            {.checked = items.checked[size_t(i)], .full_row = true, .container = inner});
         node.boxes.push_back(check);
         sheets->node_of_box[check] = index;
       }

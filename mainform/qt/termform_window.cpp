@@ -129,7 +129,7 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   FillWith(surface_, core::kColorBtnFace);
   setCentralWidget(surface_);
   const controls::ScaleFeedbackSource& feedback = *this;
-  canvas_ = std::make_unique<PageCanvas>(form_, state_, surface_, this, *this, poster_, feedback);
+  canvas_ = std::make_unique<PageCanvas>(form_, state_, surface_, this, poster_, feedback);
   canvas_->ShowScaleResetPopup = [this](controls::testsc* scale) { ShowScaleResetPopup(scale); };
   canvas_->ShowRankPopup = [this](QWidget* item) { ShowRankPopup(item); };
   MakeMenus();
@@ -284,10 +284,6 @@ void TermFormWindow::MakeMenus() {
       });
     });
   }
-}
-
-std::u16string TermFormWindow::Caption(int number, const char16_t* fallback) const {
-  return canvas_->Caption(number, fallback);
 }
 
 QWidget* TermFormWindow::FindControlByTag(int32_t tag, int32_t design_info) const {

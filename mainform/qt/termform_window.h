@@ -23,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "controls/qt/itemdrag.h"
@@ -101,8 +100,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   ~TermFormWindow() override;
 
   ttermform& Form() { return form_; }
-  // Screen text `number` of the settings, or `fallback` when the settings leave it empty.
-  std::u16string Caption(int number, const char16_t* fallback) const;
   PageSurface* Surface() const { return surface_; }
 
   // FormCreate and FormShow of the model, with what they ask of the window; the page
@@ -132,7 +129,6 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
 
   // What the page's sections build with: the grid cursor, the factories and the page's
   // controls.
-  PageCanvas& Canvas() const { return *canvas_; }
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
   // The record of a page widget (nullptr for a widget that has none).
@@ -205,9 +201,10 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   void BuildTextsAndCodes(const core::TerminalSettings& fonts);
   void BuildRichTexts(const core::TerminalSettings& fonts);
   void BuildSymbolLabels(const core::TerminalSettings& fonts);
-  void BuildChronosAndMinimumTimes();
+  // True when a minimum time hides the page's "next" symbol buttons until it has run out.
+  bool BuildChronosAndMinimumTimes();
   void BuildYesNoItems(const core::TerminalSettings& fonts);
-  void BuildSymbolButtons(const core::TerminalSettings& fonts);
+  void BuildSymbolButtons(const core::TerminalSettings& fonts, bool min_time_hides_next);
   // PopupMenu2 on a scale ("Reset") and PopupMenu3 on a ranking item ("Reset" and the
   // ranks its ranking offers).
   void ShowScaleResetPopup(controls::testsc* scale);

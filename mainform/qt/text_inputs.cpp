@@ -106,7 +106,6 @@ QWidget* TextInputs::Add(const TextInputArgs& a) {
   } else {
     input = CreateMemo(a, at, memo_length);
   }
-  ++canvas_.TabCounter;
   input->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::ClickFocus);
   input->show();
   canvas_.Register(input, ControlClass::kEdit, ControlTag(a.kind, a.index, a.sub));
@@ -220,7 +219,6 @@ void TextInputs::AddKeyboardButton(const TextInputArgs& a, QWidget* input, int m
   const int cw = form_.Page.CellWidth;
   auto* key = new QPushButton(QStringLiteral("K"), canvas_.Surface());
   key->setFocusPolicy(Qt::NoFocus);
-  ++canvas_.TabCounter;
   const bool big = settings.DoubleSize != 0;
   controls::FitGlyphButton(key, input->font(), big,
                            QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, input->y(),
