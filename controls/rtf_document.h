@@ -12,7 +12,8 @@
 // of nested tables (\nestcell, \nestrow) as well (their \nonesttables fallback skipped),
 // field results, and pictures (\pict in PNG,
 // JPEG, device-independent bitmap and metafile form, hexadecimal or \bin data; the
-// \shppict form is read, its \nonshppict fallback skipped). OLE objects (\object) and
+// \shppict form is read, its \nonshppict fallback skipped). An OLE object (\object)
+// shows its result (\result: the picture Windows keeps of it) in its place; its data and
 // every other destination are skipped; \bin data outside a picture is stepped over. Any
 // byte string is accepted: what cannot be understood is ignored, and documents beyond
 // the limits below are cut (Truncated).
@@ -112,8 +113,8 @@ struct RtfDocument {
   std::vector<RtfParagraph> paragraphs;
   // The pictures, in the order of their marks in the text.
   std::vector<RtfPicture> pictures;
-  // What could not be shown: pictures (of another format, or beyond the limits) and OLE
-  // objects skipped, and whether a limit cut the document.
+  // What could not be shown: pictures (of another format, or beyond the limits) skipped,
+  // OLE objects whose result brought no picture, and whether a limit cut the document.
   int32_t skipped_pictures = 0;
   int32_t skipped_objects = 0;
   bool truncated = false;

@@ -120,7 +120,9 @@ class DocumentBuilder {
   size_t runs_ = 0;
 };
 
-enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kPicture };
+// kObject: an OLE object, whose own words and data are skipped but whose result (the
+// picture that shows it) is read as text.
+enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kPicture, kObject };
 
 struct GroupState {
   Destination destination = Destination::kText;
@@ -133,7 +135,7 @@ struct GroupState {
 };
 
 // The destinations whose text is never shown.
-constexpr std::array<std::string_view, 49> kSkippedDestinations = {
+constexpr std::array<std::string_view, 48> kSkippedDestinations = {
     "stylesheet",   "info",
     "header",       "headerl",
     "headerr",      "headerf",
@@ -157,8 +159,7 @@ constexpr std::array<std::string_view, 49> kSkippedDestinations = {
     "xmlnstbl",     "fchars",
     "lchars",       "userprops",
     "docvar",       "objdata",
-    "objclass",     "result",
-    "nonesttables"};
+    "objclass",     "nonesttables"};
 
 struct NamedCharacter {
   std::string_view word;
@@ -239,6 +240,10 @@ class RtfParser {
     if (stack_.empty()) return false;
     if (stack_.back().destination == Destination::kFontTable) CommitFont();
     if (stack_.size() == picture_level_) CommitPicture();
+    if (stack_.size() == object_level_) {
+      if (doc_.pictures.size() > object_pictures_) --doc_.skipped_objects;
+      object_level_ = 0;
+    }
     if (stack_.size() == nested_row_level_) nested_row_level_ = 0;
     if (stack_.size() == 1) final_para_ = stack_.back().para;
     stack_.pop_back();
@@ -246,8 +251,8 @@ class RtfParser {
   }
 
   bool Skipping() const {
-    return overflow_ > 0 ||
-           (stack_.empty() ? root_ : stack_.back()).destination == Destination::kSkip;
+    const Destination d = (stack_.empty() ? root_ : stack_.back()).destination;
+    return overflow_ > 0 || d == Destination::kSkip || d == Destination::kObject;
   }
 
   // Fallback characters after \uN are dropped one by one.
@@ -615,8 +620,23 @@ class RtfParser {
     }
     if (word == "shppict") return true;  // the picture inside is read as it stands
     if (word == "object") {
-      if (!Skipping()) ++doc_.skipped_objects;
-      g.destination = Destination::kSkip;
+      // Counted as skipped until its result brings a picture.
+      if (Skipping() || g.hidden) {
+        g.destination = Destination::kSkip;
+      } else {
+        ++doc_.skipped_objects;
+        g.destination = Destination::kObject;
+        object_level_ = stack_.size();
+        object_pictures_ = doc_.pictures.size();
+      }
+      return true;
+    }
+    if (word == "result") {
+      // An object's result stands in the text in the object's place; any other result
+      // (a field's \result is its \fldrslt) is skipped.
+      g.destination = g.destination == Destination::kObject && stack_.size() == object_level_ + 1
+                          ? Destination::kText
+                          : Destination::kSkip;
       return true;
     }
     for (auto d : kSkippedDestinations) {
@@ -699,7 +719,7 @@ class RtfParser {
       if (stack_.size() == picture_level_) PictureWord(word, has_param, value);
       return;
     }
-    if (g.destination == Destination::kSkip) return;
+    if (g.destination == Destination::kSkip || g.destination == Destination::kObject) return;
     CharacterOrParagraphWord(g, word, has_param, value);
   }
 
@@ -795,6 +815,8 @@ class RtfParser {
   static constexpr int32_t kMaxPictureMeasure = 1 << 20;
   RtfPicture picture_;
   size_t picture_level_ = 0;
+  // The group of the object being read (0: none), and the pictures before it.
+  size_t object_level_ = 0, object_pictures_ = 0;
   int picture_nibble_ = -1;
   bool picture_format_known_ = false;
   bool picture_refused_ = false;

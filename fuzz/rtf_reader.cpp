@@ -1,12 +1,20 @@
 // Rich texts of pages and comments: any bytes read without fault within the limits,
 // the document well formed (every picture at its mark), and what the writer makes of
-// it reads back the same.
+// it reads back the same. Its metafiles pass their check or are refused, and where the
+// widgets are built every picture is drawn as a label draws it, within the limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "controls/metafile.h"
 #include "controls/rtf_document.h"
+#if VORN_FUZZ_PICTURES
+#include <QGuiApplication>
+
+#include "controls/qt/rtf_picture.h"
+#endif
 
 namespace {
 
@@ -40,6 +48,35 @@ void CheckShape(const vorn::controls::RtfDocument& doc) {
   Check(picture_bytes <= kRtfMaxPictureBytes);
 }
 
+void CheckPictures(const vorn::controls::RtfDocument& doc) {
+  using namespace vorn::controls;
+#if VORN_FUZZ_PICTURES
+  static int argc = 1;
+  static char name[] = "fuzz_rtf_reader";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication app(argc, argv);
+  int64_t budget = kMaxDocumentPicturePixels;
+#endif
+  for (const RtfPicture& picture : doc.pictures) {
+    std::string why;
+    std::optional<CheckedMetafile> checked;
+    if (picture.format == RtfPictureFormat::kWindowsMetafile) {
+      checked = CheckWindowsMetafile(picture.data, why);
+    } else if (picture.format == RtfPictureFormat::kEnhancedMetafile) {
+      checked = CheckEnhancedMetafile(picture.data, why);
+    }
+    if (checked) Check(checked->bytes.size() <= picture.data.size());
+#if VORN_FUZZ_PICTURES
+    // A small screen keeps each drawing small.
+    const ShownPicture shown = PictureForDisplay(picture, 12, budget);
+    Check(budget >= 0 && !shown.image.isNull());
+    Check(shown.size.width() <= kMaxShownPictureSide &&
+          shown.size.height() <= kMaxShownPictureSide);
+#endif
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   RtfDocument doc = ReadRichText(bytes);
   CheckShape(doc);
+  CheckPictures(doc);
   CheckShape(ReadRtf(bytes));
   if (doc.truncated) return 0;
   std::string rtf = WriteRtf(doc);

@@ -7,15 +7,13 @@
 #include <cmath>
 #include <optional>
 
+#include "controls/metafile.h"
+#include "controls/qt/metafile_picture.h"
 #include "platform/bytes.h"
 
 namespace vorn::controls {
 
-namespace {
-
-// A device-independent bitmap (info header, colours, rows) with the file header that
-// the BMP reader expects in front; nothing when its header does not add up.
-std::optional<QByteArray> BitmapFile(const std::string& dib) {
+std::optional<QByteArray> BitmapFile(std::string_view dib) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
   if (dib.size() < 12) return std::nullopt;
   const uint32_t header_size = GetU32(bytes);
@@ -48,6 +46,8 @@ std::optional<QByteArray> BitmapFile(const std::string& dib) {
   return file;
 }
 
+namespace {
+
 enum class Trouble { kNone, kMetafile, kTooLarge, kUnreadable };
 
 // Reads the picture within the limits.
@@ -69,8 +69,7 @@ QImage Decode(const RtfPicture& picture, int64_t& pixel_budget, Trouble& trouble
       break;
     case RtfPictureFormat::kWindowsMetafile:
     case RtfPictureFormat::kEnhancedMetafile:
-      trouble = Trouble::kMetafile;
-      return {};
+      break;  // drawn by DrawMetafilePicture
   }
   trouble = Trouble::kUnreadable;
   if (file.isEmpty()) return {};
@@ -96,20 +95,73 @@ int Pixels(double value) {
   return int(std::clamp(std::lround(value), 1L, long(kMaxShownPictureSide)));
 }
 
+bool IsMetafile(const RtfPicture& picture) {
+  return picture.format == RtfPictureFormat::kWindowsMetafile ||
+         picture.format == RtfPictureFormat::kEnhancedMetafile;
+}
+
 // The whole picture in twips, before cropping and scaling: the goal size when given,
 // else its decoded size, else its own (pixels, or hundredths of a millimetre for
-// metafiles); 0 on a side it says nothing of.
-QSizeF WholeTwips(const RtfPicture& picture, const QImage& image, int ppi) {
-  const bool metafile = picture.format == RtfPictureFormat::kWindowsMetafile ||
-                        picture.format == RtfPictureFormat::kEnhancedMetafile;
-  auto side = [&](int32_t goal, int32_t own, int decoded) {
+// metafiles), else the frame a metafile gives itself (hundredths of a millimetre); 0 on
+// a side it says nothing of.
+QSizeF WholeTwips(const RtfPicture& picture, const QImage& image, int ppi, QSize frame = {}) {
+  const bool metafile = IsMetafile(picture);
+  auto side = [&](int32_t goal, int32_t own, int decoded, int framed) {
     if (goal > 0) return double(goal);
     if (decoded > 0) return decoded * 1440.0 / ppi;
     if (own > 0) return metafile ? own * 1440.0 / 2540 : own * 1440.0 / ppi;
+    if (framed > 0) return framed * 1440.0 / 2540;
     return 0.0;
   };
-  return QSizeF(side(picture.goal_width, picture.width, image.width()),
-                side(picture.goal_height, picture.height, image.height()));
+  return QSizeF(side(picture.goal_width, picture.width, image.width(), frame.width()),
+                side(picture.goal_height, picture.height, image.height(), frame.height()));
+}
+
+// A metafile, drawn at the size it is shown before the crop (each side within
+// kMaxShownPictureSide, the whole within kMaxPicturePixels), so that the crop cuts the
+// drawing as it cuts a bitmap; `whole` is its size in twips (WholeTwips).
+QImage DrawMetafilePicture(const RtfPicture& picture, int ppi, int64_t& pixel_budget, QSizeF& whole,
+                           Trouble& trouble) {
+  const bool windows = picture.format == RtfPictureFormat::kWindowsMetafile;
+  std::string why;
+  whole = WholeTwips(picture, {}, ppi);
+  if (!MetafileLibrariesLoaded(windows, why)) {
+    trouble = Trouble::kMetafile;
+    return {};
+  }
+  trouble = Trouble::kUnreadable;
+  const std::optional<CheckedMetafile> checked =
+      windows ? CheckWindowsMetafile(picture.data, why) : CheckEnhancedMetafile(picture.data, why);
+  if (!checked) return {};
+  // A Windows metafile that gives no size of its own: its window, in pixels of a screen
+  // of 96 per inch.
+  QSize frame(checked->frame_width, checked->frame_height);
+  if (frame.isEmpty() && checked->sets_window) {
+    frame = QSize(std::abs(checked->window_width) * 2540 / 96,
+                  std::abs(checked->window_height) * 2540 / 96);
+  }
+  whole = WholeTwips(picture, {}, ppi, frame);
+  double width = whole.width() * ppi / 1440 * picture.scale_x / 100;
+  double height = whole.height() * ppi / 1440 * picture.scale_y / 100;
+  if (width <= 0 || height <= 0) return {};
+  const double fit = std::min({1.0, kMaxShownPictureSide / width, kMaxShownPictureSide / height,
+                               std::sqrt(double(kMaxPicturePixels) / (width * height))});
+  const QSize size(std::max(1, int(width * fit)), std::max(1, int(height * fit)));
+  QImage image;
+  switch (DrawMetafile(*checked, windows, size, pixel_budget, image, why)) {
+    case MetafileDrawing::kDrawn:
+      trouble = Trouble::kNone;
+      return image;
+    case MetafileDrawing::kNoLibrary:
+      trouble = Trouble::kMetafile;
+      break;
+    case MetafileDrawing::kTooLarge:
+      trouble = Trouble::kTooLarge;
+      break;
+    case MetafileDrawing::kUnreadable:
+      break;
+  }
+  return {};
 }
 
 // The size on screen: what the crop leaves of the whole, times the scale.
@@ -197,8 +249,13 @@ ShownPicture PictureForDisplay(const RtfPicture& picture, int pixels_per_inch,
                                int64_t& pixel_budget) {
   Trouble trouble = Trouble::kNone;
   ShownPicture shown;
-  shown.image = Decode(picture, pixel_budget, trouble);
-  const QSizeF whole = WholeTwips(picture, shown.image, pixels_per_inch);
+  QSizeF whole;
+  if (IsMetafile(picture)) {
+    shown.image = DrawMetafilePicture(picture, pixels_per_inch, pixel_budget, whole, trouble);
+  } else {
+    shown.image = Decode(picture, pixel_budget, trouble);
+    whole = WholeTwips(picture, shown.image, pixels_per_inch);
+  }
   shown.size = ShownSize(picture, whole, pixels_per_inch);
   if (trouble == Trouble::kNone)
     shown.image = Cropped(shown.image, picture, whole, pixel_budget, trouble);

@@ -1,12 +1,17 @@
 #pragma once
 // Pictures of rich texts as images. PNG, JPEG and device-independent bitmaps are read
-// with Qt's image readers, cropped as the picture says (\piccrop..., a negative crop an
-// empty margin); metafiles (no reader exists for them here), pictures that cannot be read
-// and pictures beyond the size limits become a placeholder that says so, at the place
-// and size of the (cropped) picture, and the text around them is shown as always.
+// with Qt's image readers; Windows metafiles and enhanced metafiles are drawn at the size
+// they are shown (qt/metafile_picture.h). Each is cropped as the picture says
+// (\piccrop..., a negative crop an empty margin). Pictures that cannot be read, pictures
+// beyond the size limits and metafiles whose library cannot be loaded become a
+// placeholder that says so, at the place and size of the (cropped) picture, and the text
+// around them is shown as always.
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "controls/rtf_document.h"
 
@@ -26,6 +31,10 @@ struct ShownPicture {
 
 // The picture at `pixels_per_inch`, drawing its decoded pixels from `pixel_budget` (what
 // is left of kMaxDocumentPicturePixels for the document).
+// A device-independent bitmap (info header, colours, rows) with the file header that
+// the BMP reader expects in front; nothing when its header does not add up.
+std::optional<QByteArray> BitmapFile(std::string_view dib);
+
 ShownPicture PictureForDisplay(const RtfPicture& picture, int pixels_per_inch,
                                int64_t& pixel_budget);
 

@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "portable/archive.h"
+#include "support/metafile_writer.h"
 #include "support/table_builder.h"
 
 namespace vorn::autorun {
@@ -714,6 +715,28 @@ std::vector<uint8_t> TrayPicture() {
   return out.Bytes();
 }
 
+// A bar chart of the sugar in the four drinks, as a Windows metafile (charts pasted from
+// office programs come as metafiles): a bar for each sample on an axis, its code under
+// it.
+testkit::MetafileWriter SugarChart() {
+  constexpr int kBase = 74;
+  const testkit::MetaColor drinks[4] = {
+      {250, 190, 20},
+      {210, 40, 90},
+      {kDemoChartColor[0], kDemoChartColor[1], kDemoChartColor[2]},
+      {90, 70, 200}};
+  const int grams[4] = {60, 55, 48, 4};
+  const char* codes[4] = {"147", "316", "582", "903"};
+  testkit::MetafileWriter chart(testkit::MetafileWriter::kWindows, 240, 96);
+  chart.NoPen();
+  for (int i = 0; i < 4; ++i) {
+    const int left = 24 + 56 * i;
+    chart.Brush(drinks[i]).Rectangle(left, kBase - grams[i], left + 36, kBase);
+    chart.Text(left + 4, kBase + 4, 16, "Arial", {40, 40, 40}, codes[i]);
+  }
+  return chart.Pen({40, 40, 40}, 2).Line(12, kBase, 232, kBase);
+}
+
 void Pictures(PageWriter& w) {
   w.Intro({"A page can show pictures, films, sounds and formatted text."});
   const int m = w.Add(PageArray::MediaItems);
@@ -727,7 +750,9 @@ void Pictures(PageWriter& w) {
         "\\fs30\\cf1\\b Today's samples\\b0\\cf0\\par\\fs24 Four drinks of the \\i same\\i0 "
         " recipe, each made with another sugar:\\par"
         "\\bullet  147: white sugar\\par\\bullet  316: cane sugar\\par"
-        "\\bullet  582: honey\\par\\bullet  903: \\cf2\\b no sugar\\b0\\cf0  at all\\par");
+        "\\bullet  582: honey\\par\\bullet  903: \\cf2\\b no sugar\\b0\\cf0  at all\\par"
+        "\\fs20 Sugar in each, grams per litre:\\par " +
+            SugarChart().RtfPicture("\\picwgoal3600\\pichgoal1440") + "\\par");
   w.Navigation();
 }
 

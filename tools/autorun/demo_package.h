@@ -9,6 +9,7 @@
 // of the computer that made the package ("C:\Vorn\Sessions\Demo\..."): unpacking
 // relocates them.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ constexpr int kDemoPageCount = kThanksPage;
 
 // Each page's title, as its first text line shows it.
 extern const std::array<const char*, kDemoPageCount> kDemoPageTitles;
+// The colour of a bar of the chart that the page of pictures shows in its rich text, a
+// Windows metafile: red, green and blue, a colour nothing else on the page has.
+constexpr uint8_t kDemoChartColor[3] = {40, 170, 150};
 
 // Writes the package (a zip archive) to `package_path`, atomically. False, with
 // `error`, when it cannot. `script`, when not empty, is the session script the package

@@ -10,6 +10,17 @@
 
 namespace vorn::controls::test_fixtures {
 
+// A picture group of the given words around the bytes, in hexadecimal.
+inline std::string HexPictureGroup(const std::string& words, const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string group = "{\\pict" + words + "\r\n";
+  for (unsigned char b : bytes) {
+    group += kDigits[b >> 4];
+    group += kDigits[b & 15];
+  }
+  return group + "}";
+}
+
 struct RtfFixture {
   std::string name;
   std::string rtf;

@@ -12,11 +12,14 @@
 #include "controls/qt/rtf_picture.h"
 #include "controls/qt/rtf_text.h"
 #include "rtf_fixtures.h"
+#include "support/metafile_writer.h"
 #include "support/qt_app.h"
 #include "support/tempdir.h"
 
 namespace vorn::controls {
 namespace {
+
+using testkit::MetafileWriter;
 
 class RtfLabelTest : public ::testing::Test {
  protected:
@@ -241,15 +244,9 @@ std::string ImageFile(const QImage& image, const char* format) {
   return bytes.toStdString();
 }
 
-// A picture group of the given format words around the bytes, in hexadecimal.
+// A picture group of the given format words around the bytes, shown 600 x 450 twips.
 std::string PictureGroup(const std::string& words, const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string group = "{\\pict" + words + "\\picwgoal600\\pichgoal450\r\n";
-  for (unsigned char b : bytes) {
-    group += kDigits[b >> 4];
-    group += kDigits[b & 15];
-  }
-  return group + "}";
+  return test_fixtures::HexPictureGroup(words + "\\picwgoal600\\pichgoal450", bytes);
 }
 
 QImage Filled(int width, int height, QColor color, QImage::Format format) {
@@ -270,6 +267,15 @@ int CountPixels(const QImage& shot, QColor color, int tolerance = 0) {
     }
   }
   return count;
+}
+
+// A metafile of 40 x 30 units filled orange, edge to edge.
+std::string OrangeMetafile(MetafileWriter::Kind kind) {
+  return MetafileWriter(kind, 40, 30)
+      .NoPen()
+      .Brush({255, 128, 0})
+      .Rectangle(-5, -5, 45, 35)
+      .Bytes();
 }
 
 TEST_F(RtfLabelTest, PicturesAreShownInsideTheText) {
@@ -296,7 +302,19 @@ TEST_F(RtfLabelTest, PicturesAreShownInsideTheText) {
       // Device-independent bitmaps: the BMP file without its file header.
       {"bitmap", PictureGroup("\\dibitmap0", bmp.substr(14)), QColor(0, 128, 0), 0},
       {"paletted", PictureGroup("\\dibitmap0", paletted.substr(14)), QColor(255, 128, 0), 0},
-      {"metafile", PictureGroup("\\wmetafile8", "\x01\x00\x09\x00"), kPlaceholder, 0},
+      // Metafiles drawn to fill their place; one cut short shows the placeholder.
+      {"windows metafile", PictureGroup("\\wmetafile8", OrangeMetafile(MetafileWriter::kWindows)),
+       QColor(255, 128, 0), 0},
+      {"enhanced metafile", PictureGroup("\\emfblip", OrangeMetafile(MetafileWriter::kEnhanced)),
+       QColor(255, 128, 0), 0},
+      {"damaged metafile",
+       PictureGroup("\\wmetafile8", OrangeMetafile(MetafileWriter::kWindows).substr(0, 40)),
+       kPlaceholder, 0},
+      // An object shows its result's picture in its place.
+      {"object",
+       "{\\object\\objemb{\\*\\objclass Paint.Picture}{\\*\\objdata 0102}{\\result" +
+           PictureGroup("\\emfblip", OrangeMetafile(MetafileWriter::kEnhanced)) + "}}",
+       QColor(255, 128, 0), 0},
       {"too-large",
        PictureGroup("\\pngblip",
                     ImageFile(Filled(5000, 4000, Qt::white, QImage::Format_Mono), "PNG")),

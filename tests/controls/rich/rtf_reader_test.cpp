@@ -167,6 +167,7 @@ TEST(RtfReader, TablesDestinationsAndSkippedContent) {
       "\\viewkind4\\uc1\\pard\\lang1036\\f0\\fs20 a{\\*\\unknown hidden}b"
       "{\\pict\\wmetafile8\\picw10 0102}c"
       "{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}{\\result{\\pict 00}}}d"
+      "{\\object\\objemb\\objw20 e{\\*\\objdata 0102}\\par}"
       "{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}"
       "{\\pntext\\f0 1.\\tab}e{\\*\\pn\\pnlvlbody{\\pntxta .}}f}";
   RtfDocument doc = ReadRtf(rtf);
@@ -185,13 +186,48 @@ TEST(RtfReader, TablesDestinationsAndSkippedContent) {
   EXPECT_EQ(doc.FindColor(0), nullptr);
   EXPECT_EQ(doc.FindColor(3), nullptr);
   EXPECT_EQ(doc.FindColor(1)->red, 255);
-  // The metafile is kept for its placeholder; the object's picture goes with it.
+  // The metafile is kept; the objects show no picture: the result's has no format, and
+  // the other has no result (its own text and words are no part of the document).
   ASSERT_EQ(doc.pictures.size(), 1u);
   EXPECT_EQ(doc.pictures[0].format, RtfPictureFormat::kWindowsMetafile);
   EXPECT_EQ(doc.pictures[0].metafile_mapping, 8);
   EXPECT_EQ(doc.pictures[0].data, "\x01\x02");
-  EXPECT_EQ(doc.skipped_pictures, 0);
-  EXPECT_EQ(doc.skipped_objects, 1);
+  EXPECT_EQ(doc.skipped_pictures, 1);
+  EXPECT_EQ(doc.skipped_objects, 2);
+}
+
+// An OLE object stands in the text as its result: the picture Windows keeps of it, and
+// whatever text the result holds, in the object's own format; its data and class are
+// no part of it, nor is a result outside an object.
+TEST(RtfReader, ObjectsShowTheirResult) {
+  struct Case {
+    const char* rtf;
+    const char* text;  // the document as Describe gives it
+    size_t pictures;
+    int32_t skipped_objects;
+  };
+  const Case cases[] = {
+      {"{\\rtf1 a{\\object\\objemb\\objw100{\\*\\objclass Paint.Picture}{\\*\\objdata 01050000}"
+       "{\\result{\\pict\\wmetafile8\\picw10\\pich10 0102}}}b}",
+       "l:a\uFFFCb", 1, 0},
+      // Word's form: the result's picture in its \\shppict form, a fallback beside it.
+      {"{\\rtf1 {\\b{\\object\\objemb{\\*\\objdata 00}{\\result{\\*\\shppict{\\pict\\pngblip 89}}"
+       "{\\nonshppict{\\pict\\wmetafile8 01}}}}}x}",
+       "l:<b>\uFFFC|x", 1, 0},
+      // A result of text shows its text; an object in hidden text shows nothing.
+      {"{\\rtf1 {\\object{\\*\\objdata 00}{\\result\\i r}}{\\v{\\object{\\result{\\pict\\pngblip "
+       "01}}}}}",
+       "l:<i>r", 0, 1},
+      // A field's \\result is no object's.
+      {"{\\rtf1 {\\field{\\*\\fldinst X}{\\fldrslt f}{\\result{\\pict\\pngblip 01}}}}", "l:f", 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    RtfDocument doc = ReadRtf(c.rtf);
+    EXPECT_EQ(Describe(doc), c.text) << c.rtf;
+    EXPECT_EQ(doc.pictures.size(), c.pictures) << c.rtf;
+    EXPECT_EQ(doc.skipped_objects, c.skipped_objects) << c.rtf;
+  }
 }
 
 TEST(RtfReader, PicturesStandAtTheirMarks) {

@@ -483,6 +483,21 @@ TEST(ShowcaseWindow, LayoutChecksFindCutDialogs) {
   }
 }
 
+// The page of pictures: its rich text carries a chart as a Windows metafile, whose bars
+// are drawn on the page (a placeholder has none of their colour).
+constexpr int kPicturesPage = 18;
+void ExpectChartDrawn(shoot::WindowRun& run) {
+  ASSERT_STREQ(autorun::kDemoPageTitles[kPicturesPage - 1], "Pictures and formatted text");
+  const QImage shot = run.Form().Surface()->grab().toImage();
+  const QColor bar(autorun::kDemoChartColor[0], autorun::kDemoChartColor[1],
+                   autorun::kDemoChartColor[2]);
+  int seen = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) seen += shot.pixelColor(x, y) == bar;
+  }
+  EXPECT_GE(seen, 500) << "the chart's third bar";
+}
+
 TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow) {
   testkit::EnsureQtApp();
   const auto clicked = ClickedPages();
@@ -501,6 +516,7 @@ TEST(ShowcaseWindow, EveryPageLaidOutAtBothSizesAndTheRunEndsWithThePredictedRow
       EXPECT_EQ(run.Form().Surface()->size().width(), size.width());
       for (const std::string& problem : shoot::CheckPageLayout(run.Form()))
         ADD_FAILURE() << problem;
+      if (page == kPicturesPage) ExpectChartDrawn(run);
       auto by_hand = clicked.find(page);
       if (clicks && by_hand != clicked.end()) {
         by_hand->second(run);
