@@ -21,9 +21,11 @@
 
 #include "config/qt/cfgdlg.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/user_interface.h"
 #include "controls/qt/winqt.h"
 #include "mainform/control_tag.h"
 #include "platform/cp1252.h"
+#include "portable/terminal_code.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
 #include "support/scripted_panelist.h"
@@ -50,8 +52,9 @@ constexpr const char* kUsage =
     "                        not answered again: it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
-    "  dialog-NAME.png       the client's questions (send, quit, resume, stop) and\n"
-    "                        its progress dialog (progress)\n"
+    "  dialog-NAME.png       the client's questions (send, quit, resume, stop), its\n"
+    "                        progress dialog (progress), a short error in its\n"
+    "                        message box (error) and its Version dialog (version)\n"
     "  idle-start.png,       the idle screen before the package starts, and once\n"
     "  idle-end.png          the run has ended\n"
     "\n"
@@ -74,6 +77,9 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
     "run that stopped early; 2 bad arguments.\n";
+
+// A short error of the client: its work folder cannot be made (1252).
+constexpr const char* kShortError = "No such file or directory\r\"/media/usb/vorn/demo/\"";
 
 bool ParseSize(std::string_view text, QSize& size) {
   const size_t x = text.find('x');
@@ -220,6 +226,18 @@ bool ShootDialogs(vorn::shoot::WindowRun& run, const QString& out) {
   name = QStringLiteral("stop");
   form.AskStopWebRun();
   form.before_dialog = answered;
+
+  // A short error in the window's own message box, as the client shows one (a work
+  // folder it cannot make), and the Version dialog of its menu.
+  vorn::controls::QtUserInterface boxes(&form);
+  clean &= LookAtModal(
+      [&] {
+        boxes.ShowMessage(vorn::platform::MessageKind::kError, vorn::platform::MessageButtons::kOk,
+                          kShortError, vorn::portable::kClientCaption);
+      },
+      out + QStringLiteral("/dialog-error.png"));
+  clean &= LookAtModal([&] { form.Action("Version1")->trigger(); },
+                       out + QStringLiteral("/dialog-version.png"));
 
   vorn::portable::Progress& progress = *form.WorkProgress();
   progress.Begin(vorn::portable::LongWork::kUnpack, true);
