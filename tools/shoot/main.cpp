@@ -312,9 +312,14 @@ int main(int argc, char** argv) {
     const bool idle_saved = run.IdleAtStart().save(idle_start, "PNG");
     std::printf("%s%s\n", idle_start.toLocal8Bit().constData(), idle_saved ? "" : " (not written)");
     clean &= idle_saved;
-    std::map<int, QImage> answered;  // going back: each page's answered picture
-    std::map<int, uint32_t> spent;   // and the time on the page before it was taken
+    // Going back: the answered pictures of the pages that may still be shown again (the
+    // page on screen and the one before it), and the time on each page before its picture
+    // was taken. The panelist goes back one page only: older pictures are dropped, so
+    // that a long run keeps two pictures, not one a page.
+    std::map<int, QImage> answered;
+    std::map<int, uint32_t> spent;
     std::set<int> differs;
+    int previous = -1;  // the page shown for the first time before the one on screen
     while (run.WaitForPage()) {
       const int number = go_back ? run.SessionPage() : run.PagesShown();
       const bool first = !answered.contains(number);
@@ -336,6 +341,11 @@ int main(int argc, char** argv) {
         }
         continue;
       }
+      if (go_back) {
+        std::erase_if(answered, [&](const auto& kept) { return kept.first != previous; });
+        std::erase_if(spent, [&](const auto& kept) { return kept.first != previous; });
+        previous = number;
+      }
       clean &= Save(run.Form(), name + QStringLiteral(".png"));
       for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
         std::printf("  page %d: %s\n", number, problem.c_str());
@@ -348,9 +358,9 @@ int main(int argc, char** argv) {
       // shows the same seconds.
       const uint32_t used = run.TimeOnPage();
       if (go_back && used >= 1000) run.WaitUntilOnPageFor(used + (1500 - used % 1000) % 1000);
-      spent[number] = run.TimeOnPage();
+      if (go_back) spent[number] = run.TimeOnPage();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
-      answered[number] = run.Form().grab().toImage();
+      if (go_back) answered[number] = run.Form().grab().toImage();
       clean &= ShootPageDialogs(run, name);
       if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
       if (!run.Next()) {
