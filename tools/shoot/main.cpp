@@ -353,11 +353,12 @@ int main(int argc, char** argv) {
       }
       using Recordings = vorn::shoot::WindowRun::Recordings;
       run.AnswerByRule(go_back ? Recordings::kToTheirEnd : Recordings::kHalfWay);
-      // A page the panelist stayed on for seconds shows its clocks: the picture is taken
-      // half-way through a second, so that the picture shown again, taken as long after,
-      // shows the same seconds.
+      // A page the panelist stayed on for seconds shows its clocks, whose captions round
+      // to whole seconds and change at the half seconds: the picture is taken at a whole
+      // second on the page, the middle of the second shown, so that the picture shown
+      // again, taken as long after (to within a tick), shows the same seconds.
       const uint32_t used = run.TimeOnPage();
-      if (go_back && used >= 1000) run.WaitUntilOnPageFor(used + (1500 - used % 1000) % 1000);
+      if (go_back && used >= 1000) run.WaitUntilOnPageFor((used + 999) / 1000 * 1000);
       if (go_back) spent[number] = run.TimeOnPage();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
       if (go_back) answered[number] = run.Form().grab().toImage();
