@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -26,10 +27,10 @@
 #include <vector>
 
 #include "autorun/demo_package.h"
-#include "controls/qt/winqt.h"
 #include "ratio_reporter.h"
 #include "shoot/window_run.h"
 #include "support/tempdir.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -115,22 +116,15 @@ void BM_PageTurns(benchmark::State& state) {
     state.counters["late_ms"] = Mean(late) * 1e3;
     state.counters["late/early"] = Mean(late) / Mean(early);
   }
-  state.SetLabel(std::getenv("DISPLAY") ? "display" : "offscreen");
+  state.SetLabel(bench::WindowLabel());
 }
 BENCHMARK(BM_PageTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-      !std::getenv("WAYLAND_DISPLAY")) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  controls::UseMetricCompatibleFonts();
-  double load[3] = {-1, -1, -1};
-  if (::getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+  const auto app = bench::MakeWindowApplication(argv);
+  const std::array<double, 3> load = bench::LoadAverage();
 
   // Three runs unless the command line says otherwise.
   static char repetitions[] = "--benchmark_repetitions=3";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/clocks.h"
 #include "core/state.h"
 #include "mainform/control_tag.h"
 #include "mainform/form_internal.h"
@@ -32,6 +33,20 @@ int32_t TickCountAfterSleep(int32_t count, double elapsed_ms) {
   const int64_t refresh = (int64_t(count) + 100) / 100 * 100;
   const int64_t result = refresh <= target + 1 ? refresh - 1 : target;
   return int32_t(std::min<int64_t>(result, INT32_MAX - 1));
+}
+
+double ttermform::NextClockChange(double after) const {
+  double at = -1;
+  for (const PageControl* control : Controls.All()) {
+    if (!control->Visible ||
+        (control->Class != ControlClass::kClock && control->Class != ControlClass::kMinimumClock)) {
+      continue;
+    }
+    const double changes = controls::TimeLabelChangesAt(control->CountUp, control->StartTime,
+                                                        control->LimitSeconds, after);
+    if (changes >= 0) Earliest(at, changes);
+  }
+  return at;
 }
 
 ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
@@ -67,14 +82,15 @@ ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
       return ticking;
     }
   }
+  // A clock's caption shows whole seconds: the timer wakes when they move on. A counter's
+  // bar moves by pixels, and runs only while a recording ticks anyway.
+  const double caption_changes = NextClockChange(now);
+  if (caption_changes >= 0) Earliest(outlook.wake_at, caption_changes);
   for (const PageControl* control : Controls.All()) {
     if (!control->IsClock()) continue;
     const double ends = control->StartTime + control->LimitSeconds * 1000.0;
     const bool running = control->StartTime > 0 && now <= ends + kRunOutMs;
-    if (control->Visible &&
-        ((control->Class == ControlClass::kClock && control->CountUp) || running)) {
-      return ticking;
-    }
+    if (control->Visible && control->Class == ControlClass::kCounter && running) return ticking;
     if (control->Class != ControlClass::kMinimumClock || control->StartTime <= 0) continue;
     if (!control->Expired) {
       Earliest(outlook.wake_at, ends);

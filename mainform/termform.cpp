@@ -324,13 +324,14 @@ void ttermform::TimerTimer() {
   if (PageCycleState == PageCycle::kIdle && last_tick_at_ > 0) {
     s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
   }
+  // The clocks every second tick, and at any tick after a clock's caption changed: a
+  // timer that sleeps between two changes wakes for it on a tick of either count.
+  const double changed = NextClockChange(last_tick_at_);
   last_tick_at_ = now;
-  if (s.TimerTickCount % 2 == 0) {
-    view_.RefreshClocks();
-    if (PageCycleState == PageCycle::kPageShown) {
-      SampleTimeIntensity();
-      ShowTimedItemStages();
-    }
+  if (s.TimerTickCount % 2 == 0 || (changed >= 0 && changed <= now)) view_.RefreshClocks();
+  if (s.TimerTickCount % 2 == 0 && PageCycleState == PageCycle::kPageShown) {
+    SampleTimeIntensity();
+    ShowTimedItemStages();
   }
   ++s.TimerTickCount;
   switch (PageCycleState) {

@@ -212,6 +212,9 @@ class ttermform : public link::Ttermform0 {
   void SendIntermediateReply(int16_t page_no);
   void LeavePage();
   bool TiCellStillRecording() const;
+  // The earliest MsClock time after `after` at which a visible clock's caption changes
+  // (its shown seconds move on); -1 when none will.
+  double NextClockChange(double after) const;
   // The delay item of a minimum-time clock (its Tag's subindex); nullptr when none.
   const link::DelayItem* DelayOf(const PageControl& clock) const;
   void SampleTimeIntensity();

@@ -1,6 +1,7 @@
 // Halmset_fr and Halmset_en: the configuration program, one window that edits the
 // terminal's settings. The language is chosen when the program is built.
 #include <QApplication>
+#include <QTranslator>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ int main(int argc, char** argv) {
   const auto app = vorn::controls::OpenDisplay(qt_argc, argv);
   // The font buttons are drawn in the fonts they stand for.
   vorn::controls::UseMetricCompatibleFonts();
+#ifdef VORN_HALMSET_FRENCH
+  const auto build = vorn::config::Build::kFrench;
+#else
+  const auto build = vorn::config::Build::kEnglish;
+#endif
+  // The windows Qt makes (the colour and font pickers) in the program's language.
+  const auto translations = vorn::config::UseQtTranslations(build);
+  if (build == vorn::config::Build::kFrench && !translations) {
+    std::cerr << vorn::platform::ProgramName()
+              << ": Qt's French texts (qtbase_fr.qm, package qt6-translations-l10n) are not "
+                 "installed: the colour and font pickers show English texts\n";
+  }
 #ifdef VORN_HALMSET_FRENCH
   vorn::config::TCfgdlgf dialog;
 #else

@@ -5,11 +5,13 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -19,11 +21,13 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <climits>
 #include <exception>
 
 #include "config/qt/dirdlg.h"
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/winqt.h"
 
 namespace vorn::config {
@@ -178,65 +182,74 @@ QLineEdit* NewEdit(const char* name, QWidget* parent, bool masked = false) {
   return edit;
 }
 
-// OK and Cancel under a picker, Cancel in the program's language.
-QDialogButtonBox* OkCancelButtons(QDialog& dialog, Build build) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringFrom1252(TextsOf(build).cancel));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  return buttons;
-}
-
-// ColorDialog1: Qt's colour picker under the program's own OK and Cancel.
+// ColorDialog1: Qt's colour picker as a dialog of its own, titled with the program's
+// name; its buttons speak the program's language through Qt's translations. OK gives
+// the colour chosen; Cancel, Escape or the close box give none.
 std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, Build build) {
-  QDialog dialog(parent);
-  auto* colours = new QColorDialog(start.isValid() ? start : QColor(Qt::white), &dialog);
-  colours->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
-  colours->setWindowFlags(Qt::Widget);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(colours);
-  layout->addWidget(OkCancelButtons(dialog, build));
+  QColorDialog dialog(start.isValid() ? start : QColor(Qt::white), parent);
+  dialog.setOptions(QColorDialog::DontUseNativeDialog);
+  dialog.setWindowTitle(QStringFrom1252(TextsOf(build).caption));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return colours->currentColor();
+  return dialog.selectedColor();
 }
 
-// FontDialog1: the font dialog, with the colour that the Windows font dialog offers.
+// FontDialog1: Qt's font picker as a dialog of its own, with the colour that the
+// Windows font dialog offers: a button beside OK and Cancel opens the colour picker.
 std::optional<core::FontSpec> ChooseFontWithColor(QWidget* parent, const core::FontSpec& start,
                                                   Build build) {
-  QDialog dialog(parent);
-  auto* fonts = new QFontDialog(&dialog);
-  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-  fonts->setWindowFlags(Qt::Widget);
-  fonts->setCurrentFont(controls::FontSpecToQFont(start));
+  QFontDialog dialog(controls::FontSpecToQFont(start), parent);
+  dialog.setOptions(QFontDialog::DontUseNativeDialog);
+  dialog.setWindowTitle(QStringFrom1252(TextsOf(build).caption));
+  // A face this computer lacks shows as the one that stands in for it.
+  const QString shown_family = dialog.currentFont().family();
   int32_t colour = start.color;
-  auto* colour_button = new QPushButton(&dialog);
+  auto* colour_button =
+      Named(new QPushButton(QCoreApplication::translate("QColorDialog", "Select Color"), &dialog),
+            "ColourButton");
+  colour_button->setAutoDefault(false);
   auto show_colour = [&] {
+    const QColor shown = controls::WinColorToQColor(colour);
     QPixmap chip(32, 16);
-    chip.fill(controls::WinColorToQColor(colour).isValid() ? controls::WinColorToQColor(colour)
-                                                           : QColor(0, 0, 0));
+    chip.fill(shown.isValid() ? shown : QColor(0, 0, 0));
     colour_button->setIcon(QIcon(chip));
   };
   show_colour();
   QObject::connect(colour_button, &QPushButton::clicked, &dialog, [&] {
-    if (auto chosen = ChooseColor(&dialog, controls::FontSpecColor(start), build)) {
+    if (auto chosen = ChooseColor(&dialog, controls::WinColorToQColor(colour), build)) {
       colour = controls::QColorToWinColor(*chosen);
     }
     show_colour();
   });
-  auto* buttons = OkCancelButtons(dialog, build);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(fonts);
-  layout->addWidget(colour_button, 0, Qt::AlignLeft);
-  layout->addWidget(buttons);
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    buttons->addButton(colour_button, QDialogButtonBox::ActionRole);
+  } else if (dialog.layout()) {
+    dialog.layout()->addWidget(colour_button);
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  // The colour number stays as it was (a system colour too) unless another was chosen.
+  // The colour number stays as it was (a system colour too) unless another was chosen,
+  // and so does the face name: OK on a face this computer lacks keeps it, not the face
+  // shown in its stead.
   core::FontSpec spec =
-      controls::QFontToFontSpec(fonts->currentFont(), QColor(), start.pixels_per_inch);
+      controls::QFontToFontSpec(dialog.selectedFont(), QColor(), start.pixels_per_inch);
   spec.color = colour;
+  if (!start.face.empty() && dialog.selectedFont().family() == shown_family) {
+    spec.face = start.face;
+  }
   return spec;
 }
 
 }  // namespace
+
+std::unique_ptr<QTranslator> UseQtTranslations(Build build) {
+  if (build != Build::kFrench) return nullptr;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_fr"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get())) {
+    return nullptr;
+  }
+  return translator;
+}
 
 CfgDialogHooks DefaultCfgDialogHooks(Build build) {
   CfgDialogHooks hooks;
@@ -253,7 +266,10 @@ CfgDialogHooks DefaultCfgDialogHooks(Build build) {
     return PickDirectory(folder, max_length, caption, parent, TextsOf(build).cancel);
   };
   hooks.show_message = [](QWidget* parent, const std::string& text, const std::string& caption) {
-    QMessageBox::warning(parent, QStringFrom1252(caption), QStringFrom1252(text));
+    QMessageBox box(QMessageBox::Warning, QStringFrom1252(caption), QStringFrom1252(text),
+                    QMessageBox::Ok, parent);
+    controls::FitMessageBox(box);
+    box.exec();
   };
   return hooks;
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 class QTabBar;
+class QTranslator;
 
 namespace vorn::config {
 
@@ -56,6 +58,13 @@ struct CfgDialogHooks {
 };
 // The program's own windows, with the texts of `build`.
 CfgDialogHooks DefaultCfgDialogHooks(Build build);
+
+// Qt's own texts in the language of `build` for the windows Qt makes (the colour and
+// font pickers, their buttons): the French build loads Qt's French translation
+// (qtbase_fr.qm) from the system's Qt translations folder and installs it in the
+// application for the life of the returned translator. None for the English build, and
+// none when the translation is not installed: Qt's windows then speak English.
+std::unique_ptr<QTranslator> UseQtTranslations(Build build);
 
 class CfgDialog : public QDialog {
   Q_OBJECT

@@ -26,6 +26,12 @@ Tdirdlg::Tdirdlg(QWidget* parent, const std::string& cancel) : QDialog(parent) {
   setFixedSize(292, 330);
   PathLabel = new QLabel("D:\\vornport\\cfg", this);
   PathLabel->setObjectName("PathLabel");
+  // A long path wraps (after its slashes, or anywhere in a long name) in the picker's
+  // width instead of running off its edge.
+  PathLabel->setWordWrap(true);
+  QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wraps.setHeightForWidth(true);
+  PathLabel->setSizePolicy(wraps);
   DirectoryListBox1 = new QListWidget(this);
   DirectoryListBox1->setObjectName("DirectoryListBox1");
   DriveComboBox1 = new QComboBox(this);
@@ -90,6 +96,10 @@ void Tdirdlg::SetDirectory(const QString& folder) {
 void Tdirdlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FormActivate();
+}
+
+void Tdirdlg::reject() {
+  done(2);
 }
 
 void Tdirdlg::FormActivate() {

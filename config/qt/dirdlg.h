@@ -34,6 +34,8 @@ class Tdirdlg : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Escape and the close box answer as Cancel does (modal result 2).
+  void reject() override;
 
  private:
   void FormActivate();

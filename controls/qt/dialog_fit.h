@@ -5,6 +5,7 @@
 // title ("Sessio… gress"), not a word of a question, not the button row at the bottom.
 #include <QSize>
 
+class QMessageBox;
 class QWidget;
 
 namespace vorn::controls {
@@ -23,5 +24,12 @@ QSize NeededDialogSize(QWidget& dialog);
 // (a strip along the bottom edge) on a window whose size is fixed. Call it again when
 // the dialog's content changes.
 void FitDialog(QWidget& dialog);
+
+// A message box as wide as its title bar needs. Qt sizes a QMessageBox by itself, at a
+// fixed size, from its text and from its title measured in a narrower face than a window
+// manager's bar: a strut below its content, as wide as TitleBarWidth says, keeps that
+// size wide enough. Call it once the box has its title, text, icon and buttons (setting
+// them lays the box out anew).
+void FitMessageBox(QMessageBox& box);
 
 }  // namespace vorn::controls

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/winqt.h"
 
 namespace vorn::controls {
@@ -59,7 +61,11 @@ TMessageDetailsForm::TMessageDetailsForm(const std::string& message,
   QRect bounds = fontMetrics().boundingRect(QRect(0, 0, max_width, 100000),
                                             Qt::TextWordWrap | Qt::AlignLeft, text);
   std::vector<MsgButtonSpec> specs = MessageDialogButtons(buttons);
-  layout_ = LayoutMessageDialog(bounds.width(), bounds.height(), int(specs.size()));
+  // The message as wide as the title bar needs beside the icon, for a short message
+  // under a long caption.
+  const int beside_text = LayoutMessageDialog(0, 0, 0).client_width;
+  const int text_width = std::max(bounds.width(), TitleBarWidth(*this) - beside_text);
+  layout_ = LayoutMessageDialog(text_width, bounds.height(), int(specs.size()));
   QString more = QStringFrom1252(MoreInfoCaption());
   QString less = QStringFrom1252(LessInfoCaption());
   AddDetailsButton(layout_, std::max(fontMetrics().horizontalAdvance(more),

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/rtf_text.h"
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/winqt.h"
@@ -498,6 +499,8 @@ void Tpverdlg::FormShow(const std::string& program_file) {
   Label13->setText(QStringFrom1252(f.mode));
   Label7->setText(QStringFrom1252(f.destination));
   Label19->setText(QStringFrom1252(f.terminal_name));
+  // A dialog border: sized by its facts, and not resized.
+  FitDialog(*this);
 }
 
 }  // namespace vorn::controls

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/qt/dialog_fit.h"
 #include "controls/qt/winqt.h"
 
 namespace vorn::controls {
@@ -54,6 +55,7 @@ int QtUserInterface::ShowMessage(platform::MessageKind kind, MessageButtons butt
   for (const auto& [button, result] : set) standard |= button;
   box.setStandardButtons(standard);
   box.setDefaultButton(set.front().first);
+  FitMessageBox(box);
   // Escape or the close box: Cancel where there is one, else the only button's result.
   int escape = set.size() == 1 ? set.front().second : platform::kResultCancel;
   const int chosen = box.exec();

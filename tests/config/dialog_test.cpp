@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDir>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +18,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <filesystem>
+#include <functional>
 
 #include "config/qt/cfgdlg.h"
 #include "config/qt/dirdlg.h"
@@ -352,6 +356,21 @@ TEST_F(FolderPickerTest, ListOpensTheActivatedFolder) {
   EXPECT_EQ(d.Directory(), QString::fromStdString(dir_ / "c"));
   EXPECT_EQ(d.PathLabel->text(), d.Directory());
   EXPECT_EQ(d.DirectoryListBox1->item(d.DirectoryListBox1->count() - 1)->text().trimmed(), "d");
+
+  // A path longer than the picker is wide is shown whole, on several lines.
+  std::filesystem::path deep = dir_.Path();
+  for (const char* name : {"a folder with a long name", "another_folder_with_a_long_name",
+                           "Sous-dossier \u00E0 nom long"}) {
+    deep /= name;
+  }
+  std::filesystem::create_directories(deep);
+  d.show();
+  d.SetDirectory(QString::fromStdString(deep.string()));
+  QApplication::processEvents();
+  EXPECT_EQ(d.size(), QSize(292, 330));
+  EXPECT_GT(d.PathLabel->fontMetrics().horizontalAdvance(d.PathLabel->text()), d.width());
+  EXPECT_LE(d.PathLabel->geometry().right(), d.width());
+  EXPECT_LE(d.PathLabel->heightForWidth(d.PathLabel->width()), d.PathLabel->height());
 }
 
 // The picker opens at the configured folder when it is one (else at the current
@@ -389,34 +408,146 @@ TEST_F(FolderPickerTest, PickDirectoryStartsAtTheFolderCutsAndKeepsTheCurrentFol
   }
 }
 
-// The pickers of each program cancel in its own language.
-TEST_F(FolderPickerTest, PickersCancelInTheProgramsLanguage) {
+// Runs `act` on the next modal window to show, once it shows.
+void WhenShown(const std::function<void(QWidget*)>& act) {
+  QWidget* before = QApplication::activeModalWidget();
+  auto* poll = new QTimer;
+  poll->setInterval(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, before, act] {
+    QWidget* shown = QApplication::activeModalWidget();
+    if (!shown || shown == before || !shown->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(shown);
+  });
+  poll->start();
+}
+
+QString Plain(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
+
+QAbstractButton* ButtonNamed(QWidget* window, const QString& text) {
+  for (auto* b : window->findChildren<QAbstractButton*>()) {
+    if (b->isVisibleTo(window) && Plain(b->text()) == text) return b;
+  }
+  return nullptr;
+}
+
+std::vector<QWidget*> VisibleWindows() {
+  std::vector<QWidget*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) shown.push_back(w);
+  }
+  return shown;
+}
+
+// Each picker of each program is a dialog of its own, titled with the program's name
+// (the folder picker with its caption) and in the program's language: Escape and
+// Cancel close it with no choice and leave no window behind; OK gives the choice. The
+// font picker's colour button opens the colour picker over it: Escape there closes that
+// one alone.
+TEST_F(FolderPickerTest, PickersCloseOnEscapeAndCancelAndGiveTheirChoiceOnOk) {
+  enum class Way { kEscape, kCancel, kOk };
+  const Way ways[] = {Way::kEscape, Way::kCancel, Way::kOk};
   for (Build build : {Build::kFrench, Build::kEnglish}) {
+    const std::unique_ptr<QTranslator> translations = UseQtTranslations(build);
+    ASSERT_EQ(translations != nullptr, build == Build::kFrench)
+        << "Qt's French texts (qt6-translations-l10n) are installed";
     const QString cancel = build == Build::kFrench ? "Annuler" : "Cancel";
+    const QString program = controls::QStringFrom1252(TextsOf(build).caption);
     CfgDialogHooks hooks = DefaultCfgDialogHooks(build);
-    // The buttons the user sees; the one in the program's language cancels.
-    auto cancel_caption = [&] {
-      QWidget* shown = QApplication::activeModalWidget();
-      ASSERT_NE(shown, nullptr);
-      QStringList texts;
-      QPushButton* cancel_button = nullptr;
-      for (auto* b : shown->findChildren<QPushButton*>()) {
-        if (!b->isVisibleTo(shown)) continue;
-        texts << b->text();
-        if (b->text() == cancel) cancel_button = b;
+    for (Way way : ways) {
+      SCOPED_TRACE(testing::Message() << (build == Build::kFrench ? "fr " : "en ") << int(way));
+      // Looks at the picker and answers it the `way` asked, after `choose` on OK.
+      auto answer = [&](const QString& title, const std::function<void(QWidget*)>& choose) {
+        return [&, title, choose](QWidget* shown) {
+          EXPECT_EQ(shown->windowTitle(), title);
+          QStringList texts;
+          for (auto* b : shown->findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(shown)) texts << Plain(b->text());
+          }
+          if (build == Build::kFrench) {
+            for (const char* english : {"Cancel", "Select Color", "Pick Screen Color"}) {
+              EXPECT_FALSE(texts.contains(english)) << texts.join(",").toStdString();
+            }
+          }
+          QAbstractButton* cancel_button = ButtonNamed(shown, cancel);
+          ASSERT_NE(cancel_button, nullptr) << texts.join(",").toStdString();
+          switch (way) {
+            case Way::kEscape:
+              QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown, Qt::Key_Escape);
+              break;
+            case Way::kCancel:
+              Click(cancel_button);
+              break;
+            case Way::kOk:
+              if (choose) choose(shown);
+              Click(ButtonNamed(shown, "OK"));
+              break;
+          }
+        };
+      };
+      const bool ok = way == Way::kOk;
+
+      const std::string chosen_folder = dir_ / "c";
+      WhenShown(answer("x", [&](QWidget* shown) {
+        qobject_cast<Tdirdlg*>(shown)->SetDirectory(QString::fromStdString(chosen_folder));
+      }));
+      std::string folder = "kept";
+      EXPECT_EQ(hooks.pick_directory(folder, 255, "x", nullptr), ok ? 1 : 2);
+      EXPECT_EQ(folder, ok ? chosen_folder : "kept");
+      EXPECT_TRUE(VisibleWindows().empty());
+
+      WhenShown(answer(program, [](QWidget* shown) {
+        qobject_cast<QColorDialog*>(shown)->setCurrentColor(QColor(1, 2, 3));
+      }));
+      EXPECT_EQ(hooks.choose_color(nullptr, 255),
+                ok ? std::optional<int32_t>(0x030201) : std::nullopt);
+      EXPECT_TRUE(VisibleWindows().empty());
+
+      // The font picker: its colour picker, escaped, first; then the font picker answered.
+      core::FontSpec start;
+      start.face = "Courier new";
+      start.size = 8;
+      start.color = 255;
+      WhenShown([&](QWidget* fonts) {
+        WhenShown([&](QWidget* colours) {
+          EXPECT_NE(qobject_cast<QColorDialog*>(colours), nullptr);
+          EXPECT_EQ(colours->windowTitle(), program);
+          QTest::keyClick(colours->focusWidget() ? colours->focusWidget() : colours,
+                          Qt::Key_Escape);
+        });
+        const QString select = build == Build::kFrench
+                                   ? QString::fromUtf8("Sélectionner une couleur")
+                                   : QString("Select Color");
+        QAbstractButton* colour = ButtonNamed(fonts, select);
+        ASSERT_NE(colour, nullptr);
+        Click(colour);
+        EXPECT_TRUE(fonts->isVisible()) << "Escape in the colour picker closes that one alone";
+        answer(program, [](QWidget* shown) {
+          qobject_cast<QFontDialog*>(shown)->setCurrentFont(QFont("DejaVu Sans", 12));
+        })(fonts);
+      });
+      const std::optional<core::FontSpec> font = hooks.choose_font(nullptr, start);
+      ASSERT_EQ(font.has_value(), ok);
+      if (ok) {
+        EXPECT_EQ(font->face, "DejaVu Sans");
+        EXPECT_EQ(font->color, 255) << "the colour picker was escaped";
       }
-      EXPECT_FALSE(build == Build::kFrench && texts.contains("Cancel"))
-          << texts.join(",").toStdString();
-      ASSERT_NE(cancel_button, nullptr) << texts.join(",").toStdString();
-      Click(cancel_button);
-    };
-    QTimer::singleShot(0, cancel_caption);
-    std::string folder;
-    EXPECT_EQ(hooks.pick_directory(folder, 255, "x", nullptr), 2);
-    QTimer::singleShot(0, cancel_caption);
-    EXPECT_FALSE(hooks.choose_color(nullptr, 255));
-    QTimer::singleShot(0, cancel_caption);
-    EXPECT_FALSE(hooks.choose_font(nullptr, core::FontSpec{}));
+      EXPECT_TRUE(VisibleWindows().empty());
+      if (!ok) continue;
+      // OK with the face as shown keeps the face named, one this computer lacks too.
+      for (const char* face : {"Courier new", "A face nobody has"}) {
+        start.face = face;
+        start.size = 11;
+        WhenShown([&](QWidget* shown) { Click(ButtonNamed(shown, "OK")); });
+        const std::optional<core::FontSpec> kept = hooks.choose_font(nullptr, start);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->face, face);
+        EXPECT_EQ(kept->size, 11);
+      }
+    }
   }
 }
 

@@ -1,4 +1,6 @@
 // Chronometer captions and the counter bar.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <QImage>
 
@@ -28,6 +30,38 @@ TEST(TimeLabelText, ElapsedAndLeft) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeLabelText(c.count_up, c.start, c.limit, c.now), c.text) << c.now;
+  }
+}
+
+// A clock is refreshed when its caption changes: at the half second after the shown
+// seconds (half-way values round to even, so "00:58" still shows at 58.5 s), never
+// again once a time left shows "00:00" or has not started.
+TEST(TimeLabelText, ChangesAtTheHalfSecondsOfItsRoundedValue) {
+  struct Case {
+    bool count_up;
+    double start;
+    int32_t limit;
+    double now;
+    double changes_at;
+  } cases[] = {
+      {true, 1000, 0, 8000, 8500},     {true, 1000, 0, 8499, 8500},
+      {true, 1000, 0, 8501, 9500},     {true, 1000, 0, 60500, 61500},  // 59.5 s show 60
+      {true, 1000, 0, 59500, 59500},                                   // 58.5 s show 58
+      {false, 1000, 90, 31000, 31500}, {false, 1000, 90, 90400, 90500},
+      {false, 1000, 90, 90600, -1},  // "00:00" stays
+      {false, 0, 90, 500000, -1},    // not started: the full limit stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count_up << " " << c.start << " " << c.now);
+    const double at = TimeLabelChangesAt(c.count_up, c.start, c.limit, c.now);
+    EXPECT_EQ(at, c.changes_at);
+    const std::string shown = TimeLabelText(c.count_up, c.start, c.limit, c.now);
+    if (at < 0) {
+      EXPECT_EQ(TimeLabelText(c.count_up, c.start, c.limit, c.now + 1e7), shown);
+      continue;
+    }
+    EXPECT_NE(TimeLabelText(c.count_up, c.start, c.limit, at + 1), shown);
+    EXPECT_EQ(TimeLabelText(c.count_up, c.start, c.limit, std::max(c.now, at - 1)), shown);
   }
 }
 

@@ -13,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <algorithm>
 #include <optional>
 
 #include "controls/qt/buttons_widget.h"
@@ -59,11 +61,16 @@ QString Box(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// The space a widget's own text needs, when it shows one on a single line.
+// The space a widget's own text needs, when it shows one unwrapped: its widest line, and
+// as many lines as its line breaks make.
 std::optional<QSize> TextNeeds(QWidget* w) {
   const QFontMetrics metrics = w->fontMetrics();
   auto line = [&](const QString& text) {
-    return QSize(metrics.horizontalAdvance(text), metrics.height());
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\r\n\u2028]"));
+    const QStringList lines = text.split(breaks);
+    int widest = 0;
+    for (const QString& one : lines) widest = std::max(widest, metrics.horizontalAdvance(one));
+    return QSize(widest, metrics.height() + int(lines.size() - 1) * metrics.lineSpacing());
   };
   if (auto* label = qobject_cast<QLabel*>(w)) {
     if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText ||

@@ -21,9 +21,11 @@
 
 #include "config/qt/cfgdlg.h"
 #include "controls/qt/control_tag.h"
+#include "controls/qt/user_interface.h"
 #include "controls/qt/winqt.h"
 #include "mainform/control_tag.h"
 #include "platform/cp1252.h"
+#include "portable/terminal_code.h"
 #include "shoot/layout_check.h"
 #include "shoot/window_run.h"
 #include "support/scripted_panelist.h"
@@ -50,8 +52,9 @@ constexpr const char* kUsage =
     "                        not answered again: it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
-    "  dialog-NAME.png       the client's questions (send, quit, resume, stop) and\n"
-    "                        its progress dialog (progress)\n"
+    "  dialog-NAME.png       the client's questions (send, quit, resume, stop), its\n"
+    "                        progress dialog (progress), a short error in its\n"
+    "                        message box (error) and its Version dialog (version)\n"
     "  idle-start.png,       the idle screen before the package starts, and once\n"
     "  idle-end.png          the run has ended\n"
     "\n"
@@ -74,6 +77,9 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 every page shot and no layout problem; 1 layout problems or a\n"
     "run that stopped early; 2 bad arguments.\n";
+
+// A short error of the client: its work folder cannot be made (1252).
+constexpr const char* kShortError = "No such file or directory\r\"/media/usb/vorn/demo/\"";
 
 bool ParseSize(std::string_view text, QSize& size) {
   const size_t x = text.find('x');
@@ -221,6 +227,18 @@ bool ShootDialogs(vorn::shoot::WindowRun& run, const QString& out) {
   form.AskStopWebRun();
   form.before_dialog = answered;
 
+  // A short error in the window's own message box, as the client shows one (a work
+  // folder it cannot make), and the Version dialog of its menu.
+  vorn::controls::QtUserInterface boxes(&form);
+  clean &= LookAtModal(
+      [&] {
+        boxes.ShowMessage(vorn::platform::MessageKind::kError, vorn::platform::MessageButtons::kOk,
+                          kShortError, vorn::portable::kClientCaption);
+      },
+      out + QStringLiteral("/dialog-error.png"));
+  clean &= LookAtModal([&] { form.Action("Version1")->trigger(); },
+                       out + QStringLiteral("/dialog-version.png"));
+
   vorn::portable::Progress& progress = *form.WorkProgress();
   progress.Begin(vorn::portable::LongWork::kUnpack, true);
   run.Ticks().Advance(vorn::portable::WindowProgress::kShowAfterMs);
@@ -294,9 +312,14 @@ int main(int argc, char** argv) {
     const bool idle_saved = run.IdleAtStart().save(idle_start, "PNG");
     std::printf("%s%s\n", idle_start.toLocal8Bit().constData(), idle_saved ? "" : " (not written)");
     clean &= idle_saved;
-    std::map<int, QImage> answered;  // going back: each page's answered picture
-    std::map<int, uint32_t> spent;   // and the time on the page before it was taken
+    // Going back: the answered pictures of the pages that may still be shown again (the
+    // page on screen and the one before it), and the time on each page before its picture
+    // was taken. The panelist goes back one page only: older pictures are dropped, so
+    // that a long run keeps two pictures, not one a page.
+    std::map<int, QImage> answered;
+    std::map<int, uint32_t> spent;
     std::set<int> differs;
+    int previous = -1;  // the page shown for the first time before the one on screen
     while (run.WaitForPage()) {
       const int number = go_back ? run.SessionPage() : run.PagesShown();
       const bool first = !answered.contains(number);
@@ -318,6 +341,11 @@ int main(int argc, char** argv) {
         }
         continue;
       }
+      if (go_back) {
+        std::erase_if(answered, [&](const auto& kept) { return kept.first != previous; });
+        std::erase_if(spent, [&](const auto& kept) { return kept.first != previous; });
+        previous = number;
+      }
       clean &= Save(run.Form(), name + QStringLiteral(".png"));
       for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
         std::printf("  page %d: %s\n", number, problem.c_str());
@@ -325,14 +353,15 @@ int main(int argc, char** argv) {
       }
       using Recordings = vorn::shoot::WindowRun::Recordings;
       run.AnswerByRule(go_back ? Recordings::kToTheirEnd : Recordings::kHalfWay);
-      // A page the panelist stayed on for seconds shows its clocks: the picture is taken
-      // half-way through a second, so that the picture shown again, taken as long after,
-      // shows the same seconds.
+      // A page the panelist stayed on for seconds shows its clocks, whose captions round
+      // to whole seconds and change at the half seconds: the picture is taken at a whole
+      // second on the page, the middle of the second shown, so that the picture shown
+      // again, taken as long after (to within a tick), shows the same seconds.
       const uint32_t used = run.TimeOnPage();
-      if (go_back && used >= 1000) run.WaitUntilOnPageFor(used + (1500 - used % 1000) % 1000);
-      spent[number] = run.TimeOnPage();
+      if (go_back && used >= 1000) run.WaitUntilOnPageFor((used + 999) / 1000 * 1000);
+      if (go_back) spent[number] = run.TimeOnPage();
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
-      answered[number] = run.Form().grab().toImage();
+      if (go_back) answered[number] = run.Form().grab().toImage();
       clean &= ShootPageDialogs(run, name);
       if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
       if (!run.Next()) {

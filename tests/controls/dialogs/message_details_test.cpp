@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <cstdlib>
 
+#include "controls/qt/dialog_fit.h"
 #include "support/qt_app.h"
 
 namespace vorn::controls {
@@ -51,6 +53,22 @@ TEST(MessageDetailsForm, UnfoldsFoldsAndCopies) {
 
   QTest::mouseClick(form.Buttons()[1], Qt::LeftButton);
   EXPECT_EQ(form.result(), 4);  // Retry
+}
+
+// A short message under a long caption: the dialog is as wide as its title bar needs,
+// the button row centred in it, at a fixed size.
+TEST(MessageDetailsForm, FitsItsTitle) {
+  testkit::EnsureQtApp();
+  TMessageDetailsForm form("m", {"d"},
+                           "Base de donn\xE9"
+                           "es d'\xE9"
+                           "change du superviseur : connexion",
+                           MsgDlgType::mtError, mbOK);
+  form.show();
+  EXPECT_GE(form.width(), TitleBarWidth(form));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  const QRect row = form.Buttons()[0]->geometry().united(form.DetailsButton()->geometry());
+  EXPECT_LE(std::abs(row.left() - (form.width() - 1 - row.right())), 1);
 }
 
 TEST(MessageDetailsForm, EscapeAnswersAsCancel) {

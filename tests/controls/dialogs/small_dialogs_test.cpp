@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QTest>
 #include <QTextBlock>
 
@@ -181,6 +182,10 @@ TEST_F(SmallDialogsTest, VersionDialogShowsTheTerminalsFacts) {
   EXPECT_EQ(dialog.Label21->text(), "2.51A");
   EXPECT_EQ(dialog.Label19->text(), "portable");
   EXPECT_FALSE(dialog.Label4->text().isEmpty());
+  // Fixed at the size its facts need: no resize handle.
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_LE(dialog.layout()->totalMinimumSize().width(), dialog.width());
+  EXPECT_LE(dialog.layout()->totalMinimumSize().height(), dialog.height());
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QTimer>
 
+#include "controls/qt/dialog_fit.h"
 #include "support/qt_app.h"
 
 namespace vorn::controls {
@@ -48,6 +50,44 @@ TEST(QtUserInterface, ButtonsAndResults) {
               c.result);
     EXPECT_EQ(text, QString::fromUtf8("Déjà fait"));
     EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// Every box, a short error as much as a long question, is as wide as its title bar needs
+// to show its title whole, holds its text, and keeps its size: no resize handle.
+TEST(QtUserInterface, EveryBoxFitsItsTitleAndTextAtAFixedSize) {
+  testkit::EnsureQtApp();
+  const struct {
+    platform::MessageKind kind;
+    MessageButtons buttons;
+    const char* text;
+    const char* title;
+  } cases[] = {
+      {platform::MessageKind::kError, MessageButtons::kOk, "x", "Vorn portable client"},
+      {platform::MessageKind::kWarning, MessageButtons::kYesNo, "Quitter ?",
+       "Utilitaire de configuration Vorn portable"},
+      {platform::MessageKind::kInformation, MessageButtons::kOkCancel,
+       "The results of this session have not been sent.\rSend them now, before the "
+       "program ends? Those not sent stay in the work folder until the next start.",
+       "T"},
+  };
+  QtUserInterface ui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = true;
+      EXPECT_GE(box->width(), TitleBarWidth(*box));
+      EXPECT_EQ(box->minimumSize(), box->maximumSize());
+      const QSize needs = box->layout()->totalMinimumSize();
+      EXPECT_LE(needs.width(), box->width());
+      EXPECT_LE(needs.height(), box->height());
+      box->reject();
+    });
+    ui.ShowMessage(c.kind, c.buttons, c.text, c.title);
+    EXPECT_TRUE(seen);
   }
 }
 

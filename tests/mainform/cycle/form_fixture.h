@@ -88,6 +88,7 @@ class TestView : public HeadlessPageView {
     return form_->Page.Answer1(product - 1, attribute - 1) = *intensity_answer;
   }
   AttributeScaleSettings ApplyAttributeScale(int32_t /*attribute*/) override { return scale; }
+  void RefreshClocks() override { clocks_refreshed.push_back(core::MsClock()); }
   void Attach(ttermform& form) {
     form_ = &form;
     HeadlessPageView::Attach(form);
@@ -97,6 +98,7 @@ class TestView : public HeadlessPageView {
   std::optional<uint8_t> intensity_answer;
   int intensity_asked = 0;
   AttributeScaleSettings scale;
+  std::vector<double> clocks_refreshed;  // MsClock of each refresh of the clocks
 
  private:
   ttermform* form_ = nullptr;

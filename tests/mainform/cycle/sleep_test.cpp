@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/clocks.h"
 #include "form_fixture.h"
 
 namespace vorn::mainform::testing {
@@ -143,6 +144,50 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
       form_.ClearPage();
       form_.PageCycleState = PageCycle::kIdle;
     }
+  }
+}
+
+// A clock's caption shows whole seconds: the timer wakes for it when they move on, not
+// more often, and the clocks are refreshed at that tick whatever the tick's count. A
+// time left wakes it no more once it shows "00:00".
+TEST_F(PageTimerSleepTest, AClockWakesTheTimerWhenItsShownSecondsMoveOn) {
+  const struct {
+    const char* what;
+    bool count_up;
+    int32_t limit;
+    int changes;  // in the ten seconds on the page
+  } cases[] = {
+      {"chronometer", true, 0, 10},
+      {"time left", false, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receive(QuestionPage());
+    ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+    PageControl clock(ControlClass::kClock, ControlTag(kKindClock, 0, 9));
+    clock.CountUp = c.count_up;
+    clock.LimitSeconds = c.limit;
+    clock.StartTime = core::MsClock();
+    form_.Controls.Add(&clock);
+    view_.clocks_refreshed.clear();
+    std::vector<std::string> shown;
+    auto caption = [&](double at) {
+      return controls::TimeLabelText(clock.CountUp, clock.StartTime, clock.LimitSeconds, at);
+    };
+    EXPECT_EQ(Live(10000), c.changes);
+    for (double at : view_.clocks_refreshed) shown.push_back(caption(at));
+    ASSERT_EQ(shown.size(), size_t(c.changes));
+    std::string before = caption(clock.StartTime);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_NE(shown[i], before) << "refresh " << i << " shows what was shown";
+      EXPECT_EQ(caption(view_.clocks_refreshed[i] - 2), before) << "refresh " << i << " late";
+      before = shown[i];
+    }
+    EXPECT_EQ(before, c.count_up ? "00:10" : "00:00");
+    form_.Controls.Remove(&clock);
+    form_.NextPage();
+    EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
+    core::State().Mailbox.DropReply();
   }
 }
 
