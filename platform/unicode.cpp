@@ -18,8 +18,8 @@ std::string ComposedUtf8(std::string_view utf8) {
   if (unorm2_isNormalized(nfc, source, length, &status) && U_SUCCESS(status)) {
     return std::string(utf8);
   }
-  // Composing never lengthens a text; the decompositions it passes through stay within
-  // ICU's own buffers.
+  // Composing seldom lengthens a text (a few letters that are never composed, such as
+  // U+0958, come out as two): a buffer too short is made as long as ICU asks.
   std::u16string composed(text.size(), u'\0');
   status = U_ZERO_ERROR;
   int32_t n = unorm2_normalize(nfc, source, length, reinterpret_cast<UChar*>(composed.data()),

@@ -72,6 +72,8 @@ TEST(Text, FileNamesCompareComposedAndDistinctNamesStayApart) {
   }
   EXPECT_EQ(ComposedUtf8("Cafe\xCC\x81 \xE1\x84\x80\xE1\x85\xA1"), "Caf\xC3\xA9 \xEA\xB0\x80");
   EXPECT_EQ(ComposedUtf8("e\xCC\x81\xFF"), "e\xCC\x81\xFF");  // not UTF-8: as it is
+  // U+0958 is never composed: its form is longer than the text.
+  EXPECT_EQ(ComposedUtf8("\xE0\xA5\x98"), "\xE0\xA4\x95\xE0\xA4\xBC");
 }
 
 // A text file that begins with the UTF-8 byte-order mark is UTF-8; any other is 1252.
