@@ -2,12 +2,17 @@
 #include <locale.h>
 #include <shapefil.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "core/log.h"
 #include "foreign/cursor.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
+#include "platform/unicode.h"
 
 namespace vorn::foreign {
 namespace {
@@ -29,6 +34,33 @@ class CNumbers {
   }
   locale_t saved_;
 };
+
+// The iconv name of the code page a ".cpg" file names, as the programs that write one
+// spell it: "UTF-8", "UTF8" or "65001"; "1252", "ANSI 1252", "CP850", "OEM 850",
+// "Windows-1251", "IBM437" (the Windows and DOS code pages); "88591", "8859_1",
+// "ISO-8859-1"; any other name as iconv knows it.
+std::string CodePageNamed(std::string_view cpg) {
+  if (cpg.substr(0, platform::kUtf8ByteOrderMark.size()) == platform::kUtf8ByteOrderMark) {
+    cpg.remove_prefix(platform::kUtf8ByteOrderMark.size());
+  }
+  std::string name =
+      platform::AsciiUpperCase(platform::Trim(cpg, platform::Blanks::kSpacesAndTabs));
+  if (name == "UTF-8" || name == "UTF8" || name == "65001" || name == "CP65001") return "UTF-8";
+  if (const size_t iso = name.find("8859"); iso != std::string::npos) {
+    std::string part = name.substr(iso + 4);
+    if (!part.empty() && (part[0] == '-' || part[0] == '_')) part.erase(0, 1);
+    return "ISO-8859-" + part;
+  }
+  for (std::string_view prefix : {"ANSI ", "OEM ", "WINDOWS-", "CP", "IBM", "DOS", ""}) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string_view number = std::string_view(name).substr(prefix.size());
+    number = platform::Trim(number);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos) {
+      return "CP" + std::string(number);
+    }
+  }
+  return name;
+}
 
 // The code page a dBASE table declares in its language driver byte (shapelib gives it
 // as "LDID/n"), or in a ".cpg" file beside it.
@@ -58,12 +90,23 @@ std::string CodePageOf(const char* declared) {
     }
     return {};  // none declared: the bytes are taken as they are
   }
-  // A ".cpg" file: "1252", "CP850", "UTF-8", "ANSI 1252" ...
-  if (size_t digits = cp.find_first_of("0123456789");
-      digits != std::string_view::npos && cp.find('-') == std::string_view::npos) {
-    return "CP" + std::string(cp.substr(digits));
+  return CodePageNamed(cp);
+}
+
+// The table formats shapelib reads: dBASE III to 5 (the low three bits of the version
+// byte 3, with or without a memo) and the FoxPro tables. dBASE 7 describes its fields
+// in 48 bytes, not 32, and dBASE II has another header altogether: read as the others,
+// they give fields that are not there.
+std::optional<std::string> UnknownLevel(uint8_t version) {
+  if ((version & 0x07) == 3) return std::nullopt;
+  for (uint8_t fox : {0x30, 0x31, 0x32, 0xF5, 0xFB}) {
+    if (version == fox) return std::nullopt;
   }
-  return std::string(cp);
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", version);
+  if ((version & 0x07) == 4) return std::string("dBASE level 7 (version byte ") + byte + ")";
+  if (version == 0x02) return std::string("dBASE II (version byte ") + byte + ")";
+  return std::string("an unknown level (version byte ") + byte + ")";
 }
 
 int LogicalTypeOf(char native, int width, int decimals) {
@@ -90,6 +133,10 @@ class DbaseTable : public TableCursor {
   // that names none.
   DbaseTable(DBFHandle h, const char* declared)
       : h_(h), code_page_(CodePageOf(declared)), undeclared_(!declared || !*declared) {
+    if (code_page_ == kUtf8) {
+      code_page_.clear();
+      utf8_ = true;
+    }
     int offset = 1;  // after the deletion flag
     for (int i = 0; i < DBFGetFieldCount(h_); ++i) {
       char name[XBASE_FLDNAME_LEN_READ + 1] = {};
@@ -158,7 +205,21 @@ class DbaseTable : public TableCursor {
  private:
   void Put(int row, int field, const EngineValue& value) {
     if (auto* s = std::get_if<std::string>(&value)) {
-      DBFWriteStringAttribute(h_, row, field, Recode(*s, "CP1252", code_page_).c_str());
+      // Written in the encoding the table is read in: a file of one encoding only.
+      std::string stored;
+      if (WritesUtf8()) {
+        stored = platform::Cp1252ToUtf8(*s);
+        // Cut at a whole character where the field ends, not inside one.
+        const size_t width = size_t(std::max(fields_[size_t(field)].length, 0));
+        if (stored.size() > width) {
+          size_t end = width;
+          while (end > 0 && (uint8_t(stored[end]) & 0xC0) == 0x80) --end;
+          stored.resize(end);
+        }
+      } else {
+        stored = Recode(*s, "CP1252", code_page_);
+      }
+      DBFWriteStringAttribute(h_, row, field, stored.c_str());
     } else if (auto* d = std::get_if<EngineDate>(&value)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year % 10000, d->month, d->day);
@@ -190,15 +251,47 @@ class DbaseTable : public TableCursor {
   // none on a UTF-8 desktop) has its texts taken as UTF-8 where they read as UTF-8
   // beyond ASCII, else as they are.
   std::string Text(std::string_view stored) const {
-    if (undeclared_ && !platform::IsAscii(stored) && platform::IsValidUtf8(stored)) {
-      return platform::Utf8ToCp1252(stored);
+    if (platform::IsAscii(stored)) return std::string(stored);
+    if (utf8_ || (undeclared_ && platform::IsValidUtf8(stored))) {
+      return platform::Utf8ToCp1252(platform::ComposedUtf8(stored));
     }
     return Recode(stored, code_page_, "CP1252");
   }
 
+  // Whether texts are written in UTF-8: the table says so, or it names no code page and
+  // its first text beyond ASCII (field names first, then the records) is UTF-8. A table
+  // that names none and holds only ASCII is written in 1252, the engine's own.
+  bool WritesUtf8() {
+    if (utf8_ || !undeclared_) return utf8_;
+    if (!undeclared_utf8_) {
+      undeclared_utf8_ = false;
+      auto decide = [&](std::string_view text) {
+        if (platform::IsAscii(text)) return false;
+        undeclared_utf8_ = platform::IsValidUtf8(text);
+        return true;
+      };
+      bool decided = false;
+      for (int f = 0; f < DBFGetFieldCount(h_) && !decided; ++f) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        DBFGetFieldInfo(h_, f, name, nullptr, nullptr);
+        decided = decide(name);
+      }
+      for (int row : rows_) {
+        for (size_t f = 0; f < fields_.size() && !decided; ++f) {
+          if (fields_[f].type == kText) decided = decide(StoredText(row, int(f)));
+        }
+        if (decided) break;
+      }
+    }
+    return *undeclared_utf8_;
+  }
+
+  static constexpr const char* kUtf8 = "UTF-8";
   DBFHandle h_;
-  std::string code_page_;
+  std::string code_page_;  // iconv's name; empty for 1252 and for UTF-8
   bool undeclared_;
+  bool utf8_ = false;  // the table says its texts are UTF-8
+  std::optional<bool> undeclared_utf8_;
   std::vector<int> field_offsets_;  // in the record, by field
   std::vector<int> rows_;           // the records a cursor walks: those not deleted
 };
@@ -208,6 +301,17 @@ class DbaseTable : public TableCursor {
 std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable) {
   DBFHandle h = DBFOpen(path.c_str(), writable ? "rb+" : "rb");
   if (!h) return nullptr;
+  uint8_t version = 0;
+  if (h->sHooks.FSeek(h->fp, 0, SEEK_SET) != 0 || h->sHooks.FRead(&version, 1, 1, h->fp) != 1) {
+    DBFClose(h);
+    return nullptr;
+  }
+  if (auto level = UnknownLevel(version)) {
+    DBFClose(h);
+    core::ReportEventLog("The dBASE table " + platform::Utf8ToCp1252(path) + " is of " + *level +
+                         ", which the terminal does not read: save it as dBASE III or IV");
+    return nullptr;
+  }
   return std::make_unique<DbaseTable>(h, DBFGetCodePage(h));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unicode.h"
 #include "platform/winpath.h"
 
 namespace vorn::platform {
@@ -58,6 +59,9 @@ IniLine ClassifyLine(std::string_view raw) {
 }  // namespace
 
 IniData IniData::Parse(std::string_view bytes) {
+  // Saved as UTF-8 with its byte-order mark (as Windows editors save it): its texts are
+  // UTF-8.
+  if (StartsWithByteOrderMark(bytes)) return Parse(TextFileAs1252(bytes));
   IniData d;
   std::string section;
   bool in_section = false;
@@ -248,11 +252,19 @@ std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
   for (const auto& w : writes) {
     if (!CheckNames(w, error)) return std::nullopt;
   }
+  // A file that says it is UTF-8 keeps its mark and takes the texts in UTF-8.
+  const bool utf8 = StartsWithByteOrderMark(bytes);
+  if (utf8) bytes.remove_prefix(kUtf8ByteOrderMark.size());
   std::vector<RawLine> lines = SplitLines(bytes);
   std::string eol = "\r\n";
   if (!lines.empty() && !lines.front().eol.empty()) eol = lines.front().eol;
-  for (const auto& w : writes) ApplyOne(lines, w, eol);
-  std::string out;
+  for (ProfileWrite w : writes) {
+    if (utf8) {
+      for (std::string* text : {&w.section, &w.key, &w.value}) *text = Cp1252ToUtf8(*text);
+    }
+    ApplyOne(lines, w, eol);
+  }
+  std::string out(utf8 ? kUtf8ByteOrderMark : std::string_view());
   for (const auto& l : lines) out += l.text + l.eol;
   return out;
 }

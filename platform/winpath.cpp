@@ -16,6 +16,7 @@
 #include "platform/file_changes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/unicode.h"
 
 namespace vorn::platform {
 namespace {
@@ -114,12 +115,14 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
   if (lstat((dir + exact).c_str(), &st) == 0) return exact;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::nullopt;
-  std::string want = Cp1252UpperCase(component);
+  // Without case, and composed: a name another program wrote decomposed is found, and
+  // one with letters outside 1252 is never taken for a name that has "?" in their place.
+  const std::string want = FileNameKey(exact);
   std::vector<std::string> matches;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (Cp1252UpperCase(Utf8ToCp1252(n)) == want) matches.push_back(n);
+    if (FileNameKey(n) == want) matches.push_back(n);
   }
   closedir(d);
   if (matches.empty()) return std::nullopt;

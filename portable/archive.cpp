@@ -21,6 +21,7 @@
 #include "platform/scope_guard.h"
 #include "platform/sysinfo.h"
 #include "platform/ui.h"
+#include "platform/unicode.h"
 #include "platform/winpath.h"
 #include "portable/run_params.h"
 #include "portable/terminal_code.h"
@@ -426,7 +427,8 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
   };
   std::string text;
   if (!platform::ReadWholeFile(zone_list_path, text)) return fail("cannot be read");
-  std::vector<std::string> lines = SplitLines(text);
+  // Saved as UTF-8 with its byte-order mark, it is written again in 1252.
+  std::vector<std::string> lines = SplitLines(platform::TextFileAs1252(text));
   std::string folder = platform::WithSlash(target_folder);
   std::string folder_1252 = Utf8ToCp1252(folder);
 

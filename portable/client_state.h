@@ -19,7 +19,7 @@ struct ClientState {
   uint8_t WebMode = 0;
   uint8_t ResumeRun = 0;
   int32_t ID = 0, JID = 0, ConnectionId = 0;  // given by the web service
-  std::string sponame;                        // the server's name of the package (1252)
+  std::string sponame;                        // the server's name of the package (UTF-8)
   uint8_t SendPartialAnswer = 0;
   int32_t StopPhase = 0, StopPage = 0, StopSubPage = 0, StopKind = 0;
   int32_t Order = 0;

@@ -105,7 +105,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       return false;
     }
     const std::string package = state_.WorkDir + *WebPackageFileName(state_.sponame);
-    auto folder_name = SessionFolderFor(state_.WorkDir, state_.sponame);
+    auto folder_name = WebSessionFolder(state_.WorkDir, state_.sponame);
     if (!folder_name) return false;
     const std::string folder = *folder_name;
     state_.ResumeRun = 0;

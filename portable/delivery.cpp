@@ -83,10 +83,9 @@ bool SendBySmtp(const core::PortableSettings& config, const std::string& package
                 const std::string& recipient, const DeliveryOptions& options, std::string& error,
                 Progress* progress) {
   MailMessage message;
-  const std::string file_name = platform::Utf8ToCp1252(FileNameOf(package));
   message.from = config.SmtpEmail;
   message.to = recipient;
-  message.subject = ResultMailLine(file_name);
+  message.subject = ResultMailLine(FileNameOf(package));
   message.text = message.subject;
   message.attachment_path = package;
   message.attachment_name = FileNameOf(package);
@@ -185,8 +184,7 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
                      const std::string& file_path, const std::string& recipient_address,
                      const std::string&, const std::string&, const std::string&) {
   // The composer sends from its own account: the originator has no place here.
-  std::vector<std::string> arguments = {"--utf8", "--subject", Cp1252ToUtf8(subject), "--body",
-                                        Cp1252ToUtf8(note)};
+  std::vector<std::string> arguments = {"--utf8", "--subject", subject, "--body", note};
   if (!file_path.empty()) {
     std::error_code error;
     const auto absolute = std::filesystem::absolute(file_path, error);
@@ -342,7 +340,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     return Failed(why);
   }
   if (config.MailType == 2 || config.MailType == 3) {
-    const std::string line = ResultMailLine(platform::Utf8ToCp1252(FileNameOf(package_path)));
+    const std::string line = ResultMailLine(FileNameOf(package_path));
     // The composer opens at once or not at all: a wait, not a stop.
     ProgressScope waiting(view.WorkProgress(), LongWork::kMail, false);
     const int32_t result =

@@ -75,7 +75,7 @@ MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const Mail
 int ConfirmReplaceFile(const std::string& file_name);
 
 // MAPI's place is taken by the desktop's mail composer: xdg-email (started with an
-// argument list, never through a shell) opens it with the subject, the note, the file
+// argument list, never through a shell) opens it with the subject and the note (UTF-8), the file
 // attached and the recipient (a leading "SMTP:" dropped); the user sends the mail from
 // there. 0 when the composer took it; -1 when xdg-email cannot be started; else its exit
 // status, after the error box "Error sending mail (<result>)." with the reason and the

@@ -21,13 +21,24 @@ MailSender* g_sender = nullptr;
 // A header's lines: control characters become blanks; a text beyond ASCII is sent as
 // encoded words of its UTF-8 form, each of whole characters and within the 75
 // characters an encoded word may have, one a line (the lines after the first folded).
-std::vector<std::string> HeaderLines(const std::string& name, const std::string& text_1252) {
-  std::string text = text_1252;
+std::vector<std::string> HeaderLines(const std::string& name, const std::string& text_utf8) {
+  std::string text = text_utf8;
   for (char& c : text) {
     if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
   }
   if (platform::IsAscii(text)) return {name + ": " + text};
-  const std::string utf8 = platform::Cp1252ToUtf8(text);
+  // Bytes that are not UTF-8 would make words no reader decodes: each is a "?".
+  std::string utf8;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    char32_t c = 0;
+    if (platform::NextUtf8Strict(text, i, c)) {
+      utf8.append(text, start, i - start);
+    } else {
+      utf8.push_back('?');
+      ++i;
+    }
+  }
   // 45 bytes give 60 base64 characters: 72 with "=?UTF-8?B?" and "?=".
   constexpr size_t kWordBytes = 45;
   std::vector<std::string> lines;
@@ -76,9 +87,9 @@ std::string AsciiFallbackName(std::string_view name) {
 
 // The headers of the attached file named `name` (UTF-8), in ASCII. A name beyond ASCII
 // is the encoded parameter value filename* of the disposition (UTF-8, percent-encoded;
-// RFC 2231), cut into numbered pieces so that no line is long. Readers that do not know
-// that form find the name in ASCII in the content type's name parameter: a plain
-// filename beside filename* would be taken first by some readers (Python's among them).
+// RFC 2231), cut into numbered pieces of whole characters so that no line is long. Readers that do
+// not know that form find the name in ASCII in the content type's name parameter: a plain filename
+// beside filename* would be taken first by some readers (Python's among them).
 struct AttachmentHeaders {
   std::string content_type;
   std::vector<std::string> disposition;  // the Content-Disposition header's lines
@@ -91,13 +102,19 @@ AttachmentHeaders AttachmentHeadersFor(std::string_view name, const std::string&
   }
   static const char kHex[] = "0123456789ABCDEF";
   std::vector<std::string> pieces(1);
-  for (unsigned char c : name) {
+  // A piece holds whole characters: readers decode each piece by itself.
+  for (size_t i = 0; i < name.size();) {
+    size_t next = i + 1;
+    while (next < name.size() && (uint8_t(name[next]) & 0xC0) == 0x80) ++next;
     std::string encoded;
-    if (std::isalnum(c) ||
-        std::string_view("!#$&+-.^_`|~").find(char(c)) != std::string_view::npos) {
-      encoded = std::string(1, char(c));
-    } else {
-      encoded = {'%', kHex[c >> 4], kHex[c & 15]};
+    for (; i < next; ++i) {
+      const auto c = uint8_t(name[i]);
+      if (std::isalnum(c) ||
+          std::string_view("!#$&+-.^_`|~").find(char(c)) != std::string_view::npos) {
+        encoded.push_back(char(c));
+      } else {
+        encoded += {'%', kHex[c >> 4], kHex[c & 15]};
+      }
     }
     if (pieces.back().size() + encoded.size() > 50) pieces.emplace_back();
     pieces.back() += encoded;
@@ -205,15 +222,10 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
     ~MimeFree() { api.mime_free(m); }
   } mime_free{api, mime};
   curl_mimepart* text = api.mime_addpart(mime);
-  const std::string body = platform::Cp1252ToUtf8(message.text);
+  const std::string& body = message.text;
   api.mime_data(text, body.data(), body.size());
-  if (platform::IsAscii(body)) {
-    api.mime_type(text, "text/plain");
-    api.mime_encoder(text, "7bit");
-  } else {
-    api.mime_type(text, "text/plain; charset=UTF-8");
-    api.mime_encoder(text, "quoted-printable");
-  }
+  api.mime_type(text, "text/plain; charset=UTF-8");
+  api.mime_encoder(text, platform::IsAscii(body) ? "7bit" : "quoted-printable");
   // A script's mail may have no attachment.
   CurlList disposition;  // the part's headers, kept until the mail is sent
   if (!message.attachment_path.empty()) {

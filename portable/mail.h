@@ -1,8 +1,9 @@
 #pragma once
 // Mail of a result package by SMTP (libcurl). The message is multipart/mixed: a text
-// part with the mail's line and the package attached (base64). Every header is ASCII:
-// texts beyond it are encoded words, the attachment's name an encoded parameter value,
-// with an ASCII form of it for readers that do not know that encoding.
+// part with the mail's line (UTF-8, its charset declared) and the package attached
+// (base64). Every header is ASCII: texts beyond it are encoded words of their UTF-8
+// form (RFC 2047), the attachment's name an encoded parameter value, with an ASCII form
+// of it for readers that do not know that encoding.
 //
 // Every text that reaches the SMTP dialogue or a header is checked first: addresses
 // with a control character, a blank or an angle bracket are refused, and header texts
@@ -31,8 +32,8 @@ struct SmtpConnection {
 struct MailMessage {
   std::string from;             // sender address (SMTPEMAIL)
   std::string to;               // one recipient address, as given
-  std::string subject;          // 1252 text
-  std::string text;             // the text part, 1252
+  std::string subject;          // UTF-8
+  std::string text;             // the text part, UTF-8
   std::string attachment_path;  // the file attached (UTF-8 path); empty: none
   std::string attachment_name;  // its name in the mail (UTF-8)
 };
@@ -69,7 +70,7 @@ void SetMailSender(MailSender* sender);
 // bracket, no comma or semicolon (one address only).
 bool IsPlainMailAddress(std::string_view address);
 
-// "Vorn portable session results " + the package's file name: subject and text.
+// "Vorn portable session results " + the package's file name (UTF-8): subject and text.
 std::string ResultMailLine(const std::string& package_name);
 
 }  // namespace vorn::portable

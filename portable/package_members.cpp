@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/unicode.h"
 #include "platform/winpath.h"
 #include "portable/session_lock.h"
 
@@ -308,7 +309,9 @@ std::optional<std::string> MemberFileName(std::string_view raw, bool utf8, std::
   std::string name;
   if (utf8) {
     if (!platform::IsValidUtf8(raw)) return refuse("has a name that is not valid UTF-8");
-    name = std::string(raw);
+    // Composed, as the session's own names are (macOS tools write "e" and a combining
+    // accent where Windows writes "é").
+    name = platform::ComposedUtf8(raw);
   } else {
     name = platform::Cp1252ToUtf8(raw);
   }
@@ -398,7 +401,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   std::vector<Planned> planned;
   long name_max = ::fpathconf(dir.get(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
-  std::set<std::string> taken;  // names written, upper-cased: the folder is flat
+  std::set<std::string> taken;  // the names written, as FileNameKey: the folder is flat
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
@@ -430,7 +433,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       refuse("is named like one of the terminal's own control files");
       continue;
     }
-    if (!taken.insert(platform::Cp1252UpperCase(name_1252)).second) {
+    if (!taken.insert(platform::FileNameKey(*name)).second) {
       refuse("has the name of an earlier member");
       continue;
     }
@@ -505,13 +508,13 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   // The members now take their names: from here the unpacking goes to its end.
   if (progress) progress->CannotStop();
 
-  // Files already there by upper-cased name: a member replaces its other-case
-  // twins, as it would on the Windows file system, so no stale copy is found instead.
+  // Files already there by name without case: a member replaces its other-case twins,
+  // as it would on the Windows file system, so no stale copy is found instead.
   std::map<std::string, std::vector<std::string>> existing;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     std::string n = e.path().filename().string();
-    existing[platform::Cp1252UpperCase(platform::Utf8ToCp1252(n))].push_back(n);
+    existing[platform::FileNameKey(n)].push_back(n);
   }
   for (size_t k = 0; k < staged.size(); ++k) {
     const Staged& s = staged[k];
@@ -524,8 +527,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       }
       break;
     }
-    const std::string upper = platform::Cp1252UpperCase(platform::Utf8ToCp1252(s.name));
-    for (const auto& twin : existing[upper]) {
+    for (const auto& twin : existing[platform::FileNameKey(s.name)]) {
       struct stat tst {};
       if (twin != s.name && fstatat(dir.get(), twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
           !S_ISDIR(tst.st_mode)) {

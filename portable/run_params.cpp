@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/log.h"
 #include "core/sessionfile.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/unicode.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
 
@@ -30,8 +33,11 @@ RunParameters ReadRunParameters(const std::string& folder) {
   auto found = platform::FindInFolder(folder, kParamFileName);
   if (!found || !platform::ReadWholeFile(folder + *found, text)) return r;
   r.found = true;
-  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> lines = SplitLines(platform::TextFileAs1252(text));
   lines.resize(10);
+  for (size_t i = 0; i < r.not_a_number.size(); ++i) {
+    if (!LineInteger(lines[i])) r.not_a_number[i] = Trimmed(lines[i]);
+  }
   r.FirstPanelist = NumberOf(lines[0]);
   r.LastPanelist = NumberOf(lines[1]);
   r.FirstRepetition = NumberOf(lines[2]);
@@ -45,6 +51,14 @@ RunParameters ReadRunParameters(const std::string& folder) {
 }
 
 std::string RunParametersError(const RunParameters& p) {
+  // A text that is no number never stands for 0.
+  for (size_t i = 0; i < p.not_a_number.size(); ++i) {
+    if (!p.not_a_number[i].empty()) {
+      return std::string(kParamFileName) + ", line " + std::to_string(i + 1) + ": \"" +
+             platform::Cp1252ToUtf8(core::ShownText(p.not_a_number[i], core::ShownAs::kCp1252)) +
+             "\" is not a number";
+    }
+  }
   struct Range {
     int line;
     const char* what;

@@ -1,6 +1,9 @@
 #pragma once
 // param.dat, the run parameters a session package brings: one value a line, numbers in
 // decimal (surrounding blanks do not matter; a missing or non-numeric line reads as 0).
+// Texts are 1252; a file that begins with the UTF-8 byte-order mark (as Windows editors
+// save it) is UTF-8.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,14 +17,18 @@ struct RunParameters {
   std::string Destination;   // line 8, a folder or a mail address (1252, as written)
   int32_t DeliveryMode = 0;  // line 10
   bool found = false;        // the file was there and could be read
+  // Of lines 1 to 6, the text of each that holds a text but no number; empty for the
+  // others.
+  std::array<std::string, 6> not_a_number;
 };
 
 // param.dat of `folder` (UTF-8, with its trailing '/'), found in any letter case.
 RunParameters ReadRunParameters(const std::string& folder);
 
-// Why the numbers of a file-mode run cannot start it, or empty when they can: panelist
-// positions 0 to 32,767, repetitions 1 to 99 and blocks 1 to 50 (the session file's
-// ranges), the last of each not below the first. The message names the line.
+// Why the numbers of a file-mode run cannot start it, or empty when they can: each of
+// lines 1 to 6 a number, panelist positions 0 to 32,767, repetitions 1 to 99 and blocks
+// 1 to 50 (the session file's ranges), the last of each not below the first. The
+// message names the line.
 std::string RunParametersError(const RunParameters& params);
 
 }  // namespace vorn::portable

@@ -1,6 +1,7 @@
 #include "portable/script_mail.h"
 
 #include "core/log.h"
+#include "platform/cp1252.h"
 
 namespace vorn::portable {
 
@@ -10,8 +11,8 @@ int32_t SendScriptMail(const core::PortableSettings& config, const script::Scrip
   MailMessage message;
   message.from = config.SmtpEmail.empty() ? mail.OriginatorAddress : config.SmtpEmail;
   message.to = mail.Recipient;
-  message.subject = mail.Subject;
-  message.text = mail.Body;
+  message.subject = platform::Cp1252ToUtf8(mail.Subject);
+  message.text = platform::Cp1252ToUtf8(mail.Body);
   if (!mail.Attachment.empty()) {
     message.attachment_path = mail.Attachment;
     const size_t slash = mail.Attachment.find_last_of('/');

@@ -15,6 +15,10 @@ namespace vorn::portable {
 namespace {
 
 constexpr std::string_view kHeader = "Vorn unsent results 1";
+// The server's name of the result package, UTF-8; records of earlier versions hold it in
+// 1252 under kRponame1252Key.
+constexpr const char* kRponameKey = "rponame_utf8";
+constexpr const char* kRponame1252Key = "rponame";
 
 // A name that stays inside the session folder.
 bool PlainFileName(const std::string& name) {
@@ -37,7 +41,7 @@ std::string FormatUnsentUpload(const UnsentUpload& u) {
   line("JID", std::to_string(u.JID));
   line("Order", std::to_string(u.Order));
   line("ConnectionId", std::to_string(u.ConnectionId));
-  line("rponame", u.rponame);
+  line(kRponameKey, u.rponame);
   line("status", u.status);
   for (const std::string& file : u.files) line("file", file);
   return out;
@@ -50,7 +54,7 @@ std::optional<UnsentUpload> ParseUnsentUpload(std::string_view text, std::string
   };
   UnsentUpload u;
   std::string* texts[] = {&u.wsdl_location, &u.rponame, &u.status};
-  const char* text_keys[] = {"wsdl", "rponame", "status"};
+  const char* text_keys[] = {"wsdl", kRponameKey, "status"};
   int32_t* numbers[] = {&u.ID, &u.JID, &u.Order, &u.ConnectionId};
   const char* number_keys[] = {"ID", "JID", "Order", "ConnectionId"};
   bool seen[7] = {};
@@ -76,6 +80,11 @@ std::optional<UnsentUpload> ParseUnsentUpload(std::string_view text, std::string
       continue;
     }
     bool known = false;
+    if (key == kRponame1252Key) {
+      if (seen[1]) return fail("the result package's name is given twice");
+      seen[1] = known = true;
+      u.rponame = platform::Cp1252ToUtf8(*value);
+    }
     for (size_t i = 0; i < 3 && !known; ++i) {
       if (key != text_keys[i]) continue;
       if (seen[i]) return fail(key + " is given twice");

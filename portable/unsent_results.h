@@ -6,7 +6,9 @@
 // the run's files.
 //
 // unsent.txt is a text of our own: a first line naming it, then one "key=value" line
-// each, the bytes below 0x20, 0x7F and "%" of a value written "%HH".
+// each, the bytes below 0x20, 0x7F and "%" of a value written "%HH". The result
+// package's name is "rponame_utf8"; a record of an earlier version has it in 1252 as
+// "rponame".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ constexpr const char* kPausedFileName = "paused.txt";
 struct UnsentUpload {
   std::string wsdl_location;  // the service the results go to
   int32_t ID = 0, JID = 0, Order = 0, ConnectionId = 0;
-  std::string rponame;  // the name given to the server (1252)
+  std::string rponame;  // the name given to the server (UTF-8)
   std::string status;   // "Finished", "Paused ...", "Stopped ..."
   // Files of the run (names in the session folder) removed once the server confirmed.
   std::vector<std::string> files;

@@ -1,5 +1,7 @@
 #include "portable/web_mode.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/unicode.h"
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/delivery.h"
@@ -25,6 +28,41 @@ using platform::Cp1252ToUtf8;
 using platform::Utf8ToCp1252;
 
 constexpr size_t kShortStringMax = 255;
+// The bytes of a file name on the file systems the terminal writes to.
+constexpr size_t kFileNameBytes = 255;
+
+// The first `count` characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& utf8, size_t count) {
+  size_t characters = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((uint8_t(utf8[i]) & 0xC0) != 0x80 && characters++ == count) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+// The first bytes of a UTF-8 text, at most `bytes` of them, ending at a whole character.
+std::string WholeCharactersWithin(const std::string& utf8, size_t bytes) {
+  if (utf8.size() <= bytes) return utf8;
+  size_t end = bytes;
+  while (end > 0 && (uint8_t(utf8[end]) & 0xC0) == 0x80) --end;
+  return utf8.substr(0, end);
+}
+
+// 16 hexadecimal digits that tell one name from another.
+std::string NameDigest(const std::string& name) {
+  if (sodium_init() < 0) return std::string(16, '0');
+  unsigned char digest[8];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()),
+                     name.size(), nullptr, 0);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : digest) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 15]);
+  }
+  return text;
+}
+
 constexpr int kSessionFinishedCaption = 36;
 
 SoapValue Text(const char* name, const std::string& utf8) {
@@ -106,7 +144,7 @@ bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string&
   out.ID = *id;
   out.JID = *jid;
   out.ConnectionId = *connection;
-  out.sponame = Utf8ToCp1252(*name).substr(0, kShortStringMax);
+  out.sponame = FirstCharacters(*name, kShortStringMax);
   out.SendPartialAnswer = *partial;
   // The package is moved out of the reply, not copied.
   auto package = v.values.find("return");
@@ -134,7 +172,7 @@ bool ISpoEx::getnextorder(int32_t id, int32_t& order, std::string& error) {
   return true;
 }
 
-bool ISpoEx::returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame_1252,
+bool ISpoEx::returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame,
                            const std::string& content, const std::string& address,
                            const std::string& status, int32_t connection_id, bool decrunning,
                            std::string& error) {
@@ -142,11 +180,11 @@ bool ISpoEx::returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::s
   attachment.name = "content";
   attachment.type = SoapValue::Type::kAttachment;
   attachment.text = content;
-  SoapOutcome r = Call("returnrpofile",
-                       {Int("UID", uid), Int("JID", jid), Int("Order", order),
-                        Text("rponame", Cp1252ToUtf8(rponame_1252)), attachment,
-                        Text("ipaddr", address), Text("status", status),
-                        Int("connectionId", connection_id), Boolean("decrunning", decrunning)});
+  SoapOutcome r =
+      Call("returnrpofile",
+           {Int("UID", uid), Int("JID", jid), Int("Order", order), Text("rponame", rponame),
+            attachment, Text("ipaddr", address), Text("status", status),
+            Int("connectionId", connection_id), Boolean("decrunning", decrunning)});
   if (!r.ok) {
     error = r.error;
     return false;
@@ -172,12 +210,32 @@ std::string UploadStatus(const ClientState& client) {
 }
 
 std::optional<std::string> WebPackageFileName(const std::string& sponame) {
-  const std::string name = platform::WindowsFileName(sponame);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::string name = platform::ComposedUtf8(platform::WindowsFileName(sponame));
+  if (name.empty() || name == "." || name == ".." || !platform::IsValidUtf8(name)) {
+    return std::nullopt;
+  }
   for (char c : name) {
     if (uint8_t(c) < 0x20 || c == 0x7F) return std::nullopt;
   }
-  return Cp1252ToUtf8(name);
+  if (name.size() <= kFileNameBytes) return name;
+  // Too long to be kept whole: the part that fits, then what keeps it apart from every
+  // other name cut the same way.
+  std::string folder, stem, extension;
+  SplitPath(name, folder, stem, extension);
+  if (extension.size() > 16) {
+    stem = name;
+    extension.clear();
+  }
+  const std::string mark = "~" + NameDigest(name);
+  return WholeCharactersWithin(stem, kFileNameBytes - mark.size() - extension.size()) + mark +
+         extension;
+}
+
+std::optional<std::string> WebSessionFolder(const std::string& work_dir,
+                                            const std::string& sponame) {
+  auto name = WebPackageFileName(sponame);
+  if (!name) return std::nullopt;
+  return SessionFolderFor(work_dir, *name);
 }
 
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
@@ -195,10 +253,10 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   client.ConnectionId = package.ConnectionId;
   client.sponame = package.sponame;
   client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
-  core::WriteDebugLog("spo=" + client.sponame);
+  core::WriteDebugLog("spo=" + Utf8ToCp1252(client.sponame));
   if (client.sponame.empty()) return fail("the service gives no package for this code");
   auto name = WebPackageFileName(client.sponame);
-  if (!name) return fail("the package name " + Cp1252ToUtf8(client.sponame) + " names no file");
+  if (!name) return fail("the package name " + client.sponame + " names no file");
   const std::string path = client.WorkDir + *name;
   if (!platform::WriteFileAtomic(path, package.content, &why)) return fail(why);
   return true;
@@ -245,7 +303,7 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
                           ISpoEx& service, const std::string& package, const std::string& address) {
   view.ShowStatus(shared.UiCaptions[kSessionFinishedCaption]);
   bool confirmed = false;
-  auto folder = SessionFolderFor(client.WorkDir, package);
+  auto folder = WebSessionFolder(client.WorkDir, package);
   if (folder) {
     const RunParameters params = ReadRunParameters(*folder);
     const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));

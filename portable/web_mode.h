@@ -44,7 +44,7 @@ class ISpoEx {
 
   struct SessionPackage {
     int32_t ID = 0, JID = 0, ConnectionId = 0;
-    std::string sponame;  // 1252
+    std::string sponame;  // as the server gives it (UTF-8), 255 characters at most
     bool SendPartialAnswer = false;
     std::string content;  // the package's bytes
   };
@@ -52,7 +52,7 @@ class ISpoEx {
                           SessionPackage& out, std::string& error);
   bool getnextorder(int32_t id, int32_t& order, std::string& error);
   // True only when the server answered true: it has the results.
-  bool returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame_1252,
+  bool returnrpofile(int32_t uid, int32_t jid, int32_t order, const std::string& rponame,
                      const std::string& content, const std::string& address,
                      const std::string& status, int32_t connection_id, bool decrunning,
                      std::string& error);
@@ -75,9 +75,18 @@ class ISpoEx {
 // followed by "I p=" (identification) or "S p=", the page and " s=" the sub-page.
 std::string UploadStatus(const ClientState& client);
 
-// The file name a package of the server's name `sponame` (1252) is kept under in the
-// work folder (UTF-8); nothing when the name's last component cannot name a file.
+// The file name (UTF-8) a package of the server's name `sponame` (UTF-8) is kept under
+// in the work folder: the name's last component, composed (NFC), whole where a file name
+// can hold it. One longer than a file name may be is cut at a whole character before
+// its extension and followed by "~" and a digest of the whole name, so that two names
+// never share a file (nor a session folder). Nothing when the last component is empty,
+// "." or "..", not UTF-8, or holds a control character.
 std::optional<std::string> WebPackageFileName(const std::string& sponame);
+
+// The session folder of the package of the server's name `sponame`: `work_dir` + the
+// name of its file (above) without its extension + "/".
+std::optional<std::string> WebSessionFolder(const std::string& work_dir,
+                                            const std::string& sponame);
 
 // getspofileFromcode: fills ID, JID, ConnectionId, sponame and SendPartialAnswer and
 // writes the package into the work folder. False when the service gives no package.

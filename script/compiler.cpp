@@ -18,6 +18,7 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/unicode.h"
 #include "script/compiler_messages.h"
 #include "script/opcodes.h"
 
@@ -378,6 +379,10 @@ void Bcomp::BeginCompilation() {
 }
 
 bool Bcomp::CompileSourceBytes(std::string_view source, const IncludeSource& include) {
+  // A script saved as UTF-8 with its byte-order mark (as Windows editors save it).
+  std::string converted;
+  if (platform::StartsWithByteOrderMark(source))
+    source = converted = platform::TextFileAs1252(source);
   const std::vector<std::string_view> lines = SourceLines(source);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (error_) break;
@@ -409,6 +414,7 @@ bool Bcomp::CompileInclude(std::string_view include_line, const IncludeSource& i
     ReportCompileError(kUsesError);
     return false;
   }
+  text = platform::TextFileAs1252(text);
   // An included file's lines count from 1; an include line inside it is an ordinary
   // (and rejected) statement.
   int32_t saved_line = line_;

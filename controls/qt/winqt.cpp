@@ -224,4 +224,17 @@ std::u16string QStringToUtf16(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
+QString MemoTextToQString(const std::u16string& text) {
+  QString lines = QStringFromUtf16(text);
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return lines;
+}
+
+std::u16string MemoTextFromQString(const QString& text) {
+  QString lines = text;
+  lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return QStringToUtf16(lines);
+}
+
 }  // namespace vorn::controls

@@ -69,5 +69,9 @@ QString QStringFrom1252(std::string_view bytes);
 std::string QStringTo1252(const QString& text);
 QString QStringFromUtf16(const std::u16string& text);
 std::u16string QStringToUtf16(const QString& text);
+// A multi-line text as the system's memos give it, its lines separated by CR LF, to the
+// text of a QPlainTextEdit, whose lines are separated by line feeds, and back.
+QString MemoTextToQString(const std::u16string& text);
+std::u16string MemoTextFromQString(const QString& text);
 
 }  // namespace vorn::controls

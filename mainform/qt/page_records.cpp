@@ -15,6 +15,8 @@
 
 namespace vorn::mainform {
 
+using controls::MemoTextFromQString;
+using controls::MemoTextToQString;
 using controls::QStringFromUtf16;
 using controls::QStringToUtf16;
 
@@ -65,7 +67,7 @@ void WidgetControl::Pull() {
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     Text = QStringToUtf16(edit->text());
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    Text = QStringToUtf16(memo->toPlainText());
+    Text = MemoTextFromQString(memo->toPlainText());
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     ItemIndex = combo->currentIndex();
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -108,7 +110,7 @@ void WidgetControl::Changed() {
     if (edit->text() != text) edit->setText(text);
     ShowTextColour(w, TextRed);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    const QString text = QStringFromUtf16(Text);
+    const QString text = MemoTextToQString(Text);
     if (memo->toPlainText() != text) memo->setPlainText(text);
     ShowTextColour(w, TextRed);
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {

@@ -180,13 +180,19 @@ QWidget* TextInputs::CreateMemo(const TextInputArgs& a, QPoint at, int memo_leng
   int height = ch < 26 ? lines * 20 : RoundEven(ch * 0.75 * lines);
   if (settings.TextInputVSize != 0) height = settings.TextInputVSize * lines;
   memo->setGeometry(at.x(), at.y(), width, height);
-  memo->setPlainText(controls::QStringFromUtf16(a.initial));
-  // A memo has no length limit of its own: what goes beyond is cut.
+  memo->setPlainText(controls::MemoTextToQString(a.initial));
+  // A memo has no length limit of its own: what goes beyond is cut. Its text is counted
+  // as the answer carries it, a line break as its CR and LF.
   QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, memo_length] {
     const QString text = memo->toPlainText();
-    if (text.size() <= memo_length) return;
+    if (text.size() + text.count(QLatin1Char('\n')) <= memo_length) return;
+    qsizetype kept = 0;
+    for (int used = 0; kept < text.size(); ++kept) {
+      used += text.at(kept) == QLatin1Char('\n') ? 2 : 1;
+      if (used > memo_length) break;
+    }
     QSignalBlocker block(memo);
-    memo->setPlainText(text.left(memo_length));
+    memo->setPlainText(text.left(kept));
     memo->moveCursor(QTextCursor::End);
   });
   return memo;

@@ -174,10 +174,8 @@ void Ttermform1::MakeSessionMenu() {
   add("Stopsession1", QStringLiteral("Stop session"), [this] { client_.Stopsession1Click(); });
   add("PackSendresults1", QStringLiteral("Send results"),
       [this] { client_.Packsendresults1Click(); });
-  add("Numbreofanserscollected1", QStringLiteral("Number of answers collected"), [this] {
-    const auto& g = session::Globals();
-    ShowAnswerCount(client_.State().PackagePath, g.AnswersThisRun, g.AnswersTotal);
-  });
+  add("Numbreofanserscollected1", QStringLiteral("Number of answers collected"),
+      [this] { client_.Numbreofanserscollected1Click(); });
   // The inherited Quit item (the main form shows the version dialog itself).
   connect(Action("ExitItem"), &QAction::triggered, this, [this] { close(); });
 }

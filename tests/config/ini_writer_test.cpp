@@ -81,6 +81,16 @@ TEST(ProfileWriter, KeepsTheRestOfTheFile) {
        "[UI]\r\nPREVIOUS=Page pr\xE9"
        "c\xE9"
        "dente\r\n"},
+      {"a file saved as UTF-8 with its byte-order mark keeps it and takes UTF-8",
+       "\xEF\xBB\xBF[UI]\r\nYES=Oui\r\n",
+       {{"UI", "YES", "Ja"},
+        {"UI", "PREVIOUS",
+         "Pr\xE9"
+         "c\xE9"
+         "dente"}},
+       "\xEF\xBB\xBF[UI]\r\nYES=Ja\r\nPREVIOUS=Pr\xC3\xA9"
+       "c\xC3\xA9"
+       "dente\r\n"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -9,6 +9,7 @@
 
 #include "core/files/generated.h"
 #include "engine_fixture.h"
+#include "platform/eventlog.h"
 #include "support/comma_locale.h"
 #include "testutil.h"
 
@@ -157,6 +158,94 @@ TEST_F(EngineTest, DbaseTextsKeepLeadingBlanksAndUndeclaredUtf8) {
                                                 {"NOM", 4, "plain"},
                                                 {"PR\xC9NOM", 0, "x"},  // its name in UTF-8
                                             });
+}
+
+// A table is written in the encoding it is read in, never in two: one that names no
+// code page and holds UTF-8 takes UTF-8, one that holds nothing beyond ASCII the
+// engine's 1252.
+TEST_F(EngineTest, AnUndeclaredDbaseTableIsWrittenAsItIsRead) {
+  struct Case {
+    const char* table;
+    const char* stored;  // "Größe" in the file
+  } cases[] = {
+      {"undeclared",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e"},
+      {"ascii_undeclared",
+       "Gr\xF6\xDF"
+       "e"},
+  };
+  Install(TableAliases());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string path = dir_.File(std::string(c.table) + ".dbf");
+    RunGenerator("make_dbase.py", std::string(c.table) + " " + path);
+    core::WriteTableField(path, "NOM",
+                          "Gr\xF6\xDF"
+                          "e",
+                          0);
+    EXPECT_NE(test::ReadFile(path).find(std::string(c.stored) + "    "), std::string::npos);
+    EXPECT_EQ(Read(path, "NOM", 0),
+              "Gr\xF6\xDF"
+              "e");
+  }
+}
+
+// A ".cpg" file names the table's code page as other programs write it: its texts are
+// read in it (what 1252 lacks as "?") and written in it; a UTF-8 text too long for its
+// field is cut at a whole character.
+TEST_F(EngineTest, DbaseCodePageFilesAreHonoured) {
+  struct Case {
+    const char* table;
+    const char* first;    // "Größe" as read
+    const char* written;  // a text written to the third record (1252) ...
+    const char* stored;   // ... as the file holds it
+  } cases[] = {
+      {"cpg_utf8",
+       "Gr\xF6\xDF"
+       "e",
+       "H\xE9l\xE8ne", "H\xC3\xA9l\xC3\xA8ne"},
+      {"cpg_65001",
+       "Gr\xF6\xDF"
+       "e",
+       "H\xE9l\xE8ne", "H\xC3\xA9l\xC3\xA8ne"},
+      {"cpg_utf8_bom",
+       "Gr\xF6\xDF"
+       "e",
+       "H\xE9l\xE8ne", "H\xC3\xA9l\xC3\xA8ne"},
+      {"cpg_1251", "Gr??e", "5 \x80", "5 \x88"},
+      {"cpg_oem866", "Gr??e", "5\xB0", "5\xF8"},
+  };
+  Install(TableAliases());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string path = dir_.File(std::string(c.table) + ".dbf");
+    RunGenerator("make_dbase.py", std::string(c.table) + " " + path);
+    ExpectFields(path, {{"NOM", 0, c.first}, {"NOM", 1, "????"}, {"NOM", 2, "plain"}});
+    core::WriteTableField(path, "NOM", c.written, 2);
+    EXPECT_NE(test::ReadFile(path).find(std::string(c.stored) + "   "), std::string::npos);
+    EXPECT_EQ(Read(path, "NOM", 2), c.written);
+  }
+  const std::string utf8 = dir_.File("cpg_utf8.dbf");
+  core::WriteTableField(utf8, "NOM", std::string(19, 'a') + "\xE9", 2);
+  EXPECT_EQ(Read(utf8, "NOM", 2), std::string(19, 'a'));
+}
+
+// A dBASE 7 table describes its fields otherwise: it is refused, and the event log
+// names its level, instead of fields that are not there.
+TEST_F(EngineTest, ADbaseLevelTheReaderDoesNotKnowIsRefusedByName) {
+  const std::string path = dir_.File("level7.dbf");
+  RunGenerator("make_dbase.py", "level7 " + path);
+  Install(TableAliases());
+  platform::RecordingEventLog log;
+  platform::SetEventLog(&log);
+  EXPECT_EQ(Read(path, "NOM", 0), "untouched");
+  EXPECT_EQ(core::CountTableRecords(path), 0);
+  platform::SetEventLog(nullptr);
+  ASSERT_FALSE(log.entries.empty());
+  EXPECT_NE(log.entries[0].message.find("level7.dbf is of dBASE level 7 (version byte 0x04)"),
+            std::string::npos)
+      << log.entries[0].message;
 }
 
 TEST_F(EngineTest, ADbaseCountIsNotCutTo16Bits) {

@@ -70,6 +70,21 @@ TEST(IniData, LinesEndWithCrLfLfOrCrAlone) {
   EXPECT_EQ(mixed.ReadInteger("B", "x", 0), 3);
 }
 
+// A file saved by a Windows editor as UTF-8 begins with the byte-order mark: its first
+// section is read, and its texts are UTF-8 (a decomposed accent included).
+TEST(IniData, AByteOrderMarkMakesTheFileUtf8) {
+  auto ini = ProfileFile::Parse(
+      "\xEF\xBB\xBF[UI]\r\nQUIT=Quitter la s\xC3\xA9"
+      "ance\r\nRUNSESSION=Se\xCC\x81"
+      "ance \xD0\x96\r\n");
+  EXPECT_EQ(ini.GetString("UI", "QUIT", "d"),
+            "Quitter la s\xE9"
+            "ance");
+  EXPECT_EQ(ini.GetString("UI", "RUNSESSION", "d"),
+            "S\xE9"
+            "ance ?");
+}
+
 TEST(MemIniFile, KeepsQuotesAndReadsNumbers) {
   auto ini = MemIniFile::Parse(kIni);
   EXPECT_EQ(ini.ReadString("general", "quoted", ""), "\"  spaced  \"");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unicode.h"
+
 namespace vorn::platform {
 namespace {
 
@@ -43,6 +45,64 @@ TEST(Text, CasingByItsRule) {
   EXPECT_EQ(AsciiLowerCase("Content-Type \xC9"), "content-type \xC9");
   EXPECT_EQ(AsciiUpper('q'), 'Q');
   EXPECT_EQ(AsciiUpper('\xE9'), '\xE9');
+}
+
+// Names as other programs write them: a decomposed accent is the composed letter, case
+// goes by the 1252 rule, and letters outside 1252 keep names apart instead of all
+// becoming "?".
+TEST(Text, FileNamesCompareComposedAndDistinctNamesStayApart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Caf\xC3\xA9.PAG", "Cafe\xCC\x81.pag", true},                    // é and e + U+0301
+      {"\xC3\xA9T\xC3\xA9.sea", "\xC3\x89T\xC3\x89.SEA", true},         // é and É
+      {"Test_\xC5\x81.txt", "Test_\xC5\x9A.txt", false},                // Ł and Ś
+      {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\xB8\xD0\xB9", false},  // Мир, Мий
+      {"\xF0\x9F\x8D\x8E", "\xF0\x9F\x8D\x8F", false},                  // two emoji
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE", false},                // ß has no 1252 capital
+      {"a\xFF.txt", "A\xFF.TXT", true},  // not UTF-8: ASCII case only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(FileNameKey(c.a) == FileNameKey(c.b), c.same);
+  }
+  EXPECT_EQ(ComposedUtf8("Cafe\xCC\x81 \xE1\x84\x80\xE1\x85\xA1"), "Caf\xC3\xA9 \xEA\xB0\x80");
+  EXPECT_EQ(ComposedUtf8("e\xCC\x81\xFF"), "e\xCC\x81\xFF");  // not UTF-8: as it is
+  // U+0958 is never composed: its form is longer than the text.
+  EXPECT_EQ(ComposedUtf8("\xE0\xA5\x98"), "\xE0\xA4\x95\xE0\xA4\xBC");
+}
+
+// A text file that begins with the UTF-8 byte-order mark is UTF-8; any other is 1252.
+TEST(Text, AByteOrderMarkMakesATextFileUtf8) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "7\r\nS\xC3\xA9"
+       "ance.SEA\r\n",
+       "7\r\nS\xE9"
+       "ance.SEA\r\n"},
+      {"\xEF\xBB\xBF"
+       "Se\xCC\x81"
+       "ance \xD0\x96",
+       "S\xE9"
+       "ance ?"},
+      {"7\r\nS\xE9"
+       "ance.SEA",
+       "7\r\nS\xE9"
+       "ance.SEA"},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {"\xEF\xBB\xBF", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextFileAs1252(c.bytes), c.text);
+    EXPECT_EQ(StartsWithByteOrderMark(c.bytes), c.bytes.starts_with("\xEF\xBB\xBF"));
+  }
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ class WinPathTest : public ::testing::Test {
     dir_.Write("session/Pages/Page1.PAG", "p");
     dir_.Write("session/demo.sea", "s");
     dir_.Write("session/h\xC3\xB4tel.txt", "h");  // UTF-8 name on disk
+    dir_.Write("session/cafe\xCC\x81.pag", "c");  // decomposed, as macOS writes it
+    dir_.Write(
+        "session/\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.txt",
+        "l");  // Łódź: beyond 1252
     dir_.Write("outside/secret.txt", "x");
     resolver_ = PathResolver({dir_ / "session"});
   }
@@ -42,6 +47,7 @@ TEST_F(WinPathTest, FindsNamesWrittenTheWindowsWay) {
       {"\\\\server\\share\\x\\demo.sea", "demo.sea"},
       {".\\Pages\\..\\demo.sea", "demo.sea"},
       {"H\xD4TEL.TXT", "h\xC3\xB4tel.txt"},  // 1252 name, upper case
+      {"CAF\xC9.PAG", "cafe\xCC\x81.pag"},   // composed and upper case
   };
   for (const auto& c : cases) {
     std::string error;
@@ -49,6 +55,11 @@ TEST_F(WinPathTest, FindsNamesWrittenTheWindowsWay) {
     ASSERT_TRUE(r.has_value()) << c.name << ": " << error;
     EXPECT_EQ(*r, base + "/" + c.found) << c.name;
   }
+  // The name 1252 gives "Łódź" is another name.
+  EXPECT_FALSE(
+      resolver_.Resolve("?\xF3"
+                        "d?.txt",
+                        base, PathResolver::Want::kExisting));
 }
 
 TEST_F(WinPathTest, RefusesNamesThatLeaveTheFolders) {

@@ -152,6 +152,25 @@ TEST_F(CompiledFileTest, UsesFindsFilesBesideTheScriptOnly) {
   core::SetDataFolders({});
 }
 
+// A script and the file it uses, saved by a Windows editor as UTF-8 with the byte-order
+// mark, compile as the same script in 1252 does.
+TEST_F(CompiledFileTest, AByteOrderMarkMakesAScriptUtf8) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Write("common.ord", "B$ = \"\xC9t\xE9\"\n");
+  Write("common8.ord", bom + "B$ = \"\xC3\x89t\xC3\xA9\"\n");
+  const std::string plain = Write("plain.ord",
+                                  "A$ = \"S\xE9"
+                                  "ance\"\nUSES \"common.ord\"\n");
+  const std::string utf8 = Write("utf8.ord", bom +
+                                                 "A$ = \"Se\xCC\x81"
+                                                 "ance\"\nUSES \"common8.ord\"\n");
+  int16_t area = 0;
+  ASSERT_TRUE(compiler_.CompileScript(false, plain, area)) << compiler_.LastScriptError();
+  ASSERT_TRUE(compiler_.CompileScript(false, utf8, area))
+      << compiler_.LastScriptError() << " at " << compiler_.LastScriptErrorLine();
+  EXPECT_EQ(ReadBytes(dir_.File("utf8.cod")), ReadBytes(dir_.File("plain.cod")));
+}
+
 // ---- Instruction sequences ----
 
 struct ListingCase {

@@ -19,6 +19,16 @@ Usage: make_dbase.py CASE OUT.DBF
           "PR\u00c9NOM" C(8), the field name in UTF-8; NOM holds "G\u00e9rard" in UTF-8,
           "Zo\u00e9" in 1252 (not UTF-8), "  \u0152uvre \u20ac" in UTF-8,
           "\u0100-b" in UTF-8 (no 1252 character), "plain"
+  cpg_utf8, cpg_65001, cpg_utf8_bom, cpg_1251, cpg_oem866
+          no language driver, and a ".cpg" file beside the table (OUT with its
+          extension ".cpg") that names its code page as other programs write it:
+          "UTF8", "65001", "\ufeffUTF-8" (saved with the byte-order mark), "ANSI 1251",
+          "OEM 866"; by the standard library: NOM C(20) holding "Gr\u00f6\u00dfe",
+          "\u0416\u0438\u0442\u043e" and "plain", in that code page ("?" for a letter
+          it lacks)
+  ascii_undeclared  no code page, by the standard library: NOM C(16) holding "plain"
+  level7  a dBASE 7 table (version byte 0x04: a 68-byte header, 48-byte field
+          descriptors), by the standard library: NOM C(10) holding "seven"
 """
 import datetime
 import struct
@@ -82,8 +92,34 @@ def undeclared(path):
     ])
 
 
+def coded(cpg, encoding):
+    def write(path):
+        texts = ["Gr\u00f6\u00dfe", "\u0416\u0438\u0442\u043e", "plain"]
+        text_table(path, 0, [(b"NOM", 20)], [(t.encode(encoding, "replace"),) for t in texts])
+        with open(path[:path.rfind(".")] + ".cpg", "wb") as f:
+            f.write(cpg.encode("utf-8"))
+    return write
+
+
+def level7(path):
+    header = 68 + 48 + 1
+    out = bytearray(struct.pack("<BBBBIHH20x", 4, 126, 1, 1, 1, header, 11))
+    out += b"\0" * 36  # the language driver's name and reserved bytes
+    out += struct.pack("<32sBBB13x", b"NOM", ord("C"), 10, 0)
+    out += b"\r"
+    out += b" " + b"seven".ljust(10)
+    out += b"\x1a"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def main():
-    cases = {"judges": judges, "big": big, "blanks": blanks, "undeclared": undeclared}
+    cases = {"judges": judges, "big": big, "blanks": blanks, "undeclared": undeclared,
+             "cpg_utf8": coded("UTF8\r\n", "utf-8"), "cpg_65001": coded("65001", "utf-8"),
+             "cpg_utf8_bom": coded("\ufeffUTF-8\n", "utf-8"),
+             "cpg_1251": coded("ANSI 1251", "cp1251"), "cpg_oem866": coded("OEM 866", "cp866"),
+             "ascii_undeclared": lambda path: text_table(path, 0, [(b"NOM", 16)], [(b"plain",)]),
+             "level7": level7}
     if len(sys.argv) != 3 or sys.argv[1] not in cases:
         sys.exit(f"usage: {sys.argv[0]} {{{','.join(cases)}}} OUT")
     cases[sys.argv[1]](sys.argv[2])

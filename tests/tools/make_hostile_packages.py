@@ -38,6 +38,9 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   look_alike       a copy of DEMO.SEA listed first as "DEM\u041e.SEA" (a Cyrillic O)
   control_names    DEMO.SEA whose first page name holds the 255 bytes 01 02 ... 1F
                    01 02 ... and ".PAG"
+  byte_order_marks param.dat, DEMO.ord and RORERIRI.INI saved as UTF-8 with the
+                   byte-order mark EF BB BF before their text, as Windows editors
+                   save them
   rtf_hex_text     the first page file with a rich text (found by its "{\rtf1"): the
                    hexadecimal name field of that rich text (the 256 bytes from byte
                    776 of its 1,032 stored bytes, which come before its 4-byte length
@@ -54,6 +57,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zipwriter  # noqa: E402
 
 SESSION, SCRIPT, PARAM, TEMPLATE = "DEMO.SEA", "DEMO.ord", "param.dat", "DEMO.frs"
+SETTINGS = "RORERIRI.INI"
+BOM = b"\xef\xbb\xbf"
 JUDGE_COUNT_AT, REPETITION_COUNT_AT = 75232, 75229
 # The own table format: a 256-byte header (column count: int16 at 48), then one
 # 21-byte descriptor per column (width, stored offset u16, a byte, type, name as a
@@ -174,6 +179,8 @@ def cases(cap, members):
         "long_name": ({}, [{"name": "\u00e9" * 130 + ".BMP", "data": "picture"}]),
         "look_alike": ({}, [{"name": "DEM\u041e.SEA", "data_hex": session.hex(), "first": True}]),
         "control_names": ({SESSION: control_page_name}, []),
+        "byte_order_marks": ({name: lambda d: BOM + d for name in (PARAM, SCRIPT, SETTINGS)},
+                             []),
         "rtf_hex_text": ({first_rtf_page(members): ff_hex_text}, []),
     }
 

@@ -14,12 +14,17 @@ made by the system the case names:
   utf8_unix     UTF-8 bytes without the flag, made by Unix (3): Info-ZIP's zip on Linux
   unicode_path  code page 437 bytes without the flag, made by MS-DOS, with Info-ZIP's
                 Unicode path extra field (0x7075) holding the name in UTF-8
+  utf8_flag_nfd, utf8_unix_nfd, unicode_path_nfd
+                the same three ways of UTF-8 (for the last, its Unicode path field),
+                the name decomposed (NFD: each accented letter its letter followed by
+                the combining accent), as macOS tools write it
 
 OUTDIR/tree/ receives the members as files (the accented name in UTF-8, as a Linux file
 system has it), for a zip program to pack. The case names are printed, one a line.
 """
 import os
 import sys
+import unicodedata
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,6 +41,12 @@ CASES = {
     "unicode_path": {"encoding": "cp437", "utf8_flag": False, "system": 0,
                      "unicode_path": NEW_NAME},
 }
+DECOMPOSED = unicodedata.normalize("NFD", NEW_NAME)
+CASES.update({
+    "utf8_flag_nfd": dict(CASES["utf8_flag"], name=DECOMPOSED),
+    "utf8_unix_nfd": dict(CASES["utf8_unix"], name=DECOMPOSED),
+    "unicode_path_nfd": dict(CASES["unicode_path"], unicode_path=DECOMPOSED),
+})
 
 
 def renamed_first_page(session):

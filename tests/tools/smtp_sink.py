@@ -11,6 +11,10 @@ connection and writes what it saw into OUT, one record a line (tab-separated):
   joined,
   EIGHTBIT <number of bytes above 0x7F in the message>, RAWSUBJECT <its Subject as
   sent, its lines joined>,
+  STRICT <"ok", or the first defect>: the message read again by Python's mail reader
+  in strict mode (email.policy.strict), every header of every part parsed,
+  TEXT <charset> <content>: a text part as its declared charset decodes it (its line
+  ends written \r and \n),
   NOCONNECTION when nobody came within the timeout.
 
 Usage: smtp_sink.py OUT [--auth] [--starttls CERT KEY] [--reject-rcpt] [--timeout S]
@@ -21,6 +25,23 @@ import email.policy
 import socket
 import ssl
 import sys
+
+
+def strict_reading(data):
+    """"ok" when the message reads in strict mode without a defect, else the first."""
+    try:
+        message = email.message_from_bytes(data, policy=email.policy.strict)
+        for part in message.walk():
+            for name, value in part.items():
+                if getattr(value, "defects", None):
+                    return "%s: %s" % (name, value.defects[0])
+            if part.defects:
+                return str(part.defects[0])
+            if part.get_content_maintype() == "text":
+                part.get_content()
+    except Exception as e:  # noqa: BLE001 - every failure is the answer
+        return "%s: %s" % (type(e).__name__, e)
+    return "ok"
 
 
 class Session:
@@ -109,6 +130,7 @@ class Session:
         self.records.append("RAWSUBJECT\t" + " ".join(str(raw.get("Subject", "")).split()))
         for name in ("From", "To", "Subject"):
             self.records.append("HEADER\t%s\t%s" % (name, message.get(name, "")))
+        self.records.append("STRICT\t" + strict_reading(data))
         self.records.append("TYPE\t" + message.get_content_type())
         parts = message.iter_parts() if message.is_multipart() else [message]
         for part, raw_part in zip(parts, raw_parts):
@@ -116,6 +138,9 @@ class Session:
             self.records.append("PART\t%s\t%s\t%s\t%s" % (
                 part.get_content_type(), part.get("Content-Transfer-Encoding", ""),
                 part.get_filename() or "", payload.hex()))
+            if part.get_content_maintype() == "text":
+                content = part.get_content().replace("\r", "\\r").replace("\n", "\\n")
+                self.records.append("TEXT\t%s\t%s" % (part.get_content_charset() or "", content))
             self.records.append("HEADERS\t%s\t%s" % tuple(
                 " ".join(str(raw_part.get(name, "")).split())
                 for name in ("Content-Type", "Content-Disposition")))

@@ -15,6 +15,7 @@ The reply follows SCENARIO:
   order-N       as ok, with getnextorder N
   no-partial    as ok, with SendPartialAnswer false
   long-name     as ok, the package named "sessions\\" + 240 letters + ".spo"
+  name:HEX      as ok, the package named by the UTF-8 bytes HEX (hexadecimal)
   fault         every call answers a SOAP fault
   malformed     the envelope is cut short
   html          an HTML page in place of the envelope
@@ -158,6 +159,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = {"no-name": "", "dots-name": "sessions\\..",
                     "long-name": "sessions\\" + "L" * 240 + ".spo"}.get(SCENARIO,
                                                                        "sessions\\TASTE.spo")
+            if SCENARIO.startswith("name:"):
+                name = bytes.fromhex(SCENARIO[5:]).decode("utf-8")
             values = [value("ID", "int", "seven" if SCENARIO == "bad-int" else "7"),
                       value("JID", "int", "8"), value("ConnectionId", "int", "9"),
                       value("sponame", "string", name),

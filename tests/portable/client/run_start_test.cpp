@@ -13,6 +13,7 @@
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
 #include "portable/recording_progress.h"
+#include "portable/run_params.h"
 #include "portable/run_start.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
@@ -50,6 +51,53 @@ TEST(RunPlan, IdentificationFirstOrNot) {
     record.SetIdentificationSessionFile(c.ident_session);
     EXPECT_EQ(ChooseRunPlan(record, c.first, c.last, false), c.file);
     EXPECT_EQ(ChooseRunPlan(record, c.first, c.last, true), c.web);
+  }
+}
+
+// param.dat as editors save it: a UTF-8 file with its byte-order mark reads as the
+// same file in 1252 (its session name converted); a line that holds a text but no
+// number is refused, naming the file and the line, never taken for 0.
+TEST(RunParameters, ReadPastAByteOrderMarkOrRefusedByTheirLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t first_panelist;
+    const char* session;
+    const char* error;  // of the file mode's check
+  } cases[] = {
+      {"1252",
+       "5\r\n6\r\n1\r\n2\r\n1\r\n1\r\nC:\\x\\S\xE9"
+       "ance.SEA\r\n",
+       5,
+       "S\xE9"
+       "ance.SEA",
+       ""},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBF"
+       "5\r\n6\r\n1\r\n2\r\n1\r\n1\r\nC:\\x\\S\xC3\xA9"
+       "ance.SEA\r\n",
+       5,
+       "S\xE9"
+       "ance.SEA",
+       ""},
+      {"UTF-16 from Notepad",
+       std::string("\xFF\xFE"
+                   "5\0\r\0\n\0",
+                   8),
+       0, "",
+       "param.dat, line 1: \"\xC3\xBF\xC3\xBE"
+       "5\\x00\\x0D\\x00\" is not a number"},
+      {"a word", "1\r\nlast\r\n1\r\n1\r\n1\r\n1\r\nT.SEA\r\n", 1, "T.SEA",
+       "param.dat, line 2: \"last\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.Write("param.dat", c.bytes);
+    const RunParameters params = ReadRunParameters(dir.Path() + "/");
+    EXPECT_EQ(params.FirstPanelist, c.first_panelist);
+    EXPECT_EQ(params.SessionFile, c.session);
+    EXPECT_EQ(RunParametersError(params), c.error);
   }
 }
 

@@ -99,6 +99,8 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"), std::vector<std::string>{line});
   EXPECT_EQ(WithPrefix(records, "HEADER\tTo\t"), std::vector<std::string>{"lab@example.org"});
   EXPECT_EQ(WithPrefix(records, "TYPE\t"), std::vector<std::string>{"multipart/mixed"});
+  EXPECT_EQ(WithPrefix(records, "STRICT\t"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(WithPrefix(records, "TEXT\t"), std::vector<std::string>{"utf-8\t" + line});
   auto parts = WithPrefix(records, "PART\t");
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].substr(0, parts[0].rfind('\t')), "text/plain\t7bit\t");
@@ -112,9 +114,10 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
 }
 
-// Every header of the mail is ASCII: a package name beyond it goes in the subject as an
-// encoded word and as the attachment's encoded file name, with an ASCII form of it as the
-// content type's name; Python's mail reader recovers the name from both.
+// Every header of the mail is ASCII: a package name beyond it, in any alphabet, goes in
+// the subject as encoded words of its UTF-8 form and as the attachment's encoded file
+// name, with an ASCII form of it as the content type's name; Python's mail reader
+// recovers the name from both, in strict mode, and the text part in UTF-8 says so.
 TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
   struct Case {
     std::string stem;      // the package's name without ".spo" (UTF-8)
@@ -130,6 +133,8 @@ TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
        "ance \xC3\xA9t\xC3\xA9",
        "Seance ete_1_2_portable.rpo"},
       {"\xC5\x92uvre \xE2\x82\xAC\"", "_uvre ___1_2_portable.rpo"},
+      {"\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0 \xCE\xB3\xCE\xB5\xF0\x9F\x8D\x8E",
+       "_____ ____1_2_portable.rpo"},
       // A long name: its encoded value and the subject's encoded words come in pieces.
       {times("a", 40) + times("\xC3\xA9", 40),
        times("a", 40) + times("e", 40) + "_1_2_portable.rpo"},
@@ -156,6 +161,9 @@ TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
     }
     EXPECT_EQ(WithPrefix(records, "HEADER\tSubject\t"),
               std::vector<std::string>{"Vorn portable session results " + name});
+    EXPECT_EQ(WithPrefix(records, "STRICT\t"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(WithPrefix(records, "TEXT\t"),
+              std::vector<std::string>{"utf-8\tVorn portable session results " + name});
     auto parts = WithPrefix(records, "PART\t");
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1].rfind("image/png\tbase64\t" + name + "\t", 0), 0u)

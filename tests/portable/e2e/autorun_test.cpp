@@ -204,9 +204,10 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
 // The package written again by other zip programs, its first page renamed "Été café.PAG"
 // (tests/tools/make_renamed_packages.py): each way a member name beyond ASCII is stored
 // (1252 from Windows, UTF-8 with its flag, UTF-8 from a Unix host without it, code page
-// 437 with Info-ZIP's Unicode path field) unpacks that page under its name, and the run
-// goes to the row of the package as made. Where Info-ZIP's own zip is installed, the
-// package it packs from the files runs too.
+// 437 with Info-ZIP's Unicode path field; the three UTF-8 ones also decomposed, as macOS
+// tools write names) unpacks that page under its composed name, and the run goes to the
+// row of the package as made. Where Info-ZIP's own zip is installed, the package it
+// packs from the files runs too.
 TEST_F(AutorunTest, PackagesRezippedByOtherProgramsRunToTheSameRow) {
   const std::string packages = Work("renamed");
   const std::string make =
@@ -221,7 +222,7 @@ TEST_F(AutorunTest, PackagesRezippedByOtherProgramsRunToTheSameRow) {
        start = end + 1) {
     cases.push_back(listed.substr(start, end - start));
   }
-  ASSERT_EQ(cases.size(), 4u) << listed;
+  ASSERT_EQ(cases.size(), 7u) << listed;
   if (fs::exists("/usr/bin/zip")) {
     // Run from the files' folder so that only their names are stored; -X: no extra
     // fields of the Unix owner and times.

@@ -98,6 +98,9 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
        true},
       // The session file run is the one param.dat names, not a look-alike listed first.
       {"look_alike", "/work-look_alike/look_alike_1_1_AUTORUN.rpo", false, 0, "60"},
+      // Text files saved with the UTF-8 byte-order mark are read past it.
+      {"byte_order_marks", "/work-byte_order_marks/byte_order_marks_1_1_AUTORUN.rpo", false, 0,
+       "60"},
       // Names and bytes of damaged files escaped and cut, the file and the field named.
       // How much of the path the cut keeps depends on the temporary folder's length.
       {"control_names", "\\x02\\x03\\x04\\x05", false},

@@ -561,9 +561,11 @@ struct WalkedRun {
   std::map<size_t, size_t> navigation;  // of a left page: where its cell bytes stand
   std::map<std::string, std::string> row;
 };
+// `retype`, when set, changes the answers of a page after the rule has given them.
 WalkedRun Walk(const std::string& package, const std::string& folder,
                const std::function<std::optional<shoot::WindowRun::Way>(int page)>& back,
-               QSize size = QSize(1280, 1024)) {
+               QSize size = QSize(1280, 1024),
+               const std::function<void(shoot::WindowRun&, int page)>& retype = {}) {
   WalkedRun walked;
   shoot::WindowRun run({package, folder, size});
   std::string error;
@@ -574,6 +576,7 @@ WalkedRun Walk(const std::string& package, const std::string& folder,
     walked.pages.push_back(page);
     const bool first = seen.insert(page).second;
     if (first) run.AnswerByRule();
+    if (first && retype) retype(run, page);
     const std::optional<shoot::WindowRun::Way> way = back(page);
     if (way && first) {
       EXPECT_TRUE(run.Previous(*way)) << "page " << page << ": \"Previous page\" did nothing";
@@ -659,6 +662,62 @@ TEST(ShowcaseWindow, PreviousShowsThePageBeforeAndNextThePageLeft) {
         EXPECT_EQ(walked.row, straight.row);
       }
     }
+  }
+}
+
+// A comment typed on several lines keeps them: the memo gives its lines separated by CR
+// LF, which the results row shows as ";" (an empty line and a last Enter included). The
+// memo's 150 characters count a line break as the two the answer carries, so that what
+// it shows is all recorded. Shown again once the panelist went back, and left as it
+// was, the memo sends its text again byte for byte.
+TEST(ShowcaseWindow, AMemoKeepsItsLinesAndSendsThemAgainUntouched) {
+  testkit::EnsureQtApp();
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // typed with Enter between them
+    std::string recorded;
+  } cases[] = {
+      {"one line", {"a"}, "a"},
+      {"two lines", {"a", "b"}, "a;b"},
+      {"an empty middle line", {"a", "", "b"}, "a;;b"},
+      {"a last Enter", {"a", ""}, "a;"},
+      {"a full memo",
+       {std::string(70, 'a'), std::string(70, 'b'), std::string(10, 'c')},
+       std::string(70, 'a') + ";" + std::string(70, 'b') + ";" + std::string(6, 'c')},
+  };
+  test::TempDir dir;
+  const std::string package = dir / "text.spo";
+  std::string error;
+  ASSERT_TRUE(
+      autorun::WriteDemoPackageOf(package, {autorun::kTextPage, autorun::kThanksPage}, &error))
+      << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto type_lines = [&](shoot::WindowRun& run, int page) {
+      if (page != 1) return;
+      auto* memo = PageWidget<QPlainTextEdit>(run, [](const DecodedTag& t) {
+        return t.kind == mainform::kKindTextInput && t.sub == 2;
+      });
+      ASSERT_NE(memo, nullptr);
+      memo->clear();
+      QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+      for (size_t i = 0; i < c.lines.size(); ++i) {
+        if (i > 0) QTest::keyClick(memo->viewport(), Qt::Key_Return);
+        QTest::keyClicks(memo->viewport(), QString::fromStdString(c.lines[i]));
+      }
+      QString shown = memo->toPlainText();
+      EXPECT_EQ(shown.replace(QLatin1Char('\n'), QLatin1Char(';')).toStdString(), c.recorded);
+    };
+    const WalkedRun walked = Walk(
+        package, dir / (std::string(c.name) + "/"),
+        [](int page) {
+          return page == 2 ? std::optional(shoot::WindowRun::Way::kButton) : std::nullopt;
+        },
+        QSize(1024, 768), type_lines);
+    ASSERT_EQ(walked.pages, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(walked.left[2].answers, walked.left[0].answers) << "the page shown again";
+    // The results table's column holds 40 characters.
+    EXPECT_EQ(walked.row.at("P1_TE_2"), c.recorded.substr(0, 40));
   }
 }
 

@@ -167,6 +167,15 @@ TEST_F(Packages, ZoneListPathsPointIntoTheSessionFolder) {
   root_.Write("data/T/K.szl", "1\nz\nC:\\x\\missing.bmp\n0\n0\n");
   ASSERT_TRUE(RelocateZoneList(session_ + "K.szl", session_, &error)) << error;
   EXPECT_EQ(test::ReadFile(session_ + "K.szl"), "1\r\nz\r\nC:\\x\\missing.bmp\r\n0\r\n0\r\n");
+
+  // Saved as UTF-8 with its byte-order mark: read past it, written in 1252 as the
+  // system's own lists are.
+  root_.Write("data/T/U.szl",
+              "\xEF\xBB\xBF"
+              "1\r\nz\xC3\xA9ro\r\nC:\\x\\zone1.bmp\r\n0\r\n0\r\n");
+  ASSERT_TRUE(RelocateZoneList(session_ + "U.szl", session_, &error)) << error;
+  EXPECT_EQ(test::ReadFile(session_ + "U.szl"),
+            "1\r\nz\xE9ro\r\n" + session_ + "ZONE1.BMP\r\n0\r\n0\r\n");
 }
 
 TEST_F(Packages, MalformedZoneListsAreLeftAsTheyWere) {

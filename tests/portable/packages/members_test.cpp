@@ -265,6 +265,56 @@ TEST(PackageMembers, LimitsAndUnreadableArchives) {
   EXPECT_FALSE(report.error.empty());
 }
 
+// Names as other programs store them: a decomposed accent (macOS) is written composed,
+// whichever way the name is stored, so the page a session names is found under it; two
+// names that are one once composed and without case are one member; names that differ
+// only outside 1252 are two, and a member never replaces a file of another such name.
+TEST(PackageMembers, NamesAreComposedAndDistinctNamesStayApart) {
+  test::TempDir root;
+  const std::string session = root.Path() + "/T/";
+  fs::create_directories(session);
+  std::ofstream(session + "\xC5\xBC.txt") << "kept";  // ż, from an earlier unpacking
+  struct Case {
+    test::ZipEntry entry;
+    std::string written_as;  // empty: refused
+  } cases[] = {
+      {{"Cafe\xCC\x81.PAG", "flag"}, "Caf\xC3\xA9.PAG"},
+      {{"e\xCC\x81t\xC3\xA9.pag", "unix", "\"utf8_flag\": false"}, "\xC3\xA9t\xC3\xA9.pag"},
+      {{"s\x82"
+        "ance.pag",
+        "field",
+        "\"system\": 0, \"unicode_path\": \"se\xCC\x81"
+        "ance.pag\"",
+        "cp1252"},
+       "s\xC3\xA9"
+       "ance.pag"},
+      {{"caf\xC3\xA9.pag", "the same name composed"}, ""},
+      {{"\xC5\x81.txt", "\xC5\x81"}, "\xC5\x81.txt"},
+      {{"\xC5\x9A.txt", "\xC5\x9A"}, "\xC5\x9A.txt"},
+  };
+  std::vector<test::ZipEntry> entries;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    entries.push_back(c.entry);
+    if (!c.written_as.empty()) expected.push_back(c.written_as);
+  }
+  const std::string zip = root.Path() + "/names.spo";
+  ASSERT_TRUE(test::WriteZip(root, zip, entries));
+  PackageLimits limits;
+  limits.max_total_bytes = 1 << 20;
+  ExtractReport report = ExtractPackageMembers(zip, session, limits);
+  ASSERT_TRUE(report.error.empty()) << report.error;
+  EXPECT_EQ(report.members, expected);
+  for (const Case& c : cases) {
+    if (!c.written_as.empty()) {
+      EXPECT_EQ(test::ReadFile(session + c.written_as), c.entry.data) << c.written_as;
+    }
+  }
+  ASSERT_EQ(report.refused.size(), 1u);
+  EXPECT_EQ(report.refused[0].reason, "has the name of an earlier member");
+  EXPECT_EQ(test::ReadFile(session + "\xC5\xBC.txt"), "kept");
+}
+
 TEST(PackageMembers, MemberNamesAndControlFiles) {
   struct Case {
     std::string raw;

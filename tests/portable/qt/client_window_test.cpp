@@ -113,6 +113,26 @@ TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
   EXPECT_TRUE(form.close()) << "nothing runs: the window closes without asking";
 }
 
+// The menu's answer count names the package as the file system has it (UTF-8), in the
+// message's own text.
+TEST_F(ClientWindow, TheAnswerCountNamesThePackageAsItIsWritten) {
+  Ttermform1 form(core::State(), places_);
+  ASSERT_TRUE(form.StartClient({}));
+  form.Client().State().PackagePath =
+      "/p/S\xC3\xA9"
+      "ance.spo";
+  QAction* count = form.ClientAction(MenuItem::kNumbreofanserscollected1);
+  count->setEnabled(true);
+  count->trigger();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text.rfind("Session :/p/S\xE9"
+                                       "ance.spo\r",
+                                       0),
+            0u)
+      << ui_.messages[0].text;
+  form.Client().State().PackagePath.clear();
+}
+
 TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
   Ttermform1 form(core::State(), places_);
   int asked = 0;

@@ -76,6 +76,7 @@ TEST(UnsentResults, AnythingButAWholeRecordIsRefused) {
       {replaced("file=T.pfr", "file=../T.pfr"), "not a file name"},
       {replaced("file=T.pfr", "file=.."), "not a file name"},
       {replaced("file=T.pfr", "file="), "not a file name"},
+      {replaced("rponame=", "rponame_utf8=x\nrponame="), "given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -83,6 +84,14 @@ TEST(UnsentResults, AnythingButAWholeRecordIsRefused) {
     EXPECT_FALSE(ParseUnsentUpload(c.text, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+  // A record of an earlier version names the result package in 1252.
+  auto earlier = ParseUnsentUpload(replaced("rponame=s\\T",
+                                            "rponame=S\xE9"
+                                            "ance"));
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->rponame,
+            "S\xC3\xA9"
+            "ance_J3_9.rpo");
 }
 
 TEST(UnsentResults, ConfirmedResultsLoseTheRecordThenTheRunsFilesUnlessPaused) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
+#include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -131,6 +133,64 @@ TEST_F(WebMode, APackageNameNearTheFileNameLimitIsWritten) {
   const std::string name = std::string(240, 'L') + ".spo";
   EXPECT_EQ(test::ReadFile(client_.WorkDir + name), package_bytes_);
   EXPECT_EQ(fs::directory_iterator(client_.WorkDir)->path().filename(), name);
+}
+
+// A package's name is the server's, in any alphabet: its file and its session folder
+// keep it whole (composed), and two names never share them, also where they differ
+// only outside 1252 or where the name is too long for a file name and is cut.
+TEST_F(WebMode, PackageNamesInEveryAlphabetKeepTheirOwnFolder) {
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string zhe = "\xD0\x96";  // Ж: 130 of them are 260 bytes
+  struct Case {
+    std::string name;    // the server's, after "sessions\"
+    std::string folder;  // the session folder's name; empty: cut, with a digest
+  } cases[] = {
+      {"Pr\xC3\xB3"
+       "ba_\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.spo",
+       "Pr\xC3\xB3"
+       "ba_\xC5\x81\xC3\xB3"
+       "d\xC5\xBA"},
+      {"\xD0\x94\xD0\xB5\xD0\xB3\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD1\x86\xD0\xB8\xD1\x8F.spo",
+       "\xD0\x94\xD0\xB5\xD0\xB3\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD1\x86\xD0\xB8\xD1\x8F"},
+      {"\xCE\x93\xCE\xB5\xCF\x8D\xCF\x83\xCE\xB7.spo", "\xCE\x93\xCE\xB5\xCF\x8D\xCF\x83\xCE\xB7"},
+      {"Test_\xF0\x9F\x8D\x8E.spo", "Test_\xF0\x9F\x8D\x8E"},
+      {"Test_\xC5\x81.spo", "Test_\xC5\x81"},
+      {"Test_\xC5\x9A.spo", "Test_\xC5\x9A"},
+      {"Cafe\xCC\x81.spo", "Caf\xC3\xA9"},  // decomposed: the composed name
+      {times(zhe, 130) + ".spo", ""},
+      {times(zhe, 129) + "\xD0\xAF.spo", ""},
+  };
+  std::set<std::string> folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(client_.WorkDir);
+    fs::create_directories(client_.WorkDir);
+    const std::string sponame = "sessions\\" + c.name;
+    SpoExServer server(Log(), "name:" + test::Hex(sponame), source_);
+    ISpoEx service(transport_, server.Wsdl());
+    std::string error;
+    ASSERT_TRUE(FetchSessionPackage(client_, service, "A1", "", &error)) << error;
+    EXPECT_EQ(client_.sponame, sponame);
+    auto file = WebPackageFileName(client_.sponame);
+    auto folder = WebSessionFolder(client_.WorkDir, client_.sponame);
+    ASSERT_TRUE(file && folder);
+    EXPECT_EQ(test::ReadFile(client_.WorkDir + *file), package_bytes_);
+    EXPECT_EQ(fs::directory_iterator(client_.WorkDir)->path().filename(), *file);
+    EXPECT_LE(file->size(), 255u);
+    EXPECT_TRUE(platform::IsValidUtf8(*file));
+    EXPECT_EQ(*folder, client_.WorkDir + file->substr(0, file->size() - 4) + "/");
+    if (!c.folder.empty()) {
+      EXPECT_EQ(*file, c.folder + ".spo");
+    } else {
+      EXPECT_EQ(file->rfind(times(zhe, 100), 0), 0u) << *file;
+    }
+    EXPECT_TRUE(folders.insert(*folder).second) << "shared with another name: " << *folder;
+  }
 }
 
 TEST_F(WebMode, RefusedOrMalformedRepliesFetchNothing) {

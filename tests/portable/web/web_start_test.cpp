@@ -107,6 +107,35 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
                                                      "getspofileFromcode", "getspofileFromcode"}));
 }
 
+// Two sessions whose names differ only outside 1252 are two runs: the second link
+// starts its own in its own folder instead of resuming the first one's paused run, and
+// each uploads under its own name.
+TEST_F(WebStart, SessionsNamedApartOnlyOutside1252NeverShareARun) {
+  const std::string lodz = "Test_\xC5\x81", slask = "Test_\xC5\x9A";
+  test::SpoExServer first(root_.Path() + "/first.txt", "name:" + test::Hex("s\\" + lodz + ".spo"),
+                          demo_);
+  PortableClient client(core::State(), view_);
+  ASSERT_TRUE(client.ProcessCommandLine({first.Link()}));
+  const std::string work = client.State().WorkDir;
+  view_.stop_answer = StopChoice::kPause;
+  EXPECT_FALSE(client.FormCloseQuery());
+  script::RunScheduler();
+  ASSERT_TRUE(fs::exists(work + lodz + "/paused.txt"));
+  script::ResetSchedulerForTesting();
+  client.FormDestroy();
+
+  test::SpoExServer second(root_.Path() + "/second.txt",
+                           "name:" + test::Hex("s\\" + slask + ".spo"), demo_);
+  PortableClient other(core::State(), view_);
+  ASSERT_TRUE(other.ProcessCommandLine({second.Link()}));
+  EXPECT_EQ(other.State().ResumeRun, 0);
+  EXPECT_EQ(Calls(second), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
+  EXPECT_TRUE(fs::exists(work + slask + "/DEMO.SEA"));
+  EXPECT_TRUE(fs::exists(work + lodz + "/paused.txt")) << "the first run is still paused";
+  StopAndUpload(other);
+  EXPECT_EQ(Arguments(second, "rponame"), std::vector<std::string>{"s\\" + slask + "_J2_9.rpo"});
+}
+
 TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
   // The demonstration session has a panel of 2.
   test::SpoExServer server(root_.Path() + "/calls.txt", "order-3", demo_);
