@@ -644,7 +644,8 @@ void WriteSessionFile(txfilestream& stream, searec& rec) {
   }
 }
 
-void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names) {
+bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names,
+                     std::string* error) {
   rec.SetSignature();
   if (refresh_product_names) RefreshProductNames(file_name, rec);
   int16_t version = rec.Version();
@@ -655,11 +656,18 @@ void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_pro
   } catch (const EFCreateError& e) {
     rec.SetVersion(version);  // nothing was written
     // The system's reason follows: a full disk and a read-only folder want other remedies.
-    MessageBoxDlg(TranslateText("Impossible de sauver la s\xE9"
-                                "ance") +
-                      "\r" + e.what(),
-                  ShownText(file_name, ShownAs::kCp1252), 0x30);
+    const std::string text = TranslateText(
+                                 "Impossible de sauver la s\xE9"
+                                 "ance") +
+                             "\r" + e.what();
+    if (error) {
+      *error = text;
+    } else {
+      MessageBoxDlg(text, ShownText(file_name, ShownAs::kCp1252), 0x30);
+    }
+    return false;
   }
+  return true;
 }
 
 }  // namespace vorn::core
