@@ -196,7 +196,7 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   client.sponame = package.sponame;
   client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
   core::WriteDebugLog("spo=" + client.sponame);
-  if (client.sponame.empty()) return fail("the service gives no package for this code");
+  if (client.sponame.empty()) return fail(kNoPackageForCode);
   auto name = WebPackageFileName(client.sponame);
   if (!name) return fail("the package name " + Cp1252ToUtf8(client.sponame) + " names no file");
   const std::string path = client.WorkDir + *name;
