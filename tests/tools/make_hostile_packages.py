@@ -38,6 +38,9 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   look_alike       a copy of DEMO.SEA listed first as "DEM\u041e.SEA" (a Cyrillic O)
   control_names    DEMO.SEA whose first page name holds the 255 bytes 01 02 ... 1F
                    01 02 ... and ".PAG"
+  compressed_session DEMO.SEA compressed with gzip (as a file made by gzip, no name
+                   or date in its header)
+  folder_page      the first page file (in archive order) stored as a folder entry
   rtf_hex_text     the first page file with a rich text (found by its "{\rtf1"): the
                    hexadecimal name field of that rich text (the 256 bytes from byte
                    776 of its 1,032 stored bytes, which come before its 4-byte length
@@ -45,6 +48,7 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
 
 The case names are printed, one a line.
 """
+import gzip
 import os
 import struct
 import sys
@@ -74,6 +78,13 @@ def first_rtf_page(members):
         if name.upper().endswith(".PAG") and b"{\\rtf1" in data:
             return name
     raise SystemExit("no page file with a rich text in the good package")
+
+
+def first_page(members):
+    for name, _ in members:
+        if name.upper().endswith(".PAG"):
+            return name
+    raise SystemExit("no page file in the good package")
 
 
 def ff_hex_text(data):
@@ -175,6 +186,9 @@ def cases(cap, members):
         "look_alike": ({}, [{"name": "DEM\u041e.SEA", "data_hex": session.hex(), "first": True}]),
         "control_names": ({SESSION: control_page_name}, []),
         "rtf_hex_text": ({first_rtf_page(members): ff_hex_text}, []),
+        "compressed_session": ({SESSION: lambda d: gzip.compress(d, mtime=0)}, []),
+        "folder_page": ({first_page(members): lambda d: {"name": first_page(members) + "/",
+                                                          "mode": 0o40755}}, []),
     }
 
 
