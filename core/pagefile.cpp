@@ -1,5 +1,7 @@
 #include "core/pagefile.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "core/recordfile.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
+#include "platform/folders.h"
 #include "platform/ui.h"
 
 namespace vorn::core {
@@ -402,14 +405,32 @@ bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor) {
   return ok;
 }
 
-bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor) {
+bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor,
+                  std::string* why) {
   std::optional<txfilestream> stream;
   try {
     stream.emplace(file_name, kOpenRead);
-  } catch (const EFOpenError&) {
+  } catch (const EFOpenError& e) {
+    // A folder is no file the name resolves to: said as what it is.
+    if (why) {
+      *why =
+          platform::FolderExists(file_name) ? "it is a folder" : WindowsErrorText(e.WindowsError);
+    }
     return false;
   }
-  return ReadPageFile(*stream, page, layout_factor);
+  struct stat st {};
+  const bool known = ::fstat(stream->Descriptor(), &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    if (why) *why = "it is a folder";
+    return false;
+  }
+  if (ReadPageFile(*stream, page, layout_factor)) return true;
+  if (why) {
+    *why = known && st.st_size == 0
+               ? "it is empty"
+               : "it is not a page file: it does not begin with the signature \"B!!!\"";
+  }
+  return false;
 }
 
 // ---- writing

@@ -318,7 +318,10 @@ inline void FreePageRecord(std::unique_ptr<pagerec>& page) {
 [[nodiscard]] bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
 // Opens `file_name` for reading (txfilestream, read mode) and reads it; false when it
 // cannot be opened. Errors of the reading propagate.
-[[nodiscard]] bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor);
+// With `why`, a file that does not load says there why not (it cannot be opened, it is a
+// folder, it is empty, it is not a page file).
+[[nodiscard]] bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor,
+                                std::string* why = nullptr);
 
 // Appends the page as a version-788 file (sets signature, version and the retired
 // count in the record first). When the file passes 50,000,000 bytes after InfoItems it

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -530,12 +531,39 @@ std::string SessionVersionMessage(int16_t version) {
   return TranslateText("Version de fichier seance inconnue :$") + VersionHex(version);
 }
 
+namespace {
+
+// The format whose signature begins `bytes` when it is a compressed file or an archive,
+// which a raw record of the oldest programs never is; nullptr otherwise.
+const char* CompressedFormat(std::span<const uint8_t> bytes) {
+  auto starts = [&](std::initializer_list<uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (starts({0x1F, 0x8B})) return "gzip";
+  if (bytes.size() >= 2 && bytes[0] == 0x78 && (bytes[0] * 256 + bytes[1]) % 31 == 0) {
+    return "zlib";
+  }
+  if (starts({'B', 'Z', 'h'})) return "bzip2";
+  if (starts({0xFD, '7', 'z', 'X', 'Z', 0x00})) return "xz";
+  if (starts({0x28, 0xB5, 0x2F, 0xFD})) return "zstd";
+  if (starts({'P', 'K', 0x03, 0x04})) return "zip";
+  if (starts({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C})) return "7-Zip";
+  return nullptr;
+}
+
+}  // namespace
+
 bool ReadSessionFile(FileInput& in, searec& rec) {
   rec.Clear();
   std::memset(rec.Data() + searec::kCarriedR, 'R', 25);
-  in.Read(rec.Data(), 48);
+  const size_t head = in.Read(rec.Data(), 48);
   int16_t version;
   if (!rec.HasSignature()) {
+    if (const char* format = CompressedFormat({rec.Data(), head})) {
+      in.Damaged(std::string("compress\xE9 par ") + format +
+                 " : ce n'est pas un fichier de s\xE9"
+                 "ance");
+    }
     // A raw record of the oldest programs, from its first byte.
     rec.SetSignature();
     version = 770;
@@ -644,7 +672,8 @@ void WriteSessionFile(txfilestream& stream, searec& rec) {
   }
 }
 
-void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names) {
+bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names,
+                     std::string* error) {
   rec.SetSignature();
   if (refresh_product_names) RefreshProductNames(file_name, rec);
   int16_t version = rec.Version();
@@ -655,11 +684,18 @@ void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_pro
   } catch (const EFCreateError& e) {
     rec.SetVersion(version);  // nothing was written
     // The system's reason follows: a full disk and a read-only folder want other remedies.
-    MessageBoxDlg(TranslateText("Impossible de sauver la s\xE9"
-                                "ance") +
-                      "\r" + e.what(),
-                  ShownText(file_name, ShownAs::kCp1252), 0x30);
+    const std::string text = TranslateText(
+                                 "Impossible de sauver la s\xE9"
+                                 "ance") +
+                             "\r" + e.what();
+    if (error) {
+      *error = text;
+    } else {
+      MessageBoxDlg(text, ShownText(file_name, ShownAs::kCp1252), 0x30);
+    }
+    return false;
   }
+  return true;
 }
 
 }  // namespace vorn::core

@@ -168,8 +168,10 @@ void WriteSessionFile(txfilestream& stream, searec& rec);
 // and a page table beside it (the session's name with ".fpa"), ProductNames is rebuilt
 // first from the record's names and the ".FCO" tables that the page table names. When
 // the file cannot be created it shows "Impossible de sauver la séance" with the reason
-// (the system's, for a full disk or a folder it may not write) and returns.
-void SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names);
+// (the system's, for a full disk or a folder it may not write) and returns false; with
+// `error` the reason is told there instead of shown (1252).
+bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names,
+                     std::string* error = nullptr);
 
 // The run lists. With a panel table name, `number` is first mapped through the table:
 // column 1 of record number - 1, when not empty, read as an integer (HasPresrec takes

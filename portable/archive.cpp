@@ -76,12 +76,17 @@ void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
   }
 }
 
-// Removes every file of `folder` named `name_1252` in any letter case.
-void RemoveAllCases(const std::string& folder, const std::string& name_1252) {
+// Removes every file of `folder` named `name_1252` in any letter case; false, with
+// `error`, at one that cannot be removed.
+bool RemoveAllCases(const std::string& folder, const std::string& name_1252, std::string& error) {
   for (std::string old = FindFile(folder, name_1252); !old.empty();
        old = FindFile(folder, name_1252)) {
-    if (!platform::RemoveFile(old)) break;
+    if (!platform::RemoveFile(old)) {
+      error = "\"" + Shown(old) + "\" of a former run cannot be removed: " + strerror(errno);
+      return false;
+    }
   }
+  return true;
 }
 
 // The shipped results table (session + ".frs") becomes a fresh session + ".pfr";
@@ -91,13 +96,15 @@ void RemoveAllCases(const std::string& folder, const std::string& name_1252) {
 bool ResetResultsTable(const std::string& folder, const std::string& session_name,
                        const std::vector<std::string>& members, std::string& error) {
   std::string name_1252 = Utf8ToCp1252(session_name);
-  RemoveAllCases(folder, name_1252 + ".pfr");
-  RemoveAllCases(folder, name_1252 + ".BLB");
   const std::string texts = platform::Cp1252UpperCase(name_1252 + ".TXB");
   const bool texts_shipped = std::any_of(members.begin(), members.end(), [&](const std::string& m) {
     return platform::Cp1252UpperCase(Utf8ToCp1252(m)) == texts;
   });
-  if (!texts_shipped) RemoveAllCases(folder, name_1252 + ".TXB");
+  if (!RemoveAllCases(folder, name_1252 + ".pfr", error) ||
+      !RemoveAllCases(folder, name_1252 + ".BLB", error) ||
+      (!texts_shipped && !RemoveAllCases(folder, name_1252 + ".TXB", error))) {
+    return false;
+  }
   std::string shipped = FindFile(folder, name_1252 + ".frs");
   if (shipped.empty()) return true;
   std::string results = folder + session_name + ".pfr";
@@ -187,7 +194,12 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
                 " of \"" + Shown(table) + "\"";
         return false;
       }
-      core::WriteTableField(name, column, *relocated, r, &written);
+      std::string why;
+      core::WriteTableField(name, column, *relocated, r, &written, &why);
+      if (!why.empty()) {
+        error = Cp1252ToUtf8(why);
+        return false;
+      }
     }
   }
   return true;
@@ -222,6 +234,52 @@ std::string SessionMember(const std::string& folder, const std::vector<std::stri
   return {};
 }
 
+// Whether a table the package brings under the session's name (not its results
+// template, which comes empty) keeps texts in the session's ".TXB" side file: a "T"
+// column, whose values are places in that file.
+bool TableKeepsTextsIn(const std::string& folder, const std::vector<std::string>& members,
+                       const std::string& session_1252) {
+  for (const auto& member : members) {
+    const std::string member_1252 = Utf8ToCp1252(member);
+    std::string f, name, extension;
+    SplitPath(member_1252, f, name, extension);
+    extension = platform::Cp1252UpperCase(extension);
+    if (platform::Cp1252UpperCase(name) != platform::Cp1252UpperCase(session_1252) ||
+        extension == ".FRS" || extension == ".PFR" || !core::IsOwnFormatTable(member_1252)) {
+      continue;
+    }
+    core::tableheader header;
+    if (!core::TryReadTableHeader(Utf8ToCp1252(folder) + member_1252, header)) continue;
+    for (int32_t c = 1; c <= header.Columns(); ++c) {
+      if (header.Type(c) == 'T') return true;
+    }
+  }
+  return false;
+}
+
+// A side file of the run's answers that the package brings would be delivered in the
+// result package as written by the run: the time-intensity recordings (".BLB"), and the
+// object answers (".TXB") unless a table of the package keeps its texts there. The
+// member is named; empty when there is none.
+std::string ShippedSideFileError(const std::string& folder, const std::string& session_name,
+                                 const std::vector<std::string>& members) {
+  const std::string session_1252 = Utf8ToCp1252(session_name);
+  for (const char* extension : {".BLB", ".TXB"}) {
+    for (const auto& member : members) {
+      if (!IsMemberNamed(member, session_1252 + extension)) continue;
+      if (extension == std::string_view(".TXB") &&
+          TableKeepsTextsIn(folder, members, session_1252)) {
+        continue;
+      }
+      return "the package holds \"" + Shown(member) + "\", a file of the answers a run records (" +
+             (extension == std::string_view(".BLB") ? "time-intensity recordings"
+                                                    : "object answers") +
+             "): a package brings none, or its bytes would be delivered as this run's";
+    }
+  }
+  return {};
+}
+
 // One treatment of a session file in the unpack folder: the first pass for the
 // package's session, a second for its identification session.
 bool TreatSession(const std::string& folder, const std::string& session_file, bool first_pass,
@@ -236,6 +294,10 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   std::string session_name = StemOf(session_file);
   std::string session_1252 = Utf8ToCp1252(session_name);
   AddRunFiles(unpacked_files, folder, session_name);
+  if (first_pass) {
+    error = ShippedSideFileError(folder, session_name, members);
+    if (!error.empty()) return false;
+  }
   std::string product_info = FindFile(folder, session_1252 + "_sea_productinfo.fdb");
   if (!product_info.empty() &&
       !RelocateTableFields(folder, product_info, 3, false, written, error)) {
@@ -248,14 +310,25 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   std::string zone_list =
       FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
   std::string zone_error;
-  if (!zone_list.empty() && !RelocateZoneList(zone_list, folder, &zone_error)) {
+  bool zone_list_not_written = false;
+  if (!zone_list.empty() &&
+      !RelocateZoneList(zone_list, folder, &zone_error, &zone_list_not_written)) {
+    // A list the rewrite cannot read stays as it came; one it could not write is a disk
+    // that fails.
+    if (zone_list_not_written) {
+      error = zone_error;
+      return false;
+    }
     core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(zone_error));
   }
   std::string page_table = FindFile(folder, session_1252 + ".fpa");
   if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, written, error)) {
     return false;
   }
-  core::SaveSessionFile(core_name, rec, true);
+  if (std::string why; !core::SaveSessionFile(core_name, rec, true, &why)) {
+    error = Cp1252ToUtf8(why);
+    return false;
+  }
 
   if (!first_pass || rec.HasIdentificationPages() || rec.IdentificationSessionFile().empty()) {
     return true;
@@ -360,32 +433,24 @@ std::optional<std::string> SessionFolderFor(const std::string& work_dir,
 namespace {
 
 // One sync for the whole unpacking: the members' names, the results table made from the
-// shipped one, the fields rewritten. Once done they stay: a folder that cannot be synced
-// cannot take them back, and a crash before is met by unpacking again.
-void SyncUnpackedFolder(const std::string& folder, platform::DeferredSyncs& written) {
-  if (!platform::SyncFileSystem(folder)) {
-    core::WriteDebugLog(Utf8ToCp1252("the unpacked folder \"" + Shown(folder) +
-                                     "\" cannot be synced: " + std::strerror(errno)));
-  }
+// shipped one, the fields rewritten. A folder that cannot be synced fails the unpacking
+// (what is in it may not survive a power cut); a crash before is met by unpacking again.
+bool SyncUnpackedFolder(const std::string& folder, platform::DeferredSyncs& written,
+                        std::string& error) {
   written.Clear();
+  if (platform::SyncFileSystem(folder)) return true;
+  error = "the unpacked session folder \"" + Shown(folder) +
+          "\" cannot be written to the disk: " + std::strerror(errno);
+  return false;
 }
 
-}  // namespace
-
-UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
-                                  const std::string& target_folder, const std::string& package_path,
-                                  const PackageLimits& limits, Progress* progress) {
+// The unpacking up to its last sync; the fields rewritten in the tables join `written`.
+UnpackResult UnpackAndPrepare(std::vector<std::string>& unpacked_files, const std::string& folder,
+                              const std::string& package_path, const PackageLimits& limits,
+                              ProgressScope& scope, platform::DeferredSyncs& written) {
   UnpackResult result;
-  std::string folder = platform::WithSlash(target_folder);
-  ProgressScope scope(progress, LongWork::kUnpack, true);
   result.extract = ExtractPackageMembers(package_path, folder, limits, &scope);
   result.stopped = result.extract.stopped;
-  // The fields rewritten in the tables, with everything else the unpacking did, reach the
-  // disk in one sync at its end.
-  platform::DeferredSyncs written;
-  platform::ScopeGuard sync_unpacked([&] {
-    if (!result.extract.members.empty()) SyncUnpackedFolder(folder, written);
-  });
   for (const auto& refused : result.extract.refused) {
     core::WriteDebugLog(
         Utf8ToCp1252("member \"" + refused.entry + "\" " + refused.reason + ": not unpacked"));
@@ -398,7 +463,6 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
   }
   if (!result.extract.error.empty()) {
     result.error = result.extract.error;
-    core::WriteDebugLog(Utf8ToCp1252(result.error));
     return result;
   }
   for (const auto& member : result.extract.members) unpacked_files.push_back(folder + member);
@@ -415,12 +479,35 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
     result.ok = false;
     result.error = "\"" + Shown(result.session_file) + "\": " + Cp1252ToUtf8(e.what());
   }
-  if (!result.ok) core::WriteDebugLog(Utf8ToCp1252(result.error));
+  return result;
+}
+
+}  // namespace
+
+UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
+                                  const std::string& target_folder, const std::string& package_path,
+                                  const PackageLimits& limits, Progress* progress) {
+  const std::string folder = platform::WithSlash(target_folder);
+  ProgressScope scope(progress, LongWork::kUnpack, true);
+  // The fields rewritten in the tables, with everything else the unpacking did, reach the
+  // disk in one sync at its end.
+  platform::DeferredSyncs written;
+  UnpackResult result =
+      UnpackAndPrepare(unpacked_files, folder, package_path, limits, scope, written);
+  if (!result.extract.members.empty()) {
+    std::string why;
+    if (!SyncUnpackedFolder(folder, written, why) && result.error.empty()) {
+      result.ok = false;
+      result.error = why;
+    }
+  }
+  if (!result.ok && !result.error.empty()) core::WriteDebugLog(Utf8ToCp1252(result.error));
   return result;
 }
 
 bool RelocateZoneList(const std::string& zone_list_path, const std::string& target_folder,
-                      std::string* error) {
+                      std::string* error, bool* not_written) {
+  if (not_written) *not_written = false;
   auto fail = [&](const std::string& why) {
     if (error) *error = "zone list \"" + Shown(zone_list_path) + "\": " + why;
     return false;
@@ -481,7 +568,10 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
   }
   copy_lines(int64_t(lines.size() - next));
   std::string why;
-  if (!platform::WriteFileAtomic(zone_list_path, out, &why)) return fail(why);
+  if (!platform::WriteFileAtomic(zone_list_path, out, &why)) {
+    if (not_written) *not_written = true;
+    return fail(why);
+  }
   return true;
 }
 

@@ -72,9 +72,10 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
 
 // Rewrites the file paths of a zone list (".szl") that name files present in
 // `target_folder`; the list is replaced atomically, or left as it was when it
-// cannot be read, is malformed, or a path would not fit 255 bytes.
+// cannot be read, is malformed, a path would not fit 255 bytes, or the new list cannot
+// be written (`not_written` then set).
 bool RelocateZoneList(const std::string& zone_list_path, const std::string& target_folder,
-                      std::string* error = nullptr);
+                      std::string* error = nullptr, bool* not_written = nullptr);
 
 // Writes the result package `package_path`: param.dat, guid.txt, the results
 // table's ".BLB" and ".TXB" side files when present, and the results table, by

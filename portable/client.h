@@ -159,6 +159,9 @@ class PortableClient {
 // (megabytes) when it holds a positive number, else one that carries a package as large
 // as the terminal unpacks (`max_package_bytes`, MAXPACKAGEMB).
 size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes);
+// How long a web call may receive nothing before it fails: the settings store's
+// WEBSTALLSECONDS when it holds a positive number, else 0 (the transport's own 60 s).
+long WebStallSeconds(const std::string& store_folder);
 
 // The nine screen texts of the web run's stop dialog (the last nine of the 45 of `s`):
 // the caption, three labels, three choices and the two lines of the confirmation. An

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/appdirs.h"
@@ -48,11 +50,22 @@ size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes)
   return ReplyLimitFor(uint64_t(std::max<int64_t>(max_package_bytes, 0)));
 }
 
+long WebStallSeconds(const std::string& store_folder) {
+  auto key =
+      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder);
+  if (key) {
+    auto seconds = key->ReadInt32("WEBSTALLSECONDS");
+    if (seconds.ok() && seconds.value > 0) return seconds.value;
+  }
+  return 0;
+}
+
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
   core::SharedState& shared = shared_;
   auto transport = std::make_unique<CurlHttpTransport>(
       places_.web_ca_file,
-      WebReplyLimit(places_.store_folder, shared.PortableConfig.MaxPackageBytes));
+      WebReplyLimit(places_.store_folder, shared.PortableConfig.MaxPackageBytes),
+      WebStallSeconds(places_.store_folder));
   const CurlHttpTransport& http = *transport;
   transport_ = std::move(transport);
   service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
@@ -62,6 +75,12 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       PackAndUploadResults(shared_, state_, view_, *service_, package, GetLocalIpAddress());
     };
   }
+  // A start that cannot go on says why (1252) before the window closes.
+  auto refuse = [this](const std::string& why) {
+    ShowMsgDialog("Unable to start the session\r" + why, kClientCaption);
+    view_.Close();
+    return false;
+  };
   try {
     // The work folder.
     if (!html_mode_) {
@@ -69,7 +88,10 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     }
     // The change of folder below reports a folder that cannot be made.
     (void)platform::MakeFolders(state_.WorkDir);
-    if (::chdir(state_.WorkDir.c_str()) != 0) return false;
+    if (::chdir(state_.WorkDir.c_str()) != 0) {
+      return refuse("The work folder " + Utf8ToCp1252(state_.WorkDir) +
+                    " cannot be used: " + std::strerror(errno));
+    }
     // For the operator only.
     (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
                                     std::to_string(::getpid()) + "\r\n");
@@ -90,23 +112,30 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       // passed and which setting raises it.
       // A server refused for its certificate or name is no wrong code either: the check
       // that failed is named.
-      if (fetch_error != kStoppedByUser) {
-        std::string why = "Invalid test number or session already answered";
-        if (http.last_reply_too_large()) {
-          why = "The session package is larger than the " +
-                std::to_string(http.reply_limit() >> 20) +
-                " MB the terminal takes from the server (setting WEBREPLYLIMITMB)";
-        } else if (http.last_peer_refused()) {
-          why = Utf8ToCp1252(fetch_error);
-        }
-        ShowMsgDialog("Unable to start the session\r" + why, kClientCaption);
+      // Only the server's own answer that it has no package for the code blames the
+      // link; a server that cannot be reached, fails or does not answer is told as such.
+      if (fetch_error == kStoppedByUser) {
+        view_.Close();
+        return false;
       }
-      view_.Close();
-      return false;
+      if (fetch_error == kNoPackageForCode) {
+        return refuse("Invalid test number or session already answered");
+      }
+      if (http.last_reply_too_large()) {
+        return refuse("The session package is larger than the " +
+                      std::to_string(http.reply_limit() >> 20) +
+                      " MB the terminal takes from the server (setting WEBREPLYLIMITMB)");
+      }
+      if (http.last_peer_refused()) return refuse(Utf8ToCp1252(fetch_error));
+      return refuse("The session package cannot be obtained from the server: " +
+                    Utf8ToCp1252(fetch_error));
     }
     const std::string package = state_.WorkDir + *WebPackageFileName(state_.sponame);
     auto folder_name = WebSessionFolder(state_.WorkDir, state_.sponame);
-    if (!folder_name) return false;
+    if (!folder_name) {
+      return refuse("The package name " + Utf8ToCp1252(state_.sponame) +
+                    " names no session folder");
+    }
     const std::string folder = *folder_name;
     state_.ResumeRun = 0;
     // One start at a time in a session folder, held until the run ends.
@@ -164,11 +193,15 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       view_.Close();
       return false;
     }
+    if (unpack && !unpacked.ok) return refuse(Utf8ToCp1252(unpacked.error));
     core::WriteDebugLog(
         "d\xE9"
         "comprim\xE9");
 
-    if (::chdir(folder.c_str()) != 0) return false;
+    if (::chdir(folder.c_str()) != 0) {
+      return refuse("The session folder " + Utf8ToCp1252(folder) +
+                    " cannot be used: " + std::strerror(errno));
+    }
     core::SetDataFolders({folder});
     if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
       platform::RemoveFile(folder + *guid);
@@ -187,7 +220,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
         "es");
     SessionMenuTexts texts;
     std::string error;
-    if (!ReadSessionTerminalIni(shared, folder, texts, &error)) return false;
+    if (!ReadSessionTerminalIni(shared, folder, texts, &error)) return refuse(error);
     core::WriteDebugLog("option lues");
 
     const RunParameters params = ReadRunParameters(folder);
@@ -199,8 +232,10 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     core::WriteDebugLog("param lus");
     const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
     if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
-      view_.Close();
-      return false;
+      // A member the unpacking refused (encrypted, damaged) is named with why.
+      const std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
+      return refuse(why.empty() ? "The session file " + session_file + " cannot be opened"
+                                : Utf8ToCp1252(why));
     }
     core::WriteDebugLog(
         "s\xE9"
@@ -218,12 +253,16 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       int32_t order = 0;
       if (!service_->getnextorder(state_.JID, order, error)) {
         core::WriteDebugLog(Utf8ToCp1252(error));
-        order = 0;
+        if (error == kStoppedByUser) {
+          view_.Close();
+          return false;
+        }
+        return refuse("No panelist order can be obtained from the server: " + Utf8ToCp1252(error));
       }
       state_.Order = order;
       if (order < 1) {
-        view_.Close();
-        return false;
+        return refuse("The server gives this session no panelist order (getnextorder answered " +
+                      std::to_string(order) + ")");
       }
       if (shared.FirstPanelistPosition == 0) {
         shared.FirstPanelistPosition = order;
@@ -278,8 +317,9 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     }
     return true;
   } catch (const std::exception& e) {
-    // The start ends without a message; the terminal stays idle.
+    // The start ends; the terminal stays idle, and says why.
     core::WriteDebugLog(std::string("web start: ") + e.what());
+    ShowMsgDialog(std::string("Unable to start the session\r") + e.what(), kClientCaption);
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/pagefile.h"
+#include "core/sessionfile.h"
 #include "core/settings.h"
 #include "core/state.h"
 #include "core/tables.h"
@@ -237,6 +238,23 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
   if (!has_row_column) {
     return results_shown + " has no column " + kRowColumn +
            ", by which a run finds its row and marks it taken";
+  }
+  // A page file the unpacking refused would stop the run at its page: named here.
+  if (!refused.empty()) {
+    core::searec record;
+    bool loaded = false;
+    try {
+      loaded = core::LoadSessionFile(session_file_1252, record);
+    } catch (const std::exception&) {
+      loaded = false;  // its reader's error is told where the session is loaded
+    }
+    for (int p = 1; loaded && p <= core::searec::kPages && !record.PageFiles(p).empty(); ++p) {
+      const std::string page = platform::WindowsFileName(record.PageFiles(p));
+      if (const RefusedMember* member = RefusedAs(refused, page)) {
+        return "The page file \"" + Cp1252ToUtf8(page) + "\" " + member->reason +
+               ": the package cannot run";
+      }
+    }
   }
   if (fresh) {
     const int32_t records = core::CountTableRecords(results_1252);

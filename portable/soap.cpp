@@ -65,11 +65,33 @@ bool PeerRefused(CURLcode code) {
   }
 }
 
+// What a failed transfer's code says of the server, before libcurl's own words (which
+// carry the system's reason); empty when they say it all.
+const char* TransferTrouble(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "cannot be found";
+    case CURLE_COULDNT_CONNECT:
+      return "cannot be reached";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "did not answer in time";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return "broke the connection";
+    default:
+      return "";
+  }
+}
+
 bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file, size_t limit,
-              HttpReply& reply, std::string& error, TransferFailure& failure,
+              long stall_seconds, HttpReply& reply, std::string& error, TransferFailure& failure,
               ProgressScope* progress) {
   failure = {};
   curl.SetProgress(progress);
+  if (stall_seconds > 0) curl.Set(CURLOPT_LOW_SPEED_TIME, stall_seconds);
   curl.Set(CURLOPT_URL, url.c_str());
   curl.Set(CURLOPT_PROTOCOLS_STR, "http,https");
   curl.Set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -81,6 +103,9 @@ bool Transfer(CurlEasy& curl, const std::string& url, const std::string& ca_file
   curl.Set(CURLOPT_WRITEFUNCTION, WriteBody);
   curl.Set(CURLOPT_WRITEDATA, &sink);
   if (!curl.Perform(&error)) {
+    if (const char* trouble = TransferTrouble(curl.LastCode()); *trouble != 0) {
+      error = "the server of " + url + " " + trouble + ": " + error;
+    }
     if (PeerRefused(curl.LastCode())) {
       failure.peer_refused = true;
       error = "the server of " + url + " was refused by the check of its certificate: " + error;
@@ -375,7 +400,8 @@ bool CurlHttpTransport::Get(const std::string& url, HttpReply& reply, std::strin
     error = curl.StartError();
     return false;
   }
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_failure_, progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, stall_seconds_, reply, error, last_failure_,
+                  progress);
 }
 
 bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
@@ -393,7 +419,8 @@ bool CurlHttpTransport::Post(const std::string& url, const std::vector<std::stri
   curl.Set(CURLOPT_HTTPHEADER, list.get());
   curl.Set(CURLOPT_POSTFIELDS, body.data());
   curl.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  return Transfer(curl, url, ca_file_, reply_limit_, reply, error, last_failure_, progress);
+  return Transfer(curl, url, ca_file_, reply_limit_, stall_seconds_, reply, error, last_failure_,
+                  progress);
 }
 
 // --- values ---------------------------------------------------------------------------
@@ -639,7 +666,11 @@ SoapOutcome SoapClient::Call(const std::string& operation, const std::vector<Soa
   }
   out = ParseSoapReply(operation, reply.content_type, reply.body.View());
   if (!out.ok) {
-    out.error = operation + ": " + out.error;
+    // A fault says why; any other reply of an error status is told by its status first.
+    out.error = operation + ": " +
+                (reply.status != 200 && !out.fault
+                     ? "the server answered HTTP " + std::to_string(reply.status) + ", " + out.error
+                     : out.error);
   } else if (reply.status != 200) {
     out.ok = false;
     out.error = operation + ": the server answered HTTP " + std::to_string(reply.status);

@@ -84,8 +84,10 @@ struct TransferFailure {
 class CurlHttpTransport : public HttpTransport {
  public:
   // `ca_file`: certificates trusted instead of the system's (tests); empty: the system's.
-  explicit CurlHttpTransport(std::string ca_file = {}, size_t reply_limit = kDefaultReplyLimit)
-      : ca_file_(std::move(ca_file)), reply_limit_(reply_limit) {}
+  // `stall_seconds`: a call that receives nothing for that long fails (0: the default).
+  explicit CurlHttpTransport(std::string ca_file = {}, size_t reply_limit = kDefaultReplyLimit,
+                             long stall_seconds = 0)
+      : ca_file_(std::move(ca_file)), reply_limit_(reply_limit), stall_seconds_(stall_seconds) {}
   bool Get(const std::string& url, HttpReply& reply, std::string& error,
            ProgressScope* progress = nullptr) override;
   bool Post(const std::string& url, const std::vector<std::string>& headers,
@@ -101,6 +103,7 @@ class CurlHttpTransport : public HttpTransport {
  private:
   std::string ca_file_;
   size_t reply_limit_;
+  long stall_seconds_;
   TransferFailure last_failure_;
 };
 

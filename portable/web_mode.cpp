@@ -254,7 +254,7 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   client.sponame = package.sponame;
   client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
   core::WriteDebugLog("spo=" + Utf8ToCp1252(client.sponame));
-  if (client.sponame.empty()) return fail("the service gives no package for this code");
+  if (client.sponame.empty()) return fail(kNoPackageForCode);
   auto name = WebPackageFileName(client.sponame);
   if (!name) return fail("the package name " + client.sponame + " names no file");
   const std::string path = client.WorkDir + *name;

@@ -88,6 +88,11 @@ std::optional<std::string> WebPackageFileName(const std::string& sponame);
 std::optional<std::string> WebSessionFolder(const std::string& work_dir,
                                             const std::string& sponame);
 
+// The error of FetchSessionPackage when the service answers that it has no package for
+// the code (an unknown code, a session already answered): the server's own refusal, not
+// a failure to reach it.
+constexpr const char* kNoPackageForCode = "the service gives no package for this code";
+
 // getspofileFromcode: fills ID, JID, ConnectionId, sponame and SendPartialAnswer and
 // writes the package into the work folder. False when the service gives no package.
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,

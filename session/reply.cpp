@@ -228,6 +228,7 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
   if (acknowledge_flag == 0) host.Protocol().AcknowledgeReply(1);
   state.MessageLength = 0;
   if (main_task) host.WriteResults();
+  host.KeepSideFileAppends();
   host.SaveState();
 }
 

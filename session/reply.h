@@ -99,6 +99,9 @@ class ReplyHost : public PageTablesHost {
   // checkpoint.
   virtual int64_t AppendSideFile(const std::string& name,
                                  std::initializer_list<std::span<const uint8_t>> parts) = 0;
+  // The reply's row is written: its appends to the side files stay even when its
+  // checkpoint fails (a reply that fails before this takes them back).
+  virtual void KeepSideFileAppends() = 0;
   virtual Tbaseprotocol& Protocol() = 0;
 };
 

@@ -213,10 +213,12 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
       throw VornError("Page " + std::to_string(page) + " has no page file in the session " +
                       core::ShownText(task.Fields().SessionFileName, core::ShownAs::kCp1252));
     }
-    if (!core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor)) {
+    if (std::string why;
+        !core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor, &why)) {
       task.SaveState();
       throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
-                      core::ShownText(page_file_name, core::ShownAs::kCp1252) + "\"");
+                      core::ShownText(page_file_name, core::ShownAs::kCp1252) +
+                      "\" : " + core::ShownText(why, core::ShownAs::kCp1252));
     }
     loaded = true;
     task.OpenPageTable();

@@ -61,6 +61,9 @@ void TaskCheckpoint::Save(const TaskFilePlace& place, std::string_view status,
   CheckpointFile& file = File(place);
   file.SetSideFiles(side_files_);
   file.Save(status, data_, sync);
+  ++saves_;
+  // The checkpoint counts the appends made since the last one: none can be taken back.
+  reply_appends_.clear();
   if (restored_two_files_) {
     // The checkpoint file now holds the run: the files of the earlier build go.
     restored_two_files_ = false;
@@ -141,6 +144,76 @@ void TaskCheckpoint::SideFileAppended(const TaskFilePlace& place, const std::str
   if (!SideFileNamed(name)) named_side_files_.push_back(FileNamePart(name));
 }
 
+void TaskCheckpoint::SideFileAppending(const TaskFilePlace& place, const std::string& name) {
+  CutDroppedAppends();
+  MeasureSideFiles(place);
+  const std::string file = FileNamePart(name);
+  for (const ReplyAppend& a : reply_appends_) {
+    if (a.name == file) return;
+  }
+  ReplyAppend a;
+  a.name = file;
+  a.path = ResolvedPath(name);
+  struct stat st {};
+  if (::stat(a.path.c_str(), &st) == 0) {
+    a.length = uint64_t(st.st_size);
+  } else if (errno != ENOENT) {
+    throw VornError("Cannot write the answers of " + name + ": " + std::strerror(errno));
+  }
+  for (const CheckpointRecord::SideFile& f : side_files_) {
+    if (f.name == file) a.counted = f.length;
+  }
+  reply_appends_.push_back(std::move(a));
+}
+
+void TaskCheckpoint::KeepReplyAppends() {
+  reply_appends_.clear();
+}
+
+void TaskCheckpoint::DropReplyAppends() noexcept {
+  for (ReplyAppend& a : reply_appends_) {
+    for (CheckpointRecord::SideFile& f : side_files_) {
+      if (f.name == a.name) f.length = a.counted;
+    }
+    cuts_.push_back(std::move(a));
+  }
+  reply_appends_.clear();
+  try {
+    CutDroppedAppends();
+  } catch (const std::exception& e) {
+    // Made again before the next reply, which fails, and is told, while it cannot be.
+    core::WriteDebugLog(e.what());
+  }
+}
+
+void TaskCheckpoint::CutDroppedAppends() {
+  while (!cuts_.empty()) {
+    const ReplyAppend& a = cuts_.front();
+    if (!a.length) {
+      // The reply made the file: it goes, and a file made again has its name synced.
+      if (!platform::RemoveFile(a.path) && errno != ENOENT) {
+        throw VornError("Cannot remove " + a.path +
+                        ", which holds only answers of a failed reply: " + std::strerror(errno));
+      }
+      std::erase(named_side_files_, a.name);
+    } else {
+      const int fd = platform::OpenFile(a.path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+      struct stat st {};
+      const bool cut =
+          fd >= 0 && ::fstat(fd, &st) == 0 &&
+          (uint64_t(st.st_size) <= *a.length ||
+           (platform::TruncateFile(fd, int64_t(*a.length)) && platform::FsyncFile(fd)));
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      if (!cut && !(fd < 0 && error == ENOENT)) {
+        throw VornError("Cannot cut " + a.path + " back to the " + std::to_string(*a.length) +
+                        " bytes it held before a failed reply: " + std::strerror(error));
+      }
+    }
+    cuts_.erase(cuts_.begin());
+  }
+}
+
 bool TaskCheckpoint::SideFileNamed(const std::string& name) const {
   return std::find(named_side_files_.begin(), named_side_files_.end(), FileNamePart(name)) !=
          named_side_files_.end();
@@ -152,6 +225,8 @@ void TaskCheckpoint::CutSideFiles(
   // Measured again at the next save.
   side_files_measured_ = false;
   named_side_files_.clear();
+  reply_appends_.clear();
+  cuts_.clear();
   // A checkpoint of an earlier build carries no lengths: its side files stay as they are.
   if (!committed) return;
   const std::string folder = place.Folder();

@@ -60,6 +60,8 @@ class TaskCheckpoint {
   // The run's checkpoint; nothing when neither the checkpoint file nor an earlier
   // build's status file is there.
   std::optional<LoadedCheckpoint> Load(const TaskFilePlace& place);
+  // The saves that succeeded in this process.
+  uint64_t Saves() const { return saves_; }
   // A restore accepted `loaded`: the side files are cut back to its lengths (raising,
   // with nothing cut, when one is shorter than committed), and a record that does not
   // say how its journal blocks are made is taken as `assumed`.
@@ -70,10 +72,25 @@ class TaskCheckpoint {
   void EndRestore(const TaskFilePlace& place, const LoadedCheckpoint& loaded);
 
   // ---- Side files ----
-  // An answer was appended to the side file `name` (the session file's name with ".BLB"
-  // or ".TXB"), which now ends at `end`, its name on the disk: the next checkpoint
-  // records that length.
+  // The reply being processed is about to append an answer to the side file `name` (the
+  // session file's name with ".BLB" or ".TXB"). Cuts left by a reply dropped before are
+  // made first (raising when one cannot be); the first append of a reply to a file
+  // remembers where the file ended, for DropReplyAppends.
+  void SideFileAppending(const TaskFilePlace& place, const std::string& name);
+  // An answer was appended to the side file `name`, which now ends at `end`, its name on
+  // the disk: the next checkpoint records that length.
   void SideFileAppended(const TaskFilePlace& place, const std::string& name, int64_t end);
+  // The reply's appends stay: its results row is written and its checkpoint is about to
+  // count them (a save counts them too).
+  void KeepReplyAppends();
+  // The reply failed before its row or a checkpoint counted its appends: they are taken
+  // back, the lengths to be recorded and the files themselves, cut back to where they
+  // ended before it (a file the reply made is removed), so that the page answered again
+  // writes its answers where a run without the failure writes them. Never raises: a cut
+  // that fails is made again before the next reply (CutDroppedAppends).
+  void DropReplyAppends() noexcept;
+  // Makes the cuts a dropped reply could not make; raises when one still cannot be made.
+  void CutDroppedAppends();
   // Whether this process has synced the folder of the side file `name` since it may
   // have been made: a later append need not sync it again.
   bool SideFileNamed(const std::string& name) const;
@@ -105,10 +122,21 @@ class TaskCheckpoint {
   std::string file_name_;            // the name file_ was opened under
   bool restored_two_files_ = false;  // removed once the checkpoint file holds the run
   std::vector<uint8_t> data_;
+  uint64_t saves_ = 0;
   std::vector<CheckpointRecord::SideFile> side_files_;
   bool side_files_measured_ = false;
   std::vector<std::string> named_side_files_;  // file names (see SideFileNamed)
-  int32_t block_page_ = 0;  // the page whose reply block is being written (0: none)
+  // A side file as the reply being processed found it: its path, the length it had
+  // (nothing: the reply made it) and the length the checkpoint counted then.
+  struct ReplyAppend {
+    std::string name;  // file name, as in side_files_
+    std::string path;
+    std::optional<uint64_t> length;
+    uint64_t counted = 0;
+  };
+  std::vector<ReplyAppend> reply_appends_;  // the reply's first append to each file
+  std::vector<ReplyAppend> cuts_;           // dropped, not yet cut back
+  int32_t block_page_ = 0;                  // the page whose reply block is being written (0: none)
   std::vector<uint8_t> block_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
+#include "platform/scope_guard.h"
 #include "script/scheduler.h"
 #include "session/checkpoint.h"
 #include "session/recording_internal.h"
@@ -238,11 +239,15 @@ void TaskHost::SaveState() {
 int64_t TaskHost::AppendSideFile(const std::string& name,
                                  std::initializer_list<std::span<const uint8_t>> parts) {
   TaskCheckpoint& checkpoint = t_.Checkpoint();
+  checkpoint.SideFileAppending(t_.FilePlace(), name);
   const int64_t at = recording::AppendToSideFile(name, parts, !checkpoint.SideFileNamed(name));
   int64_t end = at;
   for (std::span<const uint8_t> part : parts) end += int64_t(part.size());
   checkpoint.SideFileAppended(t_.FilePlace(), name, end);
   return at;
+}
+void TaskHost::KeepSideFileAppends() {
+  t_.Checkpoint().KeepReplyAppends();
 }
 void TaskHost::SendMessageNow() {
   t_.SendMessageNow();
@@ -273,18 +278,53 @@ bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
     ~Deferred() { t.DeferSyncs = was; }
   } deferred{t_, t_.DeferSyncs};
   t_.DeferSyncs = t_.OrderIndex >= 0;
+  // A row claimed here and not yet counted by a checkpoint when the send fails is given
+  // back: the run, started again, claims the same row, as a run without the failure.
+  const bool claims = t_.OrderIndex < 0 && t_.MainTask == nullptr;  // not an identification task
+  const int32_t position = t_.Position;
+  const uint64_t saves = t_.Checkpoint().Saves();
+  platform::ScopeGuard release_claim([&] {
+    if (claims && t_.OrderIndex >= 0 && t_.Checkpoint().Saves() == saves) {
+      ReleaseClaimedRow(position);
+    }
+  });
   // Each table, the page file and the session file are opened once for the page.
   core::ReadOnceScope read_once;
   const bool sent = t_.SendPage(page_file_name, page);
+  release_claim.Dismiss();
   if (sent && !Globals().SessionFinished) ++t_.PagesSentThisRun;
   return sent;
+}
+
+void TaskHost::ReleaseClaimedRow(int32_t position) noexcept {
+  try {
+    core::tableheader header;
+    core::tablerecord record;
+    if (TaskResults::Load(t_, header, record)) {
+      core::PutRecordFieldStr(header, record, "NS", "");
+      TaskResults::Write(t_, record, true);
+    }
+  } catch (const std::exception& e) {
+    // The row stays taken: the run started again takes the next one.
+    core::WriteDebugLog(std::string("the row claimed cannot be given back: ") + e.what());
+  }
+  t_.OrderIndex = -1;
+  t_.Position = position;
 }
 
 void TaskHost::ProcessReply(const std::string& page_file_name, uint8_t page,
                             uint8_t acknowledge_flag) {
   {
     core::ReadOnceScope read_once;
+    // A reply that fails before its row counts its side-file appends takes them back:
+    // the page is answered again, and its answers land where a run without the failure
+    // puts them.
+    TaskCheckpoint& checkpoint = t_.Checkpoint();
+    checkpoint.CutDroppedAppends();
+    checkpoint.KeepReplyAppends();  // what came before this reply is not its to take back
+    platform::ScopeGuard drop_appends([&] { checkpoint.DropReplyAppends(); });
     t_.ProcessReply(page_file_name, page, acknowledge_flag);
+    drop_appends.Dismiss();
   }
   // The first reply accepted after a resume proves the two sides in step again; the
   // reader has read the run's row, so the end of the run may write it.

@@ -107,6 +107,7 @@ class TaskHost final : public PageSenderHost,
   void SaveState() override;
   int64_t AppendSideFile(const std::string& name,
                          std::initializer_list<std::span<const uint8_t>> parts) override;
+  void KeepSideFileAppends() override;
   void SendMessageNow() override;
   void StopTask(bool linked_task_too) override;
   bool SendPage(const std::string& page_file_name, uint8_t page) override;
@@ -114,6 +115,10 @@ class TaskHost final : public PageSenderHost,
                     uint8_t acknowledge_flag) override;
 
  private:
+  // Empties the NS of the row the run claimed (the mark of a row taken) and forgets the
+  // claim: the task's order index, and its position as it was before (`position`).
+  void ReleaseClaimedRow(int32_t position) noexcept;
+
   tsksea& t_;
 };
 

@@ -29,6 +29,7 @@
 #include "script/compiler_interface.h"
 #include "script/scheduler.h"
 #include "session/checkpoint.h"
+#include "session/recording_internal.h"
 #include "session/reply.h"
 #include "session/tsksea.h"
 #include "session/tsksea_host.h"
@@ -179,12 +180,16 @@ class FakeTerminalTask : public tsksea {
     PutRecordFieldStr(g.ResultsHeader, ResultRecord, column, answer);
     SetVariable(column, core::ParseFloatLocale(answer).value);
     if (answers_in_side_file) {
-      // As an object answer: the text goes to the ".TXB" side file, the row holds where.
+      // As an object answer: the text goes to the ".TXB" side file, the row holds where;
+      // an answer the row already points to there keeps that copy.
       const std::vector<uint8_t> text(answer.begin(), answer.end());
-      const int64_t at =
-          Host().AppendSideFile(core::StripExtension(SessionFileName) + ".TXB", {text});
-      PutRecordFieldStr(g.ResultsHeader, ResultRecord, "P" + std::to_string(page) + "_O",
-                        std::to_string(at));
+      const std::string offset_column = "P" + std::to_string(page) + "_O";
+      std::string earlier;
+      core::GetRecordFieldStr(g.ResultsHeader, ResultRecord, offset_column, earlier);
+      const int64_t at = recording::StoreInSideFile(
+          Host(), core::StripExtension(SessionFileName) + ".TXB", {text},
+          earlier.empty() ? std::nullopt : std::optional<int64_t>(std::stoll(earlier)));
+      PutRecordFieldStr(g.ResultsHeader, ResultRecord, offset_column, std::to_string(at));
     }
     if (fresh) {
       std::vector<uint8_t> filler(100, length ? uint8_t(answer.back()) : length);
@@ -194,6 +199,7 @@ class FakeTerminalTask : public tsksea {
     Protocol->AcknowledgeReply(AcknowledgeFlag);
     core::State().MessageLength = 0;
     WriteResults();
+    Host().KeepSideFileAppends();
     SaveState();
     ++replies_accepted;
     if (accepted) accepted(TaskResults::Row(*this), page, answer);

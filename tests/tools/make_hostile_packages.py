@@ -41,6 +41,9 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
   byte_order_marks param.dat, DEMO.ord and RORERIRI.INI saved as UTF-8 with the
                    byte-order mark EF BB BF before their text, as Windows editors
                    save them
+  compressed_session DEMO.SEA compressed with gzip (as a file made by gzip, no name
+                   or date in its header)
+  folder_page      the first page file (in archive order) stored as a folder entry
   rtf_hex_text     the first page file with a rich text (found by its "{\rtf1"): the
                    hexadecimal name field of that rich text (the 256 bytes from byte
                    776 of its 1,032 stored bytes, which come before its 4-byte length
@@ -48,6 +51,7 @@ much are sized from it. Cases (OUTDIR/<case>.spo):
 
 The case names are printed, one a line.
 """
+import gzip
 import os
 import struct
 import sys
@@ -79,6 +83,13 @@ def first_rtf_page(members):
         if name.upper().endswith(".PAG") and b"{\\rtf1" in data:
             return name
     raise SystemExit("no page file with a rich text in the good package")
+
+
+def first_page(members):
+    for name, _ in members:
+        if name.upper().endswith(".PAG"):
+            return name
+    raise SystemExit("no page file in the good package")
 
 
 def ff_hex_text(data):
@@ -182,6 +193,9 @@ def cases(cap, members):
         "byte_order_marks": ({name: lambda d: BOM + d for name in (PARAM, SCRIPT, SETTINGS)},
                              []),
         "rtf_hex_text": ({first_rtf_page(members): ff_hex_text}, []),
+        "compressed_session": ({SESSION: lambda d: gzip.compress(d, mtime=0)}, []),
+        "folder_page": ({first_page(members): lambda d: {"name": first_page(members) + "/",
+                                                          "mode": 0o40755}}, []),
     }
 
 

@@ -25,6 +25,12 @@ The reply follows SCENARIO:
   dots-name     sponame is "sessions\\.."
   foreign-port  the description names a SOAP port on another server
   wrong-op      getspofileFromcode answers as getnextorder
+  start-500     getspofileFromcode answers HTTP 500 with a plain text
+  start-stall   getspofileFromcode is never answered
+  order-500     as ok, but getnextorder answers HTTP 500 with a plain text
+  order-fault   as ok, but getnextorder answers a SOAP fault
+  order-down    as ok, but the server stops listening as it gives the package and
+                ends once it is sent: getnextorder finds no server
   upload-500    as ok, but returnrpofile answers HTTP 500 with a plain text
   upload-fault  as ok, but returnrpofile answers a SOAP fault
   upload-false  as ok, but returnrpofile answers false
@@ -40,8 +46,10 @@ Usage: spoex_server.py LOG SCENARIO [PACKAGE [PORT [CERT KEY]]]
 import email
 import email.policy
 import http.server
+import os
 import ssl
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 NS = "urn:SpoExIntf-ISpoEx"
@@ -147,6 +155,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(operation)
 
     def answer(self, operation):
+        if SCENARIO in ("start-500", "order-500") and operation == {
+                "start-500": "getspofileFromcode", "order-500": "getnextorder"}[SCENARIO]:
+            self.send(500, "text/plain", b"Internal Server Error")
+            return
+        if SCENARIO == "start-stall" and operation == "getspofileFromcode":
+            time.sleep(3600)  # until the test ends the server
+            return
+        if SCENARIO == "order-fault" and operation == "getnextorder":
+            self.send(500, "text/xml", envelope(
+                "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+                "<faultstring>No order table</faultstring></SOAP-ENV:Fault>"))
+            return
+        if SCENARIO == "order-down" and operation == "getspofileFromcode":
+            # Nobody listens any more before the package goes out: the next call is
+            # refused, whenever it comes.
+            self.server.socket.close()
         if SCENARIO == "fault":
             self.send(500, "text/xml", envelope(
                 "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
@@ -178,6 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ("package", "application/octet-stream", open(PACKAGE, "rb").read())]
             data, content_type = multipart(root, attached)
             self.send(200, content_type, data)
+            if SCENARIO == "order-down":
+                self.wfile.flush()
+                os._exit(0)
         elif operation == "getnextorder":
             order = SCENARIO[len("order-"):] if SCENARIO.startswith("order-") else "2"
             self.send(200, "text/xml", response(operation, [value("return", "int", order)]))

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -64,6 +65,9 @@ constexpr const char* kUsage =
     "                        N-th crash-test point it passes (inside every checkpoint,\n"
     "                        journal and results write, and before the rename of every\n"
     "                        file replaced atomically)\n"
+    "  --fail-file-call KIND:N  failing-disk tests: the N-th file call of KIND (write,\n"
+    "                        sync, rename or truncate) the process makes fails once with\n"
+    "                        EIO; a process that never makes it exits with status 4\n"
     "  --sync-log FILE       power-cut tests: every sync the run makes is appended to\n"
     "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE PATH\"\n"
     "                        (FOLDER 1 for a folder's names, WHOLE 1 for the whole\n"
@@ -75,7 +79,8 @@ constexpr const char* kUsage =
     "their panelists first are refused.\n"
     "\n"
     "Exit status: 0 the run ended and the result package was written; 3 the run was\n"
-    "paused (--stop-after); 1 the run failed; 2 bad arguments.\n";
+    "paused (--stop-after); 1 the run failed; 2 bad arguments; 4 the call of\n"
+    "--fail-file-call was never made.\n";
 
 // Arms a SIGKILL for when the process has used `ns` nanoseconds of CPU time.
 bool DieAfterCpuTime(int64_t ns) {
@@ -105,6 +110,28 @@ bool DieAtFault(int64_t n) {
   return true;
 #else
   (void)n;
+  return false;
+#endif
+}
+
+// Arms the one failure of --fail-file-call ("KIND:N"); false when the text names none, or
+// the build has no fault injection.
+bool FailFileCall(std::string_view text, vorn::platform::FileCall& kind, uint64_t& n) {
+#ifdef VORN_FAULT_INJECTION
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = text.substr(0, colon), number = text.substr(colon + 1);
+  bool known = false;
+  for (int k = 0; k < vorn::platform::kFileCallKinds && !known; ++k) {
+    kind = vorn::platform::FileCall(k);
+    known = name == vorn::platform::FileCallName(kind);
+  }
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (!known || ec != std::errc() || end != number.data() + number.size() || n < 1) return false;
+  vorn::platform::FailFileCallForTesting(kind, n, EIO, 1);
+  return true;
+#else
+  (void)text, (void)kind, (void)n;
   return false;
 #endif
 }
@@ -150,6 +177,7 @@ int main(int argc, char** argv) {
   int64_t die_after_ns = -1;
   int64_t die_at_fault = -1;
   std::string sync_log;
+  std::string fail_call;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string& out) {
@@ -205,6 +233,8 @@ int main(int argc, char** argv) {
       if (ec != std::errc() || end != text.data() + text.size() || die_after_ns < 0) {
         return Usage("--die-after-cpu needs a number of nanoseconds");
       }
+    } else if (arg == "--fail-file-call") {
+      if (!value(fail_call)) return Usage("--fail-file-call needs KIND:N");
     } else if (arg == "--sync-log") {
       if (!value(sync_log)) return Usage("--sync-log needs a file");
     } else if (arg == "--die-at-fault") {
@@ -227,6 +257,13 @@ int main(int argc, char** argv) {
     std::fputs("autorun: this build has no crash-test points (VORN_FAULT_INJECTION)\n", stderr);
     return 1;
   }
+  vorn::platform::FileCall failing_kind = vorn::platform::FileCall::kWrite;
+  uint64_t failing_call = 0;
+  if (!fail_call.empty() && !FailFileCall(fail_call, failing_kind, failing_call)) {
+    return Usage(
+        "--fail-file-call needs KIND:N (write, sync, rename or truncate; N above 0) "
+        "and a build with crash-test points");
+  }
   if (!sync_log.empty() && !LogSyncs(sync_log)) {
     std::fputs(
         "autorun: the sync log cannot be written (or this build has no crash-test "
@@ -242,6 +279,13 @@ int main(int argc, char** argv) {
   const vorn::autorun::Report report =
       vorn::autorun::RunSessionPackage(vorn::core::State(), options);
   for (const std::string& m : report.messages) std::fprintf(stderr, "message: %s\n", m.c_str());
+  if (failing_call > 0 && vorn::platform::FileCallCount(failing_kind) < failing_call) {
+    std::fprintf(stderr, "autorun: the run made %llu %s calls, not %llu\n",
+                 static_cast<unsigned long long>(vorn::platform::FileCallCount(failing_kind)),
+                 vorn::platform::FileCallName(failing_kind),
+                 static_cast<unsigned long long>(failing_call));
+    return 4;
+  }
   switch (report.outcome) {
     case vorn::autorun::Outcome::kFinished:
       std::printf("%s\n", report.result_package.c_str());

@@ -296,6 +296,30 @@ TEST(PageFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   }
 }
 
+// A file that does not load says why, for the message that names it.
+TEST(PageFile, AFileThatDoesNotLoadSaysWhy) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(platform::MakeFolder(dir.File("folder.pag"), 0700));
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.File("empty.pag"), std::string()));
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.File("text.pag"), std::string("not a page\r\n")));
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"none.pag", "The system cannot find the file specified"},
+      {"folder.pag", "it is a folder"},
+      {"empty.pag", "it is empty"},
+      {"text.pag", "it does not begin with the signature \"B!!!\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    pagerec page;
+    std::string why;
+    EXPECT_FALSE(LoadPageFile(dir.File(c.file), page, kInitialLayoutFactor, &why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
 TEST(PageFile, MissingFileGivesFalseAndVersionErrorPropagatesFromLoad) {
   testkit::TempDir dir;
   pagerec page;

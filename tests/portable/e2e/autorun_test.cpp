@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -486,6 +487,87 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   // Unpacking, every page sent and answered, the result package: many points.
   EXPECT_GE(points, 50);
   RecordProperty("points", points);
+}
+
+// A disk that fails once, at each write, sync, rename and truncation a whole run makes
+// (unpacking, every checkpoint, journal, results and recording write, the result
+// package; in the sanitizer build, whose runs are several times slower, every third),
+// one folder per call, with a package whose pages are the first, the time-intensity page
+// and the last. The failure is told with the system's reason and ends that start, or
+// passes unseen where the call is made again; a start from the same session folder then
+// ends the run. The results table and the side file of the recording equal the run's
+// nothing failed in, byte for byte: a reply whose journal write fails after its
+// recording was appended does not leave that recording in DEMO.BLB twice.
+TEST_F(AutorunTest, AFileCallFailingOnceEndsWithTheSameRowAndRecording) {
+#ifdef VORN_SANITIZE
+  constexpr int kStride = 3;
+#else
+  constexpr int kStride = 1;
+#endif
+  const std::string package = dir_.Path() + "demo.spo";
+  std::string error;
+  ASSERT_TRUE(autorun::WriteDemoPackageOf(
+      package, {autorun::kWelcomePage, autorun::kTimeIntensityPage, autorun::kThanksPage}, &error))
+      << error;
+  ChildEnd whole = RunAutorun({package, "--work", Work("whole")}, dir_.Path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ExpectRecordingInSideFile(Work("whole") + "demo/");
+  // A result package that cannot be delivered is kept in the terminal's cache folder.
+  test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
+
+  constexpr int kBatch = 16;
+  int failed = 0;
+  for (const char* kind : {"write", "sync", "rename", "truncate"}) {
+    bool passed_the_last = false;
+    for (int first = 1; !passed_the_last && !HasFailure(); first += kBatch * kStride) {
+      ASSERT_LT(first, 2000) << "the run never ends without making its " << kind << " calls";
+      std::vector<std::vector<std::string>> runs, restarts;
+      std::vector<std::string> works, logs, names;
+      for (int n = first; n < first + kBatch * kStride; n += kStride) {
+        names.push_back(std::string(kind) + " #" + std::to_string(n));
+        works.push_back(Work(std::string(kind) + std::to_string(n)));
+        logs.push_back(Work(std::string(kind) + std::to_string(n) + "logs"));
+        runs.push_back({package, "--work", works.back(), "--fail-file-call",
+                        std::string(kind) + ":" + std::to_string(n)});
+        restarts.push_back({package, "--work", works.back()});
+      }
+      const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
+      std::vector<std::vector<std::string>> again;
+      std::vector<std::string> again_logs;
+      std::vector<size_t> met;
+      for (size_t i = 0; i < ended.size(); ++i) {
+        if (ended[i].exit_code == 4) {
+          passed_the_last = true;  // the run makes fewer calls of the kind
+          continue;
+        }
+        met.push_back(i);
+        if (ended[i].exit_code == 0) continue;
+        ++failed;
+        EXPECT_EQ(ended[i].exit_code, 1) << names[i] << ": " << ended[i].err;
+        EXPECT_NE(ended[i].err.find(std::strerror(EIO)), std::string::npos)
+            << names[i] << ": the failure is told without the system's reason: " << ended[i].err;
+        again.push_back(restarts[i]);
+        again_logs.push_back(logs[i]);
+      }
+      const std::vector<ChildEnd> restarted = RunSideBySide(again, again_logs);
+      for (const ChildEnd& end : restarted) EXPECT_EQ(end.exit_code, 0) << end.err;
+      for (size_t i : met) {
+        for (const char* name : kResultFiles) {
+          const std::string file = test::ReadFile(works[i] + "demo/" + name);
+          const std::string reference_file = test::ReadFile(Work("whole") + "demo/" + name);
+          const auto differs =
+              std::mismatch(file.begin(), file.end(), reference_file.begin(), reference_file.end());
+          EXPECT_TRUE(differs.first == file.end() && differs.second == reference_file.end())
+              << names[i] << ": " << name << " differs from byte " << (differs.first - file.begin())
+              << " of " << file.size() << " (" << reference_file.size()
+              << " in the run nothing failed in); first start: " << ended[i].err;
+        }
+      }
+    }
+  }
+  // Failures told at many points of the run.
+  EXPECT_GE(failed, 20);
+  RecordProperty("failed", failed);
 }
 
 // What a power cut may take from the side file of the time-intensity recording that a

@@ -74,6 +74,12 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
       {"shared_stream", "\"FILM.AVI\" and \"FILM0000.AVI\" share their bytes", true},
       {"over_cap", "unpacks to more than the 4194304 bytes allowed", true},
       {"cut_session", "DEMO.SEA\": Fichier endommag\xC3\xA9", true},
+      // Named with what is wrong, not read as a record of the oldest programs.
+      {"compressed_session",
+       "DEMO.SEA (compress\xC3\xA9 par gzip : ce n'est pas un fichier de s\xC3\xA9"
+       "ance)",
+       true},
+      {"folder_page", "The page file \"P1.PAG\" is a folder: the package cannot run", true},
       {"negative_judges", "cannot run: its number of judges is -1", true},
       {"negative_reps", "cannot run: its number of repetitions is -1", true},
       {"huge_param", "param.dat, line 3 (first repetition): 2147483647 is outside 1 to 99", true},

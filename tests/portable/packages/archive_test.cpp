@@ -12,6 +12,7 @@
 #include "package_fixtures.h"
 #include "platform/ui.h"
 #include "platform/uuid.h"
+#include "support/table_builder.h"
 
 namespace vorn::portable {
 namespace {
@@ -74,14 +75,62 @@ TEST_F(Packages, UnpackListsMembersAndRunFilesAndTakesTheFirstSessionFile) {
   EXPECT_EQ(test::ReadFile(session_ + "T.pfr"), "shipped results");
   EXPECT_FALSE(fs::exists(session_ + "T.blb"));
   EXPECT_FALSE(fs::exists(session_ + "T.TXB"));
+}
 
-  // A text side file the package brings (its tables' texts share the name) is kept.
-  std::ofstream(session_ + "T.blb") << "samples of a former run";
-  result = UnpackSessionPackage(
-      files, session_, Zip("T2.spo", {{"T.SEA", "session"}, {"T.txb", "texts of the tables"}}));
-  ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_FALSE(fs::exists(session_ + "T.blb"));
-  EXPECT_EQ(test::ReadFile(session_ + "T.txb"), "texts of the tables");
+// A side file of the answers a run records that the package brings would be delivered
+// as written by the run: the package is refused, the member named. A text side file is
+// the tables' own when a table the package brings under the session's name has a text
+// ("T") column: it is kept, and the former run's recordings still go.
+TEST_F(Packages, APackageBringingTheRunsSideFilesIsRefused) {
+  testkit::TableBuilder texts_table;
+  texts_table.Column("NAME", 'C', 10).Column("NOTE", 'T', 10).Row({"a", "0"});
+  const std::vector<uint8_t> table_bytes = texts_table.Bytes();
+  const std::string table(table_bytes.begin(), table_bytes.end());
+  testkit::TableBuilder plain_table;
+  plain_table.Column("NAME", 'C', 10).Row({"a"});
+  const std::vector<uint8_t> plain_bytes = plain_table.Bytes();
+  const std::string plain(plain_bytes.begin(), plain_bytes.end());
+  const struct {
+    const char* name;
+    std::vector<test::ZipEntry> entries;
+    const char* refused;  // the member named; nullptr: unpacked
+  } cases[] = {
+      {"recordings", {{"T.SEA", "session"}, {"T.BLB", "samples"}}, "T.BLB"},
+      {"recordings in small letters", {{"T.SEA", "session"}, {"t.blb", "samples"}}, "t.blb"},
+      {"object answers", {{"T.SEA", "session"}, {"T.TXB", "answers"}}, "T.TXB"},
+      {"object answers beside a table without texts",
+       {{"T.SEA", "session"}, {"T.FDB", plain}, {"T.txb", "answers"}},
+       "T.txb"},
+      {"the texts of a table with a text column",
+       {{"T.SEA", "session"}, {"T.FDB", table}, {"T.txb", "texts of the tables"}},
+       nullptr},
+      {"another session's side files",
+       {{"T.SEA", "session"}, {"OTHER.BLB", "samples"}, {"OTHER.TXB", "texts"}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(session_);
+    fs::create_directories(session_);
+    std::ofstream(session_ + "T.blb") << "samples of a former run";
+    std::vector<std::string> files;
+    const UnpackResult result = UnpackSessionPackage(files, session_, Zip("T.spo", c.entries));
+    if (c.refused) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.error.find("\"" + std::string(c.refused) + "\""), std::string::npos)
+          << result.error;
+      EXPECT_NE(result.error.find("would be delivered as this run's"), std::string::npos)
+          << result.error;
+      continue;
+    }
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(fs::exists(session_ + "T.blb"));
+    for (const test::ZipEntry& e : c.entries) {
+      if (e.name != "T.SEA") {
+        EXPECT_EQ(test::ReadFile(session_ + e.name), e.data) << e.name;
+      }
+    }
+  }
 }
 
 // The session prepared is the one a run loads, the one param.dat names: a look-alike

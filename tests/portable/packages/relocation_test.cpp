@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "core/datafolders.h"
 #include "core/sessionfile.h"
@@ -200,6 +202,56 @@ TEST_F(Relocation, IdentificationPagesAndSessionRelocatedWithoutASecondPass) {
   ASSERT_TRUE(core::LoadSessionFile(folder + "ID.SEA", id));
   EXPECT_EQ(id.PageFiles(1), "C:\\Other\\IDP1.PAG");
   EXPECT_EQ(std::find(files.begin(), files.end(), session_ + "ID.pfr"), files.end());
+}
+
+// A disk that fails once, at each write, sync, rename and truncation an unpacking makes
+// (the members, the former results removed, the results table made from the shipped one,
+// the fields of the page and product-information tables, the zone list, the session file,
+// the last sync of the folder): the unpacking fails with the system's reason, never ends
+// as a success with a name of the authoring computer left in place.
+TEST_F(Relocation, EveryWriteAndSyncOfAnUnpackingThatFailsFailsIt) {
+  const std::string info =
+      "{\"table\": {\"columns\": [[\"SAMPLE\", 10], [\"NAME\", 20], [\"PICTURE\", 200]], "
+      "\"records\": [[\"101\", \"a\", \"C:\\\\pics\\\\a.jpg\"]]}}";
+  const std::string pages =
+      "{\"table\": {\"columns\": [[\"P1F1\", 100]], "
+      "\"records\": [[\"C:\\\\des\\\\DESIGN.FCO\"]]}}";
+  const std::string package =
+      Package(Member("TASTE.SEA", "{\"session\": {\"pages\": [\"C:\\\\S\\\\P1.PAG\"]}}") + ", " +
+              Member("TASTE_sea_productinfo.fdb", info) + ", " + Member("TASTE.fpa", pages) + ", " +
+              Member("TASTE.SZL", JsonString("1\r\nzone\r\nC:\\pics\\a.jpg\r\n0\r\n0\r\n")) + ", " +
+              Member("TASTE.frs", "\"results\"") + ", " + Member("P1.PAG", "\"page\"") + ", " +
+              Member("a.jpg", "\"a\"") + ", " + Member("DESIGN.FCO", "\"d\""));
+  const platform::FileCall kinds[] = {platform::FileCall::kWrite, platform::FileCall::kSync,
+                                      platform::FileCall::kRename, platform::FileCall::kTruncate};
+  auto unpack = [&]() {
+    fs::remove_all(session_);
+    fs::create_directories(session_);
+    std::ofstream(session_ + "TASTE.BLB") << "samples of a former run";
+    std::vector<std::string> files;
+    return UnpackSessionPackage(files, session_, package);
+  };
+  std::map<platform::FileCall, uint64_t> calls;
+  for (platform::FileCall kind : kinds) calls[kind] = platform::FileCallCount(kind);
+  ASSERT_TRUE(unpack().ok);
+  for (platform::FileCall kind : kinds) calls[kind] = platform::FileCallCount(kind) - calls[kind];
+  const std::string folder = platform::Utf8ToCp1252(session_);
+  EXPECT_EQ(
+      platform::Utf16ToCp1252(core::ReadTableFieldWide(folder + "TASTE.fpa", "P1F1", 0, true)),
+      folder + "DESIGN.FCO");
+  EXPECT_GT(calls[platform::FileCall::kWrite], 0u);
+  EXPECT_GT(calls[platform::FileCall::kSync], 0u);
+  EXPECT_GT(calls[platform::FileCall::kRename], 0u);
+  for (platform::FileCall kind : kinds) {
+    for (uint64_t n = 1; n <= calls[kind]; ++n) {
+      SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " #" + std::to_string(n));
+      platform::FailFileCallForTesting(kind, n, EIO, 1);
+      const UnpackResult result = unpack();
+      platform::FailFileCallForTesting(kind, 0, 0);
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.error.find(std::strerror(EIO)), std::string::npos) << result.error;
+    }
+  }
 }
 
 TEST_F(Relocation, ANameThatWouldNotFitIsAnErrorNeverCut) {

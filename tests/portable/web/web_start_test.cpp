@@ -55,6 +55,14 @@ class WebStart : public test::RunFixture {
     }
     return values;
   }
+  // Starts `client` on `link`, which must start nothing: no task, no run, the window
+  // closed.
+  void ExpectNoRun(PortableClient& client, const std::string& link) {
+    client.ProcessCommandLine({link});
+    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_EQ(client.State().RunInProgress, 0);
+    EXPECT_EQ(view_.closed, 1);
+  }
   // Stops the web run (SendPartialAnswer keeps it going to its end) and lets its end
   // upload the results, as the window's timer and message would.
   void StopAndUpload(PortableClient& client) {
@@ -214,15 +222,61 @@ TEST_F(WebStart, AServerRefusedForItsCertificateIsNamedSo) {
   EXPECT_TRUE(server.Log().empty()) << "nothing was asked of a server not trusted";
 }
 
-TEST_F(WebStart, AnUnknownCodeEndsTheProgramWithAMessage) {
-  test::SpoExServer server(root_.Path() + "/calls.txt", "fault", demo_);
-  PortableClient client(core::State(), view_);
-  client.ProcessCommandLine({server.Link()});
-  EXPECT_TRUE(script::TaskList().empty());
-  EXPECT_EQ(view_.closed, 1);
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text,
-            "Unable to start the session\rInvalid test number or session already answered");
+// Each way the start's two calls (the package, then the order) can fail is told before
+// the window closes: a server down, an HTTP error, a server that stops answering (after
+// the setting WEBSTALLSECONDS; libcurl measures the speed over its last seconds, so this
+// one takes some), a SOAP fault with its text, and the service's own "no": only a code
+// the service gives no package for blames the code. Nothing runs and no folder is left.
+TEST_F(WebStart, EachFailureOfTheStartsCallsIsToldBeforeTheWindowCloses) {
+  auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
+                                           nullptr, "");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteInt32("WEBSTALLSECONDS", 1));
+  const std::string package = "The session package cannot be obtained from the server: ";
+  const std::string order = "No panelist order can be obtained from the server: ";
+  const struct {
+    const char* name;
+    const char* scenario;  // of the server; "down": none listens where it was
+    std::string shown;     // part of the message after its first line
+  } cases[] = {
+      {"no package for the code", "no-name", "Invalid test number or session already answered"},
+      {"server down", "down", package + "the server of http://127.0.0.1:"},
+      {"HTTP 500", "start-500", package + "getspofileFromcode: the server answered HTTP 500, "},
+      {"server stalled", "start-stall", package + "the server of http://127.0.0.1:"},
+      {"SOAP fault", "fault",
+       package + "getspofileFromcode: the server refused the call: Unknown test number"},
+      {"order: server down", "order-down", order + "the server of http://127.0.0.1:"},
+      {"order: HTTP 500", "order-500", order + "getnextorder: the server answered HTTP 500, "},
+      {"order: SOAP fault", "order-fault",
+       order + "getnextorder: the server refused the call: No order table"},
+      {"order: none", "order-0",
+       "The server gives this session no panelist order (getnextorder answered 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scenario = c.scenario;
+    test::SpoExServer server(root_.Path() + "/calls.txt", scenario == "down" ? "ok" : scenario,
+                             demo_);
+    if (scenario == "down") server.Stop();
+    view_ = test::RecordingView();
+    ui_.messages.clear();
+    PortableClient client(core::State(), view_);
+    ExpectNoRun(client, server.Link());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    const std::string& text = ui_.messages[0].text;
+    EXPECT_EQ(text.rfind("Unable to start the session\r", 0), 0u) << text;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    // How the server failed, in its own words.
+    if (scenario == "down" || scenario == "order-down") {
+      EXPECT_NE(text.find("cannot be reached"), std::string::npos) << text;
+    } else if (scenario.find("stall") != std::string::npos) {
+      EXPECT_NE(text.find("did not answer in time"), std::string::npos) << text;
+    }
+    if (scenario != "no-name") {
+      EXPECT_EQ(text.find("Invalid test number"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(client.State().WorkDir + "TASTE"));
+  }
 }
 
 // A start stopped by the user while the package comes, while it is unpacked or while
@@ -251,10 +305,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
     view_.closed = 0;
     ui_.messages.clear();
     PortableClient client(core::State(), view_);
-    client.ProcessCommandLine({server.Link()});
-    EXPECT_TRUE(script::TaskList().empty());
-    EXPECT_EQ(client.State().RunInProgress, 0);
-    EXPECT_EQ(view_.closed, 1);
+    ExpectNoRun(client, server.Link());
     EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
     EXPECT_FALSE(fs::exists(client.State().WorkDir + "TASTE"));
     for (const auto& w : progress.works) EXPECT_TRUE(w.ended);

@@ -617,11 +617,16 @@ TEST_F(CrashTest, KilledAtEveryInjectionPoint) {
 // A failing disk. Each call of every kind a durable write is made of (the write, the
 // sync, the rename, the truncation: of the results row, the script's table, the side
 // file and its folder, the checkpoint and its journal, the checkpoint made anew) fails in
-// turn in a whole session (kPassStride), with the error such a disk gives. The failure is
-// told (a message names the system's reason), nothing is counted past it (the invariants
-// hold), and once the disk is well again the session ends with every answer in its place.
-// Then the resume's own writes: the cut of a side file back to its checkpoint, and its
-// sync.
+// turn in a whole session (kPassStride), with the error such a disk gives: for a while
+// (the call and the two after it: a retry meets the same disk), and once. A failure that
+// reaches the run is told (a message names the system's reason), nothing is counted past
+// it (the invariants hold); the run goes on past a failure that passes (its page asked
+// again), and once the disk is well again the session ends with every answer in its
+// place: the results table and the side file its rows point into are those of the run
+// nothing failed in, byte for byte. Then the writes that take back a failed reply's
+// appends (the cut of the side file and its sync, failing once: the cut is made before
+// the next append) and the resume's own (the cut of a side file back to its checkpoint,
+// and its sync).
 TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   std::string probe = NewFolder();
   ASSERT_EQ(Spawn(probe, CountCalls(probe)).exit_code, 0) << ChildErrors(probe);
@@ -632,6 +637,7 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
     std::function<void()> die;  // the death before the failing child, if any
     std::function<void()> fail;
     int error;
+    bool once = false;  // the disk fails once: the failure may pass unseen by the run
   };
   std::vector<Case> cases;
   for (platform::FileCall kind : kDurableCalls) {
@@ -641,7 +647,40 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
       const int error = n % 2 ? EIO : ENOSPC;
       cases.push_back(
           {name + " #" + std::to_string(n), NewFolder(), {}, FailAt(kind, n, error), error});
+      cases.push_back({name + " #" + std::to_string(n) + " once",
+                       NewFolder(),
+                       {},
+                       [kind, n, error] { platform::FailFileCallForTesting(kind, n, error, 1); },
+                       error,
+                       true});
     }
+  }
+  // A reply whose side-file append fails (its sync), and the cut that takes it back
+  // fails too (its truncation or the sync after it): the next append cuts first.
+  for (platform::FileCall kind : {platform::FileCall::kTruncate, platform::FileCall::kSync}) {
+    const std::string name = platform::FileCallName(kind);
+    cases.push_back({"a failed reply's cut: " + name,
+                     NewFolder(),
+                     {},
+                     [kind] {
+                       static int appends;
+                       static platform::FileCall cut;
+                       appends = 0;
+                       cut = kind;
+                       SetFaultHookForTesting([](const char* point) {
+                         if (std::string_view(point) != "sidefile.written" || ++appends != 2) {
+                           return;
+                         }
+                         // The append's sync, then the cut's truncation or its sync (the
+                         // next sync).
+                         const bool sync = cut == platform::FileCall::kSync;
+                         platform::FailFileCallForTesting(platform::FileCall::kSync, 1, EIO,
+                                                          sync ? 2 : 1);
+                         if (!sync) platform::FailFileCallForTesting(cut, 1, EIO, 1);
+                       });
+                     },
+                     EIO,
+                     true});
   }
   // A death after a side-file append that no checkpoint counts: the resume cuts it.
   for (platform::FileCall kind : {platform::FileCall::kTruncate, platform::FileCall::kSync}) {
@@ -649,6 +688,8 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
     cases.push_back({"resume's " + name, NewFolder(), AtPoint("sidefile.appended", 2),
                      FailAt(kind, 1, EIO), EIO});
   }
+  const std::string straight_results = vorn::test::ReadFile(probe + "S.pfr");
+  const std::string straight_side = vorn::test::ReadFile(probe + "S.TXB");
 
   constexpr size_t kSideBySide = 8;
   for (size_t first = 0; first < cases.size() && !HasFailure(); first += kSideBySide) {
@@ -664,16 +705,19 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
       const Case& c = cases[i];
       SCOPED_TRACE(c.name);
       const ChildEnd failed = Wait(running[i - first]);
-      // Told: never a clean end, and the system's reason is in what was shown.
+      // Told: never a clean end, and the system's reason is in what was shown. A disk
+      // that fails once may fail a call that its caller makes again.
       EXPECT_FALSE(failed.killed) << c.name;
-      EXPECT_NE(failed.exit_code, 0) << c.name << ": the failure was not told";
-      EXPECT_NE(ChildErrors(c.dir).find(std::strerror(c.error)), std::string::npos)
-          << c.name << ": " << ChildErrors(c.dir);
+      if (!c.once || failed.exit_code != 0) {
+        EXPECT_NE(failed.exit_code, 0) << c.name << ": the failure was not told";
+        EXPECT_NE(ChildErrors(c.dir).find(std::strerror(c.error)), std::string::npos)
+            << c.name << ": " << ChildErrors(c.dir);
+      }
       CheckFolder(c.dir, c.name + ", failed");
     }
     running.clear();
     for (size_t i = first; i < end; ++i) {
-      ::unlink((cases[i].dir + "child.err").c_str());
+      ::rename((cases[i].dir + "child.err").c_str(), (cases[i].dir + "failed.err").c_str());
       running.push_back(SpawnAsync(cases[i].dir, [] {}));
     }
     for (size_t i = first; i < end; ++i) {
@@ -683,6 +727,11 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
       EXPECT_EQ(resumed.exit_code, 0) << c.name << ", resumed: " << ChildErrors(c.dir);
       CheckFolder(c.dir, c.name + ", resumed");
       CheckFinished(c.dir);
+      EXPECT_EQ(vorn::test::ReadFile(c.dir + "S.pfr"), straight_results)
+          << c.name << ": the results table differs from the run nothing failed in (which "
+          << vorn::test::ReadFile(c.dir + "failed.err") << ")";
+      EXPECT_EQ(vorn::test::ReadFile(c.dir + "S.TXB"), straight_side)
+          << c.name << ": S.TXB differs from the run nothing failed in";
     }
   }
   RecordProperty("cases", int(cases.size()));

@@ -513,8 +513,8 @@ TEST_F(SendPageTest, MissingPageFile) {
     (void)SendPage(task, task.File("none.pag"), 1);
     FAIL();
   } catch (const VornError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Impossible de lire le fichier \"" + task.File("none.pag") + "\"");
+    EXPECT_EQ(std::string(e.what()), "Impossible de lire le fichier \"" + task.File("none.pag") +
+                                         "\" : The system cannot find the file specified");
   }
   EXPECT_EQ(task.saves, 1);
   EXPECT_EQ(task.sends, 0);

@@ -188,6 +188,7 @@ class FakeReplyHost : public TaskFields, public ReplyHost {
                          std::initializer_list<std::span<const uint8_t>> parts) override {
     return recording::AppendToSideFile(name, parts);
   }
+  void KeepSideFileAppends() override {}
   Tbaseprotocol& Protocol() override { return protocol_; }
 
  private:

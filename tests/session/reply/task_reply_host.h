@@ -73,6 +73,7 @@ class TaskReplyHost : public ReplyHost {
                          std::initializer_list<std::span<const uint8_t>> parts) override {
     return recording::AppendToSideFile(name, parts);
   }
+  void KeepSideFileAppends() override {}
   Tbaseprotocol& Protocol() override { return protocol_; }
 
   std::map<int32_t, double> slots;
