@@ -229,6 +229,14 @@ TEST_F(Sender, IdentificationList) {
   task.IdentChoice = 2;
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
             ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
+
+  // A next identification page without a list keeps the positions the choice is taken
+  // from at the end of the identification, and still shows the name chosen.
+  p.SetCount(PageArray::CataAttributes, 0);
+  PrepareChoiceList(task, 2);
+  EXPECT_EQ(task.SendState.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 2); })),
+            ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
 }
 
 TEST_F(Sender, ProductEntryList) {
