@@ -53,29 +53,57 @@ TEST(RunPlan, IdentificationFirstOrNot) {
   }
 }
 
-TEST(IdentificationScript, PagesThatAllowGoingBackReturnToThePreviousOne) {
+// A page allows going back when it has a previous-page button (label kind 1) on the
+// message's first page (its first entry's page 0 or 1): then its line is followed by a
+// jump to the previous page's line (page 1: to its own). A next-page button, a text
+// label or a previous-page button of a later page of the message allow nothing, wherever
+// they stand (the first byte of an element is a grid column in the older layout).
+TEST(IdentificationScript, PreviousPageButtonsReturnToThePreviousPage) {
   test::TempDir dir;
   core::SetDataFolders({});
-  // label byte 0 and byte 511 of one element: 1 and 0 or 1 allow going back.
-  auto page = [&](const std::string& name, uint8_t first, uint8_t at511) {
+  struct Label {
+    uint8_t kind, column, page;
+  };
+  auto page = [&](const std::string& name, std::initializer_list<Label> labels) {
     auto p = core::NewPageRecord();
-    p->SetCount(core::PageArray::StringLabels, 1);
-    auto bytes = p->ElementBytes(core::PageArray::StringLabels, 1);
-    bytes[0] = first;
-    bytes[511] = at511;
+    p->SetCount(core::PageArray::StringLabels, int(labels.size()));
+    int n = 0;
+    for (const Label& l : labels) {
+      core::StringLabelView s = p->StringLabels(++n);
+      s.SetLabelKind(l.kind);
+      s.SetU8(0, l.column);
+      s.SetEntryCount(1);
+      s.SetEntryColumn(1, l.column);
+      s.SetEntryRow(1, 25);
+      s.SetEntryPage(1, l.page);
+    }
     core::SavePageFile(dir / name, *p);
     return dir / name;
   };
+  struct Case {
+    std::string file;
+    bool back;
+  } cases[] = {
+      {page("previous.pag", {{1, 3, 0}}), true},
+      {page("next-in-column-1.pag", {{2, 1, 0}}), false},
+      {page("previous-first-page.pag", {{0, 1, 0}, {1, 3, 1}}), true},
+      {page("previous-second-page.pag", {{1, 3, 2}}), false},
+      {page("text-in-column-1.pag", {{0, 1, 1}}), false},
+      {dir / "missing.pag", false},
+  };
   core::searec record;
-  record.SetPageFiles(1, page("a.pag", 1, 0));
-  record.SetPageFiles(2, page("b.pag", 1, 2));
-  record.SetPageFiles(3, page("c.pag", 1, 1));
-  record.SetPageFiles(4, dir / "missing.pag");
-  record.SetPageFiles(6, page("after-a-gap.pag", 1, 0));
+  std::string expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    record.SetPageFiles(++n, c.file);
+    expected += std::to_string(10 * n) + " PAGE(" + std::to_string(n) + ")\r\n";
+    if (c.back)
+      expected += "IF PREVP=1 THEN GOTO " + std::to_string(n == 1 ? 10 : 10 * (n - 1)) + "\r\n";
+  }
+  // The pages end at the first empty name.
+  record.SetPageFiles(n + 2, page("after-a-gap.pag", {{1, 3, 0}}));
   ASSERT_TRUE(WriteIdentificationScript(record, dir / "id.ord", core::State().LayoutFactor));
-  EXPECT_EQ(test::ReadFile(dir / "id.ord"),
-            "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n30 PAGE(3)\r\n"
-            "IF PREVP=1 THEN GOTO 20\r\n40 PAGE(4)\r\n");
+  EXPECT_EQ(test::ReadFile(dir / "id.ord"), expected);
 
   core::searec empty;
   ASSERT_TRUE(WriteIdentificationScript(empty, dir / "none.ord", core::State().LayoutFactor));
