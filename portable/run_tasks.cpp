@@ -146,9 +146,10 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
   if (resume) {
     ident_task->RestoreState();
     if (web) run.order = ident_task->Position;
-    if (ident_task->Held && plan == RunPlan::kIdentificationPages) {
+    if (ident_task->Held) {
+      // A panelist was accepted: his session goes on, whichever way he identified himself.
       main_task->RestoreState();
-    } else if (!ident_task->Held) {
+    } else {
       // The identification starts again from its first page.
       ident_task->pc = 1;
       if (ident_task->Protocol) ident_task->Protocol->NoSequenceCheck = 0;

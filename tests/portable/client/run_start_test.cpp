@@ -9,6 +9,9 @@
 #include "core/datafolders.h"
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "link/mailbox.h"
+#include "link/page_intake.h"
+#include "platform/clock.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -16,6 +19,7 @@
 #include "portable/run_start.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
+#include "support/scripted_panelist.h"
 
 namespace vorn::portable {
 namespace {
@@ -326,6 +330,90 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
     client.Timer1Timer();
     EXPECT_EQ(view_.just_stopped_posted, 0);
     EXPECT_FALSE(fs::exists(client_.WorkDir + c.name));
+  }
+}
+
+// A run of a package whose panelists identify themselves, the scripted panelist at the
+// terminal, on a fake clock.
+class IdentifyingRun : public test::RunFixture {
+ protected:
+  void SetUp() override {
+    test::RunFixture::SetUp();
+    core::InitExchangeState();
+    core::ResetMsClockForTesting();
+    platform::SetTickSource(&ticks_);
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    platform::SetTickSource(nullptr);
+    test::RunFixture::TearDown();
+  }
+
+  // The task whose page is waiting: the one not held.
+  static const session::tsksea* Showing() {
+    for (const auto& t : script::TaskList()) {
+      auto* task = dynamic_cast<const session::tsksea*>(t.get());
+      if (task && !task->Held && task->Running) return task;
+    }
+    return nullptr;
+  }
+
+  // Runs the tasks, the panelist answering, until a page of the session task (not the
+  // identification's) waits; false when the run ends or stalls first.
+  bool DriveToSessionPage(testkit::ScriptedPanelist& panelist) {
+    panelist.ticks = &ticks_;
+    for (int pass = 0; pass < 100'000; ++pass) {
+      const script::PassOutlook outlook = script::RunSchedulerPass();
+      if (outlook.task_count == 0) return false;
+      if (outlook.ready) continue;
+      if (core::State().Mailbox.PageWaiting() && Showing() && !Showing()->MainTask) return true;
+      if (panelist.Serve()) continue;
+      if (!outlook.timed) return false;
+      const double now = core::MsClock();
+      if (outlook.wake_at >= now) ticks_.Advance(uint32_t(outlook.wake_at - now) + 1);
+    }
+    return false;
+  }
+
+  platform::FakeTickSource ticks_{1000, 1};
+};
+
+// A run left after its panelist was accepted goes on with his session when "Keep previous
+// answers" resumes it, whichever way he identified himself: on identification pages, or
+// in an identification session with its panel table (where the session task stayed held,
+// and no page came, for good).
+TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
+  for (const char* name : {"ident_pages", "ident_session"}) {
+    SCOPED_TRACE(name);
+    const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + name + ".spo";
+    {
+      testkit::ScriptedPanelist panelist;
+      link::ResetPageIntake(core::State(), panelist.form);
+      PortableClient client(core::State(), view_);
+      client.State().WorkDir = client_.WorkDir;
+      client.RunSessionPackage(package);
+      ASSERT_EQ(script::TaskList().size(), 2u);
+      ASSERT_TRUE(DriveToSessionPage(panelist));
+      EXPECT_EQ(panelist.pages, 2);  // the two identification pages
+      // The window closed with the run in progress: its checkpoints stay.
+      script::ResetSchedulerForTesting();
+    }
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    core::InitExchangeState();
+    view_.resume_answer = ResumeChoice::kKeep;
+    PortableClient client(core::State(), view_);
+    client.State().WorkDir = client_.WorkDir;
+    client.RunSessionPackage(package);
+    ASSERT_EQ(script::TaskList().size(), 2u);
+    EXPECT_EQ(client.State().ResumeRun, 1);
+    ASSERT_TRUE(DriveToSessionPage(panelist));
+    // The first panelist's session, at its first page: no identification shown again.
+    EXPECT_EQ(panelist.pages, 0);
+    EXPECT_EQ(Showing()->Position, 1);
+    EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+    EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+    script::ResetSchedulerForTesting();
   }
 }
 
