@@ -195,8 +195,14 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     if (remembered) {
       auto lines = SplitLines(remembered_text);
       lines.resize(2);
-      repetition = int32_t(LineInteger(lines[0]).value_or(0));
-      block = int32_t(LineInteger(lines[1]).value_or(0));
+      // lastrep.txt is shared by every package: a value outside this package's range
+      // was another's, and the dialog, which offers nothing below its start, would
+      // offer it alone.
+      auto in_range = [](std::optional<int64_t> value, int32_t first, int32_t last) {
+        return value && *value >= first && *value <= last ? int32_t(*value) : first;
+      };
+      repetition = in_range(LineInteger(lines[0]), params.FirstRepetition, params.LastRepetition);
+      block = in_range(LineInteger(lines[1]), params.FirstBlock, params.LastBlock);
     }
     BlockRepetition values;
     values.block = int16_t(block);

@@ -216,6 +216,49 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   EXPECT_EQ(script::TaskList().size(), 1u);
 }
 
+// The "Block / Rep" dialog starts at the block and repetition remembered in lastrep.txt,
+// which every package shares: a value outside this package's range (another package's,
+// or no number) is replaced by the package's first, so that the dialog, which offers
+// nothing below its start, offers the package's own values. Chosen as offered, the run
+// kept goes on; the values chosen are remembered.
+TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions) {
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  client.Stopsession1Click();
+  script::RunScheduler();
+  // Repetitions 1 to 2, blocks 1 to 2.
+  root_.Write("work/demo/param.dat", "1\r\n1\r\n1\r\n2\r\n1\r\n2\r\nDEMO.SEA\r\n\r\n\r\n0\r\n");
+  struct Case {
+    const char* remembered;  // repetition, then block
+    int16_t repetition, block;
+  } cases[] = {
+      {"3\r\n3\r\n", 1, 1}, {"2\r\n1\r\n", 2, 1},  {"2\r\n5\r\n", 2, 1},
+      {"0\r\n2\r\n", 1, 2}, {"x\r\n-1\r\n", 1, 1},
+  };
+  view_.resume_answer = ResumeChoice::kKeep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remembered);
+    root_.Write("work/lastrep.txt", c.remembered);
+    view_.block_dialogs.clear();
+    view_.block_choice.repetition = c.repetition;
+    view_.block_choice.block = c.block;
+    client.RunSessionPackage(demo_);
+    ASSERT_EQ(view_.block_dialogs.size(), 1u);
+    const BlockRepetition& offered = view_.block_dialogs[0];
+    EXPECT_EQ(offered.repetition, c.repetition);
+    EXPECT_EQ(offered.block, c.block);
+    EXPECT_EQ(offered.highest_repetition, 2);
+    EXPECT_EQ(offered.highest_block, 2);
+    EXPECT_EQ(client.State().ResumeRun, 1);
+    EXPECT_EQ(test::ReadFile(client_.WorkDir + "lastrep.txt"),
+              std::to_string(c.repetition) + "\r\n" + std::to_string(c.block) + "\r\n");
+    client.Stopsession1Click();
+    script::RunScheduler();
+  }
+}
+
 // The unpacking shows itself in the window and may be stopped: a first start stopped
 // leaves no folder, a restart stopped keeps the answers of the run before; neither says
 // anything nor starts a run.
