@@ -409,6 +409,10 @@ TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
   core::searec saved;
   ASSERT_TRUE(core::LoadSessionFile(task.SessionFileName, saved));
   EXPECT_EQ(saved.RunCounts(1, 1), 1);
+  // The run's row is in its checkpoint before anything is written there: a run resumed
+  // after a death in between goes on in that row, and takes no other.
+  ASSERT_FALSE(task.checkpoints.empty());
+  EXPECT_EQ(task.checkpoints[0], "order 0 rows written 0");
 
   ASSERT_EQ(task.sends, 1);
   EXPECT_EQ(task.LastPageSent, -1);
@@ -524,7 +528,8 @@ TEST_F(SendPageTest, MissingPageFile) {
     EXPECT_EQ(std::string(e.what()),
               "Impossible de lire le fichier \"" + task.File("none.pag") + "\"");
   }
-  EXPECT_EQ(task.saves, 1);
+  // The run's row taken, then the state the page failed in.
+  EXPECT_EQ(task.saves, 2);
   EXPECT_EQ(task.sends, 0);
 }
 
