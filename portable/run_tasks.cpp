@@ -148,6 +148,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
     if (web) run.order = ident_task->Position;
     if (ident_task->Held) {
       // A panelist was accepted: his session goes on, whichever way he identified himself.
+      ident_task->CompleteAcceptance();
       main_task->RestoreState();
     } else {
       // The identification starts again from its first page.
