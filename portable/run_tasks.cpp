@@ -154,6 +154,13 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
       // The identification starts again from its first page.
       ident_task->pc = 1;
       if (ident_task->Protocol) ident_task->Protocol->NoSequenceCheck = 0;
+      // An identification that had stopped ended the session (every position has run):
+      // the session task, held for the next panelist, has none to wait for, and the run
+      // ends as the one before the restart did.
+      if (!ident_task->Running) {
+        main_task->Held = 0;
+        main_task->Running = 0;
+      }
     }
   }
   return true;

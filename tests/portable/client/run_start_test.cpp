@@ -9,9 +9,11 @@
 #include "core/datafolders.h"
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "core/tables.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -402,14 +404,17 @@ class IdentifyingRun : public test::RunFixture {
   }
 
   // Runs the tasks, the panelist answering, until a page of the session task (not the
-  // identification's) waits; false when the run ends or stalls first.
-  bool DriveToSessionPage(testkit::ScriptedPanelist& panelist) {
+  // identification's) waits, or with `to_the_end` until no task is left; false when the
+  // run ends or stalls first.
+  bool Drive(testkit::ScriptedPanelist& panelist, bool to_the_end = false) {
     panelist.ticks = &ticks_;
     for (int pass = 0; pass < 100'000; ++pass) {
       const script::PassOutlook outlook = script::RunSchedulerPass();
-      if (outlook.task_count == 0) return false;
+      if (outlook.task_count == 0) return to_the_end;
       if (outlook.ready) continue;
-      if (core::State().Mailbox.PageWaiting() && Showing() && !Showing()->MainTask) return true;
+      if (!to_the_end && core::State().Mailbox.PageWaiting() && Showing() && !Showing()->MainTask) {
+        return true;
+      }
       if (panelist.Serve()) continue;
       if (!outlook.timed) return false;
       const double now = core::MsClock();
@@ -436,7 +441,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
       client.State().WorkDir = client_.WorkDir;
       client.RunSessionPackage(package);
       ASSERT_EQ(script::TaskList().size(), 2u);
-      ASSERT_TRUE(DriveToSessionPage(panelist));
+      ASSERT_TRUE(Drive(panelist));
       EXPECT_EQ(panelist.pages, 2);  // the two identification pages
       // The window closed with the run in progress: its checkpoints stay.
       script::ResetSchedulerForTesting();
@@ -450,7 +455,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     client.RunSessionPackage(package);
     ASSERT_EQ(script::TaskList().size(), 2u);
     EXPECT_EQ(client.State().ResumeRun, 1);
-    ASSERT_TRUE(DriveToSessionPage(panelist));
+    ASSERT_TRUE(Drive(panelist));
     // The first panelist's session, at its first page: no identification shown again.
     EXPECT_EQ(panelist.pages, 0);
     EXPECT_EQ(Showing()->Position, 1);
@@ -458,6 +463,37 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     script::ResetSchedulerForTesting();
   }
+}
+
+// A run whose session ended (every panelist has had his run) but whose window closed
+// before its results were delivered: started again and kept, it ends at once, as it had,
+// with its three rows, instead of holding its session task for a panelist who never
+// comes.
+TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
+  {
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    PortableClient client(core::State(), view_);
+    client.State().WorkDir = client_.WorkDir;
+    client.RunSessionPackage(package);
+    ASSERT_TRUE(Drive(panelist, true));
+    EXPECT_EQ(panelist.pages, 24);
+  }
+  testkit::ScriptedPanelist panelist;
+  link::ResetPageIntake(core::State(), panelist.form);
+  core::InitExchangeState();
+  view_.resume_answer = ResumeChoice::kKeep;
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(package);
+  EXPECT_EQ(client.State().ResumeRun, 1);
+  ASSERT_TRUE(Drive(panelist, true));
+  EXPECT_EQ(panelist.pages, 0);
+  EXPECT_EQ(
+      core::CountResultRecords(platform::Utf8ToCp1252(client_.WorkDir) + "ident_pages/DEMO.pfr"),
+      3);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
 }
 
 }  // namespace
