@@ -47,6 +47,7 @@ using test::kDemo;
 using test::ReadResultPackage;
 using test::ResultPackage;
 using test::RunAutorun;
+using test::RunSideBySide;
 using test::SpawnAutorun;
 
 // The identity columns of the first page (session 1, repetition 1, order 1, the
@@ -63,31 +64,6 @@ const ExpectedRow kExpectedRow = [] {
   row.insert(row.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
   return row;
 }();
-
-// Runs autorun once per argument list, eight at a time; the ends in the same order.
-std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>& runs,
-                                    const std::vector<std::string>& log_folders) {
-  constexpr size_t kSideBySide = 8;
-  std::vector<ChildEnd> ends(runs.size());
-  std::map<pid_t, size_t> running;
-  size_t next = 0;
-  while (next < runs.size() || !running.empty()) {
-    while (next < runs.size() && running.size() < kSideBySide) {
-      const pid_t pid = SpawnAutorun(runs[next], log_folders[next]);
-      if (pid > 0) running[pid] = next;
-      ++next;
-    }
-    int status = 0;
-    struct rusage usage {};
-    const pid_t pid = ::wait4(-1, &status, 0, &usage);
-    if (pid <= 0) break;
-    auto it = running.find(pid);
-    if (it == running.end()) continue;
-    ends[it->second] = EndOf(status, usage, log_folders[it->second]);
-    running.erase(it);
-  }
-  return ends;
-}
 
 // The package holds its members in order and the one row the rule predicts.
 void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) {
