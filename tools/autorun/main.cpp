@@ -71,8 +71,10 @@ constexpr const char* kUsage =
     "\n"
     "Time runs on a fake clock (the 500 ms reply poll costs nothing); the wall clock\n"
     "stands at 15/03/2024 09:30:00. Block and repetition are the first the package\n"
-    "allows. Every message box ends the run as a failure. Sessions that identify\n"
-    "their panelists first are refused.\n"
+    "allows. Every message box ends the run as a failure. A session of several\n"
+    "panelists runs until every panelist has had his run; one that identifies its\n"
+    "panelists first (identification pages, or an identification session with its\n"
+    "panel table) has each of them identify himself before his run.\n"
     "\n"
     "Exit status: 0 the run ended and the result package was written; 3 the run was\n"
     "paused (--stop-after); 1 the run failed; 2 bad arguments.\n";
