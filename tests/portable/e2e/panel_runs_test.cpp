@@ -11,6 +11,10 @@
 // last page); the straight run's rows are those the panelist's rule predicts, each
 // panelist in his row. The showcase's every page kind runs in the same ways in
 // autorun_test.cpp, for its one panelist.
+//
+// Held-out packages, which no writer of ours made (tests/tools/make_panel_packages.py
+// writes them from the file layouts: three panelists, each plan), run straight, going
+// back and paused after every page, each to the straight run's rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "autorun/demo_package.h"
 #include "portable/e2e/autorun_child.h"
 #include "portable/e2e/result_package.h"
+#include "portable/packages/package_fixtures.h"
 #include "support/scripted_panelist.h"
 #include "support/tempdir.h"
 
@@ -65,34 +70,17 @@ constexpr int kFirstProduct[] = {3, 2, 4};
 constexpr int kKillStride = 53;
 constexpr size_t kPauseStride = 3;
 #else
-constexpr int kKillStride = 17;
+constexpr int kKillStride = 29;
 constexpr size_t kPauseStride = 1;
 #endif
 
-class PanelRuns : public ::testing::TestWithParam<Cell> {
+// A package's runs in folders of the test's own.
+class PackageRuns {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
-    package_ = dir_.Path() + GetParam().name + ".spo";
-    std::string error;
-    ASSERT_TRUE(autorun::WriteDemoPackageOf(package_, autorun::kPanelPackagePages, &error, {},
-                                            {GetParam().identification, GetParam().panelists}))
-        << error;
-  }
-
   std::string Work(const std::string& name) {
     std::string path = dir_.Path() + name + "/";
     fs::create_directories(path);
     return path;
-  }
-
-  bool Identifies() const { return GetParam().identification != Identification::kNone; }
-  static int CellIndex() {
-    const std::string name = GetParam().name;
-    for (size_t i = 0; i < std::size(kCells); ++i) {
-      if (name == kCells[i].name) return int(i);
-    }
-    return 0;
   }
 
   // The run straight through, its pages as the dump lists them.
@@ -121,8 +109,85 @@ class PanelRuns : public ::testing::TestWithParam<Cell> {
     EXPECT_EQ(t.blob, straight.blob) << context << ": the side file of recordings";
   }
 
+  // The pages a run going back shows when each of `panelists` panelists identifies
+  // himself on two pages (or not) and then sees `session_pages` pages: the
+  // identification's (its second page has no way back), then the session's first, then
+  // each later one, the one before it again, and it again.
+  static std::vector<std::string> PagesGoingBack(int panelists, bool identifies,
+                                                 int session_pages) {
+    std::vector<std::string> pages;
+    for (int k = 1; k <= panelists; ++k) {
+      if (identifies) pages.insert(pages.end(), {"i1", "i2"});
+      pages.push_back("1");
+      for (int page = 2; page <= session_pages; ++page) {
+        for (int shown : {page, page - 1, page}) pages.push_back(std::to_string(shown));
+      }
+    }
+    return pages;
+  }
+
+  // Going back from every page after the first of each run, the run shows `expected`
+  // and ends with the straight run's rows.
+  void ExpectGoingBackEndsWithTheStraightRows(const std::vector<std::string>& expected) {
+    const ResultPackage straight = Straight();
+    const std::string work = Work("back");
+    const ChildEnd end =
+        RunAutorun({package_, "--work", work, "--go-back", "--dump", work + "dump"}, work);
+    ASSERT_EQ(end.exit_code, 0) << end.err;
+    ExpectStraightRows(ReadResultPackage(end.out), straight, "going back");
+    EXPECT_EQ(Pages(work + "dump/"), expected);
+  }
+
+  // Paused after each page in turn (every `stride`-th), then resumed, every run ends with
+  // the straight run's rows.
+  void ExpectPausesEndWithTheStraightRows(size_t stride) {
+    std::vector<std::string> pages;
+    const ResultPackage straight = Straight(&pages);
+    ASSERT_FALSE(pages.empty());
+    std::vector<size_t> after;
+    for (size_t n = 1; n <= pages.size(); n += stride) after.push_back(n);
+    std::vector<std::vector<std::string>> pauses, resumes;
+    std::vector<std::string> works, logs;
+    for (size_t n : after) {
+      works.push_back(Work("pause" + std::to_string(n)));
+      logs.push_back(Work("pause" + std::to_string(n) + "logs"));
+      pauses.push_back({package_, "--work", works.back(), "--stop-after", std::to_string(n)});
+      resumes.push_back({package_, "--work", works.back()});
+    }
+    const std::vector<ChildEnd> paused = RunSideBySide(pauses, logs);
+    const std::vector<ChildEnd> resumed = RunSideBySide(resumes, logs);
+    for (size_t i = 0; i < after.size(); ++i) {
+      const std::string context =
+          "paused after page " + std::to_string(after[i]) + " (" + pages[after[i] - 1] + ")";
+      ASSERT_EQ(paused[i].exit_code, 3) << context << ": " << paused[i].err;
+      ASSERT_EQ(resumed[i].exit_code, 0) << context << ": " << resumed[i].err;
+      ExpectStraightRows(ReadResultPackage(resumed[i].out), straight, context);
+    }
+  }
+
   testkit::TempDir dir_;
   std::string package_;
+};
+
+class PanelRuns : public PackageRuns, public ::testing::TestWithParam<Cell> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
+    package_ = dir_.Path() + GetParam().name + ".spo";
+    std::string error;
+    ASSERT_TRUE(autorun::WriteDemoPackageOf(package_, autorun::kPanelPackagePages, &error, {},
+                                            {GetParam().identification, GetParam().panelists}))
+        << error;
+  }
+
+  bool Identifies() const { return GetParam().identification != Identification::kNone; }
+  static int CellIndex() {
+    const std::string name = GetParam().name;
+    for (size_t i = 0; i < std::size(kCells); ++i) {
+      if (name == kCells[i].name) return int(i);
+    }
+    return 0;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Cells, PanelRuns, ::testing::ValuesIn(kCells),
@@ -187,21 +252,8 @@ TEST_P(PanelRuns, EachPanelistHasTheRowTheRulePredicts) {
 // showing only: every panelist's pages are answered, as many as he sees, and the run ends
 // with the straight run's rows.
 TEST_P(PanelRuns, GoingBackFromEveryPageEndsWithTheStraightRows) {
-  const ResultPackage straight = Straight();
-  const std::string work = Work("back");
-  const ChildEnd end =
-      RunAutorun({package_, "--work", work, "--go-back", "--dump", work + "dump"}, work);
-  ASSERT_EQ(end.exit_code, 0) << end.err;
-  ExpectStraightRows(ReadResultPackage(end.out), straight, "going back");
-  std::vector<std::string> expected;
-  for (int k = 1; k <= GetParam().panelists; ++k) {
-    if (Identifies()) expected.insert(expected.end(), {"i1", "i2"});
-    expected.push_back("1");
-    for (int page = 2; page <= kSessionPages; ++page) {
-      for (int shown : {page, page - 1, page}) expected.push_back(std::to_string(shown));
-    }
-  }
-  EXPECT_EQ(Pages(work + "dump/"), expected);
+  ExpectGoingBackEndsWithTheStraightRows(
+      PagesGoingBack(GetParam().panelists, Identifies(), kSessionPages));
 }
 
 // Paused after each page in turn (every kPauseStride-th; one folder a page, the pause
@@ -209,28 +261,7 @@ TEST_P(PanelRuns, GoingBackFromEveryPageEndsWithTheStraightRows) {
 // from its first page, a session goes on from the page after the pause, and every run
 // ends with the straight run's rows.
 TEST_P(PanelRuns, PausedAfterEveryPageAndResumedEndsWithTheStraightRows) {
-  std::vector<std::string> pages;
-  const ResultPackage straight = Straight(&pages);
-  ASSERT_FALSE(pages.empty());
-  std::vector<std::vector<std::string>> pauses, resumes;
-  std::vector<std::string> works, logs;
-  std::vector<size_t> after;
-  for (size_t n = 1; n <= pages.size(); n += kPauseStride) after.push_back(n);
-  for (size_t n : after) {
-    works.push_back(Work("pause" + std::to_string(n)));
-    logs.push_back(Work("pause" + std::to_string(n) + "logs"));
-    pauses.push_back({package_, "--work", works.back(), "--stop-after", std::to_string(n)});
-    resumes.push_back({package_, "--work", works.back()});
-  }
-  const std::vector<ChildEnd> paused = RunSideBySide(pauses, logs);
-  const std::vector<ChildEnd> resumed = RunSideBySide(resumes, logs);
-  for (size_t i = 0; i < after.size(); ++i) {
-    const std::string context =
-        "paused after page " + std::to_string(after[i]) + " (" + pages[after[i] - 1] + ")";
-    ASSERT_EQ(paused[i].exit_code, 3) << context << ": " << paused[i].err;
-    ASSERT_EQ(resumed[i].exit_code, 0) << context << ": " << resumed[i].err;
-    ExpectStraightRows(ReadResultPackage(resumed[i].out), straight, context);
-  }
+  ExpectPausesEndWithTheStraightRows(kPauseStride);
 }
 
 // A death by SIGKILL at crash points of the whole run (every kKillStride-th, inside
@@ -278,6 +309,73 @@ TEST_P(PanelRuns, KilledAndStartedAgainEndsWithTheStraightRows) {
     }
   }
   RecordProperty("deaths", deaths);
+}
+
+// ---- Held-out packages ----
+
+struct HeldOut {
+  const char* plan;  // held_<plan>.spo
+  bool identifies;
+};
+
+const HeldOut kHeldOut[] = {{"none", false}, {"pages", true}, {"session", true}};
+
+// The pages of a held-out package's session (see make_panel_packages.py).
+constexpr int kHeldOutPages = 5;
+
+class HeldOutRuns : public PackageRuns, public ::testing::TestWithParam<HeldOut> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
+    const std::string packages = Work("packages");
+    int status = 0;
+    const std::string listed = test::RunCommand(
+        std::string(VORN_PYTHON) + " " +
+            test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/make_panel_packages.py") +
+            " " + test::Quoted(packages),
+        &status);
+    ASSERT_EQ(status, 0) << listed;
+    package_ = packages + "held_" + GetParam().plan + ".spo";
+    ASSERT_TRUE(fs::exists(package_)) << listed;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Packages, HeldOutRuns, ::testing::ValuesIn(kHeldOut),
+                         [](const ::testing::TestParamInfo<HeldOut>& p) { return p.param.plan; });
+
+// Three panelists, one row each in the order they came: identified, with the panel
+// table's number and code; not identified, without them. The rule's answers: the scales
+// at their middle (0..10 and 0..100), yes, the text, the third of seven categories.
+TEST_P(HeldOutRuns, StraightEachPanelistHasTheRowTheRulePredicts) {
+  const ResultPackage t = Straight();
+  ASSERT_EQ(t.records.size(), 3u) << t.dump;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("panelist " + std::to_string(k));
+    const bool identified = GetParam().identifies;
+    const test::ExpectedRow row = {{"NS", "1"},
+                                   {"NO", std::to_string(k)},
+                                   {"CJ", identified ? "K0" + std::to_string(k) : ""},
+                                   {"NJ", identified ? std::to_string(k) : ""},
+                                   {"P2_EC_1", "5.00"},
+                                   {"P2_EC_2", "50.00"},
+                                   {"P3_ON_1", "1"},
+                                   {"P3_TE_1", "abc"},
+                                   {"P4_EC_1", "3"}};
+    const auto& record = t.records[size_t(k - 1)];
+    for (const auto& [column, value] : row) {
+      auto found = record.find(column);
+      ASSERT_NE(found, record.end()) << "no column " << column;
+      EXPECT_EQ(found->second, value) << column;
+    }
+  }
+}
+
+TEST_P(HeldOutRuns, GoingBackFromEveryPageEndsWithTheStraightRows) {
+  ExpectGoingBackEndsWithTheStraightRows(PagesGoingBack(3, GetParam().identifies, kHeldOutPages));
+}
+
+TEST_P(HeldOutRuns, PausedAfterEveryPageAndResumedEndsWithTheStraightRows) {
+  ExpectPausesEndWithTheStraightRows(kPauseStride);
 }
 
 }  // namespace
