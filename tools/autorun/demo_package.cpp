@@ -42,7 +42,7 @@ const std::array<const char*, kDemoPageCount> kDemoPageTitles = {
 const std::array<Panelist, 3> kPanelists = {{
     {"1", "J01", "Zoë Müller-Lüdenscheidt"},
     {"2", "J02", "Олег Петров"},
-    {"3", "J03", "李小龍"},
+    {"3", "J03", "Νίκος Παπαδάκης"},
 }};
 
 namespace {
