@@ -137,7 +137,7 @@ TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePr
   }
 }
 
-// The tool that writes the demonstration package at build time tells its usage on
+// The tool that writes the demonstration packages at build time tells its usage on
 // --help and refuses an option it does not know; neither is taken for the package's name.
 TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
   struct Case {
@@ -146,8 +146,15 @@ TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
     bool usage_on_output;  // else on the errors
   };
   const Case cases[] = {
-      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--verbose"}, 2, false},
-      {{"-o"}, 2, false},    {{}, 2, false},    {{"a.spo", "b.spo"}, 2, false},
+      {{"--help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{"--verbose"}, 2, false},
+      {{"-o"}, 2, false},
+      {{}, 2, false},
+      {{"a.spo", "b.spo"}, 2, false},
+      {{"--identify"}, 2, false},
+      {{"--identify", "cards", "a.spo"}, 2, false},
+      {{"--identify", "pages", "-a.spo"}, 2, false},
   };
   const std::string cwd = Work("make");
   for (const Case& c : cases) {
@@ -162,6 +169,14 @@ TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
   ChildEnd made = RunAutorun({"made.spo"}, dir_.Path(), cwd, test::kMakeDemoPackage);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(test::ReadFile(cwd + "made.spo"), test::ReadFile(kDemo));
+  // The packages whose panelists identify themselves, as the build wrote them.
+  for (const std::string plan : {"pages", "session"}) {
+    made =
+        RunAutorun({"--identify", plan, plan + ".spo"}, dir_.Path(), cwd, test::kMakeDemoPackage);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(test::ReadFile(cwd + plan + ".spo"),
+              test::ReadFile(std::string(VORN_BINARY_DIR) + "/demo/ident_" + plan + ".spo"));
+  }
 }
 
 // The run changes into its session folder: a package and folders named relative to the
