@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/datafolders.h"
 #include "core/pagefile.h"
@@ -12,6 +13,7 @@
 #include "core/tables.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
+#include "mainform/termform.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "portable/client.h"
@@ -463,6 +465,38 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     script::ResetSchedulerForTesting();
   }
+}
+
+// The list of names of the identification pages holds a previous-page button: the
+// script the terminal writes for them goes back from that page to itself, and not from
+// the password's page, whose only button is the next-page one. Pressed on the list's
+// first showing, before a name is chosen, the button shows the list again; the name then
+// chosen is accepted after the password, and his session starts.
+TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
+  testkit::ScriptedPanelist panelist;
+  link::ResetPageIntake(core::State(), panelist.form);
+  std::vector<std::string> shown;
+  panelist.adjust = [&](link::PageState& page) {
+    shown.push_back((Showing()->MainTask ? "i" : "") +
+                    std::to_string(Showing()->CurrentPageNumber));
+    if (panelist.pages == 0) {
+      // Left at once: nothing chosen goes back.
+      page.ListChosenEntry = 0;
+      ASSERT_TRUE(mainform::PressPreviousPageButtons(page));
+      page.CurrentPageNo = 1;
+    }
+  };
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(package);
+  EXPECT_EQ(test::ReadFile(client_.WorkDir + "ident_pages/__identification.ord"),
+            "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n");
+  ASSERT_TRUE(Drive(panelist));
+  EXPECT_EQ(shown, (std::vector<std::string>{"i1", "i1", "i2"}));
+  EXPECT_EQ(Showing()->Position, 1);
+  EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
 }
 
 // A run whose session ended (every panelist has had his run) but whose window closed
