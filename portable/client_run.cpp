@@ -18,16 +18,12 @@
 #include "portable/client.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
+#include "portable/run_tasks.h"
 #include "portable/session_lock.h"
 #include "portable/terminal_code.h"
 #include "script/compiler.h"
-#include "script/scheduler.h"
-#include "script/script_files.h"
-#include "script/script_ui.h"
-#include "session/protocol.h"
 #include "session/sessionbuiltins.h"
 #include "session/tsksea.h"
-#include "session/tsksel_task.h"
 
 namespace vorn::portable {
 
@@ -37,8 +33,6 @@ using platform::Cp1252ToUtf8;
 using platform::Utf8ToCp1252;
 
 constexpr const char* kLastRepFile = "lastrep.txt";
-constexpr int kCopiedBlockSizes = 182;  // 364 bytes of the session record
-constexpr int kIdentificationPageSlots = 6;
 
 void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) platform::RemoveFile(folder + *found);
@@ -47,22 +41,6 @@ void RemoveInFolder(const std::string& folder, const char* name) {
 void ShowError(const std::string& text_1252) {
   platform::CurrentUserInterface().ShowMessage(
       platform::MessageKind::kError, platform::MessageButtons::kOk, text_1252, kClientCaption);
-}
-
-// A task whose script did not load runs nothing: the start is refused with the reason.
-bool ScriptLoaded(const script::tskdat2& task) {
-  const std::string why = ScriptLoadError(task.ScriptFileName, task.Running != 0,
-                                          task.LastScriptError, task.LastScriptErrorLine);
-  if (!why.empty()) ShowError(Utf8ToCp1252(why));
-  return why.empty();
-}
-
-// The block sizes and the panel table the identification task works with.
-void CopyRunTables(const core::searec& from, core::searec& to) {
-  const size_t offset = core::searec::kBlockSizes;
-  std::copy(from.Data() + offset, from.Data() + offset + 2 * size_t(kCopiedBlockSizes),
-            to.Data() + offset);
-  to.SetPanelTableName(from.PanelTableName());
 }
 
 }  // namespace
@@ -217,8 +195,14 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     if (remembered) {
       auto lines = SplitLines(remembered_text);
       lines.resize(2);
-      repetition = int32_t(LineInteger(lines[0]).value_or(0));
-      block = int32_t(LineInteger(lines[1]).value_or(0));
+      // lastrep.txt is shared by every package: a value outside this package's range
+      // was another's, and the dialog, which offers nothing below its start, would
+      // offer it alone.
+      auto in_range = [](std::optional<int64_t> value, int32_t first, int32_t last) {
+        return value && *value >= first && *value <= last ? int32_t(*value) : first;
+      };
+      repetition = in_range(LineInteger(lines[0]), params.FirstRepetition, params.LastRepetition);
+      block = in_range(LineInteger(lines[1]), params.FirstBlock, params.LastBlock);
     }
     BlockRepetition values;
     values.block = int16_t(block);
@@ -258,30 +242,20 @@ void PortableClient::RunSessionPackage(const std::string& package) {
 }
 
 bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {
-  core::SharedState& shared = shared_;
-  // Every run, file or web mode, starts with the whole budget for its scripts' files.
-  script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
-  script::SetScriptMailOriginator(shared.PortableConfig);
-  const bool resume = state_.ResumeRun != 0;
-  const std::string session_file = Utf8ToCp1252(state_.SessionPath);
-  auto main = std::make_unique<session::tsksea>(shared);
-  main->Compiler = compiler_.get();
-  session::tsksea::InitArguments a;
-  a.SessionFileName = session_file;
-  a.SessionRecord = record;
-  a.JudgesPerRepetition = record->JudgeCount();
-  a.Block = int16_t(state_.RunBlock);
-  a.Repetition = int16_t(state_.RunRepetition);
-  a.SessionNumber = 1;
-  a.RepetitionCount = record->RepetitionCount();
-  a.SingleRun = web ? 1 : 0;
-  main->Init(a);
-  if (!ScriptLoaded(*main)) return false;
+  RunTasks run;
+  run.session_file = Utf8ToCp1252(state_.SessionPath);
+  run.record = record;
+  run.block = state_.RunBlock;
+  run.repetition = state_.RunRepetition;
+  run.resume = state_.ResumeRun != 0;
+  run.web = web;
+  run.order = state_.Order;
+  run.compiler = compiler_.get();
   // A run stopped by an error ends as a stopped run, never as one that ended: a web run
   // as every stopped web run does; a file-mode run with its answers kept in the session
   // folder for "Send results", and no result package made as if it had ended.
-  auto error_stop = [this, web](script::tskdat2&, const std::string& title,
-                                const std::string& text) {
+  run.on_error_stop = [this, web](script::tskdat2&, const std::string& title,
+                                  const std::string& text) {
     core::MessageBoxDlg(text + "\r" + (web ? WebStopNext() : FileStopNext()), title, 0x10);
     if (web) {
       StopWebRun();
@@ -289,90 +263,9 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
       Stopsession1Click();
     }
   };
-  main->OnErrorStop = error_stop;
-
-  const int32_t first = shared.FirstPanelistPosition, last = shared.LastPanelistPosition;
-  RunPlan plan = ChooseRunPlan(*record, first, last, web);
-  auto ident_record = std::make_shared<core::searec>();
-  if (plan == RunPlan::kIdentificationPages) {
-    int n = 0;
-    for (int i = 1; i <= kIdentificationPageSlots; ++i) {
-      const std::string name = record->IdentificationPages(i);
-      if (!name.empty()) ident_record->SetPageFiles(++n, name);
-    }
-    if (n == 0) plan = RunPlan::kNoIdentification;
-  }
-  std::string ident_file;
-  if (plan == RunPlan::kIdentificationPages) {
-    std::string folder, name, extension;
-    SplitPath(session_file, folder, name, extension);
-    ident_file = folder + "__identification.sea";
-    // A script not written leaves the one an earlier start wrote from the same record,
-    // or none, which the identification task reports when it compiles it.
-    (void)WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord",
-                                    shared.LayoutFactor);
-    core::SaveSessionFile(ident_file, *ident_record, false);
-  } else if (plan == RunPlan::kIdentificationSession) {
-    ident_file = record->IdentificationSessionFile();
-    if (!core::LoadSessionFile(ident_file, *ident_record)) {
-      if (!web) core::ShowCannotOpen(ident_file);
-      return false;
-    }
-    if (web && record->PositionMode() == 0) {
-      const int32_t panel = core::CountTableRecords(record->PanelTableName());
-      if (shared.LastPanelistPosition < panel) shared.LastPanelistPosition = panel;
-    }
-  }
-
-  session::tsksea* main_task = main.get();
-  if (plan == RunPlan::kNoIdentification) {
-    script::TaskList().push_back(std::move(main));
-    if (web) {
-      main_task->Position = first == last ? first : state_.Order;
-      shared.FirstPanelistPosition = state_.Order;
-      shared.LastPanelistPosition = state_.Order;
-      core::WriteDebugLog("no juge=" + std::to_string(main_task->Position));
-    }
-    main_task->SelectPanelistPosition();
-    if (!web && first == last && record->PositionMode() == 1) main_task->Position = first;
-    if (resume) {
-      main_task->RestoreState();
-      if (web) state_.Order = main_task->Position;
-    }
-    return true;
-  }
-
-  main_task->Held = 1;
-  CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(shared);
-  ident->Compiler = compiler_.get();
-  session::tsksel::SelectionArguments s;
-  s.SessionFileName = ident_file;
-  s.SessionRecord = ident_record;
-  s.MainTask = main_task;
-  ident->InitSelection(s);
-  if (!ScriptLoaded(*ident)) return false;
-  ident->OnErrorStop = error_stop;
-  script::TaskList().push_back(std::move(main));
-  session::tsksel* ident_task = ident.get();
-  main_task->IdentTask = ident_task;
-  if (web && record->PositionMode() == 0) {
-    // The results row the identification hands over: the service's order.
-    ident_task->IdentOrder = (state_.RunRepetition - 1) * record->JudgeCount() + state_.Order - 1;
-  }
-  script::TaskList().push_back(std::move(ident));
-  if (resume) {
-    ident_task->RestoreState();
-    if (web) state_.Order = ident_task->Position;
-    if (ident_task->Held && plan == RunPlan::kIdentificationPages) {
-      main_task->RestoreState();
-    } else if (!ident_task->Held) {
-      // The identification starts again from its first page.
-      ident_task->pc = 1;
-      if (ident_task->Protocol) ident_task->Protocol->NoSequenceCheck = 0;
-    }
-  }
-  return true;
+  const bool started = StartRunTasks(shared_, run);
+  state_.Order = run.order;
+  return started;
 }
 
 }  // namespace vorn::portable

@@ -22,8 +22,9 @@ namespace {
 
 constexpr size_t kValueBuffer = 80;  // values are cut to 79 characters
 
-// The identification pages a page file allows to leave backwards: one element of its
-// label list with 1 in its first byte and 0 or 1 in its byte 511.
+// A page file allows going back from its identification page when one of its string
+// labels is a previous-page button (kind 1) whose first entry stands on the message's
+// first page (0 or 1).
 bool AllowsGoingBack(const std::string& page_file, float layout_factor) {
   auto page = core::NewPageRecord();
   try {
@@ -31,10 +32,11 @@ bool AllowsGoingBack(const std::string& page_file, float layout_factor) {
   } catch (const std::exception&) {
     return false;
   }
-  const int count = page->Count(core::PageArray::StringLabels);
+  const core::pagerec& loaded = *page;
+  const int count = loaded.Count(core::PageArray::StringLabels);
   for (int n = 1; n <= count; ++n) {
-    auto bytes = page->ElementBytes(core::PageArray::StringLabels, n);
-    if (bytes.size() > 511 && bytes[0] == 1 && bytes[511] <= 1) return true;
+    const core::ConstStringLabelView label = loaded.StringLabels(n);
+    if (label.LabelKind() == 1 && label.EntryPage(1) <= 1) return true;
   }
   return false;
 }

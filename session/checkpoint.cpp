@@ -69,7 +69,7 @@ std::string Flag(bool on) {
 class StatusReader {
  public:
   StatusReader(std::string_view text, const std::string& file_name) : file_(file_name) {
-    while (!text.empty() && lines_.size() < size_t(kStatusLineCount)) {
+    while (!text.empty() && lines_.size() < size_t(kStatusLineCount) + 1) {
       size_t end = text.find('\n');
       std::string_view line = text.substr(0, end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -84,6 +84,8 @@ class StatusReader {
   }
 
   bool NextFlag() { return Next() == "O"; }
+  // A line that an earlier build did not write: false when it is missing.
+  bool NextOptionalFlag() { return line_ < int(lines_.size()) && NextFlag(); }
   std::string NextText() { return std::string(Next()); }
 
   int32_t NextInt() {
@@ -142,6 +144,7 @@ std::string EncodeStatusFile(const StatusRecord& s) {
   lines.push_back(Flag(s.SingleRun));
   lines.push_back(Flag(s.ReplayAnswers));
   lines.push_back(std::to_string(s.IdentOrder));
+  lines.push_back(Flag(s.NewPosition));
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
@@ -166,6 +169,7 @@ StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_nam
   s.SingleRun = in.NextFlag();
   s.ReplayAnswers = in.NextFlag();
   s.IdentOrder = in.NextInt();
+  s.NewPosition = in.NextOptionalFlag();
   return s;
 }
 

@@ -13,7 +13,7 @@
 //                        (zeros are written ahead of them, so that saves do not grow
 //                        the file)
 //
-// A record's payload: the 24 status lines, the data bytes (value array, machine state,
+// A record's payload: the status lines, the data bytes (value array, machine state,
 // variable area, string pool), the journal's extent and its 250-entry index, the
 // reply blocks that no synced record covers yet, and the committed lengths of the side
 // files the answers are appended to (".BLB", ".TXB"; a record of an earlier build ends
@@ -76,9 +76,11 @@ namespace vorn::session {
 
 // ---- Status file ----
 
+// The lines every status file holds; a 25th (NewPosition) came later and is read as
+// "N" when missing.
 constexpr int kStatusLineCount = 24;
 
-// The 24 lines of a status file, field by field.
+// The lines of a status file, field by field.
 struct StatusRecord {
   bool Running = false;
   bool Held = false;
@@ -100,6 +102,8 @@ struct StatusRecord {
   bool SingleRun = false;
   bool ReplayAnswers = false;
   int32_t IdentOrder = -1;
+  // The task chose its run's position itself: the row's CJ and NJ stay empty.
+  bool NewPosition = false;
 };
 
 // A real number as the status file holds it: 23 characters, a blank or minus sign,
@@ -107,8 +111,8 @@ struct StatusRecord {
 std::string FormatStatusReal(double value);
 // The lines, each ended by CR LF.
 std::string EncodeStatusFile(const StatusRecord& status);
-// Reads the 24 lines back (a flag is true only when it is exactly "O"). A file with
-// fewer lines or a line that is not what its field needs raises VornError naming the
+// Reads the lines back (a flag is true only when it is exactly "O"). A file with
+// fewer than 24 lines or a line that is not what its field needs raises VornError naming the
 // line.
 StatusRecord DecodeStatusFile(std::string_view text, const std::string& file_name);
 
@@ -149,7 +153,7 @@ constexpr int64_t kCheckpointHeaderBytes = 4096;
 // What one record holds.
 struct CheckpointRecord {
   uint64_t generation = 0;
-  std::string status;         // the 24 status lines
+  std::string status;         // the status lines
   std::vector<uint8_t> data;  // the data bytes
   uint32_t journal_base = 0;  // where the run's journal starts in the journal area
   uint32_t journal_end = 0;   // the end of the journal area's bytes in use

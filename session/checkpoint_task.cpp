@@ -44,6 +44,7 @@ void tsksea::SaveState() {
   s.SingleRun = SingleRun != 0;
   s.ReplayAnswers = ReplayAnswers != 0;
   s.IdentOrder = IdentOrder;
+  s.NewPosition = SendState.NewPosition;
 
   // The data bytes, what else the machine holds (stack depths, FORMAT, the DYNAMIC
   // blocks), then the run's PAGE statements (a file of an earlier build has neither
@@ -141,6 +142,7 @@ void tsksea::RestoreState() {
   SingleRun = s.SingleRun ? 1 : 0;
   ReplayAnswers = s.ReplayAnswers ? 1 : 0;
   IdentOrder = s.IdentOrder;
+  SendState.NewPosition = s.NewPosition;
   LastPageSent = 0;
 
   Values.resize(size_t(kValueArraySize));

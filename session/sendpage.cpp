@@ -135,6 +135,10 @@ bool ChoosePosition(PageSenderHost& task) {
       task.Fields().SendState.NewPosition = true;
     }
   }
+  // The row is the run's before anything is written into it: a run resumed from an
+  // earlier checkpoint would take the row claimed for the next free one, and leave the
+  // claimed one to nobody.
+  task.SaveState();
   task.Fields().BlockStart = BlockStartOf(session, block);
   if (ReadRunRow(task)) task.CopyResultRecord();
   WriteIdentityColumns(task);

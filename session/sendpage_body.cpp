@@ -176,10 +176,13 @@ void PrepareAttributeChoices(PageSenderHost& task, int16_t page, core::CataAttri
 }  // namespace
 
 void PrepareChoiceList(PageSenderHost& task, int16_t page) {
-  PanelChoiceList& list = task.Fields().SendState.PanelChoices;
-  list = PanelChoiceList{};
+  // A page without a list leaves the last one as it was: the name chosen on an
+  // identification page is taken by the end of the identification run, after the pages
+  // that follow it.
   core::pagerec& p = task.CurrentPage();
   if (p.Count(PageArray::CataAttributes) == 0) return;
+  PanelChoiceList& list = task.Fields().SendState.PanelChoices;
+  list = PanelChoiceList{};
   core::CataAttributesView e = p.CataAttributes();
   list.Count = e.U8(1);
   if (task.IsIdentificationTask()) {

@@ -109,11 +109,22 @@ void IdentificationEndRun(IdentificationHost& task) {
   }
   main.Machine().Held = 0;
   main.SelectPanelistPosition();
-  task.SaveState();
   if (order != -1) main.Fields().PlannedOrderIndex = order;
+  main.SaveState();
+  task.SaveState();
+  RecordAcceptance(task);
+  task.SaveState();
+}
 
-  if (task.Fields().IdentPosition > 0) {
-    core::AddPresrec(session.JudgesDone, position, block, panel, repetition);
+void RecordAcceptance(IdentificationHost& task) {
+  IdentificationMainTask& main = task.MainTask();
+  core::searec& session = task.MainSessionRecord();
+  const int32_t judges = session.JudgeCount();
+  const int32_t block = main.Fields().Block, repetition = main.Fields().Repetition;
+  const int32_t position = task.Fields().IdentPosition;
+  const int32_t order = task.Fields().IdentOrder;
+  if (position > 0) {
+    core::AddPresrec(session.JudgesDone, position, block, session.PanelTableName(), repetition);
   }
   if (InRunTable(block, repetition)) {
     session.SetRunCounts(block, repetition, int16_t(session.RunCounts(block, repetition) + 1));
@@ -122,7 +133,17 @@ void IdentificationEndRun(IdentificationHost& task) {
     core::AddPresrec(session.OrdersDone, order % judges + 1, block, "", repetition);
   }
   core::SaveSessionFile(task.MainSessionFileName(), session, false);
-  task.SaveState();
+}
+
+void CompleteAcceptance(IdentificationHost& task) {
+  const int32_t position = task.Fields().IdentPosition;
+  if (!task.Machine().Held || position <= 0) return;
+  const core::searec& session = task.MainSessionRecord();
+  const IdentificationMainTask& main = task.MainTask();
+  if (!core::HasPresrec(session.JudgesDone, position, main.Fields().Block, session.PanelTableName(),
+                        main.Fields().Repetition)) {
+    RecordAcceptance(task);
+  }
 }
 
 }  // namespace vorn::session

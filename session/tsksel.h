@@ -27,6 +27,7 @@ class IdentificationMainTask : public TaskFieldsHost {
   virtual ~IdentificationMainTask() = default;
   virtual script::tskdat2& Machine() = 0;  // Running, Held
   virtual void SelectPanelistPosition() = 0;
+  virtual void SaveState() = 0;
 };
 
 class IdentificationHost : public TaskFieldsHost {
@@ -51,6 +52,22 @@ class IdentificationHost : public TaskFieldsHost {
 extern const char* const kNoPassText;
 
 // tsksel.EndRun: accepts or refuses the identification just made.
+//
+// An acceptance is made durable in this order, so that a run whose process dies at any
+// instruction resumes with the panelist accepted or not at all: the main task's
+// checkpoint of the panelist's run first (a held identification task always finds it),
+// then the identification task's, held (the acceptance counts from here), then the
+// session file's record of the position and order taken (RecordAcceptance).
 void IdentificationEndRun(IdentificationHost& task);
+
+// Records in the main session file that the panelist the identification task accepted
+// has taken his position (JudgesDone, RunCounts) and order (OrdersDone).
+void RecordAcceptance(IdentificationHost& task);
+
+// A resumed run whose identification task is held (a panelist accepted): records his
+// acceptance when the session file does not hold his position yet, which completes an
+// acceptance the process did not live to record. An acceptance without a position
+// leaves nothing to tell it by, and is not recorded again.
+void CompleteAcceptance(IdentificationHost& task);
 
 }  // namespace vorn::session

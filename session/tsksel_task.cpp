@@ -72,4 +72,8 @@ void tsksel::EndRun() {
   IdentificationEndRun(Host());
 }
 
+void tsksel::CompleteAcceptance() {
+  session::CompleteAcceptance(Host());
+}
+
 }  // namespace vorn::session

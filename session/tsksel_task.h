@@ -46,6 +46,9 @@ class tsksel : public tsksea {
   void InitSelection(const SelectionArguments& arguments);
   // Accepts or refuses the identification just made (IdentificationEndRun).
   void EndRun() override;
+  // Once restored: completes the acceptance of the panelist it holds for
+  // (session::CompleteAcceptance).
+  void CompleteAcceptance();
 
   // Copies of the main task's run taken at initialisation (not read afterwards).
   int32_t MainSessionNumber = 0;

@@ -74,6 +74,7 @@ StatusRecord SampleStatus() {
   s.SingleRun = false;
   s.ReplayAnswers = true;
   s.IdentOrder = -1;
+  s.NewPosition = true;
   return s;
 }
 
@@ -82,11 +83,17 @@ void ExpectGoldenStatusFile() {
       "O\r\nN\r\nO\r\n33\r\n"
       " 2.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n-1.50000000000000E+0000\r\n"
       " 0.00000000000000E+0000\r\n 0.00000000000000E+0000\r\n"
-      "3\r\n12\r\n0\r\n1\r\n7\r\n3\r\n2\r\n0\r\n4\r\nNOPASS\r\n0\r\n2\r\nN\r\nO\r\n-1\r\n";
+      "3\r\n12\r\n0\r\n1\r\n7\r\n3\r\n2\r\n0\r\n4\r\nNOPASS\r\n0\r\n2\r\nN\r\nO\r\n-1\r\n"
+      "O\r\n";
   EXPECT_EQ(EncodeStatusFile(SampleStatus()), golden);
   StatusRecord back = DecodeStatusFile(golden, "status.0");
   EXPECT_EQ(EncodeStatusFile(back), golden);
   EXPECT_EQ(back.ArgNumbers[2], -1.5);
+  EXPECT_TRUE(back.NewPosition);
+  // The 24 lines of an earlier build: the position was not the task's own choice.
+  const std::string earlier = golden.substr(0, golden.size() - 3);
+  EXPECT_FALSE(DecodeStatusFile(earlier, "status.0").NewPosition);
+  EXPECT_EQ(EncodeStatusFile(DecodeStatusFile(earlier, "status.0")), earlier + "N\r\n");
 }
 
 TEST(StatusFile, Golden) {

@@ -16,9 +16,10 @@ const char* const kPanelistRule =
     "The scripted panelist answers every page message the same way:\n"
     "  - it spends 2 seconds on the message (on the fake clock), answers every element\n"
     "    of every page of the message and leaves the last page; with --go-back, the\n"
-    "    first time it is shown a page after the first, it leaves the page's message\n"
-    "    with \"Previous page\" instead (when the page has that button), and a page\n"
-    "    shown again it leaves as it comes, with the answers it carries, untouched;\n"
+    "    first time it is shown a page after the first of a panelist's identification\n"
+    "    or session, it leaves the page's message with \"Previous page\" instead (when\n"
+    "    the page has that button), and a page shown again it leaves as it comes, with\n"
+    "    the answers it carries, untouched;\n"
     "  - continuous scales, scale cells and profile cells: 51 (the middle of 1..101);\n"
     "  - discrete scales (types 5, 10, 40) and discrete profile attributes: the third\n"
     "    category (the last one when there are fewer);\n"
@@ -30,6 +31,8 @@ const char* const kPanelistRule =
     "  - round robin: the first sample of every pair;\n"
     "  - check-all-that-apply blocks: the first item shown, for every question;\n"
     "  - choice lists: the first entry (ticked for every product of a multiple choice);\n"
+    "    on an identification page the first name offered, so the panelists of the\n"
+    "    panel table come in their order, each once;\n"
     "  - yes/no questions: yes;\n"
     "  - text inputs: the text \"abc\" (numeric inputs: \"5\"), comments the line \"abc\";\n"
     "  - symbol check boxes: ticked; command buttons (previous, next, guide, operator\n"
@@ -200,16 +203,21 @@ bool ScriptedPanelist::Serve() {
   s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
   // Going back, a page is answered at its first showing only: shown again, it carries
   // its answers, and they go back as the page shows them.
-  const int32_t shown = go_back && page_number ? page_number() : 0;
-  const bool first_showing = !go_back || !page_number || !pages_seen_.contains(shown);
+  const bool tracked = go_back && page_shown;
+  const PageShown shown = tracked ? page_shown() : PageShown{};
+  const bool first_showing = !tracked || !pages_seen_.contains(shown);
   if (first_showing) {
     AnswerByRule(page);
     if (adjust) adjust(page);
   }
   if (ticks) ticks->Advance(kThinkMilliseconds);
   if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;
-  if (go_back && page_number) {
-    if (!pages_seen_.empty() && first_showing) {
+  if (tracked) {
+    // A page after the first of its run.
+    const bool later = std::any_of(pages_seen_.begin(), pages_seen_.end(), [&](const PageShown& p) {
+      return p.panelist == shown.panelist && p.identification == shown.identification;
+    });
+    if (later && first_showing) {
       if (mainform::PressPreviousPageButtons(page)) page.CurrentPageNo = 1;
     }
     pages_seen_.insert(shown);

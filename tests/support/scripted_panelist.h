@@ -44,12 +44,19 @@ class ScriptedPanelist {
   platform::FakeTickSource* ticks = nullptr;
   // Replies handed back.
   int pages = 0;
-  // Going back: on the first showing of each page after the first (the page number
-  // page_number gives), the page is answered by the rule, then left with "Previous
-  // page" from the message's first page, when it has a previous-page button; the next
-  // showings of a page are not answered again: the reply sends what the page brings.
+  // Going back: on the first showing of each page after the first of a run (the page
+  // page_shown tells), the page is answered by the rule, then left with "Previous page"
+  // from the message's first page, when it has a previous-page button; the next showings
+  // of a page in the same run are not answered again: the reply sends what the page
+  // brings. Each panelist's runs (identification and session) start anew.
   bool go_back = false;
-  std::function<int32_t()> page_number;
+  struct PageShown {
+    int32_t panelist = 0;         // any number that tells one panelist from the next
+    bool identification = false;  // a page of the identification task
+    int32_t page = 0;             // the page number the task sent
+    auto operator<=>(const PageShown&) const = default;
+  };
+  std::function<PageShown()> page_shown;
   // Tests that need other answers change them here, after the rule has answered.
   std::function<void(link::PageState& page)> adjust;
   // Called after each reply has been handed back, with the count of replies so far.
@@ -59,7 +66,7 @@ class ScriptedPanelist {
   std::function<void(bool message, std::span<const uint8_t> bytes)> exchanged;
 
  private:
-  std::set<int32_t> pages_seen_;
+  std::set<PageShown> pages_seen_;
 };
 
 }  // namespace vorn::testkit

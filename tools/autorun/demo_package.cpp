@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,9 +40,21 @@ const std::array<const char*, kDemoPageCount> kDemoPageTitles = {
     "Thank you",
 };
 
+const std::array<Panelist, 3> kPanelists = {{
+    {"1", "J01", "Zoë Müller-Lüdenscheidt"},
+    {"2", "J02", "Олег Петров"},
+    {"3", "J03", "Νίκος Παπαδάκης"},
+}};
+
 namespace {
 
 using core::PageArray;
+
+// The package ships the panel table: it identifies its panelists, or more than one
+// panelist shares its session.
+bool HasPanel(const PanelOptions& panel) {
+  return panel.identification != Identification::kNone || panel.panelists > 1;
+}
 
 // Where the package was made: the names its session file and page table store.
 constexpr const char* kMadeIn = "C:\\Vorn\\Sessions\\Demo\\";
@@ -51,8 +64,9 @@ constexpr int kNavigationRow = 24;
 
 // The products: their numbers and the three-digit codes of the design tables.
 constexpr const char* kCodes[] = {"", "147", "316", "582", "903"};
-// The order in which the panelist of position 1 (and 2) is served the four products.
-constexpr int kOrder[2][4] = {{3, 1, 4, 2}, {2, 4, 1, 3}};
+// The order in which the panelist of each row of the product design is served the four
+// products: the showcase's design holds the first two rows, a panel of three all three.
+constexpr int kOrder[3][4] = {{3, 1, 4, 2}, {2, 4, 1, 3}, {4, 3, 2, 1}};
 
 std::vector<uint8_t> Bytes(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -73,6 +87,11 @@ void SetEntry(View v, size_t columns, int k, int column, int row, int page = 0) 
 // Everything the package holds besides the session file, gathered page by page.
 class Showcase {
  public:
+  explicit Showcase(int panelists = 1) : panelists_(panelists) {}
+  // The panelists whose rows the product design holds (two at least).
+  int DesignRows() const { return std::max(panelists_, 2); }
+  int Panelists() const { return panelists_; }
+
   // The page table's record: a page-table text for each name.
   void Names(const std::string& name, const std::string& text) {
     page_table_.emplace_back(name, text);
@@ -104,6 +123,7 @@ class Showcase {
   std::vector<std::pair<std::string, int>> results_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files_;
   std::vector<int> timed_pages_;
+  int panelists_;
 };
 
 // The RTF of a text block: Arial, the colours navy (cf1) and dark red (cf2).
@@ -227,11 +247,12 @@ std::vector<uint8_t> DesignTable(const std::vector<std::vector<int>>& products,
   return t.Bytes();
 }
 
-// The four products in the order each position is served them, with their codes.
-std::vector<uint8_t> ProductDesign() {
+// The four products in the order each row of the design is served them, with their
+// codes.
+std::vector<uint8_t> ProductDesign(int rows) {
   std::vector<std::vector<int>> products;
   std::vector<std::vector<std::string>> codes;
-  for (const auto& order : kOrder) {
+  for (const auto& order : std::span(kOrder).first(size_t(rows))) {
     products.emplace_back(std::begin(order), std::end(order));
     codes.emplace_back();
     for (int p : order) codes.back().push_back(kCodes[p]);
@@ -504,12 +525,21 @@ core::ScaleBlockView ScaleBlock(PageWriter& w, int products, int attributes, int
 }
 
 // The results columns of a scale block's answers: family "_P" (rated) or "_T"
-// (recorded), the first `products` products served, then the attribute.
+// (recorded), the first `products` products served to any panelist of the package (in
+// the order of the first panelist's, then those others are served), then the attribute.
 void AnswerColumns(PageWriter& w, const char* family, int products, int attributes) {
-  for (int k = 0; k < products; ++k) {
+  std::vector<int> served;
+  for (int row = 0; row < w.Package().Panelists(); ++row) {
+    for (int k = 0; k < products; ++k) {
+      if (std::find(served.begin(), served.end(), kOrder[row][k]) == served.end()) {
+        served.push_back(kOrder[row][k]);
+      }
+    }
+  }
+  for (int product : served) {
     for (int a = 1; a <= attributes; ++a) {
       w.Package().Result(
-          Page(w.Number()) + family + std::to_string(kOrder[0][k]) + "_A" + std::to_string(a),
+          Page(w.Number()) + family + std::to_string(product) + "_A" + std::to_string(a),
           family[1] == 'T' ? 14 : 10);
     }
   }
@@ -772,6 +802,30 @@ void NappingWithATextOnTheSheet(PageWriter& w) {
   w.Label(3, 3, 76, "Put the samples that seem alike close together.");
 }
 
+// The first identification page: the panel's names, of which the panelist taps his
+// own. Its previous-page button shows the names afresh (the identification script's
+// first line goes back to itself), as the session sends a list of names every time.
+void WhoAreYou(PageWriter& w) {
+  w.Intro({"Tap your name, then \\b Next page\\b0 ."}, 4);
+  w.Add(PageArray::CataAttributes);
+  core::CataAttributesView list = w.Record().CataAttributes();
+  list.SetU8(0, 9);  // the names from row 7, two a row
+  list.SetChoiceCount(uint8_t(kPanelists.size()));
+  list.SetAttributeCount(1);
+  list.SetColumnSize(1, uint8_t(kPanelists.size()));
+  list.SetFirstScreen(1);
+  w.Symbol(1, 3, kNavigationRow);
+  w.Navigation();
+}
+
+// The second: the text that proves it.
+void Password(PageWriter& w) {
+  w.Intro({"Type your panel password (any letter case), then \\b Next page\\b0 ."}, 4);
+  w.Label(3, 7, 40, "Password:", true);
+  TextInput(w, 4, 9, 12, 1, false, 1);
+  w.Symbol(2, 66, kNavigationRow);
+}
+
 using PageMaker = void (*)(PageWriter&);
 constexpr PageMaker kMakers[kDemoPageCount] = {
     Welcome,    ContinuousScales, CategoryScales, TickBoxes,  DiscriminationTests,
@@ -795,16 +849,57 @@ std::string PageFileName(int p) {
   return "P" + std::to_string(p) + ".PAG";
 }
 
-std::vector<uint8_t> SessionBytes(int page_count, const Showcase& showcase) {
+// The stored names of the identification's files.
+constexpr const char* kPanelTable = "PANEL.FJD";
+constexpr const char* kIdentSession = "IDENT.SEA";
+constexpr const char* kIdentPages[] = {"ID1.PAG", "ID2.PAG"};
+
+std::vector<uint8_t> SessionBytes(int page_count, const Showcase& showcase,
+                                  const PanelOptions& panel) {
   core::searec s;
   core::SetNewSessionValues(s);
   for (int p = 1; p <= page_count; ++p) s.SetPageFiles(p, kMadeIn + PageFileName(p));
-  s.SetJudgeCount(2);
+  s.SetJudgeCount(int16_t(
+      panel.panelists == 1 && panel.identification == Identification::kNone ? 2 : panel.panelists));
   s.SetRepetitionCount(1);
   for (int p : showcase.TimedPages()) s.SetPageOptions(p, 'O');
+  if (HasPanel(panel)) s.SetPanelTableName(std::string(kMadeIn) + kPanelTable);
+  switch (panel.identification) {
+    case Identification::kNone:
+      break;
+    case Identification::kPages:
+      s.SetHasIdentificationPages(1);
+      for (int i = 1; i <= 2; ++i) {
+        s.SetIdentificationPages(i, std::string(kMadeIn) + kIdentPages[i - 1]);
+      }
+      break;
+    case Identification::kSession:
+      s.SetIdentificationSessionFile(std::string(kMadeIn) + kIdentSession);
+      break;
+  }
   ByteWriter out;
   core::WriteSessionFile(out, s);
   return out.Bytes();
+}
+
+// The identification session: the two identification pages, shown by its own script.
+std::vector<uint8_t> IdentSessionBytes() {
+  core::searec s;
+  core::SetNewSessionValues(s);
+  for (int i = 1; i <= 2; ++i) s.SetPageFiles(i, std::string(kMadeIn) + kIdentPages[i - 1]);
+  ByteWriter out;
+  core::WriteSessionFile(out, s);
+  return out.Bytes();
+}
+
+// The panel table: number, code, the text a panelist types to identify himself (in any
+// letter case), and the name the list shows.
+std::vector<uint8_t> PanelTableBytes() {
+  testkit::TableBuilder t;
+  t.Column("NJ", 'C', 5).Column("CODE", 'C', 10).Column("MOTPASSE", 'C', 10);
+  t.Column("UNICODENAME", 'U', 30);
+  for (const Panelist& p : kPanelists) t.Row({p.number, p.code, "ABC", p.name});
+  return t.Bytes();
 }
 
 std::vector<uint8_t> ResultsTableBytes(const Showcase& showcase) {
@@ -867,10 +962,16 @@ std::string Script(int page_count) {
 }
 
 // The package of `specs`, page p showing specs[p - 1], written to `package_path`; its
-// script `script`, or one that shows the pages in order when that is empty.
+// script `script`, or one that shows the pages in order when that is empty; its panel
+// and identification as `panel` says.
 bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& specs,
-                  std::string* error, const std::string& script = {}) {
-  Showcase showcase;
+                  std::string* error, const std::string& script = {},
+                  const PanelOptions& panel = {}) {
+  if (panel.panelists < 1 || panel.panelists > int(kPanelists.size())) {
+    if (error) *error = "a panel of 1 to " + std::to_string(kPanelists.size()) + " panelists";
+    return false;
+  }
+  Showcase showcase(panel.panelists);
   const int count = int(specs.size());
   std::vector<std::vector<uint8_t>> pages;
   for (int p = 1; p <= count; ++p) {
@@ -878,7 +979,7 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
     specs[size_t(p - 1)].make(w);
     pages.push_back(PageBytes(w.Record()));
   }
-  showcase.Table("DEMO.FCO", ProductDesign());
+  showcase.Table("DEMO.FCO", ProductDesign(showcase.DesignRows()));
   if (showcase.PageTable().size() * (kPageTableWidth + 1) > size_t(core::kRecordBufferSize)) {
     if (error)
       *error = "the page table of " + std::to_string(count) + " pages passes a record's size";
@@ -894,16 +995,34 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
     m.mtime = 1704103200;  // 2024-01-01 10:00 UTC
     members.push_back(std::move(m));
   };
-  add(kDemoSessionFile, SessionBytes(count, showcase));
+  add(kDemoSessionFile, SessionBytes(count, showcase, panel));
   add("DEMO.ord", Bytes(script.empty() ? Script(count) : script));
   for (int p = 1; p <= count; ++p) add(PageFileName(p), std::move(pages[size_t(p - 1)]));
   add("DEMO.frs", ResultsTableBytes(showcase));
   add("DEMO.fpa", PageTableBytes(showcase));
   for (auto& [name, bytes] : showcase.Files()) add(name, std::move(bytes));
-  // One panelist, position 1; repetition 1, block 1; the session file; no destination;
-  // delivery beside the package.
+  if (HasPanel(panel)) add(kPanelTable, PanelTableBytes());
+  if (panel.identification != Identification::kNone) {
+    // The identification's pages answer into nothing of the session's.
+    Showcase identification;
+    const PageSpec specs_of_identification[] = {{"Who are you?", WhoAreYou},
+                                                {"Your password", Password}};
+    for (int i = 1; i <= 2; ++i) {
+      PageWriter w(identification, i, specs_of_identification[i - 1].title);
+      specs_of_identification[i - 1].make(w);
+      add(kIdentPages[i - 1], PageBytes(w.Record()));
+    }
+    if (panel.identification == Identification::kSession) {
+      add(kIdentSession, IdentSessionBytes());
+      // As the script the terminal writes for these pages.
+      add("IDENT.ord", Bytes("10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n"));
+    }
+  }
+  // One panelist, position 1, or the panel's positions from 1; repetition 1, block 1; the
+  // session file; no destination; delivery beside the package.
   add("RORERIRI.INI", Bytes(kSessionSettings));
-  add("param.dat", Bytes("1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nDEMO.SEA\r\n\r\n\r\n0\r\n"));
+  add("param.dat", Bytes("1\r\n" + std::to_string(panel.panelists) +
+                         "\r\n1\r\n1\r\n1\r\n1\r\nDEMO.SEA\r\n\r\n\r\n0\r\n"));
 
   std::vector<uint8_t> bytes;
   if (!portable::BuildZipArchive(members, bytes, error)) return false;
@@ -927,10 +1046,19 @@ bool WriteDemoPackage(const std::string& package_path, std::string* error,
 }
 
 bool WriteDemoPackageOf(const std::string& package_path, const std::vector<DemoPage>& pages,
-                        std::string* error, const std::string& script) {
+                        std::string* error, const std::string& script, const PanelOptions& panel) {
   std::vector<PageSpec> specs;
   for (DemoPage p : pages) specs.push_back({kDemoPageTitles[size_t(p - 1)], kMakers[p - 1]});
-  return WritePackage(package_path, specs, error, script);
+  return WritePackage(package_path, specs, error, script, panel);
+}
+
+const std::vector<DemoPage> kPanelPackagePages = {kWelcomePage,       kContinuousPage, kTickBoxPage,
+                                                  kTimeIntensityPage, kTextPage,       kThanksPage};
+
+bool WritePanelPackage(const std::string& package_path, Identification identification,
+                       std::string* error) {
+  return WriteDemoPackageOf(package_path, kPanelPackagePages, error, {},
+                            {identification, int(kPanelists.size())});
 }
 
 bool WriteCrossedTextPackage(const std::string& package_path, std::string* error) {

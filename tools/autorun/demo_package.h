@@ -56,11 +56,48 @@ constexpr uint8_t kDemoChartColor[3] = {40, 170, 150};
 bool WriteDemoPackage(const std::string& package_path, std::string* error = nullptr,
                       const std::string& script = {}, int rounds = 1);
 
+// How the panelists of a package identify themselves before their session.
+enum class Identification {
+  kNone,     // they do not: the session task takes the next free row
+  kPages,    // on the identification pages the session names (the terminal writes the
+             // script that shows them)
+  kSession,  // in an identification session of the package's own, with its script
+};
+
+// The panelists of the panel table PANEL.FJD, in its order: number (column NJ), code
+// (written to a row's CJ), name (UTF-8, what the identification list shows). Each
+// identifies himself with the password "ABC", in any letter case.
+struct Panelist {
+  const char* number;
+  const char* code;
+  const char* name;
+};
+extern const std::array<Panelist, 3> kPanelists;
+
+// Who runs a package's session. With identification, its first page (ID1.PAG) lists the
+// names of the panel and holds a previous-page button (which shows them afresh), the
+// second (ID2.PAG) asks for the password. A package of one panelist without
+// identification is the showcase's: no panel table, param.dat for position 1.
+// Otherwise param.dat names positions 1 to `panelists`, the session that many judges,
+// and the package ships the panel table.
+struct PanelOptions {
+  Identification identification = Identification::kNone;
+  int panelists = 1;  // 1 to kPanelists.size()
+};
+
 // The package of the showcase's pages `pages` only, in that order (its page p is
-// pages[p - 1]); otherwise as WriteDemoPackage. A shorter run with the same kinds of
-// answers, for tests that run a package many times over.
+// pages[p - 1]), with the panel `panel`; otherwise as WriteDemoPackage. A shorter run
+// with the same kinds of answers, for tests that run a package many times over.
 bool WriteDemoPackageOf(const std::string& package_path, const std::vector<DemoPage>& pages,
-                        std::string* error = nullptr, const std::string& script = {});
+                        std::string* error = nullptr, const std::string& script = {},
+                        const PanelOptions& panel = {});
+
+// The small packages that identify their panelists, built beside the showcase: three
+// panelists, `identification` kPages or kSession, the showcase's pages
+// kPanelPackagePages.
+extern const std::vector<DemoPage> kPanelPackagePages;
+bool WritePanelPackage(const std::string& package_path, Identification identification,
+                       std::string* error = nullptr);
 
 // A package of one page that a layout check must refuse: the showcase's napping page with
 // one more line of instructions on the sheet's first row, which the frame of the sheet's

@@ -31,6 +31,7 @@
 #include "portable/run_checkpoint.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
+#include "portable/run_tasks.h"
 #include "portable/session_lock.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -56,7 +57,9 @@ const char* const kDumpRule =
     "sum at the end; none for a message the terminal refused). NNNN counts the messages\n"
     "from 0001; a later start of the same run goes on after the highest number there.\n"
     "pages.txt there lists the messages in order, one line each: NNNN and the number of\n"
-    "the page the session sent (so a run with --go-back shows every step back).\n";
+    "the page the session sent, \"i\" before it for a page of the identification that\n"
+    "comes before each panelist's session (so a run with --go-back shows every step\n"
+    "back).\n";
 
 namespace {
 
@@ -231,7 +234,8 @@ class Run {
         !why.empty()) {
       return Fail(why);
     }
-    script::StartScriptFileBudget(o_.script_file_budget);
+    // The terminal's setting, which the start of the tasks gives the run's scripts.
+    s.PortableConfig.ScriptFileBudget = o_.script_file_budget;
     // No "Block / Rep" dialog: the first block and repetition the package allows.
     block_ = params_.FirstBlock;
     repetition_ = params_.FirstRepetition;
@@ -270,7 +274,7 @@ class Run {
         throw VornError("Cannot write " + folder + name);
       }
       if (!message) return;
-      std::snprintf(name, sizeof name, "%04d %d\n", last, SessionPage());
+      std::snprintf(name, sizeof name, "%04d %s\n", last, SessionPage().c_str());
       pages += name;
       if (!platform::WriteFileAtomic(folder + "pages.txt", pages)) {
         throw VornError("Cannot write " + folder + "pages.txt");
@@ -279,47 +283,48 @@ class Run {
     return true;
   }
 
-  // The page the session task sent last.
-  int32_t SessionPage() const { return main_ ? main_->CurrentPageNumber : 0; }
+  // The task whose page is shown: the one that is not held (the session task, or the
+  // identification task while a panelist identifies himself); none once the run is over.
+  const session::tsksea* ShowingTask() const {
+    for (const auto& task : script::TaskList()) {
+      auto* s = dynamic_cast<const session::tsksea*>(task.get());
+      if (s && !s->Held && s->Running) return s;
+    }
+    return nullptr;
+  }
+
+  // The page the showing task sent last, as the dump lists it: "i" before the number of
+  // an identification page.
+  std::string SessionPage() const {
+    const session::tsksea* task = ShowingTask();
+    if (!task) return "0";
+    return (task->MainTask ? "i" : "") + std::to_string(task->CurrentPageNumber);
+  }
 
   // The client's start of the tasks (file mode, web flag 0).
   bool StartTasks() {
-    auto task = std::make_unique<session::tsksea>(shared_);
-    task->Compiler = &compiler_;
-    session::tsksea::InitArguments a;
-    a.SessionFileName = session_file_;
-    a.SessionRecord = record_;
-    a.JudgesPerRepetition = record_->JudgeCount();
-    a.Block = int16_t(block_);
-    a.Repetition = int16_t(repetition_);
-    a.SessionNumber = 1;
-    a.RepetitionCount = record_->RepetitionCount();
-    task->Init(a);
-    if (std::string why =
-            portable::ScriptLoadError(task->ScriptFileName, task->Running != 0,
-                                      task->LastScriptError, task->LastScriptErrorLine);
-        !why.empty()) {
-      return Fail(why);
+    portable::RunTasks run;
+    run.session_file = session_file_;
+    run.record = record_;
+    run.block = block_;
+    run.repetition = repetition_;
+    run.resume = report_.resumed;
+    run.compiler = &compiler_;
+    if (!portable::StartRunTasks(shared_, run)) {
+      return Fail(env_.ui.shown.empty() ? "The session's tasks did not start" : env_.ui.shown[0]);
     }
-
-    const bool fixed_position =
-        params_.FirstPanelist == params_.LastPanelist && record_->PositionMode() == 1;
-    const bool identification =
-        !(fixed_position &&
-          (!record_->HasIdentificationPages() || record_->IdentificationPages(5).empty())) &&
-        (record_->HasIdentificationPages() ||
-         (!record_->PanelTableName().empty() && !record_->IdentificationSessionFile().empty()));
-    if (identification) {
-      return Fail("Sessions that identify their panelists first are not run headless yet");
-    }
-    session::tsksea* main = task.get();
-    main_ = main;
     panelist_.go_back = o_.go_back;
-    panelist_.page_number = [this] { return SessionPage(); };
-    script::TaskList().push_back(std::move(task));
-    main->SelectPanelistPosition();
-    if (fixed_position) main->Position = params_.FirstPanelist;
-    if (report_.resumed) main->RestoreState();
+    panelist_.page_shown = [this] {
+      testkit::ScriptedPanelist::PageShown shown;
+      if (const session::tsksea* task = ShowingTask()) {
+        const session::tsksea* main = task->MainTask ? task->MainTask : task;
+        // The session task counts the runs it has ended: one a panelist.
+        shown.panelist = main->RunCount;
+        shown.identification = task->MainTask != nullptr;
+        shown.page = task->CurrentPageNumber;
+      }
+      return shown;
+    };
     return true;
   }
 
@@ -423,9 +428,6 @@ class Run {
   std::string session_file_;
   std::shared_ptr<core::searec> record_;
   int32_t block_ = 0, repetition_ = 0;
-  // The session task while it is in the TaskList (the scheduler disposes of it at the
-  // end, when the panelist has nothing more to answer).
-  session::tsksea* main_ = nullptr;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
-// make_demo_package OUTPUT: writes the demonstration session package (build step).
+// make_demo_package OUTPUT: writes the demonstration package (build step).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "autorun/demo_package.h"
 
@@ -9,32 +10,54 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: make_demo_package OUTPUT.spo [ROUNDS]\n"
+    "       make_demo_package --identify pages|session OUTPUT.spo\n"
     "\n"
     "Writes the demonstration session package (every kind of answer, one page each)\n"
     "to OUTPUT.spo, replacing it atomically.\n"
     "ROUNDS: the showcase that many times over, for a long session (default 1).\n"
+    "--identify: a small package of three panelists, each of whom identifies himself\n"
+    "before his session: on the identification pages the session names (pages), or\n"
+    "in an identification session of its own (session); they pick their name from\n"
+    "the panel's and type the password ABC.\n"
     "\n"
     "Exit status: 0 written; 1 it cannot be written; 2 bad arguments.\n";
+
+int Usage(const std::string& unknown = {}) {
+  if (!unknown.empty())
+    std::fprintf(stderr, "make_demo_package: unknown option %s\n", unknown.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string arg = argc >= 2 ? argv[1] : "";
-  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  int rounds = 1;
-  if (argc == 3) rounds = std::atoi(argv[2]);
-  // A name that starts with a dash is a mistyped option, never a package to write.
-  if ((argc != 2 && argc != 3) || arg.empty() || arg[0] == '-' || rounds < 1) {
-    if (!arg.empty() && arg[0] == '-')
-      std::fprintf(stderr, "make_demo_package: unknown option %s\n", arg.c_str());
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
   std::string error;
-  if (!vorn::autorun::WriteDemoPackage(arg, &error, {}, rounds)) {
+  if (!args.empty() && args[0] == "--identify") {
+    if (args.size() != 3 || (args[1] != "pages" && args[1] != "session") || args[2].empty() ||
+        args[2][0] == '-') {
+      return Usage();
+    }
+    const auto identification = args[1] == "pages" ? vorn::autorun::Identification::kPages
+                                                   : vorn::autorun::Identification::kSession;
+    if (!vorn::autorun::WritePanelPackage(args[2], identification, &error)) {
+      std::fprintf(stderr, "make_demo_package: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  int rounds = 1;
+  if (args.size() == 2) rounds = std::atoi(args[1].c_str());
+  // A name that starts with a dash is a mistyped option, never a package to write.
+  if (args.empty() || args.size() > 2 || args[0].empty() || args[0][0] == '-' || rounds < 1) {
+    return Usage(!args.empty() && !args[0].empty() && args[0][0] == '-' ? args[0] : "");
+  }
+  if (!vorn::autorun::WriteDemoPackage(args[0], &error, {}, rounds)) {
     std::fprintf(stderr, "make_demo_package: %s\n", error.c_str());
     return 1;
   }

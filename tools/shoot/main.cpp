@@ -60,7 +60,9 @@ constexpr const char* kUsage =
     "\n"
     "With --go-back the panelist answers each page at its first showing only and\n"
     "leaves every page after the first with \"Previous page\" the first time, as\n"
-    "autorun --go-back does; NN is then the session's page number, and the run ends\n"
+    "autorun --go-back does; NN is then the session's page number (iNN a page of the\n"
+    "identification before a panelist's session, pK- before it for the K-th\n"
+    "panelist from the second on), and the run ends\n"
     "with exit status 1 when a page shown again differs from its answered picture.\n"
     "Its recordings run to their end before the answered picture, and the picture of\n"
     "the page shown again is taken after as long on the page.\n"
@@ -316,14 +318,22 @@ int main(int argc, char** argv) {
     // page on screen and the one before it), and the time on each page before its picture
     // was taken. The panelist goes back one page only: older pictures are dropped, so
     // that a long run keeps two pictures, not one a page.
-    std::map<int, QImage> answered;
-    std::map<int, uint32_t> spent;
-    std::set<int> differs;
-    int previous = -1;  // the page shown for the first time before the one on screen
+    std::map<QString, QImage> answered;
+    std::map<QString, uint32_t> spent;
+    std::set<QString> differs;
+    std::set<std::pair<int32_t, bool>> runs;  // the panelists' runs that showed a page
+    QString previous;  // the page shown for the first time before the one on screen
     while (run.WaitForPage()) {
-      const int number = go_back ? run.SessionPage() : run.PagesShown();
+      // Going back, a page is named by its number in the run that showed it.
+      const vorn::shoot::WindowRun::ShownPage shown = run.Shown();
+      const QString number =
+          go_back ? (shown.panelist > 1 ? QStringLiteral("p%1-").arg(shown.panelist) : QString()) +
+                        (shown.identification ? QStringLiteral("i") : QString()) +
+                        QStringLiteral("%1").arg(shown.page, 2, 10, QLatin1Char('0'))
+                  : QStringLiteral("%1").arg(run.PagesShown(), 2, 10, QLatin1Char('0'));
       const bool first = !answered.contains(number);
-      const QString name = out + QStringLiteral("/page-%1").arg(number, 2, 10, QLatin1Char('0'));
+      const bool first_of_run = runs.insert({shown.panelist, shown.identification}).second;
+      const QString name = out + QStringLiteral("/page-") + number;
       if (go_back && !first) {
         // Shown again: as the panelist left it, and left as it is, after as long on it as
         // the answered picture was taken after (the clocks of the page then agree).
@@ -336,7 +346,8 @@ int main(int argc, char** argv) {
           differs.insert(number);
         }
         if (!run.Next()) {
-          std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n", number);
+          std::fprintf(stderr, "shoot: page %s stays on screen after \"Next page\"\n",
+                       number.toLocal8Bit().constData());
           return 1;
         }
         continue;
@@ -348,7 +359,7 @@ int main(int argc, char** argv) {
       }
       clean &= Save(run.Form(), name + QStringLiteral(".png"));
       for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
-        std::printf("  page %d: %s\n", number, problem.c_str());
+        std::printf("  page %s: %s\n", number.toLocal8Bit().constData(), problem.c_str());
         clean = false;
       }
       using Recordings = vorn::shoot::WindowRun::Recordings;
@@ -363,7 +374,7 @@ int main(int argc, char** argv) {
       clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
       if (go_back) answered[number] = run.Form().grab().toImage();
       clean &= ShootPageDialogs(run, name);
-      if (go_back && number > 1 && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
+      if (go_back && !first_of_run && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
       if (!run.Next()) {
         std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
                      run.PagesShown());
@@ -386,8 +397,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "shoot: the run delivered no result package\n");
       clean = false;
     }
-    for (int number : differs) {
-      std::printf("  page %d: shown again, it differs from its answered picture\n", number);
+    for (const QString& number : differs) {
+      std::printf("  page %s: shown again, it differs from its answered picture\n",
+                  number.toLocal8Bit().constData());
       clean = false;
     }
     for (const std::string& problem : run.DialogProblems()) {

@@ -237,6 +237,17 @@ int32_t WindowRun::SessionPage() const {
   return 0;
 }
 
+WindowRun::ShownPage WindowRun::Shown() const {
+  for (const auto& task : script::TaskList()) {
+    auto* s = dynamic_cast<const session::tsksea*>(task.get());
+    if (!s || s->Held || !s->Running) continue;
+    const session::tsksea* main = s->MainTask ? s->MainTask : s;
+    // The session task counts the runs it has ended, from 1: one a panelist.
+    return {main->RunCount, s->MainTask != nullptr, s->CurrentPageNumber};
+  }
+  return {};
+}
+
 void WindowRun::AnswerByRule(Recordings recordings) {
   auto& form = form_->Form();
   auto& buffers = form.Page.TiSampleBuffers;

@@ -62,6 +62,15 @@ class WindowRun {
   int PagesShown() const { return pages_; }
   // The number of the page the session task sent last (0 when no task runs).
   int32_t SessionPage() const;
+  // The page on screen as the task that sent it counts it: a page of the identification
+  // before a panelist's session, or of the session; each panelist's runs counted apart
+  // (panelist 1, 2, ...).
+  struct ShownPage {
+    int32_t panelist = 0;
+    bool identification = false;
+    int32_t page = 0;
+  };
+  ShownPage Shown() const;
   // The page on screen, answered by the scripted panelist's rule in the page state and
   // built again, so that its widgets show the answers: its check trees open to their
   // ticks, and its recordings running with their marks where the rule has them, half of

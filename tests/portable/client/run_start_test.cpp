@@ -5,10 +5,17 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/datafolders.h"
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "core/tables.h"
+#include "link/mailbox.h"
+#include "link/page_intake.h"
+#include "mainform/termform.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -17,6 +24,7 @@
 #include "portable/run_start.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
+#include "support/scripted_panelist.h"
 
 namespace vorn::portable {
 namespace {
@@ -101,29 +109,57 @@ TEST(RunParameters, ReadPastAByteOrderMarkOrRefusedByTheirLine) {
   }
 }
 
-TEST(IdentificationScript, PagesThatAllowGoingBackReturnToThePreviousOne) {
+// A page allows going back when it has a previous-page button (label kind 1) on the
+// message's first page (its first entry's page 0 or 1): then its line is followed by a
+// jump to the previous page's line (page 1: to its own). A next-page button, a text
+// label or a previous-page button of a later page of the message allow nothing, wherever
+// they stand (the first byte of an element is a grid column in the older layout).
+TEST(IdentificationScript, PreviousPageButtonsReturnToThePreviousPage) {
   test::TempDir dir;
   core::SetDataFolders({});
-  // label byte 0 and byte 511 of one element: 1 and 0 or 1 allow going back.
-  auto page = [&](const std::string& name, uint8_t first, uint8_t at511) {
+  struct Label {
+    uint8_t kind, column, page;
+  };
+  auto page = [&](const std::string& name, std::initializer_list<Label> labels) {
     auto p = core::NewPageRecord();
-    p->SetCount(core::PageArray::StringLabels, 1);
-    auto bytes = p->ElementBytes(core::PageArray::StringLabels, 1);
-    bytes[0] = first;
-    bytes[511] = at511;
+    p->SetCount(core::PageArray::StringLabels, int(labels.size()));
+    int n = 0;
+    for (const Label& l : labels) {
+      core::StringLabelView s = p->StringLabels(++n);
+      s.SetLabelKind(l.kind);
+      s.SetU8(0, l.column);
+      s.SetEntryCount(1);
+      s.SetEntryColumn(1, l.column);
+      s.SetEntryRow(1, 25);
+      s.SetEntryPage(1, l.page);
+    }
     core::SavePageFile(dir / name, *p);
     return dir / name;
   };
+  struct Case {
+    std::string file;
+    bool back;
+  } cases[] = {
+      {page("previous.pag", {{1, 3, 0}}), true},
+      {page("next-in-column-1.pag", {{2, 1, 0}}), false},
+      {page("previous-first-page.pag", {{0, 1, 0}, {1, 3, 1}}), true},
+      {page("previous-second-page.pag", {{1, 3, 2}}), false},
+      {page("text-in-column-1.pag", {{0, 1, 1}}), false},
+      {dir / "missing.pag", false},
+  };
   core::searec record;
-  record.SetPageFiles(1, page("a.pag", 1, 0));
-  record.SetPageFiles(2, page("b.pag", 1, 2));
-  record.SetPageFiles(3, page("c.pag", 1, 1));
-  record.SetPageFiles(4, dir / "missing.pag");
-  record.SetPageFiles(6, page("after-a-gap.pag", 1, 0));
+  std::string expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    record.SetPageFiles(++n, c.file);
+    expected += std::to_string(10 * n) + " PAGE(" + std::to_string(n) + ")\r\n";
+    if (c.back)
+      expected += "IF PREVP=1 THEN GOTO " + std::to_string(n == 1 ? 10 : 10 * (n - 1)) + "\r\n";
+  }
+  // The pages end at the first empty name.
+  record.SetPageFiles(n + 2, page("after-a-gap.pag", {{1, 3, 0}}));
   ASSERT_TRUE(WriteIdentificationScript(record, dir / "id.ord", core::State().LayoutFactor));
-  EXPECT_EQ(test::ReadFile(dir / "id.ord"),
-            "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n30 PAGE(3)\r\n"
-            "IF PREVP=1 THEN GOTO 20\r\n40 PAGE(4)\r\n");
+  EXPECT_EQ(test::ReadFile(dir / "id.ord"), expected);
 
   core::searec empty;
   ASSERT_TRUE(WriteIdentificationScript(empty, dir / "none.ord", core::State().LayoutFactor));
@@ -230,6 +266,49 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   client.RunSessionPackage(demo_);
   EXPECT_EQ(s.ResumeRun, 0);
   EXPECT_EQ(script::TaskList().size(), 1u);
+}
+
+// The "Block / Rep" dialog starts at the block and repetition remembered in lastrep.txt,
+// which every package shares: a value outside this package's range (another package's,
+// or no number) is replaced by the package's first, so that the dialog, which offers
+// nothing below its start, offers the package's own values. Chosen as offered, the run
+// kept goes on; the values chosen are remembered.
+TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions) {
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(script::TaskList().size(), 1u);
+  client.Stopsession1Click();
+  script::RunScheduler();
+  // Repetitions 1 to 2, blocks 1 to 2.
+  root_.Write("work/demo/param.dat", "1\r\n1\r\n1\r\n2\r\n1\r\n2\r\nDEMO.SEA\r\n\r\n\r\n0\r\n");
+  struct Case {
+    const char* remembered;  // repetition, then block
+    int16_t repetition, block;
+  } cases[] = {
+      {"3\r\n3\r\n", 1, 1}, {"2\r\n1\r\n", 2, 1},  {"2\r\n5\r\n", 2, 1},
+      {"0\r\n2\r\n", 1, 2}, {"x\r\n-1\r\n", 1, 1},
+  };
+  view_.resume_answer = ResumeChoice::kKeep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remembered);
+    root_.Write("work/lastrep.txt", c.remembered);
+    view_.block_dialogs.clear();
+    view_.block_choice.repetition = c.repetition;
+    view_.block_choice.block = c.block;
+    client.RunSessionPackage(demo_);
+    ASSERT_EQ(view_.block_dialogs.size(), 1u);
+    const BlockRepetition& offered = view_.block_dialogs[0];
+    EXPECT_EQ(offered.repetition, c.repetition);
+    EXPECT_EQ(offered.block, c.block);
+    EXPECT_EQ(offered.highest_repetition, 2);
+    EXPECT_EQ(offered.highest_block, 2);
+    EXPECT_EQ(client.State().ResumeRun, 1);
+    EXPECT_EQ(test::ReadFile(client_.WorkDir + "lastrep.txt"),
+              std::to_string(c.repetition) + "\r\n" + std::to_string(c.block) + "\r\n");
+    client.Stopsession1Click();
+    script::RunScheduler();
+  }
 }
 
 // The unpacking shows itself in the window and may be stopped: a first start stopped
@@ -347,6 +426,156 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
     EXPECT_EQ(view_.just_stopped_posted, 0);
     EXPECT_FALSE(fs::exists(client_.WorkDir + c.name));
   }
+}
+
+// A run of a package whose panelists identify themselves, the scripted panelist at the
+// terminal, on a fake clock.
+class IdentifyingRun : public test::RunFixture {
+ protected:
+  void SetUp() override {
+    test::RunFixture::SetUp();
+    core::InitExchangeState();
+    core::ResetMsClockForTesting();
+    platform::SetTickSource(&ticks_);
+  }
+  void TearDown() override {
+    script::ResetSchedulerForTesting();
+    platform::SetTickSource(nullptr);
+    test::RunFixture::TearDown();
+  }
+
+  // The task whose page is waiting: the one not held.
+  static const session::tsksea* Showing() {
+    for (const auto& t : script::TaskList()) {
+      auto* task = dynamic_cast<const session::tsksea*>(t.get());
+      if (task && !task->Held && task->Running) return task;
+    }
+    return nullptr;
+  }
+
+  // Runs the tasks, the panelist answering, until a page of the session task (not the
+  // identification's) waits, or with `to_the_end` until no task is left; false when the
+  // run ends or stalls first.
+  bool Drive(testkit::ScriptedPanelist& panelist, bool to_the_end = false) {
+    panelist.ticks = &ticks_;
+    for (int pass = 0; pass < 100'000; ++pass) {
+      const script::PassOutlook outlook = script::RunSchedulerPass();
+      if (outlook.task_count == 0) return to_the_end;
+      if (outlook.ready) continue;
+      if (!to_the_end && core::State().Mailbox.PageWaiting() && Showing() && !Showing()->MainTask) {
+        return true;
+      }
+      if (panelist.Serve()) continue;
+      if (!outlook.timed) return false;
+      const double now = core::MsClock();
+      if (outlook.wake_at >= now) ticks_.Advance(uint32_t(outlook.wake_at - now) + 1);
+    }
+    return false;
+  }
+
+  platform::FakeTickSource ticks_{1000, 1};
+};
+
+// A run left after its panelist was accepted goes on with his session when "Keep previous
+// answers" resumes it, whichever way he identified himself: on identification pages, or
+// in an identification session with its panel table (where the session task stayed held,
+// and no page came, for good).
+TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
+  for (const char* name : {"ident_pages", "ident_session"}) {
+    SCOPED_TRACE(name);
+    const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + name + ".spo";
+    {
+      testkit::ScriptedPanelist panelist;
+      link::ResetPageIntake(core::State(), panelist.form);
+      PortableClient client(core::State(), view_);
+      client.State().WorkDir = client_.WorkDir;
+      client.RunSessionPackage(package);
+      ASSERT_EQ(script::TaskList().size(), 2u);
+      ASSERT_TRUE(Drive(panelist));
+      EXPECT_EQ(panelist.pages, 2);  // the two identification pages
+      // The window closed with the run in progress: its checkpoints stay.
+      script::ResetSchedulerForTesting();
+    }
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    core::InitExchangeState();
+    view_.resume_answer = ResumeChoice::kKeep;
+    PortableClient client(core::State(), view_);
+    client.State().WorkDir = client_.WorkDir;
+    client.RunSessionPackage(package);
+    ASSERT_EQ(script::TaskList().size(), 2u);
+    EXPECT_EQ(client.State().ResumeRun, 1);
+    ASSERT_TRUE(Drive(panelist));
+    // The first panelist's session, at its first page: no identification shown again.
+    EXPECT_EQ(panelist.pages, 0);
+    EXPECT_EQ(Showing()->Position, 1);
+    EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+    EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+    script::ResetSchedulerForTesting();
+  }
+}
+
+// The list of names of the identification pages holds a previous-page button: the
+// script the terminal writes for them goes back from that page to itself, and not from
+// the password's page, whose only button is the next-page one. Pressed on the list's
+// first showing, before a name is chosen, the button shows the list again; the name then
+// chosen is accepted after the password, and his session starts.
+TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
+  testkit::ScriptedPanelist panelist;
+  link::ResetPageIntake(core::State(), panelist.form);
+  std::vector<std::string> shown;
+  panelist.adjust = [&](link::PageState& page) {
+    shown.push_back((Showing()->MainTask ? "i" : "") +
+                    std::to_string(Showing()->CurrentPageNumber));
+    if (panelist.pages == 0) {
+      // Left at once: nothing chosen goes back.
+      page.ListChosenEntry = 0;
+      ASSERT_TRUE(mainform::PressPreviousPageButtons(page));
+      page.CurrentPageNo = 1;
+    }
+  };
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(package);
+  EXPECT_EQ(test::ReadFile(client_.WorkDir + "ident_pages/__identification.ord"),
+            "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n");
+  ASSERT_TRUE(Drive(panelist));
+  EXPECT_EQ(shown, (std::vector<std::string>{"i1", "i1", "i2"}));
+  EXPECT_EQ(Showing()->Position, 1);
+  EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+}
+
+// A run whose session ended (every panelist has had his run) but whose window closed
+// before its results were delivered: started again and kept, it ends at once, as it had,
+// with its three rows, instead of holding its session task for a panelist who never
+// comes.
+TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
+  {
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    PortableClient client(core::State(), view_);
+    client.State().WorkDir = client_.WorkDir;
+    client.RunSessionPackage(package);
+    ASSERT_TRUE(Drive(panelist, true));
+    EXPECT_EQ(panelist.pages, 24);
+  }
+  testkit::ScriptedPanelist panelist;
+  link::ResetPageIntake(core::State(), panelist.form);
+  core::InitExchangeState();
+  view_.resume_answer = ResumeChoice::kKeep;
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(package);
+  EXPECT_EQ(client.State().ResumeRun, 1);
+  ASSERT_TRUE(Drive(panelist, true));
+  EXPECT_EQ(panelist.pages, 0);
+  EXPECT_EQ(
+      core::CountResultRecords(platform::Utf8ToCp1252(client_.WorkDir) + "ident_pages/DEMO.pfr"),
+      3);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
 }
 
 }  // namespace

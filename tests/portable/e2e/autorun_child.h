@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,31 @@ inline ChildEnd RunAutorun(const std::vector<std::string>& args, const std::stri
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ChildEnd();
   return EndOf(status, usage, log_folder);
+}
+
+// Runs autorun once per argument list, eight at a time; the ends in the same order.
+inline std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>& runs,
+                                           const std::vector<std::string>& log_folders) {
+  constexpr size_t kSideBySide = 8;
+  std::vector<ChildEnd> ends(runs.size());
+  std::map<pid_t, size_t> running;
+  size_t next = 0;
+  while (next < runs.size() || !running.empty()) {
+    while (next < runs.size() && running.size() < kSideBySide) {
+      const pid_t pid = SpawnAutorun(runs[next], log_folders[next]);
+      if (pid > 0) running[pid] = next;
+      ++next;
+    }
+    int status = 0;
+    struct rusage usage {};
+    const pid_t pid = ::wait4(-1, &status, 0, &usage);
+    if (pid <= 0) break;
+    auto it = running.find(pid);
+    if (it == running.end()) continue;
+    ends[it->second] = EndOf(status, usage, log_folders[it->second]);
+    running.erase(it);
+  }
+  return ends;
 }
 
 }  // namespace vorn::test

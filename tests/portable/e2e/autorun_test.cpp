@@ -48,6 +48,7 @@ using test::kDemo;
 using test::ReadResultPackage;
 using test::ResultPackage;
 using test::RunAutorun;
+using test::RunSideBySide;
 using test::SpawnAutorun;
 
 // The identity columns of the first page (session 1, repetition 1, order 1, the
@@ -64,31 +65,6 @@ const ExpectedRow kExpectedRow = [] {
   row.insert(row.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
   return row;
 }();
-
-// Runs autorun once per argument list, eight at a time; the ends in the same order.
-std::vector<ChildEnd> RunSideBySide(const std::vector<std::vector<std::string>>& runs,
-                                    const std::vector<std::string>& log_folders) {
-  constexpr size_t kSideBySide = 8;
-  std::vector<ChildEnd> ends(runs.size());
-  std::map<pid_t, size_t> running;
-  size_t next = 0;
-  while (next < runs.size() || !running.empty()) {
-    while (next < runs.size() && running.size() < kSideBySide) {
-      const pid_t pid = SpawnAutorun(runs[next], log_folders[next]);
-      if (pid > 0) running[pid] = next;
-      ++next;
-    }
-    int status = 0;
-    struct rusage usage {};
-    const pid_t pid = ::wait4(-1, &status, 0, &usage);
-    if (pid <= 0) break;
-    auto it = running.find(pid);
-    if (it == running.end()) continue;
-    ends[it->second] = EndOf(status, usage, log_folders[it->second]);
-    running.erase(it);
-  }
-  return ends;
-}
 
 // The package holds its members in order and the one row the rule predicts.
 void ExpectPredictedPackage(const ResultPackage& t, const std::string& context) {
@@ -162,7 +138,7 @@ TEST_F(AutorunTest, DemoPackageRunsToTheResultPackageWithTheRowThePanelistRulePr
   }
 }
 
-// The tool that writes the demonstration package at build time tells its usage on
+// The tool that writes the demonstration packages at build time tells its usage on
 // --help and refuses an option it does not know; neither is taken for the package's name.
 TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
   struct Case {
@@ -171,8 +147,15 @@ TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
     bool usage_on_output;  // else on the errors
   };
   const Case cases[] = {
-      {{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--verbose"}, 2, false},
-      {{"-o"}, 2, false},    {{}, 2, false},    {{"a.spo", "b.spo"}, 2, false},
+      {{"--help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{"--verbose"}, 2, false},
+      {{"-o"}, 2, false},
+      {{}, 2, false},
+      {{"a.spo", "b.spo"}, 2, false},
+      {{"--identify"}, 2, false},
+      {{"--identify", "cards", "a.spo"}, 2, false},
+      {{"--identify", "pages", "-a.spo"}, 2, false},
   };
   const std::string cwd = Work("make");
   for (const Case& c : cases) {
@@ -187,6 +170,14 @@ TEST_F(AutorunTest, MakeDemoPackageTellsItsUsageAndTakesNoOptionForAName) {
   ChildEnd made = RunAutorun({"made.spo"}, dir_.Path(), cwd, test::kMakeDemoPackage);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(test::ReadFile(cwd + "made.spo"), test::ReadFile(kDemo));
+  // The packages whose panelists identify themselves, as the build wrote them.
+  for (const std::string plan : {"pages", "session"}) {
+    made =
+        RunAutorun({"--identify", plan, plan + ".spo"}, dir_.Path(), cwd, test::kMakeDemoPackage);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(test::ReadFile(cwd + plan + ".spo"),
+              test::ReadFile(std::string(VORN_BINARY_DIR) + "/demo/ident_" + plan + ".spo"));
+  }
 }
 
 // The run changes into its session folder: a package and folders named relative to the

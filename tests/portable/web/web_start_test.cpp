@@ -682,5 +682,62 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
   }
 }
 
+// A web run of a session whose panelist identifies himself first (on identification
+// pages, or in an identification session with its panel table), killed once he was
+// accepted: the same link resumes it at his session's first page, and its result
+// package holds his row.
+TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  for (const char* name : {"ident_pages", "ident_session"}) {
+    SCOPED_TRACE(name);
+    const std::string log = root_.Path() + "/calls.txt";
+    fs::remove(log);
+    test::SpoExServer server(log, "order-1",
+                             std::string(VORN_BINARY_DIR) + "/demo/" + name + ".spo");
+    const std::string folder = core::GetAppDataDir(false, "Vorn Portable", true) + "TASTE/";
+    fs::remove_all(folder);
+    std::vector<int32_t> served;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The terminal that dies once the two identification pages are answered.
+      testkit::ScriptedPanelist panelist;
+      link::ResetPageIntake(core::State(), panelist.form);
+      PortableClient client(core::State(), view_);
+      if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
+      if (!Drive(panelist, 2, served)) ::_exit(3);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the terminal ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    view_ = test::RecordingView();
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    PortableClient client(core::State(), view_);
+    ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+    EXPECT_EQ(client.State().ResumeRun, 1);
+    ASSERT_TRUE(Drive(panelist, -1, served));
+    // His session's pages from the first, none of the identification's again.
+    EXPECT_EQ(served, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    client.Timer1Timer();
+    ASSERT_EQ(view_.just_stopped_posted, 1);
+    client.JustStopped();
+    EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
+    const std::string package =
+        root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
+    const test::ResultPackage t = test::ReadResultPackage(package);
+    ASSERT_EQ(t.records.size(), 1u) << t.dump;
+    EXPECT_EQ(t.records[0].at("CJ"), "J01");
+    EXPECT_EQ(t.records[0].at("P5_TE_1"), "abc");
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+    script::ResetSchedulerForTesting();
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::portable

@@ -107,7 +107,11 @@ class FakeTask : public TaskFields, public PageSenderHost {
     reader->bytes = found->second;
     return reader;
   }
-  void SaveState() override { ++saves; }
+  void SaveState() override {
+    ++saves;
+    checkpoints.push_back("order " + std::to_string(OrderIndex) + " rows written " +
+                          std::to_string(written_results));
+  }
   void SendMessageNow() override;
   void StopTask(bool linked_task_too) override;
 
@@ -115,6 +119,8 @@ class FakeTask : public TaskFields, public PageSenderHost {
   std::string sent;
   int sends = 0;
   int saves = 0;
+  // At each checkpoint: the run's row and the results rows written so far.
+  std::vector<std::string> checkpoints;
   int stops = 0;
   bool stopped_linked = false;
 

@@ -229,6 +229,14 @@ TEST_F(Sender, IdentificationList) {
   task.IdentChoice = 2;
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 1); })),
             ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
+
+  // A next identification page without a list keeps the positions the choice is taken
+  // from at the end of the identification, and still shows the name chosen.
+  p.SetCount(PageArray::CataAttributes, 0);
+  PrepareChoiceList(task, 2);
+  EXPECT_EQ(task.SendState.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 2); })),
+            ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
 }
 
 TEST_F(Sender, ProductEntryList) {
@@ -401,6 +409,10 @@ TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
   core::searec saved;
   ASSERT_TRUE(core::LoadSessionFile(task.SessionFileName, saved));
   EXPECT_EQ(saved.RunCounts(1, 1), 1);
+  // The run's row is in its checkpoint before anything is written there: a run resumed
+  // after a death in between goes on in that row, and takes no other.
+  ASSERT_FALSE(task.checkpoints.empty());
+  EXPECT_EQ(task.checkpoints[0], "order 0 rows written 0");
 
   ASSERT_EQ(task.sends, 1);
   EXPECT_EQ(task.LastPageSent, -1);
@@ -516,7 +528,8 @@ TEST_F(SendPageTest, MissingPageFile) {
     EXPECT_EQ(std::string(e.what()), "Impossible de lire le fichier \"" + task.File("none.pag") +
                                          "\" : The system cannot find the file specified");
   }
-  EXPECT_EQ(task.saves, 1);
+  // The run's row taken, then the state the page failed in.
+  EXPECT_EQ(task.saves, 2);
   EXPECT_EQ(task.sends, 0);
 }
 

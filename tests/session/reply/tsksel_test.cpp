@@ -1,6 +1,9 @@
 // The identification task's end of run: acceptance, refusal and the end of the session.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/sessionfile.h"
 #include "core/state.h"
 #include "session/tsksel.h"
@@ -21,10 +24,18 @@ class FakeMain : public TaskFields, public IdentificationMainTask {
   }
   script::tskdat2 machine;
   int32_t selects = 0;
+  // The checkpoints saved, in order with the identification task's.
+  std::vector<std::string>* saves = nullptr;
   script::tskdat2& Machine() override { return machine; }
   void SelectPanelistPosition() override {
     ++selects;
     PlannedOrderIndex = 1234;  // the position scan's own choice, replaced by a typed order
+  }
+  void SaveState() override {
+    if (saves) {
+      saves->push_back("main held " + std::to_string(machine.Held) + " position " +
+                       std::to_string(Position) + " planned " + std::to_string(PlannedOrderIndex));
+    }
   }
 };
 
@@ -51,7 +62,15 @@ class FakeIdentification : public TaskFields, public IdentificationHost {
   core::searec& MainSessionRecord() override { return session; }
   std::string MainSessionFileName() override { return session_file; }
   void ClearJournalCreated() override { journal_created = 0; }
-  void SaveState() override { ++saves; }
+  void SaveState() override {
+    ++saves;
+    core::searec saved;
+    const bool recorded = core::LoadSessionFile(session_file, saved) &&
+                          core::HasPresrec(saved.JudgesDone, IdentPosition, 1, "", 2);
+    checkpoints.push_back("identification held " + std::to_string(machine.Held) + " recorded " +
+                          std::to_string(recorded));
+  }
+  std::vector<std::string> checkpoints;
   Tbaseprotocol& Protocol() override { return protocol; }
   void SessionOver() override { over = true; }
 };
@@ -66,6 +85,7 @@ class IdentificationTest : public ::testing::Test {
     task.machine.Running = 1;
     task.main.machine.Held = 1;
     task.main.machine.Running = 1;
+    task.main.saves = &task.checkpoints;
   }
   void TearDown() override { core::ResetStateForTesting(); }
   core::searec Saved() {
@@ -90,10 +110,33 @@ TEST_F(IdentificationTest, AcceptedPositionStartsTheMainTask) {
   EXPECT_EQ(task.main.OrderIndex, -1);
   EXPECT_EQ(task.main.selects, 1);
   EXPECT_EQ(task.IdentPosition, 4);
-  EXPECT_EQ(task.saves, 2);
+  // The main task's run first, then the acceptance, then the session file's record of it:
+  // a death between any two resumes with the panelist accepted and his run, or with
+  // neither.
+  EXPECT_EQ(task.checkpoints, (std::vector<std::string>{"main held 0 position 4 planned 1234",
+                                                        "identification held 1 recorded 0",
+                                                        "identification held 1 recorded 1"}));
   core::searec saved = Saved();
   EXPECT_TRUE(core::HasPresrec(saved.JudgesDone, 4, 1, "", 2));
   EXPECT_EQ(saved.RunCounts(1, 2), 1);
+}
+
+// A run resumed with its identification task held whose session file does not record
+// the acceptance (the process died between the two) records it, once; a task that holds
+// for nobody records nothing.
+TEST_F(IdentificationTest, AResumedAcceptanceIsRecordedOnce) {
+  task.IdentPosition = 4;
+  task.machine.Held = 0;
+  CompleteAcceptance(task);
+  core::searec none;
+  EXPECT_FALSE(core::LoadSessionFile(task.session_file, none));
+  task.machine.Held = 1;
+  for (int resume = 1; resume <= 2; ++resume) {
+    CompleteAcceptance(task);
+    core::searec saved = Saved();
+    EXPECT_TRUE(core::HasPresrec(saved.JudgesDone, 4, 1, "", 2));
+    EXPECT_EQ(saved.RunCounts(1, 2), 1) << "resume " << resume;
+  }
 }
 
 TEST_F(IdentificationTest, PositionThatHasRunIsRefusedAndTheIdentificationRunsAgain) {

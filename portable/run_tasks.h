@@ -1,0 +1,40 @@
+#pragma once
+// The tasks of a run: the session task and, when the session identifies its panelists
+// first, the identification task, made, linked and put into the TaskList (resumed from
+// their checkpoints when the run goes on). File mode, web mode and the headless runs of
+// the test tools start their runs here.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/sessionfile.h"
+#include "core/state.h"
+
+namespace vorn::script {
+class tskdat2;
+class ScriptCompiler;
+}  // namespace vorn::script
+
+namespace vorn::portable {
+
+struct RunTasks {
+  std::string session_file;  // the session file's full path (1252)
+  std::shared_ptr<core::searec> record;
+  int32_t block = 0, repetition = 0;
+  bool resume = false;  // the tasks go on from their checkpoints
+  bool web = false;
+  // Web mode: the service's order (in), the panelist position of a resumed run (out).
+  int32_t order = 0;
+  script::ScriptCompiler* compiler = nullptr;
+  // Called by a task whose run an error stops, with the message's title and text.
+  std::function<void(script::tskdat2&, const std::string& title, const std::string& text)>
+      on_error_stop;
+};
+
+// Makes the run's tasks and adds them to the TaskList; false, with the reason shown,
+// when none was started (a script that does not load, an identification session file
+// that cannot be opened).
+[[nodiscard]] bool StartRunTasks(core::SharedState& shared, RunTasks& run);
+
+}  // namespace vorn::portable
