@@ -9,6 +9,7 @@
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
+#include "core/page_codes.h"
 #include "mainform/form_internal.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
@@ -21,10 +22,6 @@ namespace vorn::mainform {
 namespace {
 
 constexpr uint8_t kModeP = 'P';
-
-bool VerticalType(int32_t type) {
-  return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
-}
 
 template <typename T>
 T At(const std::vector<T>& values, int32_t number) {
@@ -182,7 +179,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
 // The cell's title (its first attribute's text), which letters the cell.
 void ProfileSection::AddGroupTitle(const CellPlace& cell, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
-  const bool upright = VerticalType(page.echellem.ScaleType);
+  const bool upright = core::VerticalType(page.echellem.ScaleType);
   QLabel* label = canvas_.AddTextItem({upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5},
                                       At(page.AttributeTexts1, cell.first_attribute),
                                       {kKindLetterButton, cell.block, 0}, settings.GroupsFont);
@@ -253,7 +250,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   for (int32_t k = 0; k < cell.attributes; ++k) {
     const int32_t attribute = cell.first_attribute + k;
     int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       label_column = settings.OldAttribPosition ? 2 : g + 6;
       label_row = 3;
     }
@@ -277,7 +274,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
     }
     scale_ = canvas_.View().ApplyAttributeScale(attribute);
     controls::testsc* scale;
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       scale = AddScale(g + 1, 5, p, a, attribute, product, attribute);
     } else if (e.ScaleWidth > M) {
       scale = AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p, a,
@@ -297,7 +294,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   }
   const bool one_row = last_product - cell.first_product > 9 || touching;
   for (int32_t j = cell.first_product; j <= last_product; ++j) {
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       if (!e.HideCodes && j == product) {
         canvas_.AddTextItem({g, 3}, CodeText(e.ProductCodes, j), {kKindProfileButton, p, j},
                             settings.CodesFont);

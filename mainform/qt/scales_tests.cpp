@@ -17,6 +17,7 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/log.h"
+#include "core/page_codes.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
@@ -28,10 +29,6 @@ namespace vorn::mainform {
 
 namespace {
 
-bool VerticalScaleType(int t) {
-  return t == 20 || (t >= 30 && t <= 40) || (t >= 80 && t <= 86);
-}
-
 // The scale widget's setup from where the page puts it (cells of cw x ch pixels).
 controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
   const int t = a.scale_type;
@@ -39,7 +36,7 @@ controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
   s.Tag = ControlTag(a.kind, a.index, a.sub);
   s.Left = int16_t((a.column - 1) * cw + 8);
   s.Top = int16_t(a.row * ch + 20);
-  if (VerticalScaleType(t)) {
+  if (core::VerticalScaleType(t)) {
     s.Width = int16_t(cw);
     s.Height = int16_t(a.length * ch - 1);
   } else {
@@ -91,7 +88,7 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   }
   const int t = a.scale_type;
   auto* scale = new controls::testsc(container);
-  const bool logged = !(t >= 50) && !VerticalScaleType(t);
+  const bool logged = !(t >= 50) && !core::VerticalScaleType(t);
   if (logged) {
     core::WriteDebugLog(
         "init \xE9"
