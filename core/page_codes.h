@@ -1,11 +1,21 @@
 #pragma once
 // The codes a page carries in its page file and its page message, and the tests that group
-// their values.
+// their values. A code that is an enumeration has the bytes sent as its values: a byte that
+// names no enumerator is still a value of its type, and the predicates beside it say what
+// the code does with it. Code compares the names or asks the predicates, never a number.
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 namespace vorn::core {
+
+// The byte a code is stored and sent as.
+template <typename Code>
+requires std::is_enum_v<Code>
+constexpr std::underlying_type_t<Code> CodeByte(Code code) {
+  return static_cast<std::underlying_type_t<Code>>(code);
+}
 
 // ---- Scale types -----------------------------------------------------------------------
 
@@ -30,6 +40,28 @@ inline bool VerticalScaleType(int t) {
 
 inline bool VerticalType(int32_t type) {
   return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
+}
+
+// ---- Attribute list layouts ------------------------------------------------------------
+// Layout of a message's attribute list (catablock).
+enum class CataLayout : uint8_t {
+  kCheckBoxes = 0,    // a check box per item, in one or two columns
+  kDropDownList = 1,  // the items as a drop-down list, one of them chosen
+  kTable = 2,         // a table whose cells are the items
+  kBlank = 3,         // nothing is shown (any other code is logged as unknown)
+};
+
+// ---- Text input kinds ------------------------------------------------------------------
+// TextKind of a message's text input (en_tx).
+enum class TextInputKind : uint8_t {
+  kSingleByte = 0,  // a Windows-1252 text
+  kWide = 1,        // a UTF-16 text
+  kComment = 2,     // a rich-text comment
+};
+
+// The kinds whose text comes as a rich-text string list: a comment and the codes above.
+constexpr bool ComesAsComment(TextInputKind kind) {
+  return kind >= TextInputKind::kComment;
 }
 
 }  // namespace vorn::core

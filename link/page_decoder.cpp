@@ -906,7 +906,7 @@ class PageDecoder {
       entry.ElementPageNo = PageByte();
       entry.Width = Byte();
       entry.Lines = Byte();
-      entry.TextKind = Byte();
+      entry.TextKind = core::TextInputKind{Byte()};
       if (p_.PageSizeSet) {
         entry.PromptShown = Byte();
         entry.MinLength = Byte();
@@ -914,7 +914,7 @@ class PageDecoder {
         entry.NoKeyboardButton = Byte();
         entry.Password = Byte();
       }
-      if (entry.TextKind >= 2) {
+      if (core::ComesAsComment(entry.TextKind)) {
         // A comment brings the text it was given before (none on a first showing).
         const int64_t text = r_.ReadInt32();
         entry.Comment = LoadStringList(r_.ReadBlock(text));
@@ -922,7 +922,7 @@ class PageDecoder {
       }
       size_t length = Byte();
       size_t chars = size_t(entry.MaxChars());
-      if (entry.TextKind == 0) {
+      if (entry.TextKind == core::TextInputKind::kSingleByte) {
         // The text is the first length-byte characters of those sent.
         auto sent = r_.ReadBlock(int64_t(chars));
         entry.Text.assign(reinterpret_cast<const char*>(sent.data()), std::min(length, chars));
@@ -956,8 +956,8 @@ class PageDecoder {
     b.ItemCount = int16_t(sent_items);
     b.MaxCheck = Byte();
     b.RowSpacing = Byte();
-    b.Layout = Byte();
-    if (b.Layout == 2) {
+    b.Layout = core::CataLayout{Byte()};
+    if (b.Layout == core::CataLayout::kTable) {
       b.FirstColumnItem = Byte();
       b.Option3 = Byte();
       b.Option4 = Byte();
@@ -985,7 +985,7 @@ class PageDecoder {
 
     // A table's items are its cells.
     int items = sent_items;
-    if (b.Layout == 2 && sent_items > 0) {
+    if (b.Layout == core::CataLayout::kTable && sent_items > 0) {
       items = int(b.TableColumns) * int(b.FirstColumnItem);
       r_.CheckCapacity(items, kCataItemCapacity, "the table cell count");
     }
@@ -1003,7 +1003,7 @@ class PageDecoder {
     auto& texts = p_.xaid[k];
     auto& lists = p_.CataLists[k];
     // The sender writes no hierarchy texts for the rows of a table.
-    const bool item_paths = b.Hierarchy && b.Layout != 2;
+    const bool item_paths = b.Hierarchy && b.Layout != core::CataLayout::kTable;
     names.assign(slots, {});
     // Paths and groups only where a hierarchy has them, rich texts only once an item is
     // one: a large message's items take no room for what they do not hold.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/page_codes.h"
 #include "core/terminal_capacity.h"
 #include "link/page_texts.h"
 #include "link/string_list.h"
@@ -249,7 +250,7 @@ struct CataBlock {
   std::vector<int32_t> PresetCount;
   int16_t MaxItemWidth = 0;
   uint8_t TableColumns = 0, Hierarchy = 0, SideList = 0, AsCheckTree = 0, Option5 = 0;
-  uint8_t Layout = 0;  // 0 check boxes, 1 drop-down list, 2 table
+  core::CataLayout Layout = core::CataLayout::kCheckBoxes;
   uint8_t FirstColumnItem = 0, Option3 = 0, Option4 = 0;
   int Questions() const { return QuestionCount > 0 ? QuestionCount : 1; }
 };
@@ -348,7 +349,7 @@ struct TextEntry {
   std::u16string WideText;
   uint8_t MinLength = 0, ElementPageNo = 0;
   uint8_t Width = 0, Lines = 0;  // characters per line, lines
-  uint8_t TextKind = 0;          // 0 single-byte text, 1 wide text, 2 rich-text comment
+  core::TextInputKind TextKind = core::TextInputKind::kSingleByte;
   uint8_t Numeric = 0, NoKeyboardButton = 0, Password = 0;
   StringList Comment;
   // Characters the reply carries for the entry: min(255, Width x Lines).

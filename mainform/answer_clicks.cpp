@@ -105,9 +105,9 @@ void ttermform::AnswerControlClick(PageControl& sender) {
       return;
     case kKindTextInput:
       if (auto* entry = Element(Page.en_tx, i * 256 + s)) {
-        if (entry->TextKind == 0) {
+        if (entry->TextKind == core::TextInputKind::kSingleByte) {
           entry->Text = platform::Utf16ToCp1252(sender.Text).substr(0, 255);
-        } else if (entry->TextKind == 1) {
+        } else if (entry->TextKind == core::TextInputKind::kWide) {
           entry->WideText = sender.Text;
         }
       }
@@ -397,16 +397,16 @@ void ttermform::CataBoxClick(PageControl& sender, bool from_answer_click) {
   if (column < 1 || size_t(column) > cells.size()) return;
   uint8_t& cell = cells[size_t(column - 1)];
 
-  const bool single =
-      drop_down || block->Layout == 1 ||
-      (!from_answer_click && block->Layout == 2 && sender.Class == ControlClass::kRadioButton);
+  const bool single = drop_down || block->Layout == core::CataLayout::kDropDownList ||
+                      (!from_answer_click && block->Layout == core::CataLayout::kTable &&
+                       sender.Class == ControlClass::kRadioButton);
   if (single) {
     std::fill(cells.begin(), cells.end(), uint8_t(0));
     cell = 1;
     if (!drop_down) Show(sender, true);
     return;
   }
-  if (!from_answer_click && block->Layout == 2) {
+  if (!from_answer_click && block->Layout == core::CataLayout::kTable) {
     if (cell == 1) {
       cell = 0;
       Show(sender, false);

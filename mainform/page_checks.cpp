@@ -92,7 +92,7 @@ bool ttermform::VerifyPage() {
             block.QuestionPage[size_t(row - 1)] != current) {
           continue;
         }
-        if (block.Layout == 2) {
+        if (block.Layout == core::CataLayout::kTable) {
           if (!CataGridMinimumsMet(block, row)) ok = false;
         } else if (!page.TestPageFlag && CataRowCount(block, row) < BlockMinPerRow(block)) {
           ok = false;
@@ -136,9 +136,9 @@ bool ttermform::VerifyPage() {
     }
     for (const auto& entry : page.en_tx) {
       if (entry.MinLength == 0 || entry.ElementPageNo != current) continue;
-      size_t length = entry.TextKind == 0   ? entry.Text.size()
-                      : entry.TextKind == 1 ? entry.WideText.size()
-                                            : CommentLength(entry.Comment);
+      size_t length = entry.TextKind == core::TextInputKind::kSingleByte ? entry.Text.size()
+                      : entry.TextKind == core::TextInputKind::kWide     ? entry.WideText.size()
+                                                                     : CommentLength(entry.Comment);
       if (length < entry.MinLength) ok = false;
     }
   }

@@ -824,7 +824,7 @@ TEST_F(PageDecoderTest, TextInputs) {
   EXPECT_EQ(p.en_tx[0].MinLength, 2);
   EXPECT_EQ(p.en_tx[1].Text, "xy");
   EXPECT_EQ(p.en_tx[1].Password, 1);
-  EXPECT_EQ(p.en_tx[2].TextKind, 2);
+  EXPECT_EQ(p.en_tx[2].TextKind, core::TextInputKind::kComment);
   EXPECT_EQ(p.en_tx[2].Comment, (link::StringList{"a", "b", ""}));  // the text it brings
   EXPECT_EQ(p.en_tx[3].Text, "q");  // a length beyond the field keeps the field
 }

@@ -165,10 +165,10 @@ void AnswerByRule(link::PageState& page) {
   for (auto& entry : page.en_tx) {
     const std::string text = entry.Numeric ? kNumericTextAnswer : kTextAnswer;
     switch (entry.TextKind) {
-      case 0:
+      case core::TextInputKind::kSingleByte:
         entry.Text = text.substr(0, size_t(entry.MaxChars()));
         break;
-      case 1:
+      case core::TextInputKind::kWide:
         entry.WideText = std::u16string(text.begin(), text.end());
         break;
       default:

@@ -729,7 +729,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(c1.ItemCount, 3);
   EXPECT_EQ(c1.MaxCheck, 2);
   EXPECT_EQ(c1.RowSpacing, 3);
-  EXPECT_EQ(c1.Layout, 0);
+  EXPECT_EQ(c1.Layout, core::CataLayout::kCheckBoxes);
   EXPECT_EQ(c1.QuestionCount, 0);
   EXPECT_EQ(c1.QuestionRow, (Bytes{8}));
   EXPECT_EQ(c1.Option1, 4);
@@ -755,7 +755,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(link::ToStrings(p.xaid[0][1]),
             (std::vector<std::u16string>{u"h1", u"h2", u"h3", u"h4"}));
   const link::CataBlock& c2 = p.catablock[1];
-  EXPECT_EQ(c2.Layout, 2);
+  EXPECT_EQ(c2.Layout, core::CataLayout::kTable);
   EXPECT_EQ(c2.MaxCheck, 1);
   EXPECT_EQ(c2.FirstColumnItem, 2);
   EXPECT_EQ(c2.Option3, 1);
@@ -806,7 +806,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(x.ElementPageNo, 0);
   EXPECT_EQ(x.Width, 2);
   EXPECT_EQ(x.Lines, 4);
-  EXPECT_EQ(x.TextKind, 0);
+  EXPECT_EQ(x.TextKind, core::TextInputKind::kSingleByte);
   EXPECT_EQ(x.PromptShown, 1);
   EXPECT_EQ(x.MinLength, 3);
   EXPECT_EQ(x.Numeric, 1);
@@ -820,11 +820,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(w.Row, 11);
   EXPECT_EQ(w.Width, 1);
   EXPECT_EQ(w.Lines, 5);
-  EXPECT_EQ(w.TextKind, 1);
+  EXPECT_EQ(w.TextKind, core::TextInputKind::kWide);
   EXPECT_EQ(w.PromptShown, 0);
   EXPECT_EQ(w.Password, 1);
   EXPECT_EQ(w.WideText, u"");
-  EXPECT_EQ(p.en_tx[3].TextKind, 2);
+  EXPECT_EQ(p.en_tx[3].TextKind, core::TextInputKind::kComment);
 
   // Labels: the panelist's order number, a column of the design table (one entry of
   // two, the last dropped), and a variable label from the same column.
