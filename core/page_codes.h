@@ -42,6 +42,33 @@ inline bool VerticalType(int32_t type) {
   return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
 }
 
+// ---- Discrimination test kinds ---------------------------------------------------------
+// TestKind of a message's test (testitem). A code below the first named kind is the
+// number of samples the panelist chooses.
+enum class TestKindCode : uint8_t {
+  kYesNoOrRIndex = 30,   // one answer: a yes/no pair, or an R-index (Option1 1)
+  kSameDifferent = 31,   // one answer: same or different
+  kReferenceFirst = 32,  // the first code is a reference shown as a label, then one chosen
+};
+
+// The kinds whose code is the number of samples to choose.
+constexpr bool CountsSamples(TestKindCode kind) {
+  return CodeByte(kind) < CodeByte(TestKindCode::kYesNoOrRIndex);
+}
+// The kinds whose answer is the samples chosen.
+constexpr bool ChoosesSamples(TestKindCode kind) {
+  return CountsSamples(kind) || kind == TestKindCode::kReferenceFirst;
+}
+// The kinds answered by one answer byte (Answer) rather than a byte per code.
+constexpr bool AnswersOnce(TestKindCode kind) {
+  return kind == TestKindCode::kYesNoOrRIndex || kind == TestKindCode::kSameDifferent;
+}
+// How many samples the panelist may choose: a reference kind chooses one, another kind
+// its code.
+constexpr int SamplesToChoose(TestKindCode kind) {
+  return kind == TestKindCode::kReferenceFirst ? 1 : CodeByte(kind);
+}
+
 // ---- Attribute list layouts ------------------------------------------------------------
 // Layout of a message's attribute list (catablock).
 enum class CataLayout : uint8_t {

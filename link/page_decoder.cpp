@@ -804,18 +804,18 @@ class PageDecoder {
     p_.testitem.resize(size_t(Count(kTestItemCapacity, "the test count")));
     for (auto& t : p_.testitem) {
       t.Count = uint8_t(Count(kTestCodeCapacity, "the test sample count"));
-      t.TestKind = Byte();
+      t.TestKind = core::TestKindCode{Byte()};
       t.Row = RowByte();
       t.Required = Byte();
       t.ElementPageNo = PageByte();
-      if (t.TestKind == 30) {
+      if (t.TestKind == core::TestKindCode::kYesNoOrRIndex) {
         t.Answer = Byte();
         t.Option1 = Byte();
-      } else if (t.TestKind == 31) {
+      } else if (t.TestKind == core::TestKindCode::kSameDifferent) {
         t.Answer = Byte();
       }
       t.CheckedCount = Byte();
-      bool per_code = t.TestKind != 30 && t.TestKind != 31;
+      bool per_code = !core::AnswersOnce(t.TestKind);
       t.Codes.resize(t.Count);
       t.CodeAnswers.assign(t.Count, 0);
       for (size_t j = 0; j < t.Count; ++j) {

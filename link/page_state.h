@@ -203,7 +203,7 @@ struct ScaleBlock {
 
 struct TestItem {
   uint8_t Row = 0, Count = 0;
-  uint8_t TestKind = 0;              // below 30: samples to choose; 30, 31, 32 special kinds
+  core::TestKindCode TestKind{};     // below 30: samples to choose
   uint8_t Option1 = 0;               // kind 30: 1 = R-index, else a yes/no pair
   uint8_t Answer = 99;               // kinds 30 and 31; 99 = none
   std::vector<std::string> Codes;    // 3 characters each

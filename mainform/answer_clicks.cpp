@@ -192,7 +192,7 @@ void ttermform::TestSampleClick(PageControl& sender, int32_t test, int32_t sampl
     Show(sender, false);
     return;
   }
-  const int32_t limit = t->TestKind == 32 ? 1 : t->TestKind;
+  const int32_t limit = core::SamplesToChoose(t->TestKind);
   if (t->CheckedCount < limit) {
     selected = 1;
     ++t->CheckedCount;

@@ -29,9 +29,9 @@ size_t CommentLength(const link::StringList& comment) {
 }
 
 bool TestFails(const link::TestItem& t) {
-  if (t.TestKind < 30) return t.CheckedCount < t.TestKind;
-  if (t.TestKind == 32) return t.CheckedCount == 0;
-  if (t.TestKind == 30 || t.TestKind == 31) return t.Answer == 99;
+  if (core::CountsSamples(t.TestKind)) return t.CheckedCount < core::SamplesToChoose(t.TestKind);
+  if (t.TestKind == core::TestKindCode::kReferenceFirst) return t.CheckedCount == 0;
+  if (core::AnswersOnce(t.TestKind)) return t.Answer == 99;
   return false;
 }
 

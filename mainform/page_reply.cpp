@@ -170,7 +170,7 @@ class ReplyEncoder {
 
   void WriteGroupAnswers() {
     for (const auto& test : page_.testitem) {
-      if (test.TestKind == 30 || test.TestKind == 31) {
+      if (core::AnswersOnce(test.TestKind)) {
         w_.U8(test.Answer);
         w_.U8(uint8_t(test.CheckedCount));
         continue;

@@ -285,9 +285,9 @@ void ScalesAndTests::Build() {
     auto& test = page.testitem[k];
     if (!OnPage(test.ElementPageNo, page.CurrentPageNo)) continue;
     const int32_t number = int32_t(k + 1);
-    if (test.TestKind < 30 || test.TestKind == 32) {
+    if (core::ChoosesSamples(test.TestKind)) {
       AddSampleChoice(test, number);
-    } else if (test.TestKind == 30 && test.Option1 == 1) {
+    } else if (test.TestKind == core::TestKindCode::kYesNoOrRIndex && test.Option1 == 1) {
       AddCertaintyBoxes(test, number);
     } else {
       AddPairBoxes(test, number);
@@ -344,9 +344,8 @@ void ScalesAndTests::AddScaleCells() {
 
 // A test's answer byte: the pair's answer, or the first code's.
 uint8_t ScalesAndTests::TestAnswer(const link::TestItem& test) {
-  return test.TestKind == 30 || test.TestKind == 31
-             ? test.Answer
-             : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
+  return core::AnswersOnce(test.TestKind) ? test.Answer
+                                          : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
 }
 
 // The test's j-th sample code, three characters.
@@ -369,7 +368,7 @@ void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number)
     canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
   }
   for (int32_t j = 1; j <= count; ++j) {
-    if (j == 1 && test.TestKind == 32) {
+    if (j == 1 && test.TestKind == core::TestKindCode::kReferenceFirst) {
       canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j), {0, 0, 1},
                           fonts.CodesFont);
     } else {
@@ -416,7 +415,7 @@ void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
-  const bool pair = test.TestKind == 30;
+  const bool pair = test.TestKind == core::TestKindCode::kYesNoOrRIndex;
   canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
   if (pair) {
     canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);

@@ -125,10 +125,10 @@ TEST_F(PageReplyTest, UntouchedAndGivenAnswersOfTheSimpleElements) {
   pair.Option1 = 9;
   page.pairitem = {pair};
   link::TestItem two_choice;
-  two_choice.TestKind = 30;
+  two_choice.TestKind = core::TestKindCode::kYesNoOrRIndex;
   two_choice.Answer = 99;
   link::TestItem choose;
-  choose.TestKind = 2;
+  choose.TestKind = core::TestKindCode{2};
   choose.Count = 3;
   choose.CodeAnswers = {1, 0, 1};
   choose.CheckedCount = 2;

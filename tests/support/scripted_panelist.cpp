@@ -129,11 +129,11 @@ void AnswerByRule(link::PageState& page) {
   for (auto& c : page.scalecell) c.Answer = kContinuousAnswer;
   AnswerScaleBlock(page);
   for (auto& t : page.testitem) {
-    if (t.TestKind == 30 || t.TestKind == 31) {
+    if (core::AnswersOnce(t.TestKind)) {
       t.Answer = 1;
       continue;
     }
-    const size_t wanted = std::max<size_t>(1, t.TestKind);
+    const size_t wanted = std::max<size_t>(1, core::CodeByte(t.TestKind));
     int16_t chosen = 0;
     for (size_t j = 0; j < t.CodeAnswers.size(); ++j) {
       t.CodeAnswers[j] = j < wanted ? 1 : 0;

@@ -15,7 +15,7 @@ class PageChecksTest : public FormTest {
 
   static link::TestItem Test(int kind, int checked, uint8_t answer = 99) {
     link::TestItem t;
-    t.TestKind = uint8_t(kind);
+    t.TestKind = core::TestKindCode(kind);
     t.Required = 'O';
     t.CheckedCount = int16_t(checked);
     t.Answer = answer;

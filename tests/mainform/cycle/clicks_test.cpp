@@ -41,7 +41,7 @@ TEST_F(AnswerClickTest, ChooseBetweenSamplesKeepsItsCount) {
     SCOPED_TRACE(c.kind);
     P().testitem.assign(1, {});
     auto& t = P().testitem[0];
-    t.TestKind = uint8_t(c.kind);
+    t.TestKind = core::TestKindCode(c.kind);
     t.CodeAnswers.assign(5, 0);
     std::vector<PageControl*> boxes;
     for (int s = 1; s <= 5; ++s) boxes.push_back(&Box(kKindChooseSamples, 1, s));

@@ -465,7 +465,7 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
     e.CurrentProduct = random.Byte();
   }
   for (auto& t : page.testitem) {
-    if (t.TestKind == 30 || t.TestKind == 31) {
+    if (core::AnswersOnce(t.TestKind)) {
       t.Answer = std::array<uint8_t, 3>{0, 1, 99}[size_t(random.Below(3))];
       t.CheckedCount = int16_t(random.Below(3));
       continue;
@@ -853,7 +853,7 @@ class Expected {
       return;
     }
     for (const auto& t : a_.testitem) {
-      if (t.TestKind == 30 || t.TestKind == 31) {
+      if (core::AnswersOnce(t.TestKind)) {
         tests_journal_.push_back(t.Answer);
         tests_journal_.push_back(uint8_t(t.CheckedCount));
         continue;

@@ -670,7 +670,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   ASSERT_EQ(p.testitem.size(), 4u);
   const link::TestItem& t1 = p.testitem[0];
   EXPECT_EQ(t1.Count, 2);
-  EXPECT_EQ(t1.TestKind, 2);
+  EXPECT_EQ(core::SamplesToChoose(t1.TestKind), 2);
   EXPECT_EQ(t1.Row, 7);
   EXPECT_EQ(t1.Required, 'O');
   EXPECT_EQ(t1.ElementPageNo, 0);
@@ -678,15 +678,15 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(t1.Codes, (std::vector<std::string>{"A12", "B34"}));
   EXPECT_EQ(t1.CodeAnswers, (Bytes{0, 0}));
   const link::TestItem& t2 = p.testitem[1];
-  EXPECT_EQ(t2.TestKind, 30);
+  EXPECT_EQ(t2.TestKind, core::TestKindCode::kYesNoOrRIndex);
   EXPECT_EQ(t2.Answer, 99);
   EXPECT_EQ(t2.Option1, 0);
   EXPECT_EQ(t2.Codes, (std::vector<std::string>{"A12", "B34"}));
   const link::TestItem& t3 = p.testitem[2];
-  EXPECT_EQ(t3.TestKind, ' ');
+  EXPECT_EQ(t3.TestKind, core::TestKindCode::kReferenceFirst);
   EXPECT_EQ(t3.Codes, (std::vector<std::string>{"T01", "T02", "T03"}));
   EXPECT_EQ(t3.CodeAnswers, (Bytes{0, 0, 0}));
-  EXPECT_EQ(p.testitem[3].TestKind, 30);
+  EXPECT_EQ(p.testitem[3].TestKind, core::TestKindCode::kYesNoOrRIndex);
   EXPECT_EQ(p.testitem[3].Codes, (std::vector<std::string>{"A12", "A12"}));
 
   ASSERT_EQ(p.roundrobin.size(), 1u);
