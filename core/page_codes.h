@@ -91,4 +91,16 @@ constexpr bool ComesAsComment(TextInputKind kind) {
   return kind >= TextInputKind::kComment;
 }
 
+// ---- Time-intensity start and stop -----------------------------------------------------
+// TiStartStopMode of a message's time-intensity settings (ptim).
+enum class TiStartStop : uint8_t {
+  kOnFirstMove = 0,  // the first move of a scale starts a recording
+  kButtons = 1,      // the START and STOP buttons start and stop it
+};
+
+// Whether the recording is started and stopped by buttons.
+constexpr bool StartsWithButtons(TiStartStop mode) {
+  return mode == TiStartStop::kButtons;
+}
+
 }  // namespace vorn::core

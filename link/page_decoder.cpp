@@ -711,7 +711,7 @@ class PageDecoder {
         t.TiTimeDisplay = display;
         t.TiStopOnRelease = 0;
       }
-      t.TiStartStopMode = Byte();
+      t.TiStartStopMode = core::TiStartStop{Byte()};
       t.TiDuration = int16_t(r_.ReadHighFirst());
       t.TiDefaultDuration = t.TiDuration;
       if (!e.HasAttributeDurations) {

@@ -332,7 +332,8 @@ struct TimeIntensity {
   int16_t TiSampleIndex = 0;
   std::array<int16_t, kStagedTextCount> TiStagedTime{};
   std::array<std::u16string, kStagedTextCount> TiStagedText;
-  uint8_t TiStopOnRelease = 0, TiStartStopMode = 0;
+  uint8_t TiStopOnRelease = 0;
+  core::TiStartStop TiStartStopMode = core::TiStartStop::kOnFirstMove;
 };
 
 // Rich-text block; its placement rows are kept as sent.

@@ -258,7 +258,7 @@ void ttermform::VerifyProfileCells(bool& ok) {
 
   if (e.ScaleType < 50 || optional) return;
   const auto& t = page.ptim;
-  if (!t.TiStartStopMode) return;
+  if (t.TiStartStopMode == core::TiStartStop::kOnFirstMove) return;
   std::vector<size_t> cells;
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {

@@ -82,7 +82,7 @@ void ProfileSection::Build(int32_t only_group, int32_t only_block) {
   }
   form_.TiScaleList.clear();
   const auto& settings = state_.Settings;
-  const bool start_stop = e.ScaleType >= 50 && t.TiStartStopMode == 1;
+  const bool start_stop = e.ScaleType >= 50 && core::StartsWithButtons(t.TiStartStopMode);
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {
       if (!whole && (p != only_block || a != only_group)) continue;
@@ -161,7 +161,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
                                 type >= 80 ? 30 : 50, duration, {kKindClock, p, a});
     }
   }
-  if (t.TiStartStopMode == 1) {
+  if (core::StartsWithButtons(t.TiStartStopMode)) {
     if (e.StopButton == 1 && !exists(kKindTiStop)) {
       canvas_.AddButtonControl({73, g - 5}, u" STOP  ", {kKindTiStop, p, a, a}, {},
                                settings.ProfileAttributesFont, {.class_name = "vnclasstibutton"});
@@ -243,7 +243,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   const int32_t s = e.RowSpacing;
   const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
   const int32_t last_product = cell.first_product + cell.products - 1;
-  const bool start_stop = type >= 50 && page.ptim.TiStartStopMode == 1;
+  const bool start_stop = type >= 50 && core::StartsWithButtons(page.ptim.TiStartStopMode);
   AddGroupTitle(cell, settings);
   const int32_t product = e.CurrentProduct;
   const bool lower = !At(page.AttributeTexts2, cell.first_attribute).empty();

@@ -1141,7 +1141,7 @@ TEST_F(EveryElement, TimeIntensity) {
   EXPECT_EQ(t.TiTimeDisplay, 3);
   EXPECT_EQ(t.TiStopOnRelease, 1);
   EXPECT_EQ(t.TiStopDelay, 4);
-  EXPECT_EQ(t.TiStartStopMode, 0);
+  EXPECT_EQ(t.TiStartStopMode, core::TiStartStop::kOnFirstMove);
   EXPECT_EQ(t.TiDuration, 3);
   EXPECT_EQ(t.TiDefaultDuration, 3);
   EXPECT_EQ(t.TiStartOffset, 1);
