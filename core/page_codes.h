@@ -91,6 +91,13 @@ constexpr bool ComesAsComment(TextInputKind kind) {
   return kind >= TextInputKind::kComment;
 }
 
+// ---- Scale section kinds ---------------------------------------------------------------
+// SectionKind of a message's scale block (echellem).
+enum class ScaleSectionKind : uint8_t {
+  kScales = 0,               // a scale per product and attribute
+  kAttributeIntensity = 11,  // attributes checked first, each checked one then rated
+};
+
 // ---- Time-intensity start and stop -----------------------------------------------------
 // TiStartStopMode of a message's time-intensity settings (ptim).
 enum class TiStartStop : uint8_t {

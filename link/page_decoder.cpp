@@ -464,7 +464,7 @@ class PageDecoder {
 
   void DecodeNappingBlock() {
     auto& e = p_.echellem;
-    e.SectionKind = 0;
+    e.SectionKind = core::ScaleSectionKind::kScales;
     e.ProductCount = uint8_t(Count(kProductCapacity, "the napping product count"));
     e.AttributeCount = Count(kAxisCapacity, "the napping axis count");
     e.BlockCount = 1;
@@ -570,7 +570,7 @@ class PageDecoder {
   void DecodeProfileBlock() {
     auto& e = p_.echellem;
     auto& t = p_.ptim;
-    e.SectionKind = Byte();
+    e.SectionKind = core::ScaleSectionKind{Byte()};
     e.BlockCount = Byte();
     e.GroupCount = Byte();
     e.ScaleWidth = Byte();
@@ -621,7 +621,7 @@ class PageDecoder {
     for (auto& page : e.CellPage) page = PageByte();
     for (auto& row : e.CellRow) row = int8_t(Byte());
     SizeProducts(e.ProductCount);
-    if (e.SectionKind == 11) {
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
       e.MaxCheck = Byte();
       e.Option8 = Byte();
       e.IntensityAsTree = Flag();
@@ -668,7 +668,9 @@ class PageDecoder {
       }
       p_.AttributeValueA[a] = int16_t(r_.ReadLowFirst());
       p_.AttributeValueB[a] = int16_t(r_.ReadLowFirst());
-      if (e.SectionKind == 11) p_.AttributePaths[a] = WideText();
+      if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
+        p_.AttributePaths[a] = WideText();
+      }
       if (e.HasAttributeDurations) p_.AttributeDuration[a] = int16_t(r_.ReadHighFirst());
     }
 
@@ -683,7 +685,9 @@ class PageDecoder {
           // panelist's checks counted them.
           const bool given =
               p_.Answer1(product, a) != 0 || (numeric && p_.Answer2(product, a) != 0);
-          if (e.SectionKind == 11 && given) ++e.ProductCheckedCount[size_t(product)];
+          if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity && given) {
+            ++e.ProductCheckedCount[size_t(product)];
+          }
         }
       }
     }
@@ -745,7 +749,9 @@ class PageDecoder {
       }
     }
 
-    if (e.SectionKind == 11 && !e.IntensityAsTree) OrderAttributes();
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity && !e.IntensityAsTree) {
+      OrderAttributes();
+    }
   }
 
   // The buffers hold the samples of the longest recording the section can make: the

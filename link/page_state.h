@@ -194,8 +194,9 @@ struct ScaleBlock {
   std::vector<NappingMark> NappingMarks;  // in the order they were written
   uint8_t Option2 = 0, FactoryOption1 = 0, FactoryOption2 = 0, ProductsAsPictures = 0;
   int32_t FirstPictureIndex = 0;
-  uint8_t SectionKind = 0, MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0,
-          SideList = 0, Option9 = 0;
+  core::ScaleSectionKind SectionKind = core::ScaleSectionKind::kScales;
+  uint8_t MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0, SideList = 0,
+          Option9 = 0;
   std::vector<uint8_t> ProductCheckedCount;  // per product
   // Message number of the attribute now at each position (1..250 before ordering).
   std::array<int16_t, kAttributeCapacity> AttributeOrder{};

@@ -455,7 +455,10 @@ bool ttermform::CheckListKeyDown(PageControl& sender, int32_t key) {
 
 void ttermform::CheckTreeBoxClick(PageControl& sender) {
   ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
-  if (!guard || Page.ScaleBlockCount == 0 || Page.echellem.SectionKind != 11) return;
+  if (!guard || Page.ScaleBlockCount == 0 ||
+      Page.echellem.SectionKind != core::ScaleSectionKind::kAttributeIntensity) {
+    return;
+  }
   auto& e = Page.echellem;
   const DecodedTag tag = DecodeControlTag(sender.Tag);
   const int32_t product = (sender.DesignInfo >> 8) & 0xFF;

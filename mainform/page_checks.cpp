@@ -145,7 +145,7 @@ bool ttermform::VerifyPage() {
 
   if (page.ScaleBlockCount > 0 && !page.TestPageFlag) {
     auto& e = page.echellem;
-    if (e.SectionKind == 11) {
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
       if (!optional && IsRequired(e.Required)) {
         for (int32_t b = 1; b <= e.ProductCount; ++b) {
           size_t i = size_t(b - 1);

@@ -374,7 +374,7 @@ TEST_F(AnswerClickTest, SymbolButtonsAndPopups) {
 TEST_F(AnswerClickTest, IntensityBoxesAskForTheIntensity) {
   auto& e = P().echellem;
   P().ScaleBlockCount = 1;
-  e.SectionKind = 11;
+  e.SectionKind = core::ScaleSectionKind::kAttributeIntensity;
   e.MaxCheck = 1;
   e.ProductCheckedCount.assign(2, 0);
   P().AttributeNames = {P().AddText(u"crisp"), P().AddText(u"hard")};

@@ -607,7 +607,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   ASSERT_EQ(p.ScaleBlockCount, 1);
   const link::ScaleBlock& e = p.echellem;
   EXPECT_EQ(e.NappingSheet, 0);
-  EXPECT_EQ(e.SectionKind, 0);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kScales);
   EXPECT_EQ(e.BlockCount, 2);
   EXPECT_EQ(e.GroupCount, 1);
   EXPECT_EQ(e.ScaleWidth, 7);
@@ -1026,7 +1026,7 @@ TEST_F(EveryElement, NappingSheet) {
   const link::ScaleBlock& e = p.echellem;
   ASSERT_EQ(p.ScaleBlockCount, 1);
   EXPECT_EQ(e.NappingSheet, 1);
-  EXPECT_EQ(e.SectionKind, 0);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kScales);
   EXPECT_EQ(e.ProductCount, 3);
   EXPECT_EQ(e.AttributeCount, 2);
   EXPECT_EQ(e.BlockCount, 1);
@@ -1204,7 +1204,7 @@ TEST_F(EveryElement, AttributeIntensityInHierarchyOrder) {
   SendAndReceive();
   const link::PageState& p = form.Page;
   const link::ScaleBlock& e = p.echellem;
-  EXPECT_EQ(e.SectionKind, 11);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kAttributeIntensity);
   EXPECT_EQ(e.MaxCheck, 2);
   EXPECT_EQ(e.Option8, 3);
   EXPECT_EQ(e.IntensityAsTree, 0);
