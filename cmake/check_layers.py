@@ -18,6 +18,9 @@
   touches a field of the Mailbox (PageWaiting, ReplyReady, StopSignal, ...) as a member
   rather than through a call of the channel.
 - No file compares PageCycleState or TaskState with a number: their states have names.
+  Nor the codes of a page (Layout, TextKind, TestKind, TiStartStopMode, SectionKind): a
+  comparison or a case label of a switch on one of them with a number (or a character)
+  is refused; the code compares names or asks the predicates of core/page_codes.h.
 - With --disk-layer (the layer of the way to the disk): no file of another layer calls
   pwrite, pread, fsync, fdatasync, rename, ftruncate, unlink, rmdir, mkdir or flock
   itself; it goes through that layer's file functions, where a test can make the n-th
@@ -50,10 +53,22 @@ GLOBAL_ACCESSOR = re.compile(r'^(?!\s*(?:inline\s+)?const\b)[\w:<>, ]*?[\w>]\s*&
 ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
+# A field of that name (a function such as the layout of a file's records is another thing).
+CODE_NAMES = r'\b(Layout|TextKind|TestKind|TiStartStopMode|SectionKind)\b(?!\s*\()'
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
-NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
-                           r'(?<![\w.])[-+]?\d+\s*\)?\s*' + COMPARISON + r'\s*[\w.>:()-]*?' +
-                           STATE_NAMES)
+NUMBER = r"(?:[-+]?\d|'(?:[^'\\]|\\.)+')"
+
+
+def numeric_comparison(names):
+    return re.compile(names + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*' + NUMBER + r'|'
+                      r'(?<![\w.])' + NUMBER + r'\d*\s*\)?\s*' + COMPARISON +
+                      r'\s*[\w.>:()-]*?' + names)
+
+
+NUMERIC_STATE = numeric_comparison(STATE_NAMES)
+NUMERIC_CODE = numeric_comparison(CODE_NAMES)
+CODE_SWITCH = re.compile(r'\bswitch\s*\(.*' + CODE_NAMES)
+NUMERIC_CASE = re.compile(r'\bcase\s*\(?\s*' + NUMBER)
 
 
 def state_call(owner):
@@ -108,10 +123,21 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                 breaches.append(f'{relative_file}:{number}: {layer}/ hands out a process-wide '
                                 f'value through {name}(); hand what a page\'s control needs to '
                                 'it when it is made (its set-up arguments)')
+    # The code a switch of the lines read so far is on, and the depth of braces it opened.
+    switch_code, switch_depth, depth = None, 0, 0
     with open(path, encoding='utf-8', errors='replace') as text:
         for number, line in enumerate(text, 1):
             where = f'{relative_file}:{number}'
             code = line.split('//', 1)[0]
+            opened = CODE_SWITCH.search(code)
+            if opened and switch_code is None:
+                switch_code, switch_depth = opened.group(1), depth
+            elif switch_code and NUMERIC_CASE.search(code):
+                breaches.append(f'{where}: {layer}/ labels a case of a switch on {switch_code} '
+                                'with a number; label it with the named code')
+            depth += code.count('{') - code.count('}')
+            if switch_code and depth <= switch_depth and not opened:
+                switch_code = None
             case_call = CASE_CALL.search(code)
             if case_call:
                 breaches.append(f'{where}: {layer}/ calls {case_call.group(1)}, which follows the '
@@ -132,6 +158,11 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                 name = numeric.group(1) or numeric.group(2)
                 breaches.append(f'{where}: {layer}/ compares {name} with a number; compare it '
                                 'with the named state')
+            numeric = NUMERIC_CODE.search(code)
+            if numeric:
+                name = numeric.group(1) or numeric.group(2)
+                breaches.append(f'{where}: {layer}/ compares {name} with a number; compare it '
+                                'with the named code or ask its predicate (core/page_codes.h)')
             if state_reader and state_reader.search(code):
                 breaches.append(f'{where}: {layer}/ reads the process-wide state through '
                                 f'{state_owner}::State(); its owner hands it the state it works '

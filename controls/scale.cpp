@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/convert.h"
+#include "core/page_codes.h"
 
 namespace vorn::controls {
 
@@ -10,10 +11,6 @@ namespace {
 
 int Round(double v) {
   return int(core::RoundToInt64(v));
-}
-
-bool IsType(int type, std::initializer_list<int> types) {
-  return std::find(types.begin(), types.end(), type) != types.end();
 }
 
 // "at most hi and at least lo", in that order (lo wins when hi < lo).
@@ -253,7 +250,8 @@ void ScaleModel::WriteAnswer() {
 
 bool ScaleModel::CursorRuleWithoutTime() const {
   if (Answer() == 0) return false;
-  if (Value == kScaleRecordingEnded && !IsType(ScaleType, {3, 30, 31, 32, 33, 36})) return false;
+  if (Value == kScaleRecordingEnded && !core::IsType(ScaleType, {3, 30, 31, 32, 33, 36}))
+    return false;
   return true;
 }
 
@@ -382,7 +380,7 @@ void ScaleModel::MouseMove(int x, int y, bool right_held) {
   const int W = Width, H = Height, m = CellSize;
   const bool along_y = IsVertical();
   if (Timed) {
-    const int len = IsType(ScaleType, {30, 31, 32, 33, 36}) ? H : W;
+    const int len = core::IsType(ScaleType, {30, 31, 32, 33, 36}) ? H : W;
     int& along = along_y ? y : x;
     along = std::clamp(along, 0, std::max(0, len - 2));
   }
@@ -509,7 +507,7 @@ void CommitInitialScaleAnswer(ScaleModel& s) {
   if (s.StartPos == -1) s.StartPos = 0;
   if (s.ScaleType == 32) {
     s.Position = int16_t(s.StartPos - s.CellSize);
-  } else if (IsType(s.ScaleType, {0, 1, 2, 3, 6, 30, 31, 33, 36, 5, 10, 40})) {
+  } else if (core::IsType(s.ScaleType, {0, 1, 2, 3, 6, 30, 31, 33, 36, 5, 10, 40})) {
     s.Position = s.StartPos;
   }  // type 20 keeps its position
   s.Untouched = false;

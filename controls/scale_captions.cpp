@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/convert.h"
+#include "core/page_codes.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -37,10 +38,6 @@ std::vector<std::u16string_view> Lines(std::u16string_view text) {
   return lines;
 }
 
-bool IsHorizontalCaptionType(int type) {
-  return !(type == 20 || (type >= 30 && type <= 40));
-}
-
 // Both sides of the caption drawing: the texts on the form and the ticks on the scale.
 class CaptionWriter {
  public:
@@ -63,7 +60,7 @@ class CaptionWriter {
   // LayoutCaption: one caption and its markup.
   void LayoutCaption(std::u16string_view caption, bool upper, int form_width) {
     const int type = s_.ScaleType;
-    const bool horizontal = IsHorizontalCaptionType(type);
+    const bool horizontal = core::IsHorizontalCaptionType(type);
     const bool ticks_allowed =
         !(type == 40 || ((type == 5 || type == 10) && !settings_.NewGradPosition));
     const int voff = settings_.VerticalOffset;

@@ -5,6 +5,7 @@
 
 #include "controls/scale_captions.h"
 #include "core/convert.h"
+#include "core/page_codes.h"
 #include "platform/cp1252.h"
 
 namespace vorn::controls {
@@ -45,13 +46,6 @@ double ZoneNumber(std::string_view field) {
   return core::ParseFloatPrefix(field).value;
 }
 
-bool IsHorizontalContinuous(int type) {
-  return type == 0 || type == 1 || type == 2 || type == 3 || type == 6;
-}
-bool IsVerticalContinuous(int type) {
-  return type == 30 || type == 31 || type == 32 || type == 33 || type == 36;
-}
-
 // The drawing of one scale; W, H the client size, m the cell size.
 class ScalePainter {
  public:
@@ -78,11 +72,11 @@ class ScalePainter {
     pen_ = s_.Value == kScaleRecordingEnded ? kColorGray : kColorBlack;
 
     const int type = s_.ScaleType;
-    if (IsHorizontalContinuous(type)) {
+    if (core::IsHorizontalContinuous(type)) {
       Zones();
       HorizontalBody();
       Marks();
-    } else if (IsVerticalContinuous(type)) {
+    } else if (core::IsVerticalContinuous(type)) {
       Zones();
       VerticalBody();
       Marks();
@@ -104,7 +98,7 @@ class ScalePainter {
  private:
   // Zones of the list, under everything else.
   void Zones() {
-    const bool vertical = IsVerticalContinuous(s_.ScaleType);
+    const bool vertical = core::IsVerticalContinuous(s_.ScaleType);
     const int inset = (s_.ScaleType == 0 || s_.ScaleType == 30) ? 1 : 0;
     const int i0 = (s_.ScaleType == 2 || s_.ScaleType == 32) ? m_ : 0;
     const int across = vertical ? W_ : H_;
@@ -238,7 +232,7 @@ class ScalePainter {
 
   // A line across the scale at a position along it.
   void Across(int p, int32_t color) {
-    if (IsHorizontalContinuous(s_.ScaleType)) {
+    if (core::IsHorizontalContinuous(s_.ScaleType)) {
       out_.Line(p, 0, p, H_, color);
     } else if (s_.ScaleType == 30) {
       out_.Line(1, p, W_ - 1, p, color);
@@ -253,7 +247,7 @@ class ScalePainter {
 
   // Reference, feedback, maximum and cursor marks of the continuous types.
   void Marks() {
-    const bool horizontal = IsHorizontalContinuous(s_.ScaleType);
+    const bool horizontal = core::IsHorizontalContinuous(s_.ScaleType);
     if (s_.ScaleType != 20) {
       if (s_.ReferencePos >= 0) {
         for (int d : {-1, 1, 0}) {
@@ -509,7 +503,7 @@ PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
       pos = Round((f.answer - 0.5) * (s.Width - 2) / s.CategoryCount) + 1;
     } else if (type == 10) {
       pos = (f.answer - 1) * s.Pitch() + s.BoxSize / 2;
-    } else if (IsHorizontalContinuous(type) || IsVerticalContinuous(type)) {
+    } else if (core::IsHorizontalContinuous(type) || core::IsVerticalContinuous(type)) {
       pos = s.ValueToPosition(f.answer) + ((type == 2 || type == 32) ? s.CellSize : 0);
     } else {
       continue;

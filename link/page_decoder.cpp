@@ -464,7 +464,7 @@ class PageDecoder {
 
   void DecodeNappingBlock() {
     auto& e = p_.echellem;
-    e.SectionKind = 0;
+    e.SectionKind = core::ScaleSectionKind::kScales;
     e.ProductCount = uint8_t(Count(kProductCapacity, "the napping product count"));
     e.AttributeCount = Count(kAxisCapacity, "the napping axis count");
     e.BlockCount = 1;
@@ -570,7 +570,7 @@ class PageDecoder {
   void DecodeProfileBlock() {
     auto& e = p_.echellem;
     auto& t = p_.ptim;
-    e.SectionKind = Byte();
+    e.SectionKind = core::ScaleSectionKind{Byte()};
     e.BlockCount = Byte();
     e.GroupCount = Byte();
     e.ScaleWidth = Byte();
@@ -621,7 +621,7 @@ class PageDecoder {
     for (auto& page : e.CellPage) page = PageByte();
     for (auto& row : e.CellRow) row = int8_t(Byte());
     SizeProducts(e.ProductCount);
-    if (e.SectionKind == 11) {
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
       e.MaxCheck = Byte();
       e.Option8 = Byte();
       e.IntensityAsTree = Flag();
@@ -668,7 +668,9 @@ class PageDecoder {
       }
       p_.AttributeValueA[a] = int16_t(r_.ReadLowFirst());
       p_.AttributeValueB[a] = int16_t(r_.ReadLowFirst());
-      if (e.SectionKind == 11) p_.AttributePaths[a] = WideText();
+      if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
+        p_.AttributePaths[a] = WideText();
+      }
       if (e.HasAttributeDurations) p_.AttributeDuration[a] = int16_t(r_.ReadHighFirst());
     }
 
@@ -683,7 +685,9 @@ class PageDecoder {
           // panelist's checks counted them.
           const bool given =
               p_.Answer1(product, a) != 0 || (numeric && p_.Answer2(product, a) != 0);
-          if (e.SectionKind == 11 && given) ++e.ProductCheckedCount[size_t(product)];
+          if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity && given) {
+            ++e.ProductCheckedCount[size_t(product)];
+          }
         }
       }
     }
@@ -711,7 +715,7 @@ class PageDecoder {
         t.TiTimeDisplay = display;
         t.TiStopOnRelease = 0;
       }
-      t.TiStartStopMode = Byte();
+      t.TiStartStopMode = core::TiStartStop{Byte()};
       t.TiDuration = int16_t(r_.ReadHighFirst());
       t.TiDefaultDuration = t.TiDuration;
       if (!e.HasAttributeDurations) {
@@ -745,7 +749,9 @@ class PageDecoder {
       }
     }
 
-    if (e.SectionKind == 11 && !e.IntensityAsTree) OrderAttributes();
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity && !e.IntensityAsTree) {
+      OrderAttributes();
+    }
   }
 
   // The buffers hold the samples of the longest recording the section can make: the
@@ -804,18 +810,18 @@ class PageDecoder {
     p_.testitem.resize(size_t(Count(kTestItemCapacity, "the test count")));
     for (auto& t : p_.testitem) {
       t.Count = uint8_t(Count(kTestCodeCapacity, "the test sample count"));
-      t.TestKind = Byte();
+      t.TestKind = core::TestKindCode{Byte()};
       t.Row = RowByte();
       t.Required = Byte();
       t.ElementPageNo = PageByte();
-      if (t.TestKind == 30) {
+      if (t.TestKind == core::TestKindCode::kYesNoOrRIndex) {
         t.Answer = Byte();
         t.Option1 = Byte();
-      } else if (t.TestKind == 31) {
+      } else if (t.TestKind == core::TestKindCode::kSameDifferent) {
         t.Answer = Byte();
       }
       t.CheckedCount = Byte();
-      bool per_code = t.TestKind != 30 && t.TestKind != 31;
+      bool per_code = !core::AnswersOnce(t.TestKind);
       t.Codes.resize(t.Count);
       t.CodeAnswers.assign(t.Count, 0);
       for (size_t j = 0; j < t.Count; ++j) {
@@ -906,7 +912,7 @@ class PageDecoder {
       entry.ElementPageNo = PageByte();
       entry.Width = Byte();
       entry.Lines = Byte();
-      entry.TextKind = Byte();
+      entry.TextKind = core::TextInputKind{Byte()};
       if (p_.PageSizeSet) {
         entry.PromptShown = Byte();
         entry.MinLength = Byte();
@@ -914,7 +920,7 @@ class PageDecoder {
         entry.NoKeyboardButton = Byte();
         entry.Password = Byte();
       }
-      if (entry.TextKind >= 2) {
+      if (core::ComesAsComment(entry.TextKind)) {
         // A comment brings the text it was given before (none on a first showing).
         const int64_t text = r_.ReadInt32();
         entry.Comment = LoadStringList(r_.ReadBlock(text));
@@ -922,7 +928,7 @@ class PageDecoder {
       }
       size_t length = Byte();
       size_t chars = size_t(entry.MaxChars());
-      if (entry.TextKind == 0) {
+      if (entry.TextKind == core::TextInputKind::kSingleByte) {
         // The text is the first length-byte characters of those sent.
         auto sent = r_.ReadBlock(int64_t(chars));
         entry.Text.assign(reinterpret_cast<const char*>(sent.data()), std::min(length, chars));
@@ -956,8 +962,8 @@ class PageDecoder {
     b.ItemCount = int16_t(sent_items);
     b.MaxCheck = Byte();
     b.RowSpacing = Byte();
-    b.Layout = Byte();
-    if (b.Layout == 2) {
+    b.Layout = core::CataLayout{Byte()};
+    if (b.Layout == core::CataLayout::kTable) {
       b.FirstColumnItem = Byte();
       b.Option3 = Byte();
       b.Option4 = Byte();
@@ -985,7 +991,7 @@ class PageDecoder {
 
     // A table's items are its cells.
     int items = sent_items;
-    if (b.Layout == 2 && sent_items > 0) {
+    if (b.Layout == core::CataLayout::kTable && sent_items > 0) {
       items = int(b.TableColumns) * int(b.FirstColumnItem);
       r_.CheckCapacity(items, kCataItemCapacity, "the table cell count");
     }
@@ -1003,7 +1009,7 @@ class PageDecoder {
     auto& texts = p_.xaid[k];
     auto& lists = p_.CataLists[k];
     // The sender writes no hierarchy texts for the rows of a table.
-    const bool item_paths = b.Hierarchy && b.Layout != 2;
+    const bool item_paths = b.Hierarchy && b.Layout != core::CataLayout::kTable;
     names.assign(slots, {});
     // Paths and groups only where a hierarchy has them, rich texts only once an item is
     // one: a large message's items take no room for what they do not hold.

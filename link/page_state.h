@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/page_codes.h"
 #include "core/terminal_capacity.h"
 #include "link/page_texts.h"
 #include "link/string_list.h"
@@ -193,8 +194,9 @@ struct ScaleBlock {
   std::vector<NappingMark> NappingMarks;  // in the order they were written
   uint8_t Option2 = 0, FactoryOption1 = 0, FactoryOption2 = 0, ProductsAsPictures = 0;
   int32_t FirstPictureIndex = 0;
-  uint8_t SectionKind = 0, MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0,
-          SideList = 0, Option9 = 0;
+  core::ScaleSectionKind SectionKind = core::ScaleSectionKind::kScales;
+  uint8_t MaxCheck = 0, Option8 = 0, IntensityAsTree = 0, IntensityOption1 = 0, SideList = 0,
+          Option9 = 0;
   std::vector<uint8_t> ProductCheckedCount;  // per product
   // Message number of the attribute now at each position (1..250 before ordering).
   std::array<int16_t, kAttributeCapacity> AttributeOrder{};
@@ -202,7 +204,7 @@ struct ScaleBlock {
 
 struct TestItem {
   uint8_t Row = 0, Count = 0;
-  uint8_t TestKind = 0;              // below 30: samples to choose; 30, 31, 32 special kinds
+  core::TestKindCode TestKind{};     // below 30: samples to choose
   uint8_t Option1 = 0;               // kind 30: 1 = R-index, else a yes/no pair
   uint8_t Answer = 99;               // kinds 30 and 31; 99 = none
   std::vector<std::string> Codes;    // 3 characters each
@@ -249,7 +251,7 @@ struct CataBlock {
   std::vector<int32_t> PresetCount;
   int16_t MaxItemWidth = 0;
   uint8_t TableColumns = 0, Hierarchy = 0, SideList = 0, AsCheckTree = 0, Option5 = 0;
-  uint8_t Layout = 0;  // 0 check boxes, 1 drop-down list, 2 table
+  core::CataLayout Layout = core::CataLayout::kCheckBoxes;
   uint8_t FirstColumnItem = 0, Option3 = 0, Option4 = 0;
   int Questions() const { return QuestionCount > 0 ? QuestionCount : 1; }
 };
@@ -331,7 +333,8 @@ struct TimeIntensity {
   int16_t TiSampleIndex = 0;
   std::array<int16_t, kStagedTextCount> TiStagedTime{};
   std::array<std::u16string, kStagedTextCount> TiStagedText;
-  uint8_t TiStopOnRelease = 0, TiStartStopMode = 0;
+  uint8_t TiStopOnRelease = 0;
+  core::TiStartStop TiStartStopMode = core::TiStartStop::kOnFirstMove;
 };
 
 // Rich-text block; its placement rows are kept as sent.
@@ -348,7 +351,7 @@ struct TextEntry {
   std::u16string WideText;
   uint8_t MinLength = 0, ElementPageNo = 0;
   uint8_t Width = 0, Lines = 0;  // characters per line, lines
-  uint8_t TextKind = 0;          // 0 single-byte text, 1 wide text, 2 rich-text comment
+  core::TextInputKind TextKind = core::TextInputKind::kSingleByte;
   uint8_t Numeric = 0, NoKeyboardButton = 0, Password = 0;
   StringList Comment;
   // Characters the reply carries for the entry: min(255, Width x Lines).

@@ -105,9 +105,9 @@ void ttermform::AnswerControlClick(PageControl& sender) {
       return;
     case kKindTextInput:
       if (auto* entry = Element(Page.en_tx, i * 256 + s)) {
-        if (entry->TextKind == 0) {
+        if (entry->TextKind == core::TextInputKind::kSingleByte) {
           entry->Text = platform::Utf16ToCp1252(sender.Text).substr(0, 255);
-        } else if (entry->TextKind == 1) {
+        } else if (entry->TextKind == core::TextInputKind::kWide) {
           entry->WideText = sender.Text;
         }
       }
@@ -192,7 +192,7 @@ void ttermform::TestSampleClick(PageControl& sender, int32_t test, int32_t sampl
     Show(sender, false);
     return;
   }
-  const int32_t limit = t->TestKind == 32 ? 1 : t->TestKind;
+  const int32_t limit = core::SamplesToChoose(t->TestKind);
   if (t->CheckedCount < limit) {
     selected = 1;
     ++t->CheckedCount;
@@ -397,16 +397,16 @@ void ttermform::CataBoxClick(PageControl& sender, bool from_answer_click) {
   if (column < 1 || size_t(column) > cells.size()) return;
   uint8_t& cell = cells[size_t(column - 1)];
 
-  const bool single =
-      drop_down || block->Layout == 1 ||
-      (!from_answer_click && block->Layout == 2 && sender.Class == ControlClass::kRadioButton);
+  const bool single = drop_down || block->Layout == core::CataLayout::kDropDownList ||
+                      (!from_answer_click && block->Layout == core::CataLayout::kTable &&
+                       sender.Class == ControlClass::kRadioButton);
   if (single) {
     std::fill(cells.begin(), cells.end(), uint8_t(0));
     cell = 1;
     if (!drop_down) Show(sender, true);
     return;
   }
-  if (!from_answer_click && block->Layout == 2) {
+  if (!from_answer_click && block->Layout == core::CataLayout::kTable) {
     if (cell == 1) {
       cell = 0;
       Show(sender, false);
@@ -455,7 +455,10 @@ bool ttermform::CheckListKeyDown(PageControl& sender, int32_t key) {
 
 void ttermform::CheckTreeBoxClick(PageControl& sender) {
   ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
-  if (!guard || Page.ScaleBlockCount == 0 || Page.echellem.SectionKind != 11) return;
+  if (!guard || Page.ScaleBlockCount == 0 ||
+      Page.echellem.SectionKind != core::ScaleSectionKind::kAttributeIntensity) {
+    return;
+  }
   auto& e = Page.echellem;
   const DecodedTag tag = DecodeControlTag(sender.Tag);
   const int32_t product = (sender.DesignInfo >> 8) & 0xFF;

@@ -29,9 +29,9 @@ size_t CommentLength(const link::StringList& comment) {
 }
 
 bool TestFails(const link::TestItem& t) {
-  if (t.TestKind < 30) return t.CheckedCount < t.TestKind;
-  if (t.TestKind == 32) return t.CheckedCount == 0;
-  if (t.TestKind == 30 || t.TestKind == 31) return t.Answer == 99;
+  if (core::CountsSamples(t.TestKind)) return t.CheckedCount < core::SamplesToChoose(t.TestKind);
+  if (t.TestKind == core::TestKindCode::kReferenceFirst) return t.CheckedCount == 0;
+  if (core::AnswersOnce(t.TestKind)) return t.Answer == 99;
   return false;
 }
 
@@ -92,7 +92,7 @@ bool ttermform::VerifyPage() {
             block.QuestionPage[size_t(row - 1)] != current) {
           continue;
         }
-        if (block.Layout == 2) {
+        if (block.Layout == core::CataLayout::kTable) {
           if (!CataGridMinimumsMet(block, row)) ok = false;
         } else if (!page.TestPageFlag && CataRowCount(block, row) < BlockMinPerRow(block)) {
           ok = false;
@@ -136,16 +136,16 @@ bool ttermform::VerifyPage() {
     }
     for (const auto& entry : page.en_tx) {
       if (entry.MinLength == 0 || entry.ElementPageNo != current) continue;
-      size_t length = entry.TextKind == 0   ? entry.Text.size()
-                      : entry.TextKind == 1 ? entry.WideText.size()
-                                            : CommentLength(entry.Comment);
+      size_t length = entry.TextKind == core::TextInputKind::kSingleByte ? entry.Text.size()
+                      : entry.TextKind == core::TextInputKind::kWide     ? entry.WideText.size()
+                                                                     : CommentLength(entry.Comment);
       if (length < entry.MinLength) ok = false;
     }
   }
 
   if (page.ScaleBlockCount > 0 && !page.TestPageFlag) {
     auto& e = page.echellem;
-    if (e.SectionKind == 11) {
+    if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
       if (!optional && IsRequired(e.Required)) {
         for (int32_t b = 1; b <= e.ProductCount; ++b) {
           size_t i = size_t(b - 1);
@@ -258,7 +258,7 @@ void ttermform::VerifyProfileCells(bool& ok) {
 
   if (e.ScaleType < 50 || optional) return;
   const auto& t = page.ptim;
-  if (!t.TiStartStopMode) return;
+  if (t.TiStartStopMode == core::TiStartStop::kOnFirstMove) return;
   std::vector<size_t> cells;
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {

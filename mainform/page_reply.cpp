@@ -170,7 +170,7 @@ class ReplyEncoder {
 
   void WriteGroupAnswers() {
     for (const auto& test : page_.testitem) {
-      if (test.TestKind == 30 || test.TestKind == 31) {
+      if (core::AnswersOnce(test.TestKind)) {
         w_.U8(test.Answer);
         w_.U8(uint8_t(test.CheckedCount));
         continue;
@@ -265,10 +265,10 @@ class ReplyEncoder {
 
   void WriteTextEntry(const link::TextEntry& entry) {
     size_t m = size_t(entry.MaxChars());
-    if (entry.TextKind == 0) {
+    if (entry.TextKind == core::TextInputKind::kSingleByte) {
       w_.U8(uint8_t(std::min(entry.Text.size(), m)));
       for (size_t j = 0; j < m; ++j) w_.U8(j < entry.Text.size() ? uint8_t(entry.Text[j]) : ' ');
-    } else if (entry.TextKind == 1) {
+    } else if (entry.TextKind == core::TextInputKind::kWide) {
       WriteReplyWideString(entry.WideText);
       size_t length = std::min<size_t>(entry.WideText.size(), 255);
       if (m > length) w_.Zeros((m - length) * 2);

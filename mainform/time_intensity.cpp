@@ -61,7 +61,7 @@ void ttermform::SetCellClocks(int32_t block, int32_t group, double start, bool s
 
 void ttermform::EndTiRecording(size_t cell) {
   auto& t = Page.ptim;
-  const bool start_stop = t.TiStartStopMode == 1;
+  const bool start_stop = core::StartsWithButtons(t.TiStartStopMode);
   std::vector<ScaleControl*> scales = start_stop ? TiScaleList : std::vector<ScaleControl*>{};
   if (!start_stop && CurrentTiScale) scales.push_back(CurrentTiScale);
   for (ScaleControl* scale : scales) scale->SetValue(kRecordingEnded);
@@ -109,7 +109,7 @@ void ttermform::SampleTimeIntensity() {
       TiStagedTextIndex = j;
 
       // A cursor left alone for CURSORTIME disappears at its next paint.
-      if (settings.CursorTimeMs < 999999 && t.TiStartStopMode == 1) {
+      if (settings.CursorTimeMs < 999999 && core::StartsWithButtons(t.TiStartStopMode)) {
         for (ScaleControl* scale : TiScaleList) {
           if (scale->CursorShown() && now - scale->LastChangeTime() > settings.CursorTimeMs) {
             scale->Repaint();
@@ -135,7 +135,7 @@ void ttermform::SampleTimeIntensity() {
                 : 0;
         for (; t.TiSampleIndex <= last; ++t.TiSampleIndex) {
           StoreTiSample(*CurrentTiScale, t.TiSampleIndex, CurrentTiScale->Answer());
-          if (t.TiStartStopMode == 1) {
+          if (core::StartsWithButtons(t.TiStartStopMode)) {
             for (ScaleControl* scale : TiScaleList) {
               if (scale != CurrentTiScale) StoreTiSample(*scale, t.TiSampleIndex, scale->Answer());
             }
@@ -190,7 +190,7 @@ void ttermform::RecordTimeIntensity(ScaleControl& scale) {
   const int32_t a = scale.DesignInfo & 0xFF;
   const size_t c = detail::CellIndex(e, p, a);
   if (p < 1 || a < 1 || c >= t.TiCellClock.size()) return;
-  const bool start_stop = t.TiStartStopMode == 1;
+  const bool start_stop = core::StartsWithButtons(t.TiStartStopMode);
   const std::vector<ScaleControl*> filled =
       start_stop ? TiScaleList : std::vector<ScaleControl*>{&scale};
   auto with_scale = [&](std::vector<ScaleControl*> scales) {
@@ -268,7 +268,7 @@ void ttermform::ShowEndedRecordings() {
   auto& t = Page.ptim;
   const auto& e = Page.echellem;
   if (Page.ScaleBlockCount > 0 && !e.NappingSheet && e.ScaleType >= 50) {
-    const bool start_stop = t.TiStartStopMode == 1;
+    const bool start_stop = core::StartsWithButtons(t.TiStartStopMode);
     for (PageControl* control : Controls.All()) {
       auto* scale = dynamic_cast<ScaleControl*>(control);
       if (!scale || DecodeControlTag(scale->Tag).kind != kKindProfileScale) continue;
@@ -365,7 +365,7 @@ void ttermform::TiStopClick(int32_t block, int32_t group) {
     }
   }
   SetCellClocks(block, group, now - t.TiDuration * 1000.0, false, 0);
-  if (t.TiStartStopMode == 1) {
+  if (core::StartsWithButtons(t.TiStartStopMode)) {
     for (ScaleControl* scale : TiScaleList) scale->SetAnswer(0);
     const int32_t last = LastSample(t.TiDuration, t.TiStartOffset, t.TiInterval);
     for (; t.TiSampleIndex <= last; ++t.TiSampleIndex) {

@@ -494,8 +494,8 @@ const char* TestCodeFamily(uint8_t kind, uint8_t form) {
   }
 }
 
-uint8_t TestKindSent(uint8_t kind, uint8_t form) {
-  return (kind == 3 || kind == 6) ? uint8_t(' ') : form;
+core::TestKindCode TestKindSent(uint8_t kind, uint8_t form) {
+  return (kind == 3 || kind == 6) ? core::TestKindCode::kReferenceFirst : core::TestKindCode{form};
 }
 
 namespace {
@@ -564,9 +564,9 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     core::ConstTestItemView e = p.TestItems(i);
     const uint8_t kind = e.U8(6);
     const uint8_t form = e.U8(3);
-    const uint8_t sent_kind = TestKindSent(kind, form);
+    const core::TestKindCode sent_kind = TestKindSent(kind, form);
     out.AppendByte(e.U8(2));
-    out.AppendByte(sent_kind);
+    out.AppendByte(core::CodeByte(sent_kind));
     out.AppendByte(e.U8(0));
     out.AppendByte(e.U8(4));
     out.AppendByte(e.U8(5));
@@ -582,14 +582,14 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     }
     // The terminal reads the answers of forms 30 and 31 by the kind it got (kinds 3 and 6
     // arrive as a blank), and an answer after each code unless that kind is 30 or 31.
-    if (sent_kind == 30) {
+    if (sent_kind == core::TestKindCode::kYesNoOrRIndex) {
       out.AppendReplayByte(99);
       out.AppendBool(kind == 255 && settings.U8(2) != 0);
-    } else if (sent_kind == 31) {
+    } else if (sent_kind == core::TestKindCode::kSameDifferent) {
       out.AppendReplayByte(99);
     }
     out.AppendReplayByte(0);
-    const bool code_answers = sent_kind != 30 && sent_kind != 31;
+    const bool code_answers = !core::AnswersOnce(sent_kind);
     for (int s = 1; s <= e.U8(2); ++s) {
       const int32_t column = kind == 255 ? i - settings.U8(0) + 1 : s;
       if (has_table) {

@@ -569,9 +569,9 @@ void RecordTests(Recorder& r) {
     const int mode = test.AnswerMode();
     // The terminal answers by the kind it got: kinds 3 and 6 arrive as a blank and are
     // answered with the chosen samples whatever their form.
-    const int sent_kind = TestKindSent(test.TestKind(), uint8_t(form));
+    const core::TestKindCode sent_kind = TestKindSent(test.TestKind(), uint8_t(form));
 
-    if (sent_kind == 30 || sent_kind == 31) {
+    if (core::AnswersOnce(sent_kind)) {
       uint8_t v = reply.ReadReplyByte();
       std::optional<std::pair<std::string, double>> result;
       if (flag && form == 30) {

@@ -104,20 +104,20 @@ void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
     canvas_.Sections().sheets->BuildCata(k, s);
     return;
   }
-  if (block.Layout == 2) {
+  if (block.Layout == core::CataLayout::kTable) {
     BuildTable(k, s);
     return;
   }
   core::WriteDebugLog("case");
-  if (block.Layout == 1) {
+  if (block.Layout == core::CataLayout::kDropDownList) {
     core::WriteDebugLog("type 1");
     AddBlockList(k, s);
     return;
   }
-  if (block.Layout != 0) {
-    if (block.Layout == 4) core::WriteDebugLog("type 4");
-    if (block.Layout != 3 && block.Layout != 4) {
-      core::WriteDebugLog("type " + std::to_string(block.Layout));
+  if (block.Layout != core::CataLayout::kCheckBoxes) {
+    // A layout no list has shows nothing; the log names it.
+    if (block.Layout != core::CataLayout::kBlank) {
+      core::WriteDebugLog("type " + std::to_string(core::CodeByte(block.Layout)));
     }
     return;
   }

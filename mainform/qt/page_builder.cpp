@@ -74,7 +74,7 @@ void TermFormWindow::BuildPageSteps() {
   if (page.ScaleBlockCount > 0) {
     if (page.echellem.NappingSheet) {
       napping_->Build();
-    } else if (page.echellem.SectionKind == 11) {
+    } else if (page.echellem.SectionKind == core::ScaleSectionKind::kAttributeIntensity) {
       cata_->BuildIntensity();
     } else {
       profile_->Build(0, 0);

@@ -187,7 +187,8 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
   record.Checked = style.checked;
   void (ttermform::*handler)(PageControl&) = &ttermform::AnswerControlClick;
   if (kind == kKindIntensityBox) {
-    handler = page.ScaleBlockCount > 0 && page.echellem.SectionKind == 11
+    handler = page.ScaleBlockCount > 0 &&
+                      page.echellem.SectionKind == core::ScaleSectionKind::kAttributeIntensity
                   ? &ttermform::CheckTreeBoxClick
                   : nullptr;
   } else if (kind == kKindCataBox) {

@@ -9,6 +9,7 @@
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
+#include "core/page_codes.h"
 #include "mainform/form_internal.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
@@ -21,10 +22,6 @@ namespace vorn::mainform {
 namespace {
 
 constexpr uint8_t kModeP = 'P';
-
-bool VerticalType(int32_t type) {
-  return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
-}
 
 template <typename T>
 T At(const std::vector<T>& values, int32_t number) {
@@ -85,7 +82,7 @@ void ProfileSection::Build(int32_t only_group, int32_t only_block) {
   }
   form_.TiScaleList.clear();
   const auto& settings = state_.Settings;
-  const bool start_stop = e.ScaleType >= 50 && t.TiStartStopMode == 1;
+  const bool start_stop = e.ScaleType >= 50 && core::StartsWithButtons(t.TiStartStopMode);
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {
       if (!whole && (p != only_block || a != only_group)) continue;
@@ -164,7 +161,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
                                 type >= 80 ? 30 : 50, duration, {kKindClock, p, a});
     }
   }
-  if (t.TiStartStopMode == 1) {
+  if (core::StartsWithButtons(t.TiStartStopMode)) {
     if (e.StopButton == 1 && !exists(kKindTiStop)) {
       canvas_.AddButtonControl({73, g - 5}, u" STOP  ", {kKindTiStop, p, a, a}, {},
                                settings.ProfileAttributesFont, {.class_name = "vnclasstibutton"});
@@ -182,7 +179,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
 // The cell's title (its first attribute's text), which letters the cell.
 void ProfileSection::AddGroupTitle(const CellPlace& cell, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
-  const bool upright = VerticalType(page.echellem.ScaleType);
+  const bool upright = core::VerticalType(page.echellem.ScaleType);
   QLabel* label = canvas_.AddTextItem({upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5},
                                       At(page.AttributeTexts1, cell.first_attribute),
                                       {kKindLetterButton, cell.block, 0}, settings.GroupsFont);
@@ -246,14 +243,14 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   const int32_t s = e.RowSpacing;
   const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
   const int32_t last_product = cell.first_product + cell.products - 1;
-  const bool start_stop = type >= 50 && page.ptim.TiStartStopMode == 1;
+  const bool start_stop = type >= 50 && core::StartsWithButtons(page.ptim.TiStartStopMode);
   AddGroupTitle(cell, settings);
   const int32_t product = e.CurrentProduct;
   const bool lower = !At(page.AttributeTexts2, cell.first_attribute).empty();
   for (int32_t k = 0; k < cell.attributes; ++k) {
     const int32_t attribute = cell.first_attribute + k;
     int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       label_column = settings.OldAttribPosition ? 2 : g + 6;
       label_row = 3;
     }
@@ -277,7 +274,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
     }
     scale_ = canvas_.View().ApplyAttributeScale(attribute);
     controls::testsc* scale;
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       scale = AddScale(g + 1, 5, p, a, attribute, product, attribute);
     } else if (e.ScaleWidth > M) {
       scale = AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p, a,
@@ -297,7 +294,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   }
   const bool one_row = last_product - cell.first_product > 9 || touching;
   for (int32_t j = cell.first_product; j <= last_product; ++j) {
-    if (VerticalType(type)) {
+    if (core::VerticalType(type)) {
       if (!e.HideCodes && j == product) {
         canvas_.AddTextItem({g, 3}, CodeText(e.ProductCodes, j), {kKindProfileButton, p, j},
                             settings.CodesFont);

@@ -17,6 +17,7 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "core/log.h"
+#include "core/page_codes.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
@@ -28,10 +29,6 @@ namespace vorn::mainform {
 
 namespace {
 
-bool VerticalScaleType(int t) {
-  return t == 20 || (t >= 30 && t <= 40) || (t >= 80 && t <= 86);
-}
-
 // The scale widget's setup from where the page puts it (cells of cw x ch pixels).
 controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
   const int t = a.scale_type;
@@ -39,7 +36,7 @@ controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
   s.Tag = ControlTag(a.kind, a.index, a.sub);
   s.Left = int16_t((a.column - 1) * cw + 8);
   s.Top = int16_t(a.row * ch + 20);
-  if (VerticalScaleType(t)) {
+  if (core::VerticalScaleType(t)) {
     s.Width = int16_t(cw);
     s.Height = int16_t(a.length * ch - 1);
   } else {
@@ -91,7 +88,7 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   }
   const int t = a.scale_type;
   auto* scale = new controls::testsc(container);
-  const bool logged = !(t >= 50) && !VerticalScaleType(t);
+  const bool logged = !(t >= 50) && !core::VerticalScaleType(t);
   if (logged) {
     core::WriteDebugLog(
         "init \xE9"
@@ -288,9 +285,9 @@ void ScalesAndTests::Build() {
     auto& test = page.testitem[k];
     if (!OnPage(test.ElementPageNo, page.CurrentPageNo)) continue;
     const int32_t number = int32_t(k + 1);
-    if (test.TestKind < 30 || test.TestKind == 32) {
+    if (core::ChoosesSamples(test.TestKind)) {
       AddSampleChoice(test, number);
-    } else if (test.TestKind == 30 && test.Option1 == 1) {
+    } else if (test.TestKind == core::TestKindCode::kYesNoOrRIndex && test.Option1 == 1) {
       AddCertaintyBoxes(test, number);
     } else {
       AddPairBoxes(test, number);
@@ -347,9 +344,8 @@ void ScalesAndTests::AddScaleCells() {
 
 // A test's answer byte: the pair's answer, or the first code's.
 uint8_t ScalesAndTests::TestAnswer(const link::TestItem& test) {
-  return test.TestKind == 30 || test.TestKind == 31
-             ? test.Answer
-             : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
+  return core::AnswersOnce(test.TestKind) ? test.Answer
+                                          : (test.CodeAnswers.empty() ? 0 : test.CodeAnswers[0]);
 }
 
 // The test's j-th sample code, three characters.
@@ -372,7 +368,7 @@ void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number)
     canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
   }
   for (int32_t j = 1; j <= count; ++j) {
-    if (j == 1 && test.TestKind == 32) {
+    if (j == 1 && test.TestKind == core::TestKindCode::kReferenceFirst) {
       canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j), {0, 0, 1},
                           fonts.CodesFont);
     } else {
@@ -419,7 +415,7 @@ void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
-  const bool pair = test.TestKind == 30;
+  const bool pair = test.TestKind == core::TestKindCode::kYesNoOrRIndex;
   canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
   if (pair) {
     canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);

@@ -65,13 +65,13 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
     args.row = canvas_.GridRow;
     args.max_length = entry.Width;
     args.lines = entry.Lines;
-    args.mode = entry.TextKind;
+    args.text_kind = entry.TextKind;
     args.numeric = entry.Numeric != 0;
     args.no_keyboard = entry.NoKeyboardButton != 0;
     args.password = entry.Password;
-    if (entry.TextKind == 0) {
+    if (entry.TextKind == core::TextInputKind::kSingleByte) {
       args.initial = platform::Cp1252ToUtf16(entry.Text);
-    } else if (entry.TextKind == 1) {
+    } else if (entry.TextKind == core::TextInputKind::kWide) {
       args.initial = entry.WideText;
     }
     args.kind = kKindTextInput;
@@ -92,7 +92,7 @@ QWidget* TextInputs::Add(const TextInputArgs& a) {
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const QPoint at(a.column * cw + 8, a.row * ch + 22);
-  if (a.mode == 2) return AddCommentLabel(a, at);
+  if (a.text_kind == core::TextInputKind::kComment) return AddCommentLabel(a, at);
   const int lines = a.lines == 0 ? 1 : a.lines;
   // A memo holds at most this many characters in all.
   const int memo_length = std::min(255, a.max_length * lines);

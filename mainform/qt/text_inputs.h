@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/page_codes.h"
 #include "core/state.h"
 
 class QColor;
@@ -26,9 +27,11 @@ class PageCanvas;
 class ttermform;
 
 // Where a text input goes and what it takes: grid column and row, the characters per
-// line and the lines, mode 2 a rich-text comment; the Tag's kind, index and sub.
+// line and the lines, its kind (a comment is a rich-text label); the Tag's kind, index and
+// sub.
 struct TextInputArgs {
-  int32_t column = 0, row = 0, max_length = 0, lines = 0, mode = 0;
+  int32_t column = 0, row = 0, max_length = 0, lines = 0;
+  core::TextInputKind text_kind = core::TextInputKind::kSingleByte;
   bool numeric = false, no_keyboard = true;
   int32_t password = 0;
   std::u16string initial;

@@ -25,6 +25,12 @@ CLEAN = {
                  'bool W(Task& t) { return t.TaskState == TaskPhase::kRunning && t.n > 2; }\n',
     'top/qt/f.cpp': 'if (form.PageCycleState != PageCycle::kIdle || steps < 2) Tick();\n'
                     '// not PageCycleState == 1\n',
+    # The codes of a page are compared by name, switched on with named labels.
+    'mid/k.cpp': 'if (b.Layout == CataLayout::kTable && b.Rows > 2) Grid();\n'
+                 'switch (entry.TextKind) {\n  case TextInputKind::kWide: {\n    W();\n  }\n'
+                 '  default:\n    break;\n}\nswitch (n) {\n  case 2:\n    break;\n}\n'
+                 'bool once = AnswersOnce(t.TestKind) && t.Count > 1;  // not TestKind == 30\n'
+                 'static_assert(End(1) == Layout(2).offset);\n',
     # The lowest layer is the way to the disk; the others call its functions.
     'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n',
     'mid/g.cpp': 'bool G() { return low::RenameFile(a, b) && low::FsyncFile(fd); }  // not fsync(fd)\n'
@@ -110,6 +116,20 @@ class LayerCheckTest(unittest.TestCase):
              'mid/t.cpp:1: mid/ compares TaskState with a number'),
             ('through a cast', 'low/c.cpp', 'if (int(task->TaskState) >= 2) return;\n',
              'low/c.cpp:1: low/ compares TaskState with a number'),
+            ('a code as a number', 'mid/c2.cpp', 'if (page.echellem.SectionKind == 11) Tree();\n',
+             'mid/c2.cpp:1: mid/ compares SectionKind with a number; compare it with the named '
+             'code or ask its predicate (core/page_codes.h)'),
+            ('a code through a cast', 'top/qt/c.cpp', 'if (int(t.TestKind) < 30) Choose();\n',
+             'top/qt/c.cpp:1: top/ compares TestKind with a number'),
+            ('a code as a character', 'low/k.cpp', "return t.TestKind != ' ';\n",
+             'low/k.cpp:1: low/ compares TestKind with a number'),
+            ('a number first', 'side/m.cpp', 'bool B(const Ti& t) { return 1 == t.TiStartStopMode; }\n',
+             'side/m.cpp:1: side/ compares TiStartStopMode with a number'),
+            ('a case label as a number', 'mid/s3.cpp',
+             'switch (static_cast<int>(block.Layout))\n{\n  case CataLayout::kTable:\n    break;\n'
+             '  case 1:\n    break;\n}\n',
+             'mid/s3.cpp:5: mid/ labels a case of a switch on Layout with a number; label it with '
+             'the named code'),
             ('pwrite outside the disk layer', 'mid/w.cpp', 'n = ::pwrite(fd, b, 4, 0);\n',
              'mid/w.cpp:1: mid/ calls pwrite outside low/; go through the file functions of '
              'low/, where a test can make the call fail'),

@@ -279,7 +279,7 @@ TEST_F(PageDecoderTest, TestsRoundRobinRankingsRichTexts) {
   EXPECT_EQ(p.testitem[0].Codes, (std::vector<std::string>{"AAA", "BBB"}));
   EXPECT_EQ(p.testitem[1].CodeAnswers, (std::vector<uint8_t>{0, 1, 0}));
   EXPECT_EQ(p.testitem[1].CheckedCount, 1);
-  EXPECT_EQ(p.testitem[2].TestKind, ' ');  // kind 32 carries a byte per code too
+  EXPECT_EQ(p.testitem[2].TestKind, core::TestKindCode::kReferenceFirst);  // a byte per code too
   EXPECT_EQ(p.testitem[2].Codes[1], "GGG");
   ASSERT_EQ(p.roundrobin.size(), 1u);
   EXPECT_EQ(p.roundrobin[0].PairAnswer.size(), 6u);
@@ -824,7 +824,7 @@ TEST_F(PageDecoderTest, TextInputs) {
   EXPECT_EQ(p.en_tx[0].MinLength, 2);
   EXPECT_EQ(p.en_tx[1].Text, "xy");
   EXPECT_EQ(p.en_tx[1].Password, 1);
-  EXPECT_EQ(p.en_tx[2].TextKind, 2);
+  EXPECT_EQ(p.en_tx[2].TextKind, core::TextInputKind::kComment);
   EXPECT_EQ(p.en_tx[2].Comment, (link::StringList{"a", "b", ""}));  // the text it brings
   EXPECT_EQ(p.en_tx[3].Text, "q");  // a length beyond the field keeps the field
 }

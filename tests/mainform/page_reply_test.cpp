@@ -75,7 +75,7 @@ TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
 TEST_F(PageReplyTest, WideTextPaddedToItsField) {
   PageState page;
   link::TextEntry entry;
-  entry.TextKind = 1;
+  entry.TextKind = core::TextInputKind::kWide;
   entry.Width = 10;
   entry.Lines = 2;
   entry.WideText = u"abc";
@@ -125,10 +125,10 @@ TEST_F(PageReplyTest, UntouchedAndGivenAnswersOfTheSimpleElements) {
   pair.Option1 = 9;
   page.pairitem = {pair};
   link::TestItem two_choice;
-  two_choice.TestKind = 30;
+  two_choice.TestKind = core::TestKindCode::kYesNoOrRIndex;
   two_choice.Answer = 99;
   link::TestItem choose;
-  choose.TestKind = 2;
+  choose.TestKind = core::TestKindCode{2};
   choose.Count = 3;
   choose.CodeAnswers = {1, 0, 1};
   choose.CheckedCount = 2;
@@ -305,10 +305,10 @@ TEST_F(PageReplyTest, TextEntries) {
   link::TextEntry too_long = text;
   too_long.Text = "hello world";
   link::TextEntry comment;
-  comment.TextKind = 2;
+  comment.TextKind = core::TextInputKind::kComment;
   comment.Comment = {"l1", "l2"};
   link::TextEntry wide;
-  wide.TextKind = 1;
+  wide.TextKind = core::TextInputKind::kWide;
   wide.Width = 255;
   wide.Lines = 1;
   wide.WideText = std::u16string(300, u'x');

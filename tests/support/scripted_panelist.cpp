@@ -132,11 +132,11 @@ void AnswerByRule(link::PageState& page) {
   for (auto& c : page.scalecell) c.Answer = kContinuousAnswer;
   AnswerScaleBlock(page);
   for (auto& t : page.testitem) {
-    if (t.TestKind == 30 || t.TestKind == 31) {
+    if (core::AnswersOnce(t.TestKind)) {
       t.Answer = 1;
       continue;
     }
-    const size_t wanted = std::max<size_t>(1, t.TestKind);
+    const size_t wanted = std::max<size_t>(1, core::CodeByte(t.TestKind));
     int16_t chosen = 0;
     for (size_t j = 0; j < t.CodeAnswers.size(); ++j) {
       t.CodeAnswers[j] = j < wanted ? 1 : 0;
@@ -168,10 +168,10 @@ void AnswerByRule(link::PageState& page) {
   for (auto& entry : page.en_tx) {
     const std::string text = entry.Numeric ? kNumericTextAnswer : kTextAnswer;
     switch (entry.TextKind) {
-      case 0:
+      case core::TextInputKind::kSingleByte:
         entry.Text = text.substr(0, size_t(entry.MaxChars()));
         break;
-      case 1:
+      case core::TextInputKind::kWide:
         entry.WideText = std::u16string(text.begin(), text.end());
         break;
       default:

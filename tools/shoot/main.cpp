@@ -176,7 +176,8 @@ bool ShootPageDialogs(vorn::shoot::WindowRun& run, const QString& name) {
   }
   const auto& page = run.Form().Form().Page;
   const auto& e = page.echellem;
-  if (page.ScaleBlockCount > 0 && !e.NappingSheet && e.SectionKind == 11) {
+  if (page.ScaleBlockCount > 0 && !e.NappingSheet &&
+      e.SectionKind == vorn::core::ScaleSectionKind::kAttributeIntensity) {
     for (int32_t product = 1; product <= e.ProductCount; ++product) {
       if (size_t(product - 1) >= e.CellPage.size() ||
           e.CellPage[size_t(product - 1)] != page.CurrentPageNo) {

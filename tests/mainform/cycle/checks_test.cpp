@@ -15,7 +15,7 @@ class PageChecksTest : public FormTest {
 
   static link::TestItem Test(int kind, int checked, uint8_t answer = 99) {
     link::TestItem t;
-    t.TestKind = uint8_t(kind);
+    t.TestKind = core::TestKindCode(kind);
     t.Required = 'O';
     t.CheckedCount = int16_t(checked);
     t.Answer = answer;
@@ -30,13 +30,14 @@ class PageChecksTest : public FormTest {
     r.TiesAllowed = uint8_t(ties);
     return r;
   }
-  static link::CataBlock Block(std::vector<uint8_t> row, int min_per_row, int layout = 0) {
+  static link::CataBlock Block(std::vector<uint8_t> row, int min_per_row,
+                               core::CataLayout layout = core::CataLayout::kCheckBoxes) {
     link::CataBlock b;
     b.ItemCount = int16_t(row.size());
     b.Answers = {row};
     b.QuestionPage = {1};
     b.Option1 = uint8_t(min_per_row);
-    b.Layout = uint8_t(layout);
+    b.Layout = layout;
     b.MaxCheck = 10;
     return b;
   }
@@ -129,7 +130,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
        true},
       {"grid with every group and column",
        [](PageState& p, ttermform&) {
-         auto b = Block({1, 0, 0, 1}, 1, 2);
+         auto b = Block({1, 0, 0, 1}, 1, core::CataLayout::kTable);
          b.TableColumns = 2;
          b.FirstColumnItem = 2;
          b.Option4 = 1;
@@ -138,7 +139,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
        true},
       {"grid with an empty group",
        [](PageState& p, ttermform&) {
-         auto b = Block({1, 1, 0, 0}, 1, 2);
+         auto b = Block({1, 1, 0, 0}, 1, core::CataLayout::kTable);
          b.TableColumns = 2;
          b.FirstColumnItem = 2;
          p.catablock = {b};
@@ -146,7 +147,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
        false},
       {"grid with an empty column",
        [](PageState& p, ttermform&) {
-         auto b = Block({1, 0, 1, 0}, 1, 2);
+         auto b = Block({1, 0, 1, 0}, 1, core::CataLayout::kTable);
          b.TableColumns = 2;
          b.FirstColumnItem = 2;
          b.Option4 = 1;
@@ -192,7 +193,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx.resize(1);
          p.en_tx[0].MinLength = 2;
          p.en_tx[0].ElementPageNo = 1;
-         p.en_tx[0].TextKind = 1;
+         p.en_tx[0].TextKind = core::TextInputKind::kWide;
          p.en_tx[0].WideText = u"\u00e9t\u00e9";
        },
        true},
@@ -202,7 +203,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx.resize(1);
          p.en_tx[0].MinLength = 1;
          p.en_tx[0].ElementPageNo = 1;
-         p.en_tx[0].TextKind = 2;
+         p.en_tx[0].TextKind = core::TextInputKind::kComment;
        },
        false},
       {"rich-text comment shorter than its minimum",
@@ -210,7 +211,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx.resize(1);
          p.en_tx[0].MinLength = 3;
          p.en_tx[0].ElementPageNo = 1;
-         p.en_tx[0].TextKind = 2;
+         p.en_tx[0].TextKind = core::TextInputKind::kComment;
          p.en_tx[0].Comment = {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}", "\\f0\\fs20 ab\\par", "}"};
        },
        false},
@@ -219,7 +220,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx.resize(1);
          p.en_tx[0].MinLength = 3;
          p.en_tx[0].ElementPageNo = 1;
-         p.en_tx[0].TextKind = 2;
+         p.en_tx[0].TextKind = core::TextInputKind::kComment;
          p.en_tx[0].Comment = {"{\\rtf1\\ansi \\'e9t\\'e9\\par", "}"};
        },
        true},

@@ -41,7 +41,7 @@ TEST_F(AnswerClickTest, ChooseBetweenSamplesKeepsItsCount) {
     SCOPED_TRACE(c.kind);
     P().testitem.assign(1, {});
     auto& t = P().testitem[0];
-    t.TestKind = uint8_t(c.kind);
+    t.TestKind = core::TestKindCode(c.kind);
     t.CodeAnswers.assign(5, 0);
     std::vector<PageControl*> boxes;
     for (int s = 1; s <= 5; ++s) boxes.push_back(&Box(kKindChooseSamples, 1, s));
@@ -112,7 +112,7 @@ TEST_F(AnswerClickTest, ExclusiveBoxes) {
 
 TEST_F(AnswerClickTest, TextEntriesTakeTheEditText) {
   P().en_tx.resize(2);
-  P().en_tx[1].TextKind = 1;
+  P().en_tx[1].TextKind = core::TextInputKind::kWide;
   PageControl& narrow = Add(ControlClass::kEdit, ControlTag(kKindTextInput, 0, 1));
   narrow.Text = u"caf\u00e9" + std::u16string(300, u'x');
   form_.AnswerControlClick(narrow);
@@ -183,7 +183,7 @@ TEST_F(AnswerClickTest, AttributeListMultipleChoiceKeepsItsMaximum) {
 }
 
 TEST_F(AnswerClickTest, MatrixBoxes) {
-  auto block = [](uint8_t layout) {
+  auto block = [](core::CataLayout layout) {
     link::CataBlock b;
     b.Layout = layout;
     b.MaxCheck = 2;
@@ -193,7 +193,7 @@ TEST_F(AnswerClickTest, MatrixBoxes) {
   };
   // Row 2 of block 1; item 257 is sub 1 with 1 in DesignInfo's low byte.
   auto cell_box = [&](int item) { return &Box(kKindCataBox, 1, item / 256, 2 * 256 + item % 256); };
-  P().catablock = {block(0)};
+  P().catablock = {block(core::CataLayout::kCheckBoxes)};
   auto& row = P().catablock[0].Answers[1];
   PageControl* a = cell_box(1);
   PageControl* b = cell_box(257);
@@ -208,7 +208,7 @@ TEST_F(AnswerClickTest, MatrixBoxes) {
   EXPECT_FALSE(c->Checked);
   EXPECT_EQ(P().catablock[0].Answers[0], std::vector<uint8_t>(300, 0));
 
-  P().catablock = {block(1)};  // one answer per row
+  P().catablock = {block(core::CataLayout::kDropDownList)};  // one answer per row
   auto& single = P().catablock[0].Answers[1];
   for (PageControl* box : {a, c}) {
     box->Checked = true;
@@ -231,7 +231,7 @@ TEST_F(AnswerClickTest, MatrixBoxes) {
 
 TEST_F(AnswerClickTest, GridBoxesKeepTheirLimits) {
   link::CataBlock b;
-  b.Layout = 2;
+  b.Layout = core::CataLayout::kTable;
   b.TableColumns = 2;
   b.FirstColumnItem = 2;
   b.MaxCheck = 1;  // per group
@@ -374,7 +374,7 @@ TEST_F(AnswerClickTest, SymbolButtonsAndPopups) {
 TEST_F(AnswerClickTest, IntensityBoxesAskForTheIntensity) {
   auto& e = P().echellem;
   P().ScaleBlockCount = 1;
-  e.SectionKind = 11;
+  e.SectionKind = core::ScaleSectionKind::kAttributeIntensity;
   e.MaxCheck = 1;
   e.ProductCheckedCount.assign(2, 0);
   P().AttributeNames = {P().AddText(u"crisp"), P().AddText(u"hard")};

@@ -144,7 +144,7 @@ TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
 
 TEST_F(RecordingTest, StartAndStopInStartStopMode) {
   auto& t = P().ptim;
-  t.TiStartStopMode = 1;
+  t.TiStartStopMode = core::TiStartStop::kButtons;
   P().echellem.Option3 = 1;  // one scale at a time
   TestScale& second = AddScale(ControlTag(kKindProfileScale, 1, 2), 1, &P().Answer1(0, 1), 1, 2);
   form_.TiScaleList = {scale_, &second};
@@ -174,7 +174,7 @@ TEST_F(RecordingTest, StartAndStopInStartStopMode) {
 }
 
 TEST_F(RecordingTest, RequiredStartStopCellWaitsForItsScales) {
-  P().ptim.TiStartStopMode = 1;
+  P().ptim.TiStartStopMode = core::TiStartStop::kButtons;
   form_.TiScaleList = {scale_};
   EXPECT_FALSE(form_.VerifyPage());
   scale_->value = 200;

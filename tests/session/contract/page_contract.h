@@ -465,7 +465,7 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
     e.CurrentProduct = random.Byte();
   }
   for (auto& t : page.testitem) {
-    if (t.TestKind == 30 || t.TestKind == 31) {
+    if (core::AnswersOnce(t.TestKind)) {
       t.Answer = std::array<uint8_t, 3>{0, 1, 99}[size_t(random.Below(3))];
       t.CheckedCount = int16_t(random.Below(3));
       continue;
@@ -504,13 +504,13 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
   for (auto& entry : page.en_tx) {
     const int most = entry.MaxChars();
     switch (entry.TextKind) {
-      case 0: {
+      case core::TextInputKind::kSingleByte: {
         std::string text(size_t(random.Below(most + 1)), ' ');
         for (char& c : text) c = char(random.Between(32, 126));
         entry.Text = text;
         break;
       }
-      case 1:
+      case core::TextInputKind::kWide:
         entry.WideText = RandomWide(random, most);
         break;
       default: {
@@ -853,7 +853,7 @@ class Expected {
       return;
     }
     for (const auto& t : a_.testitem) {
-      if (t.TestKind == 30 || t.TestKind == 31) {
+      if (core::AnswersOnce(t.TestKind)) {
         tests_journal_.push_back(t.Answer);
         tests_journal_.push_back(uint8_t(t.CheckedCount));
         continue;
@@ -980,13 +980,13 @@ class Expected {
       for (int32_t j = 1; j <= entries && at < a_.en_tx.size(); ++j, ++at) {
         const link::TextEntry& t = a_.en_tx[at];
         const size_t m = size_t(t.MaxChars());
-        if (t.TextKind == 0) {
+        if (t.TextKind == core::TextInputKind::kSingleByte) {
           std::string text = t.Text.substr(0, std::min(t.Text.size(), m));
           texts_[name] = core::TrimRightShortStr(text);
           if (!products && s.BlockSizes(2) == 0 && s.BlockSizes(1) != 0) {
             texts_["P1_B1_TE_" + I(e)] = texts_[name];
           }
-        } else if (t.TextKind == 1) {
+        } else if (t.TextKind == core::TextInputKind::kWide) {
           wides_[name] = t.WideText.substr(0, 255);
         } else {
           std::string text = link::StringListText(t.Comment);

@@ -607,7 +607,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   ASSERT_EQ(p.ScaleBlockCount, 1);
   const link::ScaleBlock& e = p.echellem;
   EXPECT_EQ(e.NappingSheet, 0);
-  EXPECT_EQ(e.SectionKind, 0);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kScales);
   EXPECT_EQ(e.BlockCount, 2);
   EXPECT_EQ(e.GroupCount, 1);
   EXPECT_EQ(e.ScaleWidth, 7);
@@ -670,7 +670,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   ASSERT_EQ(p.testitem.size(), 4u);
   const link::TestItem& t1 = p.testitem[0];
   EXPECT_EQ(t1.Count, 2);
-  EXPECT_EQ(t1.TestKind, 2);
+  EXPECT_EQ(core::SamplesToChoose(t1.TestKind), 2);
   EXPECT_EQ(t1.Row, 7);
   EXPECT_EQ(t1.Required, 'O');
   EXPECT_EQ(t1.ElementPageNo, 0);
@@ -678,15 +678,15 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(t1.Codes, (std::vector<std::string>{"A12", "B34"}));
   EXPECT_EQ(t1.CodeAnswers, (Bytes{0, 0}));
   const link::TestItem& t2 = p.testitem[1];
-  EXPECT_EQ(t2.TestKind, 30);
+  EXPECT_EQ(t2.TestKind, core::TestKindCode::kYesNoOrRIndex);
   EXPECT_EQ(t2.Answer, 99);
   EXPECT_EQ(t2.Option1, 0);
   EXPECT_EQ(t2.Codes, (std::vector<std::string>{"A12", "B34"}));
   const link::TestItem& t3 = p.testitem[2];
-  EXPECT_EQ(t3.TestKind, ' ');
+  EXPECT_EQ(t3.TestKind, core::TestKindCode::kReferenceFirst);
   EXPECT_EQ(t3.Codes, (std::vector<std::string>{"T01", "T02", "T03"}));
   EXPECT_EQ(t3.CodeAnswers, (Bytes{0, 0, 0}));
-  EXPECT_EQ(p.testitem[3].TestKind, 30);
+  EXPECT_EQ(p.testitem[3].TestKind, core::TestKindCode::kYesNoOrRIndex);
   EXPECT_EQ(p.testitem[3].Codes, (std::vector<std::string>{"A12", "A12"}));
 
   ASSERT_EQ(p.roundrobin.size(), 1u);
@@ -729,7 +729,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(c1.ItemCount, 3);
   EXPECT_EQ(c1.MaxCheck, 2);
   EXPECT_EQ(c1.RowSpacing, 3);
-  EXPECT_EQ(c1.Layout, 0);
+  EXPECT_EQ(c1.Layout, core::CataLayout::kCheckBoxes);
   EXPECT_EQ(c1.QuestionCount, 0);
   EXPECT_EQ(c1.QuestionRow, (Bytes{8}));
   EXPECT_EQ(c1.Option1, 4);
@@ -755,7 +755,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(link::ToStrings(p.xaid[0][1]),
             (std::vector<std::u16string>{u"h1", u"h2", u"h3", u"h4"}));
   const link::CataBlock& c2 = p.catablock[1];
-  EXPECT_EQ(c2.Layout, 2);
+  EXPECT_EQ(c2.Layout, core::CataLayout::kTable);
   EXPECT_EQ(c2.MaxCheck, 1);
   EXPECT_EQ(c2.FirstColumnItem, 2);
   EXPECT_EQ(c2.Option3, 1);
@@ -806,7 +806,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(x.ElementPageNo, 0);
   EXPECT_EQ(x.Width, 2);
   EXPECT_EQ(x.Lines, 4);
-  EXPECT_EQ(x.TextKind, 0);
+  EXPECT_EQ(x.TextKind, core::TextInputKind::kSingleByte);
   EXPECT_EQ(x.PromptShown, 1);
   EXPECT_EQ(x.MinLength, 3);
   EXPECT_EQ(x.Numeric, 1);
@@ -820,11 +820,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(w.Row, 11);
   EXPECT_EQ(w.Width, 1);
   EXPECT_EQ(w.Lines, 5);
-  EXPECT_EQ(w.TextKind, 1);
+  EXPECT_EQ(w.TextKind, core::TextInputKind::kWide);
   EXPECT_EQ(w.PromptShown, 0);
   EXPECT_EQ(w.Password, 1);
   EXPECT_EQ(w.WideText, u"");
-  EXPECT_EQ(p.en_tx[3].TextKind, 2);
+  EXPECT_EQ(p.en_tx[3].TextKind, core::TextInputKind::kComment);
 
   // Labels: the panelist's order number, a column of the design table (one entry of
   // two, the last dropped), and a variable label from the same column.
@@ -1026,7 +1026,7 @@ TEST_F(EveryElement, NappingSheet) {
   const link::ScaleBlock& e = p.echellem;
   ASSERT_EQ(p.ScaleBlockCount, 1);
   EXPECT_EQ(e.NappingSheet, 1);
-  EXPECT_EQ(e.SectionKind, 0);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kScales);
   EXPECT_EQ(e.ProductCount, 3);
   EXPECT_EQ(e.AttributeCount, 2);
   EXPECT_EQ(e.BlockCount, 1);
@@ -1141,7 +1141,7 @@ TEST_F(EveryElement, TimeIntensity) {
   EXPECT_EQ(t.TiTimeDisplay, 3);
   EXPECT_EQ(t.TiStopOnRelease, 1);
   EXPECT_EQ(t.TiStopDelay, 4);
-  EXPECT_EQ(t.TiStartStopMode, 0);
+  EXPECT_EQ(t.TiStartStopMode, core::TiStartStop::kOnFirstMove);
   EXPECT_EQ(t.TiDuration, 3);
   EXPECT_EQ(t.TiDefaultDuration, 3);
   EXPECT_EQ(t.TiStartOffset, 1);
@@ -1204,7 +1204,7 @@ TEST_F(EveryElement, AttributeIntensityInHierarchyOrder) {
   SendAndReceive();
   const link::PageState& p = form.Page;
   const link::ScaleBlock& e = p.echellem;
-  EXPECT_EQ(e.SectionKind, 11);
+  EXPECT_EQ(e.SectionKind, core::ScaleSectionKind::kAttributeIntensity);
   EXPECT_EQ(e.MaxCheck, 2);
   EXPECT_EQ(e.Option8, 3);
   EXPECT_EQ(e.IntensityAsTree, 0);

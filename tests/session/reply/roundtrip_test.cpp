@@ -234,7 +234,7 @@ TEST_F(ReplyRoundTrip, TestsSentAsABlankAreReadAsTheChosenSamples) {
   task.page_table["P1_DT_2"] = u"design.fco";
   link::DecodedPageMessage m = SendAndDecode();
   ASSERT_EQ(m.Page.testitem.size(), 2u);
-  EXPECT_EQ(m.Page.testitem[0].TestKind, ' ');
+  EXPECT_EQ(m.Page.testitem[0].TestKind, core::TestKindCode::kReferenceFirst);
   m.Page.testitem[1].CodeAnswers = {0, 1};
   Answer(m);
   EXPECT_EQ(Field("P1_DT_1"), "-32000");  // nothing chosen
