@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "script/builtin_table.h"
 #include "script/codfile.h"
 #include "script/compiler.h"
+#include "support/generic_builtins.h"
 #include "vm_fixture.h"
 
 namespace vorn::script {
@@ -314,7 +314,6 @@ std::vector<uint8_t> MachineImage(tskdat2& task) {
 
 class CompiledAgreementTest : public VmTest {
  protected:
-  CompiledAgreementTest() { InstallGenericBuiltins(); }
   ~CompiledAgreementTest() override { tskdat2::UseFastLoopForTesting(true); }
 
   void Load(tskdat2& task, const Script& script) {
@@ -332,6 +331,8 @@ class CompiledAgreementTest : public VmTest {
     task.Compiler = nullptr;
     ASSERT_TRUE(task.LoadCompiled(EncodeCompiledScript(compiled), "test.cod"));
   }
+
+  testkit::GenericBuiltinsInstalled builtins_;
 };
 
 TEST_F(CompiledAgreementTest, CompiledScriptsLeaveTheMachineOfSingleReferenceSteps) {
