@@ -216,6 +216,15 @@ function(vorn_test_executable exe)
     VORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VORN_PYTHON="${Python3_EXECUTABLE}")
   set(env ${VORN_TEST_ENV} ${ARG_ENV})
+  # A light executable once more, whole, its cases in a shuffled order (GoogleTest takes
+  # the seed from GTEST_RANDOM_SEED and prints it): no case may pass or fail by what ran
+  # before it in the same process. Only on demand: ctest -C shuffled -L shuffled.
+  if(NOT ARG_HEAVY)
+    add_test(NAME ${exe}/shuffled COMMAND ${exe} --gtest_shuffle CONFIGURATIONS shuffled)
+    set_tests_properties(${exe}/shuffled PROPERTIES LABELS shuffled ENVIRONMENT "${env}"
+      ENVIRONMENT_MODIFICATION "${VORN_TEST_UNSET_ENV}" FIXTURES_REQUIRED vorn_test_home
+      TIMEOUT 1800 FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endif()
   if(VORN_TEST_SHARD_SIZE GREATER 0 AND NOT ARG_HEAVY)
     vorn_test_shards(${exe} "${ARG_LABELS}" "${env}")
     return()

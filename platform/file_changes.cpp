@@ -124,9 +124,11 @@ class Watcher {
     if (it != held_.end()) Written(it->second);
   }
 
-  // In a child process the instance is the parent's: reading its events would take them
-  // from the parent. The child starts its own; stamps it gave before no longer match.
-  void ForgetInChild() {
+  // Every watch dropped, with the news the kernel queued for them: the next stamp starts
+  // an instance of its own. The sequence goes on, so that no stamp given before matches.
+  // In a child process the instance is the parent's (reading its events would take them
+  // from the parent): the child forgets it as it starts.
+  void Forget() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     failed_ = false;
@@ -324,7 +326,7 @@ Watcher& TheWatcher() {
     ::pthread_atfork([] { TheWatcher().mutex_.lock(); }, [] { TheWatcher().mutex_.unlock(); },
                      [] {
                        TheWatcher().mutex_.unlock();
-                       TheWatcher().ForgetInChild();
+                       TheWatcher().Forget();
                      });
     return w;
   }();
@@ -374,6 +376,12 @@ uint64_t FileChangeReads() {
 
 uint64_t FileChangeLooks() {
   return change_looks.load(std::memory_order_relaxed);
+}
+
+void ResetFileChangesForTesting() {
+  Watcher& watcher = TheWatcher();
+  std::lock_guard<std::mutex> lock(watcher.mutex_);
+  watcher.Forget();
 }
 
 }  // namespace vorn::platform

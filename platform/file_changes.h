@@ -76,4 +76,8 @@ struct NewsDueAfter {
 uint64_t FileChangeReads();
 uint64_t FileChangeLooks();
 
+// Tests only: every watch dropped and the kernel's queued news with it, as in a process
+// that has watched nothing yet. A stamp given before never equals one given after.
+void ResetFileChangesForTesting();
+
 }  // namespace vorn::platform

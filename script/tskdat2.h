@@ -180,6 +180,9 @@ class tskdat2 {
   // Tests only: with false, every instruction goes through the reference executor
   // instead of the fast loop's own handlers.
   static void UseFastLoopForTesting(bool on);
+  // Tests only: what the fast loop takes at `address` of the code as it stands, an
+  // opcode or the dispatch code of a run (fused_runs.h); -1 outside the code.
+  int DispatchCodeForTesting(int32_t address);
 
   // Loading from bytes: steps 5 to 10 of Load (machine reset, header, code, pool,
   // variable area, format byte). Returns true when the task now runs.

@@ -27,6 +27,12 @@ void tskdat2::UseFastLoopForTesting(bool on) {
   g_fast_loop = on;
 }
 
+int tskdat2::DispatchCodeForTesting(int32_t address) {
+  if (!DispatchCurrent()) BuildDispatch();
+  if (address < 0 || size_t(address) >= dispatch_.size()) return -1;
+  return dispatch_[size_t(address)];
+}
+
 inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int16_t offset) {
   const size_t at = uint16_t(offset);
   if (int64_t(at) + 4 > area_size) return nullptr;

@@ -44,17 +44,23 @@ bool InChild(const std::function<bool()>& work) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
+// What the kernel watches is what these tests are about: where it watches nothing (no
+// inotify, or its limits reached) they fail instead of passing on nothing. Each starts
+// from a watcher that has watched nothing, and leaves none behind.
+class FileChanges : public ::testing::Test {
+ protected:
+  FileChanges() { ResetFileChangesForTesting(); }
+  ~FileChanges() override { ResetFileChangesForTesting(); }
+  static constexpr const char* kNoWatch =
+      "the kernel watches nothing here (no inotify, or its limits reached)";
+};
+
+TEST_F(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
   test::TempDir dir;
   const std::string a = dir.Write("a.fdb", "a");
   const std::string b = dir.Write("b.fdb", "b");
   EXPECT_FALSE(FileStamp("a.fdb"));  // relative names would change meaning with the folder
-  if (!FolderEntriesStamp(dir.Path())) {
-    // The kernel watches nothing here (no inotify, or its limits reached): no stamp is
-    // given for anything, and every caller looks at the disk instead.
-    EXPECT_FALSE(FileStamp(a));
-    return;
-  }
+  ASSERT_TRUE(FolderEntriesStamp(dir.Path())) << kNoWatch;
   const int held = OpenFile(b, O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   struct Case {
@@ -117,11 +123,11 @@ TEST(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
 // A file this process alone writes (its locks keep every other writer out): its writes
 // through the way to the disk move its stamp without the kernel having anything to tell,
 // and once the hold ends, the writes of any process are seen again.
-TEST(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
+TEST_F(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
   test::TempDir dir;
   const std::string a = dir.Write("a.fdb", "a");
   const std::string b = dir.Write("b.fdb", "b");
-  if (!FileStamp(a)) return;  // nothing watched here: every caller looks at the disk
+  ASSERT_TRUE(FileStamp(a)) << kNoWatch;
   ASSERT_TRUE(FileStamp(b));
   const int fd = ::open(a.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -160,12 +166,12 @@ TEST(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
 
 // A folder's stamp asked for as a file's gives none, and leaves the folder watched for its
 // entries as before.
-TEST(FileChanges, AFolderAskedForAsAFileStaysWatchedForItsEntries) {
+TEST_F(FileChanges, AFolderAskedForAsAFileStaysWatchedForItsEntries) {
   test::TempDir dir;
   const std::string sub = dir.Path() + "/sub";
   dir.Write("sub/a.fdb", "a");
   const std::optional<uint64_t> entries = FolderEntriesStamp(sub);
-  if (!entries) return;
+  ASSERT_TRUE(entries) << kNoWatch;
   EXPECT_FALSE(FileStamp(sub));
   EXPECT_EQ(FolderEntriesStamp(sub), entries);
   dir.Write("sub/b.fdb", "b");
@@ -176,12 +182,12 @@ TEST(FileChanges, AFolderAskedForAsAFileStaysWatchedForItsEntries) {
 // Every way this process hears that the disk may have changed asks the kernel again at
 // the next stamp: a call of the way to the disk (its changes, and its looks, which may
 // show another process's changes), a lock taken, a program waited for.
-TEST(FileChanges, EveryWayOfHearingOfAChangeAsksTheKernelAgain) {
+TEST_F(FileChanges, EveryWayOfHearingOfAChangeAsksTheKernelAgain) {
   test::TempDir dir;
   const std::string a = dir.Write("a.fdb", "a");
   const std::string b = dir.Write("b.fdb", "b");
   const std::string folder = dir.Path();
-  if (!FileStamp(a)) return;  // nothing watched here: every caller looks at the disk
+  ASSERT_TRUE(FileStamp(a)) << kNoWatch;
   auto by_another_process = [&] {
     EXPECT_TRUE(InChild([&] { return (WriteByte(a, "o"), true); }));
   };

@@ -98,6 +98,47 @@ TEST(SetupScripts, SetupPassesItsArgumentsToTheConfigureStep) {
             "--preset asan -DVORN_FUZZ_SECONDS=60 -DVORN_BENCH=OFF\n--build --preset asan -j 3\n");
 }
 
+// scripts/test over a built tree of its own (real CTest, tests that pass, fail or skip):
+// it passes only when tests ran and none failed or was skipped; a run in which no test ran
+// (no build of the preset, a label that matches nothing) fails and says why.
+TEST(SetupScripts, TestFailsUnlessTestsRanAndPassed) {
+  struct Case {
+    const char* name;
+    const char* preset;
+    const char* arguments;
+    int status;
+    const char* said;  // in the output
+  } cases[] = {
+      {"the tests that pass", "release", "-L passes", 0, "100% tests passed"},
+      {"a test that fails", "release", "-L fails", 8, "The following tests FAILED"},
+      {"a skipped test", "release", "-L skips", 1, "skipped tests count as failures:\n  skips\n"},
+      {"a label that matches nothing", "release", "-L nothing", 8, "No tests were found"},
+      {"no build of the preset", "asan", "", 1, "build/asan has no tests: build it first"},
+  };
+  test::TempDir dir;
+  dir.Write("scripts/test", test::ReadFile(VORN_SOURCE_DIR "/scripts/test"));
+  ::chmod((dir / "scripts/test").c_str(), 0755);
+  dir.Write("build/release/CTestTestfile.cmake",
+            "add_test(passes /bin/true)\nset_tests_properties(passes PROPERTIES LABELS passes)\n"
+            "add_test(fails /bin/false)\nset_tests_properties(fails PROPERTIES LABELS fails)\n"
+            "add_test(skips /bin/sh -c \"exit 77\")\n"
+            "set_tests_properties(skips PROPERTIES LABELS skips SKIP_RETURN_CODE 77)\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    std::string said;
+    for (const auto& line :
+         test::CommandLines("VORN_JOBS=1 VORN_PRESET=" + std::string(c.preset) + " '" +
+                                dir / "scripts/test" + "' " + c.arguments + " 2>&1",
+                            &status)) {
+      said += line + "\n";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
 // scripts/lint over a small tree of its own with the real tools: a file that differs from
 // .clang-format and a finding of .clang-tidy's checks in a header two units include make
 // it fail, the finding listed once; a test's unit is not the product's, and the build's

@@ -20,6 +20,7 @@
 #include "platform/ui.h"
 #include "script/compiler.h"
 #include "script/tskdat2.h"
+#include "support/generic_builtins.h"
 
 namespace vorn::script {
 namespace {
@@ -186,11 +187,13 @@ std::string ValueAfterRun(const Bcomp& compiler, tskdat2& task, const std::strin
   return text;
 }
 
+// The cases run with the generic built-ins the product always installs.
 class OrdCases : public testing::TestWithParam<OrdCase> {
  protected:
   OrdCases() { platform::SetUserInterface(&ui_); }
   ~OrdCases() override { platform::SetUserInterface(nullptr); }
   platform::RecordingUserInterface ui_;
+  testkit::GenericBuiltinsInstalled builtins_;
 };
 
 TEST_P(OrdCases, CompilesAndRunsAsExpected) {

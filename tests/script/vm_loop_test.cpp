@@ -2,13 +2,17 @@
 // emits (FOR loops, array indexes, expressions, calls), run to their end or to a
 // run-time error in slices of many sizes, must leave the same machine behind as
 // single steps of the reference.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "script/builtin_table.h"
+#include "platform/bytes.h"
+#include "script/builtin_dispatch.h"
 #include "script/codfile.h"
 #include "script/compiler.h"
+#include "script/fused_runs.h"
+#include "support/generic_builtins.h"
 #include "vm_fixture.h"
 
 namespace vorn::script {
@@ -314,7 +318,6 @@ std::vector<uint8_t> MachineImage(tskdat2& task) {
 
 class CompiledAgreementTest : public VmTest {
  protected:
-  CompiledAgreementTest() { InstallGenericBuiltins(); }
   ~CompiledAgreementTest() override { tskdat2::UseFastLoopForTesting(true); }
 
   void Load(tskdat2& task, const Script& script) {
@@ -332,6 +335,8 @@ class CompiledAgreementTest : public VmTest {
     task.Compiler = nullptr;
     ASSERT_TRUE(task.LoadCompiled(EncodeCompiledScript(compiled), "test.cod"));
   }
+
+  testkit::GenericBuiltinsInstalled builtins_;
 };
 
 TEST_F(CompiledAgreementTest, CompiledScriptsLeaveTheMachineOfSingleReferenceSteps) {
@@ -400,6 +405,259 @@ TEST_F(CompiledAgreementTest, ABuiltinTheTaskRunsItselfIsNotCalledInPlace) {
   EXPECT_TRUE(own.RunSlice(1000).ok);
   EXPECT_EQ(plain.StrAccumulator.Str(), "AB");
   EXPECT_EQ(own.StrAccumulator.Str(), "OWN");  // its own MID, then the generic UPPER
+}
+
+// ---- Every run of the fast loop, formed from its own pattern ----
+
+// The variable area of the runs' programs: doubles V0..V7 (valid subscripts, each its own
+// value), two string variables, a static 12 × 12 array of doubles (its 1-D form the first
+// twelve), a DYNAMIC array's reference variable.
+constexpr int kDoubleCount = 8;
+constexpr int kStringAt = 64;  // two of 32 bytes
+constexpr int kStringSize = 32;
+constexpr int kArrayAt = 128;
+constexpr int kBound = 12;
+constexpr int kDynamicAt = kArrayAt + 8 * kBound * kBound;
+constexpr int kRunArea = kDynamicAt + 8;
+
+// A built-in that the tests install as plain: a number function of its first number and
+// string arguments, a string function of its first string argument.
+constexpr uint8_t kNumberBuiltin = DispatchCode(BuiltinKind::kNumericFunction, 90);
+constexpr uint8_t kStringBuiltin = DispatchCode(BuiltinKind::kStringFunction, 50);
+
+// The opcode that a step takes: its own, the family's member, or `choice` of its group.
+uint8_t StepOpcode(const vm::RunPattern& run, const vm::Step& step, int member, int choice) {
+  const int index = step.op == run.family_op ? member : choice;
+  switch (step.op) {
+    case vm::kBinaryOp:
+      return uint8_t(index < 4 ? ADD + index : CMP_NE + index - 4);
+    case vm::kComparisonOp:
+      return uint8_t(CMP_NE + index);
+    case vm::kArithmeticOp:
+    case vm::kAddOrSub:
+      return uint8_t(ADD + index);
+    default:
+      return step.op;
+  }
+}
+
+// How many opcodes a step may take when no family decides it.
+int Choices(const vm::RunPattern& run, const vm::Step& step) {
+  if (step.op == run.family_op) return 1;
+  switch (step.op) {
+    case vm::kBinaryOp:
+      return vm::kBinaryOpCount;
+    case vm::kComparisonOp:
+      return vm::kComparisonOpCount;
+    case vm::kArithmeticOp:
+      return 4;
+    case vm::kAddOrSub:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+// The program of one run: the entry jump to its steps, each with operands its checks
+// accept, then the label "out" (the target of its jumps and returns) and END. Each
+// double variable the run names is another one, so that operands taken in the wrong
+// order give another result.
+std::string RunProgram(const vm::RunPattern& run, int member, const std::vector<int>& choices) {
+  std::vector<uint8_t> ops;
+  for (int i = 0; i < run.step_count; ++i) {
+    ops.push_back(StepOpcode(run, run.steps[i], member, choices[size_t(i)]));
+  }
+  std::string program = "main:\n";
+  int next_double = 0;
+  int next_string = 0;
+  std::string previous;
+  auto followed_by = [&](size_t i, std::initializer_list<uint8_t> next) {
+    size_t k = i + 1;
+    for (uint8_t op : next) {
+      if (k >= ops.size() || ops[k++] != op) return false;
+    }
+    return true;
+  };
+  auto subscript_follows = [&](size_t i) {
+    for (size_t k = i + 1; k < ops.size(); ++k) {
+      if (ops[k] == CHECK_INDEX) return true;
+      if (ops[k] == LOAD_ELEM || ops[k] == STORE_ELEM || ops[k] == MUL) return false;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const vm::OperandCheck check = run.steps[i].check;
+    std::string line = std::string(OpcodeName(ops[i]));
+    switch (ops[i]) {
+      case LOAD_VAR:
+      case STORE_VAR:
+        if (check == vm::kSameString) {
+          line += previous.substr(previous.find(' '));
+        } else if (check == vm::kStringType) {
+          line += " 1 " + std::to_string(kStringSize) + " " +
+                  std::to_string(kStringAt + kStringSize * (next_string++ % 2));
+        } else {
+          line += " 0 8 " + std::to_string(8 * (next_double++ % kDoubleCount));
+        }
+        break;
+      case LOAD_ELEM:
+      case STORE_ELEM:
+        line += " 0 8 " + std::to_string(kArrayAt);
+        break;
+      case LOAD_DYN:
+      case STORE_DYN:
+        line += " 0 8 " + std::to_string(kDynamicAt) + " " + std::to_string(8 * kBound);
+        break;
+      case LOAD_CONST:
+        if (check == vm::kElementSize) {
+          line += " 8";
+        } else if (check == vm::kFirstDimension || followed_by(i, {MUL})) {
+          line += " " + std::to_string(kBound);
+        } else if (followed_by(i, {PUSH, LOAD_IND})) {
+          line += " 16";  // V2's place
+        } else if (subscript_follows(i)) {
+          line += " 1";
+        } else {
+          line += " 2.5";
+        }
+        break;
+      case CHECK_INDEX:
+        line += " " + std::to_string(kBound) + " 7";
+        break;
+      case JUMP:
+      case JUMP_IF_ZERO:
+      case JUMP_IF_NOT_POS:
+        line += " out";
+        break;
+      case POP_ARG:
+      case POP_STR_ARG:
+        line += " 1";
+        break;
+      case CALL_BUILTIN:
+        line += " " + std::to_string(i > 0 && ops[i - 1] == POP_STR_ARG ? kStringBuiltin
+                                                                        : kNumberBuiltin);
+        break;
+      case LOAD_STR_CONST:
+        line += " \"xyz\"";
+        break;
+      case LOAD_IND:
+        line += " 0 8";
+        break;
+      default:
+        break;
+    }
+    program += line + "\n";
+    previous = line;
+  }
+  return program + "out:\nEND\n";
+}
+
+class FusedRunTest : public VmTest {
+ protected:
+  FusedRunTest() : installed_(GenericBuiltins()) {
+    GenericBuiltins().SetPlain(kNumberBuiltin, [](tskdat2& t) noexcept {
+      t.NumAccumulator = t.ArgNumbers[1] * 3 + t.ArgStrings[1].Length();
+    });
+    GenericBuiltins().SetPlain(kStringBuiltin, [](tskdat2& t) noexcept {
+      t.StrAccumulator.Set(t.ArgStrings[1].Str() + "!");
+    });
+  }
+  ~FusedRunTest() override {
+    GenericBuiltins() = installed_;
+    tskdat2::UseFastLoopForTesting(true);
+  }
+
+  // The program loaded, with every register, stack and variable holding a value of its
+  // own: A 4, B 7, two numbers and two strings stacked, a return to "out".
+  void Load(tskdat2& task, const std::string& program, bool long_jumps) {
+    testkit::ScriptAssembler as(long_jumps);
+    as.Assemble(program);
+    ASSERT_TRUE(task.LoadCompiled(as.File(kRunArea), "test.cod")) << task.LastScriptError;
+    start_ = as.Label("main");
+    uint8_t* area = task.VariableArea.data();
+    for (int v = 0; v < kDoubleCount; ++v) PutF64(area + 8 * v, 2 + v);
+    for (int k = 0; k < kBound * kBound; ++k) PutF64(area + kArrayAt + 8 * k, 100 + 1.5 * k);
+    for (int s = 0; s < 2; ++s) {
+      const std::string text = s == 0 ? "abc" : "Def";
+      area[kStringAt + kStringSize * s] = uint8_t(text.size());
+      std::copy(text.begin(), text.end(), area + kStringAt + kStringSize * s + 1);
+    }
+    const int32_t block = task.AllocDynamicBlock(kDynamicAt, 8 * kBound);
+    ASSERT_EQ(block, 1);
+    for (int k = 0; k < kBound; ++k) PutF64(task.DynamicBlocks[0].Block.data() + 8 * k, 50.25 - k);
+    task.NumAccumulator = 4;
+    task.NumOperand = 7;
+    task.ValueStack[1] = 5;
+    task.ValueStack[2] = 3;
+    task.ValueStackTop = 2;
+    task.ReturnStack[1] = as.Label("out");
+    task.ReturnStackTop = 1;
+    task.StrAccumulator.Set("s");
+    task.StringStack[1].Set("one");
+    task.StringStack[2].Set("two");
+    task.StringStackTop = 2;
+  }
+
+  int32_t start_ = 0;
+  BuiltinTable<tskdat2> installed_;
+};
+
+// Each run of the list, each member of a family and each opcode its groups may take,
+// with long and short jumps: the dispatch forms the run where its steps stand, and the
+// fast loop, in slices of every size, leaves the machine that the reference's single
+// steps leave, which run the program to its end without an error.
+TEST_F(FusedRunTest, EveryRunIsFormedFromItsStepsAndAgreesWithTheReference) {
+  for (const vm::RunPattern& run : vm::kRunPatterns) {
+    std::vector<int> counts;
+    int variants = 1;
+    for (int i = 0; i < run.step_count; ++i) {
+      counts.push_back(Choices(run, run.steps[i]));
+      variants *= counts.back();
+    }
+    for (int member = 0; member < run.members; ++member) {
+      for (int variant = 0; variant < variants; ++variant) {
+        std::vector<int> choices;
+        for (int rest = variant, i = 0; i < run.step_count; ++i) {
+          choices.push_back(rest % counts[size_t(i)]);
+          rest /= counts[size_t(i)];
+        }
+        const std::string program = RunProgram(run, member, choices);
+        for (const bool long_jumps : {true, false}) {
+          SCOPED_TRACE("dispatch code " + std::to_string(run.code + member) +
+                       (long_jumps ? ", long jumps:\n" : ", short jumps:\n") + program);
+          tskdat2 alone;
+          Load(alone, program, long_jumps);
+          ASSERT_EQ(alone.DispatchCodeForTesting(start_), run.code + member);
+          tskdat2::UseFastLoopForTesting(false);
+          ui_.messages.clear();
+          int steps = 0;
+          while (alone.Running && steps < 100) {
+            ++steps;
+            ASSERT_TRUE(alone.RunSlice(1).ok) << OnlyMessage();
+          }
+          ASSERT_EQ(alone.Running, 0);
+          for (int budget : {1, 2, 3, 5, 8, 13, 1000}) {
+            SCOPED_TRACE("in slices of " + std::to_string(budget));
+            tskdat2 fast, reference;
+            Load(fast, program, long_jumps);
+            Load(reference, program, long_jumps);
+            int executed = 0;
+            while (fast.Running && executed <= steps) {
+              tskdat2::UseFastLoopForTesting(true);
+              const tskdat2::SliceResult r = fast.RunSlice(budget);
+              tskdat2::UseFastLoopForTesting(false);
+              for (int k = 0; k < r.executed; ++k) ASSERT_TRUE(reference.RunSlice(1).ok);
+              executed += r.executed;
+              ASSERT_TRUE(r.ok) << "after " << executed;
+              ASSERT_EQ(MachineImage(fast), MachineImage(reference)) << "after " << executed;
+            }
+            EXPECT_EQ(executed, steps);
+            EXPECT_TRUE(ui_.messages.empty()) << OnlyMessage();
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

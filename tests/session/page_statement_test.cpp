@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "script/builtin_dispatch.h"
-#include "script/builtin_table.h"
 #include "script/script_ui.h"
 #include "script/ttrxdlg.h"
 #include "session_fixture.h"
+#include "support/generic_builtins.h"
 #include "testutil.h"
 
 namespace vorn::session::test {
@@ -382,7 +382,7 @@ routine:
 )";
 
 TEST_F(PageStatementTest, ADialogTimerBetweenPagesRunsItsRoutineAndTheRunGoesOn) {
-  script::InstallGenericBuiltins();
+  const testkit::GenericBuiltinsInstalled builtins;
   compiler_.SetProgram(kDialogTimerProgram);
   testkit::ScriptAssembler as;
   as.Assemble(kDialogTimerProgram);

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "platform/files.h"
-#include "script/builtin_table.h"
 #include "script/compiler.h"
 #include "session_fixture.h"
+#include "support/generic_builtins.h"
 #include "testutil.h"
 
 namespace vorn::session::test {
@@ -69,7 +69,6 @@ const std::map<std::string, std::string> kStraightRow = {
 class VariableKindsTest : public SessionTest {
  protected:
   VariableKindsTest() {
-    script::InstallGenericBuiltins();  // the compiler's names of the built-ins
     testkit::WriteBytes(dir_.File("S.ord"),
                         std::vector<uint8_t>(kScript, kScript + std::strlen(kScript)));
     FreshFolder();
@@ -126,6 +125,7 @@ class VariableKindsTest : public SessionTest {
     return row;
   }
 
+  const testkit::GenericBuiltinsInstalled builtins_;  // the compiler's names of the built-ins
   script::Bcomp compiler_real_;
   std::vector<int> pages_;
 };

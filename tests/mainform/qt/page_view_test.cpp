@@ -134,6 +134,9 @@ class QtFormTest : public ::testing::Test {
   }
   ~QtFormTest() override {
     window_.reset();
+    // A press the test left without its release would be held into the next test's
+    // clicks.
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
     link::SetMustAnswerDialog(nullptr);
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
@@ -360,10 +363,10 @@ TEST_F(QtFormTest, WhatChangedWhileTheWindowWaitedIsNews) {
   Window();
   testkit::TempDir dir;
   const std::optional<uint64_t> entries = platform::FolderEntriesStamp(dir.Path());
-  if (!entries) return;  // nothing watched here: every caller looks at the disk
+  ASSERT_TRUE(entries) << "the kernel watches nothing here (no inotify, or its limits reached)";
   std::ofstream(dir.File("placed.fdb")) << "x";  // beside the way to the disk
   EXPECT_EQ(platform::FolderEntriesStamp(dir.Path()), entries) << "no call made since";
-  QTest::qWait(20);
+  QCoreApplication::processEvents();  // the event loop wakes
   EXPECT_NE(platform::FolderEntriesStamp(dir.Path()), entries);
 }
 

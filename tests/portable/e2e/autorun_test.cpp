@@ -198,8 +198,8 @@ TEST_F(AutorunTest, RelativePackageAndFoldersAreTakenFromTheCallersFolder) {
 // (1252 from Windows, UTF-8 with its flag, UTF-8 from a Unix host without it, code page
 // 437 with Info-ZIP's Unicode path field; the three UTF-8 ones also decomposed, as macOS
 // tools write names) unpacks that page under its composed name, and the run goes to the
-// row of the package as made. Where Info-ZIP's own zip is installed, the package it
-// packs from the files runs too.
+// row of the package as made. So does the package Info-ZIP's own zip packs from the
+// files (scripts/deps installs it).
 TEST_F(AutorunTest, PackagesRezippedByOtherProgramsRunToTheSameRow) {
   const std::string packages = Work("renamed");
   const std::string make =
@@ -215,15 +215,15 @@ TEST_F(AutorunTest, PackagesRezippedByOtherProgramsRunToTheSameRow) {
     cases.push_back(listed.substr(start, end - start));
   }
   ASSERT_EQ(cases.size(), 7u) << listed;
-  if (fs::exists("/usr/bin/zip")) {
-    // Run from the files' folder so that only their names are stored; -X: no extra
-    // fields of the Unix owner and times.
-    test::RunCommand("cd " + test::Quoted(packages + "tree") + " && /usr/bin/zip -q -X " +
-                         test::Quoted(packages + "info_zip.spo") + " *",
-                     &status);
-    ASSERT_EQ(status, 0);
-    cases.push_back("info_zip");
-  }
+  ASSERT_TRUE(fs::exists("/usr/bin/zip")) << "Info-ZIP's zip is missing (scripts/deps)";
+  // Run from the files' folder so that only their names are stored; -X: no extra fields
+  // of the Unix owner and times.
+  const std::string zipped =
+      test::RunCommand("cd " + test::Quoted(packages + "tree") + " && /usr/bin/zip -q -X " +
+                           test::Quoted(packages + "info_zip.spo") + " *",
+                       &status);
+  ASSERT_EQ(status, 0) << zipped;
+  cases.push_back("info_zip");
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> logs;
   for (const std::string& c : cases) {

@@ -234,7 +234,12 @@ TEST(HostilePackages, ASecondStartOfARunningSessionChangesNothing) {
     sched_yield();
   }
   ASSERT_TRUE(held) << "the first start never held its session folder";
+  // Frozen before the folder is looked at: a signal sent is not yet a process stopped,
+  // and one still unpacking would change the folder between the two looks.
   ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(status));
   const std::set<std::string> before = Snapshot(work);
 
   const test::ChildEnd second = test::RunAutorun({package, "--work", work}, logs[1]);
