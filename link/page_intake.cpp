@@ -129,8 +129,6 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
 
 void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   ResetReceiveFlags(s);
-  s.NextMessagePoll = 0;
-  s.NextStopPoll = 0;
   form.ClickClock = 0;
   s.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
   form.PageCycleState = PageCycle::kIdle;

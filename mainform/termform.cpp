@@ -370,7 +370,7 @@ void ttermform::IdleStep() {
   auto& s = shared_;
   link::ClearStopSignal(s);
   if (s.TimerTickCount % 100 == 0) {
-    if ((s.FileExchangeMode || s.DbExchangeMode) && !s.RootDirGiven && !default_config_read_) {
+    if (core::SupervisorTransport(s.ExchangeKind()) && !s.RootDirGiven && !default_config_read_) {
       default_config_read_ = true;
       supervisor_->LoadDefaultConfig(*this);
     }

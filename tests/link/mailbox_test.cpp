@@ -14,7 +14,7 @@ class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().MailboxExchangeMode = 1;
+    core::State().ExchangeTransport = std::make_unique<core::MailboxTransport>();
     core::State().ExchangeBuffer.Allocate(4096);
   }
   void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
@@ -81,7 +81,7 @@ TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   HandOver({0, 5});
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
-  core::State().MailboxExchangeMode = 0;
+  core::State().ExchangeTransport.reset();
   EXPECT_EQ(ReadOptionalByte(core::State()), 0);
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
 }
@@ -121,10 +121,8 @@ TEST_F(MailboxTest, Flags) {
   RequestOperatorCall(core::State());
   EXPECT_TRUE(s.Mailbox.OperatorCalled());
   s.Mailbox.Stop();
-  s.StopLatched = 1;
   ResetReceiveFlags(core::State());
   EXPECT_FALSE(s.Mailbox.StopRaised());
-  EXPECT_EQ(s.StopLatched, 0);
 }
 
 TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
@@ -143,7 +141,7 @@ TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
 // Every operation works on the state it is given and leaves the process's state alone.
 TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.MailboxExchangeMode = 1;
+  own.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   own.ExchangeBuffer.Allocate(64);
   testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
   ASSERT_TRUE(PollIncomingMessage(own));

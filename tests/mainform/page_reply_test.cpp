@@ -53,7 +53,7 @@ TEST_F(PageReplyTest, EmptyPage) {
 
 TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
   auto& s = core::State();
-  s.MailboxExchangeMode = 1;
+  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   s.ExchangeBuffer.Allocate(4096);
   s.PageSequenceNumber = 0x01020304;
   s.LaunchNumber = -1;
