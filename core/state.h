@@ -70,7 +70,6 @@ struct SharedState {
   std::string ExchangeDirLabel;
   std::unique_ptr<Transport> ExchangeTransport;
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
-  uint8_t IntermediateReply = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
   int16_t ExchangePollInterval = 10000;

@@ -88,7 +88,7 @@ void AppendSendByte(core::SharedState& s, uint8_t b) {
   AppendSendBlock(s, &b, 1);
 }
 
-void FinishSend(core::SharedState& s, const PageState* page) {
+void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
   size_t at = size_t(std::max(0, s.ExchangeLength));
   if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
@@ -98,7 +98,7 @@ void FinishSend(core::SharedState& s, const PageState* page) {
   PutU32(s.ExchangeData() + at, sum);
   s.ExchangeLength = int32_t(at + 4);
   core::FinishedReply reply;
-  reply.intermediate = s.IntermediateReply != 0;
+  reply.intermediate = kind == ReplyKind::kIntermediate;
   if (reply.intermediate) reply.progress = ProgressRecord(page);
   s.Exchange().ReplyFinished(s, reply);
   if (reply.intermediate && !s.ExchangeDir.empty() &&
@@ -108,7 +108,6 @@ void FinishSend(core::SharedState& s, const PageState* page) {
     (void)WriteReplyFile(s);
     if (s.FileMirrorMode) (void)WriteProgressRecord(s, reply.progress);
   }
-  s.IntermediateReply = 0;
 }
 
 bool CanSendReply() {

@@ -65,12 +65,16 @@ void AppendSendByte(core::SharedState& s, uint8_t b);
 void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n);
 inline void BeforeSendByte() {}
 inline void AfterSendByte() {}
+// What a reply is for: the session task's answer to its page, or an intermediate reply,
+// the supervisor's view of the answers while the page is still shown.
+enum class ReplyKind : uint8_t { kAnswer, kIntermediate };
+
 // Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first),
 // hands the reply to the transport (the folder's: an intermediate reply as the reply
-// and progress files, the UDP notice of a final one; `page` tells the progress record
-// its product), writes the copies FileMirrorMode and ReplyFilesFlag ask for and clears
-// IntermediateReply; the reply stays in the buffer for the session task.
-void FinishSend(core::SharedState& s, const PageState* page = nullptr);
+// and progress files, the UDP notice of an answer; `page` tells the progress record
+// its product) and writes the copies of an intermediate reply that FileMirrorMode and
+// ReplyFilesFlag ask for; the reply stays in the buffer for the session task.
+void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page = nullptr);
 
 // The chosen transport's operations.
 bool CanSendReply();

@@ -35,17 +35,15 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
   };
   for (const auto& c : cases) {
     ResetSendBuffer(core::State());
-    core::State().IntermediateReply = 1;
     for (uint8_t b : c.bytes) {
       BeforeSendByte();
       AppendSendByte(core::State(), b);
       AfterSendByte();
     }
-    FinishSend(core::State());
+    FinishSend(core::State(), ReplyKind::kIntermediate);
     auto reply = Reply();
     ASSERT_EQ(reply.size(), c.bytes.size() + 4);
     EXPECT_EQ(std::vector<uint8_t>(reply.end() - 4, reply.end()), c.sum);
-    EXPECT_EQ(core::State().IntermediateReply, 0);
   }
   // 2^32 / 255 + 1 bytes of 255 carry past 32 bits.
   std::vector<uint8_t> many(16843010, 255);
@@ -61,7 +59,7 @@ TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
   AppendSendBlock(core::State(), seven, 7);
   EXPECT_THROW(AppendSendByte(core::State(), 1), ReplyTooLong);
   EXPECT_EQ(s.ExchangeLength, 7);
-  FinishSend(core::State());
+  FinishSend(core::State(), ReplyKind::kAnswer);
   EXPECT_EQ(s.ExchangeLength, 11);
 }
 
@@ -150,7 +148,7 @@ TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   EXPECT_EQ(own.ExchangeReadPos, 4);
   ResetSendBuffer(own);
   AppendSendByte(own, 9);
-  FinishSend(own);
+  FinishSend(own, ReplyKind::kAnswer);
   EXPECT_EQ(own.ExchangeLength, 5);
   RequestOperatorCall(own);
   DeleteReceivedMessage(own);

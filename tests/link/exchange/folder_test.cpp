@@ -48,7 +48,7 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   EXPECT_FALSE(s.Mailbox.OperatorCalled());
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 9);
-  FinishSend(core::State());
+  FinishSend(core::State(), ReplyKind::kAnswer);
   EXPECT_FALSE(Exists(File("PRP1234.def")));  // a final reply is no file
   EXPECT_EQ(supervisor.Received(), (std::vector<std::string>{"A1234", "P1234"}));
 }
@@ -223,9 +223,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     AppendSendByte(core::State(), 1);
     AppendSendByte(core::State(), 2);
     AppendSendByte(core::State(), 255);
-    s.IntermediateReply = c.intermediate;
-    FinishSend(core::State());
-    EXPECT_EQ(s.IntermediateReply, 0);
+    FinishSend(core::State(), c.intermediate ? ReplyKind::kIntermediate : ReplyKind::kAnswer);
     EXPECT_EQ(Exists(File("PRP" + nr + ".def")), c.reply_file);
     if (c.reply_file) {
       EXPECT_EQ(ReadText(File("PRP" + nr + ".def")),
