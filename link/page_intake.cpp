@@ -19,7 +19,6 @@ class MessageBoxMustAnswerDialog : public MustAnswerDialog {
 
 MessageBoxMustAnswerDialog g_default_dialog;
 MustAnswerDialog* g_dialog = nullptr;
-bool g_must_answer_showing = false;
 
 void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PageSequenceNumber = h.PageSequenceNumber;
@@ -135,11 +134,12 @@ void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
 }
 
 void ShowMustAnswerMessage(Ttermform0& form) {
-  if (g_must_answer_showing) return;
-  g_must_answer_showing = true;
+  if (form.MustAnswerShowing) return;
+  form.MustAnswerShowing = true;
   struct Release {
-    ~Release() { g_must_answer_showing = false; }
-  } release;
+    bool& showing;
+    ~Release() { showing = false; }
+  } release{form.MustAnswerShowing};
   CurrentMustAnswerDialog().ShowModal(form.Page.MustAnswerCaption, form.Page.MustAnswerText);
 }
 
