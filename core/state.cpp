@@ -56,6 +56,12 @@ constexpr std::array<const char*, 36> kCaptionDefaults = {
 
 }  // namespace
 
+Transport& SharedState::Exchange() {
+  // The Mailbox's transport keeps no state of its own: one serves every unchosen state.
+  static MailboxTransport unchosen;
+  return ExchangeTransport ? *ExchangeTransport : unchosen;
+}
+
 SharedState& State() {
   return Instance();
 }
@@ -104,12 +110,11 @@ void InitExchangeState() {
   auto& s = State();
   s.TextsOnlyMessage = 0;
   s.ReplyFilesFlag = 0;
-  s.FileExchangeMode = 0;
   s.TerminalNumber = 0;
   s.ExchangeDirLabel = "(nowhere)";
   s.ExchangeDir.clear();
   s.FileMirrorMode = 0;
-  s.MailboxExchangeMode = 1;
+  s.ExchangeTransport = std::make_unique<MailboxTransport>();
   s.ReplyWriterFlag = 0;
   s.ReplyWriterReady = 1;
   if (!s.ExchangeBuffer.Allocated()) s.ExchangeBuffer.Allocate(kBufferSize);

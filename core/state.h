@@ -4,12 +4,14 @@
 // and the terminal-side message state. One instance per process, on the main thread.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/largebuffer.h"
 #include "core/page_channel.h"
 #include "core/terminal_settings.h"
+#include "core/transport.h"
 
 namespace vorn::core {
 
@@ -59,13 +61,15 @@ struct SharedState {
   std::string ProgramDir;
   std::string TerminalIniDir;
 
-  // Identity and exchange selection; the supervisor exchange is never switched on.
+  // Identity and exchange selection. The transport is chosen when the settings load
+  // (InitExchangeState: the Mailbox; the supervisor's transports are never chosen);
+  // none before. FileMirrorMode keeps the reply and progress files in the exchange
+  // folder whatever the transport; ReplyFilesFlag writes intermediate replies there.
   int16_t TerminalNumber = 0;
   std::string ExchangeDir, ExchangeDirOriginal;
   std::string ExchangeDirLabel;
-  uint8_t FileExchangeMode = 0, DbExchangeMode = 0, FileMirrorMode = 0, ReplyFilesFlag = 0;
-  uint8_t MailboxExchangeMode = 0;
-  uint8_t IntermediateReply = 0;
+  std::unique_ptr<Transport> ExchangeTransport;
+  uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
   int16_t ExchangePollInterval = 10000;
@@ -73,10 +77,6 @@ struct SharedState {
   // Intake and reply-writer flags that InitExchangeState resets.
   uint8_t TextsOnlyMessage = 0;  // the last page message carried only the page texts
   uint8_t ReplyWriterFlag = 0, ReplyWriterReady = 0;
-  // Supervisor-exchange latches and poll deadlines (MsClock time base); the folder and
-  // database transports use them, the page intake reset zeroes the deadlines.
-  uint8_t MessageLoaded = 0, StopLatched = 0;
-  double NextMessagePoll = 0, NextStopPoll = 0;
   double TerminalStartTime = 0;
 
   PageChannel Mailbox;
@@ -95,6 +95,11 @@ struct SharedState {
   int32_t MessageLength = 0;
 
   uint8_t* ExchangeData() { return ExchangeBuffer.Data() + 5; }
+  // The chosen transport; before one is chosen, the Mailbox's (which keeps nothing).
+  Transport& Exchange();
+  TransportKind ExchangeKind() const {
+    return ExchangeTransport ? ExchangeTransport->Kind() : TransportKind::kNone;
+  }
   size_t ExchangeCapacity() const { return ExchangeBuffer.Size() ? ExchangeBuffer.Size() - 5 : 0; }
 
   // Screen texts, 1-based: UiCaptions[1] .. UiCaptions[45].

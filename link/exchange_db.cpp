@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "link/exchange_folder.h"
+#include "link/udp_notice.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/scope_guard.h"
@@ -497,8 +498,8 @@ void SetExchangeDatabase(TExInDB* database) {
   Installed() = database;
 }
 
-bool DbPollIncomingMessage(core::SharedState& s) {
-  if (!(core::MsClock() > s.NextMessagePoll) || s.MessageLoaded) return s.MessageLoaded != 0;
+bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
+  if (!(core::MsClock() > next_message_poll_) || message_loaded_) return message_loaded_;
   TExInDB* db = ExchangeDatabase();
   size_t count = 0;
   if (db && s.ExchangeBuffer.Allocated()) {
@@ -516,9 +517,9 @@ bool DbPollIncomingMessage(core::SharedState& s) {
       count = 0;
     }
   }
-  s.NextMessagePoll = NextExchangePollTime(s);
+  next_message_poll_ = NextExchangePollTime(s);
   if (count == 0) return false;
-  s.MessageLoaded = 1;
+  message_loaded_ = true;
   s.ExchangeLength = int32_t(count);
   s.ExchangeMessageLength = int32_t(count);
   VerifyReceivedChecksum(s, int32_t(count));
@@ -526,10 +527,22 @@ bool DbPollIncomingMessage(core::SharedState& s) {
   return true;
 }
 
-void DbDeleteReceivedMessage(core::SharedState& s) {
+void DatabaseTransport::DeleteReceivedMessage(core::SharedState& s) {
   if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermStatus(0);
-  s.MessageLoaded = 0;
+  message_loaded_ = false;
   s.ExchangeMessageLength = 0;
+}
+
+void DatabaseTransport::RequestOperatorCall(core::SharedState& s) {
+  s.Mailbox.CallOperator();
+  if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermHelp(1);
+  if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, "A" + TerminalNumberText(s, true));
+}
+
+void DatabaseTransport::ResetReceiveFlags(core::SharedState& s) {
+  // A message loaded stays loaded until it is disposed of.
+  next_message_poll_ = 0;
+  s.Mailbox.ClearStop();
 }
 
 }  // namespace vorn::link

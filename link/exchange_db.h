@@ -6,8 +6,8 @@
 // TB_EF_LOG. The database is a SQLite file here; every value is bound as a parameter.
 //
 // The link reaches it through the exchange object installed with SetExchangeDatabase;
-// nothing installs one in the terminal (DbExchangeMode is never set), so its database
-// branches stay idle unless a caller installs an object and sets the mode.
+// nothing installs one in the terminal, nor chooses DatabaseTransport, so this stays
+// idle unless a caller installs an object and chooses the transport.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/transport.h"
 #include "core/versioninfo.h"
 #include "link/dbconnection.h"
 #include "link/dbutils.h"
@@ -125,12 +126,28 @@ class TExInDB {
 TExInDB* ExchangeDatabase();
 void SetExchangeDatabase(TExInDB* database);
 
-// Database branches of the link operations. Polling: when the poll is due and no
+// The exchange database as the transport. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
 // ExchangeBuffer (status 2, page emptied) and checks its sum; a database error or a
-// missing exchange object is no message. Disposing: status 0. Both work on the
-// exchange fields of `s`.
-bool DbPollIncomingMessage(core::SharedState& s);
-void DbDeleteReceivedMessage(core::SharedState& s);
+// missing exchange object is no message. Disposing: status 0. The stop signal and the
+// operator call go through the Mailbox; the call also sets the terminal's "help" value.
+class DatabaseTransport : public core::Transport {
+ public:
+  core::TransportKind Kind() const override { return core::TransportKind::kDatabase; }
+  bool PollIncomingMessage(core::SharedState& s) override;
+  bool PollStopSignal(core::SharedState& s) override { return s.Mailbox.StopRaised(); }
+  const volatile uint8_t* StopFlag(core::SharedState& s) override { return s.Mailbox.StopFlag(); }
+  void ClearStopSignal(core::SharedState&) override {}
+  void DeleteReceivedMessage(core::SharedState& s) override;
+  void RequestOperatorCall(core::SharedState& s) override;
+  void ResetReceiveFlags(core::SharedState& s) override;
+  void ReplyFinished(core::SharedState&, const core::FinishedReply&) override {}
+
+  bool MessageLoaded() const { return message_loaded_; }
+
+ private:
+  bool message_loaded_ = false;
+  double next_message_poll_ = 0;  // MsClock time base
+};
 
 }  // namespace vorn::link

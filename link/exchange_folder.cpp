@@ -18,6 +18,7 @@
 #include "link/mailbox.h"
 #include "link/page_products.h"
 #include "link/page_state.h"
+#include "link/udp_notice.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
@@ -28,12 +29,6 @@ namespace {
 
 // Files the terminal writes are read by the supervisor, which may run as another user.
 constexpr unsigned kExchangeFileMode = 0644;
-
-// The open message file, kept until the message is deleted.
-int& LoadedMessageFd() {
-  static int fd = -1;
-  return fd;
-}
 
 std::function<void(int32_t)>& Sleeper() {
   static std::function<void(int32_t)> sleeper;
@@ -164,10 +159,9 @@ void DeleteSupervisorFile(const core::SharedState& s, const std::string& path) {
 
 }  // namespace
 
-void CloseLoadedMessageFile() {
-  int& fd = LoadedMessageFd();
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+void FolderTransport::Close() {
+  if (loaded_fd_ >= 0) ::close(loaded_fd_);
+  loaded_fd_ = -1;
 }
 
 void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
@@ -183,14 +177,14 @@ void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
   }
 }
 
-bool FolderPollIncomingMessage(core::SharedState& s) {
-  if (!(core::MsClock() > s.NextMessagePoll) || s.MessageLoaded) return s.MessageLoaded != 0;
+bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
+  if (!(core::MsClock() > next_message_poll_) || message_loaded_) return message_loaded_;
   core::WriteDebugLog("entre b3");
   SetExchangeFileShareMode(2, 1);
-  auto finish = [&s] {
-    s.NextMessagePoll = NextExchangePollTime(s);
+  auto finish = [this, &s] {
+    next_message_poll_ = NextExchangePollTime(s);
     core::WriteDebugLog("sort b3");
-    return s.MessageLoaded != 0;
+    return message_loaded_;
   };
   auto path = ExchangeFilePath(s, PageMessageFileName(s));
   if (!path || !s.ExchangeBuffer.Allocated()) return finish();
@@ -211,9 +205,9 @@ bool FolderPollIncomingMessage(core::SharedState& s) {
     return finish();
   }
   size_t size = size_t(st.st_size);
-  CloseLoadedMessageFile();
-  LoadedMessageFd() = fd;
-  s.MessageLoaded = 1;
+  Close();
+  loaded_fd_ = fd;
+  message_loaded_ = true;
   s.ExchangeLength = int32_t(size);
   uint8_t* data = s.ExchangeData();
   std::fill(data, data + size, uint8_t(0));
@@ -224,8 +218,8 @@ bool FolderPollIncomingMessage(core::SharedState& s) {
     done += size_t(n);
   }
   if (done < size) {
-    CloseLoadedMessageFile();
-    s.MessageLoaded = 0;
+    Close();
+    message_loaded_ = false;
     return finish();
   }
   s.ExchangeMessageLength = int32_t(size);
@@ -234,26 +228,52 @@ bool FolderPollIncomingMessage(core::SharedState& s) {
   return finish();
 }
 
-void FolderDeleteReceivedMessage(core::SharedState& s) {
+void FolderTransport::DeleteReceivedMessage(core::SharedState& s) {
   core::WriteDebugLog("debut efface");
-  CloseLoadedMessageFile();
+  Close();
   if (auto path = ExchangeFilePath(s, PageMessageFileName(s))) DeleteSupervisorFile(s, *path);
-  s.MessageLoaded = 0;
+  message_loaded_ = false;
   s.ExchangeMessageLength = 0;
   core::WriteDebugLog("fin efface");
 }
 
-bool FolderPollStopSignal(core::SharedState& s) {
-  if (!(core::MsClock() > s.NextStopPoll) || s.StopLatched) return s.StopLatched != 0;
+bool FolderTransport::PollStopSignal(core::SharedState& s) {
+  if (!(core::MsClock() > next_stop_poll_) || stop_latched_) return stop_latched_;
   bool stop = false;
   auto path = ExchangeFilePath(s, StopSignalFileName(s));
   if (path && PathExists(*path)) {
     DeleteSupervisorFile(s, *path);
     stop = true;
   }
-  s.NextStopPoll = NextExchangePollTime(s);
-  s.StopLatched = stop ? 1 : 0;
+  next_stop_poll_ = NextExchangePollTime(s);
+  stop_latched_ = stop;
   return stop;
+}
+
+void FolderTransport::RequestOperatorCall(core::SharedState& s) {
+  if (!WriteOperatorCallFile(s)) {
+    core::WriteDebugLog("operator call: the exchange folder does not take the call file");
+  }
+  if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, "A" + TerminalNumberText(s, true));
+}
+
+void FolderTransport::ResetReceiveFlags(core::SharedState& s) {
+  message_loaded_ = false;
+  stop_latched_ = false;
+  next_message_poll_ = 0;
+  next_stop_poll_ = 0;
+  s.Mailbox.ClearStop();
+}
+
+void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedReply& reply) {
+  if (reply.intermediate) {
+    // An intermediate reply is the supervisor's view of the progress; the reply itself
+    // stays in the buffer for the session task, whatever becomes of these files.
+    (void)WriteReplyFile(s);
+    (void)WriteProgressRecord(s, reply.progress);
+  } else if (s.UdpNotify) {
+    SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(s, true));
+  }
 }
 
 bool WriteOperatorCallFile(const core::SharedState& s) {
@@ -321,12 +341,16 @@ std::array<uint8_t, 8> ProgressRecord(const PageState* page) {
 }
 
 bool WriteProgressFile(core::SharedState& s, const PageState* page) {
-  std::array<uint8_t, 8> record = ProgressRecord(page);
-  if (s.DbExchangeMode) {
+  return WriteProgressRecord(s, ProgressRecord(page));
+}
+
+bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record) {
+  const core::TransportKind kind = s.ExchangeKind();
+  if (kind == core::TransportKind::kDatabase) {
     s.ExchangeLength = 0;
     AppendSendBlock(s, record.data(), record.size());
   }
-  if ((s.FileExchangeMode || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
+  if ((kind == core::TransportKind::kFolder || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
     auto path = ExchangeFilePath(s, ProgressFileName(s));
     return path && platform::WriteFileAtomic(*path, record.data(), record.size(), nullptr,
                                              kExchangeFileMode);

@@ -1,10 +1,11 @@
 #pragma once
 // The supervisor exchange through files in a shared exchange folder (ExchangeDir):
 // the folder branches of the link operations (link/mailbox.h) and the files the
-// terminal writes there. FileExchangeMode chooses this transport; FileMirrorMode keeps
-// the reply and progress files in the folder while another transport carries the
-// messages; ReplyFilesFlag also writes intermediate replies as files. Nothing sets
-// these flags in the terminal, so none of this runs unless a caller sets them.
+// terminal writes there. FolderTransport is this transport; FileMirrorMode keeps the
+// reply and progress files in the folder while another transport carries the
+// messages; ReplyFilesFlag also writes intermediate replies as files. The terminal
+// never chooses this transport nor sets these flags, so none of this runs unless a
+// caller does.
 //
 // Files (nr = the decimal text of TerminalNumber, nr4 its first four characters):
 //   "PE" nr ".def"    page message with its 4-byte sum    (supervisor writes)
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/transport.h"
 
 namespace vorn::link {
 
@@ -63,18 +65,48 @@ void VerifyReceivedChecksum(core::SharedState& s, int32_t length);
 // The progress record of the reply: int16 ReplyPageNo, int16 product number, product
 // code as a length byte and 3 characters.
 std::array<uint8_t, 8> ProgressRecord(const PageState* page);
-// Database mode: the record replaces the send buffer. Folder or mirror mode with an
-// exchange folder: the record as the ProgressFile (false when it cannot be written).
+// Database transport: the record replaces the send buffer. Folder transport or mirror
+// mode with an exchange folder: the record as the ProgressFile (false when it cannot be
+// written).
+[[nodiscard]] bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record);
 [[nodiscard]] bool WriteProgressFile(core::SharedState& s, const PageState* page);
 
 // When the folder or the database is polled next: ExchangePollInterval ms from now while
 // UdpNotify is set (the supervisor sends notices), else 500 ms.
 double NextExchangePollTime(const core::SharedState& s);
 
-// Folder branches of the link operations.
-bool FolderPollIncomingMessage(core::SharedState& s);
-void FolderDeleteReceivedMessage(core::SharedState& s);
-bool FolderPollStopSignal(core::SharedState& s);
+// The exchange folder as the transport. A message file found is loaded, and kept open
+// (its lock with it) until it is deleted; a stop signal file found is taken and
+// latched until the stop is cleared. The folder is looked at no more often than
+// NextExchangePollTime allows.
+class FolderTransport : public core::Transport {
+ public:
+  FolderTransport() = default;
+  FolderTransport(const FolderTransport&) = delete;
+  FolderTransport& operator=(const FolderTransport&) = delete;
+  ~FolderTransport() override { Close(); }
+
+  core::TransportKind Kind() const override { return core::TransportKind::kFolder; }
+  bool PollIncomingMessage(core::SharedState& s) override;
+  bool PollStopSignal(core::SharedState& s) override;
+  const volatile uint8_t* StopFlag(core::SharedState&) override { return nullptr; }
+  void ClearStopSignal(core::SharedState&) override { stop_latched_ = false; }
+  void DeleteReceivedMessage(core::SharedState& s) override;
+  void RequestOperatorCall(core::SharedState& s) override;
+  void ResetReceiveFlags(core::SharedState& s) override;
+  void ReplyFinished(core::SharedState& s, const core::FinishedReply& reply) override;
+  void Close() override;
+
+  bool MessageLoaded() const { return message_loaded_; }
+  bool StopLatched() const { return stop_latched_; }
+
+ private:
+  bool message_loaded_ = false;
+  bool stop_latched_ = false;
+  double next_message_poll_ = 0, next_stop_poll_ = 0;  // MsClock time base
+  int loaded_fd_ = -1;                                 // the loaded message file
+};
+
 // Creates the empty OperatorCallFile (one already waiting is left as it is).
 [[nodiscard]] bool WriteOperatorCallFile(const core::SharedState& s);
 
@@ -93,8 +125,5 @@ void ShowCannotDelete(const std::string& path);
 // whether the last call left the name gone.
 void DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
 bool LastDeleteSucceeded();
-
-// Closes the loaded message file (its lock goes with it); for tests and shutdown.
-void CloseLoadedMessageFile();
 
 }  // namespace vorn::link

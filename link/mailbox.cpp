@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
-#include "core/log.h"
 #include "core/state.h"
-#include "link/exchange_db.h"
 #include "link/exchange_folder.h"
-#include "link/udp_notice.h"
 #include "platform/bytes.h"
 
 namespace vorn::link {
 
 bool AnyTransportActive(const core::SharedState& s) {
-  return s.MailboxExchangeMode || s.FileExchangeMode || s.DbExchangeMode || s.FileMirrorMode ||
-         s.ReplyFilesFlag;
+  return s.ExchangeTransport || s.FileMirrorMode || s.ReplyFilesFlag;
 }
 
 ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {
@@ -31,7 +27,7 @@ bool MailboxStopSignal::Raised() {
 }
 
 const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
-  return s_.FileExchangeMode ? nullptr : s_.Mailbox.StopFlag();
+  return s_.Exchange().StopFlag(s_);
 }
 
 namespace {
@@ -92,7 +88,7 @@ void AppendSendByte(core::SharedState& s, uint8_t b) {
   AppendSendBlock(s, &b, 1);
 }
 
-void FinishSend(core::SharedState& s, const PageState* page) {
+void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
   size_t at = size_t(std::max(0, s.ExchangeLength));
   if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
@@ -101,22 +97,17 @@ void FinishSend(core::SharedState& s, const PageState* page) {
   uint32_t sum = WrapSum(std::span<const uint8_t>(s.ExchangeData(), at));
   PutU32(s.ExchangeData() + at, sum);
   s.ExchangeLength = int32_t(at + 4);
-  if (s.FileExchangeMode) {
-    if (s.IntermediateReply) {
-      // An intermediate reply is the supervisor's view of the progress; the reply itself
-      // stays in the buffer for the session task, whatever becomes of these files.
-      (void)WriteReplyFile(s);
-      (void)WriteProgressFile(s, page);
-    } else if (s.UdpNotify) {
-      SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(s, true));
-    }
-  }
-  if (s.IntermediateReply && !s.ExchangeDir.empty() &&
+  core::FinishedReply reply;
+  reply.intermediate = kind == ReplyKind::kIntermediate;
+  if (reply.intermediate) reply.progress = ProgressRecord(page);
+  s.Exchange().ReplyFinished(s, reply);
+  if (reply.intermediate && !s.ExchangeDir.empty() &&
       (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
-    (void)WriteReplyFile(s);  // as above: a copy for the supervisor
-    if (s.FileMirrorMode) (void)WriteProgressFile(s, page);
+    // A copy for the supervisor; the reply itself stays in the buffer for the session
+    // task, whatever becomes of these files.
+    (void)WriteReplyFile(s);
+    if (s.FileMirrorMode) (void)WriteProgressRecord(s, reply.progress);
   }
-  s.IntermediateReply = 0;
 }
 
 bool CanSendReply() {
@@ -124,55 +115,27 @@ bool CanSendReply() {
 }
 
 bool PollIncomingMessage(core::SharedState& s) {
-  if (s.FileExchangeMode) return FolderPollIncomingMessage(s);
-  if (s.DbExchangeMode) return DbPollIncomingMessage(s);
-  return s.Mailbox.PageWaiting();
+  return s.Exchange().PollIncomingMessage(s);
 }
 
 bool PollStopSignal(core::SharedState& s) {
-  if (s.FileExchangeMode) return FolderPollStopSignal(s);
-  return s.Mailbox.StopRaised();
+  return s.Exchange().PollStopSignal(s);
 }
 
 void ClearStopSignal(core::SharedState& s) {
-  if (s.FileExchangeMode || s.DbExchangeMode) {
-    s.StopLatched = 0;
-  } else {
-    s.Mailbox.ClearStop();
-  }
+  s.Exchange().ClearStopSignal(s);
 }
 
 void DeleteReceivedMessage(core::SharedState& s) {
-  if (s.FileExchangeMode) {
-    FolderDeleteReceivedMessage(s);
-  } else if (s.DbExchangeMode) {
-    DbDeleteReceivedMessage(s);
-  } else {
-    s.Mailbox.Take();
-    s.ExchangeMessageLength = 0;
-  }
+  s.Exchange().DeleteReceivedMessage(s);
 }
 
 void RequestOperatorCall(core::SharedState& s) {
-  const std::string notice = "A" + TerminalNumberText(s, true);
-  if (s.FileExchangeMode) {
-    if (!WriteOperatorCallFile(s)) {
-      core::WriteDebugLog("operator call: the exchange folder does not take the call file");
-    }
-    if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
-  } else {
-    s.Mailbox.CallOperator();
-  }
-  if (s.DbExchangeMode) {
-    if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermHelp(1);
-    if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, notice);
-  }
+  s.Exchange().RequestOperatorCall(s);
 }
 
 void ResetReceiveFlags(core::SharedState& s) {
-  if (s.FileExchangeMode) s.MessageLoaded = 0;
-  s.StopLatched = 0;
-  s.Mailbox.ClearStop();
+  s.Exchange().ResetReceiveFlags(s);
 }
 
 }  // namespace vorn::link

@@ -4,14 +4,14 @@
 // Mailbox (core/page_channel.h); the page intake reads it from there; the reply encoders
 // push the page reply into the same buffer, FinishSend closes it with its 32-bit byte
 // sum and the page cycle hands it over (PageChannel::Reply). Every operation works on
-// the shared state it is given (the buffer, the flags and the Mailbox are its fields).
+// the shared state it is given (the buffer, the transport and the Mailbox are its fields).
 //
-// Every operation is written for the three transports the mode flags select: the
-// in-process Mailbox, the supervisor's exchange folder (FileExchangeMode, with
-// FileMirrorMode and ReplyFilesFlag for the reply files; link/exchange_folder.h) and the
-// exchange database (DbExchangeMode; link/exchange_db.h). The Mailbox is the only one
-// switched on in the terminal (MailboxExchangeMode is set when the main form is created
-// and nothing sets the other flags), so each operation takes its mailbox branch.
+// The operations that depend on how the messages travel ask the transport chosen when
+// the settings load (core/transport.h): the in-process Mailbox, which the terminal
+// uses, or the supervisor's exchange folder (link::FolderTransport,
+// link/exchange_folder.h) or exchange database (link::DatabaseTransport,
+// link/exchange_db.h). FileMirrorMode and ReplyFilesFlag copy intermediate replies
+// into the exchange folder whatever the transport.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,7 +24,8 @@ namespace vorn::link {
 
 struct PageState;
 
-// True when any transport flag is set (always, once the main form exists).
+// True once a transport is chosen (always, once the main form exists) or a reply copy
+// is asked for.
 bool AnyTransportActive(const core::SharedState& s);
 
 // The waiting page message as the session channel handed it over, without its 4-byte
@@ -64,14 +65,18 @@ void AppendSendByte(core::SharedState& s, uint8_t b);
 void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n);
 inline void BeforeSendByte() {}
 inline void AfterSendByte() {}
-// Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first),
-// hands the reply to the supervisor transports (an intermediate reply as the reply and
-// progress files, the UDP notice of a final one; `page` tells the progress record its
-// product) and clears IntermediateReply; the reply stays in the buffer for the session
-// task.
-void FinishSend(core::SharedState& s, const PageState* page = nullptr);
+// What a reply is for: the session task's answer to its page, or an intermediate reply,
+// the supervisor's view of the answers while the page is still shown.
+enum class ReplyKind : uint8_t { kAnswer, kIntermediate };
 
-// Flags.
+// Appends the wrap-around sum of the reply's bytes (4 bytes, least significant first),
+// hands the reply to the transport (the folder's: an intermediate reply as the reply
+// and progress files, the UDP notice of an answer; `page` tells the progress record
+// its product) and writes the copies of an intermediate reply that FileMirrorMode and
+// ReplyFilesFlag ask for; the reply stays in the buffer for the session task.
+void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page = nullptr);
+
+// The chosen transport's operations.
 bool CanSendReply();
 bool PollIncomingMessage(core::SharedState& s);
 bool PollStopSignal(core::SharedState& s);
@@ -80,6 +85,7 @@ void ClearStopSignal(core::SharedState& s);
 // message file deleted; database: the terminal's status 0).
 void DeleteReceivedMessage(core::SharedState& s);
 void RequestOperatorCall(core::SharedState& s);
+// Forgets the latched message and stop and looks for them again at once.
 void ResetReceiveFlags(core::SharedState& s);
 
 }  // namespace vorn::link

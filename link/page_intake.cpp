@@ -19,7 +19,6 @@ class MessageBoxMustAnswerDialog : public MustAnswerDialog {
 
 MessageBoxMustAnswerDialog g_default_dialog;
 MustAnswerDialog* g_dialog = nullptr;
-bool g_must_answer_showing = false;
 
 void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PageSequenceNumber = h.PageSequenceNumber;
@@ -129,19 +128,18 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
 
 void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   ResetReceiveFlags(s);
-  s.NextMessagePoll = 0;
-  s.NextStopPoll = 0;
   form.ClickClock = 0;
   s.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
   form.PageCycleState = PageCycle::kIdle;
 }
 
 void ShowMustAnswerMessage(Ttermform0& form) {
-  if (g_must_answer_showing) return;
-  g_must_answer_showing = true;
+  if (form.MustAnswerShowing) return;
+  form.MustAnswerShowing = true;
   struct Release {
-    ~Release() { g_must_answer_showing = false; }
-  } release;
+    bool& showing;
+    ~Release() { showing = false; }
+  } release{form.MustAnswerShowing};
   CurrentMustAnswerDialog().ShowModal(form.Page.MustAnswerCaption, form.Page.MustAnswerText);
 }
 

@@ -40,6 +40,7 @@ class Ttermform0 {
   uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
   int32_t ClientWidth = 0;  // the form's client width in pixels
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
+  bool MustAnswerShowing = false;  // the must-answer dialog is open (it is not shown twice)
 };
 
 enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused };
@@ -62,7 +63,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form);
 // Start-up reset of the page intake, before the page cycle's timer starts.
 void ResetPageIntake(core::SharedState& s, Ttermform0& form);
 
-// Shows the must-answer dialog unless it is already showing.
+// Shows the must-answer dialog unless the form already shows it.
 void ShowMustAnswerMessage(Ttermform0& form);
 
 }  // namespace vorn::link

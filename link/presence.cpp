@@ -35,8 +35,16 @@ SupervisorHost*& InstalledHost() {
   return host;
 }
 
+bool UsesFolder(const core::SharedState& s) {
+  return s.ExchangeKind() == core::TransportKind::kFolder;
+}
+
+bool UsesDatabase(const core::SharedState& s) {
+  return s.ExchangeKind() == core::TransportKind::kDatabase;
+}
+
 bool FolderOrMirror(const core::SharedState& s) {
-  return s.FileExchangeMode || s.FileMirrorMode;
+  return UsesFolder(s) || s.FileMirrorMode;
 }
 
 std::string Env(const char* name) {
@@ -68,8 +76,8 @@ std::string ProgramFileText() {
 }
 
 std::string ProtocolText(const core::SharedState& s) {
-  if (s.FileExchangeMode) return "File ";
-  if (s.DbExchangeMode) return "DB ";
+  if (UsesFolder(s)) return "File ";
+  if (UsesDatabase(s)) return "DB ";
   return "TCP/IP ";
 }
 
@@ -228,7 +236,7 @@ void DeletePresenceFile(core::SharedState& s) {
       }
     }
   }
-  if (s.DbExchangeMode) {
+  if (UsesDatabase(s)) {
     if (TExInDB* db = ExchangeDatabase()) {
       try {
         db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
@@ -274,7 +282,7 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
 bool PresenceFileExists(core::SharedState& s) {
   if (s.TerminalNumber == 0) return true;
   bool exists = FolderOrMirror(s) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
-  if (s.DbExchangeMode) {
+  if (UsesDatabase(s)) {
     TExInDB* db = ExchangeDatabase();
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
   }
@@ -293,11 +301,11 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
       SetExchangeFileShareMode(2, 0);
       if (!written) return false;
     }
-    if (!(s.FileExchangeMode && ExchangeFileExists(s, LockFileName(s)))) {
+    if (!(UsesFolder(s) && ExchangeFileExists(s, LockFileName(s)))) {
       CurrentSupervisorHost().EnableExitItem();
     }
   }
-  if (s.DbExchangeMode) {
+  if (UsesDatabase(s)) {
     if (TExInDB* db = ExchangeDatabase()) {
       if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
         std::vector<uint8_t> record = PresenceReportRecord(s);
@@ -311,7 +319,7 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
 
 void ShutdownExchange(core::SharedState& s) {
   if (FolderOrMirror(s)) DeletePresenceFile(s);
-  CloseLoadedMessageFile();
+  s.Exchange().Close();
   s.ExchangeBuffer.Free();
 }
 

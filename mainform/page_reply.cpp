@@ -291,7 +291,7 @@ std::vector<uint8_t> EncodePageReply(PageState& page, int16_t page_number,
 }
 
 void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
-                     bool /*final_reply*/) {
+                     link::ReplyKind kind) {
   link::ResetSendBuffer(s);
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
@@ -302,12 +302,12 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
   // The byte hooks of the link do nothing: the reply goes in as one block.
   link::AppendSendBlock(s, bytes.data(), bytes.size());
-  link::FinishSend(s, &form.Page);
+  link::FinishSend(s, kind, &form.Page);
 }
 
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
   s.Mailbox.BeginReply();
-  SendPageAnswers(s, form, form.Page.CurrentPageNo, false);
+  SendPageAnswers(s, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
   s.Mailbox.Reply();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "link/page_state.h"
 
@@ -41,9 +42,10 @@ std::vector<uint8_t> EncodePageReply(link::PageState& page, int16_t page_number,
                                      const ReplyContext& context);
 
 // Empties the send buffer of `s`, writes the reply of form.Page for the page number and
-// closes it with FinishSend. The final flag does not change the content.
+// closes it with FinishSend. The kind does not change the content, only where the
+// transport hands the reply.
 void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
-                     bool final_reply);
+                     link::ReplyKind kind);
 
 // The answers given so far, handed to the session task (before a pause).
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form);

@@ -54,7 +54,7 @@ ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
   TickOutlook outlook{false, -1};
   // Inside a tick (a modal dialog of it): the tick itself decides once it is done.
   if (TimerBusy) return outlook;
-  if (s.FileExchangeMode || s.DbExchangeMode || s.TerminalNumber > 0) return ticking;
+  if (core::SupervisorTransport(s.ExchangeKind()) || s.TerminalNumber > 0) return ticking;
   if (s.Mailbox.StopRaised()) return ticking;
   const double now = core::MsClock();
   switch (PageCycleState) {

@@ -356,7 +356,7 @@ void ttermform::TimerTimer() {
       if (link::PollStopSignal(s)) {
         PageCycleState = PageCycle::kIdle;
       } else if (link::CanSendReply()) {
-        SendPageAnswers(s, *this, Page.CurrentPageNo, true);
+        SendPageAnswers(s, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
         PageCycleState = PageCycle::kIdle;
         s.Mailbox.Reply();
       }
@@ -370,7 +370,7 @@ void ttermform::IdleStep() {
   auto& s = shared_;
   link::ClearStopSignal(s);
   if (s.TimerTickCount % 100 == 0) {
-    if ((s.FileExchangeMode || s.DbExchangeMode) && !s.RootDirGiven && !default_config_read_) {
+    if (core::SupervisorTransport(s.ExchangeKind()) && !s.RootDirGiven && !default_config_read_) {
       default_config_read_ = true;
       supervisor_->LoadDefaultConfig(*this);
     }
@@ -403,9 +403,8 @@ void ttermform::IdleStep() {
 }
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
-  shared_.IntermediateReply = 1;
   shared_.Mailbox.BeginReply();
-  SendPageAnswers(shared_, *this, page_no, false);
+  SendPageAnswers(shared_, *this, page_no, link::ReplyKind::kIntermediate);
   shared_.Mailbox.EndReply();
 }
 

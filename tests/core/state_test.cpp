@@ -84,7 +84,7 @@ TEST_F(CoreTest, BuffersDoNotTouchTheirPages) {
   InitExchangeState();
   EXPECT_TRUE(State().MessageBuffer.Allocated());
   EXPECT_EQ(State().ExchangeBuffer.Size(), kBufferSize);
-  EXPECT_EQ(State().MailboxExchangeMode, 1);
+  EXPECT_EQ(State().ExchangeKind(), TransportKind::kMailbox);
   EXPECT_EQ(State().ExchangeDirLabel, "(nowhere)");
   EXPECT_LT(resident_kb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
   State().ExchangeData()[0] = 7;

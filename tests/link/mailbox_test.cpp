@@ -14,7 +14,7 @@ class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().MailboxExchangeMode = 1;
+    core::State().ExchangeTransport = std::make_unique<core::MailboxTransport>();
     core::State().ExchangeBuffer.Allocate(4096);
   }
   void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
@@ -35,17 +35,15 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
   };
   for (const auto& c : cases) {
     ResetSendBuffer(core::State());
-    core::State().IntermediateReply = 1;
     for (uint8_t b : c.bytes) {
       BeforeSendByte();
       AppendSendByte(core::State(), b);
       AfterSendByte();
     }
-    FinishSend(core::State());
+    FinishSend(core::State(), ReplyKind::kIntermediate);
     auto reply = Reply();
     ASSERT_EQ(reply.size(), c.bytes.size() + 4);
     EXPECT_EQ(std::vector<uint8_t>(reply.end() - 4, reply.end()), c.sum);
-    EXPECT_EQ(core::State().IntermediateReply, 0);
   }
   // 2^32 / 255 + 1 bytes of 255 carry past 32 bits.
   std::vector<uint8_t> many(16843010, 255);
@@ -61,7 +59,7 @@ TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
   AppendSendBlock(core::State(), seven, 7);
   EXPECT_THROW(AppendSendByte(core::State(), 1), ReplyTooLong);
   EXPECT_EQ(s.ExchangeLength, 7);
-  FinishSend(core::State());
+  FinishSend(core::State(), ReplyKind::kAnswer);
   EXPECT_EQ(s.ExchangeLength, 11);
 }
 
@@ -81,7 +79,7 @@ TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   HandOver({0, 5});
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
-  core::State().MailboxExchangeMode = 0;
+  core::State().ExchangeTransport.reset();
   EXPECT_EQ(ReadOptionalByte(core::State()), 0);
   EXPECT_EQ(core::State().ExchangeReadPos, 1);
 }
@@ -121,10 +119,8 @@ TEST_F(MailboxTest, Flags) {
   RequestOperatorCall(core::State());
   EXPECT_TRUE(s.Mailbox.OperatorCalled());
   s.Mailbox.Stop();
-  s.StopLatched = 1;
   ResetReceiveFlags(core::State());
   EXPECT_FALSE(s.Mailbox.StopRaised());
-  EXPECT_EQ(s.StopLatched, 0);
 }
 
 TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
@@ -143,7 +139,7 @@ TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
 // Every operation works on the state it is given and leaves the process's state alone.
 TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.MailboxExchangeMode = 1;
+  own.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   own.ExchangeBuffer.Allocate(64);
   testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
   ASSERT_TRUE(PollIncomingMessage(own));
@@ -152,7 +148,7 @@ TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   EXPECT_EQ(own.ExchangeReadPos, 4);
   ResetSendBuffer(own);
   AppendSendByte(own, 9);
-  FinishSend(own);
+  FinishSend(own, ReplyKind::kAnswer);
   EXPECT_EQ(own.ExchangeLength, 5);
   RequestOperatorCall(own);
   DeleteReceivedMessage(own);

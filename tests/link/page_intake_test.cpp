@@ -35,7 +35,7 @@ class PageIntakeTest : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.MailboxExchangeMode = 1;
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 20);
     platform::SetUserInterface(&ui_);
     platform::SetTickSource(&ticks_);
@@ -91,7 +91,7 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
 // is given, never the process's.
 TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.MailboxExchangeMode = 1;
+  own.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   own.ExchangeBuffer.Allocate(1 << 20);
   own.UiCaptions[11] = u"Retour";
   testkit::BodySpec body;
@@ -258,12 +258,10 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
 
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   auto& s = core::State();
-  s.NextMessagePoll = 5;
   s.Mailbox.CallOperator();
   s.Mailbox.Stop();
   form_.PageCycleState = PageCycle::kAccepted;
   ResetPageIntake(core::State(), form_);
-  EXPECT_EQ(s.NextMessagePoll, 0);
   EXPECT_FALSE(s.Mailbox.OperatorCalled());
   EXPECT_FALSE(s.Mailbox.StopRaised());
   EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);

@@ -53,12 +53,11 @@ TEST_F(PageReplyTest, EmptyPage) {
 
 TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
   auto& s = core::State();
-  s.MailboxExchangeMode = 1;
+  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   s.ExchangeBuffer.Allocate(4096);
   s.PageSequenceNumber = 0x01020304;
   s.LaunchNumber = -1;
   s.PageShownTick = 10000;
-  s.IntermediateReply = 1;
   platform::FakeTickSource ticks(11500);
   platform::SetTickSource(&ticks);
   link::Ttermform0 form;
@@ -69,7 +68,6 @@ TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
   Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
   EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
   EXPECT_TRUE(s.Mailbox.ReplyReady());
-  EXPECT_EQ(s.IntermediateReply, 0);
 }
 
 TEST_F(PageReplyTest, WideTextPaddedToItsField) {

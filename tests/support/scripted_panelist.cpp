@@ -225,7 +225,7 @@ bool ScriptedPanelist::Serve() {
   // Where a test page draws its answers at random, the first entry.
   mainform::SetReplyRandom([](int32_t) { return 0; });
   s.Mailbox.BeginReply();
-  mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, true);
+  mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, link::ReplyKind::kAnswer);
   s.Mailbox.Reply();
   if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
   mainform::SetReplyRandom({});

@@ -285,7 +285,7 @@ class LinkDbTest : public ExchangeDbTest {
  protected:
   void SetUp() override {
     ExchangeDbTest::SetUp();
-    core::State().DbExchangeMode = 1;
+    core::State().ExchangeTransport = std::make_unique<DatabaseTransport>();
     core::State().ExchangeDir.clear();
   }
   void Install() {
@@ -310,7 +310,7 @@ TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
   EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
   EXPECT_EQ(ReadMessageByte(core::State()), 9);
   DeleteReceivedMessage(core::State());
-  EXPECT_EQ(s.MessageLoaded, 0);
+  EXPECT_FALSE(static_cast<DatabaseTransport&>(s.Exchange()).MessageLoaded());
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "0");
   Advance(501);
   EXPECT_FALSE(PollIncomingMessage(core::State()));  // status 0: nothing waits

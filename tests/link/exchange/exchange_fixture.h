@@ -108,14 +108,13 @@ class ExchangeTest : public ::testing::Test {
       if (on_sleep) on_sleep();
     });
     auto& s = core::State();
-    s.MailboxExchangeMode = 1;
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
     s.TerminalNumber = 12;
     s.ExchangeDirLabel = "(nowhere)";
   }
   void TearDown() override {
-    link::CloseLoadedMessageFile();
     link::SetExchangeSleeper(nullptr);
     link::SetSupervisorHost(nullptr);
     platform::SetEventLog(nullptr);

@@ -8,6 +8,7 @@
 
 #include "exchange_fixture.h"
 #include "link/errors.h"
+#include "link/exchange_db.h"
 #include "link/mailbox.h"
 #include "link/page_state.h"
 
@@ -23,8 +24,9 @@ class FolderTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    core::State().FileExchangeMode = 1;
+    core::State().ExchangeTransport = std::make_unique<FolderTransport>();
   }
+  FolderTransport& Folder() { return static_cast<FolderTransport&>(core::State().Exchange()); }
 };
 
 TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
@@ -46,7 +48,7 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   EXPECT_FALSE(s.Mailbox.OperatorCalled());
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 9);
-  FinishSend(core::State());
+  FinishSend(core::State(), ReplyKind::kAnswer);
   EXPECT_FALSE(Exists(File("PRP1234.def")));  // a final reply is no file
   EXPECT_EQ(supervisor.Received(), (std::vector<std::string>{"A1234", "P1234"}));
 }
@@ -55,7 +57,7 @@ TEST_F(FolderTest, MessageFileIsLoadedCheckedReadAndDeleted) {
   auto& s = core::State();
   WriteBytes(File("PE12.def"), WithSum({7, 0, 2, 'a', 0, 0x3A, 0x04, 9}));
   ASSERT_TRUE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(s.MessageLoaded, 1);
+  EXPECT_TRUE(Folder().MessageLoaded());
   EXPECT_EQ(s.ExchangeLength, 12);
   EXPECT_EQ(ReadMessageByte(core::State()), 7);
   EXPECT_EQ(ReadMessageByte(core::State()), 0);
@@ -66,7 +68,7 @@ TEST_F(FolderTest, MessageFileIsLoadedCheckedReadAndDeleted) {
   EXPECT_TRUE(PollIncomingMessage(core::State()));  // loaded until deleted
   DeleteReceivedMessage(core::State());
   EXPECT_FALSE(Exists(File("PE12.def")));
-  EXPECT_EQ(s.MessageLoaded, 0);
+  EXPECT_FALSE(Folder().MessageLoaded());
 
   // The folder is looked at again 500 ms after the last look, or after the supervisor's
   // interval while it sends notices.
@@ -107,7 +109,7 @@ TEST_F(FolderTest, FilesThatAreNoMessageAreLeftAlone) {
     c.make(path);
     Advance(1000);
     EXPECT_FALSE(PollIncomingMessage(core::State()));
-    EXPECT_EQ(core::State().MessageLoaded, 0);
+    EXPECT_FALSE(Folder().MessageLoaded());
     EXPECT_EQ(Exists(path), std::string(c.what) != "missing");
     ::unlink(path.c_str());
     ::rmdir(path.c_str());
@@ -137,7 +139,7 @@ TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
       EXPECT_STREQ(e.what(), "Invalid received data : bad checksum");
     }
     EXPECT_FALSE(Exists(File("PE12.def")));
-    EXPECT_EQ(core::State().MessageLoaded, 0);
+    EXPECT_FALSE(Folder().MessageLoaded());
   }
 }
 
@@ -154,10 +156,20 @@ TEST_F(FolderTest, StopSignalFileIsTakenAndLatched) {
   EXPECT_EQ(ReadMessageByte(core::State()), 0);  // a stopped read returns 0 and leaves the position
   EXPECT_EQ(s.ExchangeReadPos, 0);
   ClearStopSignal(core::State());
-  EXPECT_EQ(s.StopLatched, 0);
+  EXPECT_FALSE(Folder().StopLatched());
   EXPECT_FALSE(PollStopSignal(core::State()));
   Advance(501);
   EXPECT_FALSE(PollStopSignal(core::State()));
+  // A new page cycle forgets the latches and looks at the folder at once.
+  ::unlink(File("PE12.def").c_str());
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  WriteBytes(File("S12.def"), {});
+  WriteBytes(File("PE12.def"), WithSum({4}));
+  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  ResetReceiveFlags(core::State());
+  EXPECT_TRUE(PollStopSignal(core::State()));
+  EXPECT_TRUE(PollIncomingMessage(core::State()));
 }
 
 TEST_F(FolderTest, OperatorCallFileNeverFollowsALink) {
@@ -196,7 +208,11 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     SCOPED_TRACE(c.what);
     auto& s = core::State();
     testkit::UdpListener supervisor;
-    s.FileExchangeMode = c.file;
+    if (c.file) {
+      s.ExchangeTransport = std::make_unique<FolderTransport>();
+    } else {
+      s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+    }
     s.FileMirrorMode = c.mirror;
     s.ReplyFilesFlag = c.reply_files;
     s.TerminalNumber = c.terminal;
@@ -207,9 +223,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     AppendSendByte(core::State(), 1);
     AppendSendByte(core::State(), 2);
     AppendSendByte(core::State(), 255);
-    s.IntermediateReply = c.intermediate;
-    FinishSend(core::State());
-    EXPECT_EQ(s.IntermediateReply, 0);
+    FinishSend(core::State(), c.intermediate ? ReplyKind::kIntermediate : ReplyKind::kAnswer);
     EXPECT_EQ(Exists(File("PRP" + nr + ".def")), c.reply_file);
     if (c.reply_file) {
       EXPECT_EQ(ReadText(File("PRP" + nr + ".def")),
@@ -271,8 +285,7 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
 
   // In database mode the record replaces the send buffer.
   auto& s = core::State();
-  s.DbExchangeMode = 1;
-  s.FileExchangeMode = 0;
+  s.ExchangeTransport = std::make_unique<DatabaseTransport>();
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 77);
   EXPECT_TRUE(WriteProgressFile(core::State(), &page));

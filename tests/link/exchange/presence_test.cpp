@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "core/log.h"
 #include "exchange_fixture.h"
+#include "link/exchange_db.h"
 #include "platform/cp1252.h"
 #include "platform/sysinfo.h"
 
@@ -33,7 +34,7 @@ class PresenceTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    core::State().FileExchangeMode = 1;
+    core::State().ExchangeTransport = std::make_unique<FolderTransport>();
   }
 };
 
@@ -92,7 +93,7 @@ TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
   WriteBytes(File("12.lck"), {});
   ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(host_.exit_item_enabled, 0);
-  s.FileExchangeMode = 0;
+  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   s.FileMirrorMode = 1;
   ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_EQ(host_.exit_item_enabled, 1);
@@ -117,10 +118,10 @@ TEST_F(PresenceTest, PresenceFileExistsByMode) {
   EXPECT_FALSE(PresenceFileExists(core::State()));
   WriteBytes(File("12.prs"), {});
   EXPECT_TRUE(PresenceFileExists(core::State()));
-  s.FileExchangeMode = 0;
+  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
   ::unlink(File("12.prs").c_str());
   EXPECT_TRUE(PresenceFileExists(core::State()));  // no folder transport: nothing to tell
-  s.DbExchangeMode = 1;
+  s.ExchangeTransport = std::make_unique<DatabaseTransport>();
   EXPECT_FALSE(PresenceFileExists(core::State()));  // database mode without the exchange object
 }
 

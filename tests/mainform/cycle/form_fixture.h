@@ -109,7 +109,7 @@ class FormTest : public ::testing::Test {
   FormTest() {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.MailboxExchangeMode = 1;
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();

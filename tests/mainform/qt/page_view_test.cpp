@@ -125,7 +125,7 @@ class QtFormTest : public ::testing::Test {
     testkit::EnsureQtApp();
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.MailboxExchangeMode = 1;
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
@@ -303,7 +303,7 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   // The same answers given to the form without widgets.
   window_.reset();
   core::ResetStateForTesting();
-  core::State().MailboxExchangeMode = 1;
+  core::State().ExchangeTransport = std::make_unique<core::MailboxTransport>();
   core::State().ExchangeBuffer.Allocate(1 << 20);
   core::ResetMsClockForTesting();
   MessageQueue queue;

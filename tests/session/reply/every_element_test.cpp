@@ -67,7 +67,7 @@ class EveryElement : public MessageTest {
     MessageTest::SetUp();
     auto& s = core::State();
     s.ExchangeBuffer.Allocate(core::kBufferSize);
-    s.MailboxExchangeMode = 1;
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.FirstPanelistPosition = 1;
     s.LastPanelistPosition = 10;
     testkit::TableBuilder design;
