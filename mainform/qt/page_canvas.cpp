@@ -20,7 +20,6 @@
 #include "core/log.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
 #include "mainform/termform.h"
 #include "platform/cp1252.h"
 
@@ -51,6 +50,24 @@ void PaintBackground(QWidget* widget, int32_t win_colour) {
   palette.setColor(QPalette::Button, colour);
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
+}
+
+void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings) {
+  if (settings.TextInputFont) {
+    controls::ApplyFontRef(input, settings.TextInputFont);
+  } else {
+    QFont font(QStringLiteral("Courier New"));
+    font.setPointSize(8);
+    input->setFont(font);
+  }
+}
+
+void SetInputTextColour(QWidget* input, const QColor& colour) {
+  QPalette palette = input->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::Text, colour);
+  palette.setColor(QPalette::ButtonText, colour);
+  input->setPalette(palette);
 }
 
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,

@@ -24,6 +24,7 @@
 #include "mainform/page_view.h"
 #include "mainform/termform.h"
 
+class QColor;
 class QLabel;
 class QObject;
 class QWidget;
@@ -71,6 +72,10 @@ struct PageSections {
 
 // Fills a page widget with the page's colour (a Windows colour).
 void PaintBackground(QWidget* widget, int32_t win_colour);
+// The terminal's font for typed text (Courier New 8 unless the settings give one).
+void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings);
+// The colour of a control's text, whatever its kind draws it with.
+void SetInputTextColour(QWidget* input, const QColor& colour);
 
 class PageCanvas {
  public:

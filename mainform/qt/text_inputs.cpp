@@ -26,24 +26,6 @@
 
 namespace vorn::mainform {
 
-void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings) {
-  if (settings.TextInputFont) {
-    controls::ApplyFontRef(input, settings.TextInputFont);
-  } else {
-    QFont font(QStringLiteral("Courier New"));
-    font.setPointSize(8);
-    input->setFont(font);
-  }
-}
-
-void SetInputTextColour(QWidget* input, const QColor& colour) {
-  QPalette palette = input->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  palette.setColor(QPalette::ButtonText, colour);
-  input->setPalette(palette);
-}
-
 TextInputs::TextInputs(PageCanvas& canvas, core::SharedState& state)
     : canvas_(canvas), form_(canvas.Form()), state_(state) {}
 
