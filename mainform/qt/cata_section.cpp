@@ -20,8 +20,7 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/tab_sheets.h"
-#include "mainform/qt/text_inputs.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 
@@ -101,7 +100,7 @@ void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
     return;
   }
   if (block.Hierarchy) {
-    canvas_.Sections().sheets->BuildCata(k, s);
+    canvas_.Requests().BuildBlockSheets(k, s);
     return;
   }
   if (block.Layout == 2) {
@@ -288,7 +287,7 @@ void CataSection::BuildChoiceList() {
                             {0, 0, 1}, settings.CodesFont);
       }
       if (list.Hierarchy) {
-        canvas_.Sections().sheets->BuildList(d);
+        canvas_.Requests().BuildListSheets(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);
@@ -331,7 +330,7 @@ void CataSection::BuildChoiceList() {
       args.lines = 1;
       args.no_keyboard = false;
       args.kind = kKindIdentification;
-      QWidget* edit = canvas_.Sections().texts->Add(args);
+      QWidget* edit = canvas_.Requests().AddTextInput(args);
       if (auto* line = qobject_cast<QLineEdit*>(edit)) {
         QObject::connect(line, &QLineEdit::returnPressed, line, [this, line] {
           controls::RunControlEvent("IdentificationKeyDown", [&] {

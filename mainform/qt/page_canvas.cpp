@@ -71,8 +71,14 @@ void SetInputTextColour(QWidget* input, const QColor& colour) {
 }
 
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-                       MessageQueue& poster, const controls::ScaleFeedbackSource& feedback)
-    : form_(form), state_(state), surface_(surface), owner_(owner), poster_(poster) {
+                       MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
+                       SectionRequests& requests)
+    : form_(form),
+      state_(state),
+      surface_(surface),
+      owner_(owner),
+      poster_(poster),
+      requests_(requests) {
   scale_page_.Feedback = &feedback;
 }
 

@@ -3,7 +3,8 @@
 // that make a control on the 81 x 27 grid, and the registry of the page's controls (each
 // widget's Tag, DesignInfo and PageControl record in the form's Controls). The window
 // owns it and hands it to each section; a section reaches the window only through the
-// page view (PageView) and the two pop-up menus the canvas offers.
+// page view (PageView), its requests for the parts other sections build (SectionRequests)
+// and the two pop-up menus the canvas offers.
 //
 //   PageCanvas canvas(form, state, surface, owner, view, poster, feedback);
 //   canvas.SetGridCursor(column, row);
@@ -35,11 +36,7 @@ class testsc;
 
 namespace vorn::mainform {
 
-class CataSection;
-class MediaSection;
-class ScalesAndTests;
-class TabSheets;
-class TextInputs;
+class SectionRequests;
 class ttermform;
 
 // The four lines of a control's hint (none: all empty).
@@ -61,15 +58,6 @@ struct ButtonStyle {
   const char* class_name = "";
 };
 
-// The page's sections, for the sections that build parts of each other.
-struct PageSections {
-  MediaSection* media = nullptr;
-  TabSheets* sheets = nullptr;
-  CataSection* cata = nullptr;
-  TextInputs* texts = nullptr;
-  ScalesAndTests* scales = nullptr;
-};
-
 // Fills a page widget with the page's colour (a Windows colour).
 void PaintBackground(QWidget* widget, int32_t win_colour);
 // The terminal's font for typed text (Courier New 8 unless the settings give one).
@@ -81,9 +69,11 @@ class PageCanvas {
  public:
   // `owner` (the window) is the parent of the page's dialogs and keeps the connections of
   // the page's widgets (they end with it); `feedback` gives the page's scales their
-  // feedback marks and outlives the canvas.
+  // feedback marks and `requests` hands a section's request to the section it is for
+  // (the window both); they outlive the canvas.
   PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-             MessageQueue& poster, const controls::ScaleFeedbackSource& feedback);
+             MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
+             SectionRequests& requests);
   PageCanvas(const PageCanvas&) = delete;
   PageCanvas& operator=(const PageCanvas&) = delete;
 
@@ -92,7 +82,8 @@ class PageCanvas {
   QWidget* Owner() const { return owner_; }
   // What the form asks of the window (summaries, the attribute scale, linked boxes).
   PageView& View() const { return form_.View(); }
-  PageSections& Sections() { return sections_; }
+  // What a section asks of the page view when a part of its page is another section's.
+  SectionRequests& Requests() const { return requests_; }
   // Where the page's widgets post the form's window messages.
   MessageQueue& Poster() const { return poster_; }
   // Screen text `number` of the settings, or `fallback` when the settings leave it empty.
@@ -173,7 +164,7 @@ class PageCanvas {
   QWidget* surface_;
   QWidget* owner_;
   MessageQueue& poster_;
-  PageSections sections_;
+  SectionRequests& requests_;
   controls::ScalePageContext scale_page_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

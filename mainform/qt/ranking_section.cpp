@@ -9,7 +9,7 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -140,7 +140,7 @@ void RankingSection::Build() {
         args.index = ranking;
         args.sub = rank;
         args.width = 6;
-        canvas_.Sections().texts->Add(args);
+        canvas_.Requests().AddTextInput(args);
         number(column, row - 3, rank);
       }
     } else if (vertical) {

@@ -20,7 +20,6 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 

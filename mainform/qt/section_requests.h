@@ -1,10 +1,19 @@
 #pragma once
-// What a section hands over when a part of its page is another section's to build: the
-// places and answers of a text input and of a scale.
+// What a section asks of the page view when a part of its page is another section's to
+// build: the window hands each request to the section that builds that part, so that no
+// section calls or includes another.
+//
+//   canvas.Requests().AddTextInput(args);   // a rank edit of a ranking
 #include <cstdint>
+#include <optional>
 #include <string>
 
+class QLineEdit;
 class QWidget;
+
+namespace vorn::controls {
+class testsc;
+}  // namespace vorn::controls
 
 namespace vorn::mainform {
 
@@ -33,6 +42,25 @@ struct ScaleArgs {
   std::string zones;
   int32_t feedback_round = 0, feedback_item = 0;
   QWidget* container = nullptr;
+};
+
+class SectionRequests {
+ public:
+  virtual ~SectionRequests() = default;
+  // A text input on the page (rank edits, the identification edit).
+  virtual QWidget* AddTextInput(const TextInputArgs& args) = 0;
+  // A scale on the page (or in args.container); a number scale (type 4) gives nullptr.
+  virtual controls::testsc* AddScale(const ScaleArgs& args) = 0;
+  // Tab sheets for a hierarchy: of question `question` of check-all-that-apply block
+  // `block`, of the attribute list for `product`, of the intensity section.
+  virtual void BuildBlockSheets(int32_t block, int32_t question) = 0;
+  virtual void BuildListSheets(int32_t product) = 0;
+  virtual void BuildIntensitySheets() = 0;
+  // A product of the intensity section on this page: its code placed above its list and
+  // the row its list starts at; nothing on another page.
+  virtual std::optional<int32_t> PlaceIntensityProduct(int32_t product) = 0;
+  // The text of the identification edit changed.
+  virtual void IdentificationChanged(QLineEdit* edit) = 0;
 };
 
 }  // namespace vorn::mainform

@@ -18,7 +18,6 @@
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
-#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
@@ -191,7 +190,7 @@ void TextInputs::ConnectChanges(QWidget* input, int32_t kind) {
         if (auto* record = dynamic_cast<WidgetControl*>(canvas_.RecordOf(line_edit))) {
           record->Pull();
         }
-        canvas_.Sections().cata->IdentificationChange(line_edit);
+        canvas_.Requests().IdentificationChanged(line_edit);
       });
     });
   } else if (line_edit) {
