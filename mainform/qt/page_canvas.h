@@ -1,14 +1,15 @@
 #pragma once
-// What the page's sections build with: the page surface, the grid cursor, the factories
-// that make a control on the 81 x 27 grid, and the registry of the page's controls (each
-// widget's Tag, DesignInfo and PageControl record in the form's Controls). The window
-// owns it and hands it to each section; a section reaches the window only through the
-// page view (PageView), its requests for the parts other sections build (SectionRequests)
-// and the two pop-up menus the canvas offers.
+// What the page's sections build with: the page surface, the factories that make a
+// control at the place they are given on the 81 x 27 grid (a GridPlace: cell and
+// character size; no cursor is kept between two calls), and the registry of the page's
+// controls (each widget's Tag, DesignInfo and PageControl record in the form's Controls).
+// The window owns it and hands it to each section; a section reaches the window only
+// through the page view (PageView), its requests for the parts other sections build
+// (SectionRequests) and the two pop-up menus the canvas offers.
 //
-//   PageCanvas canvas(form, state, surface, owner, view, poster, feedback);
-//   canvas.SetGridCursor(column, row);
-//   canvas.AddTextItem({canvas.GridColumn + 1, canvas.GridRow}, text, {kind, index, sub}, font);
+//   PageCanvas canvas(form, state, surface, owner, poster, feedback, requests);
+//   canvas.AddTextItem({column, row}, text, {kind, index, sub}, font);
+//   canvas.AddCheckBoxControl(ElementPlace(column, row, wide, high), caption, id, font, {}, {});
 #include <QFont>
 #include <array>
 #include <functional>
@@ -91,13 +92,9 @@ class PageCanvas {
   // The mark that follows a caption with a hint.
   std::u16string InfoMark() const;
 
-  // ---- The grid cursor ----
-  // A new page: the cursor's switches off, the scales' page values taken from the page.
+  // ---- The page ----
+  // A new page: the scales' page values taken from the page.
   void StartPage();
-  void SetGridCursor(int32_t column, int32_t row);
-  bool GridDoubleWidth = false, GridDoubleHeight = false;
-  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = false; }
-  int32_t GridColumn = 0, GridRow = 0;
   // What the page's scales need of it: the cell width as the page was built, and the
   // page state's earlier answers for their feedback marks.
   const controls::ScalePageContext& ScaleContext() const { return scale_page_; }

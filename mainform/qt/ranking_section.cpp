@@ -32,7 +32,6 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (canvas_.GridDoubleHeight) --row;
   auto* item = new controls::tclasslabel(canvas_.Surface());
   item->SetCaption(caption);
   const bool number = sample == kRankNumberItem;
@@ -48,9 +47,7 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
       item->setFont(doubled);
     }
   } else {
-    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(),
-                                               canvas_.GridDoubleHeight ? 2 * ch : ch,
-                                               canvas_.GridDoubleWidth ? 2 * cw - 1 : cw - 1));
+    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(), ch, cw - 1));
     QPalette palette = item->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
     item->setPalette(palette);

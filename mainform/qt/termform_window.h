@@ -131,8 +131,7 @@ class TermFormWindow : public QMainWindow,
   // strip one pixel wide (the surface's coordinates).
   std::vector<QRect> PaintedBoxSides() const;
 
-  // What the page's sections build with: the grid cursor, the factories and the page's
-  // controls.
+  // What the page's sections build with: the factories and the page's controls.
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
   // The record of a page widget (nullptr for a widget that has none).

@@ -38,12 +38,9 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
   for (size_t k = 0; k < page.en_tx.size(); ++k) {
     auto& entry = page.en_tx[k];
     if (!OnPage(entry.ElementPageNo, current)) continue;
-    canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
-    canvas_.SetGridCursor(entry.Column - 1, entry.Row - 2);
-    canvas_.GridDoubleHeight = true;
     TextInputArgs args;
-    args.column = canvas_.GridColumn;
-    args.row = canvas_.GridRow;
+    args.column = entry.Column - 1;
+    args.row = entry.Row - 2;
     args.max_length = entry.Width;
     args.lines = entry.Lines;
     args.mode = entry.TextKind;
@@ -59,12 +56,11 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
     args.sub = int32_t(k + 1);
     Add(args);
     if (entry.PromptShown) {
-      canvas_.SetGridCursor(entry.Column, entry.Row - 3);
-      canvas_.AddTextItem({canvas_.GridColumn, canvas_.GridRow},
+      // Two cells high: the row above the input and the input's own.
+      canvas_.AddTextItem(ElementPlace(entry.Column, entry.Row - 3, false, true),
                           platform::Cp1252ToUtf16(fonts.TextInputPrompt), {kKindListCombo, 0, 0},
                           fonts.TextPromptFont);
     }
-    canvas_.GridDoubleHeight = false;
   }
 }
 
