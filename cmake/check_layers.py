@@ -3,7 +3,7 @@
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
                   [--channel FILE ...] [--disk-layer NAME] [--page-layer NAME ...]
-                  [--listed FILE --unlisted-in DIR ...]
+                  [--listed FILE --unlisted-in DIR ...] [--sections-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
@@ -32,6 +32,10 @@
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
+- With --sections-in (a folder of the page's sections: classes built on the page canvas,
+  whose constructor takes a PageCanvas&): no file of one section (its header, or a file
+  that defines its members) includes the header of another; a section asks the page view
+  for a part that another section builds (SectionRequests).
 """
 import argparse
 import os
@@ -50,6 +54,7 @@ DISK_CALL = re.compile(r'(?<![\w])(?:std\s*::\s*|::\s*)?(pwrite|pread|fsync|fdat
 GLOBAL_ACCESSOR = re.compile(r'^(?!\s*(?:inline\s+)?const\b)[\w:<>, ]*?[\w>]\s*&\s*([\w:]+)\s*\([^)]*\)'
                              r'\s*\{\s*static\s+(?!const\b|constexpr\b)[^;]*?(\w+)\s*[;({=][^;]*;?\s*'
                              r'return\s+\2\s*;', re.M)
+SECTION_CONSTRUCTOR = re.compile(r'^\s*(?:explicit\s+)?(\w+)\s*\(\s*PageCanvas\s*&', re.M)
 ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
@@ -192,6 +197,28 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                                 f'"{name}"; only qt/ and app/ folders may')
 
 
+def section_breaches(root, folder):
+    """Each include of a section's header by a file of another section in folder."""
+    texts, headers = {}, {}  # headers: relative path -> the section it declares
+    for path in source_files(os.path.join(root, folder), SOURCE_ENDINGS):
+        with open(path, encoding='utf-8', errors='replace') as text:
+            texts[path] = text.read()
+        for match in SECTION_CONSTRUCTOR.finditer(texts[path]):
+            if re.search(r'\bclass\s+' + match.group(1) + r'\b', texts[path]):
+                headers[os.path.relpath(path, root)] = match.group(1)
+    for path, text in texts.items():
+        relative = os.path.relpath(path, root)
+        owners = {section for section in headers.values()
+                  if headers.get(relative) == section or re.search(r'\b' + section + r'\s*::', text)}
+        for number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            other = match and headers.get(included_path(root, os.path.dirname(path), *match.groups()))
+            if other and owners and other not in owners:
+                yield (f'{relative}:{number}: the section {min(owners)} includes "{match.group(2)}", '
+                       f'the header of the section {other}; a section asks the page view for '
+                       'what another section builds (SectionRequests)')
+
+
 def source_files(folder, endings):
     for directory, _, files in os.walk(folder):
         for name in sorted(files):
@@ -209,6 +236,7 @@ def main():
     parser.add_argument('--page-layer', action='append', default=[], metavar='NAME')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
+    parser.add_argument('--sections-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
     root = os.path.realpath(args.root)
     uses = parse_layers(args.layer)
@@ -226,6 +254,8 @@ def main():
                 if os.path.realpath(path) not in listed:
                     breaches.append(f'{os.path.relpath(path, root)}: no target builds this file; '
                                     'add it to the source list of its folder')
+    for folder in args.sections_in:
+        breaches.extend(section_breaches(root, folder))
     for breach in breaches:
         print(breach)
     return 1 if breaches else 0

@@ -95,9 +95,11 @@ struct ControlId {
   constexpr int32_t Tag() const { return ControlTag(kind, index, sub); }
 };
 
-// A cell of the page grid: column and row, as the factories take them.
+// A cell of the page grid: column and row, as the factories take them, and whether the
+// control made there has characters two cells wide and two cells high.
 struct GridPlace {
   int32_t column = 0, row = 0;
+  bool double_width = false, double_height = false;
 };
 
 // Where the factories put a control on the PageGrid, in pixels, for a grid column c and
@@ -114,8 +116,8 @@ enum class GridPlacement {
 struct GridPoint {
   int32_t left = 0, top = 0;
 };
-// With double height on, the box, ranking-item, picture-button and clock factories first
-// move one row up so that a double-high control covers the row above and the given row;
+// At a double-high place, the text, box, picture-button and clock factories first move
+// one row up so that the control covers the row above and the given row;
 // `double_height_moves` says whether the caller is one of them.
 constexpr GridPoint ControlGridPosition(GridPlacement placement, int32_t column, int32_t row,
                                         int32_t cw, int32_t ch, bool double_height_moves = false) {
@@ -137,6 +139,13 @@ constexpr GridPoint ControlGridPosition(GridPlacement placement, int32_t column,
       return {(column - 1) * cw + 8, row * ch + 20};
   }
   return {};
+}
+
+// The place of a page element at (column, row) whose control has characters two cells
+// wide (`wide`) and two high (`high`): a double-high one is given the row below, which
+// the factories that move a row up bring back, so that it covers its row and the next.
+constexpr GridPlace ElementPlace(int32_t column, int32_t row, bool wide, bool high) {
+  return {column, high ? row + 1 : row, wide, high};
 }
 
 }  // namespace vorn::mainform

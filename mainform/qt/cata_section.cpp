@@ -20,8 +20,7 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/tab_sheets.h"
-#include "mainform/qt/text_inputs.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 
@@ -88,7 +87,6 @@ void CataSection::BuildBlocks() {
 void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
   const auto& page = form_.Page;
   const auto& block = page.catablock[size_t(k - 1)];
-  canvas_.ClearGridSwitches();
   core::WriteDebugLog("ca" + std::to_string(k));
   const int32_t r = SignedByte(At(block.QuestionRow, size_t(s - 1)));
   if (block.RowLayout != kNoHeader) {
@@ -101,7 +99,7 @@ void CataSection::BuildBlockQuestion(int32_t k, int32_t s) {
     return;
   }
   if (block.Hierarchy) {
-    canvas_.Sections().sheets->BuildCata(k, s);
+    canvas_.Requests().BuildBlockSheets(k, s);
     return;
   }
   if (block.Layout == core::CataLayout::kTable) {
@@ -134,13 +132,12 @@ void CataSection::AddBlockList(int32_t k, int32_t s) {
   const auto& answers = QuestionAnswers(block, s);
   const auto& names =
       b < page.BlockItemNames.size() ? page.BlockItemNames[b] : std::vector<link::PageText>();
-  canvas_.SetGridCursor((page.PageColumns - block.MaxItemWidth) / 2, r - 3);
-  const int left = canvas_.GridColumn * page.CellWidth + 8;
-  if (block.RowLayout != kNoHeader) canvas_.GridRow += 3;
+  const int left = (page.PageColumns - block.MaxItemWidth) / 2 * page.CellWidth + 8;
+  const int32_t row = r - 3 + (block.RowLayout != kNoHeader ? 3 : 0);
   const auto shown = std::min<size_t>(names.size(), size_t(block.ItemCount));
   std::vector<std::u16string> items(names.begin(), names.begin() + std::ptrdiff_t(shown));
-  QComboBox* list = AddComboBox(left, (canvas_.GridRow + 1) * page.CellHeight + 22,
-                                ControlTag(kKindCataBox, k, 0), s, items);
+  QComboBox* list =
+      AddComboBox(left, (row + 1) * page.CellHeight + 22, ControlTag(kKindCataBox, k, 0), s, items);
   for (int32_t l = 1; l <= block.ItemCount; ++l) {
     if (At(answers, size_t(l - 1)) == 1) list->setCurrentIndex(l - 1);
   }
@@ -201,35 +198,31 @@ void CataSection::AddBlockBoxes(int32_t k, int32_t s) {
       column = (page.PageColumns - block.MaxItemWidth) / 2 + 3;
       row = box ? (l - 1) * (sp + 1) : r + l + sp * (l - 1) - 3;
     }
-    canvas_.SetGridCursor(column, row);
     core::WriteDebugLog("positionne");
-    if (!box && header) canvas_.GridRow += 3;
+    if (!box && header) row += 3;
     const size_t at = size_t(l - 1);
     std::array<std::u16string, 4> hints;
     if (b < page.xaid.size() && at < page.xaid[b].size()) {
       hints = link::ToStringArray(page.xaid[b][at]);
     }
     const int32_t sub = l / 256, design = s * 256 + l % 256;
-    const int32_t grid_column = canvas_.GridColumn, grid_row = canvas_.GridRow;
     if (At(block.ItemIsRtf, at)) {
       core::WriteDebugLog("creation rtf");
       canvas_.AddCheckBoxControl(
-          {grid_column, grid_row}, u"", {kKindCataBox, k, sub, design}, settings.AttributesFont,
-          hints, {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
+          {column, row}, u"", {kKindCataBox, k, sub, design}, settings.AttributesFont, hints,
+          {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
       const link::StringList text = b < page.CataLists.size() && at < page.CataLists[b].size()
                                         ? page.CataLists[b][at]
                                         : link::StringList();
-      const int width =
-          two ? surface->width() / 2 - 8 * cw : surface->width() - (grid_column + 3) * cw;
-      AddRtfLabel(grid_column + 2, grid_row, At(block.ItemHeight, at), text,
+      const int width = two ? surface->width() / 2 - 8 * cw : surface->width() - (column + 3) * cw;
+      AddRtfLabel(column + 2, row, At(block.ItemHeight, at), text,
                   hints[0] + u"\r" + hints[1] + u"\r" + hints[2] + u"\r" + hints[3], box, width,
                   2 * (sp + 1) * ch);
     } else {
       core::WriteDebugLog("creation normale");
       canvas_.AddCheckBoxControl(
-          {grid_column, grid_row}, At(names, at), {kKindCataBox, k, sub, design},
-          settings.AttributesFont, hints,
-          {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
+          {column, row}, At(names, at), {kKindCataBox, k, sub, design}, settings.AttributesFont,
+          hints, {.checked = At(answers, size_t(l - 1)) == 1, .full_row = true, .container = box});
     }
   }
 }
@@ -270,8 +263,7 @@ void CataSection::BuildChoiceList() {
     for (int32_t l = first; l < first + count; ++l) {
       const int32_t i = l - first;
       const int32_t column = i % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-      canvas_.SetGridCursor(column, row - 3 + i / 2 + (header ? 2 : 0));
-      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, text_of(l),
+      canvas_.AddCheckBoxControl({column, row - 3 + i / 2 + (header ? 2 : 0)}, text_of(l),
                                  {kKindListBox, index(l), sub(l)}, settings.AttributesFont, {},
                                  {.checked = checked(l), .full_row = true});
     }
@@ -281,14 +273,13 @@ void CataSection::BuildChoiceList() {
   const int32_t count = slot < list.GroupSize.size() ? list.GroupSize[slot] : 0;
   switch (list.ListMode) {
     case 0: {
-      canvas_.ClearGridSwitches();
       if (header) {
         canvas_.AddTextItem({page.PageMiddleColumn - 1, row - 3},
                             CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))),
                             {0, 0, 1}, settings.CodesFont);
       }
       if (list.Hierarchy) {
-        canvas_.Sections().sheets->BuildList(d);
+        canvas_.Requests().BuildListSheets(d);
         return;
       }
       const int32_t product = std::max<int16_t>(d, 1);
@@ -307,10 +298,9 @@ void CataSection::BuildChoiceList() {
           [](int32_t l) { return l / 256; }, [](int32_t l) { return l % 256; });
       return;
     case 2: {
-      canvas_.SetGridCursor(5, row - 3);
-      QComboBox* combo = AddComboBox(
-          (canvas_.GridColumn - 1) * page.CellWidth + 8, canvas_.GridRow * page.CellHeight + 22,
-          ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
+      QComboBox* combo =
+          AddComboBox(4 * page.CellWidth + 8, (row - 3) * page.CellHeight + 22,
+                      ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
       static_cast<PageComboBox*>(combo)->OnKeyDown = [this, combo](int key) {
         if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
         controls::RunControlEvent("IdentificationKeyDown", [&] {
@@ -323,15 +313,14 @@ void CataSection::BuildChoiceList() {
       return;
     }
     case 3: {
-      canvas_.SetGridCursor(5, row - 3);
       TextInputArgs args;
-      args.column = canvas_.GridColumn;
-      args.row = canvas_.GridRow;
+      args.column = 5;
+      args.row = row - 3;
       args.max_length = 35;
       args.lines = 1;
       args.no_keyboard = false;
       args.kind = kKindIdentification;
-      QWidget* edit = canvas_.Sections().texts->Add(args);
+      QWidget* edit = canvas_.Requests().AddTextInput(args);
       if (auto* line = qobject_cast<QLineEdit*>(edit)) {
         QObject::connect(line, &QLineEdit::returnPressed, line, [this, line] {
           controls::RunControlEvent("IdentificationKeyDown", [&] {
@@ -348,10 +337,9 @@ void CataSection::BuildChoiceList() {
     }
     case 4: {
       for (int32_t w = 1; w <= 26; ++w) {
-        canvas_.SetGridCursor(2 * w + 3, row - 3);
-        canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow},
-                               std::u16string(1, char16_t(w + 64)), {kKindLetterButton, w, 0},
-                               w == page.ListLetter, settings.AttributesFont);
+        canvas_.AddSpeedButton({2 * w + 3, row - 3}, std::u16string(1, char16_t(w + 64)),
+                               {kKindLetterButton, w, 0}, w == page.ListLetter,
+                               settings.AttributesFont);
       }
       form_.ListWindowOffset = 0;
       const std::vector<int32_t> entries = form_.ListLetterEntries(page.ListLetter);
@@ -390,19 +378,16 @@ void CataSection::PlaceListWindow(const ListLetterWindow& window) {
   for (size_t m = 0; m < window.entries.size(); ++m) {
     const int32_t l = window.entries[m];
     const int32_t column = m % 2 == 0 ? 5 : page.PageMiddleColumn + 5;
-    canvas_.SetGridCursor(column, row - 1 + int32_t(m) / 2);
-    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow},
+    canvas_.AddCheckBoxControl({column, row - 1 + int32_t(m) / 2},
                                At(page.ch_att2[0].Items, size_t(l - 1)),
                                {kKindListBox, l / 256, l % 256}, settings.AttributesFont, {},
                                {.checked = l == page.ListChosenEntry, .full_row = true});
   }
   if (window.paged) {
-    canvas_.SetGridCursor(59, row - 3);
-    canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow}, u"<<", {kKindListPrevious, 0, 0},
-                           false, settings.AttributesFont);
-    canvas_.SetGridCursor(63, row - 3);
-    canvas_.AddSpeedButton({canvas_.GridColumn, canvas_.GridRow}, u">>", {kKindListNext, 0, 0},
-                           false, settings.AttributesFont);
+    canvas_.AddSpeedButton({59, row - 3}, u"<<", {kKindListPrevious, 0, 0}, false,
+                           settings.AttributesFont);
+    canvas_.AddSpeedButton({63, row - 3}, u">>", {kKindListNext, 0, 0}, false,
+                           settings.AttributesFont);
   }
 }
 

@@ -18,7 +18,7 @@
 #include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
-#include "mainform/qt/tab_sheets.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 
@@ -245,7 +245,7 @@ void CataSection::BuildIntensity() {
   auto& page = form_.Page;
   auto& e = page.echellem;
   if (!e.IntensityAsTree) {
-    canvas_.Sections().sheets->BuildIntensity();
+    canvas_.Requests().BuildIntensitySheets();
     return;
   }
   for (int32_t k = 1; k <= e.ProductCount; ++k) {

@@ -105,21 +105,15 @@ void TermFormWindow::BuildTextsAndCodes(const core::TerminalSettings& fonts) {
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
     if (!large) {
-      canvas_->GridDoubleWidth = item.DoubleWidth == kOn;
-      canvas_->GridDoubleHeight = item.DoubleHeight == kOn;
-      canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
-      canvas_->AddTextItem({canvas_->GridColumn + 1, canvas_->GridRow}, Wide(item.Text), {0, 0, 1},
-                           nullptr);
+      canvas_->AddTextItem(ElementPlace(item.Column, item.Row - 2, item.DoubleWidth == kOn,
+                                        item.DoubleHeight == kOn),
+                           Wide(item.Text), {0, 0, 1}, nullptr);
     }
-    canvas_->ClearGridSwitches();
   }
   for (const auto& item : page.codeitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
-    canvas_->ClearGridSwitches();
-    canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
-    canvas_->AddTextItem({canvas_->GridColumn + 1, canvas_->GridRow}, CodeText(item.Code),
-                         {0, 0, 1}, fonts.CodesFont);
-    canvas_->ClearGridSwitches();
+    canvas_->AddTextItem({item.Column, item.Row - 2}, CodeText(item.Code), {0, 0, 1},
+                         fonts.CodesFont);
   }
 }
 
@@ -133,8 +127,7 @@ void TermFormWindow::BuildRichTexts(const core::TerminalSettings& fonts) {
       if (!OnPage(block.PlacePage[p], current)) continue;
       const int32_t number = int32_t(n + 1);
       if (block.PopupButton) {
-        canvas_->SetGridCursor(block.PlaceColumn[p], block.PlaceRow[p] - 2);
-        canvas_->AddButtonControl({canvas_->GridColumn, canvas_->GridRow}, block.Caption,
+        canvas_->AddButtonControl({block.PlaceColumn[p], block.PlaceRow[p] - 2}, block.Caption,
                                   {kKindRtfPopup, number / 256, number % 256}, {},
                                   fonts.ButtonsFont, {.class_name = "vnclassrtfpopupbutton"});
       } else if (!block.IsHtml) {
@@ -153,8 +146,7 @@ void TermFormWindow::BuildSymbolLabels(const core::TerminalSettings& fonts) {
   for (const auto& label : page.etiq) {
     for (size_t p = 0; p < label.PlacePage.size(); ++p) {
       if (!OnPage(label.PlacePage[p], current)) continue;
-      canvas_->SetGridCursor(label.PlaceColumn[p], label.PlaceRow[p] - 2);
-      canvas_->AddTextItem({canvas_->GridColumn + 1, canvas_->GridRow}, label.Text, {0, 0, 1},
+      canvas_->AddTextItem({label.PlaceColumn[p] + 1, label.PlaceRow[p] - 2}, label.Text, {0, 0, 1},
                            fonts.SymbolsFont);
     }
   }
@@ -162,9 +154,8 @@ void TermFormWindow::BuildSymbolLabels(const core::TerminalSettings& fonts) {
     for (size_t p = 0; p < label.PlacePage.size(); ++p) {
       if (!OnPage(label.PlacePage[p], current)) continue;
       for (size_t c = 0; c < label.Text.size(); ++c) {
-        canvas_->SetGridCursor(label.PlaceColumn[p], label.PlaceRow[p] + int32_t(c) + 1 - 3);
-        canvas_->AddTextItem({canvas_->GridColumn + 1, canvas_->GridRow}, label.Text.substr(c, 1),
-                             {0, 0, 1}, fonts.SymbolsFont);
+        canvas_->AddTextItem({label.PlaceColumn[p] + 1, label.PlaceRow[p] + int32_t(c) + 1 - 3},
+                             label.Text.substr(c, 1), {0, 0, 1}, fonts.SymbolsFont);
       }
     }
   }
@@ -176,13 +167,13 @@ bool TermFormWindow::BuildChronosAndMinimumTimes() {
   for (const auto& chrono : page.chronoitem) {
     for (size_t p = 0; p < chrono.PlacePage.size(); ++p) {
       if (!OnPage(chrono.PlacePage[p], current)) continue;
-      canvas_->SetGridCursor(chrono.PlaceColumn[p], chrono.PlaceRow[p] - 2);
       // Characters two cells high and two wide, as the minimum display times: double
-      // height alone would squash the digits.
-      canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = true;
-      canvas_->AddChronoLabel({canvas_->GridColumn + 1, canvas_->GridRow},
+      // height alone would squash the digits. The clock covers its row and the one above.
+      canvas_->AddChronoLabel({.column = chrono.PlaceColumn[p] + 1,
+                               .row = chrono.PlaceRow[p] - 2,
+                               .double_width = true,
+                               .double_height = true},
                               chrono.Mode == 1 ? core::MsClock() : chrono.StartTime);
-      canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
     }
   }
   bool hides_next = false;
@@ -190,11 +181,11 @@ bool TermFormWindow::BuildChronosAndMinimumTimes() {
     const auto& delay = page.delayitem[k];
     for (size_t p = 0; p < delay.PlacePage.size(); ++p) {
       if (!OnPage(delay.PlacePage[p], current)) continue;
-      canvas_->SetGridCursor(delay.PlaceColumn[p], delay.PlaceRow[p] - 2);
-      canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = true;
-      canvas_->AddMinTimeLabel({canvas_->GridColumn + 1, canvas_->GridRow}, delay.Delay,
-                               {kKindMinimumTime, 0, int32_t(k + 1)}, true);
-      canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
+      canvas_->AddMinTimeLabel({.column = delay.PlaceColumn[p] + 1,
+                                .row = delay.PlaceRow[p] - 2,
+                                .double_width = true,
+                                .double_height = true},
+                               delay.Delay, {kKindMinimumTime, 0, int32_t(k + 1)}, true);
       if (delay.Option4 == 1) hides_next = true;
     }
   }
@@ -209,18 +200,14 @@ void TermFormWindow::BuildYesNoItems(const core::TerminalSettings& fonts) {
     const auto& item = page.yesnoitem[k];
     if (!OnPage(item.ElementPageNo, current)) continue;
     const int32_t number = int32_t(k + 1);
-    canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = true;
-    canvas_->SetGridCursor(third - 4, item.Row - 2);
-    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow},
+    canvas_->AddCheckBoxControl(ElementPlace(third - 4, item.Row - 2, true, true),
                                 canvas_->Caption(3, u"YES "), {kKindYesNo, number, 1},
                                 fonts.YesNoFont, {},
                                 {.checked = item.Answer == 1, .full_row = true});
-    canvas_->SetGridCursor(2 * third + 3, item.Row - 2);
-    canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow},
+    canvas_->AddCheckBoxControl(ElementPlace(2 * third + 3, item.Row - 2, true, true),
                                 canvas_->Caption(4, u" NO "), {kKindYesNo, number, 0},
                                 fonts.YesNoFont, {},
                                 {.checked = item.Answer == 0, .full_row = true});
-    canvas_->ClearGridSwitches();
   }
 }
 
@@ -233,19 +220,18 @@ void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts,
     auto& button = page.etis[n];
     for (size_t p = 0; p < button.PlacePage.size(); ++p) {
       if (!OnPage(button.PlacePage[p], current)) continue;
-      canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
       if (button.Kind != 0) button.Answer = 0;
-      canvas_->SetGridCursor(button.PlaceColumn[p], button.PlaceRow[p] - 2);
+      const GridPlace at{button.PlaceColumn[p], button.PlaceRow[p] - 2};
       const int32_t number = int32_t(n + 1);
       if (button.Kind != 0) {
-        canvas_->AddButtonControl({canvas_->GridColumn, canvas_->GridRow}, button.Caption,
-                                  {kKindSymbolButton, number, 0}, {}, fonts.ButtonsFont,
+        canvas_->AddButtonControl(at, button.Caption, {kKindSymbolButton, number, 0}, {},
+                                  fonts.ButtonsFont,
                                   {.selected = button.Answer == 1,
                                    .hidden = button.Kind == 2 && min_time_hides_next,
                                    .class_name = "vnclassselectablesymbolbutton"});
       } else {
-        canvas_->AddCheckBoxControl({canvas_->GridColumn, canvas_->GridRow}, button.Caption,
-                                    {kKindSymbolButton, number, 0}, fonts.SymbolsFont, {},
+        canvas_->AddCheckBoxControl(at, button.Caption, {kKindSymbolButton, number, 0},
+                                    fonts.SymbolsFont, {},
                                     {.checked = button.Answer == 1, .full_row = true});
       }
     }

@@ -1,5 +1,5 @@
-// The page canvas: the grid cursor, the factories that make every control of a page on
-// the 81 x 27 grid, and the registry of the page's controls.
+// The page canvas: the factories that make every control of a page at its place on the
+// 81 x 27 grid, and the registry of the page's controls.
 #include "mainform/qt/page_canvas.h"
 
 #include <QAbstractButton>
@@ -20,7 +20,6 @@
 #include "core/log.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
 #include "mainform/termform.h"
 #include "platform/cp1252.h"
 
@@ -53,28 +52,46 @@ void PaintBackground(QWidget* widget, int32_t win_colour) {
   widget->setAutoFillBackground(true);
 }
 
+void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings) {
+  if (settings.TextInputFont) {
+    controls::ApplyFontRef(input, settings.TextInputFont);
+  } else {
+    QFont font(QStringLiteral("Courier New"));
+    font.setPointSize(8);
+    input->setFont(font);
+  }
+}
+
+void SetInputTextColour(QWidget* input, const QColor& colour) {
+  QPalette palette = input->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::Text, colour);
+  palette.setColor(QPalette::ButtonText, colour);
+  input->setPalette(palette);
+}
+
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-                       MessageQueue& poster, const controls::ScaleFeedbackSource& feedback)
-    : form_(form), state_(state), surface_(surface), owner_(owner), poster_(poster) {
+                       MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
+                       SectionRequests& requests)
+    : form_(form),
+      state_(state),
+      surface_(surface),
+      owner_(owner),
+      poster_(poster),
+      requests_(requests) {
   scale_page_.Feedback = &feedback;
 }
 
 void PageCanvas::StartPage() {
-  ClearGridSwitches();
   scale_page_.CellWidth = form_.Page.CellWidth;
 }
 
 // ---------------------------------------------------------------------------------
-// Grid cursor and fonts
-
-void PageCanvas::SetGridCursor(int32_t column, int32_t row) {
-  GridColumn = column;
-  GridRow = GridDoubleHeight ? row + 1 : row;
-}
+// Grid places and fonts
 
 GridPoint PageCanvas::Place(GridPlacement placement, GridPlace at, bool moves) const {
   return ControlGridPosition(placement, at.column, at.row, form_.Page.CellWidth,
-                             form_.Page.CellHeight, moves && GridDoubleHeight);
+                             form_.Page.CellHeight, moves && at.double_height);
 }
 
 QFont PageCanvas::CellFont(int height, int width) const {
@@ -98,15 +115,15 @@ QLabel* PageCanvas::AddTextItem(GridPlace at, const std::u16string& text, Contro
                                 const core::FontRef& font) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  const int w = GridDoubleWidth ? 2 * cw : cw;
-  const int h = GridDoubleHeight ? 2 * ch : ch;
+  const int w = at.double_width ? 2 * cw : cw;
+  const int h = at.double_height ? 2 * ch : ch;
   auto* label = new QLabel(surface_);
   if (page.PageSizeSet && font) {
     controls::ApplyFontRef(label, font);
   } else {
     SetInputTextColour(label, QColor(0, 0, 0));
   }
-  if (!font) label->setFont(CellFont(h, GridDoubleWidth ? 2 * cw - 1 : cw));
+  if (!font) label->setFont(CellFont(h, at.double_width ? 2 * cw - 1 : cw));
   const GridPoint p = Place(GridPlacement::kLabel, at, true);
   label->setGeometry(p.left, p.top, int(text.size()) * w, h);
   PaintBackground(label, form_.PageColour);
@@ -141,14 +158,14 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
     controls::ApplyFontRef(box, font);
   } else {
     core::WriteDebugLog("pas police definie");
-    box->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw - 1 : cw));
+    box->setFont(CellFont(at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw - 1 : cw));
   }
   const GridPoint p =
       Place(style.full_row ? GridPlacement::kLabel : GridPlacement::kHalfRowBox, at, true);
   const int left = p.left;
   int top = p.top;
   if (parent != surface_) top -= 5;
-  const int height = GridDoubleHeight ? 2 * ch : ch;
+  const int height = at.double_height ? 2 * ch : ch;
   // A square a finger finds: as high as the caption's text, twice with doubled buttons
   // where the box's row has the room (boxes of consecutive rows must not cover each
   // other), and the box grows around a square taller than its row.
@@ -219,7 +236,7 @@ QWidget* PageCanvas::AddButtonControl(GridPlace at, const std::u16string& captio
   for (auto& line : lines) line = line.substr(0, 80);
   const int cw = page.CellWidth, ch = page.CellHeight;
   const bool doubled =
-      GridDoubleHeight || (settings.DoubleSize && font && font == settings.ButtonsFont);
+      at.double_height || (settings.DoubleSize && font && font == settings.ButtonsFont);
   const int h = doubled ? 2 * ch : ch;
   auto* button = new controls::tpb4(surface_);
   button->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
@@ -263,10 +280,10 @@ QWidget* PageCanvas::AddSpeedButton(GridPlace at, const std::u16string& caption,
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
   auto* button = new controls::tpb(surface_);
-  PlaceFont(button, font, GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw - 1 : cw);
+  PlaceFont(button, font, at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw - 1 : cw);
   const GridPoint p = Place(GridPlacement::kLabel, at, false);
   button->setGeometry(p.left, p.top, (int(caption.size()) + 1) * cw,
-                      GridDoubleHeight ? 2 * ch : ch);
+                      at.double_height ? 2 * ch : ch);
   button->setText(QStringFromUtf16(caption));
   if (caption.size() == 1) {
     button->SetGroupIndex(1);
@@ -311,7 +328,7 @@ QWidget* PageCanvas::AddChronoLabel(GridPlace at, double start_time) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
   auto* clock = new controls::ttim(surface_);
-  clock->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw : cw));
+  clock->setFont(CellFont(at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = start_time;
   const GridPoint p = Place(GridPlacement::kLabel, at, true);
@@ -341,7 +358,7 @@ QWidget* PageCanvas::AddMinTimeLabel(GridPlace at, int32_t delay, ControlId id, 
     clock = new controls::ttim(surface_);
     clock->show();
   }
-  clock->setFont(CellFont(GridDoubleHeight ? 2 * ch : ch, GridDoubleWidth ? 2 * cw : cw));
+  clock->setFont(CellFont(at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = counting ? core::MsClock() : 0;
   const GridPoint p = Place(GridPlacement::kLabel, at, true);

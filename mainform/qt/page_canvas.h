@@ -1,13 +1,15 @@
 #pragma once
-// What the page's sections build with: the page surface, the grid cursor, the factories
-// that make a control on the 81 x 27 grid, and the registry of the page's controls (each
-// widget's Tag, DesignInfo and PageControl record in the form's Controls). The window
-// owns it and hands it to each section; a section reaches the window only through the
-// page view (PageView) and the two pop-up menus the canvas offers.
+// What the page's sections build with: the page surface, the factories that make a
+// control at the place they are given on the 81 x 27 grid (a GridPlace: cell and
+// character size; no cursor is kept between two calls), and the registry of the page's
+// controls (each widget's Tag, DesignInfo and PageControl record in the form's Controls).
+// The window owns it and hands it to each section; a section reaches the window only
+// through the page view (PageView), its requests for the parts other sections build
+// (SectionRequests) and the two pop-up menus the canvas offers.
 //
-//   PageCanvas canvas(form, state, surface, owner, view, poster, feedback);
-//   canvas.SetGridCursor(column, row);
-//   canvas.AddTextItem({canvas.GridColumn + 1, canvas.GridRow}, text, {kind, index, sub}, font);
+//   PageCanvas canvas(form, state, surface, owner, poster, feedback, requests);
+//   canvas.AddTextItem({column, row}, text, {kind, index, sub}, font);
+//   canvas.AddCheckBoxControl(ElementPlace(column, row, wide, high), caption, id, font, {}, {});
 #include <QFont>
 #include <array>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "mainform/page_view.h"
 #include "mainform/termform.h"
 
+class QColor;
 class QLabel;
 class QObject;
 class QWidget;
@@ -34,11 +37,7 @@ class testsc;
 
 namespace vorn::mainform {
 
-class CataSection;
-class MediaSection;
-class ScalesAndTests;
-class TabSheets;
-class TextInputs;
+class SectionRequests;
 class ttermform;
 
 // The four lines of a control's hint (none: all empty).
@@ -60,25 +59,22 @@ struct ButtonStyle {
   const char* class_name = "";
 };
 
-// The page's sections, for the sections that build parts of each other.
-struct PageSections {
-  MediaSection* media = nullptr;
-  TabSheets* sheets = nullptr;
-  CataSection* cata = nullptr;
-  TextInputs* texts = nullptr;
-  ScalesAndTests* scales = nullptr;
-};
-
 // Fills a page widget with the page's colour (a Windows colour).
 void PaintBackground(QWidget* widget, int32_t win_colour);
+// The terminal's font for typed text (Courier New 8 unless the settings give one).
+void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings);
+// The colour of a control's text, whatever its kind draws it with.
+void SetInputTextColour(QWidget* input, const QColor& colour);
 
 class PageCanvas {
  public:
   // `owner` (the window) is the parent of the page's dialogs and keeps the connections of
   // the page's widgets (they end with it); `feedback` gives the page's scales their
-  // feedback marks and outlives the canvas.
+  // feedback marks and `requests` hands a section's request to the section it is for
+  // (the window both); they outlive the canvas.
   PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
-             MessageQueue& poster, const controls::ScaleFeedbackSource& feedback);
+             MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
+             SectionRequests& requests);
   PageCanvas(const PageCanvas&) = delete;
   PageCanvas& operator=(const PageCanvas&) = delete;
 
@@ -87,7 +83,8 @@ class PageCanvas {
   QWidget* Owner() const { return owner_; }
   // What the form asks of the window (summaries, the attribute scale, linked boxes).
   PageView& View() const { return form_.View(); }
-  PageSections& Sections() { return sections_; }
+  // What a section asks of the page view when a part of its page is another section's.
+  SectionRequests& Requests() const { return requests_; }
   // Where the page's widgets post the form's window messages.
   MessageQueue& Poster() const { return poster_; }
   // Screen text `number` of the settings, or `fallback` when the settings leave it empty.
@@ -95,13 +92,9 @@ class PageCanvas {
   // The mark that follows a caption with a hint.
   std::u16string InfoMark() const;
 
-  // ---- The grid cursor ----
-  // A new page: the cursor's switches off, the scales' page values taken from the page.
+  // ---- The page ----
+  // A new page: the scales' page values taken from the page.
   void StartPage();
-  void SetGridCursor(int32_t column, int32_t row);
-  bool GridDoubleWidth = false, GridDoubleHeight = false;
-  void ClearGridSwitches() { GridDoubleWidth = GridDoubleHeight = false; }
-  int32_t GridColumn = 0, GridRow = 0;
   // What the page's scales need of it: the cell width as the page was built, and the
   // page state's earlier answers for their feedback marks.
   const controls::ScalePageContext& ScaleContext() const { return scale_page_; }
@@ -168,7 +161,7 @@ class PageCanvas {
   QWidget* surface_;
   QWidget* owner_;
   MessageQueue& poster_;
-  PageSections sections_;
+  SectionRequests& requests_;
   controls::ScalePageContext scale_page_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
 };

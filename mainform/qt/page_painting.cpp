@@ -76,13 +76,10 @@ void TermFormWindow::PaintPage(QPainter& painter) {
   }
   painter.setBrush(QColor(255, 255, 255));
   painter.setPen(QColor(0, 0, 0));
-  canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, current)) continue;
-    canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
-    DrawPageText(painter, canvas_->GridColumn + 1, canvas_->GridRow,
-                 platform::Cp1252ToUtf16(item.Text), item.FontSize, item.FontStyle, item.FontColour,
-                 item.FontName);
+    DrawPageText(painter, item.Column, item.Row - 2, platform::Cp1252ToUtf16(item.Text),
+                 item.FontSize, item.FontStyle, item.FontColour, item.FontName);
   }
   for (const auto& info : page.infoitem) {
     if (info.Kind == 4 || info.Kind == 5) continue;
@@ -93,8 +90,7 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       const std::u16string& text = page.InfoTextTable[entry - 1];
       // The names of the session's files are shown by their controls.
       if (ExistingPageFile(platform::Utf16ToCp1252(text))) continue;
-      canvas_->SetGridCursor(info.PlaceColumn[j] - 1, info.PlaceRow[j]);
-      DrawInfoText(painter, canvas_->GridColumn + 1, canvas_->GridRow, text, info.FontSize,
+      DrawInfoText(painter, info.PlaceColumn[j], info.PlaceRow[j], text, info.FontSize,
                    info.FontStyle, info.FontColour, info.FontName);
       core::WriteDebugLog("INFP: " + platform::Utf16ToCp1252(text));
       core::WriteDebugLog("SZ: " + std::to_string(info.FontSize));
@@ -187,15 +183,12 @@ std::vector<QRect> TermFormWindow::PaintedTextRects() {
   std::vector<QRect> rects;
   auto& page = form_.Page;
   if (!page.PageSizeSet) return rects;
-  canvas_->GridDoubleWidth = canvas_->GridDoubleHeight = false;
   for (const auto& item : page.textitem) {
     if (!OnPage(item.ElementPageNo, page.CurrentPageNo) || item.Text.empty()) continue;
-    canvas_->SetGridCursor(item.Column - 1, item.Row - 2);
     QRect whole;
     const QFont font = ItemFont(item.FontName, item.FontSize, item.FontStyle);
-    for (const PaintedGlyph& g :
-         PageTextGlyphs(canvas_->GridColumn + 1, canvas_->GridRow,
-                        platform::Cp1252ToUtf16(item.Text), font, item.FontSize)) {
+    for (const PaintedGlyph& g : PageTextGlyphs(
+             item.Column, item.Row - 2, platform::Cp1252ToUtf16(item.Text), font, item.FontSize)) {
       whole = whole.united(g.box);
     }
     rects.push_back(whole);

@@ -14,7 +14,7 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/profile_section.h"
-#include "mainform/qt/scales_tests.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -64,7 +64,7 @@ controls::testsc* ProfileSection::AddScale(int32_t column, int32_t row, int32_t 
   a.attribute = attribute;
   a.first_number = int32_t(scale_.Minimum);
   a.last_number = int32_t(scale_.Maximum);
-  return canvas_.Sections().scales->Add(a);
+  return canvas_.Requests().AddScale(a);
 }
 
 void ProfileSection::Build(int32_t only_group, int32_t only_block) {

@@ -9,7 +9,7 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
+#include "mainform/qt/section_requests.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
@@ -32,7 +32,6 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
   const auto& page = form_.Page;
   const auto& settings = state_.Settings;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  if (canvas_.GridDoubleHeight) --row;
   auto* item = new controls::tclasslabel(canvas_.Surface());
   item->SetCaption(caption);
   const bool number = sample == kRankNumberItem;
@@ -48,9 +47,7 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
       item->setFont(doubled);
     }
   } else {
-    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(),
-                                               canvas_.GridDoubleHeight ? 2 * ch : ch,
-                                               canvas_.GridDoubleWidth ? 2 * cw - 1 : cw - 1));
+    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(), ch, cw - 1));
     QPalette palette = item->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
     item->setPalette(palette);
@@ -140,7 +137,7 @@ void RankingSection::Build() {
         args.index = ranking;
         args.sub = rank;
         args.width = 6;
-        canvas_.Sections().texts->Add(args);
+        canvas_.Requests().AddTextInput(args);
         number(column, row - 3, rank);
       }
     } else if (vertical) {

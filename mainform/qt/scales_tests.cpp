@@ -21,7 +21,6 @@
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
-#include "mainform/qt/text_inputs.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 
@@ -260,17 +259,14 @@ void ScalesAndTests::BuildTimed() {
     args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);
     args.answer = &item.CurrentValue;
     Add(args);
-    canvas_.SetGridCursor(item.Column, item.Row - 1);
-    canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, u"",
-                        {kKindMessageLabel, 0, number}, nullptr);
+    canvas_.AddTextItem({item.Column + 1, item.Row - 1}, u"", {kKindMessageLabel, 0, number},
+                        nullptr);
     if (item.Mode == 0) {
-      canvas_.SetGridCursor(item.Column + item.Length - 5, item.Row - 1);
-      canvas_.AddMinTimeLabel({canvas_.GridColumn + 1, canvas_.GridRow}, item.Duration,
+      canvas_.AddMinTimeLabel({item.Column + item.Length - 4, item.Row - 1}, item.Duration,
                               {kKindClock, 0, number}, false);
     } else if (item.Mode == 1) {
-      canvas_.SetGridCursor(item.Column, item.Row - 1);
-      canvas_.AddCounterControl({canvas_.GridColumn, canvas_.GridRow - 1}, item.Length,
-                                item.Duration, {kKindClock, 0, number});
+      canvas_.AddCounterControl({item.Column, item.Row - 2}, item.Length, item.Duration,
+                                {kKindClock, 0, number});
     }
   }
 }
@@ -360,27 +356,20 @@ void ScalesAndTests::AddSampleChoice(const link::TestItem& test, int32_t number)
   const auto& page = form_.Page;
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
-  canvas_.GridDoubleWidth = page.PageColumns / 10 >= count;
-  canvas_.GridDoubleHeight = true;
-  if (canvas_.GridDoubleWidth) {
-    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - 5 * count, test.Row - 2);
-  } else {
-    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * count), test.Row - 2);
-  }
+  const bool wide = page.PageColumns / 10 >= count;
+  const int32_t first = page.PageMiddleColumn + 1 - (wide ? 5 * count : RoundEven(2.5 * count)) + 1;
   for (int32_t j = 1; j <= count; ++j) {
+    const GridPlace at = ElementPlace(first + (j - 1) * (wide ? 10 : 5), test.Row - 2, wide, true);
     if (j == 1 && test.TestKind == core::TestKindCode::kReferenceFirst) {
-      canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j), {0, 0, 1},
-                          fonts.CodesFont);
+      canvas_.AddTextItem(at, TestCode(test, j), {0, 0, 1}, fonts.CodesFont);
     } else {
-      canvas_.AddCheckBoxControl({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j),
-                                 {kKindChooseSamples, number, j}, fonts.CodesFont, {},
+      canvas_.AddCheckBoxControl(at, TestCode(test, j), {kKindChooseSamples, number, j},
+                                 fonts.CodesFont, {},
                                  {.checked = size_t(j - 1) < test.CodeAnswers.size() &&
                                              test.CodeAnswers[size_t(j - 1)] == 1,
                                   .full_row = true});
     }
-    canvas_.GridColumn += canvas_.GridDoubleWidth ? 10 : 5;
   }
-  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
 }
 
 // The R-index test: the codes side by side, then the four boxes from "Certainly yes" to
@@ -389,22 +378,20 @@ void ScalesAndTests::AddCertaintyBoxes(const link::TestItem& test, int32_t numbe
   const auto& fonts = state_.Settings;
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
-  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
-  canvas_.SetGridCursor(5, test.Row - 2);
+  const int32_t row = test.Row - 2;
   // Several codes stand side by side; the boxes follow the last one.
   for (int32_t j = 1; j <= std::max<int32_t>(count, 1); ++j) {
-    canvas_.AddTextItem({canvas_.GridColumn + 1 + 5 * (j - 1), canvas_.GridRow}, TestCode(test, j),
-                        {kKindTextInput, number, j}, fonts.CodesFont);
+    canvas_.AddTextItem({6 + 5 * (j - 1), row}, TestCode(test, j), {kKindTextInput, number, j},
+                        fonts.CodesFont);
   }
-  canvas_.GridColumn += 6 + 5 * (std::max<int32_t>(count, 1) - 1);
+  const int32_t first_box = 11 + 5 * (std::max<int32_t>(count, 1) - 1);
   const std::pair<int, const char16_t*> boxes[] = {
       {5, u"Certainly yes"}, {7, u"Maybe yes"}, {8, u"Maybe no"}, {6, u"Certainly no"}};
   for (int32_t b = 0; b < 4; ++b) {
-    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow},
+    canvas_.AddCheckBoxControl({first_box + 17 * b, row},
                                canvas_.Caption(boxes[b].first, boxes[b].second),
                                {kKindRIndexCertainlyYes + b, number, 0}, fonts.YesNoSureFont, {},
                                {.checked = answer == b, .full_row = true});
-    if (b < 3) canvas_.GridColumn += 17;
   }
 }
 
@@ -416,29 +403,25 @@ void ScalesAndTests::AddPairBoxes(const link::TestItem& test, int32_t number) {
   const int32_t count = test.Count;
   const uint8_t answer = TestAnswer(test);
   const bool pair = test.TestKind == core::TestKindCode::kYesNoOrRIndex;
-  canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
-  if (pair) {
-    canvas_.SetGridCursor(page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)), test.Row - 2);
-  } else {
-    canvas_.SetGridCursor(20, test.Row - 2);
-  }
+  const int32_t row = test.Row - 2;
+  // The codes side by side from this column, then the two boxes.
+  int32_t column = pair ? page.PageMiddleColumn + 1 - RoundEven(2.5 * (count + 2)) : 20;
   for (int32_t j = 1; j <= count; ++j) {
-    canvas_.AddTextItem({canvas_.GridColumn + 1, canvas_.GridRow}, TestCode(test, j),
-                        {kKindTextInput, number, j}, fonts.CodesFont);
-    canvas_.GridColumn += 5;
+    canvas_.AddTextItem({column + 1, row}, TestCode(test, j), {kKindTextInput, number, j},
+                        fonts.CodesFont);
+    column += 5;
   }
   // One box a cell further right, ticked when the answer is `ticked_by`.
   auto add_box = [&](const std::u16string& caption, int32_t kind, int32_t ticked_by) {
-    canvas_.GridColumn += 1;
-    canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, caption, {kind, number, 0},
+    column += 1;
+    canvas_.AddCheckBoxControl({column, row}, caption, {kind, number, 0},
                                pair ? fonts.YesNoFont : fonts.YesNoSureFont, {},
                                {.checked = answer == ticked_by, .full_row = true});
   };
   add_box(pair ? canvas_.Caption(3, u"YES ") : canvas_.Caption(9, u"Same"), kKindPairFirst, 1);
-  canvas_.GridColumn += pair ? 6 : 12;
+  column += pair ? 6 : 12;
   add_box(pair ? canvas_.Caption(4, u" NO ") : canvas_.Caption(10, u"Different"), kKindPairSecond,
           0);
-  if (pair) canvas_.GridColumn += 6;
 }
 
 void ScalesAndTests::BuildRoundRobin() {
@@ -455,12 +438,10 @@ void ScalesAndTests::BuildRoundRobin() {
       const uint8_t answer = at < rr.PairAnswer.size() ? rr.PairAnswer[at] : 2;
       const std::u16string first = at < rr.FirstCode.size() ? CodeText(rr.FirstCode[at]) : u"";
       const std::u16string second = at < rr.SecondCode.size() ? CodeText(rr.SecondCode[at]) : u"";
-      canvas_.SetGridCursor((i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2);
-      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, first,
-                                 {kKindRoundRobinFirst, 0, t}, fonts.CodesFont, {},
+      const GridPlace place{(i % per) * 10 + 3, (i / per) * 3 + rr.Row - 2};
+      canvas_.AddCheckBoxControl(place, first, {kKindRoundRobinFirst, 0, t}, fonts.CodesFont, {},
                                  {.checked = answer == 1, .full_row = true});
-      canvas_.SetGridCursor(canvas_.GridColumn, canvas_.GridRow + 1);
-      canvas_.AddCheckBoxControl({canvas_.GridColumn, canvas_.GridRow}, second,
+      canvas_.AddCheckBoxControl({place.column, place.row + 1}, second,
                                  {kKindRoundRobinSecond, 0, t}, fonts.CodesFont, {},
                                  {.checked = answer == 0, .full_row = true});
     }

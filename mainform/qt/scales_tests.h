@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "mainform/qt/section_requests.h"
 
 class QWidget;
 
@@ -28,23 +29,6 @@ namespace vorn::mainform {
 class ScaleWidgetControl;
 class PageCanvas;
 class ttermform;
-
-// Where a scale goes (grid column and row, length in cells), its Tag's kind, index and
-// sub, its type and look, and the answer bytes it shows and writes.
-struct ScaleArgs {
-  int32_t column = 0, row = 0, length = 0, value = 0;
-  int32_t kind = 0, index = 0, sub = 0, design_info = 0;
-  int32_t scale_type = 0, category_count = 0, category_spacing = 0, anchor_inset = 0;
-  uint8_t* answer = nullptr;
-  uint8_t* high = nullptr;
-  int32_t product = 0, attribute = 0, reference = 0, start = 0;
-  int32_t short_ticks = 0, ticks = 0, number_place = 0, first_number = 0, last_number = 0;
-  std::u16string upper, lower, attribute_caption;
-  int32_t feedback_mode = 0, feedback_place = 0;
-  std::string zones;
-  int32_t feedback_round = 0, feedback_item = 0;
-  QWidget* container = nullptr;
-};
 
 class ScalesAndTests {
  public:

@@ -14,9 +14,9 @@
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
 #include "mainform/page_rules.h"
-#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
+#include "mainform/qt/section_requests.h"
 #include "mainform/qt/tab_sheets.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
@@ -341,7 +341,7 @@ void TabSheets::BuildIntensity() {
   auto& page = form_.Page;
   const auto& e = page.echellem;
   for (int32_t k = 1; k <= e.ProductCount; ++k) {
-    const std::optional<int32_t> row = canvas_.Sections().cata->PlaceIntensityProduct(k);
+    const std::optional<int32_t> row = canvas_.Requests().PlaceIntensityProduct(k);
     if (!row) continue;
     Items items;
     items.kind = kKindIntensityBox;

@@ -129,7 +129,9 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   FillWith(surface_, core::kColorBtnFace);
   setCentralWidget(surface_);
   const controls::ScaleFeedbackSource& feedback = *this;
-  canvas_ = std::make_unique<PageCanvas>(form_, state_, surface_, this, poster_, feedback);
+  SectionRequests& requests = *this;
+  canvas_ =
+      std::make_unique<PageCanvas>(form_, state_, surface_, this, poster_, feedback, requests);
   canvas_->ShowScaleResetPopup = [this](controls::testsc* scale) { ShowScaleResetPopup(scale); };
   canvas_->ShowRankPopup = [this](QWidget* item) { ShowRankPopup(item); };
   MakeMenus();
@@ -202,7 +204,34 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   cata_ = std::make_unique<CataSection>(canvas, state_);
   texts_ = std::make_unique<TextInputs>(canvas, state_);
   scales_ = std::make_unique<ScalesAndTests>(canvas, state_);
-  canvas.Sections() = {media_.get(), tab_sheets_.get(), cata_.get(), texts_.get(), scales_.get()};
+}
+
+QWidget* TermFormWindow::AddTextInput(const TextInputArgs& args) {
+  return texts_->Add(args);
+}
+
+controls::testsc* TermFormWindow::AddScale(const ScaleArgs& args) {
+  return scales_->Add(args);
+}
+
+void TermFormWindow::BuildBlockSheets(int32_t block, int32_t question) {
+  tab_sheets_->BuildCata(block, question);
+}
+
+void TermFormWindow::BuildListSheets(int32_t product) {
+  tab_sheets_->BuildList(product);
+}
+
+void TermFormWindow::BuildIntensitySheets() {
+  tab_sheets_->BuildIntensity();
+}
+
+std::optional<int32_t> TermFormWindow::PlaceIntensityProduct(int32_t product) {
+  return cata_->PlaceIntensityProduct(product);
+}
+
+void TermFormWindow::IdentificationChanged(QLineEdit* edit) {
+  cata_->IdentificationChange(edit);
 }
 
 TermFormWindow::~TermFormWindow() {

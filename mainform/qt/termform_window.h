@@ -33,6 +33,7 @@
 #include "link/string_list.h"
 #include "mainform/napping_rules.h"
 #include "mainform/page_view.h"
+#include "mainform/qt/section_requests.h"
 #include "mainform/termform.h"
 
 class QAction;
@@ -92,7 +93,10 @@ class QueuedPoster : public MessageQueue {
   std::function<void()> wake;
 };
 
-class TermFormWindow : public QMainWindow, public PageView, private controls::ScaleFeedbackSource {
+class TermFormWindow : public QMainWindow,
+                       public PageView,
+                       private controls::ScaleFeedbackSource,
+                       private SectionRequests {
   Q_OBJECT
 
  public:
@@ -127,8 +131,7 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // strip one pixel wide (the surface's coordinates).
   std::vector<QRect> PaintedBoxSides() const;
 
-  // What the page's sections build with: the grid cursor, the factories and the page's
-  // controls.
+  // What the page's sections build with: the factories and the page's controls.
   // FindControlByTag on the page's widgets (the form's own components have Tag 0).
   QWidget* FindControlByTag(int32_t tag, int32_t design_info = 0) const;
   // The record of a page widget (nullptr for a widget that has none).
@@ -191,6 +194,14 @@ class TermFormWindow : public QMainWindow, public PageView, private controls::Sc
   // ScaleFeedbackSource over the page state.
   uint8_t FeedbackAnswer(int repetition, int item) const override;
   std::string FeedbackCode(int repetition) const override;
+  // SectionRequests: each one handed to the section that builds that part of the page.
+  QWidget* AddTextInput(const TextInputArgs& args) override;
+  controls::testsc* AddScale(const ScaleArgs& args) override;
+  void BuildBlockSheets(int32_t block, int32_t question) override;
+  void BuildListSheets(int32_t product) override;
+  void BuildIntensitySheets() override;
+  std::optional<int32_t> PlaceIntensityProduct(int32_t product) override;
+  void IdentificationChanged(QLineEdit* edit) override;
 
   void MakeMenus();
   void MakeIdleScreen();

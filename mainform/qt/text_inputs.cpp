@@ -18,31 +18,12 @@
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
-#include "mainform/qt/cata_section.h"
 #include "mainform/qt/page_canvas.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/page_sections.h"
 #include "platform/cp1252.h"
 
 namespace vorn::mainform {
-
-void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings) {
-  if (settings.TextInputFont) {
-    controls::ApplyFontRef(input, settings.TextInputFont);
-  } else {
-    QFont font(QStringLiteral("Courier New"));
-    font.setPointSize(8);
-    input->setFont(font);
-  }
-}
-
-void SetInputTextColour(QWidget* input, const QColor& colour) {
-  QPalette palette = input->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  palette.setColor(QPalette::ButtonText, colour);
-  input->setPalette(palette);
-}
 
 TextInputs::TextInputs(PageCanvas& canvas, core::SharedState& state)
     : canvas_(canvas), form_(canvas.Form()), state_(state) {}
@@ -57,12 +38,9 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
   for (size_t k = 0; k < page.en_tx.size(); ++k) {
     auto& entry = page.en_tx[k];
     if (!OnPage(entry.ElementPageNo, current)) continue;
-    canvas_.GridDoubleWidth = canvas_.GridDoubleHeight = false;
-    canvas_.SetGridCursor(entry.Column - 1, entry.Row - 2);
-    canvas_.GridDoubleHeight = true;
     TextInputArgs args;
-    args.column = canvas_.GridColumn;
-    args.row = canvas_.GridRow;
+    args.column = entry.Column - 1;
+    args.row = entry.Row - 2;
     args.max_length = entry.Width;
     args.lines = entry.Lines;
     args.text_kind = entry.TextKind;
@@ -78,12 +56,11 @@ void TextInputs::Build(const core::TerminalSettings& fonts) {
     args.sub = int32_t(k + 1);
     Add(args);
     if (entry.PromptShown) {
-      canvas_.SetGridCursor(entry.Column, entry.Row - 3);
-      canvas_.AddTextItem({canvas_.GridColumn, canvas_.GridRow},
+      // Two cells high: the row above the input and the input's own.
+      canvas_.AddTextItem(ElementPlace(entry.Column, entry.Row - 3, false, true),
                           platform::Cp1252ToUtf16(fonts.TextInputPrompt), {kKindListCombo, 0, 0},
                           fonts.TextPromptFont);
     }
-    canvas_.GridDoubleHeight = false;
   }
 }
 
@@ -209,7 +186,7 @@ void TextInputs::ConnectChanges(QWidget* input, int32_t kind) {
         if (auto* record = dynamic_cast<WidgetControl*>(canvas_.RecordOf(line_edit))) {
           record->Pull();
         }
-        canvas_.Sections().cata->IdentificationChange(line_edit);
+        canvas_.Requests().IdentificationChanged(line_edit);
       });
     });
   } else if (line_edit) {

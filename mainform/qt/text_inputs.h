@@ -12,8 +12,8 @@
 
 #include "core/page_codes.h"
 #include "core/state.h"
+#include "mainform/qt/section_requests.h"
 
-class QColor;
 class QDialog;
 class QWidget;
 
@@ -25,23 +25,6 @@ namespace vorn::mainform {
 
 class PageCanvas;
 class ttermform;
-
-// Where a text input goes and what it takes: grid column and row, the characters per
-// line and the lines, its kind (a comment is a rich-text label); the Tag's kind, index and
-// sub.
-struct TextInputArgs {
-  int32_t column = 0, row = 0, max_length = 0, lines = 0;
-  core::TextInputKind text_kind = core::TextInputKind::kSingleByte;
-  bool numeric = false, no_keyboard = true;
-  int32_t password = 0;
-  std::u16string initial;
-  int32_t kind = 0, index = 0, sub = 0, width = 0;
-};
-
-// The terminal's font for typed text (Courier New 8 unless the settings give one).
-void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings);
-// The colour of a control's text, whatever its kind draws it with.
-void SetInputTextColour(QWidget* input, const QColor& colour);
 
 class TextInputs {
  public:

@@ -174,6 +174,37 @@ class LayerCheckTest(unittest.TestCase):
             'tests/new_test.cpp: no target builds this file; add it to the source list of its '
             'folder'])
 
+    def test_a_section_including_another_is_named(self):
+        sections = {
+            'top/qt/one.h': '#pragma once\nclass One {\n public:\n  One(PageCanvas& canvas, S& s);\n};\n',
+            'top/qt/two.h': '#pragma once\nclass Two {\n public:\n  explicit Two(PageCanvas &canvas);\n};\n',
+            'top/qt/one.cpp': '#include "top/qt/one.h"\n#include "top/qt/asks.h"\nvoid One::Build() {}\n',
+            'top/qt/one_more.cpp': '#include "one.h"\nvoid One::More() { canvas_.Asks().Two(); }\n',
+            'top/qt/asks.h': '#pragma once\nclass Asks {\n public:\n  void Two();\n};\n',
+            # The window makes both sections and hands on what one asks of the other.
+            'top/qt/window.cpp': '#include "top/qt/one.h"\n#include "top/qt/two.h"\n'
+                                 'void Window::Two() { two_->Build(); }\n',
+        }
+        self.assertEqual(self.run_check(sections, '--sections-in', 'top/qt'), (0, ''))
+        cases = [
+            ('a source file', 'top/qt/two.cpp',
+             '#include "top/qt/two.h"\n#include "top/qt/one.h"\nvoid Two::Build() {}\n',
+             'top/qt/two.cpp:2: the section Two includes "top/qt/one.h", the header of the '
+             'section One; a section asks the page view for what another section builds'),
+            ('a file of members only', 'top/qt/one_more.cpp',
+             '#include "two.h"\nvoid One::More() {}\n',
+             'top/qt/one_more.cpp:1: the section One includes "two.h", the header of the section Two'),
+            ('a header', 'top/qt/two.h',
+             '#pragma once\n#include "top/qt/one.h"\nclass Two {\n  Two(PageCanvas& c);\n};\n',
+             'top/qt/two.h:2: the section Two includes "top/qt/one.h", the header of the section One'),
+        ]
+        for what, name, text, expected in cases:
+            with self.subTest(what):
+                status, output = self.run_check({**sections, name: text}, '--sections-in', 'top/qt')
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+                self.assertEqual(len(output.splitlines()), 1, output)
+
 
 if __name__ == '__main__':
     unittest.main()

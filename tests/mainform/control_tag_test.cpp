@@ -74,6 +74,21 @@ TEST(ControlTagTest, GridPositions) {
   EXPECT_EQ(ControlGridPosition(GridPlacement::kScale, 2, 5, cw, ch).top, 5 * ch + 19);
 }
 
+// A page element's control stands on the element's row whatever its size: a double-high
+// one, moved a row up by its factory, covers that row and the next.
+TEST(ControlTagTest, ElementPlaceKeepsTheElementsRow) {
+  const int32_t cw = 14, ch = 15;
+  for (const bool high : {false, true}) {
+    const GridPlace at = ElementPlace(7, 4, !high, high);
+    EXPECT_EQ(at.double_width, !high);
+    EXPECT_EQ(at.double_height, high);
+    const GridPoint p =
+        ControlGridPosition(GridPlacement::kLabel, at.column, at.row, cw, ch, at.double_height);
+    EXPECT_EQ(p.left, 6 * cw + 8) << high;
+    EXPECT_EQ(p.top, 4 * ch + 22) << high;
+  }
+}
+
 TEST(DecodeCharCodesTest, SlashDelimitedCodesBecomeCharacters) {
   struct Case {
     std::u16string in, out;
