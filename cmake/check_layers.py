@@ -51,7 +51,8 @@ ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
-NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
+# The name, read as a field or through its accessor (PageCycleState()).
+NUMERIC_STATE = re.compile(STATE_NAMES + r'\s*(?:\(\s*\))?\s*\)?\s*' + COMPARISON + r'\s*\(?\s*[-+]?\d|'
                            r'(?<![\w.])[-+]?\d+\s*\)?\s*' + COMPARISON + r'\s*[\w.>:()-]*?' +
                            STATE_NAMES)
 

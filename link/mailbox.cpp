@@ -142,6 +142,14 @@ void ClearStopSignal(core::SharedState& s) {
   }
 }
 
+namespace {
+
+bool MailboxIsTheTransport(const core::SharedState& s) {
+  return !s.FileExchangeMode && !s.DbExchangeMode;
+}
+
+}  // namespace
+
 void DeleteReceivedMessage(core::SharedState& s) {
   if (s.FileExchangeMode) {
     FolderDeleteReceivedMessage(s);
@@ -151,6 +159,22 @@ void DeleteReceivedMessage(core::SharedState& s) {
     s.Mailbox.Take();
     s.ExchangeMessageLength = 0;
   }
+}
+
+void RefuseReceivedMessage(core::SharedState& s, const std::string& why) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.Refuse(why);
+}
+
+void BeginReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.BeginReply();
+}
+
+void EndIntermediateReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.EndReply();
+}
+
+void HandOverReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.Reply();
 }
 
 void RequestOperatorCall(core::SharedState& s) {

@@ -23,7 +23,7 @@ CLEAN = {
     'mid/e.cpp': 'bool E(State& s) { return s.Mailbox.ReplyReady() && !s.Mailbox.StopRaised(); }\n'
                  'class Stop : public StopSignal {};  // not s.Mailbox.StopSignal = 1\n'
                  'bool W(Task& t) { return t.TaskState == TaskPhase::kRunning && t.n > 2; }\n',
-    'top/qt/f.cpp': 'if (form.PageCycleState != PageCycle::kIdle || steps < 2) Tick();\n'
+    'top/qt/f.cpp': 'if (form.PageCycleState() != PageCycle::kIdle || steps < 2) Tick();\n'
                     '// not PageCycleState == 1\n',
     # The lowest layer is the way to the disk; the others call its functions.
     'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n',
@@ -106,6 +106,8 @@ class LayerCheckTest(unittest.TestCase):
             ('page cycle state as a number', 'top/qt/p.cpp', 'if (form.PageCycleState == 1) Next();\n',
              'top/qt/p.cpp:1: top/ compares PageCycleState with a number; compare it with the '
              'named state'),
+            ('through its accessor', 'top/q.cpp', 'if (form.PageCycleState ( ) != 0) Next();\n',
+             'top/q.cpp:1: top/ compares PageCycleState with a number'),
             ('number first', 'mid/t.cpp', 'bool W(Task& t) { return 2 != t.TaskState; }\n',
              'mid/t.cpp:1: mid/ compares TaskState with a number'),
             ('through a cast', 'low/c.cpp', 'if (int(task->TaskState) >= 2) return;\n',

@@ -324,6 +324,7 @@ TEST_F(PageStatementTest, AResumedRunGoesBackThroughThePagesBeforeItsStart) {
   ASSERT_TRUE(terminal_.TakePage(shown));
   ASSERT_EQ(shown.page, 3);
   task.reset();
+  core::State().Mailbox.Restart();  // the next process's terminal starts empty
 
   auto resumed = NewTask(/*single_run=*/1);
   resumed->RestoreState();
@@ -449,8 +450,9 @@ TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
   ASSERT_TRUE(terminal_.TakePage(shown));
 
   // Terminals 1 and 2 of the session wait for each other at the statement; a task of
-  // another session does not count.
+  // another session does not count. The fake terminal starts anew for them.
   script::TaskList().clear();
+  core::State().Mailbox.Restart();
   auto* c = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
   auto* d = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
   auto* other = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());

@@ -1,7 +1,9 @@
 #pragma once
 // Mailbox helpers for the tests: a page message handed over as the session channel
-// hands it over, and a stop signal that rises after a number of polls.
+// hands it over, the channel moved as its other side would move it, and a stop signal
+// that rises after a number of polls.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/state.h"
@@ -18,6 +20,29 @@ inline void HandOverPageMessage(const std::vector<uint8_t>& message,
   s.ExchangeMessageLength = int32_t(message.size() + 4);
   s.ExchangeReadPos = 0;
   s.Mailbox.Post();
+}
+
+// For a test that plays one side of the Mailbox: the channel brought from the state it is
+// in along its legal moves, as both sides would move it, to a page the terminal took ...
+inline void MoveToPageTaken(core::PageChannel& mailbox) {
+  using State = core::PageChannel::State;
+  if (mailbox.Current() == State::kEmpty || mailbox.Current() == State::kReplyReady) {
+    mailbox.Post();
+  }
+  if (mailbox.Current() == State::kPageWaiting) mailbox.Take();
+}
+// ... to a reply handed over for it ...
+inline void HandOverReply(core::PageChannel& mailbox) {
+  if (mailbox.Current() != core::PageChannel::State::kReplyBusy) {
+    MoveToPageTaken(mailbox);
+    mailbox.BeginReply();
+  }
+  mailbox.Reply();
+}
+// ... or to the page refused.
+inline void RefusePage(core::PageChannel& mailbox, const std::string& why) {
+  MoveToPageTaken(mailbox);
+  mailbox.Refuse(why);
 }
 
 class StopAfterPolls : public link::StopSignal {

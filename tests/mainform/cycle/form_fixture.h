@@ -128,7 +128,7 @@ class FormTest : public ::testing::Test {
     form_.Page = link::PageState();
     form_.Page.CurrentPageNo = 1;
     form_.PageBuilt = 1;
-    form_.PageCycleState = PageCycle::kPageShown;
+    form_.MovePageCycle(PageCycle::kPageShown);
     return form_.Page;
   }
   link::PageState& P() { return form_.Page; }
