@@ -26,9 +26,12 @@ CLEAN = {
     'top/qt/f.cpp': 'if (form.PageCycleState() != PageCycle::kIdle || steps < 2) Tick();\n'
                     '// not PageCycleState == 1\n',
     # The lowest layer is the way to the disk; the others call its functions.
-    'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n',
+    'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n'
+                    'int Open(const char* p) { return ::open(p, O_RDONLY); }\n',
     'mid/g.cpp': 'bool G() { return low::RenameFile(a, b) && low::FsyncFile(fd); }  // not fsync(fd)\n'
-                 'Fail("Cannot rename " + a);\n',
+                 'Fail("Cannot rename " + a);\n'
+                 'int fd = low::OpenFile(p, O_RDONLY);  // not ::open(p, O_RDONLY)\n'
+                 'in.open(p); QFile::open(f); zip_fdopen(fd, 0, &e); fopen(p, "r"); open();\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
@@ -127,6 +130,12 @@ class LayerCheckTest(unittest.TestCase):
              'side/l.cpp:1: side/ calls flock outside low/'),
             ('a folder made', 'mid/m.cpp', 'return ::mkdir(p.c_str(), 0700) == 0;\n',
              'mid/m.cpp:1: mid/ calls mkdir outside low/'),
+            ('an open', 'top/o.cpp', 'int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\n',
+             'top/o.cpp:1: top/ calls open outside low/'),
+            ('a file made in a folder', 'side/o.cpp', 'Fd out(openat(dir, n, O_CREAT, 0600));\n',
+             'side/o.cpp:1: side/ calls openat outside low/'),
+            ('a file made empty', 'mid/o.cpp', 'fd = creat64 (p, 0600);\n',
+             'mid/o.cpp:1: mid/ calls creat outside low/'),
             ('a page-wide value handed out', 'top/qt/k.cpp',
              '#include "top/qt/k.h"\n\nPageContext& PageValues() {\n  static PageContext context;\n'
              '  return context;\n}\n',
