@@ -370,8 +370,9 @@ TEST_F(QtFormTest, WhatChangedWhileTheWindowWaitedIsNews) {
   if (!entries) return;  // nothing watched here: every caller looks at the disk
   std::ofstream(dir.File("placed.fdb")) << "x";  // beside the way to the disk
   EXPECT_EQ(platform::FolderEntriesStamp(dir.Path()), entries) << "no call made since";
-  QTest::qWait(20);
-  EXPECT_NE(platform::FolderEntriesStamp(dir.Path()), entries);
+  // The event loop runs until the stamp has moved: the wake from its wait is what makes
+  // the news due, so without it the stamp stays put until the wait gives up.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platform::FolderEntriesStamp(dir.Path()) != entries; }));
 }
 
 TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
