@@ -251,7 +251,7 @@ TEST(MetafilePicture, DrawnAtItsSizeAndCrop) {
        {96, 0}},
       {"a margin above", "\\picw5080\\pich2540\\piccropt-720", {192, 144}, 1, 1, {0, -48}},
   };
-  const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 128, 0);
+  const QColor red(255, 0, 0), blue(0, 0, 255);
   for (MetafileWriter::Kind kind : kKinds) {
     const std::string bytes = Drawing(kind).Bytes();
     for (const Case& c : cases) {
