@@ -89,6 +89,7 @@ TEST_F(PageStatementTest, CheckpointsResumeWhereTheRunStood) {
                                              PageCallAddress(1), PageCallAddress(1) + 2}));
 
   // A new process resumes from the checkpoint of the page-3 send: page 3 again.
+  core::State().Mailbox.Restart();  // the next process's terminal starts empty
   auto resumed = NewTask();
   resumed->RestoreState();
   EXPECT_EQ(resumed->pc, PageCallAddress(2));
@@ -138,6 +139,7 @@ TEST_F(PageStatementTest, ResumingAfterTheReplyGoesOnPastTheStatement) {
   // replies_accepted counts after the reply's own save: this is page 2's send.
   EXPECT_THROW(Pass(*task), Stop);
   SetFaultHookForTesting(nullptr);
+  core::State().Mailbox.Restart();  // the next process's terminal starts empty
   auto resumed = NewTask();
   resumed->RestoreState();
   // The reply's checkpoint: the instruction after PAGE(1), the next statement's start.

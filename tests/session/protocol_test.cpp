@@ -51,6 +51,7 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
   for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
     EXPECT_EQ(Send(c.message), c.sent);
     EXPECT_EQ(state().MessageLength, int32_t(c.message.size()) + 4);
+    testkit::HandOverReply(state().Mailbox);  // answered before the next page goes out
   }
 }
 

@@ -214,6 +214,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
   auto reply_arrives = [&] {
     task.machine.TaskState = script::TaskPhase::kAwaitingReply;
     task.ReplyReceived = 1;
+    testkit::HandOverReply(core::State().Mailbox);
     task.Call(kPage);
   };
   reply_arrives();  // refused, the page goes out again
