@@ -78,7 +78,7 @@ void PlainWrite(benchmark::State& state, bool (*sync)(int)) {
   const size_t bytes = RecordBytes();
   std::vector<uint8_t> data(bytes, 0x44);
   std::string path = Folder() + "floor.bin";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     state.SkipWithError("cannot create the file");
     return;

@@ -26,6 +26,16 @@ endif()
 if(VORN_FAULT_INJECTION)
   target_compile_definitions(vorn_options INTERFACE VORN_FAULT_INJECTION=1)
 endif()
+# The run-time assertions (core/assert.h) are on in the checked builds: the debug build,
+# the sanitizer build (where CI runs every test) and the fuzz build. The release compiles
+# them out: checked there, a broken promise would stop a panelist's run on the spot, and
+# the tests that could reach one already ran where it aborts.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR VORN_SANITIZE OR VORN_FUZZ)
+  set(VORN_ASSERTIONS ON)
+  target_compile_definitions(vorn_options INTERFACE VORN_ASSERTIONS=1)
+else()
+  set(VORN_ASSERTIONS OFF)
+endif()
 target_compile_definitions(vorn_options INTERFACE
   VORN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   VORN_VERSION_MINOR=${PROJECT_VERSION_MINOR}

@@ -22,9 +22,9 @@
   comparison or a case label of a switch on one of them with a number (or a character)
   is refused; the code compares names or asks the predicates of core/page_codes.h.
 - With --disk-layer (the layer of the way to the disk): no file of another layer calls
-  pwrite, pread, fsync, fdatasync, rename, ftruncate, unlink, rmdir, mkdir or flock
-  itself; it goes through that layer's file functions, where a test can make the n-th
-  call fail and the change stamps learn that the disk may have changed.
+  open, openat, creat, pwrite, pread, fsync, fdatasync, rename, ftruncate, unlink, rmdir,
+  mkdir or flock itself; it goes through that layer's file functions, where a test can
+  make the n-th call fail and the change stamps learn that the disk may have changed.
 - With --page-layer (a layer of the page's widgets): none of its files hands out a
   process-wide value through an accessor, a function that returns a reference to its own
   static object (outside an anonymous namespace): what a page's control needs of its page
@@ -49,7 +49,11 @@ SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.inc')
 MAILBOX_FIELD = re.compile(r'(?:\.|->)\s*(PageWaiting|ReplyBusy|ReplyReady|StopSignal|OperatorCall|'
                            r'PageRefused|PageRefusal)\b(?!\s*\()')
 DISK_CALL = re.compile(r'(?<![\w])(?:std\s*::\s*|::\s*)?(pwrite|pread|fsync|fdatasync|'
-                       r'renameat2?|rename|ftruncate|unlink|rmdir|mkdir|flock)(?:64)?\s*\(')
+                       r'renameat2?|rename|ftruncate|unlink|rmdir|mkdir|flock)(?:64)?\s*\(|'
+                       # open and creat are also the names of members (a stream's open())
+                       # and of parameterless local helpers: only a free call with
+                       # arguments is the system's.
+                       r'(?<![\w.>:])(?:::\s*)?(openat|open|creat)(?:64)?\s*\((?!\s*\))')
 # `T& Name(...) { static T value...; return value; }`, the value not const.
 GLOBAL_ACCESSOR = re.compile(r'^(?!\s*(?:inline\s+)?const\b)[\w:<>, ]*?[\w>]\s*&\s*([\w:]+)\s*\([^)]*\)'
                              r'\s*\{\s*static\s+(?!const\b|constexpr\b)[^;]*?(\w+)\s*[;({=][^;]*;?\s*'
@@ -65,7 +69,8 @@ NUMBER = r"(?:[-+]?\d|'(?:[^'\\]|\\.)+')"
 
 
 def numeric_comparison(names):
-    return re.compile(names + r'\s*\)?\s*' + COMPARISON + r'\s*\(?\s*' + NUMBER + r'|'
+    # The name, read as a field or through its accessor (PageCycleState()).
+    return re.compile(names + r'\s*(?:\(\s*\))?\s*\)?\s*' + COMPARISON + r'\s*\(?\s*' + NUMBER + r'|'
                       r'(?<![\w.])' + NUMBER + r'\d*\s*\)?\s*' + COMPARISON +
                       r'\s*[\w.>:()-]*?' + names)
 
@@ -154,7 +159,8 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                                 'transitions')
             disk_call = disk_layer and layer != disk_layer and DISK_CALL.search(code)
             if disk_call:
-                breaches.append(f'{where}: {layer}/ calls {disk_call.group(1)} outside '
+                called = disk_call.group(1) or disk_call.group(2)
+                breaches.append(f'{where}: {layer}/ calls {called} outside '
                                 f'{disk_layer}/; go through the file functions of {disk_layer}/, '
                                 'where a test can make the call fail and the change stamps '
                                 'learn of it')

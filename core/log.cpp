@@ -75,7 +75,7 @@ int OpenLogFolder() {
   (void)platform::MakeFolders(state);  // the open below finds out
   const std::string folder = state + "vorn";
   platform::MakeFolder(folder, 0700);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::OpenFile(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
     ::close(fd);
@@ -91,8 +91,8 @@ void WriteDebugLog(const std::string& message) {
   const int folder = OpenLogFolder();
   if (folder < 0) return;
   const std::string name = platform::ProgramName() + ".log";
-  int fd =
-      ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = platform::OpenInFolder(folder, name,
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::close(folder);
   if (fd < 0) return;
   struct stat st {};
@@ -163,10 +163,10 @@ bool CopyFileUnlessSame(const std::string& source, const std::string& destinatio
 bool AppendFileTo(const std::string& source, const std::string& destination) {
   if (EqualNoCase(source, destination)) return true;
   std::vector<uint8_t> buffer(10001);
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = platform::OpenFile(source, O_RDONLY | O_CLOEXEC);
   SetFileShareMode(2, 0);
   if (in < 0) return false;
-  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int out = platform::OpenFile(destination, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   SetFileShareMode(2, 0);
   if (out < 0) {
     ::close(in);

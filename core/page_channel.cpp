@@ -1,24 +1,82 @@
 #include "core/page_channel.h"
 
+#include <string>
 #include <utility>
+
+#include "core/assert.h"
 
 namespace vorn::core {
 
+bool PageChannel::Legal(Move move, State from, State to) {
+  for (const Transition& t : kTransitions) {
+    if (t.move == move && t.from == from && t.to == to) return true;
+  }
+  return false;
+}
+
+const char* PageChannel::Name(State state) {
+  switch (state) {
+    case State::kEmpty:
+      return "kEmpty";
+    case State::kPageWaiting:
+      return "kPageWaiting";
+    case State::kPageTaken:
+      return "kPageTaken";
+    case State::kPageRefused:
+      return "kPageRefused";
+    case State::kReplyBusy:
+      return "kReplyBusy";
+    case State::kReplyReady:
+      return "kReplyReady";
+  }
+  return "?";
+}
+
+const char* PageChannel::Name(Move move) {
+  switch (move) {
+    case Move::kPost:
+      return "Post";
+    case Move::kTake:
+      return "Take";
+    case Move::kRefuse:
+      return "Refuse";
+    case Move::kTakeRefusal:
+      return "TakeRefusal";
+    case Move::kBeginReply:
+      return "BeginReply";
+    case Move::kEndReply:
+      return "EndReply";
+    case Move::kReply:
+      return "Reply";
+    case Move::kDropReply:
+      return "DropReply";
+  }
+  return "?";
+}
+
+bool PageChannel::MakeMove(Move move, State to) {
+  const bool legal = Legal(move, state_, to);
+  VORN_ASSERT_MSG(legal, std::string("page channel: ") + Name(move) + " in " + Name(state_));
+  if (legal) state_ = to;
+  return legal;
+}
+
 void PageChannel::Post() {
-  state_ = State::kPageWaiting;
+  MakeMove(Move::kPost, State::kPageWaiting);
 }
 
 void PageChannel::DropReply() {
-  if (state_ == State::kReplyReady) state_ = State::kEmpty;
+  MakeMove(Move::kDropReply, State::kEmpty);
 }
 
 std::string PageChannel::TakeRefusal() {
-  if (state_ == State::kPageRefused) state_ = State::kEmpty;
+  if (!MakeMove(Move::kTakeRefusal, State::kEmpty)) return {};
   return std::move(refusal_);
 }
 
 void PageChannel::Stop() {
   state_ = State::kEmpty;
+  refusal_.clear();
   stop_ = 1;
 }
 
@@ -29,25 +87,24 @@ bool PageChannel::TakeOperatorCall() {
 }
 
 void PageChannel::Take() {
-  if (state_ == State::kPageWaiting) state_ = State::kPageTaken;
+  MakeMove(Move::kTake, State::kPageTaken);
 }
 
 void PageChannel::Refuse(std::string why) {
-  refusal_ = std::move(why);
-  state_ = State::kPageRefused;
+  if (MakeMove(Move::kRefuse, State::kPageRefused)) refusal_ = std::move(why);
 }
 
 void PageChannel::BeginReply() {
-  if (state_ != State::kReplyBusy) before_reply_ = state_;
-  state_ = State::kReplyBusy;
+  const State found = state_;
+  if (MakeMove(Move::kBeginReply, State::kReplyBusy)) before_reply_ = found;
 }
 
 void PageChannel::EndReply() {
-  if (state_ == State::kReplyBusy) state_ = before_reply_;
+  MakeMove(Move::kEndReply, before_reply_);
 }
 
 void PageChannel::Reply() {
-  state_ = State::kReplyReady;
+  MakeMove(Move::kReply, State::kReplyReady);
 }
 
 void PageChannel::CallOperator() {
@@ -60,6 +117,7 @@ void PageChannel::ClearStop() {
 
 void PageChannel::Restart() {
   state_ = State::kEmpty;
+  refusal_.clear();
   stop_ = 0;
 }
 

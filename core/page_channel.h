@@ -4,19 +4,28 @@
 // reply the other, both through the terminal's ExchangeBuffer. This class is the
 // Mailbox's whole state; the buffer, its lengths and read position stay in SharedState.
 //
-//   +--> Post() --> kPageWaiting --Take()--> kPageTaken --BeginReply()--> kReplyBusy
-//   |                   |                        ^                         |    |
-//   |                   | Refuse(why)            +------ EndReply() -------+    | Reply()
-//   |                   v                        (an intermediate reply)        v
-//   |              kPageRefused --TakeRefusal()--> kEmpty <--DropReply()-- kReplyReady
-//   |                                                                            |
-//   +------------- the next page: the reply was taken (copied out) --------------+
+//            Post()                  Take()                  BeginReply()
+//   kEmpty ----------> kPageWaiting ----------> kPageTaken -----------------> kReplyBusy
+//    ^  ^                                        |  ^                           |    |
+//    |  |                            Refuse(why) |  +-------- EndReply() -------+    |
+//    |  |                                        v        (an intermediate reply)    |
+//    |  +-------- TakeRefusal() -------- kPageRefused                        Reply() |
+//    |                                                                               v
+//    +------------------------------ DropReply() ------------------------- kReplyReady
+//                                                                                    |
+//   kPageWaiting <-------- Post(): the next page, the reply taken (copied out) ------+
 //
+// The moves are the table kTransitions below and nothing else: any other is a fault of
+// its caller, which the checked builds stop at (core/assert.h); a release build leaves
+// the state as it was. Stop() and Restart() empty the Mailbox from every state.
 // The session task (session/protocol.cpp, and the portable client's stop) makes Post(),
 // TakeRefusal(), DropReply() and Stop(); the terminal (link/mailbox.cpp,
 // link/page_intake.cpp, mainform/termform.cpp, mainform/page_reply.cpp) the others.
-// - Post() starts the next hand-over from any state. The session task copies the reply
-//   out while it stays kReplyReady: a reply stays there until the next page goes out.
+// - Post() hands the next page over once the last one is done with: nothing in the
+//   Mailbox, or the reply to the last page, which the session task copied out while it
+//   stayed kReplyReady (a reply stays there until the next page goes out).
+// - Refuse() comes after Take(): a message the terminal cannot read is taken off (else
+//   it would be read again at every poll), then refused (link/page_intake.cpp).
 // - EndReply() goes back to the state BeginReply() found.
 // - Stop() (the session side stops its task) empties the Mailbox and raises the stop
 //   signal; the terminal leaves its page and, once idle, lowers it (ClearStop()).
@@ -38,6 +47,38 @@ class PageChannel {
     kReplyBusy,    // the terminal writes its reply into the exchange buffer
     kReplyReady,   // the reply waits in the exchange buffer for the session task
   };
+
+  // The calls that move the state.
+  enum class Move : uint8_t {
+    kPost,
+    kTake,
+    kRefuse,
+    kTakeRefusal,
+    kBeginReply,
+    kEndReply,
+    kReply,
+    kDropReply,
+  };
+  struct Transition {
+    Move move;
+    State from;
+    State to;
+  };
+  // Every legal move: the diagram above, row by row.
+  static constexpr Transition kTransitions[] = {
+      {Move::kPost, State::kEmpty, State::kPageWaiting},
+      {Move::kPost, State::kReplyReady, State::kPageWaiting},
+      {Move::kTake, State::kPageWaiting, State::kPageTaken},
+      {Move::kRefuse, State::kPageTaken, State::kPageRefused},
+      {Move::kTakeRefusal, State::kPageRefused, State::kEmpty},
+      {Move::kBeginReply, State::kPageTaken, State::kReplyBusy},
+      {Move::kEndReply, State::kReplyBusy, State::kPageTaken},
+      {Move::kReply, State::kReplyBusy, State::kReplyReady},
+      {Move::kDropReply, State::kReplyReady, State::kEmpty},
+  };
+  static bool Legal(Move move, State from, State to);
+  static const char* Name(State state);
+  static const char* Name(Move move);
 
   State Current() const { return state_; }
   bool PageWaiting() const { return state_ == State::kPageWaiting; }
@@ -72,6 +113,8 @@ class PageChannel {
   State before_reply_ = State::kEmpty;
   uint8_t stop_ = 0;
   uint8_t operator_call_ = 0;
+  // Makes `move` to `to` when the table has it (true); any other asserts.
+  bool MakeMove(Move move, State to);
   std::string refusal_;
 };
 

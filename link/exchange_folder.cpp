@@ -190,7 +190,7 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
   if (!path || !s.ExchangeBuffer.Allocated()) return finish();
   // No link followed, no blocking on a pipe of that name, and no reading while the
   // supervisor holds the file (the exclusive open of the original).
-  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = platform::OpenFile(*path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return finish();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !platform::LockFile(fd, LOCK_EX | LOCK_NB) ||
@@ -279,8 +279,8 @@ void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedRe
 bool WriteOperatorCallFile(const core::SharedState& s) {
   auto path = ExchangeFilePath(s, OperatorCallFileName(s));
   if (!path) return false;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  kExchangeFileMode);
+  int fd = platform::OpenFile(*path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              kExchangeFileMode);
   if (fd < 0) return errno == EEXIST;  // a call is already waiting for the supervisor
   ::fchmod(fd, kExchangeFileMode);
   ::close(fd);

@@ -126,8 +126,32 @@ void ClearStopSignal(core::SharedState& s) {
   s.Exchange().ClearStopSignal(s);
 }
 
+namespace {
+
+bool MailboxIsTheTransport(core::SharedState& s) {
+  return !core::SupervisorTransport(s.Exchange().Kind());
+}
+
+}  // namespace
+
 void DeleteReceivedMessage(core::SharedState& s) {
   s.Exchange().DeleteReceivedMessage(s);
+}
+
+void RefuseReceivedMessage(core::SharedState& s, const std::string& why) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.Refuse(why);
+}
+
+void BeginReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.BeginReply();
+}
+
+void EndIntermediateReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.EndReply();
+}
+
+void HandOverReply(core::SharedState& s) {
+  if (MailboxIsTheTransport(s)) s.Mailbox.Reply();
 }
 
 void RequestOperatorCall(core::SharedState& s) {

@@ -88,4 +88,17 @@ void RequestOperatorCall(core::SharedState& s);
 // Forgets the latched message and stop and looks for them again at once.
 void ResetReceiveFlags(core::SharedState& s);
 
+// The terminal's moves of the Mailbox (core/page_channel.h), made only while it is the
+// transport: the supervisor's folder and database carry pages and replies by themselves
+// and leave the Mailbox as it is.
+// A message read and taken off (DeleteReceivedMessage) that cannot be shown: the sender
+// is told why (PageChannel::Refuse).
+void RefuseReceivedMessage(core::SharedState& s, const std::string& why);
+// A reply to the page taken is being written (PageChannel::BeginReply) ...
+void BeginReply(core::SharedState& s);
+// ... and it was an intermediate one, which the session task is not told of (EndReply) ...
+void EndIntermediateReply(core::SharedState& s);
+// ... or the reply for the session task, now handed over (PageChannel::Reply).
+void HandOverReply(core::SharedState& s);
+
 }  // namespace vorn::link

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/mailbox.h"
@@ -59,6 +60,38 @@ void ReplacePageAndExchangeBuffer(core::SharedState& s, Ttermform0& form, PageSt
 
 }  // namespace
 
+bool PageCycleMoveLegal(PageCycle from, PageCycle to) {
+  for (const PageCycleMove& move : kPageCycleMoves) {
+    if (move.from == from && move.to == to) return true;
+  }
+  return false;
+}
+
+const char* PageCycleName(PageCycle state) {
+  switch (state) {
+    case PageCycle::kIdle:
+      return "kIdle";
+    case PageCycle::kPageShown:
+      return "kPageShown";
+    case PageCycle::kEndOfPages:
+      return "kEndOfPages";
+    case PageCycle::kAccepted:
+      return "kAccepted";
+    case PageCycle::kReplying:
+      return "kReplying";
+    case PageCycle::kChecking:
+      return "kChecking";
+  }
+  return "?";
+}
+
+void Ttermform0::MovePageCycle(PageCycle to) {
+  const bool legal = PageCycleMoveLegal(page_cycle_, to);
+  VORN_ASSERT_MSG(
+      legal, std::string("page cycle: ") + PageCycleName(page_cycle_) + " to " + PageCycleName(to));
+  if (legal) page_cycle_ = to;
+}
+
 MustAnswerDialog& CurrentMustAnswerDialog() {
   return g_dialog ? *g_dialog : g_default_dialog;
 }
@@ -93,7 +126,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
     // sender, told, does not wait for a reply that cannot come.
     DeleteReceivedMessage(s);
     core::WriteDebugLog(e.what());
-    s.Mailbox.Refuse(e.what());
+    RefuseReceivedMessage(s, e.what());
     return ReceiveResult::kRefused;
   }
   DecodedPageMessage& decoded = *made;
@@ -130,7 +163,7 @@ void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   ResetReceiveFlags(s);
   form.ClickClock = 0;
   s.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
-  form.PageCycleState = PageCycle::kIdle;
+  form.MovePageCycle(PageCycle::kIdle);
 }
 
 void ShowMustAnswerMessage(Ttermform0& form) {

@@ -31,16 +31,50 @@ enum class PageCycle : int16_t {
   kChecking = 5,    // the checks and their messages are running
 };
 
+// The page cycle's legal moves; Ttermform0::MovePageCycle asserts that a move is one of
+// them (core/assert.h) and, in a release build, does not make any other.
+struct PageCycleMove {
+  PageCycle from;
+  PageCycle to;
+};
+inline constexpr PageCycleMove kPageCycleMoves[] = {
+    // The start, and a stop seen while no page is shown.
+    {PageCycle::kIdle, PageCycle::kIdle},
+    // A page message read (a full page, its texts alone or a reminder of it).
+    {PageCycle::kIdle, PageCycle::kPageShown},
+    // Its last screen left (next, previous or go-to past the end, its time run out).
+    {PageCycle::kPageShown, PageCycle::kEndOfPages},
+    // A stop: the page is left without a reply.
+    {PageCycle::kPageShown, PageCycle::kIdle},
+    {PageCycle::kEndOfPages, PageCycle::kIdle},
+    {PageCycle::kAccepted, PageCycle::kIdle},
+    // The checks run, then say whether the page goes or stays on screen.
+    {PageCycle::kEndOfPages, PageCycle::kChecking},
+    {PageCycle::kChecking, PageCycle::kEndOfPages},
+    {PageCycle::kEndOfPages, PageCycle::kAccepted},
+    {PageCycle::kEndOfPages, PageCycle::kPageShown},
+    // The reply begun, then handed over (or, on a stop, not).
+    {PageCycle::kAccepted, PageCycle::kReplying},
+    {PageCycle::kReplying, PageCycle::kIdle},
+};
+bool PageCycleMoveLegal(PageCycle from, PageCycle to);
+const char* PageCycleName(PageCycle state);
+
 // Holder of the page state; the main form derives from it.
 class Ttermform0 {
  public:
   virtual ~Ttermform0() = default;
   PageState Page;
-  PageCycle PageCycleState = PageCycle::kIdle;
+  PageCycle PageCycleState() const { return page_cycle_; }
+  // Moves the page cycle along kPageCycleMoves; any other move asserts.
+  void MovePageCycle(PageCycle to);
   uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
   int32_t ClientWidth = 0;  // the form's client width in pixels
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
   bool MustAnswerShowing = false;  // the must-answer dialog is open (it is not shown twice)
+
+ private:
+  PageCycle page_cycle_ = PageCycle::kIdle;
 };
 
 enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused };

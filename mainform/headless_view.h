@@ -15,7 +15,7 @@
 //   ttermform form(shared, view, queue);   // shared: the process's core::SharedState
 //   view.Attach(form);
 //   every 100 ms of the clock: form.TimerTimer(); DispatchPostedMessages(form, queue);
-//   while form.PageCycleState is kPageShown a panelist may answer into form.Page (or
+//   while form.PageCycleState() is kPageShown a panelist may answer into form.Page (or
 //   click the records of form.Controls through form.AnswerControlClick) and call
 //   form.NextPage(); the final reply is in the Mailbox once its ReplyReady() is true.
 #include <memory>

@@ -306,7 +306,12 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
 }
 
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
-  s.Mailbox.BeginReply();
+  using Channel = core::PageChannel::State;
+  const Channel found = s.Mailbox.Current();
+  // Only the page the panelist has is answered: a page message still waiting in the
+  // buffer, or a reply already handed over, is not written over.
+  if (found != Channel::kPageTaken && found != Channel::kReplyBusy) return;
+  if (found == Channel::kPageTaken) s.Mailbox.BeginReply();
   SendPageAnswers(s, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
   s.Mailbox.Reply();
 }

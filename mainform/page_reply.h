@@ -47,7 +47,9 @@ std::vector<uint8_t> EncodePageReply(link::PageState& page, int16_t page_number,
 void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
                      link::ReplyKind kind);
 
-// The answers given so far, handed to the session task (before a pause).
+// The answers given so far, handed to the session task (before a pause): the reply of
+// the page the panelist has (taken from the Mailbox, or its reply begun). With no such
+// page (none taken, or its reply already handed over) nothing is written.
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form);
 
 // The generator of test-page answers; nullptr-equivalent (empty) restores the default.

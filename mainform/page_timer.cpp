@@ -57,7 +57,7 @@ ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
   if (core::SupervisorTransport(s.ExchangeKind()) || s.TerminalNumber > 0) return ticking;
   if (s.Mailbox.StopRaised()) return ticking;
   const double now = core::MsClock();
-  switch (PageCycleState) {
+  switch (PageCycleState()) {
     case PageCycle::kIdle:
       if (s.Mailbox.PageWaiting() || last_tick_at_ <= 0) return ticking;
       // The idle screen's refresh: the tick whose count reaches a multiple of 100.

@@ -129,7 +129,6 @@ FormStartup ttermform::FormShow() {
   shown_once_ = true;
 
   LayoutReady = 1;
-  PageCycleState = PageCycle::kIdle;
   GridCellSize cell = ComputeGridCellSize(s.Settings, ClientWidth, ClientHeight);
   Page.CellWidth = cell.width;
   Page.CellHeight = cell.height;
@@ -186,7 +185,7 @@ void ttermform::FormDestroy() {
 }
 
 void ttermform::FormMouseDown(bool right_button) {
-  if (right_button && shared_.Settings.RightClick && PageCycleState == PageCycle::kPageShown)
+  if (right_button && shared_.Settings.RightClick && PageCycleState() == PageCycle::kPageShown)
     SuivanteClick();
 }
 
@@ -321,7 +320,7 @@ void ttermform::TimerTimer() {
   } release{TimerBusy};
   auto& s = shared_;
   const double now = core::MsClock();
-  if (PageCycleState == PageCycle::kIdle && last_tick_at_ > 0) {
+  if (PageCycleState() == PageCycle::kIdle && last_tick_at_ > 0) {
     s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
   }
   // The clocks every second tick, and at any tick after a clock's caption changed: a
@@ -329,12 +328,12 @@ void ttermform::TimerTimer() {
   const double changed = NextClockChange(last_tick_at_);
   last_tick_at_ = now;
   if (s.TimerTickCount % 2 == 0 || (changed >= 0 && changed <= now)) view_.RefreshClocks();
-  if (s.TimerTickCount % 2 == 0 && PageCycleState == PageCycle::kPageShown) {
+  if (s.TimerTickCount % 2 == 0 && PageCycleState() == PageCycle::kPageShown) {
     SampleTimeIntensity();
     ShowTimedItemStages();
   }
   ++s.TimerTickCount;
-  switch (PageCycleState) {
+  switch (PageCycleState()) {
     case PageCycle::kIdle:
       IdleStep();
       break;
@@ -346,19 +345,19 @@ void ttermform::TimerTimer() {
       break;
     case PageCycle::kAccepted:
       if (link::PollStopSignal(s)) {
-        PageCycleState = PageCycle::kIdle;
+        MovePageCycle(PageCycle::kIdle);
       } else {
-        s.Mailbox.BeginReply();
-        PageCycleState = PageCycle::kReplying;
+        link::BeginReply(s);
+        MovePageCycle(PageCycle::kReplying);
       }
       break;
     case PageCycle::kReplying:
       if (link::PollStopSignal(s)) {
-        PageCycleState = PageCycle::kIdle;
+        MovePageCycle(PageCycle::kIdle);
       } else if (link::CanSendReply()) {
         SendPageAnswers(s, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
-        PageCycleState = PageCycle::kIdle;
-        s.Mailbox.Reply();
+        MovePageCycle(PageCycle::kIdle);
+        link::HandOverReply(s);
       }
       break;
     default:
@@ -383,9 +382,9 @@ void ttermform::IdleStep() {
         "e");
     // A refused message leaves the form idle: its sender reports it.
     if (link::ReceivePageMessage(s, *this) == link::ReceiveResult::kRefused) return;
+    MovePageCycle(PageCycle::kPageShown);
     if (!link::PollStopSignal(s) && !s.TextsOnlyMessage) {
       PageBuilt = 0;
-      PageCycleState = PageCycle::kPageShown;
       BuildPage();
       s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
       Page.ReplyPageNo = Page.CurrentPageNo;
@@ -394,24 +393,22 @@ void ttermform::IdleStep() {
       s.NextReplyTime = core::MsClock() + s.ReplyInterval;
       view_.SetPageMenus(true, s.PageHasPreviousButton != 0);
     }
-    PageCycleState = PageCycle::kPageShown;
     view_.UpdateForm();
   } else if (link::PollStopSignal(s)) {
-    PageCycleState = PageCycle::kIdle;
     view_.SetPageMenus(false, false);
   }
 }
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
-  shared_.Mailbox.BeginReply();
+  link::BeginReply(shared_);
   SendPageAnswers(shared_, *this, page_no, link::ReplyKind::kIntermediate);
-  shared_.Mailbox.EndReply();
+  link::EndIntermediateReply(shared_);
 }
 
 void ttermform::LeavePage() {
   view_.SetPageMenus(false, false);
   ClearPage();
-  PageCycleState = PageCycle::kIdle;
+  MovePageCycle(PageCycle::kIdle);
 }
 
 void ttermform::PageShownStep() {
@@ -430,7 +427,7 @@ void ttermform::PageShownStep() {
     s.AnswerChanged = 0;
   }
   if (Page.OrcSession && PagePainted) SuivanteClick();
-  if (PageCycleState == PageCycle::kPageShown && !TextKeyboardOpen && !CodeKeyboardOpen &&
+  if (PageCycleState() == PageCycle::kPageShown && !TextKeyboardOpen && !CodeKeyboardOpen &&
       !NumberKeyboardOpen && Page.AutoAdvance && core::MsClock() > Page.PageDeadline) {
     const int16_t shown = Page.CurrentPageNo;
     bool all_passed = true;
@@ -442,7 +439,7 @@ void ttermform::PageShownStep() {
       ++Page.CurrentPageNo;
     } while (Page.CurrentPageNo <= Page.LastPageNo);
     if (all_passed) {
-      PageCycleState = PageCycle::kEndOfPages;
+      MovePageCycle(PageCycle::kEndOfPages);
       Page.AutoAdvance = 0;
     }
     Page.CurrentPageNo = shown;
@@ -478,7 +475,7 @@ void ttermform::EndOfPagesStep() {
     accepted = true;
     ForcedPageEnd = 0;
   } else {
-    PageCycleState = PageCycle::kChecking;
+    MovePageCycle(PageCycle::kChecking);
     if (!MinimumTimesElapsed()) {
       core::MessageBeep(0);
     } else if (SkipVerifyOnce) {
@@ -491,14 +488,14 @@ void ttermform::EndOfPagesStep() {
       core::MessageBeep(0);
       link::ShowMustAnswerMessage(*this);
     }
-    PageCycleState = PageCycle::kEndOfPages;
+    MovePageCycle(PageCycle::kEndOfPages);
   }
   if (accepted) {
-    PageCycleState = PageCycle::kAccepted;
+    MovePageCycle(PageCycle::kAccepted);
     ClearPage();
     view_.SetPageMenus(false, false);
   } else {
-    PageCycleState = PageCycle::kPageShown;
+    MovePageCycle(PageCycle::kPageShown);
   }
 }
 
@@ -532,8 +529,8 @@ void ttermform::NextPage() {
   if (!ok) return;
   if (Page.CurrentPageNo < Page.LastPageNo) {
     ShowPage(int16_t(Page.CurrentPageNo + 1));
-  } else if (PageCycleState == PageCycle::kPageShown) {
-    PageCycleState = PageCycle::kEndOfPages;
+  } else if (PageCycleState() == PageCycle::kPageShown) {
+    MovePageCycle(PageCycle::kEndOfPages);
   }
 }
 
@@ -546,7 +543,7 @@ void ttermform::PreviousPage() {
     ShowPage(int16_t(Page.CurrentPageNo - 1));
     return;
   }
-  if (PageCycleState == PageCycle::kPageShown) PageCycleState = PageCycle::kEndOfPages;
+  if (PageCycleState() == PageCycle::kPageShown) MovePageCycle(PageCycle::kEndOfPages);
   SkipVerifyOnce = 1;
   PressPreviousPageButtons(Page);
 }
@@ -584,8 +581,8 @@ void ttermform::GoToPage(int16_t page_no, bool force) {
   if (!ok) return;
   if (page_no <= Page.LastPageNo) {
     ShowPage(page_no);
-  } else if (PageCycleState == PageCycle::kPageShown) {
-    PageCycleState = PageCycle::kEndOfPages;
+  } else if (PageCycleState() == PageCycle::kPageShown) {
+    MovePageCycle(PageCycle::kEndOfPages);
   }
 }
 
@@ -594,18 +591,18 @@ void ttermform::ForceNextPage() {
     ShowPage(int16_t(Page.CurrentPageNo + 1));
     return;
   }
-  if (PageCycleState == PageCycle::kPageShown) PageCycleState = PageCycle::kEndOfPages;
+  if (PageCycleState() == PageCycle::kPageShown) MovePageCycle(PageCycle::kEndOfPages);
   ForcedPageEnd = 1;
 }
 
 void ttermform::Nextpage1Click() {
-  if (PageCycleState != PageCycle::kPageShown) return;
+  if (PageCycleState() != PageCycle::kPageShown) return;
   NextPage();
   view_.PauseAndRefresh(100);
 }
 
 void ttermform::Forcenextpage2Click() {
-  if (PageCycleState != PageCycle::kPageShown) return;
+  if (PageCycleState() != PageCycle::kPageShown) return;
   ForceNextPage();
   view_.PauseAndRefresh(100);
 }

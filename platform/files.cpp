@@ -127,6 +127,8 @@ const char* FileCallName(FileCall kind) {
       return "rename";
     case FileCall::kTruncate:
       return "truncate";
+    case FileCall::kOpen:
+      return "open";
   }
   return "?";
 }
@@ -264,9 +266,17 @@ FileOperationCounts CountedFileOperations() {
 }
 
 int OpenFile(const std::string& path, int flags, unsigned mode) {
+  return OpenInFolder(AT_FDCWD, path, flags, mode);
+}
+
+int OpenInFolder(int folder_fd, const std::string& name, int flags, unsigned mode) {
   const NewsDueAfter news;
   Counted().opens.fetch_add(1, std::memory_order_relaxed);
-  return ::open(path.c_str(), flags, mode_t(mode));
+  if (CallFails(FileCall::kOpen)) return -1;
+  for (;;) {
+    const int fd = ::openat(folder_fd, name.c_str(), flags, mode_t(mode));
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
 }
 
 bool SyncFileData(int fd) {

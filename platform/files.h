@@ -91,9 +91,8 @@ struct FileOperationCounts {
   uint64_t reads = 0;         // reads of the own-format files' streams
 };
 FileOperationCounts CountedFileOperations();
-// ::open, ::fdatasync, ::rename with the count kept; errno as they leave it. The sync and
-// the rename are calls of the kinds above.
-int OpenFile(const std::string& path, int flags, unsigned mode = 0);
+// ::fdatasync and ::rename with the count kept; errno as they leave it. The sync and the
+// rename are calls of the kinds below.
 bool SyncFileData(int fd);  // fdatasync, repeated on EINTR
 bool RenameFile(const std::string& from, const std::string& to);
 // renameat within the folder open as `folder_fd`: the same rename, by names in it.
@@ -121,13 +120,20 @@ void CountPathLookup();
 void CountFileRead();
 
 // ---- The way to the disk ----
-// Every read, write, sync, rename and truncation of the product's files goes through
-// the functions of this file, so that a test can make any one of them fail as a failing
-// disk would (FailFileCallForTesting). Each repeats itself on EINTR and leaves errno as
-// the system does.
-enum class FileCall { kRead, kWrite, kSync, kRename, kTruncate };
-constexpr int kFileCallKinds = 5;
-const char* FileCallName(FileCall kind);  // "read", "write", "sync", "rename", "truncate"
+// Every open, creation, read, write, sync, rename and truncation of the product's files
+// goes through the functions of this file, so that a test can make any one of them fail
+// as a failing disk would (FailFileCallForTesting). Each repeats itself on EINTR and
+// leaves errno as the system does.
+enum class FileCall { kRead, kWrite, kSync, kRename, kTruncate, kOpen };
+constexpr int kFileCallKinds = 6;
+// "read", "write", "sync", "rename", "truncate", "open"
+const char* FileCallName(FileCall kind);
+
+// ::open, and ::openat of a name in the folder open as `folder_fd`: a file or folder
+// opened, made (O_CREAT) or emptied (O_TRUNC). Counted as opens (CountedFileOperations);
+// the descriptor, or -1 with errno.
+int OpenFile(const std::string& path, int flags, unsigned mode = 0);
+int OpenInFolder(int folder_fd, const std::string& name, int flags, unsigned mode = 0);
 
 // pread and pwrite: one call, its result (-1 with errno).
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset);

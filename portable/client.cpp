@@ -192,8 +192,11 @@ void StopTask(script::tskdat2& task, core::PageChannel& mailbox) {
 void PauseTask(script::tskdat2& task, core::PageChannel& mailbox) {
   if (task.TerminalNumber != 0) return;
   auto* session_task = dynamic_cast<session::tsksea*>(&task);
-  // Only a reply that is there: a stale buffer would be recorded as the page's answers.
-  if (session_task && task.Running && !task.Held && mailbox.ReplyReady()) {
+  // Only a reply that is there, and only while the PAGE statement waits for it: a stale
+  // buffer would be recorded as the page's answers, and between two pages the reply in
+  // the Mailbox was recorded already.
+  if (session_task && task.Running && !task.Held &&
+      task.TaskState == script::TaskPhase::kAwaitingReply && mailbox.ReplyReady()) {
     // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
     const double n = std::nearbyint(task.ArgNumbers[1]);
     const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;

@@ -174,8 +174,8 @@ bool ConfirmDropAnswers(const core::SharedState& s);
 // The client's stop of one task (terminal number 0 only): it stops, and the page on
 // screen is dropped through the Mailbox's stop signal.
 void StopTask(script::tskdat2& task, core::PageChannel& mailbox);
-// The client's pause: a running session task first takes the reply waiting in the
-// Mailbox for the page its PAGE statement sent; then as StopTask.
+// The client's pause: a running session task whose PAGE statement waits for its reply
+// first takes the reply waiting in the Mailbox for that page; then as StopTask.
 void PauseTask(script::tskdat2& task, core::PageChannel& mailbox);
 
 }  // namespace vorn::portable

@@ -234,7 +234,8 @@ struct MemberWriter {
   // success, else the reason. A member that fails leaves nothing behind.
   std::string Write(zip_uint64_t index, const std::string& temp, const zip_stat_t& st) {
     unlinkat(dir, temp.c_str(), 0);  // a leftover of an interrupted unpacking
-    Fd out(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(platform::OpenInFolder(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  0600));
     if (out.get() < 0) return std::string("cannot be created: ") + strerror(errno);
     const uint64_t before = total;
     // Synced all together once every member is written.
@@ -349,20 +350,23 @@ bool IsClientControlFileName(std::string_view name_1252) {
 ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
                                     const PackageLimits& limits, ProgressScope* progress) {
   ExtractReport report;
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(platform::OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     report.error = "the folder \"" + core::ShownText(folder, core::ShownAs::kUtf8) +
                    "\" cannot be opened: " + strerror(errno);
     return report;
   }
-  Fd archive(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd archive(platform::OpenFile(package, O_RDONLY | O_CLOEXEC));
+  if (archive.get() < 0) {
+    report.error = "\"" + core::ShownText(package, core::ShownAs::kUtf8) +
+                   "\" cannot be opened: " + strerror(errno);
+    return report;
+  }
   int code = ZIP_ER_OPEN;
   zip_t* za = nullptr;
-  if (archive.get() >= 0) {
-    // libzip keeps a descriptor of its own; ours reads the directory.
-    Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
-    if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
-  }
+  // libzip keeps a descriptor of its own; ours reads the directory.
+  Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
+  if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

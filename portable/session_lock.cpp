@@ -35,7 +35,7 @@ SessionFolderLock::Outcome SessionFolderLock::Take(const std::string& folder, st
   std::string why;
   if (!platform::MakeFolders(folder, &why)) return fail(why);
   const std::string path = folder + kRunLockFileName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = platform::OpenFile(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("\"" + path + "\" cannot be opened: " + ::strerror(errno));
   if (!platform::LockFile(fd, LOCK_EX | LOCK_NB)) {
     const int refused = errno;

@@ -91,7 +91,7 @@ void FOpen(tskdat2& t) {
   } else {
     flags |= O_RDONLY;
   }
-  const int fd = ::open(path->c_str(), flags, 0666);
+  const int fd = platform::OpenFile(*path, flags, 0666);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -312,7 +312,7 @@ void FCopy(tskdat2& t) {
 void FSize(tskdat2& t) {
   double size = 0;
   if (auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FSIZE")) {
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::OpenFile(*path, O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = double(st.st_size);
     if (fd >= 0) ::close(fd);

@@ -57,8 +57,8 @@ void TermFormWindow::PaintPage(QPainter& painter) {
     page.CellWidth = cell.width;
     page.CellHeight = cell.height;
   }
-  if (form_.PageCycleState != PageCycle::kPageShown &&
-      form_.PageCycleState != PageCycle::kEndOfPages)
+  if (form_.PageCycleState() != PageCycle::kPageShown &&
+      form_.PageCycleState() != PageCycle::kEndOfPages)
     return;
   const int cw = page.CellWidth, ch = page.CellHeight;
   const int16_t current = page.CurrentPageNo;

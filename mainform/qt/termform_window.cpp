@@ -157,8 +157,9 @@ TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
   };
   surface_->OnPaint = [this](QPainter& painter) {
     controls::RunControlEvent("FormPaint", [&] {
-      const bool shown = form_.Page.PageSizeSet && (form_.PageCycleState == PageCycle::kPageShown ||
-                                                    form_.PageCycleState == PageCycle::kEndOfPages);
+      const bool shown =
+          form_.Page.PageSizeSet && (form_.PageCycleState() == PageCycle::kPageShown ||
+                                     form_.PageCycleState() == PageCycle::kEndOfPages);
       PaintPage(painter);
       if (!shown) return;
       for (auto* scale : surface_->findChildren<controls::testsc*>(Qt::FindDirectChildrenOnly)) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn::core {
@@ -23,7 +25,7 @@ const Step kTakeRefusal = [](PageChannel& c) { c.TakeRefusal(); };
 const Step kStop = [](PageChannel& c) { c.Stop(); };
 const Step kRestart = [](PageChannel& c) { c.Restart(); };
 
-// Each transition from the states it is made in, and those it leaves as they are.
+// Each legal move, from the states it is made in.
 TEST(PageChannelTest, Transitions) {
   struct Case {
     const char* what;
@@ -35,36 +37,26 @@ TEST(PageChannelTest, Transitions) {
       {"a new channel", {}, State::kEmpty, false},
       {"posted", {kPost}, State::kPageWaiting, false},
       {"taken", {kPost, kTake}, State::kPageTaken, false},
-      {"taken when nothing waits", {kTake}, State::kEmpty, false},
-      {"a reply is not taken for a page",
-       {kPost, kTake, kBeginReply, kReply, kTake},
-       State::kReplyReady,
-       false},
       {"refused", {kPost, kTake, kRefuse}, State::kPageRefused, false},
-      {"refusal taken", {kPost, kRefuse, kTakeRefusal}, State::kEmpty, false},
-      {"refusal taken when none", {kPost, kTakeRefusal}, State::kPageWaiting, false},
-      {"posted after a refusal", {kPost, kRefuse, kPost}, State::kPageWaiting, false},
+      {"refusal taken", {kPost, kTake, kRefuse, kTakeRefusal}, State::kEmpty, false},
+      {"posted after a refusal was taken",
+       {kPost, kTake, kRefuse, kTakeRefusal, kPost},
+       State::kPageWaiting,
+       false},
       {"reply begun", {kPost, kTake, kBeginReply}, State::kReplyBusy, false},
       {"reply handed over", {kPost, kTake, kBeginReply, kReply}, State::kReplyReady, false},
       {"intermediate reply", {kPost, kTake, kBeginReply, kEndReply}, State::kPageTaken, false},
-      {"intermediate reply while a page waits",
-       {kPost, kBeginReply, kEndReply},
-       State::kPageWaiting,
-       false},
-      {"reply begun twice",
-       {kPost, kTake, kBeginReply, kBeginReply, kEndReply},
-       State::kPageTaken,
-       false},
       {"reply dropped", {kPost, kTake, kBeginReply, kReply, kDropReply}, State::kEmpty, false},
-      {"drop without a reply", {kPost, kTake, kDropReply}, State::kPageTaken, false},
       {"the next page takes the reply's place",
        {kPost, kTake, kBeginReply, kReply, kPost},
        State::kPageWaiting,
        false},
       {"stopped with a page on screen", {kPost, kTake, kStop}, State::kEmpty, true},
       {"stopped with a reply", {kPost, kTake, kBeginReply, kReply, kStop}, State::kEmpty, true},
+      {"stopped while a reply is written", {kPost, kTake, kBeginReply, kStop}, State::kEmpty, true},
       {"a page posted after a stop", {kStop, kPost}, State::kPageWaiting, true},
       {"restarted", {kPost, kStop, kRestart}, State::kEmpty, false},
+      {"restarted with a refusal", {kPost, kTake, kRefuse, kRestart}, State::kEmpty, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,6 +71,62 @@ TEST(PageChannelTest, Transitions) {
   }
 }
 
+// Every other move, from each state: what the table above leaves out. The checked builds
+// stop at it, naming the move and the state; a release build leaves the state as it was.
+struct Reached {
+  const char* name;
+  State state;
+  std::vector<Step> steps;
+  std::vector<std::string> legal;  // the calls that may come next
+};
+const std::vector<Reached> kReached = {
+    {"kEmpty", State::kEmpty, {}, {"Post"}},
+    {"kPageWaiting", State::kPageWaiting, {kPost}, {"Take"}},
+    {"kPageTaken", State::kPageTaken, {kPost, kTake}, {"Refuse", "BeginReply"}},
+    {"kPageRefused", State::kPageRefused, {kPost, kTake, kRefuse}, {"TakeRefusal"}},
+    {"kReplyBusy", State::kReplyBusy, {kPost, kTake, kBeginReply}, {"EndReply", "Reply"}},
+    {"kReplyReady", State::kReplyReady, {kPost, kTake, kBeginReply, kReply}, {"Post", "DropReply"}},
+};
+const std::vector<std::pair<std::string, Step>> kCalls = {
+    {"Post", kPost},
+    {"Take", kTake},
+    {"Refuse", kRefuse},
+    {"TakeRefusal", kTakeRefusal},
+    {"BeginReply", kBeginReply},
+    {"EndReply", kEndReply},
+    {"Reply", kReply},
+    {"DropReply", kDropReply},
+};
+
+template <typename Check>
+void ForEachIllegalMove(const Check& check) {
+  for (const Reached& from : kReached) {
+    for (const auto& [call, step] : kCalls) {
+      if (std::find(from.legal.begin(), from.legal.end(), call) != from.legal.end()) continue;
+      SCOPED_TRACE(call + " in " + from.name);
+      PageChannel channel;
+      for (const Step& s : from.steps) s(channel);
+      ASSERT_EQ(int(channel.Current()), int(from.state));
+      check(channel, step, "page channel: " + call + " in " + from.name, from.state);
+    }
+  }
+}
+
+#if VORN_ASSERTIONS
+TEST(PageChannelDeathTest, EveryOtherMoveAsserts) {
+  ForEachIllegalMove([](PageChannel& channel, const Step& step, const std::string& what, State) {
+    EXPECT_DEATH(step(channel), "assertion failed: .*\\(" + what + "\\)");
+  });
+}
+#else
+TEST(PageChannelTest, AReleaseBuildMakesNoOtherMove) {
+  ForEachIllegalMove([](PageChannel& channel, const Step& step, const std::string&, State from) {
+    step(channel);
+    EXPECT_EQ(int(channel.Current()), int(from));
+  });
+}
+#endif
+
 TEST(PageChannelTest, SignalsAndTheRefusalAreTakenOnce) {
   PageChannel channel;
   channel.Stop();
@@ -91,9 +139,10 @@ TEST(PageChannelTest, SignalsAndTheRefusalAreTakenOnce) {
   EXPECT_TRUE(channel.TakeOperatorCall());
   EXPECT_FALSE(channel.TakeOperatorCall());
 
+  channel.Take();
   channel.Refuse("invalid page message: the scale count 200");
   EXPECT_EQ(channel.TakeRefusal(), "invalid page message: the scale count 200");
-  EXPECT_EQ(channel.TakeRefusal(), "");
+  EXPECT_FALSE(channel.PageRefused());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ CLEAN = {
     'mid/e.cpp': 'bool E(State& s) { return s.Mailbox.ReplyReady() && !s.Mailbox.StopRaised(); }\n'
                  'class Stop : public StopSignal {};  // not s.Mailbox.StopSignal = 1\n'
                  'bool W(Task& t) { return t.TaskState == TaskPhase::kRunning && t.n > 2; }\n',
-    'top/qt/f.cpp': 'if (form.PageCycleState != PageCycle::kIdle || steps < 2) Tick();\n'
+    'top/qt/f.cpp': 'if (form.PageCycleState() != PageCycle::kIdle || steps < 2) Tick();\n'
                     '// not PageCycleState == 1\n',
     # The codes of a page are compared by name, switched on with named labels.
     'mid/k.cpp': 'if (b.Layout == CataLayout::kTable && b.Rows > 2) Grid();\n'
@@ -32,9 +32,12 @@ CLEAN = {
                  'bool once = AnswersOnce(t.TestKind) && t.Count > 1;  // not TestKind == 30\n'
                  'static_assert(End(1) == Layout(2).offset);\n',
     # The lowest layer is the way to the disk; the others call its functions.
-    'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n',
+    'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n'
+                    'int Open(const char* p) { return ::open(p, O_RDONLY); }\n',
     'mid/g.cpp': 'bool G() { return low::RenameFile(a, b) && low::FsyncFile(fd); }  // not fsync(fd)\n'
-                 'Fail("Cannot rename " + a);\n',
+                 'Fail("Cannot rename " + a);\n'
+                 'int fd = low::OpenFile(p, O_RDONLY);  // not ::open(p, O_RDONLY)\n'
+                 'in.open(p); QFile::open(f); zip_fdopen(fd, 0, &e); fopen(p, "r"); open();\n',
     'mid/b.h': '#pragma once\n#include "low/a.h"\n',
     'mid/b.cpp': '#include "mid/b.h"\n#include "b.h"\n',
     'mid/qt/w.h': '#pragma once\n#include <QWidget>\n#include "mid/b.h"\n',
@@ -112,6 +115,8 @@ class LayerCheckTest(unittest.TestCase):
             ('page cycle state as a number', 'top/qt/p.cpp', 'if (form.PageCycleState == 1) Next();\n',
              'top/qt/p.cpp:1: top/ compares PageCycleState with a number; compare it with the '
              'named state'),
+            ('through its accessor', 'top/q.cpp', 'if (form.PageCycleState ( ) != 0) Next();\n',
+             'top/q.cpp:1: top/ compares PageCycleState with a number'),
             ('number first', 'mid/t.cpp', 'bool W(Task& t) { return 2 != t.TaskState; }\n',
              'mid/t.cpp:1: mid/ compares TaskState with a number'),
             ('through a cast', 'low/c.cpp', 'if (int(task->TaskState) >= 2) return;\n',
@@ -145,6 +150,12 @@ class LayerCheckTest(unittest.TestCase):
              'side/l.cpp:1: side/ calls flock outside low/'),
             ('a folder made', 'mid/m.cpp', 'return ::mkdir(p.c_str(), 0700) == 0;\n',
              'mid/m.cpp:1: mid/ calls mkdir outside low/'),
+            ('an open', 'top/o.cpp', 'int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\n',
+             'top/o.cpp:1: top/ calls open outside low/'),
+            ('a file made in a folder', 'side/o.cpp', 'Fd out(openat(dir, n, O_CREAT, 0600));\n',
+             'side/o.cpp:1: side/ calls openat outside low/'),
+            ('a file made empty', 'mid/o.cpp', 'fd = creat64 (p, 0600);\n',
+             'mid/o.cpp:1: mid/ calls creat outside low/'),
             ('a page-wide value handed out', 'top/qt/k.cpp',
              '#include "top/qt/k.h"\n\nPageContext& PageValues() {\n  static PageContext context;\n'
              '  return context;\n}\n',

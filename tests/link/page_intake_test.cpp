@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/state.h"
 #include "link/mailbox.h"
 #include "platform/bytes.h"
@@ -260,12 +264,89 @@ TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   auto& s = core::State();
   s.Mailbox.CallOperator();
   s.Mailbox.Stop();
-  form_.PageCycleState = PageCycle::kAccepted;
+  for (PageCycle to : {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kAccepted}) {
+    form_.MovePageCycle(to);
+  }
   ResetPageIntake(core::State(), form_);
   EXPECT_FALSE(s.Mailbox.OperatorCalled());
   EXPECT_FALSE(s.Mailbox.StopRaised());
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
 }
+
+// The page cycle's moves, each from a state reached along moves the form makes: those
+// the form's steps make go, any other is a fault the checked builds stop at (a release
+// build leaves the state as it was).
+struct CycleState {
+  PageCycle state;
+  const char* name;
+  std::vector<PageCycle> path;  // from kIdle
+  std::vector<PageCycle> next;  // the states the form's steps move it to
+};
+const std::vector<CycleState> kCycleStates = {
+    {PageCycle::kIdle, "kIdle", {}, {PageCycle::kIdle, PageCycle::kPageShown}},
+    {PageCycle::kPageShown,
+     "kPageShown",
+     {PageCycle::kPageShown},
+     {PageCycle::kEndOfPages, PageCycle::kIdle}},
+    {PageCycle::kEndOfPages,
+     "kEndOfPages",
+     {PageCycle::kPageShown, PageCycle::kEndOfPages},
+     {PageCycle::kChecking, PageCycle::kAccepted, PageCycle::kPageShown, PageCycle::kIdle}},
+    {PageCycle::kChecking,
+     "kChecking",
+     {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kChecking},
+     {PageCycle::kEndOfPages}},
+    {PageCycle::kAccepted,
+     "kAccepted",
+     {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kAccepted},
+     {PageCycle::kReplying, PageCycle::kIdle}},
+    {PageCycle::kReplying,
+     "kReplying",
+     {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kAccepted, PageCycle::kReplying},
+     {PageCycle::kIdle}},
+};
+
+template <typename Check>
+void ForEachCycleMove(const Check& check) {
+  for (const CycleState& from : kCycleStates) {
+    for (const CycleState& to : kCycleStates) {
+      SCOPED_TRACE(std::string(from.name) + " to " + to.name);
+      Ttermform0 form;
+      for (PageCycle step : from.path) form.MovePageCycle(step);
+      ASSERT_EQ(form.PageCycleState(), from.state);
+      const bool legal = std::find(from.next.begin(), from.next.end(), to.state) != from.next.end();
+      check(form, from.state, to.state, legal,
+            std::string("page cycle: ") + from.name + " to " + to.name);
+    }
+  }
+}
+
+TEST(PageCycleTest, TheFormsMovesGo) {
+  ForEachCycleMove([](Ttermform0& form, PageCycle, PageCycle to, bool legal, const std::string&) {
+    if (!legal) return;
+    form.MovePageCycle(to);
+    EXPECT_EQ(form.PageCycleState(), to);
+  });
+}
+
+#if VORN_ASSERTIONS
+TEST(PageCycleDeathTest, EveryOtherMoveAsserts) {
+  ForEachCycleMove(
+      [](Ttermform0& form, PageCycle, PageCycle to, bool legal, const std::string& what) {
+        if (legal) return;
+        EXPECT_DEATH(form.MovePageCycle(to), "assertion failed: .*\\(" + what + "\\)");
+      });
+}
+#else
+TEST(PageCycleTest, AReleaseBuildMakesNoOtherMove) {
+  ForEachCycleMove(
+      [](Ttermform0& form, PageCycle from, PageCycle to, bool legal, const std::string&) {
+        if (legal) return;
+        form.MovePageCycle(to);
+        EXPECT_EQ(form.PageCycleState(), from);
+      });
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::link

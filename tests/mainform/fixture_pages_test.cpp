@@ -150,14 +150,14 @@ TEST_F(FixturePagesTest, ThroughThePageCycle) {
   for (const char* name : {"profile", "time_intensity", "napping", "intensity"}) {
     SCOPED_TRACE(name);
     auto& s = core::State();
-    s.Mailbox.DropReply();
+    s.Mailbox.Restart();  // each page a terminal started anew
     MessageQueue queue;
     HeadlessPageView view;
     ttermform form(core::State(), view, queue);
     view.Attach(form);
     testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")));
     form.TimerTimer();
-    ASSERT_EQ(form.PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(form.PageCycleState(), PageCycle::kPageShown);
     ticks_.Advance(20000);
     form.GoToPage(255, true);
     for (int tick = 0; tick < 3; ++tick) form.TimerTimer();

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/state.h"
 #include "link/mailbox.h"
 #include "platform/clock.h"
+#include "support/mailbox_fixtures.h"
 
 namespace vorn::mainform {
 namespace {
@@ -51,23 +55,55 @@ TEST_F(PageReplyTest, EmptyPage) {
   EXPECT_EQ(page.ReplyPageNo, 2);
 }
 
-TEST_F(PageReplyTest, SendPageAnswersClosesTheReplyWithItsSum) {
-  auto& s = core::State();
-  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-  s.ExchangeBuffer.Allocate(4096);
-  s.PageSequenceNumber = 0x01020304;
-  s.LaunchNumber = -1;
-  s.PageShownTick = 10000;
-  platform::FakeTickSource ticks(11500);
-  platform::SetTickSource(&ticks);
-  link::Ttermform0 form;
-  form.Page.AnswerOrder = 6;
-  form.Page.CurrentPageNo = 2;
-  SendCurrentPageAnswers(s, form);
-  platform::SetTickSource(nullptr);
-  Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
-  EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
-  EXPECT_TRUE(s.Mailbox.ReplyReady());
+// The answers sent before a pause close a reply with its sum, and only for the page the
+// panelist has: a page message still waiting, or a reply already handed over, stays as
+// it is (written over, the waiting message would come back as the new page's reply).
+TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
+  using Channel = core::PageChannel::State;
+  const auto begun = [](core::PageChannel& m) {
+    testkit::MoveToPageTaken(m);
+    m.BeginReply();
+  };
+  const struct Case {
+    const char* what;
+    std::function<void(core::PageChannel&)> move;
+    bool written;
+  } cases[] = {
+      {"the page taken", testkit::MoveToPageTaken, true},
+      {"its reply begun", begun, true},
+      {"nothing in the Mailbox", [](core::PageChannel&) {}, false},
+      {"the next page waiting", [](core::PageChannel& m) { m.Post(); }, false},
+      {"the reply handed over", testkit::HandOverReply, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::ResetStateForTesting();
+    auto& s = core::State();
+    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+    s.ExchangeBuffer.Allocate(4096);
+    std::fill_n(s.ExchangeData(), 64, uint8_t(0xAA));
+    s.ExchangeLength = 7;
+    s.PageSequenceNumber = 0x01020304;
+    s.LaunchNumber = -1;
+    s.PageShownTick = 10000;
+    platform::FakeTickSource ticks(11500);
+    platform::SetTickSource(&ticks);
+    link::Ttermform0 form;
+    form.Page.AnswerOrder = 6;
+    form.Page.CurrentPageNo = 2;
+    c.move(s.Mailbox);
+    const Channel before = s.Mailbox.Current();
+    SendCurrentPageAnswers(s, form);
+    platform::SetTickSource(nullptr);
+    Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
+    if (c.written) {
+      EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
+      EXPECT_TRUE(s.Mailbox.ReplyReady());
+    } else {
+      EXPECT_EQ(written, Bytes(7, 0xAA));
+      EXPECT_EQ(s.Mailbox.Current(), before);
+    }
+  }
 }
 
 TEST_F(PageReplyTest, WideTextPaddedToItsField) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "support/mailbox_fixtures.h"
 
 namespace vorn::session {
 namespace {
@@ -36,7 +37,7 @@ class ChannelTest : public ::testing::Test {
     uint8_t* at = state().ExchangeData() + reply.size();
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
     state().ExchangeLength = int32_t(reply.size()) + 4;
-    state().Mailbox.Reply();
+    testkit::HandOverReply(state().Mailbox);
   }
 
   Tlocalprotocol channel_{0, core::State()};
@@ -50,6 +51,7 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
   for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
     EXPECT_EQ(Send(c.message), c.sent);
     EXPECT_EQ(state().MessageLength, int32_t(c.message.size()) + 4);
+    testkit::HandOverReply(state().Mailbox);  // answered before the next page goes out
   }
 }
 
@@ -65,7 +67,7 @@ TEST_F(ChannelTest, LongRunOfFFWraps) {
 }
 
 TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
-  state().Mailbox.Reply();
+  testkit::HandOverReply(state().Mailbox);
   state().ExchangeReadPos = 9;
   Send({7});
   EXPECT_TRUE(state().Mailbox.PageWaiting());

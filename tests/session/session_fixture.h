@@ -33,6 +33,7 @@
 #include "session/reply.h"
 #include "session/tsksea.h"
 #include "session/tsksea_host.h"
+#include "support/mailbox_fixtures.h"
 #include "support/script_assembler.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
@@ -265,7 +266,7 @@ class FakeTerminal {
     PutU32(r.data() + r.size() - 4, sum);
     std::memcpy(s.ExchangeData(), r.data(), r.size());
     s.ExchangeLength = int32_t(r.size());
-    s.Mailbox.Reply();
+    testkit::HandOverReply(s.Mailbox);
   }
 
   Shown last;

@@ -142,7 +142,7 @@ bool FailFileCall(std::string_view text, vorn::platform::FileCall& kind, uint64_
 bool LogSyncs(const std::string& path) {
 #ifdef VORN_FAULT_INJECTION
   static int log = -1;
-  log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  log = vorn::platform::OpenFile(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log < 0) return false;
   vorn::platform::SetSyncObserverForTesting([](int fd, bool whole) {
     struct stat st {};

@@ -213,7 +213,7 @@ bool WindowRun::TickUntil(const std::function<bool()>& done, int limit) {
 
 bool WindowRun::OnNewPage() const {
   const auto& form = form_->Form();
-  return !on_page_ && form.PageCycleState == link::PageCycle::kPageShown && form.PageBuilt;
+  return !on_page_ && form.PageCycleState() == link::PageCycle::kPageShown && form.PageBuilt;
 }
 
 bool WindowRun::WaitForPage() {
@@ -355,7 +355,7 @@ bool WindowRun::LeavePage(const std::function<void()>& command) {
   // A minimum display time holds the page: the command beeps until it has run.
   for (int second = 0; second < 600; ++second) {
     command();
-    if (TickUntil([&] { return form.PageCycleState != link::PageCycle::kPageShown; }, 4)) {
+    if (TickUntil([&] { return form.PageCycleState() != link::PageCycle::kPageShown; }, 4)) {
       on_page_ = false;
       return true;
     }

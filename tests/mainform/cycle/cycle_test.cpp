@@ -25,7 +25,7 @@ class PageCycleTest : public FormTest {
 
 TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   Receive(QuestionPage());
-  ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 1);
   EXPECT_TRUE(view_.menus_enabled);
   EXPECT_EQ(form_.PageBuilt, 1);
@@ -35,20 +35,20 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   EXPECT_EQ(core::State().AnswerChanged, 1);
   ASSERT_NE(NextButton(), nullptr);
   form_.AnswerControlClick(*NextButton());
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown)
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown)
       << "the page changes only once the click has returned";
   Dispatch();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
 
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kAccepted);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kAccepted);
   EXPECT_EQ(view_.pages_cleared, 1);
   EXPECT_FALSE(view_.menus_enabled);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kReplying);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kReplying);
   EXPECT_EQ(core::State().Mailbox.Current(), core::PageChannel::State::kReplyBusy);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   auto& s = core::State();
   EXPECT_TRUE(s.Mailbox.ReplyReady());
   // Page 1; the next button and the yes/no answer; the answer-order byte.
@@ -61,7 +61,7 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
 TEST_F(PageCycleTest, MissingRequiredAnswerKeepsThePage) {
   Receive(QuestionPage());
   form_.SuivanteClick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(ui_.beeps.size(), 1u);
   ASSERT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(dialog_.shown[0], u"You must answer to all questions");
@@ -70,7 +70,7 @@ TEST_F(PageCycleTest, MissingRequiredAnswerKeepsThePage) {
 
   Click(YesBox(), true);
   form_.SuivanteClick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
@@ -99,11 +99,11 @@ TEST_F(PageCycleTest, MovesBetweenThePagesOfOneMessage) {
   EXPECT_EQ(dialog_.shown.size(), 1u);
   form_.PreviousPage();  // going back checks nothing
   EXPECT_EQ(form_.Page.CurrentPageNo, 1);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
 
   // Back from the first page leaves the message without checks and says so in the reply.
   form_.PreviousPage();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
   EXPECT_EQ(form_.SkipVerifyOnce, 1);
   EXPECT_EQ(form_.Page.etis[0].Answer, 1);
   ASSERT_TRUE(TickUntilReply());
@@ -129,11 +129,11 @@ TEST_F(PageCycleTest, ForcedMovesSkipTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::State().Mailbox.DropReply();
-    form_.PageCycleState = PageCycle::kIdle;
+    core::State().Mailbox.Restart();  // each case a terminal started anew
+    form_.MovePageCycle(PageCycle::kIdle);
     Receive(QuestionPage());
     c.move(form_);
-    EXPECT_EQ(form_.PageCycleState, c.state_after);
+    EXPECT_EQ(form_.PageCycleState(), c.state_after);
     EXPECT_EQ(TickUntilReply(4), c.reply);
     form_.ClearPage();
   }
@@ -148,7 +148,7 @@ TEST_F(PageCycleTest, ForcedGoToInsideTheMessageShowsThePage) {
   EXPECT_EQ(form_.Page.CurrentPageNo, 2);
   // The page that was built cleared the skip: leaving page 2 is checked.
   form_.NextPage();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(dialog_.shown.size(), 1u);
 }
 
@@ -182,10 +182,10 @@ TEST_F(PageCycleTest, StopSignalDropsThePageWithoutReply) {
     Receive(QuestionPage());
     Click(YesBox(), true);
     if (state != PageCycle::kPageShown) form_.NextPage();
-    while (form_.PageCycleState != state) Tick();
+    while (form_.PageCycleState() != state) Tick();
     core::State().Mailbox.Stop();
     Tick();
-    EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+    EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
     EXPECT_FALSE(core::State().Mailbox.ReplyReady());
     EXPECT_FALSE(view_.menus_enabled);
     Tick();  // idle: the stop signal is dropped
@@ -203,7 +203,7 @@ TEST_F(PageCycleTest, ReminderShowsTheDialogAndRebuildsThePage) {
   Receive(testkit::Header(reminder).Data());
   EXPECT_EQ(ui_.beeps.size(), 1u);
   EXPECT_EQ(dialog_.shown.size(), 1u);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 2);
   EXPECT_EQ(form_.Page.yesnoitem[0].Answer, 1) << "the page state of the last full page";
 }
@@ -219,10 +219,10 @@ TEST_F(PageCycleTest, TextsOnlyMessageIsAcceptedWithoutChecks) {
   Bytes message = testkit::Header(texts);
   for (int k = 0; k < 24; ++k) message.Short(k == 0 ? "only texts" : "");
   Receive(message.Data());
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(view_.pages_built, 1) << "no page is built";
   EXPECT_EQ(form_.Page.pagetext[0], "only texts");
-  form_.PageCycleState = PageCycle::kEndOfPages;  // as a move out of the message leaves it
+  form_.MovePageCycle(PageCycle::kEndOfPages);  // as a move out of the message leaves it
   EXPECT_TRUE(TickUntilReply()) << "state 2 accepts it without checking the old question";
   EXPECT_TRUE(dialog_.shown.empty());
 }
@@ -239,15 +239,15 @@ TEST_F(PageCycleTest, MinimumDisplayTimeHoldsThePage) {
   form_.GoToPage(2, true);
   EXPECT_EQ(ui_.beeps.size(), 3u) << "every move but the forced next page only beeps";
   EXPECT_TRUE(dialog_.shown.empty());
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
 
   Advance(5000);
   Tick();
   EXPECT_TRUE(next->Visible);
   EXPECT_EQ(ui_.beeps.size(), 4u) << "the beep option";
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "no advance option";
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown) << "no advance option";
   form_.NextPage();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
 }
 
 TEST_F(PageCycleTest, MinimumTimeWithAdvanceOptionMovesThePageOn) {
@@ -270,10 +270,10 @@ TEST_F(PageCycleTest, PageTimeLimitBeforeTheMinimumTimeBeepsTwice) {
   Receive(body, header);
   Advance(1000);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages)
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages)
       << "the limit has passed and the page verifies";
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(ui_.beeps.size(), 2u);
   EXPECT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(form_.Page.AutoAdvance, 0);
@@ -287,7 +287,7 @@ TEST_F(PageCycleTest, TestPageAdvancesAtItsDeadline) {
   Receive(body);
   EXPECT_EQ(form_.Page.TestPageFlag, 1);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
@@ -297,23 +297,23 @@ TEST_F(PageCycleTest, OrcSessionAdvancesOncePainted) {
   Receive(QuestionPage(), header);
   EXPECT_EQ(form_.Page.AnswersOptional, 1);
   Tick();
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
   EXPECT_TRUE(TickUntilReply());
 }
 
 TEST_F(PageCycleTest, TimerTickIsNotEnteredAgainFromTheDialog) {
   Receive(QuestionPage());
-  form_.PageCycleState = PageCycle::kEndOfPages;
+  form_.MovePageCycle(PageCycle::kEndOfPages);
   int32_t ticks_inside = -1;
   dialog_.during = [&] {
     int32_t before = core::State().TimerTickCount;
     form_.TimerTimer();
     ticks_inside = core::State().TimerTickCount - before;
-    EXPECT_EQ(form_.PageCycleState, PageCycle::kChecking) << "the checks are running";
+    EXPECT_EQ(form_.PageCycleState(), PageCycle::kChecking) << "the checks are running";
   };
   Tick();
   EXPECT_EQ(ticks_inside, 0);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(form_.TimerBusy, 0);
 }
 
@@ -338,6 +338,7 @@ TEST_F(PageCycleTest, ClearingThePageIsLoggedInTheLogsOwnText) {
 TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {
   for (int16_t terminal : {0, 3}) {
     SCOPED_TRACE(terminal);
+    core::State().Mailbox.Restart();  // each case a terminal started anew
     core::State().TerminalNumber = terminal;
     core::State().ExchangeLength = 0;
     HeaderSpec header;
@@ -348,7 +349,7 @@ TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {
     EXPECT_EQ(core::State().ExchangeLength > 0, terminal > 0);
     EXPECT_FALSE(core::State().Mailbox.ReplyReady()) << "an intermediate reply is not signalled";
     form_.ClearPage();
-    form_.PageCycleState = PageCycle::kIdle;
+    form_.MovePageCycle(PageCycle::kIdle);
   }
 }
 
@@ -356,12 +357,12 @@ TEST_F(PageCycleTest, RightClickMovesOnOnlyWhenSwitchedOn) {
   Receive(QuestionPage('N'));
   core::State().Settings.RightClick = 0;
   form_.FormMouseDown(true);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   core::State().Settings.RightClick = 1;
   form_.FormMouseDown(false);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   form_.FormMouseDown(true);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages);
 }
 
 TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
@@ -384,11 +385,11 @@ TEST_F(PageCycleTest, FormShowReadsTheMenuTextsOnce) {
   EXPECT_EQ(ui_.messages[0].text,
             "Le r\xE9pertoire  est invalide\rThe exchange folder  is invalid");
 
-  form_.PageCycleState = PageCycle::kPageShown;
+  form_.MovePageCycle(PageCycle::kPageShown);
   form_.TextKeyboardOpen = 1;
   FormStartup again = form_.FormShow();
   EXPECT_EQ(form_.TextKeyboardOpen, 0);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "the one-time part runs once";
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown) << "the one-time part runs once";
   EXPECT_FALSE(again.ShowIdleScreen);
 }
 

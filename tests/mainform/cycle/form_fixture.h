@@ -130,7 +130,8 @@ class FormTest : public ::testing::Test {
     form_.Page = link::PageState();
     form_.Page.CurrentPageNo = 1;
     form_.PageBuilt = 1;
-    form_.PageCycleState = PageCycle::kPageShown;
+    // A second fresh page of a table of cases finds the first one shown.
+    if (form_.PageCycleState() != PageCycle::kPageShown) form_.MovePageCycle(PageCycle::kPageShown);
     return form_.Page;
   }
   link::PageState& P() { return form_.Page; }

@@ -136,9 +136,9 @@ TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
   Move(*scale_, 40);
   core::State().Mailbox.Stop();
   Tick(50);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   Tick(52);
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   EXPECT_FALSE(core::State().Mailbox.ReplyReady());
 }
 

@@ -51,14 +51,14 @@ TEST_F(PageTimerSleepTest, APageArrivesAndItsReplyGoesWithoutTicksMeanwhile) {
   testkit::HandOverPageMessage(testkit::FullPage(QuestionPage()));
   EXPECT_TRUE(form_.NextTick(core::State()).ticking) << "the message in the mailbox";
   EXPECT_EQ(Live(100), 1);
-  ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Live(600000), 0) << "ten minutes on the page: no tick";
   EXPECT_EQ(form_.NextTick(core::State()).wake_at, -1);
 
   form_.NextPage();
   EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
   EXPECT_TRUE(core::State().Mailbox.ReplyReady());
-  EXPECT_EQ(form_.PageCycleState, PageCycle::kIdle);
+  EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   EXPECT_FALSE(form_.NextTick(core::State()).ticking);
 
   core::State().Mailbox.Stop();  // a stop from the client: the idle tick drops it
@@ -119,17 +119,17 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui_.beeps.clear();
-    core::State().Mailbox.DropReply();
+    core::State().Mailbox.Restart();  // each case a terminal started anew
     BodySpec body = QuestionPage();
     if (c.seconds > 0) body.delays = Delays({{0, c.seconds, c.advance, c.hidden, c.beep, 1, 30}});
     HeaderSpec header;
     header.time_limit = c.time_limit;
     Receive(body, header);
-    ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
     EXPECT_EQ(Live(4000) > 0, c.ticks_before);
     if (c.seconds > 0) {
       form_.NextPage();
-      EXPECT_EQ(form_.PageCycleState, PageCycle::kPageShown) << "the minimum time holds";
+      EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown) << "the minimum time holds";
       EXPECT_EQ(ui_.beeps.size(), 1u);
       ui_.beeps.clear();
     }
@@ -140,9 +140,9 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
       EXPECT_TRUE(form_.Controls.Find(ControlTag(kKindSymbolButton, 1, 0))->Visible);
       EXPECT_EQ(Live(54000), 0) << "asleep once the time has run out";
       form_.NextPage();
-      EXPECT_EQ(form_.PageCycleState, PageCycle::kEndOfPages) << "the page may be left now";
+      EXPECT_EQ(form_.PageCycleState(), PageCycle::kEndOfPages) << "the page may be left now";
       form_.ClearPage();
-      form_.PageCycleState = PageCycle::kIdle;
+      form_.MovePageCycle(PageCycle::kIdle);
     }
   }
 }
@@ -163,7 +163,7 @@ TEST_F(PageTimerSleepTest, AClockWakesTheTimerWhenItsShownSecondsMoveOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Receive(QuestionPage());
-    ASSERT_EQ(form_.PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
     PageControl clock(ControlClass::kClock, ControlTag(kKindClock, 0, 9));
     clock.CountUp = c.count_up;
     clock.LimitSeconds = c.limit;

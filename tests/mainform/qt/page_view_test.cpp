@@ -170,6 +170,13 @@ class QtFormTest : public ::testing::Test {
     Form().NextPage();
     Window().DispatchPosted();
   }
+  // The page is left for the next message as a stop leaves it: cleared, the cycle idle and
+  // the Mailbox empty.
+  void LeaveThePage() {
+    Form().ClearPage();
+    Form().MovePageCycle(PageCycle::kIdle);
+    core::State().Mailbox.Restart();
+  }
   bool TickUntilReply() {
     for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) Tick();
     return core::State().Mailbox.ReplyReady();
@@ -226,7 +233,7 @@ testkit::BodySpec AnswerPage() {
 
 TEST_F(QtFormTest, PageControlsStandOnTheGridWithTheirTags) {
   Receive(AnswerPage());
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   const auto& p = P();
   EXPECT_EQ(p.CellWidth, Form().ClientWidth / 81);
   EXPECT_EQ(p.CellHeight, Form().ClientHeight / 27);
@@ -366,8 +373,9 @@ TEST_F(QtFormTest, WhatChangedWhileTheWindowWaitedIsNews) {
   ASSERT_TRUE(entries) << "the kernel watches nothing here (no inotify, or its limits reached)";
   std::ofstream(dir.File("placed.fdb")) << "x";  // beside the way to the disk
   EXPECT_EQ(platform::FolderEntriesStamp(dir.Path()), entries) << "no call made since";
-  QCoreApplication::processEvents();  // the event loop wakes
-  EXPECT_NE(platform::FolderEntriesStamp(dir.Path()), entries);
+  // The event loop runs until the stamp has moved: the wake from its wait is what makes
+  // the news due, so without it the stamp stays put until the wait gives up.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platform::FolderEntriesStamp(dir.Path()) != entries; }));
 }
 
 TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
@@ -389,7 +397,7 @@ TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
     testkit::BodySpec body;
     body.tests = Tests(c.count, c.kind, c.option1, c.answer);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
     const int sub = c.first_kind == kKindChooseSamples ? 1 : 0;
     auto* first = Control<QCheckBox>(c.first_kind, 1, sub);
     ASSERT_TRUE(first);
@@ -412,8 +420,7 @@ TEST_F(QtFormTest, TestLayoutsAndTheirBoxes) {
       EXPECT_EQ(P().testitem[0].CodeAnswers[0], 1);
     }
     // The next message replaces the page.
-    Form().ClearPage();
-    Form().PageCycleState = PageCycle::kIdle;
+    LeaveThePage();
   }
 }
 
@@ -528,18 +535,18 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   testkit::HandOverPageMessage(testkit::FullPage(body, orc));
   Window().hide();
   Tick();
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 1);
   EXPECT_EQ(Form().PagePainted, 0) << "nothing painted yet";
   Tick(3);
-  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown)
+  EXPECT_EQ(Form().PageCycleState(), PageCycle::kPageShown)
       << "an .orc page stays until it was painted";
   Window().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
   Window().Surface()->repaint();
   EXPECT_EQ(Form().PagePainted, 1);
   Tick();
-  EXPECT_NE(Form().PageCycleState, PageCycle::kPageShown) << "then it moves on";
+  EXPECT_NE(Form().PageCycleState(), PageCycle::kPageShown) << "then it moves on";
 
   window_.reset();
   make_window = [] { return std::make_unique<FailingProfileWindow>(); };
@@ -550,8 +557,9 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   spec.answers = {{0, 0}, {0, 0}};
   testkit::BodySpec profile;
   profile.scale_block = testkit::ProfileBlock(spec);
+  core::State().Mailbox.Restart();  // a new terminal: its Mailbox starts empty
   Receive(profile);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";
 }
 
@@ -625,7 +633,7 @@ TEST_F(QtFormTest, KeyboardGlyphsFollowTheTextAndKeyboardsLeaveTheirAnswerSeen) 
     testkit::BodySpec body;
     body.text_inputs = TypedInputs({{50, 5, 6, 1, 1}, c.memo});
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
     for (int sub = 1; sub <= 2; ++sub) {
       auto* key = Control<QPushButton>(kKindKeyboardButton, 0, sub);
       QWidget* input = Window().FindControlByTag(ControlTag(kKindTextInput, 0, sub));
@@ -649,8 +657,7 @@ TEST_F(QtFormTest, KeyboardGlyphsFollowTheTextAndKeyboardsLeaveTheirAnswerSeen) 
     ASSERT_FALSE(opened.isEmpty());
     EXPECT_FALSE(opened.intersects(field))
         << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
-    Form().ClearPage();
-    Form().PageCycleState = PageCycle::kIdle;
+    LeaveThePage();
   }
 }
 
@@ -691,7 +698,7 @@ TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
     testkit::BodySpec body;
     body.rankings = Ranking(0);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
     size_t items = 0;
     for (const Item& item : c.items) {
       QWidget* w = Window().FindControlByTag(RankingItemTag(1, item.sample, item.rank));
@@ -729,8 +736,7 @@ TEST_F(QtFormTest, RankingLayoutsFollowTheRankBytes) {
     ASSERT_TRUE(number && first);
     controls::ItemDrag refused(number);
     EXPECT_FALSE(refused.Drop(first->mapToGlobal(QPoint(3, 3))));
-    Form().ClearPage();
-    Form().PageCycleState = PageCycle::kIdle;
+    LeaveThePage();
   }
 }
 
@@ -813,7 +819,7 @@ TEST_F(QtFormTest, LargeSetPagesPaintTheirBoxesTextsAndHtmlBlocks) {
   body.text_items = TextItemsOnPages({0});
   body.rich_texts = RichTexts();
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   const auto& p = P();
   const int cw = p.CellWidth, ch = p.CellHeight;
   EXPECT_EQ(Window().Surface()->findChildren<QLabel*>().size(), 3u)
@@ -864,7 +870,7 @@ TEST_F(QtFormTest, StartAndStopButtonsShareTheirPlace) {
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(spec);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   auto button = [&](int32_t kind) {
     return qobject_cast<controls::tpb4*>(Window().FindControlByTag(ControlTag(kind, 1, 1), 1));
   };
@@ -885,7 +891,7 @@ TEST_F(QtFormTest, ProfileCellsFollowTheirButtons) {
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(spec);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   ASSERT_EQ(P().echellem.CellMode[0], 'A');
   auto scale_of = [&](int sub) {
     return qobject_cast<controls::testsc*>(
@@ -963,7 +969,7 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   testkit::BodySpec body;
   body.cata_blocks = CataBlock(0);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   std::vector<QCheckBox*> boxes;
   for (int l = 1; l <= 3; ++l) {
     QWidget* w = Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + l);
@@ -977,8 +983,7 @@ TEST_F(QtFormTest, CataBlocksAsBoxesOrADropDownList) {
   QTest::mouseClick(boxes[2], Qt::LeftButton);
   EXPECT_EQ(P().catablock[0].Answers[0], (std::vector<uint8_t>{1, 1, 0}));
   EXPECT_FALSE(boxes[2]->isChecked()) << "a third tick passes the block's maximum";
-  Form().ClearPage();
-  Form().PageCycleState = PageCycle::kIdle;
+  LeaveThePage();
 
   body.cata_blocks = CataBlock(1);
   Receive(body);
@@ -1015,7 +1020,7 @@ TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
     testkit::BodySpec body;
     body.cata_blocks = CataBlock(0);
     Receive(body);
-    ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+    ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
     ASSERT_EQ(P().CellHeight, ch);
     std::vector<QCheckBox*> boxes;
     for (int l = 1; l <= 3; ++l) {
@@ -1038,8 +1043,7 @@ TEST_F(QtFormTest, TickBoxSquaresFollowTheirTextAndDoubledButtons) {
         EXPECT_LT(boxes[size_t(l - 2)]->geometry().bottom(), box->y()) << l;
       }
     }
-    Form().ClearPage();
-    Form().PageCycleState = PageCycle::kIdle;
+    LeaveThePage();
   }
 }
 
@@ -1056,7 +1060,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     b.HighFirst(0);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   int boxes = 0;
   for (QCheckBox* box : Window().Surface()->findChildren<QCheckBox*>()) {
     boxes += DecodeControlTag(controls::Tag(box)).kind == kKindCataBox ? 1 : 0;
@@ -1077,8 +1081,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     EXPECT_EQ(P().catablock[0].Answers[0][4], ticked ? 1 : 0);
     EXPECT_EQ(cell->isChecked(), ticked);
   }
-  Form().ClearPage();
-  Form().PageCycleState = PageCycle::kIdle;
+  LeaveThePage();
 
   // A hierarchy shown as a check tree: levels are nodes that cannot be checked.
   body.cata_blocks = [](Bytes& b) {
@@ -1090,7 +1093,7 @@ TEST_F(QtFormTest, CataTablesAndCheckTrees) {
     b.HighFirst(1).HighFirst(2);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_EQ(trees.size(), 1);
   auto& roots = trees[0]->Tree().Roots();
@@ -1121,7 +1124,7 @@ TEST_F(QtFormTest, TabSheetsLinkGeneralAndPreciseTerms) {
     b.HighFirst(0);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   auto box = [&](int item) {
     return qobject_cast<QCheckBox*>(
         Window().FindControlByTag(ControlTag(kKindCataBox, 1, 0), 256 + item));
@@ -1168,8 +1171,7 @@ TEST_F(QtFormTest, AttributeListModes) {
   EXPECT_TRUE(second->isChecked());
   QTest::mouseClick(first, Qt::LeftButton);
   EXPECT_EQ(P().ListPresets[0], (std::vector<uint8_t>{1, 1, 0}));
-  Form().ClearPage();
-  Form().PageCycleState = PageCycle::kIdle;
+  LeaveThePage();
 
   // Identification: Enter moves on only for a listed name, whatever its case.
   body.choice_list = AttributeList(3, {u" Alice ", u"Bob"}, {});
@@ -1180,15 +1182,14 @@ TEST_F(QtFormTest, AttributeListModes) {
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(255, 0, 0));
   QTest::keyClick(edit, Qt::Key_Return);
   Window().DispatchPosted();
-  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   edit->clear();
   QTest::keyClicks(edit, "alice");
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 0));
   QTest::keyClick(edit, Qt::Key_Return);
   Window().DispatchPosted();
-  EXPECT_NE(Form().PageCycleState, PageCycle::kPageShown) << "the page was left";
-  Form().ClearPage();
-  Form().PageCycleState = PageCycle::kIdle;
+  EXPECT_NE(Form().PageCycleState(), PageCycle::kPageShown) << "the page was left";
+  LeaveThePage();
 
   // Letter index: a letter shows the entries that begin with it.
   body.choice_list = AttributeList(4, {u"apple", u"banana", u"avocado"}, {});
@@ -1225,7 +1226,7 @@ TEST_F(QtFormTest, MediaItemsBecomePicturesAndPlayButtons) {
     opened.push_back(file);
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   const int cw = P().CellWidth, ch = P().CellHeight;
 
   // The picture keeps its proportions: it fills the box's width, centred down it.
@@ -1335,7 +1336,7 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
     b.Wide(u"film.avi").Wide(u"missing.avi");
   };
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   const int cw = P().CellWidth, ch = P().CellHeight;
 
   std::map<std::pair<int, int>, controls::MediaPanel*> panels;
@@ -1406,7 +1407,7 @@ TEST_F(QtFormTest, FilmsAndSoundsPlayInsideThePage) {
   EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
   QTest::mouseClick(sound_button, Qt::LeftButton);
   EXPECT_EQ(sound->playbackState(), QMediaPlayer::PlayingState);
-  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
 
   const std::string log = test::ReadFile(core::DebugLogPath());
   EXPECT_NE(log.find("missing.avi : do not exists"), std::string::npos);
@@ -1449,7 +1450,7 @@ TEST_F(QtFormTest, TheMediaPlayerSettingShowsEveryPlayersButtons) {
     return test::ReadFile(core::DebugLogPath()).find("broken.avi : cannot be played") !=
            std::string::npos;
   }));
-  EXPECT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  EXPECT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   core::SetDataFolders({});
 }
 
@@ -1459,7 +1460,7 @@ TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
   testkit::BodySpec body;
   body.scale_block = testkit::NappingBlock(spec);
   Receive(body);
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Window().FindControlByTag(0x90099), nullptr) << "not on page 1";
   Form().NextPage();
   Window().DispatchPosted();
@@ -1510,7 +1511,7 @@ TEST_F(QtFormTest, ARightPressOnTheSheetIsNotOneOnTheForm) {
   QTest::mousePress(sheet, Qt::RightButton, {}, sheet->rect().center());
   Window().DispatchPosted();
   EXPECT_EQ(P().CurrentPageNo, 2);
-  EXPECT_EQ(Form().PageCycleState, link::PageCycle::kPageShown);
+  EXPECT_EQ(Form().PageCycleState(), link::PageCycle::kPageShown);
   EXPECT_TRUE(dialog_.shown.empty()) << "no next page was asked for";
   // On the form: next page, which the sheet's required placements refuse.
   QWidget* surface = Window().Surface();
@@ -1562,8 +1563,7 @@ TEST_F(QtFormTest, NappingProductsPlacedBeforeStandOnTheSheetWhenThePageIsShownA
     EXPECT_EQ(answers,
               (std::vector<uint8_t>{P().Answer1(0, 0), P().Answer1(0, 1), P().Answer1(0, 2),
                                     P().Answer1(1, 0), P().Answer1(1, 1)}));
-    Form().ClearPage();
-    Form().PageCycleState = PageCycle::kIdle;
+    LeaveThePage();
   }
 }
 
@@ -1667,7 +1667,7 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
     return std::unique_ptr<TermFormWindow>(std::move(window));
   };
   Receive(IntensityTreePage());
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_EQ(trees.size(), 2) << "one tree per product on the page";
   controls::TtkCheckNode& taste = *trees[0]->Tree().Roots()[0];
@@ -1693,7 +1693,7 @@ TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
 // fixed.
 TEST_F(QtFormTest, TheIntensityDialogStandsAcrossTheMiddleOfTheForm) {
   Receive(IntensityTreePage());
-  ASSERT_EQ(Form().PageCycleState, PageCycle::kPageShown);
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   auto trees = Window().Surface()->findChildren<controls::TtkCheckTreeView*>();
   ASSERT_FALSE(trees.empty());
   controls::TtkCheckNode& sweet = *trees[0]->Tree().Roots()[0]->Children()[0];

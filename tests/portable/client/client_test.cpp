@@ -12,6 +12,7 @@
 #include "script/scheduler.h"
 #include "script/tskdat2.h"
 #include "session/tsksea.h"
+#include "support/mailbox_fixtures.h"
 
 namespace vorn::portable {
 namespace {
@@ -336,6 +337,23 @@ TEST_F(Client, ClosingAWebRun) {
 
 namespace vorn::portable {
 namespace {
+
+// A pause records only the reply its PAGE statement waits for. Between two pages (a DELAY
+// after the last reply was recorded) the reply still in the Mailbox is not taken again:
+// its page was recorded, and the statement's arguments are no longer a page's.
+TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
+  session::tsksea task(core::State());
+  task.Running = 1;
+  task.TaskState = script::TaskPhase::kRunning;
+  task.DelayActive = 1;
+  task.ArgNumbers[1] = 5;  // the DELAY's seconds
+  core::PageChannel& mailbox = core::State().Mailbox;
+  testkit::HandOverReply(mailbox);  // the last page's reply, recorded when it came
+  PauseTask(task, mailbox);
+  EXPECT_EQ(task.Running, 0);
+  EXPECT_TRUE(mailbox.StopRaised());
+  EXPECT_EQ(mailbox.Current(), core::PageChannel::State::kEmpty);
+}
 
 TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
   PortableClient client(core::State(), view_, places_);

@@ -197,8 +197,9 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
   }
 }
 
-// A disk that fails while the members are written, synced or named fails the unpacking
-// with the system's reason, and leaves no temporary file behind.
+// A disk that fails while the folder or the package is opened, or the members are made,
+// written, synced or named, fails the unpacking with the system's reason, and leaves no
+// temporary file behind.
 TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
   struct Case {
     platform::FileCall kind;
@@ -207,6 +208,9 @@ TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
     const char* reason;
   };
   const std::vector<Case> cases = {
+      {platform::FileCall::kOpen, 1, EACCES, "/S/\" cannot be opened: Permission denied"},
+      {platform::FileCall::kOpen, 2, EACCES, "p.spo\" cannot be opened: Permission denied"},
+      {platform::FileCall::kOpen, 3, ENOSPC, "cannot be created: No space left on device"},
       {platform::FileCall::kWrite, 1, ENOSPC, "No space left on device"},
       {platform::FileCall::kSync, 1, EIO, "Input/output error"},
       {platform::FileCall::kRename, 2, EACCES, "Permission denied"},

@@ -214,7 +214,7 @@ TEST_F(ClientWindow, TheFirstFrameIsTheIdleScreenAndThePackageStartsAfterIt) {
   EXPECT_FALSE(first_frame->run_started) << "the package waited for the first frame";
   EXPECT_TRUE(form.Client().State().RunInProgress) << "and started after it";
   ASSERT_TRUE(
-      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
+      TickUntil(form, [&] { return form.Form().PageCycleState() == link::PageCycle::kPageShown; }));
   EXPECT_TRUE(CloseQuitting(form));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
   auto colour = [&] { return form.Surface()->palette().color(QPalette::Window); };
   ASSERT_TRUE(form.StartClient({demo_}));
   ASSERT_TRUE(
-      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
+      TickUntil(form, [&] { return form.Form().PageCycleState() == link::PageCycle::kPageShown; }));
   EXPECT_EQ(colour(), QColor(192, 192, 192)) << "the run's own background";
   form.ClientAction(MenuItem::kStopsession1)->trigger();
   ASSERT_TRUE(
@@ -330,13 +330,13 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
   Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({demo_}));
   ASSERT_TRUE(
-      TickUntil(form, [&] { return form.Form().PageCycleState == link::PageCycle::kPageShown; }));
+      TickUntil(form, [&] { return form.Form().PageCycleState() == link::PageCycle::kPageShown; }));
   form.ArrangeTimers();
   EXPECT_FALSE(form.PageTimerActive());
   EXPECT_FALSE(form.ClientTimersActive());
 
   form.Action("Suivante")->trigger();
-  ASSERT_EQ(form.Form().PageCycleState, link::PageCycle::kEndOfPages);
+  ASSERT_EQ(form.Form().PageCycleState(), link::PageCycle::kEndOfPages);
   form.ArrangeTimers();
   EXPECT_TRUE(form.PageTimerActive());
   EXPECT_EQ(form.PageTimerInterval(), 100);

@@ -22,6 +22,7 @@
 #include "session/protocol.h"
 #include "session/recording_internal.h"
 #include "session/reply.h"
+#include "support/mailbox_fixtures.h"
 #include "support/table_builder.h"
 
 namespace vorn::session::testing {
@@ -242,7 +243,7 @@ inline void DeliverReply(const std::vector<uint8_t>& reply) {
   std::memcpy(s.ExchangeData(), reply.data(), reply.size());
   PutU32(s.ExchangeData() + reply.size(), WrapSum({reply.data(), reply.size()}));
   s.ExchangeLength = int32_t(reply.size() + 4);
-  s.Mailbox.Reply();
+  testkit::HandOverReply(s.Mailbox);
 }
 
 }  // namespace vorn::session::testing

@@ -12,6 +12,7 @@
 #include "platform/eventlog.h"
 #include "platform/ui.h"
 #include "session/sessionbuiltins.h"
+#include "support/mailbox_fixtures.h"
 #include "support/table_builder.h"
 #include "support/tempdir.h"
 
@@ -185,7 +186,7 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   task.machine.TaskState = script::TaskPhase::kAwaitingReply;
   task.ReplyReceived = 1;
-  core::State().Mailbox.Reply();
+  testkit::HandOverReply(core::State().Mailbox);
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
   // The page goes out anew at once, and the statement waits for its reply.
@@ -213,6 +214,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
   auto reply_arrives = [&] {
     task.machine.TaskState = script::TaskPhase::kAwaitingReply;
     task.ReplyReceived = 1;
+    testkit::HandOverReply(core::State().Mailbox);
     task.Call(kPage);
   };
   reply_arrives();  // refused, the page goes out again
@@ -234,7 +236,8 @@ TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
   task.machine.TaskState = script::TaskPhase::kAwaitingReply;
   task.Call(kPage);  // no reply yet
   EXPECT_EQ(task.machine.Running, 1);
-  core::State().Mailbox.Refuse("invalid page message: the test count 21 is above the 20");
+  testkit::RefusePage(core::State().Mailbox,
+                      "invalid page message: the test count 21 is above the 20");
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
   EXPECT_TRUE(task.processed.empty());
