@@ -499,6 +499,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     testkit::ScriptedPanelist panelist;
     link::ResetPageIntake(core::State(), panelist.form);
     core::InitExchangeState();
+    core::State().Mailbox.Restart();  // the next process's terminal starts empty
     view_.resume_answer = ResumeChoice::kKeep;
     PortableClient client(core::State(), view_);
     client.State().WorkDir = client_.WorkDir;
@@ -512,6 +513,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     EXPECT_EQ(Showing()->CurrentPageNumber, 1);
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     script::ResetSchedulerForTesting();
+    core::State().Mailbox.Restart();
   }
 }
 
@@ -565,6 +567,7 @@ TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
   testkit::ScriptedPanelist panelist;
   link::ResetPageIntake(core::State(), panelist.form);
   core::InitExchangeState();
+  core::State().Mailbox.Restart();  // the next process's terminal starts empty
   view_.resume_answer = ResumeChoice::kKeep;
   PortableClient client(core::State(), view_);
   client.State().WorkDir = client_.WorkDir;
