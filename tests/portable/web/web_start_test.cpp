@@ -487,6 +487,29 @@ class WebRun : public WebStart {
     return false;
   }
 
+  // A terminal in a child process that starts the web run of `server`'s link, answers
+  // `answered` pages and dies (SIGKILL) there, as a power cut or a killed window leaves
+  // it: its run's folder is `folder`.
+  void KillTerminalAfter(const test::SpoExServer& server, const std::string& folder, int answered,
+                         std::vector<int32_t>& served) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // No test assertion here, only how it ends.
+      testkit::ScriptedPanelist panelist;
+      link::ResetPageIntake(core::State(), panelist.form);
+      PortableClient client(core::State(), view_);
+      if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
+      if (!Drive(panelist, answered, served)) ::_exit(3);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the terminal ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+
   platform::FakeTickSource ticks_{1000, 1};
 };
 
@@ -596,23 +619,8 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     fs::remove_all(folder);
     fs::remove(log);
     std::vector<int32_t> served;
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The terminal that dies: no test assertion here, only how it ends.
-      testkit::ScriptedPanelist panelist;
-      link::ResetPageIntake(core::State(), panelist.form);
-      PortableClient client(core::State(), view_);
-      if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
-      if (!Drive(panelist, c.answered, served)) ::_exit(3);
-      ::kill(::getpid(), SIGKILL);
-      ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the terminal ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    KillTerminalAfter(server, folder, c.answered, served);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(fs::exists(folder + "checkpoint.0"));
     EXPECT_FALSE(fs::exists(folder + "paused.txt"));
     EXPECT_FALSE(fs::exists(folder + "unsent.txt"));
@@ -697,22 +705,9 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
     const std::string folder = core::GetAppDataDir(false, "Vorn Portable", true) + "TASTE/";
     fs::remove_all(folder);
     std::vector<int32_t> served;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The terminal that dies once the two identification pages are answered.
-      testkit::ScriptedPanelist panelist;
-      link::ResetPageIntake(core::State(), panelist.form);
-      PortableClient client(core::State(), view_);
-      if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
-      if (!Drive(panelist, 2, served)) ::_exit(3);
-      ::kill(::getpid(), SIGKILL);
-      ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the terminal ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    // The terminal dies once the two identification pages are answered.
+    KillTerminalAfter(server, folder, 2, served);
+    if (HasFatalFailure()) return;
 
     view_ = test::RecordingView();
     testkit::ScriptedPanelist panelist;
