@@ -167,6 +167,12 @@ endif()
 if(VORN_SANITIZE)
   # System libraries' process-lifetime caches (fontconfig behind Qt's fonts).
   list(APPEND VORN_TEST_ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+  # The sanitizer runtime of clang 14 takes a dynamic thread-local block that happens to
+  # start 16 bytes into a page for a header glibc has not written since 2.25, reads the
+  # words before it as a range and, in the leak check at exit, dies scanning it ("Tracer
+  # caught signal 11"): by chance, about once in a few hundred processes that loaded the
+  # media libraries. Without the interception the check scans the static blocks only.
+  list(APPEND VORN_TEST_ENV ASAN_OPTIONS=intercept_tls_get_addr=0)
 endif()
 
 # With VORN_TEST_SHARD_SIZE set (the sanitizer build), a test executable is run as a few
