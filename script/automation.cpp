@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "script/handles.h"
+#include "script/scheduler.h"
 #include "script/tskdat2.h"
 
 namespace vorn::script {
@@ -31,8 +32,7 @@ class AutomationHandle : public ScriptObject {
 
 // The number each object was given, so that an object read again keeps its number.
 std::unordered_map<const AutomationObject*, int32_t>& Numbers() {
-  static std::unordered_map<const AutomationObject*, int32_t> numbers;
-  return numbers;
+  return ProcessScheduler().Tables().AutomationNumbers;
 }
 
 double NumberOf(tskdat2& task, const std::shared_ptr<AutomationObject>& object) {

@@ -4,14 +4,15 @@
 #include <limits>
 #include <vector>
 
+#include "script/scheduler.h"
+
 namespace vorn::script {
 
 const char* const kBadObjectText = "REFERENCE D'OBJET INCORRECTE";
 const char* const kTooManyObjectsText = "TROP D'OBJETS CREES";
 
 HandleTable& HandleTable::Process() {
-  static HandleTable table;
-  return table;
+  return ProcessScheduler().Tables().Handles;
 }
 
 bool HandleTable::ToNumber(double value, int32_t& number) {

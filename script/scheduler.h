@@ -11,13 +11,15 @@
 // (SchedulerOutlook) whenever the window has handled its events, which is when the
 // mailbox's flags change; a headless runner sleeps until the time (RunSchedulerUntilIdle).
 //
-// The module also owns ScriptFlags, the 1000 values all tasks share.
+// The scheduler also owns the run's tables (RunTables): the SETFLAG values and the
+// objects' numbers its tasks share.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "script/run_tables.h"
 #include "script/tskdat2.h"
 
 namespace vorn::script {
@@ -26,8 +28,6 @@ namespace vorn::script {
 using TaskListType = std::vector<std::unique_ptr<tskdat2>>;
 TaskListType& TaskList();
 
-// Entries 1 to 1000 (entry 0 is unused).
-constexpr int kScriptFlagCount = 1000;
 std::array<double, kScriptFlagCount + 1>& ScriptFlags();
 // SETFLAG: stores for n from 1 to 1000, nothing otherwise.
 void SetScriptFlag(int64_t n, double value);
@@ -86,6 +86,57 @@ bool SchedulerPassRunning();
 // the time now (the runner's terminal answers meanwhile). Returns false when tasks remain that
 // nothing will wake (all held, or waiting for something other than time), or after `max_passes`.
 bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes = -1);
+
+// The tasks of one run, the tables they share, and the passes that step them. The
+// portable client owns one; a headless runner, a tool or a test makes its own.
+class Scheduler {
+ public:
+  Scheduler() = default;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // The tasks that run, in order; the list owns them until a pass disposes of them.
+  TaskListType& Tasks() { return tasks_; }
+  const TaskListType& Tasks() const { return tasks_; }
+  // What the tasks of the run share; a task made for this run is given it.
+  RunTables& Tables() { return tables_; }
+
+  // nullptr: no driver (the caller looks at the result of RunPass).
+  void SetDriver(SchedulerDriver* driver) { driver_ = driver; }
+
+  // What a pass would find now, without stepping anything: the outlook of the tasks as
+  // they stand (a task that waits for the mailbox is ready once its flags have changed).
+  PassOutlook Outlook() const;
+
+  // One pass over the tasks: steps each task by the terminal and background rules,
+  // then disposes of the tasks that are neither running nor held. A nested call (from a
+  // modal loop inside a step) returns at once. An exception from a step leaves the pass
+  // (the guard cleared, no disposal) and reaches the caller. The driver hears of a pass
+  // that ran.
+  void Run();
+  // As Run without telling the driver; returns the outlook (neither ready nor timed for
+  // a refused nested call).
+  PassOutlook RunPass();
+  // True while a pass runs.
+  bool PassRunning() const { return pass_running_; }
+
+  // A headless runner: passes until no task is left. When every task waits for a time,
+  // `sleep_until`(MsClock time) is called and must return once MsClock has passed it
+  // (tests advance a fake clock); when a task waits for the mailbox, it is called with
+  // the time now (the runner's terminal answers meanwhile). Returns false when tasks
+  // remain that nothing will wake (all held, or waiting for something other than
+  // time), or after `max_passes`.
+  bool RunUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes = -1);
+
+ private:
+  RunTables tables_;  // before the tasks: they use it until they are gone
+  TaskListType tasks_;
+  SchedulerDriver* driver_ = nullptr;
+  bool pass_running_ = false;
+};
+
+// The scheduler of the process, behind TaskList and the functions above.
+Scheduler& ProcessScheduler();
 
 // Runs a parameterless script routine at `address` from outside the scheduler (the
 // timer callback of a script dialog): saves pc on the value stack, steps the task until
