@@ -4,16 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "script/scheduler.h"
-
 namespace vorn::script {
 
 const char* const kBadObjectText = "REFERENCE D'OBJET INCORRECTE";
 const char* const kTooManyObjectsText = "TROP D'OBJETS CREES";
-
-HandleTable& HandleTable::Process() {
-  return ProcessScheduler().Tables().Handles;
-}
 
 bool HandleTable::ToNumber(double value, int32_t& number) {
   if (!(value >= 1.0 && value <= double(std::numeric_limits<int32_t>::max()))) return false;

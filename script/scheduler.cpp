@@ -67,53 +67,10 @@ void StepTask(tskdat2& task) {
 
 }  // namespace
 
-Scheduler& ProcessScheduler() {
-  static Scheduler scheduler;
-  return scheduler;
-}
-
-TaskListType& TaskList() {
-  return ProcessScheduler().Tasks();
-}
-
-std::array<double, kScriptFlagCount + 1>& ScriptFlags() {
-  return ProcessScheduler().Tables().Flags;
-}
-
-void SetScriptFlag(int64_t n, double value) {
-  ProcessScheduler().Tables().SetFlag(n, value);
-}
-
 void StartScriptRunTime() {
-  TaskList().clear();
-  ScriptFlags().fill(0);
   InstallGenericBuiltins();
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
-}
-
-void SetSchedulerDriver(SchedulerDriver* driver) {
-  ProcessScheduler().SetDriver(driver);
-}
-
-bool SchedulerPassRunning() {
-  return ProcessScheduler().PassRunning();
-}
-
-PassOutlook RunSchedulerPass() {
-  return ProcessScheduler().RunPass();
-}
-
-PassOutlook SchedulerOutlook() {
-  return ProcessScheduler().Outlook();
-}
-
-void RunScheduler() {
-  ProcessScheduler().Run();
-}
-
-bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes) {
-  return ProcessScheduler().RunUntilIdle(sleep_until, max_passes);
 }
 
 PassOutlook Scheduler::RunPass() {
@@ -219,12 +176,9 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
   return stopped ? CallbackEnd::kStopped : CallbackEnd::kReturned;
 }
 
-void ResetSchedulerForTesting() {
-  TaskList().clear();
-  ScriptFlags().fill(0);
+void ResetScriptRunTimeForTesting() {
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
-  ProcessScheduler().SetDriver(nullptr);
 }
 
 }  // namespace vorn::script
