@@ -53,7 +53,8 @@ void PrepareTask(tsksea& task) {
 }
 
 void BM_CheckpointWithJournal(benchmark::State& state) {
-  tsksea task(core::State());
+  script::Scheduler scheduler;
+  tsksea task(core::State(), scheduler);
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

@@ -33,12 +33,13 @@ std::unique_ptr<tskdat2> Loaded(Bcomp& compiler) {
 void BM_SchedulerPass(benchmark::State& state) {
   StartScriptRunTime();
   Bcomp compiler;
+  Scheduler scheduler;
   int64_t instructions = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TaskList().push_back(Loaded(compiler));
+    scheduler.Tasks().push_back(Loaded(compiler));
     state.ResumeTiming();
-    RunScheduler();
+    scheduler.Run();
     instructions += 700003;
   }
   state.counters["instr/s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);

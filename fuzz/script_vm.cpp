@@ -23,7 +23,6 @@
 namespace {
 
 using vorn::script::HandleKind;
-using vorn::script::HandleTable;
 using vorn::script::tskdat2;
 
 class SilentUserInterface : public vorn::platform::UserInterface {
@@ -52,7 +51,7 @@ void RegisterFuzzBuiltins() {
   });
   table.Set(141, [](tskdat2& t) { t.NumAccumulator = g_object; });
   table.Set(142, [](tskdat2& t) {
-    HandleTable::Process().Get<FuzzObject>(t.ArgNumbers[1], HandleKind::kStream);
+    t.Tables().Handles.Get<FuzzObject>(t.ArgNumbers[1], HandleKind::kStream);
   });
   table.Set(3, [](tskdat2& t) {
     if (t.WakeTime == 0) {
@@ -76,6 +75,9 @@ Run Execute(const uint8_t* data, size_t size, bool fast, int64_t limit) {
   tskdat2::UseFastLoopForTesting(fast);
   tskdat2 task;
   task.DynamicMemoryLimit = size_t(1) << 20;
+  // The same number in every run: the task's own table is new.
+  g_object =
+      task.Tables().Handles.Add(HandleKind::kStream, nullptr, std::make_unique<FuzzObject>());
   std::vector<double> values(8, 0.0);
   try {
     if (!task.LoadCompiled({data, size}, "fuzz.cod")) return run;
@@ -120,8 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SilentUserInterface ui;
     vorn::platform::SetUserInterface(&ui);
     RegisterFuzzBuiltins();
-    g_object =
-        HandleTable::Process().Add(HandleKind::kStream, nullptr, std::make_unique<FuzzObject>());
     return true;
   }();
   (void)ready;

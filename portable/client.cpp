@@ -92,10 +92,6 @@ constexpr std::initializer_list<MenuItem> kRunItems = {
 constexpr int32_t kStopKindPaused = 1;
 constexpr int32_t kStopKindStopped = 2;
 
-bool HasTasks() {
-  return !script::TaskList().empty();
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& all_args,
@@ -374,8 +370,8 @@ bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {
 }
 
 bool PortableClient::Idle() {
-  if (HasTasks()) {
-    script::RunScheduler();
+  if (!scheduler_.Tasks().empty()) {
+    scheduler_.Run();
     return false;
   }
   SetMenu({}, kRunItems);
@@ -384,8 +380,8 @@ bool PortableClient::Idle() {
 
 void PortableClient::Timer1Timer() {
   if (!timer_enabled_) return;
-  if (HasTasks()) {
-    script::RunScheduler();
+  if (!scheduler_.Tasks().empty()) {
+    scheduler_.Run();
   } else if (state_.RunInProgress) {
     state_.RunInProgress = 0;
     core::WriteDebugLog("session is finished");
@@ -394,7 +390,7 @@ void PortableClient::Timer1Timer() {
 }
 
 void PortableClient::TimerTimer() {
-  if (!HasTasks()) SetIdleMenu();
+  if (scheduler_.Tasks().empty()) SetIdleMenu();
 }
 
 DeliveryOutcome PortableClient::JustStopped() {
@@ -421,7 +417,7 @@ DeliveryOutcome PortableClient::JustStopped() {
 
 void PortableClient::Stopsession1Click() {
   state_.RunInProgress = 0;
-  for (auto& task : script::TaskList()) StopTask(*task, shared_.Mailbox);
+  for (auto& task : scheduler_.Tasks()) StopTask(*task, shared_.Mailbox);
   run_lock_.Release();
   SetIdleMenu();
 }
@@ -431,7 +427,7 @@ DeliveryOutcome PortableClient::Stopsessionandsendresults1Click() {
   const SessionFolderLock ended = std::move(run_lock_);
   Stopsession1Click();
   // The stopped tasks leave the list at the scheduler's next pass.
-  for (int pass = 0; HasTasks() && pass < 1000; ++pass) script::RunScheduler();
+  for (int pass = 0; !scheduler_.Tasks().empty() && pass < 1000; ++pass) scheduler_.Run();
   state_.RunInProgress = 0;
   DeliveryOutcome outcome = LogDelivery(
       DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath, places_.delivery));
@@ -448,7 +444,7 @@ void PortableClient::InterruptWebRun(int32_t kind) {
   state_.StopKind = kind;
   if (!state_.SendPartialAnswer) state_.RunInProgress = 0;
   state_.StopPhase = 0;
-  for (auto& t : script::TaskList()) {
+  for (auto& t : scheduler_.Tasks()) {
     const bool running = t->Running && !t->Held;
     if (auto* task = dynamic_cast<session::tsksea*>(t.get()); task && running) {
       if (task->MainTask) state_.StopPhase = 1;
@@ -523,11 +519,11 @@ void PortableClient::DeleteUnpackedFiles() {
 
 bool PortableClient::FormCloseQuery() {
   if (!state_.WebMode) {
-    return !HasTasks() || view_.ConfirmQuit() == DialogAnswer::kOk;
+    return scheduler_.Tasks().empty() || view_.ConfirmQuit() == DialogAnswer::kOk;
   }
   bool can_close = true;
   // A run already stopped or paused has nothing left to ask about.
-  if (HasTasks() && state_.StopKind == 0) {
+  if (!scheduler_.Tasks().empty() && state_.StopKind == 0) {
     if (html_mode_) {
       core::WriteDebugLog(state_.SendPartialAnswer ? "send partial" : "do not send partial");
       can_close = !state_.SendPartialAnswer;

@@ -18,6 +18,7 @@
 #include "portable/delivery.h"
 #include "portable/session_lock.h"
 #include "portable/web_mode.h"
+#include "script/scheduler.h"
 
 namespace vorn::script {
 class tskdat2;
@@ -70,6 +71,8 @@ class PortableClient {
 
   ClientState& State() { return state_; }
   core::SharedState& Shared() { return shared_; }
+  // The tasks of the run and the passes that step them.
+  script::Scheduler& Scheduler() { return scheduler_; }
 
   // Steps 1 to 10 of the form's show: the menu's start state, the settings, the
   // terminal code and the menu texts. False when no terminal code can be had: the
@@ -153,6 +156,8 @@ class PortableClient {
   SessionFolderLock run_lock_;
   bool html_mode_ = false;
   bool timer_enabled_ = true;
+  // Last: its tasks use the compiler and the rest of the client until they are gone.
+  script::Scheduler scheduler_;
 };
 
 // The largest web reply the terminal takes: the settings store's WEBREPLYLIMITMB

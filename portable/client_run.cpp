@@ -263,7 +263,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
       Stopsession1Click();
     }
   };
-  const bool started = StartRunTasks(shared_, run);
+  const bool started = StartRunTasks(shared_, scheduler_, run);
   state_.Order = run.order;
   return started;
 }

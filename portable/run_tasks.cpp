@@ -50,7 +50,7 @@ void CopyRunTables(const core::searec& from, core::searec& to) {
 
 }  // namespace
 
-bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
+bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler, RunTasks& run) {
   const bool web = run.web;
   const bool resume = run.resume;
   const std::shared_ptr<core::searec>& record = run.record;
@@ -58,7 +58,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
-  auto main = std::make_unique<session::tsksea>(shared);
+  auto main = std::make_unique<session::tsksea>(shared, scheduler);
   main->Compiler = run.compiler;
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -108,7 +108,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
 
   session::tsksea* main_task = main.get();
   if (plan == RunPlan::kNoIdentification) {
-    script::TaskList().push_back(std::move(main));
+    scheduler.Tasks().push_back(std::move(main));
     if (web) {
       main_task->Position = first == last ? first : run.order;
       shared.FirstPanelistPosition = run.order;
@@ -126,7 +126,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
 
   main_task->Held = 1;
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(shared);
+  auto ident = std::make_unique<session::tsksel>(shared, scheduler);
   ident->Compiler = run.compiler;
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;
@@ -135,14 +135,14 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
   ident->InitSelection(s);
   if (!ScriptLoaded(*ident)) return false;
   ident->OnErrorStop = run.on_error_stop;
-  script::TaskList().push_back(std::move(main));
+  scheduler.Tasks().push_back(std::move(main));
   session::tsksel* ident_task = ident.get();
   main_task->IdentTask = ident_task;
   if (web && record->PositionMode() == 0) {
     // The results row the identification hands over: the service's order.
     ident_task->IdentOrder = (run.repetition - 1) * record->JudgeCount() + run.order - 1;
   }
-  script::TaskList().push_back(std::move(ident));
+  scheduler.Tasks().push_back(std::move(ident));
   if (resume) {
     ident_task->RestoreState();
     if (web) run.order = ident_task->Position;

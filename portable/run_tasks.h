@@ -14,6 +14,7 @@
 namespace vorn::script {
 class tskdat2;
 class ScriptCompiler;
+class Scheduler;
 }  // namespace vorn::script
 
 namespace vorn::portable {
@@ -32,9 +33,10 @@ struct RunTasks {
       on_error_stop;
 };
 
-// Makes the run's tasks and adds them to the TaskList; false, with the reason shown,
+// Makes the run's tasks and adds them to `scheduler`; false, with the reason shown,
 // when none was started (a script that does not load, an identification session file
 // that cannot be opened).
-[[nodiscard]] bool StartRunTasks(core::SharedState& shared, RunTasks& run);
+[[nodiscard]] bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler,
+                                 RunTasks& run);
 
 }  // namespace vorn::portable

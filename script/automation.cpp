@@ -29,20 +29,14 @@ class AutomationHandle : public ScriptObject {
   std::weak_ptr<AutomationObject> Object;
 };
 
-// The number each object was given, so that an object read again keeps its number.
-std::unordered_map<const AutomationObject*, int32_t>& Numbers() {
-  static std::unordered_map<const AutomationObject*, int32_t> numbers;
-  return numbers;
-}
-
 double NumberOf(tskdat2& task, const std::shared_ptr<AutomationObject>& object) {
   if (!object) return 0;
-  auto& numbers = Numbers();
+  auto& numbers = task.Tables().AutomationNumbers;
   if (auto it = numbers.find(object.get()); it != numbers.end()) {
-    if (FindAutomationObject(it->second) == object) return it->second;
+    if (FindAutomationObject(task, it->second) == object) return it->second;
   }
-  const int32_t number = HandleTable::Process().Add(HandleKind::kAutomation, &task,
-                                                    std::make_unique<AutomationHandle>(object));
+  const int32_t number = task.Tables().Handles.Add(HandleKind::kAutomation, &task,
+                                                   std::make_unique<AutomationHandle>(object));
   numbers[object.get()] = number;
   return number;
 }
@@ -106,7 +100,7 @@ void ObjectCall(tskdat2& task, Invoke invoke) {
     const double number = PopNumber(task);
     std::shared_ptr<AutomationObject> object;
     if (number != 0) {
-      object = FindAutomationObject(number);
+      object = FindAutomationObject(task, number);
       if (!object) throw VornError(kBadObjectText);
     }
     KeepInNextSlot(task, object);
@@ -171,9 +165,9 @@ void ClearAutomationProvidersForTesting() {
   Providers().clear();
 }
 
-std::shared_ptr<AutomationObject> FindAutomationObject(double number) {
+std::shared_ptr<AutomationObject> FindAutomationObject(const tskdat2& task, double number) {
   auto* handle =
-      dynamic_cast<AutomationHandle*>(HandleTable::Process().Find(number, HandleKind::kAutomation));
+      dynamic_cast<AutomationHandle*>(task.Tables().Handles.Find(number, HandleKind::kAutomation));
   return handle ? handle->Object.lock() : nullptr;
 }
 

@@ -82,7 +82,7 @@ void OleObjectCall(tskdat2& task);
 void OlePropertyWrite(tskdat2& task);
 void OleMethodCall(tskdat2& task);
 
-// The object a script number names, or nullptr.
-std::shared_ptr<AutomationObject> FindAutomationObject(double number);
+// The object a script number names in the task's run, or nullptr.
+std::shared_ptr<AutomationObject> FindAutomationObject(const tskdat2& task, double number);
 
 }  // namespace vorn::script

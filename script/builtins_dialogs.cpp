@@ -125,13 +125,13 @@ void CreateDialog(tskdat2& t) {
   window.SetBounds(RoundedArg(t, 2), RoundedArg(t, 1), RoundedArg(t, 3),
                    int32_t(int64_t(RoundedArg(t, 4)) + kDialogButtonPanelHeight));
   window.SetCaption(StringArg(t, 5));
-  t.ScriptDialog = HandleTable::Process().Add(HandleKind::kDialog, &t, std::move(dialog));
+  t.ScriptDialog = t.Tables().Handles.Add(HandleKind::kDialog, &t, std::move(dialog));
   SetResult(t, double(t.ScriptDialog));
 }
 
 // Shows the dialog modally, then frees it; A := its modal result.
 void ShowAndFree(tskdat2& t, double number) {
-  auto& dialog = HandleTable::Process().Get<TtrxDlg>(number, HandleKind::kDialog);
+  auto& dialog = t.Tables().Handles.Get<TtrxDlg>(number, HandleKind::kDialog);
   // A callback of the dialog cannot show it again: it is shown already.
   if (dialog.Snapshot) throw VornError("Cannot make a visible window modal");
   ScriptUi& ui = CurrentScriptUi();
@@ -139,7 +139,7 @@ void ShowAndFree(tskdat2& t, double number) {
   t.ScriptDialog = int32_t(number);
   const int result = dialog.ShowModal();
   SetResult(t, double(result));
-  HandleTable::Process().Release(number, HandleKind::kDialog);
+  t.Tables().Handles.Release(number, HandleKind::kDialog);
   ui.SetCursor(kCursorHourGlass);
   t.ScriptDialog = 0;
 }
@@ -179,8 +179,8 @@ void LoadBitmap(tskdat2& t) {
   int16_t width = 0, height = 0;
   auto bitmap = LoadDibFromFile(*path, width, height, 0);
   if (!bitmap) throw VornError("Bitmap image is not valid: " + name);
-  SetResult(t, double(HandleTable::Process().Add(
-                   HandleKind::kBitmap, &t, std::make_unique<ScriptBitmap>(std::move(bitmap)))));
+  SetResult(t, double(t.Tables().Handles.Add(HandleKind::kBitmap, &t,
+                                             std::make_unique<ScriptBitmap>(std::move(bitmap)))));
 }
 
 // ---- Published properties ----
@@ -188,7 +188,7 @@ void LoadBitmap(tskdat2& t) {
 // The object of the first argument: a dialog (its window's properties) or a component.
 PublishedObject* PropertyObject(const tskdat2& t) {
   const double number = t.ArgNumbers[1];
-  HandleTable& handles = HandleTable::Process();
+  HandleTable& handles = t.Tables().Handles;
   if (auto* dialog = dynamic_cast<TtrxDlg*>(handles.Find(number, HandleKind::kDialog))) {
     return dialog->Window().Properties();
   }

@@ -156,7 +156,7 @@ class ScriptStream : public ScriptObject {
 };
 
 core::txfilestream& Stream(const tskdat2& t) {
-  return *HandleTable::Process().Get<ScriptStream>(t.ArgNumbers[1], HandleKind::kStream).stream;
+  return *t.Tables().Handles.Get<ScriptStream>(t.ArgNumbers[1], HandleKind::kStream).stream;
 }
 
 // "W" reads and writes (mode 2), "R" reads (mode 0), "C" creates (mode $FFFF); any
@@ -186,8 +186,8 @@ void CreateStream(tskdat2& t) {
     throw EFOpenError("Cannot open " + why, not_found);
   }
   auto stream = std::make_unique<core::txfilestream>(*file, open_mode);
-  SetResult(t, double(HandleTable::Process().Add(
-                   HandleKind::kStream, &t, std::make_unique<ScriptStream>(std::move(stream)))));
+  SetResult(t, double(t.Tables().Handles.Add(HandleKind::kStream, &t,
+                                             std::make_unique<ScriptStream>(std::move(stream)))));
 }
 
 // The bytes of the variable a by-reference argument names, from `offset` on, never
@@ -256,7 +256,7 @@ void StreamSize(tskdat2& t) {
 }
 
 void StreamClose(tskdat2& t) {
-  if (!HandleTable::Process().Release(t.ArgNumbers[1], HandleKind::kStream)) {
+  if (!t.Tables().Handles.Release(t.ArgNumbers[1], HandleKind::kStream)) {
     throw ScriptRunTimeError(kBadObjectText);
   }
 }

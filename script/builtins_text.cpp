@@ -124,7 +124,7 @@ void IncTi(tskdat2& t) noexcept {
 
 void GetFlag(tskdat2& t) {
   const int32_t n = RoundedArg(t, 1);
-  if (n >= 1 && n <= kScriptFlagCount) SetResult(t, ScriptFlags()[size_t(n)]);
+  if (n >= 1 && n <= kScriptFlagCount) SetResult(t, t.Tables().Flags[size_t(n)]);
 }
 
 void GetProfileStr(tskdat2& t) {

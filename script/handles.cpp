@@ -9,11 +9,6 @@ namespace vorn::script {
 const char* const kBadObjectText = "REFERENCE D'OBJET INCORRECTE";
 const char* const kTooManyObjectsText = "TROP D'OBJETS CREES";
 
-HandleTable& HandleTable::Process() {
-  static HandleTable table;
-  return table;
-}
-
 bool HandleTable::ToNumber(double value, int32_t& number) {
   if (!(value >= 1.0 && value <= double(std::numeric_limits<int32_t>::max()))) return false;
   if (value != std::floor(value)) return false;

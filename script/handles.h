@@ -1,8 +1,8 @@
 #pragma once
 // Objects handed to scripts (streams, dialogs, bitmaps, automation objects...)
-// travel in script values as numbers. Those numbers are handles in one
-// process-wide table, never memory addresses: each entry has a kind and an owning
-// task, a number is never given out twice in a process, and every use checks the
+// travel in script values as numbers. Those numbers are handles in the table of the
+// run (RunTables), never memory addresses: each entry has a kind and an owning
+// task, a number is never given out twice in a run, and every use checks the
 // number and the kind, so a wrong or stale number fails as a script error instead
 // of touching memory. A task's objects are freed with the task.
 #include <cstdint>
@@ -39,7 +39,7 @@ class ScriptObject {
 
 // The run-time error text for a number that names no object of the expected kind.
 extern const char* const kBadObjectText;
-// The run-time error text for a task that holds too many objects, or a process that has
+// The run-time error text for a task that holds too many objects, or a run that has
 // used up every number.
 extern const char* const kTooManyObjectsText;
 
@@ -50,12 +50,9 @@ constexpr size_t kMaxObjectsPerTask = 1000;
 
 class HandleTable {
  public:
-  // The process's table.
-  static HandleTable& Process();
-
   // Takes `object` and returns its number (1 and up, fits an int32 and a double).
   // Throws ScriptRunTimeError (kTooManyObjectsText) when `owner` holds
-  // kMaxObjectsPerTask objects already, or the process has used up every number.
+  // kMaxObjectsPerTask objects already, or the run has used up every number.
   int32_t Add(HandleKind kind, const tskdat2* owner, std::unique_ptr<ScriptObject> object);
 
   // The object a script value names, or nullptr when the value is not a live

@@ -12,15 +12,16 @@
 namespace vorn::script {
 namespace {
 
-bool g_pass_running = false;
-SchedulerDriver* g_driver = nullptr;
-
 // Clears the guard however the pass ends.
-struct PassGuard {
-  PassGuard() { g_pass_running = true; }
-  ~PassGuard() { g_pass_running = false; }
+class PassGuard {
+ public:
+  explicit PassGuard(bool& running) : running_(running) { running_ = true; }
+  ~PassGuard() { running_ = false; }
   PassGuard(const PassGuard&) = delete;
   PassGuard& operator=(const PassGuard&) = delete;
+
+ private:
+  bool& running_;
 };
 
 bool CanStep(const tskdat2& task) {
@@ -66,40 +67,16 @@ void StepTask(tskdat2& task) {
 
 }  // namespace
 
-TaskListType& TaskList() {
-  static TaskListType tasks;
-  return tasks;
-}
-
-std::array<double, kScriptFlagCount + 1>& ScriptFlags() {
-  static std::array<double, kScriptFlagCount + 1> flags{};
-  return flags;
-}
-
-void SetScriptFlag(int64_t n, double value) {
-  if (n >= 1 && n <= kScriptFlagCount) ScriptFlags()[size_t(n)] = value;
-}
-
 void StartScriptRunTime() {
-  TaskList().clear();
-  ScriptFlags().fill(0);
   InstallGenericBuiltins();
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
 }
 
-void SetSchedulerDriver(SchedulerDriver* driver) {
-  g_driver = driver;
-}
-
-bool SchedulerPassRunning() {
-  return g_pass_running;
-}
-
-PassOutlook RunSchedulerPass() {
-  if (g_pass_running) return PassOutlook();
-  PassGuard guard;
-  TaskListType& tasks = TaskList();
+PassOutlook Scheduler::RunPass() {
+  if (pass_running_) return PassOutlook();
+  PassGuard guard(pass_running_);
+  TaskListType& tasks = tasks_;
 
   // Stepping: tasks appended meanwhile wait for the next pass.
   const size_t n = tasks.size();
@@ -120,13 +97,13 @@ PassOutlook RunSchedulerPass() {
     tasks.erase(tasks.begin() + std::ptrdiff_t(i));
   }
 
-  return SchedulerOutlook();
+  return Outlook();
 }
 
 // What comes next: a task that can step now, or the earliest wake time.
-PassOutlook SchedulerOutlook() {
+PassOutlook Scheduler::Outlook() const {
   PassOutlook outlook;
-  const TaskListType& tasks = TaskList();
+  const TaskListType& tasks = tasks_;
   for (const auto& task : tasks) {
     if (!CanStep(*task)) continue;
     if (!WaitsForTime(*task, outlook)) outlook.ready = true;
@@ -140,15 +117,15 @@ PassOutlook SchedulerOutlook() {
   return outlook;
 }
 
-void RunScheduler() {
-  const bool nested = g_pass_running;
-  PassOutlook outlook = RunSchedulerPass();
-  if (!nested && g_driver) g_driver->PassFinished(outlook);
+void Scheduler::Run() {
+  const bool nested = pass_running_;
+  PassOutlook outlook = RunPass();
+  if (!nested && driver_) driver_->PassFinished(outlook);
 }
 
-bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes) {
+bool Scheduler::RunUntilIdle(const std::function<void(double)>& sleep_until, int64_t max_passes) {
   for (int64_t passes = 0; max_passes < 0 || passes < max_passes; ++passes) {
-    PassOutlook outlook = RunSchedulerPass();
+    PassOutlook outlook = RunPass();
     if (outlook.task_count == 0) return true;
     if (outlook.ready) continue;
     if (outlook.timed) {
@@ -159,7 +136,7 @@ bool RunSchedulerUntilIdle(const std::function<void(double)>& sleep_until, int64
       return false;
     }
   }
-  return TaskList().empty();
+  return tasks_.empty();
 }
 
 CallbackEnd RunCallback(tskdat2& task, int32_t address) {
@@ -199,13 +176,9 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
   return stopped ? CallbackEnd::kStopped : CallbackEnd::kReturned;
 }
 
-void ResetSchedulerForTesting() {
-  TaskList().clear();
-  ScriptFlags().fill(0);
+void ResetScriptRunTimeForTesting() {
   StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
-  g_driver = nullptr;
-  g_pass_running = false;
 }
 
 }  // namespace vorn::script

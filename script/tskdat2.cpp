@@ -42,11 +42,13 @@ void CountedString::CopyFrom(const CountedString& other) {
   vm::ShortCopy(bytes.data(), other.bytes.data(), size_t(other.bytes[0]) + 1);
 }
 
-tskdat2::tskdat2() = default;
+tskdat2::tskdat2() : own_tables_(std::make_unique<RunTables>()), tables_(own_tables_.get()) {}
+
+tskdat2::tskdat2(RunTables& tables) : tables_(&tables) {}
 
 tskdat2::~tskdat2() {
   SyncTableWritesAtEnd();
-  HandleTable::Process().ReleaseOwnedBy(this);
+  Tables().Handles.ReleaseOwnedBy(this);
   for (auto& slot : OleSlots) {
     if (slot) slot->Release();
   }
@@ -159,7 +161,7 @@ void tskdat2::SyncTableWritesAtEnd() {
 
 void tskdat2::Dispose() {
   SyncTableWritesAtEnd();
-  HandleTable::Process().ReleaseOwnedBy(this);
+  Tables().Handles.ReleaseOwnedBy(this);
   DynamicBlocks.clear();
   DynamicBlocks.shrink_to_fit();
   dynamic_bytes_ = 0;

@@ -19,6 +19,7 @@
 #include "script/compiler_interface.h"
 #include "script/handles.h"
 #include "script/opcodes.h"
+#include "script/run_tables.h"
 
 namespace vorn::script {
 
@@ -126,7 +127,10 @@ constexpr double kRegionUnit = 4294967296.0;
 
 class tskdat2 {
  public:
+  // A task that runs alone (a tool, a test): the run's tables are its own.
   tskdat2();
+  // A task of a scheduler's run: it shares that run's tables (Scheduler::Tables).
+  explicit tskdat2(RunTables& tables);
   virtual ~tskdat2();
   tskdat2(const tskdat2&) = delete;
   tskdat2& operator=(const tskdat2&) = delete;
@@ -304,6 +308,10 @@ class tskdat2 {
   std::array<std::shared_ptr<AutomationObject>, kOleSlotCount + 1> OleSlots{};
   int32_t OleSlotIndex = 0;
 
+  // What the task shares with the other tasks of its run: the SETFLAG values, the
+  // numbers of the objects its script holds.
+  RunTables& Tables() const { return *tables_; }
+
   // Instructions executed by Step so far: the scheduler gives a task a bounded share of
   // them per pass.
   uint64_t InstructionsRun = 0;
@@ -371,6 +379,8 @@ class tskdat2 {
            dispatch_area_ == VariableArea.size() && dispatch_jump_width_ == JumpOperandWidth;
   }
 
+  std::unique_ptr<RunTables> own_tables_;  // a task alone only
+  RunTables* tables_;
   size_t dynamic_bytes_ = 0;
   std::vector<uint8_t> dispatch_;
   int32_t dispatch_last_ = 0;

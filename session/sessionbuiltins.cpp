@@ -318,7 +318,7 @@ script::BuiltinTable<SessionBuiltinHost> MakeTable() {
   t.Set(Procedure(78), [](H& task) { SetColumn(task, TextArg(task, 2)); });
   t.Set(Procedure(25), [](H& task) {
     int32_t n = IntArg(task, 1);
-    std::span<double> flags = task.ScriptFlags();
+    std::span<double> flags = task.RunFlags();
     if (n >= 1 && n <= 1000 && size_t(n) < flags.size())
       flags[size_t(n)] = task.Machine().ArgNumbers[2];
   });

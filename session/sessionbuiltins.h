@@ -67,8 +67,8 @@ class SessionBuiltinHost : public TaskFieldsHost {
   // Module globals of the session task.
   virtual uint8_t& NoReplyMode() = 0;
   virtual uint8_t& SessionFinished() = 0;
-  // The run-time's flags shared by all tasks (1,000 entries, 1-based: [0] unused).
-  virtual std::span<double> ScriptFlags() = 0;
+  // The SETFLAG values the tasks of the run share (1,000 entries, 1-based: [0] unused).
+  virtual std::span<double> RunFlags() = 0;
 
   // ---- Run (the rest is in Fields()) ----
   virtual bool IsIdentificationTask() = 0;

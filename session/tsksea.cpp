@@ -66,7 +66,11 @@ void ResetSessionGlobalsForTesting() {
 
 // ---- Construction ----
 
-tsksea::tsksea(core::SharedState& shared) : MessageWriter(shared), shared_(shared) {}
+tsksea::tsksea(core::SharedState& shared, script::Scheduler& scheduler)
+    : script::tskdat2(scheduler.Tables()),
+      MessageWriter(shared),
+      shared_(shared),
+      scheduler_(scheduler) {}
 tsksea::~tsksea() = default;
 
 void tsksea::FillValues(double value) {
@@ -258,7 +262,7 @@ double tsksea::WakeDeadline() const {
 
 std::vector<tsksea*> SessionTasks(const tsksea& task) {
   std::vector<tsksea*> tasks;
-  for (const std::unique_ptr<script::tskdat2>& t : script::TaskList()) {
+  for (const std::unique_ptr<script::tskdat2>& t : task.Scheduler().Tasks()) {
     auto* s = dynamic_cast<tsksea*>(t.get());
     if (s && s->TerminalNumber > 0 && s->SessionRecord == task.SessionRecord) {
       tasks.push_back(s);

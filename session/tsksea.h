@@ -7,12 +7,12 @@
 //
 // The portable client drives it:
 //
-//   auto task = std::make_unique<tsksea>(core::State());
+//   auto task = std::make_unique<tsksea>(core::State(), scheduler);
 //   task->Compiler = &compiler;
 //   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
 //   task->Init(a);
 //   task->SelectPanelistPosition();        // or task->RestoreState() to resume
-//   ... TaskList holds it; the scheduler calls Step() and, at the end, Dispose().
+//   scheduler.Tasks().push_back(std::move(task));  // Step(), and Dispose() at the end
 //
 // The page sender (sendpage.h), the page content writers, the reply reader (reply.h),
 // the session built-ins (sessionbuiltins.h) and the identification's end of run
@@ -40,6 +40,7 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/tables.h"
+#include "script/scheduler.h"
 #include "script/tskdat2.h"
 #include "session/checkpoint.h"
 #include "session/page_history.h"
@@ -85,7 +86,7 @@ core::pagerec& SparePage();
 void ResetSessionGlobalsForTesting();
 
 class tsksea;
-// The tasks of the scheduler's TaskList with a terminal number above 0 that run
+// The tasks of `task`'s scheduler with a terminal number above 0 that run
 // `task`'s session (the same session record): those SYNC waits for and MEAN and STDEV
 // read.
 std::vector<tsksea*> SessionTasks(const tsksea& task);
@@ -116,11 +117,13 @@ class tsksea : public script::tskdat2, public TaskFields {
   };
 
   // `shared`: the terminal's shared state, which the task's channel, page messages,
-  // replies and panelist positions work on; it outlives the task.
-  explicit tsksea(core::SharedState& shared);
+  // replies and panelist positions work on; `scheduler`: the one whose tasks the task
+  // joins, whose tables it shares. Both outlive the task.
+  tsksea(core::SharedState& shared, script::Scheduler& scheduler);
   ~tsksea() override;
 
   core::SharedState& Shared() const { return shared_; }
+  script::Scheduler& Scheduler() const { return scheduler_; }
 
   // ---- Virtual operations, in slot order ----
   void RegisterBuiltins() override;
@@ -386,6 +389,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   void ForgetMissingDynamicBlocks();
 
   core::SharedState& shared_;
+  script::Scheduler& scheduler_;
   TaskCheckpoint checkpoint_;
   TaskResults results_;
   std::unique_ptr<TaskHost> host_;

@@ -97,8 +97,8 @@ std::optional<int32_t> TaskHost::ReturnToPageStatement(bool previous) {
   return t_.ReturnToPageStatement(previous);
 }
 
-std::span<double> TaskHost::ScriptFlags() {
-  return script::ScriptFlags();
+std::span<double> TaskHost::RunFlags() {
+  return t_.Tables().Flags;
 }
 
 // ---- Session and identification ----

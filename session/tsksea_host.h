@@ -61,7 +61,7 @@ class TaskHost final : public PageSenderHost,
   uint8_t& SessionFinished() override;
   void RememberPageStatement(int32_t statement_pc) override;
   std::optional<int32_t> ReturnToPageStatement(bool previous) override;
-  std::span<double> ScriptFlags() override;
+  std::span<double> RunFlags() override;
 
   // ---- Session and identification ----
   core::searec& SessionRecord() override;

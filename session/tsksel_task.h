@@ -7,12 +7,12 @@
 // The portable client, for a session with identification pages:
 //
 //   main->Init(...);  main->Held = 1;                       // the main task waits
-//   auto ident = std::make_unique<tsksel>(core::State());  ident->Compiler = &compiler;
+//   auto ident = std::make_unique<tsksel>(core::State(), scheduler);  ident->Compiler = ...;
 //   tsksel::SelectionArguments a;  a.SessionFileName = ".../__identification.sea";
 //   a.SessionRecord = identification_record;  a.MainTask = main.get();  ...
 //   ident->InitSelection(a);
 //   main->IdentTask = ident.get();
-//   TaskList(): main, then ident.
+//   scheduler.Tasks(): main, then ident.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -141,11 +141,11 @@ Ttermform1::Ttermform1(core::SharedState& shared, ClientPlaces places, QWidget* 
   connect(&idle_, &QTimer::timeout, this, [this] { IdleTick(); });
   wake_.setSingleShot(true);
   connect(&wake_, &QTimer::timeout, this, [this] { IdleTick(); });
-  script::SetSchedulerDriver(this);
+  client_.Scheduler().SetDriver(this);
 }
 
 Ttermform1::~Ttermform1() {
-  script::SetSchedulerDriver(nullptr);
+  client_.Scheduler().SetDriver(nullptr);
 }
 
 void Ttermform1::MakeSessionMenu() {
@@ -252,7 +252,7 @@ void Ttermform1::IdleTick() {
 }
 
 void Ttermform1::KickScheduler() {
-  if (!destroyed_ && !script::TaskList().empty()) idle_.start();
+  if (!destroyed_ && !client_.Scheduler().Tasks().empty()) idle_.start();
 }
 
 void Ttermform1::PassFinished(const script::PassOutlook& outlook) {
@@ -279,7 +279,7 @@ void Ttermform1::ArrangePasses(const script::PassOutlook& outlook) {
 void Ttermform1::ArrangeTimers() {
   TermFormWindow::ArrangeTimers();
   if (destroyed_ || !TimersStarted()) return;
-  if (script::TaskList().empty()) {
+  if (client_.Scheduler().Tasks().empty()) {
     if (client_.State().RunInProgress && !timer1_.isActive()) timer1_.start();
     // The client's half of the page tick (the idle menu), which no tick may come for.
     controls::RunControlEvent("TimerTimer", [this] { client_.TimerTimer(); });
@@ -288,8 +288,8 @@ void Ttermform1::ArrangeTimers() {
     return;
   }
   // A pass that runs arranges what comes after it when it ends.
-  if (script::SchedulerPassRunning()) return;
-  ArrangePasses(script::SchedulerOutlook());
+  if (client_.Scheduler().PassRunning()) return;
+  ArrangePasses(client_.Scheduler().Outlook());
 }
 
 void Ttermform1::TimerTick() {

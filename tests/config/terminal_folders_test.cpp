@@ -49,10 +49,10 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
       EXPECT_EQ(work, portable::DefaultWorkFolder() + "/");
       EXPECT_EQ(destination, portable::DefaultDestinationFolder() + "/");
       client.RunSessionPackage(demo_);
-      ASSERT_EQ(script::TaskList().size(), 1u);
+      ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
       client.Stopsession1Click();
-      script::RunScheduler();
-      ASSERT_TRUE(script::TaskList().empty());
+      client.Scheduler().Run();
+      ASSERT_TRUE(client.Scheduler().Tasks().empty());
       ASSERT_TRUE(fs::is_directory(work + "demo"));
     }
 
@@ -74,9 +74,9 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
     client.RunSessionPackage(demo_);
     EXPECT_EQ(view_.resume_asked, 1);
     EXPECT_EQ(client.State().ResumeRun, 1);
-    EXPECT_EQ(script::TaskList().size(), 1u);
+    EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
     client.Stopsession1Click();
-    script::ResetSchedulerForTesting();
+    client.Scheduler().Tasks().clear();
   }
 }
 

@@ -420,9 +420,9 @@ struct FakeStream : ScriptObject {
 };
 
 TEST_F(VmTest, HandlesAreCheckedForKindAndLifeAndFreedWithTheirTask) {
-  HandleTable& table = HandleTable::Process();
   int alive = 0;
   auto task = std::make_unique<tskdat2>();
+  HandleTable& table = task->Tables().Handles;
   int32_t h1 = table.Add(HandleKind::kStream, task.get(), std::make_unique<FakeStream>(&alive));
   int32_t h2 = table.Add(HandleKind::kStream, task.get(), std::make_unique<FakeStream>(&alive));
   EXPECT_GT(h1, 0);
@@ -453,7 +453,7 @@ TEST_F(VmTest, HandlesAreCheckedForKindAndLifeAndFreedWithTheirTask) {
 TEST_F(VmTest, BuiltinGivenAWrongHandleReportsARunTimeError) {
   // A stream built-in of the test: STREAMSIZE-like, reads its stream from slot 1.
   GenericBuiltins().Set(155, [](tskdat2& t) {
-    HandleTable::Process().Get<ScriptObject>(t.ArgNumbers[1], HandleKind::kStream);
+    t.Tables().Handles.Get<ScriptObject>(t.ArgNumbers[1], HandleKind::kStream);
     t.NumAccumulator = 1;
   });
   tskdat2 task;

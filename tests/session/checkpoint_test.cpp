@@ -154,7 +154,7 @@ TEST_F(CheckpointTest, FileNames) {
   EXPECT_EQ(name(TaskFile::kAnswersIndex), dir_.File("index.0"));
   task->TerminalNumber = 1234;
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("status.123"));
-  tsksea main(core::State());
+  tsksea main(core::State(), scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(name(TaskFile::kCheckpoint), dir_.File("_checkpoint.123"));
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("_status.123"));

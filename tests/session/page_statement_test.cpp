@@ -453,11 +453,11 @@ TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
 
   // Terminals 1 and 2 of the session wait for each other at the statement; a task of
   // another session does not count. The fake terminal starts anew for them.
-  script::TaskList().clear();
+  scheduler_.Tasks().clear();
   core::State().Mailbox.Restart();
-  auto* c = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
-  auto* d = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
-  auto* other = static_cast<FakeTerminalTask*>(script::TaskList().emplace_back(NewTask()).get());
+  auto* c = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());
+  auto* d = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());
+  auto* other = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());
   c->TerminalNumber = 1;
   d->TerminalNumber = 2;
   other->TerminalNumber = 3;
@@ -475,7 +475,7 @@ TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
   EXPECT_EQ(d->SyncWaiting, 0);
   Pass(*c);
   EXPECT_EQ(c->replies_accepted, 1);
-  script::TaskList().clear();
+  scheduler_.Tasks().clear();
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ inline int32_t PageCallAddress(int i) {
 // The task with stand-ins for the page writer and the reply reader.
 class FakeTerminalTask : public tsksea {
  public:
-  FakeTerminalTask() : tsksea(core::State()) {}
+  explicit FakeTerminalTask(script::Scheduler& scheduler) : tsksea(core::State(), scheduler) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionGlobals& g = Globals();
     CurrentPageNumber = page;
@@ -277,7 +277,7 @@ class SessionTest : public ::testing::Test {
   SessionTest() {
     core::ResetStateForTesting();
     ResetSessionGlobalsForTesting();
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     core::SetTableSleeper([](int32_t) {});
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
@@ -306,7 +306,8 @@ class SessionTest : public ::testing::Test {
     platform::SetTickSource(nullptr);
     platform::SetUserInterface(nullptr);
     core::SetTableSleeper(nullptr);
-    script::ResetSchedulerForTesting();
+    scheduler_.Tasks().clear();
+    script::ResetScriptRunTimeForTesting();
     ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
@@ -335,7 +336,7 @@ class SessionTest : public ::testing::Test {
   // A task initialised over the session folder (its script from the fake compiler).
   template <class Task = FakeTerminalTask>
   std::unique_ptr<Task> NewTask(uint8_t single_run = 0) {
-    auto task = std::make_unique<Task>();
+    auto task = std::make_unique<Task>(scheduler_);
     task->Compiler = &compiler_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = single_run;
@@ -388,6 +389,8 @@ class SessionTest : public ::testing::Test {
   FakeTerminal terminal_;
   platform::FakeTickSource ticks_{1000};
   platform::RecordingUserInterface ui_;
+  // The run of the test's tasks (they use the compiler and the stand-ins above).
+  script::Scheduler scheduler_;
 };
 
 }  // namespace vorn::session::test

@@ -41,7 +41,7 @@ TEST_F(TaskTest, InitDeclaresColumnAndPageVariablesAndDeletesTheCompiledFile) {
 
 TEST_F(TaskTest, OrcScriptAndAMissingResultsTable) {
   std::filesystem::remove(dir_.File("S.pfr"));
-  auto task = std::make_unique<FakeTerminalTask>();
+  auto task = std::make_unique<FakeTerminalTask>(scheduler_);
   task->Compiler = &compiler_;
   tsksea::InitArguments a = Arguments();
   a.OrcScript = 1;
@@ -231,7 +231,7 @@ TEST_F(TaskTest, PageTable) {
   std::filesystem::remove(dir_.File("S.fpa"));
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);
-  tsksea main(core::State());
+  tsksea main(core::State(), scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);

@@ -86,7 +86,7 @@ class VariableKindsTest : public SessionTest {
 
   // A task of a new process over the session folder: the script compiled for real.
   std::unique_ptr<FakeTerminalTask> NewProcess() {
-    auto task = std::make_unique<FakeTerminalTask>();
+    auto task = std::make_unique<FakeTerminalTask>(scheduler_);
     task->Compiler = &compiler_real_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = 1;

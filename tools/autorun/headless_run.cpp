@@ -129,7 +129,7 @@ class RunEnvironment {
 
  private:
   static void ResetAll() {
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     session::ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
     core::ResetMsClockForTesting();
@@ -286,7 +286,7 @@ class Run {
   // The task whose page is shown: the one that is not held (the session task, or the
   // identification task while a panelist identifies himself); none once the run is over.
   const session::tsksea* ShowingTask() const {
-    for (const auto& task : script::TaskList()) {
+    for (const auto& task : scheduler_.Tasks()) {
       auto* s = dynamic_cast<const session::tsksea*>(task.get());
       if (s && !s->Held && s->Running) return s;
     }
@@ -310,7 +310,7 @@ class Run {
     run.repetition = repetition_;
     run.resume = report_.resumed;
     run.compiler = &compiler_;
-    if (!portable::StartRunTasks(shared_, run)) {
+    if (!portable::StartRunTasks(shared_, scheduler_, run)) {
       return Fail(env_.ui.shown.empty() ? "The session's tasks did not start" : env_.ui.shown[0]);
     }
     panelist_.go_back = o_.go_back;
@@ -339,7 +339,7 @@ class Run {
         return Fail("The run was stopped after " + std::to_string(o_.max_seconds) +
                     " seconds (--max-seconds): its script neither ended nor waited for a page");
       }
-      const script::PassOutlook outlook = script::RunSchedulerPass();
+      const script::PassOutlook outlook = scheduler_.RunPass();
       if (!env_.ui.shown.empty()) return Fail("The run showed a message: " + env_.ui.shown[0]);
       if (outlook.task_count == 0) break;
       if (outlook.ready) continue;
@@ -358,7 +358,7 @@ class Run {
       const double now = core::MsClock();
       if (outlook.timed) {
         if (outlook.wake_at >= now) env_.ticks.Advance(uint32_t(outlook.wake_at - now) + 1);
-      } else if (const script::PassOutlook after = script::SchedulerOutlook();
+      } else if (const script::PassOutlook after = scheduler_.Outlook();
                  !after.ready && !after.timed) {
         // Only the panelist's answer lets a task that waits for its reply go on.
         return Fail("The session's tasks wait for a reply that never comes");
@@ -375,7 +375,7 @@ class Run {
   }
 
   void PauseAllTasks() {
-    for (auto& t : script::TaskList()) {
+    for (auto& t : scheduler_.Tasks()) {
       portable::PauseTask(*t, shared_.Mailbox);
     }
   }
@@ -415,10 +415,10 @@ class Run {
   core::SharedState& shared_;
   const Options& o_;
   Report& report_;
-  // The tasks refer to the compiler: it outlives the environment, which empties the
-  // TaskList when it goes.
+  // The tasks refer to the compiler and the environment: both outlive the scheduler.
   script::Bcomp compiler_;
   RunEnvironment env_;
+  script::Scheduler scheduler_;
   testkit::ScriptedPanelist panelist_;
   std::string folder_;
   portable::SessionFolderLock lock_;   // held while the run lasts

@@ -97,11 +97,11 @@ WindowRun::~WindowRun() {
   if (form_) {
     form_->before_dialog = nullptr;
     // A run that goes on is stopped without asking: the window is going.
-    if (!script::TaskList().empty()) form_->Client().Stopsession1Click();
-    script::RunScheduler();
+    if (!form_->Client().Scheduler().Tasks().empty()) form_->Client().Stopsession1Click();
+    form_->Client().Scheduler().Run();
     form_.reset();
   }
-  script::ResetSchedulerForTesting();
+  script::ResetScriptRunTimeForTesting();
   if (environment_) {
     link::SetMustAnswerDialog(environment_->must);
     platform::SetUserInterface(environment_->ui);
@@ -140,7 +140,6 @@ bool WindowRun::Start(std::string* error) {
   }
   core::StartUp({});
   core::InitExchangeState();
-  script::ResetSchedulerForTesting();
   script::StartScriptRunTime();
 
   form_ = std::make_unique<portable::Ttermform1>(core::State(), places);
@@ -170,7 +169,7 @@ bool WindowRun::Start(std::string* error) {
   idle_at_start_ = form_->grab().toImage();
   form_->RunCommandLine({package_copy_});
   take_size();
-  if (script::TaskList().empty()) {
+  if (form_->Client().Scheduler().Tasks().empty()) {
     std::string why = "The package did not start";
     for (const auto& m : environment_->shown.messages) why += ": " + m.text;
     return fail(why);
@@ -218,7 +217,8 @@ bool WindowRun::OnNewPage() const {
 
 bool WindowRun::WaitForPage() {
   auto ended = [this] {
-    return script::TaskList().empty() && form_->Client().State().RunInProgress == 0;
+    return form_->Client().Scheduler().Tasks().empty() &&
+           form_->Client().State().RunInProgress == 0;
   };
   if (!TickUntil([&] { return OnNewPage() || ended(); }, 2000) || !OnNewPage()) return false;
   on_page_ = true;
@@ -229,7 +229,7 @@ bool WindowRun::WaitForPage() {
 }
 
 int32_t WindowRun::SessionPage() const {
-  for (const auto& task : script::TaskList()) {
+  for (const auto& task : form_->Client().Scheduler().Tasks()) {
     if (auto* s = dynamic_cast<const session::tsksea*>(task.get()); s && !s->MainTask) {
       return s->CurrentPageNumber;
     }
@@ -238,7 +238,7 @@ int32_t WindowRun::SessionPage() const {
 }
 
 WindowRun::ShownPage WindowRun::Shown() const {
-  for (const auto& task : script::TaskList()) {
+  for (const auto& task : form_->Client().Scheduler().Tasks()) {
     auto* s = dynamic_cast<const session::tsksea*>(task.get());
     if (!s || s->Held || !s->Running) continue;
     const session::tsksea* main = s->MainTask ? s->MainTask : s;

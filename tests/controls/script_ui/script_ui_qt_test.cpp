@@ -23,7 +23,7 @@ class QtScriptUiTest : public BuiltinTest {
     SetScriptUi(&qui_);
   }
   ~QtScriptUiTest() override {
-    HandleTable::Process().ReleaseOwnedBy(&task_);
+    scheduler_.Tables().Handles.ReleaseOwnedBy(&task_);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetScriptUi(nullptr);
   }
@@ -124,7 +124,7 @@ TEST_F(QtScriptUiTest, ATimerCallbackThatRunsPastTheEndClosesTheWindowWithSix) {
   )");
   ASSERT_TRUE(task_.LoadCompiled(as.File(64), "test.cod"));
   const double number = Num(NumFn(34), {0.0, 0.0, 200.0, 100.0, std::string("")});
-  auto& dialog = HandleTable::Process().Get<TtrxDlg>(number, HandleKind::kDialog);
+  auto& dialog = scheduler_.Tables().Handles.Get<TtrxDlg>(number, HandleKind::kDialog);
   dialog.TimerTag = as.Label("routine");
   dialog.Window().SetTimerEnabled(true, 0);
   EXPECT_EQ(Num(NumFn(24)), kCallbackEndedResult);

@@ -38,20 +38,22 @@ class Client : public test::DeliveryFixture {
  protected:
   void SetUp() override {
     DeliveryFixture::SetUp();
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     places_.store_folder = root_.Path() + "/store/";
     core::State().RootDir = root_.Path() + "/root/";
     fs::create_directories(root_.Path() + "/root");
   }
   void TearDown() override {
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     DeliveryFixture::TearDown();
   }
   SettingsStore Key() {
     return *SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
                                 places_.store_folder);
   }
-  void AddTask(int steps) { script::TaskList().push_back(std::make_unique<CountingTask>(steps)); }
+  static void AddTask(PortableClient& client, int steps) {
+    client.Scheduler().Tasks().push_back(std::make_unique<CountingTask>(steps));
+  }
 
   test::ScopedEnv documents_{"XDG_DOCUMENTS_DIR", root_.Path() + "/docs/"};
   ClientPlaces places_;
@@ -224,10 +226,10 @@ TEST_F(Client, RunEndsOnceAndIsDelivered) {
   client.State() = client_;
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
-  AddTask(3);
+  AddTask(client, 3);
   EXPECT_FALSE(client.Idle());
   for (int tick = 0; tick < 10; ++tick) client.Timer1Timer();
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.just_stopped_posted, 1);
   EXPECT_EQ(client.State().RunInProgress, 0);
   EXPECT_TRUE(client.Idle());
@@ -247,13 +249,13 @@ TEST_F(Client, RunEndsOnceAndIsDelivered) {
 TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
   PortableClient client(core::State(), view_, places_);
   client.State().RunInProgress = 1;
-  AddTask(1000);
+  AddTask(client, 1000);
   core::State().Mailbox.Post();
   client.Stopsession1Click();
   EXPECT_TRUE(core::State().Mailbox.StopRaised());
   EXPECT_FALSE(core::State().Mailbox.PageWaiting());
   for (int tick = 0; tick < 3; ++tick) client.Timer1Timer();
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.just_stopped_posted, 0);
   EXPECT_EQ(view_.send_results_asked, 0);
 }
@@ -264,9 +266,9 @@ TEST_F(Client, StopAndSendDeliversAtOnce) {
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
   WriteSession(0, "");
-  AddTask(1000);
+  AddTask(client, 1000);
   client.Stopsessionandsendresults1Click();
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(client.State().RunInProgress, 0);
   EXPECT_TRUE(fs::exists(root_.Path() + "/pkgs/T_1_2_portable.rpo"));
   EXPECT_EQ(view_.send_results_asked, 0);
@@ -276,7 +278,7 @@ TEST_F(Client, ClosingInFileModeAsksOnlyWhileARunLasts) {
   PortableClient client(core::State(), view_, places_);
   EXPECT_TRUE(client.FormCloseQuery());
   EXPECT_EQ(view_.quit_asked, 0);
-  AddTask(1000);
+  AddTask(client, 1000);
   view_.quit_answer = DialogAnswer::kCancel;
   EXPECT_FALSE(client.FormCloseQuery());
   view_.quit_answer = DialogAnswer::kOk;
@@ -318,7 +320,7 @@ TEST_F(Client, ClosingAWebRun) {
     s.UnpackedFiles = {member};
     if (c.html) client.ProcessCommandLine({"http://s/page", "html"});
     view_.stop_answer = c.choice;
-    AddTask(1000);
+    AddTask(client, 1000);
 
     EXPECT_EQ(client.FormCloseQuery(), c.can_close);
     EXPECT_EQ(view_.stop_asked, c.html ? 0 : 1);
@@ -342,7 +344,8 @@ namespace {
 // after the last reply was recorded) the reply still in the Mailbox is not taken again:
 // its page was recorded, and the statement's arguments are no longer a page's.
 TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
-  session::tsksea task(core::State());
+  script::Scheduler scheduler;
+  session::tsksea task(core::State(), scheduler);
   task.Running = 1;
   task.TaskState = script::TaskPhase::kRunning;
   task.DelayActive = 1;

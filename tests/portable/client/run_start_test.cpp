@@ -224,7 +224,7 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   // The package has no settings of its own: the terminal's menu texts stay.
   EXPECT_EQ(view_.captions[MenuItem::kExitItem], u"&Quit");
   EXPECT_EQ(view_.captions[MenuItem::kFileMenu], u"&Action");
-  ASSERT_EQ(script::TaskList().size(), 1u);
+  ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
   EXPECT_EQ(s.RunInProgress, 1);
   EXPECT_EQ(s.PackagePath, demo_);
   EXPECT_EQ(s.SessionPath, client_.WorkDir + "demo/DEMO.SEA");
@@ -238,22 +238,22 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
 
   // The same package again: cancelled, then kept.
   client.Stopsession1Click();
-  script::RunScheduler();
-  ASSERT_TRUE(script::TaskList().empty());
+  client.Scheduler().Run();
+  ASSERT_TRUE(client.Scheduler().Tasks().empty());
   view_.resume_answer = ResumeChoice::kCancel;
   client.RunSessionPackage(demo_);
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(s.RunInProgress, 0);
   view_.resume_answer = ResumeChoice::kKeep;
   client.RunSessionPackage(demo_);
   EXPECT_EQ(s.ResumeRun, 1);
-  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
   EXPECT_EQ(view_.resume_asked, 2);
 
   // Erasing the answers is asked once more, with OK and Cancel: Cancel starts nothing.
   client.Stopsession1Click();
-  script::RunScheduler();
-  ASSERT_TRUE(script::TaskList().empty());
+  client.Scheduler().Run();
+  ASSERT_TRUE(client.Scheduler().Tasks().empty());
   view_.resume_answer = ResumeChoice::kErase;
   ui_.messages.clear();
   ui_.answers = {platform::kResultCancel};
@@ -261,11 +261,11 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "Confirm deletion of already previously recorded results");
   EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kOkCancel);
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   ui_.answers = {platform::kResultOk};
   client.RunSessionPackage(demo_);
   EXPECT_EQ(s.ResumeRun, 0);
-  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
 }
 
 // The "Block / Rep" dialog starts at the block and repetition remembered in lastrep.txt,
@@ -277,9 +277,9 @@ TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions
   PortableClient client(core::State(), view_);
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(demo_);
-  ASSERT_EQ(script::TaskList().size(), 1u);
+  ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
   client.Stopsession1Click();
-  script::RunScheduler();
+  client.Scheduler().Run();
   // Repetitions 1 to 2, blocks 1 to 2.
   root_.Write("work/demo/param.dat", "1\r\n1\r\n1\r\n2\r\n1\r\n2\r\nDEMO.SEA\r\n\r\n\r\n0\r\n");
   struct Case {
@@ -307,7 +307,7 @@ TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions
     EXPECT_EQ(test::ReadFile(client_.WorkDir + "lastrep.txt"),
               std::to_string(c.repetition) + "\r\n" + std::to_string(c.block) + "\r\n");
     client.Stopsession1Click();
-    script::RunScheduler();
+    client.Scheduler().Run();
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
   ASSERT_EQ(progress.works.size(), 1u);
   EXPECT_EQ(progress.works[0].work, LongWork::kUnpack);
   EXPECT_TRUE(progress.works[0].ended);
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(client.State().RunInProgress, 0);
   EXPECT_TRUE(ui_.messages.empty()) << Message(0);
   EXPECT_FALSE(fs::exists(client_.WorkDir + "demo"));
@@ -334,16 +334,16 @@ TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
   // Started whole, then restarted from the beginning and stopped.
   progress.go_on = nullptr;
   client.RunSessionPackage(demo_);
-  ASSERT_EQ(script::TaskList().size(), 1u);
+  ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
   client.Stopsession1Click();
-  script::RunScheduler();
+  client.Scheduler().Run();
   const std::string results = client_.WorkDir + "demo/DEMO.pfr";
   root_.Write("work/demo/DEMO.pfr", "the answers of the first run");
   progress.go_on = test::StopAtReport(1);
   view_.resume_answer = ResumeChoice::kErase;
   ui_.messages.clear();
   client.RunSessionPackage(demo_);
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);  // the confirmation of the erasure, no more
   EXPECT_EQ(test::ReadFile(results), "the answers of the first run");
 }
@@ -365,13 +365,13 @@ TEST_F(FileModeStart, ASecondStartWhileTheRunLastsChangesNothing) {
   PortableClient first(core::State(), view_);
   first.State().WorkDir = client_.WorkDir;
   first.RunSessionPackage(demo_);
-  ASSERT_EQ(script::TaskList().size(), 1u);
+  ASSERT_EQ(first.Scheduler().Tasks().size(), 1u);
   const std::set<std::string> before = tree();
 
   PortableClient second(core::State(), view_);
   second.State().WorkDir = client_.WorkDir;
   second.RunSessionPackage(demo_);
-  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_TRUE(second.Scheduler().Tasks().empty());
   EXPECT_EQ(second.State().RunInProgress, 0);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text.rfind("This session is already running", 0), 0u)
@@ -380,11 +380,11 @@ TEST_F(FileModeStart, ASecondStartWhileTheRunLastsChangesNothing) {
   EXPECT_EQ(tree(), before);
 
   first.Stopsession1Click();
-  script::RunScheduler();
-  ASSERT_TRUE(script::TaskList().empty());
+  first.Scheduler().Run();
+  ASSERT_TRUE(first.Scheduler().Tasks().empty());
   second.RunSessionPackage(demo_);
   EXPECT_EQ(view_.resume_asked, 1);
-  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(second.Scheduler().Tasks().size(), 1u);
   EXPECT_EQ(second.State().RunInProgress, 1);
 }
 
@@ -420,7 +420,7 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
     client.RunSessionPackage(packages + c.name + ".spo");
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].text.find(c.error), std::string::npos) << ui_.messages[0].text;
-    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_TRUE(client.Scheduler().Tasks().empty());
     EXPECT_EQ(client.State().RunInProgress, 0);
     client.Timer1Timer();
     EXPECT_EQ(view_.just_stopped_posted, 0);
@@ -439,14 +439,14 @@ class IdentifyingRun : public test::RunFixture {
     platform::SetTickSource(&ticks_);
   }
   void TearDown() override {
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     platform::SetTickSource(nullptr);
     test::RunFixture::TearDown();
   }
 
   // The task whose page is waiting: the one not held.
-  static const session::tsksea* Showing() {
-    for (const auto& t : script::TaskList()) {
+  static const session::tsksea* Showing(PortableClient& client) {
+    for (const auto& t : client.Scheduler().Tasks()) {
       auto* task = dynamic_cast<const session::tsksea*>(t.get());
       if (task && !task->Held && task->Running) return task;
     }
@@ -456,13 +456,14 @@ class IdentifyingRun : public test::RunFixture {
   // Runs the tasks, the panelist answering, until a page of the session task (not the
   // identification's) waits, or with `to_the_end` until no task is left; false when the
   // run ends or stalls first.
-  bool Drive(testkit::ScriptedPanelist& panelist, bool to_the_end = false) {
+  bool Drive(PortableClient& client, testkit::ScriptedPanelist& panelist, bool to_the_end = false) {
     panelist.ticks = &ticks_;
     for (int pass = 0; pass < 100'000; ++pass) {
-      const script::PassOutlook outlook = script::RunSchedulerPass();
+      const script::PassOutlook outlook = client.Scheduler().RunPass();
       if (outlook.task_count == 0) return to_the_end;
       if (outlook.ready) continue;
-      if (!to_the_end && core::State().Mailbox.PageWaiting() && Showing() && !Showing()->MainTask) {
+      if (!to_the_end && core::State().Mailbox.PageWaiting() && Showing(client) &&
+          !Showing(client)->MainTask) {
         return true;
       }
       if (panelist.Serve()) continue;
@@ -490,11 +491,11 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
       PortableClient client(core::State(), view_);
       client.State().WorkDir = client_.WorkDir;
       client.RunSessionPackage(package);
-      ASSERT_EQ(script::TaskList().size(), 2u);
-      ASSERT_TRUE(Drive(panelist));
+      ASSERT_EQ(client.Scheduler().Tasks().size(), 2u);
+      ASSERT_TRUE(Drive(client, panelist));
       EXPECT_EQ(panelist.pages, 2);  // the two identification pages
       // The window closed with the run in progress: its checkpoints stay.
-      script::ResetSchedulerForTesting();
+      client.Scheduler().Tasks().clear();
     }
     testkit::ScriptedPanelist panelist;
     link::ResetPageIntake(core::State(), panelist.form);
@@ -504,15 +505,15 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     PortableClient client(core::State(), view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(package);
-    ASSERT_EQ(script::TaskList().size(), 2u);
+    ASSERT_EQ(client.Scheduler().Tasks().size(), 2u);
     EXPECT_EQ(client.State().ResumeRun, 1);
-    ASSERT_TRUE(Drive(panelist));
+    ASSERT_TRUE(Drive(client, panelist));
     // The first panelist's session, at its first page: no identification shown again.
     EXPECT_EQ(panelist.pages, 0);
-    EXPECT_EQ(Showing()->Position, 1);
-    EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+    EXPECT_EQ(Showing(client)->Position, 1);
+    EXPECT_EQ(Showing(client)->CurrentPageNumber, 1);
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
-    script::ResetSchedulerForTesting();
+    client.Scheduler().Tasks().clear();
     core::State().Mailbox.Restart();
   }
 }
@@ -526,10 +527,12 @@ TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
   const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
   testkit::ScriptedPanelist panelist;
   link::ResetPageIntake(core::State(), panelist.form);
+  PortableClient client(core::State(), view_);
+  client.State().WorkDir = client_.WorkDir;
   std::vector<std::string> shown;
   panelist.adjust = [&](link::PageState& page) {
-    shown.push_back((Showing()->MainTask ? "i" : "") +
-                    std::to_string(Showing()->CurrentPageNumber));
+    shown.push_back((Showing(client)->MainTask ? "i" : "") +
+                    std::to_string(Showing(client)->CurrentPageNumber));
     if (panelist.pages == 0) {
       // Left at once: nothing chosen goes back.
       page.ListChosenEntry = 0;
@@ -537,15 +540,13 @@ TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
       page.CurrentPageNo = 1;
     }
   };
-  PortableClient client(core::State(), view_);
-  client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(package);
   EXPECT_EQ(test::ReadFile(client_.WorkDir + "ident_pages/__identification.ord"),
             "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n");
-  ASSERT_TRUE(Drive(panelist));
+  ASSERT_TRUE(Drive(client, panelist));
   EXPECT_EQ(shown, (std::vector<std::string>{"i1", "i1", "i2"}));
-  EXPECT_EQ(Showing()->Position, 1);
-  EXPECT_EQ(Showing()->CurrentPageNumber, 1);
+  EXPECT_EQ(Showing(client)->Position, 1);
+  EXPECT_EQ(Showing(client)->CurrentPageNumber, 1);
   EXPECT_TRUE(ui_.messages.empty()) << Message(0);
 }
 
@@ -561,7 +562,7 @@ TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
     PortableClient client(core::State(), view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(package);
-    ASSERT_TRUE(Drive(panelist, true));
+    ASSERT_TRUE(Drive(client, panelist, true));
     EXPECT_EQ(panelist.pages, 24);
   }
   testkit::ScriptedPanelist panelist;
@@ -573,7 +574,7 @@ TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(package);
   EXPECT_EQ(client.State().ResumeRun, 1);
-  ASSERT_TRUE(Drive(panelist, true));
+  ASSERT_TRUE(Drive(client, panelist, true));
   EXPECT_EQ(panelist.pages, 0);
   EXPECT_EQ(
       core::CountResultRecords(platform::Utf8ToCp1252(client_.WorkDir) + "ident_pages/DEMO.pfr"),

@@ -73,19 +73,18 @@ class DeliveryFixture : public ::testing::Test {
 };
 
 // A fixture whose tests start runs of the demonstration package: the script run time
-// started, the scheduler and the data folders reset afterwards, the folder the test
+// started, its values and the data folders reset afterwards, the folder the test
 // began in restored.
 class RunFixture : public DeliveryFixture {
  protected:
   void SetUp() override {
     DeliveryFixture::SetUp();
-    script::ResetSchedulerForTesting();
     script::StartScriptRunTime();
     core::StartUp({});
     std::filesystem::create_directories(client_.WorkDir);
   }
   void TearDown() override {
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     core::SetDataFolders({});
     std::filesystem::current_path(cwd_);
     DeliveryFixture::TearDown();

@@ -157,7 +157,7 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
 
   EXPECT_FALSE(form.close());
   EXPECT_EQ(asked, 1);
-  EXPECT_FALSE(script::TaskList().empty()) << "the run goes on";
+  EXPECT_FALSE(form.Client().Scheduler().Tasks().empty()) << "the run goes on";
   EXPECT_TRUE(form.close());
   EXPECT_EQ(asked, 2);
 }
@@ -233,8 +233,9 @@ TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
       TickUntil(form, [&] { return form.Form().PageCycleState() == link::PageCycle::kPageShown; }));
   EXPECT_EQ(colour(), QColor(192, 192, 192)) << "the run's own background";
   form.ClientAction(MenuItem::kStopsession1)->trigger();
-  ASSERT_TRUE(
-      TickUntil(form, [&] { return script::TaskList().empty() && form.IdleScreenMode() != 0; }));
+  ASSERT_TRUE(TickUntil(form, [&] {
+    return form.Client().Scheduler().Tasks().empty() && form.IdleScreenMode() != 0;
+  }));
   form.ArrangeTimers();
   EXPECT_EQ(colour(), QColor(255, 255, 255)) << "the terminal's own, as at its start";
   EXPECT_TRUE(form.close());
@@ -356,8 +357,8 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
   Ttermform1 form(core::State(), places_);
   ASSERT_TRUE(form.StartClient({packages + "endless_loop.spo"}));
-  ASSERT_EQ(script::TaskList().size(), 1u);
-  const script::tskdat2& task = *script::TaskList()[0];
+  ASSERT_EQ(form.Client().Scheduler().Tasks().size(), 1u);
+  const script::tskdat2& task = *form.Client().Scheduler().Tasks()[0];
   const uint64_t three_slices = task.InstructionsRun + 3 * uint64_t(script::kSliceInstructions);
   for (int i = 0; i < 100 && task.InstructionsRun < three_slices; ++i) {
     QCoreApplication::processEvents();
@@ -371,11 +372,12 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
         stopped = true;
       },
       Qt::QueuedConnection);
-  for (int i = 0; i < 1000 && !script::TaskList().empty(); ++i) {
+  for (int i = 0; i < 1000 && !form.Client().Scheduler().Tasks().empty(); ++i) {
     QCoreApplication::processEvents();
   }
   EXPECT_TRUE(stopped);
-  EXPECT_TRUE(script::TaskList().empty()) << "the stopped task left at the next pass";
+  EXPECT_TRUE(form.Client().Scheduler().Tasks().empty())
+      << "the stopped task left at the next pass";
   EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
   EXPECT_TRUE(form.close());
 }

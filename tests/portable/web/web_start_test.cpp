@@ -59,7 +59,7 @@ class WebStart : public test::RunFixture {
   // closed.
   void ExpectNoRun(PortableClient& client, const std::string& link) {
     client.ProcessCommandLine({link});
-    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_TRUE(client.Scheduler().Tasks().empty());
     EXPECT_EQ(client.State().RunInProgress, 0);
     EXPECT_EQ(view_.closed, 1);
   }
@@ -67,7 +67,8 @@ class WebStart : public test::RunFixture {
   // upload the results, as the window's timer and message would.
   void StopAndUpload(PortableClient& client) {
     client.StopAllTasks();
-    for (int pass = 0; pass < 100 && !script::TaskList().empty(); ++pass) script::RunScheduler();
+    for (int pass = 0; pass < 100 && !client.Scheduler().Tasks().empty(); ++pass)
+      client.Scheduler().Run();
     client.Timer1Timer();
     ASSERT_EQ(view_.just_stopped_posted, 1);
     client.JustStopped();
@@ -80,7 +81,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   PortableClient client(core::State(), view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   ClientState& s = client.State();
-  ASSERT_EQ(script::TaskList().size(), 1u);
+  ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
   EXPECT_EQ(s.WebMode, 1);
   EXPECT_EQ(s.RunInProgress, 1);
   EXPECT_EQ(s.PackagePath, "sessions\\TASTE.spo");
@@ -94,13 +95,13 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   // Paused: the same link resumes without asking for an order.
   view_.stop_answer = StopChoice::kPause;
   EXPECT_FALSE(client.FormCloseQuery());  // SendPartialAnswer: the upload closes the window
-  script::RunScheduler();
+  client.Scheduler().Run();
   EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
-  script::ResetSchedulerForTesting();
+  client.Scheduler().Tasks().clear();
   {  // While its window waits for the upload, the run still holds its folder.
     PortableClient meanwhile(core::State(), view_);
     meanwhile.ProcessCommandLine({server.Link()});
-    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_TRUE(meanwhile.Scheduler().Tasks().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].text.find("This session is already running"), std::string::npos)
         << ui_.messages[0].text;
@@ -127,9 +128,9 @@ TEST_F(WebStart, SessionsNamedApartOnlyOutside1252NeverShareARun) {
   const std::string work = client.State().WorkDir;
   view_.stop_answer = StopChoice::kPause;
   EXPECT_FALSE(client.FormCloseQuery());
-  script::RunScheduler();
+  client.Scheduler().Run();
   ASSERT_TRUE(fs::exists(work + lodz + "/paused.txt"));
-  script::ResetSchedulerForTesting();
+  client.Scheduler().Tasks().clear();
   client.FormDestroy();
 
   test::SpoExServer second(root_.Path() + "/second.txt",
@@ -191,7 +192,7 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", big);
   PortableClient client(core::State(), view_);
   client.ProcessCommandLine({server.Link()});
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
             "Unable to start the session\rThe session package is larger than the 1 MB the "
@@ -211,7 +212,7 @@ TEST_F(WebStart, AServerRefusedForItsCertificateIsNamedSo) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_, 0, root_.Path());
   PortableClient client(core::State(), view_);
   client.ProcessCommandLine({server.Link()});
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.closed, 1);
   ASSERT_EQ(ui_.messages.size(), 1u);
   const std::string& text = ui_.messages[0].text;
@@ -314,7 +315,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
   PortableClient client(core::State(), view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
-  EXPECT_EQ(script::TaskList().size(), 1u);
+  EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
 }
 
 // A package whose script or results template cannot serve a run is refused with its
@@ -336,7 +337,7 @@ TEST_F(WebStart, APackageThatCannotRunIsRefusedBeforeItsOrder) {
     test::SpoExServer server(root_.Path() + "/calls.txt", "ok", packages + c.name + ".spo");
     PortableClient client(core::State(), view_);
     client.ProcessCommandLine({server.Link()});
-    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_TRUE(client.Scheduler().Tasks().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text.rfind("Unable to start the session\r", 0), 0u);
     EXPECT_NE(ui_.messages[0].text.find(c.error), std::string::npos) << ui_.messages[0].text;
@@ -374,7 +375,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       ui_.messages.clear();
       PortableClient client(core::State(), view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
-      ASSERT_EQ(script::TaskList().size(), 1u);
+      ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
       folder = client.State().WorkDir + "TASTE/";
       if (c.down) server->Stop();
       if (c.unpackable) fs::create_directories(folder + "DEMO.rpo");
@@ -393,20 +394,20 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       EXPECT_TRUE(fs::exists(folder + "unsent.txt"));
       EXPECT_EQ(fs::is_regular_file(folder + "DEMO.rpo"), !c.unpackable);
       if (!c.unpackable) kept_package = test::ReadFile(folder + "DEMO.rpo");
-      script::ResetSchedulerForTesting();
+      client.Scheduler().Tasks().clear();
     }
     {  // A start while the server still fails: all stays, and no run unpacks over it.
       view_ = test::RecordingView();
       ui_.messages.clear();
       PortableClient client(core::State(), view_);
       client.ProcessCommandLine({link});
-      EXPECT_TRUE(script::TaskList().empty());
+      EXPECT_TRUE(client.Scheduler().Tasks().empty());
       ASSERT_GE(ui_.messages.size(), 2u);
       EXPECT_NE(ui_.messages[0].text.find(c.why), std::string::npos) << ui_.messages[0].text;
       EXPECT_TRUE(client.FormCloseQuery());
       EXPECT_TRUE(fs::exists(folder + "DEMO.pfr"));
       EXPECT_TRUE(fs::exists(folder + "unsent.txt"));
-      script::ResetSchedulerForTesting();
+      client.Scheduler().Tasks().clear();
     }
     // The server answers again where it was; the obstacle to the package is gone.
     server.reset();
@@ -433,8 +434,8 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       }
       EXPECT_FALSE(fs::exists(folder + "unsent.txt"));
       EXPECT_FALSE(fs::exists(folder + "DEMO.rpo"));
-      EXPECT_EQ(script::TaskList().size(), 1u);
-      script::ResetSchedulerForTesting();
+      EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
+      client.Scheduler().Tasks().clear();
     }
     fs::remove_all(folder);
   }
@@ -455,8 +456,8 @@ class WebRun : public WebStart {
   }
 
   // The page the session task sent last.
-  static int32_t PageSent() {
-    for (const auto& t : script::TaskList()) {
+  static int32_t PageSent(PortableClient& client) {
+    for (const auto& t : client.Scheduler().Tasks()) {
       if (auto* task = dynamic_cast<session::tsksea*>(t.get())) return task->CurrentPageNumber;
     }
     return 0;
@@ -466,13 +467,14 @@ class WebRun : public WebStart {
   // `answered` pages are answered and the task has taken the last answer (the next page
   // waits, or the run has no task left); with `answered` below 0 until the run has no
   // task left. False when the run stalls.
-  bool Drive(testkit::ScriptedPanelist& panelist, int answered, std::vector<int32_t>& served) {
+  bool Drive(PortableClient& client, testkit::ScriptedPanelist& panelist, int answered,
+             std::vector<int32_t>& served) {
     panelist.ticks = &ticks_;
-    panelist.adjust = [&](link::PageState&) { served.push_back(PageSent()); };
+    panelist.adjust = [&](link::PageState&) { served.push_back(PageSent(client)); };
     for (int pass = 0; pass < 1'000'000; ++pass) {
       const bool enough = answered >= 0 && panelist.pages >= answered;
       if (enough && link::PollIncomingMessage(core::State())) return true;
-      const script::PassOutlook outlook = script::RunSchedulerPass();
+      const script::PassOutlook outlook = client.Scheduler().RunPass();
       if (outlook.task_count == 0) return true;
       if (outlook.ready) continue;
       if (!outlook.timed && !outlook.awaiting) return false;
@@ -500,7 +502,7 @@ class WebRun : public WebStart {
       link::ResetPageIntake(core::State(), panelist.form);
       PortableClient client(core::State(), view_);
       if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
-      if (!Drive(panelist, answered, served)) ::_exit(3);
+      if (!Drive(client, panelist, answered, served)) ::_exit(3);
       ::kill(::getpid(), SIGKILL);
       ::_exit(4);
     }
@@ -548,7 +550,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
     if (!c.refused) fs::remove(folder + "P1.PAG");
     auto run_until = [&](const std::function<bool()>& done) {
       for (int pass = 0; pass < 10'000 && !done(); ++pass) {
-        const script::PassOutlook outlook = script::RunSchedulerPass();
+        const script::PassOutlook outlook = client.Scheduler().RunPass();
         if (outlook.task_count == 0 || (!outlook.ready && !outlook.timed)) return;
         const double now = core::MsClock();
         if (!outlook.ready && outlook.wake_at >= now) {
@@ -563,8 +565,8 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
       mailbox.Take();
       mailbox.Refuse("invalid page message: a test");
     }
-    run_until([] { return script::TaskList().empty(); });
-    ASSERT_TRUE(script::TaskList().empty());
+    run_until([&] { return client.Scheduler().Tasks().empty(); });
+    ASSERT_TRUE(client.Scheduler().Tasks().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
     const std::string& text = ui_.messages[0].text;
     EXPECT_EQ(text.rfind(c.stop, 0), 0u) << text;
@@ -583,7 +585,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
     EXPECT_TRUE(client.FormCloseQuery());
     EXPECT_EQ(view_.stop_asked, 0);
     EXPECT_FALSE(fs::exists(folder + "checkpoint.0"));
-    script::ResetSchedulerForTesting();
+    client.Scheduler().Tasks().clear();
     fs::remove_all(folder);
   }
 }
@@ -639,13 +641,13 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
       EXPECT_NE(debug.find("interrupted run resumed from its checkpoint: " + folder),
                 std::string::npos);
       if (c.end == End::kStoppedFromTheMenu) {
-        ASSERT_TRUE(Drive(panelist, 1, served));
+        ASSERT_TRUE(Drive(client, panelist, 1, served));
         client.Stopsession1Click();
-        ASSERT_TRUE(Drive(panelist, -1, served));
+        ASSERT_TRUE(Drive(client, panelist, -1, served));
         EXPECT_TRUE(client.FormCloseQuery());
         EXPECT_EQ(Calls(server), std::vector<std::string>{"getspofileFromcode"});
       } else {
-        ASSERT_TRUE(Drive(panelist, -1, served));
+        ASSERT_TRUE(Drive(client, panelist, -1, served));
         client.Timer1Timer();
         ASSERT_EQ(view_.just_stopped_posted, 1);
         client.JustStopped();
@@ -675,7 +677,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
       }
       EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
       EXPECT_FALSE(fs::exists(folder + "checkpoint.0"));
-      script::ResetSchedulerForTesting();
+      client.Scheduler().Tasks().clear();
     }
 
     // The run is over: the folder (its answers delivered or dropped) is unpacked over.
@@ -686,7 +688,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     EXPECT_EQ(next.State().ResumeRun, 0);
     EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
     EXPECT_EQ(core::CountResultRecords(platform::Utf8ToCp1252(folder) + "DEMO.pfr"), 0);
-    script::ResetSchedulerForTesting();
+    next.Scheduler().Tasks().clear();
   }
 }
 
@@ -715,7 +717,7 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
     PortableClient client(core::State(), view_);
     ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
     EXPECT_EQ(client.State().ResumeRun, 1);
-    ASSERT_TRUE(Drive(panelist, -1, served));
+    ASSERT_TRUE(Drive(client, panelist, -1, served));
     // His session's pages from the first, none of the identification's again.
     EXPECT_EQ(served, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
     client.Timer1Timer();
@@ -729,7 +731,7 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
     EXPECT_EQ(t.records[0].at("CJ"), "J01");
     EXPECT_EQ(t.records[0].at("P5_TE_1"), "abc");
     EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
-    script::ResetSchedulerForTesting();
+    client.Scheduler().Tasks().clear();
     fs::remove_all(folder);
   }
 }

@@ -53,7 +53,6 @@ class BuiltinTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     platform::SetWallClock(&wall_);
     core::ResetMsClockForTesting();
-    ResetSchedulerForTesting();
     StartScriptRunTime();
     session_ = dir_ / "session";
     std::filesystem::create_directories(session_);
@@ -61,7 +60,8 @@ class BuiltinTest : public ::testing::Test {
     LoadProgram(task_, "END");
   }
   ~BuiltinTest() override {
-    ResetSchedulerForTesting();
+    scheduler_.Tasks().clear();
+    ResetScriptRunTimeForTesting();
     core::SetDataFolders({});
     platform::SetWallClock(nullptr);
     platform::SetTickSource(nullptr);
@@ -134,13 +134,15 @@ class BuiltinTest : public ::testing::Test {
   platform::FakeTickSource ticks_{1000};
   platform::FakeWallClock wall_;
   std::string session_;
-  tskdat2 task_;
+  // The run of the test's tasks: task_ shares its tables, the scripts run under it.
+  Scheduler scheduler_;
+  tskdat2 task_{scheduler_.Tables()};
 };
 
 // Keeps its variable area when the scheduler disposes of it.
 class KeptTask : public tskdat2 {
  public:
-  explicit KeptTask(std::vector<uint8_t>* keep) : keep_(keep) {}
+  KeptTask(RunTables& tables, std::vector<uint8_t>* keep) : tskdat2(tables), keep_(keep) {}
   void Dispose() override {
     *keep_ = VariableArea;
     tskdat2::Dispose();
@@ -155,7 +157,7 @@ class ScriptTest : public BuiltinTest {
   // Compiles `source`, runs it to its end under the scheduler (waits pass on the fake
   // clock) and keeps its variables. Unless `clean` is false, no message may show.
   void Run(const std::string& source, bool clean = true) {
-    auto task = std::make_unique<KeptTask>(&variables_);
+    auto task = std::make_unique<KeptTask>(scheduler_.Tables(), &variables_);
     task->Compiler = &compiler_;
     task->RegisterBuiltins();
     CompiledScript script;
@@ -166,8 +168,8 @@ class ScriptTest : public BuiltinTest {
     task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";       // as Load keeps it
     task->TerminalNumber = 0;
     task->TaskState = TaskPhase::kRunning;
-    TaskList().push_back(std::move(task));
-    ASSERT_TRUE(RunSchedulerUntilIdle([&](double until) {
+    scheduler_.Tasks().push_back(std::move(task));
+    ASSERT_TRUE(scheduler_.RunUntilIdle([&](double until) {
       sleeps_.push_back(until);
       ticks_.Set(uint32_t(until) + 1);
     }));

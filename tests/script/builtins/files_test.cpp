@@ -177,9 +177,9 @@ TEST_F(BuiltinTest, StreamsThroughTheCompiledCallingSequence) {
   EXPECT_EQ(task.ArgTypes[2], 0);
   EXPECT_EQ(task.ArgSizes[2], 8);
   // The stream goes with its task.
-  const size_t live = HandleTable::Process().LiveCount();
+  const size_t live = task.Tables().Handles.LiveCount();
   task.Dispose();
-  EXPECT_EQ(HandleTable::Process().LiveCount(), live - 1);
+  EXPECT_EQ(task.Tables().Handles.LiveCount(), live - 1);
 }
 
 // ---- Files and folders ----

@@ -34,9 +34,9 @@ bool Always(FakeTask&, int) {
   return true;
 }
 
-FakeTask* Append(std::unique_ptr<FakeTask> task) {
+FakeTask* Append(Scheduler& scheduler, std::unique_ptr<FakeTask> task) {
   FakeTask* raw = task.get();
-  TaskList().push_back(std::move(task));
+  scheduler.Tasks().push_back(std::move(task));
   return raw;
 }
 
@@ -49,42 +49,48 @@ class RecordingDriver : public SchedulerDriver {
 TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
   // A terminal task in state 1 runs until a step returns false or changes its state.
   auto* free_running = Append(
+      scheduler_,
       std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask&, int n) { return n < 7; }));
   auto* to_state_2 =
-      Append(std::make_unique<FakeTask>(3, TaskPhase::kRunning, [](FakeTask& t, int n) {
-        if (n == 4) t.TaskState = TaskPhase::kAwaitingReply;
-        return true;
-      }));
+      Append(scheduler_, std::make_unique<FakeTask>(3, TaskPhase::kRunning, [](FakeTask& t, int n) {
+               if (n == 4) t.TaskState = TaskPhase::kAwaitingReply;
+               return true;
+             }));
   // In any other state a terminal task gets one step, even when it returns true.
-  auto* waiting = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+  auto* waiting =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   // A background task gets at most 50.
-  auto* background = Append(std::make_unique<FakeTask>(-1, TaskPhase::kRunning, Always));
+  auto* background =
+      Append(scheduler_, std::make_unique<FakeTask>(-1, TaskPhase::kRunning, Always));
   auto* background_stops = Append(
+      scheduler_,
       std::make_unique<FakeTask>(-5, TaskPhase::kRunning, [](FakeTask&, int n) { return n < 3; }));
-  RunScheduler();
+  scheduler_.Run();
   EXPECT_EQ(free_running->steps, 7);
   EXPECT_EQ(to_state_2->steps, 4);
   EXPECT_EQ(waiting->steps, 1);
   EXPECT_EQ(background->steps, kBackgroundStepsPerPass);
   EXPECT_EQ(background_stops->steps, 3);
-  RunScheduler();
+  scheduler_.Run();
   EXPECT_EQ(to_state_2->steps, 5);
   EXPECT_EQ(waiting->steps, 2);
   EXPECT_EQ(background->steps, 2 * kBackgroundStepsPerPass);
-  EXPECT_EQ(TaskList().size(), 5u);
+  EXPECT_EQ(scheduler_.Tasks().size(), 5u);
 }
 
 // A terminal task that never waits (a script looping for ever) gives the pass back
 // once its slice of instructions is spent: the other tasks and the window get their
 // turn, and the pass says the task is ready for the next one.
 TEST_F(BuiltinTest, ATerminalTaskThatNeverWaitsGivesThePassBackAfterItsSlice) {
-  auto* looping = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask& t, int) {
-    t.InstructionsRun += 4096;
-    return true;
-  }));
-  auto* other = Append(std::make_unique<FakeTask>(1, TaskPhase::kAwaitingReply, Always));
+  auto* looping =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask& t, int) {
+               t.InstructionsRun += 4096;
+               return true;
+             }));
+  auto* other =
+      Append(scheduler_, std::make_unique<FakeTask>(1, TaskPhase::kAwaitingReply, Always));
   for (int pass = 1; pass <= 3; ++pass) {
-    const PassOutlook outlook = RunSchedulerPass();
+    const PassOutlook outlook = scheduler_.RunPass();
     EXPECT_TRUE(outlook.ready);
     EXPECT_EQ(looping->steps, pass * (kSliceInstructions / 4096));
     EXPECT_EQ(other->steps, pass);
@@ -92,100 +98,108 @@ TEST_F(BuiltinTest, ATerminalTaskThatNeverWaitsGivesThePassBackAfterItsSlice) {
 }
 
 TEST_F(BuiltinTest, HeldWaitingAndStoppedTasks) {
-  auto* held = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
+  auto* held = Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held->Held = 1;
-  auto* held_stopped = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
+  auto* held_stopped =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held_stopped->Held = 1;
   held_stopped->Running = 0;
-  auto* skipped = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+  auto* skipped =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   skipped->Waiting = 1;
   // A task that stops running during the stepping part goes in the same pass.
   int stopping_steps = 0;
-  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask& t, int) {
-    ++stopping_steps;
-    t.Running = 0;
-    return true;
-  }));
-  RunScheduler();
+  Append(scheduler_,
+         std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask& t, int) {
+           ++stopping_steps;
+           t.Running = 0;
+           return true;
+         }));
+  scheduler_.Run();
   EXPECT_EQ(held->steps, 0);
   EXPECT_EQ(skipped->steps, 0);
   EXPECT_EQ(stopping_steps, 1);
-  ASSERT_EQ(TaskList().size(), 3u);
-  EXPECT_EQ(TaskList()[0].get(), held);
-  EXPECT_EQ(TaskList()[1].get(), held_stopped);
-  EXPECT_EQ(TaskList()[2].get(), skipped);
+  ASSERT_EQ(scheduler_.Tasks().size(), 3u);
+  EXPECT_EQ(scheduler_.Tasks()[0].get(), held);
+  EXPECT_EQ(scheduler_.Tasks()[1].get(), held_stopped);
+  EXPECT_EQ(scheduler_.Tasks()[2].get(), skipped);
   held->Held = 0;
   held->Running = 0;
   skipped->Running = 0;
-  RunScheduler();
-  ASSERT_EQ(TaskList().size(), 1u);
-  EXPECT_EQ(TaskList()[0].get(), held_stopped);
-  RunScheduler();  // an empty pass changes nothing
-  EXPECT_EQ(TaskList().size(), 1u);
+  scheduler_.Run();
+  ASSERT_EQ(scheduler_.Tasks().size(), 1u);
+  EXPECT_EQ(scheduler_.Tasks()[0].get(), held_stopped);
+  scheduler_.Run();  // an empty pass changes nothing
+  EXPECT_EQ(scheduler_.Tasks().size(), 1u);
 }
 
 TEST_F(BuiltinTest, TasksAppendedDuringAPassWaitForTheNextButMayBeDisposedOf) {
   FakeTask* appended_running = nullptr;
-  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int n) {
-    if (n == 1) {
-      appended_running = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
-      auto stopped = std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always);
-      stopped->Running = 0;
-      Append(std::move(stopped));
-    }
-    return true;
-  }));
-  RunScheduler();
+  Append(
+      scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int n) {
+        if (n == 1) {
+          appended_running =
+              Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+          auto stopped = std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always);
+          stopped->Running = 0;
+          Append(scheduler_, std::move(stopped));
+        }
+        return true;
+      }));
+  scheduler_.Run();
   ASSERT_NE(appended_running, nullptr);
   EXPECT_EQ(appended_running->steps, 0);
-  ASSERT_EQ(TaskList().size(), 2u);  // the stopped one went in the same pass
-  EXPECT_EQ(TaskList()[1].get(), appended_running);
-  RunScheduler();
+  ASSERT_EQ(scheduler_.Tasks().size(), 2u);  // the stopped one went in the same pass
+  EXPECT_EQ(scheduler_.Tasks()[1].get(), appended_running);
+  scheduler_.Run();
   EXPECT_EQ(appended_running->steps, 1);
 }
 
 TEST_F(BuiltinTest, ANestedPassDoesNothingAndAnExceptionLeavesThePass) {
   RecordingDriver driver;
-  SetSchedulerDriver(&driver);
+  scheduler_.SetDriver(&driver);
   int nested_steps = 0;
-  auto* outer =
-      Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
-        EXPECT_TRUE(SchedulerPassRunning());
-        RunScheduler();  // a modal loop inside a step
+  auto* outer = Append(
+      scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
+        EXPECT_TRUE(scheduler_.PassRunning());
+        scheduler_.Run();  // a modal loop inside a step
         return true;
       }));
-  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
-    ++nested_steps;
-    return true;
-  }));
-  RunScheduler();
+  Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [&](FakeTask&, int) {
+           ++nested_steps;
+           return true;
+         }));
+  scheduler_.Run();
   EXPECT_EQ(outer->steps, 1);
   EXPECT_EQ(nested_steps, 1);
   EXPECT_EQ(driver.outlooks.size(), 1u);  // the nested call told the driver nothing
 
   // An exception: the guard is cleared, later tasks are not stepped, nothing is
   // disposed of, and the caller gets it.
-  TaskList().clear();
-  auto* stopped = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+  scheduler_.Tasks().clear();
+  auto* stopped =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
   stopped->Running = 0;
-  Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask&, int n) -> bool {
-    if (n == 1) throw VornError("Err Ole calling : x");
-    return true;
-  }));
-  auto* after = Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
-  EXPECT_THROW(RunScheduler(), VornError);
-  EXPECT_FALSE(SchedulerPassRunning());
+  Append(scheduler_,
+         std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask&, int n) -> bool {
+           if (n == 1) throw VornError("Err Ole calling : x");
+           return true;
+         }));
+  auto* after =
+      Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, Always));
+  EXPECT_THROW(scheduler_.Run(), VornError);
+  EXPECT_FALSE(scheduler_.PassRunning());
   EXPECT_EQ(after->steps, 0);
-  EXPECT_EQ(TaskList().size(), 3u);
-  RunScheduler();
+  EXPECT_EQ(scheduler_.Tasks().size(), 3u);
+  scheduler_.Run();
   EXPECT_EQ(after->steps, 1);
-  EXPECT_EQ(TaskList().size(), 2u);
-  SetSchedulerDriver(nullptr);
+  EXPECT_EQ(scheduler_.Tasks().size(), 2u);
+  scheduler_.SetDriver(nullptr);
 }
 
 // ---- Waiting without spinning ----
 
-// A loaded script task in the TaskList whose steps are counted.
+// A loaded script task in the scheduler whose steps are counted.
 class CountingTask : public tskdat2 {
  public:
   bool Step() override {
@@ -195,13 +209,13 @@ class CountingTask : public tskdat2 {
   int steps = 0;
 };
 
-CountingTask* AppendScript(const std::string& program) {
+CountingTask* AppendScript(Scheduler& scheduler, const std::string& program) {
   auto task = std::make_unique<CountingTask>();
   BuiltinTest::LoadProgram(*task, program);
   task->TerminalNumber = 0;
   task->TaskState = TaskPhase::kRunning;
   CountingTask* raw = task.get();
-  TaskList().push_back(std::move(task));
+  scheduler.Tasks().push_back(std::move(task));
   return raw;
 }
 
@@ -216,10 +230,10 @@ const char* const kDelayTwoSeconds = R"(
 
 TEST_F(BuiltinTest, ADelayAsksTheDriverToWakeItInsteadOfPolling) {
   RecordingDriver driver;
-  SetSchedulerDriver(&driver);
+  scheduler_.SetDriver(&driver);
   ticks_.Set(10000);
-  CountingTask* task = AppendScript(kDelayTwoSeconds);
-  RunScheduler();
+  CountingTask* task = AppendScript(scheduler_, kDelayTwoSeconds);
+  scheduler_.Run();
   const int steps_before_wait = task->steps;
   ASSERT_EQ(driver.outlooks.size(), 1u);
   EXPECT_FALSE(driver.outlooks[0].ready);
@@ -228,25 +242,25 @@ TEST_F(BuiltinTest, ADelayAsksTheDriverToWakeItInsteadOfPolling) {
   // Ticks (the 50 ms timer) before the time step nothing.
   for (int i = 0; i < 39; ++i) {
     ticks_.Advance(50);
-    RunScheduler();
+    scheduler_.Run();
   }
   EXPECT_EQ(task->steps, steps_before_wait);
   EXPECT_EQ(driver.outlooks.back().wake_at, 12000);
   ticks_.Set(12001);
-  RunScheduler();
-  EXPECT_TRUE(TaskList().empty());
+  scheduler_.Run();
+  EXPECT_TRUE(scheduler_.Tasks().empty());
   EXPECT_EQ(driver.outlooks.back().task_count, 0u);
-  SetSchedulerDriver(nullptr);
+  scheduler_.SetDriver(nullptr);
 }
 
 TEST_F(BuiltinTest, AHeadlessRunnerSleepsThroughADelay) {
   ticks_.Set(5000);
-  CountingTask* task = AppendScript(kDelayTwoSeconds);
+  CountingTask* task = AppendScript(scheduler_, kDelayTwoSeconds);
   std::vector<double> sleeps;
   int steps = 0;
   // Count the steps through the task before it goes.
   task->steps = 0;
-  bool done = RunSchedulerUntilIdle([&](double until) {
+  bool done = scheduler_.RunUntilIdle([&](double until) {
     sleeps.push_back(until);
     steps = task->steps;
     ticks_.Set(uint32_t(until) + 1);
@@ -255,20 +269,20 @@ TEST_F(BuiltinTest, AHeadlessRunnerSleepsThroughADelay) {
   ASSERT_EQ(sleeps.size(), 1u);  // one wait for the whole delay
   EXPECT_EQ(sleeps[0], 7000);
   EXPECT_LE(steps, 8);  // the instructions up to the delay, nothing while it waits
-  EXPECT_TRUE(TaskList().empty());
+  EXPECT_TRUE(scheduler_.Tasks().empty());
 
   // Tasks that nothing will wake: the runner gives up instead of spinning.
-  auto* held = Append(std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
+  auto* held = Append(scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kRunning, Always));
   held->Held = 1;
-  EXPECT_FALSE(RunSchedulerUntilIdle([](double) { FAIL() << "nothing to wait for"; }));
+  EXPECT_FALSE(scheduler_.RunUntilIdle([](double) { FAIL() << "nothing to wait for"; }));
 }
 
 TEST_F(BuiltinTest, ADelayRightAfterAReplyPollWaitsItsWholeTime) {
   ticks_.Set(20000);
-  CountingTask* task = AppendScript(kDelayTwoSeconds);
+  CountingTask* task = AppendScript(scheduler_, kDelayTwoSeconds);
   task->WakeTime = 20500;  // the next reply poll, as the session task leaves it after PAGE
   std::vector<double> sleeps;
-  EXPECT_TRUE(RunSchedulerUntilIdle([&](double until) {
+  EXPECT_TRUE(scheduler_.RunUntilIdle([&](double until) {
     sleeps.push_back(until);
     ticks_.Set(uint32_t(until) + 1);
   }));
@@ -278,23 +292,23 @@ TEST_F(BuiltinTest, ADelayRightAfterAReplyPollWaitsItsWholeTime) {
 
 TEST_F(BuiltinTest, ATaskWaitingForItsReplyPollIsWokenAtThePollTime) {
   RecordingDriver driver;
-  SetSchedulerDriver(&driver);
+  scheduler_.SetDriver(&driver);
   ticks_.Set(1000);
-  auto* task =
-      Append(std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask& t, int) {
+  auto* task = Append(
+      scheduler_, std::make_unique<FakeTask>(0, TaskPhase::kAwaitingReply, [](FakeTask& t, int) {
         t.WakeTime = core::MsClock() + 500;  // polls, nothing there yet
         return false;
       }));
-  RunScheduler();
+  scheduler_.Run();
   EXPECT_EQ(task->steps, 1);
   EXPECT_EQ(driver.outlooks.back().wake_at, 1500);
   ticks_.Set(1400);
-  RunScheduler();
+  scheduler_.Run();
   EXPECT_EQ(task->steps, 1);
   ticks_.Set(1501);
-  RunScheduler();
+  scheduler_.Run();
   EXPECT_EQ(task->steps, 2);
-  SetSchedulerDriver(nullptr);
+  scheduler_.SetDriver(nullptr);
 }
 
 // A task that waits for the mailbox asks for no pass and no time: the driver is told it
@@ -309,7 +323,7 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
     bool flag = false;
   };
   RecordingDriver driver;
-  SetSchedulerDriver(&driver);
+  scheduler_.SetDriver(&driver);
   ticks_.Set(1000);
   int steps = 0;  // counted here: a task that ends is removed from the list and freed
   auto owned =
@@ -320,10 +334,10 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
       });
   MailboxTask* task = owned.get();
   task->WakeTime = 1050;
-  TaskList().push_back(std::move(owned));
+  scheduler_.Tasks().push_back(std::move(owned));
   for (uint32_t now : {1000u, 2000u, 600000u}) {
     ticks_.Set(now);
-    RunScheduler();
+    scheduler_.Run();
     const PassOutlook& outlook = driver.outlooks.back();
     EXPECT_TRUE(outlook.awaiting);
     EXPECT_FALSE(outlook.ready || outlook.timed);
@@ -331,22 +345,22 @@ TEST_F(BuiltinTest, ATaskWaitingForTheMailboxAsksForNoPassUntilItsFlagIsThere) {
   EXPECT_EQ(task->steps, 0);
   ticks_.Set(1000);
   task->flag = true;
-  PassOutlook due = SchedulerOutlook();
+  PassOutlook due = scheduler_.Outlook();
   EXPECT_TRUE(due.timed);
   EXPECT_EQ(due.wake_at, 1050) << "the poll time still holds";
   ticks_.Set(1100);
-  EXPECT_TRUE(SchedulerOutlook().ready);
+  EXPECT_TRUE(scheduler_.Outlook().ready);
   EXPECT_EQ(task->steps, 0) << "looking steps nothing";
 
   task->flag = false;
   std::vector<double> asked;
-  EXPECT_TRUE(RunSchedulerUntilIdle([&](double until) {
+  EXPECT_TRUE(scheduler_.RunUntilIdle([&](double until) {
     asked.push_back(until);
     task->flag = true;  // the terminal answers
   }));
   EXPECT_EQ(asked, std::vector<double>{1100});
   EXPECT_EQ(steps, 1);
-  SetSchedulerDriver(nullptr);
+  scheduler_.SetDriver(nullptr);
 }
 
 // ---- Dialog callbacks ----
@@ -394,14 +408,14 @@ TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
 
   // A routine that runs past the end of the code ends the run as END does: the task is
   // not held, so the scheduler disposes of it and the session can finish.
-  TaskList().push_back(std::move(owned));
+  scheduler_.Tasks().push_back(std::move(owned));
   task->pc = as.Label("main");
   EXPECT_EQ(RunCallback(*task, as.Label("past_end")), CallbackEnd::kRanPastEnd);
   EXPECT_EQ(GetF64(task->VariableArea.data() + 16), 6);
   EXPECT_EQ(task->Held, 0);
   EXPECT_EQ(task->Running, 0);
-  RunScheduler();
-  EXPECT_TRUE(TaskList().empty());
+  scheduler_.Run();
+  EXPECT_TRUE(scheduler_.Tasks().empty());
 }
 
 TEST_F(BuiltinTest, ACallbackWithAFullValueStackStopsTheTask) {

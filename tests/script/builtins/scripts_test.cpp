@@ -240,8 +240,8 @@ TEST_F(ScriptTest, LoopsThatCreateObjectsOrWriteFilesEndAtTheirLimit) {
     Run(c.source, false);
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text, c.error);
-    EXPECT_TRUE(TaskList().empty());  // stopped, disposed of with its objects
-    EXPECT_EQ(HandleTable::Process().LiveCount(), 0u);
+    EXPECT_TRUE(scheduler_.Tasks().empty());  // stopped, disposed of with its objects
+    EXPECT_EQ(scheduler_.Tables().Handles.LiveCount(), 0u);
     uintmax_t written = 0;
     for (const auto& e : std::filesystem::directory_iterator(session_)) {
       if (e.path().filename().string().rfind("out", 0) == 0) {

@@ -92,12 +92,12 @@ TEST_F(BuiltinTest, RandomFollowsTheRunTimeSequence) {
 }
 
 TEST_F(BuiltinTest, FlagsAreSharedBetweenTasksWithinOneToAThousand) {
-  tskdat2 other;
+  tskdat2 other{scheduler_.Tables()};
   LoadProgram(other, "END");
-  SetScriptFlag(1000, 4.25);
-  SetScriptFlag(1, -1);
-  SetScriptFlag(0, 9);
-  SetScriptFlag(1001, 9);
+  scheduler_.Tables().SetFlag(1000, 4.25);
+  scheduler_.Tables().SetFlag(1, -1);
+  scheduler_.Tables().SetFlag(0, 9);
+  scheduler_.Tables().SetFlag(1001, 9);
   task_.NumAccumulator = 0;
   Call(other, NumFn(29), {1000.0});
   EXPECT_EQ(other.NumAccumulator, 4.25);
@@ -106,7 +106,7 @@ TEST_F(BuiltinTest, FlagsAreSharedBetweenTasksWithinOneToAThousand) {
   EXPECT_EQ(Num(NumFn(29), {0.0}), -777);  // outside: A unchanged
   EXPECT_EQ(Num(NumFn(29), {1001.0}), -777);
   EXPECT_EQ(Num(NumFn(29), {1000.4}), 4.25);  // rounded
-  EXPECT_EQ(ScriptFlags()[0], 0);
+  EXPECT_EQ(scheduler_.Tables().Flags[0], 0);
 }
 
 TEST_F(BuiltinTest, TimerBeepProgramNameAndProfile) {

@@ -152,7 +152,7 @@ TEST_F(AutomationTest, SlotsWrapAfterAThousandAndStaleNumbersFail) {
   const double other = CreateOleObject(task_, "Fake.App");
   for (int i = 0; i < 1000; ++i) call(other, "COUNT");
   EXPECT_TRUE(first.expired());
-  EXPECT_EQ(FindAutomationObject(app), nullptr);
+  EXPECT_EQ(FindAutomationObject(task_, app), nullptr);
   task_.ArgStrings[1].Set("last");
   try {
     call(app, "NAME");

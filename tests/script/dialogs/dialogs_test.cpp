@@ -15,8 +15,8 @@ class DialogTest : public ScriptTest {
   DialogTest() { SetScriptUi(&sui_); }
   ~DialogTest() override {
     // The dialogs' windows report to sui_: free them first.
-    HandleTable::Process().ReleaseOwnedBy(&task_);
-    ResetSchedulerForTesting();
+    scheduler_.Tables().Handles.ReleaseOwnedBy(&task_);
+    scheduler_.Tasks().clear();
     SetScriptUi(nullptr);
   }
   RecordingScriptUi sui_;
@@ -182,7 +182,7 @@ TEST_F(DialogTest, CancelRestoresTheVariablesAndOkKeepsThem) {
     EXPECT_EQ(GetI32(task_.VariableArea.data() + 32), block);
     EXPECT_EQ(task_.ScriptDialog, 0);
     EXPECT_EQ(task_.DialogSnapshot, nullptr);
-    EXPECT_EQ(HandleTable::Process().Find(dialog, HandleKind::kDialog), nullptr);  // freed
+    EXPECT_EQ(scheduler_.Tables().Handles.Find(dialog, HandleKind::kDialog), nullptr);  // freed
     PutI32(task_.VariableArea.data() + 32, 0);
   }
   EXPECT_TRUE(sui_.windows.empty());

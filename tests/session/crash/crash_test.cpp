@@ -181,7 +181,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
       [](const std::string&) { FaultPoint("atomic.before_rename"); });
 
   script::Bcomp compiler;
-  FakeTerminalTask task;
+  script::Scheduler scheduler;
+  FakeTerminalTask task(scheduler);
   task.Compiler = &compiler;
   tsksea::InitArguments a;
   a.SessionFileName = dir + "S.SEA";
@@ -365,7 +366,7 @@ class CrashTest : public ::testing::Test {
     script::StartScriptRunTime();
   }
   ~CrashTest() override {
-    script::ResetSchedulerForTesting();
+    script::ResetScriptRunTimeForTesting();
     ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }

@@ -131,7 +131,6 @@ class SessionRun : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     ResetSessionGlobalsForTesting();
-    script::ResetSchedulerForTesting();
     script::StartScriptRunTime();
     core::State().MessageBuffer.Allocate(core::kBufferSize);
     core::InitExchangeState();
@@ -142,7 +141,8 @@ class SessionRun : public ::testing::Test {
     WriteSessionFolder();
   }
   void TearDown() override {
-    script::ResetSchedulerForTesting();
+    scheduler.Tasks().clear();
+    script::ResetScriptRunTimeForTesting();
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
     ResetSessionGlobalsForTesting();
@@ -203,7 +203,7 @@ class SessionRun : public ::testing::Test {
   std::unique_ptr<tsksea> MainTask() {
     auto record = std::make_shared<core::searec>();
     EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
-    auto task = std::make_unique<tsksea>(core::State());
+    auto task = std::make_unique<tsksea>(core::State(), scheduler);
     task->Compiler = &compiler;
     tsksea::InitArguments a;
     a.SessionFileName = File("s.sea");
@@ -220,7 +220,7 @@ class SessionRun : public ::testing::Test {
 
   // Scheduler passes until no task is left; the terminal answers whenever the tasks wait.
   bool Run() {
-    return script::RunSchedulerUntilIdle(
+    return scheduler.RunUntilIdle(
         [&](double until) {
           terminal.Serve();
           while (core::MsClock() <= until) ticks.Advance(100);
@@ -233,14 +233,15 @@ class SessionRun : public ::testing::Test {
   platform::RecordingUserInterface ui;
   script::Bcomp compiler;
   Terminal terminal;
+  script::Scheduler scheduler;
 };
 
 TEST_F(SessionRun, TwoPositionsRunAndTheSessionEndsWhenNoneIsLeft) {
   std::unique_ptr<tsksea> task = MainTask();
   task->SelectPanelistPosition();
-  script::TaskList().push_back(std::move(task));
+  scheduler.Tasks().push_back(std::move(task));
   ASSERT_TRUE(Run());
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(scheduler.Tasks().empty());
   EXPECT_EQ(terminal.pages, 6);
   for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
 
@@ -270,8 +271,8 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
   std::unique_ptr<tsksea> owned = MainTask();
   owned->SelectPanelistPosition();
   tsksea* task = owned.get();
-  script::TaskList().push_back(std::move(owned));
-  script::PassOutlook outlook = script::RunSchedulerPass();
+  scheduler.Tasks().push_back(std::move(owned));
+  script::PassOutlook outlook = scheduler.RunPass();
   ASSERT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);
   ASSERT_TRUE(link::PollIncomingMessage(core::State()));
   const double poll = task->WakeTime;
@@ -280,13 +281,13 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
     EXPECT_TRUE(outlook.awaiting);
     EXPECT_FALSE(outlook.ready || outlook.timed);
     ticks.Advance(60000);
-    outlook = script::RunSchedulerPass();
+    outlook = scheduler.RunPass();
   }
   EXPECT_EQ(task->WakeTime, poll) << "no poll meanwhile";
   EXPECT_EQ(task->pc, pc);
   ASSERT_TRUE(terminal.Serve());
-  EXPECT_TRUE(script::SchedulerOutlook().ready) << "the reply is there";
-  script::RunSchedulerPass();
+  EXPECT_TRUE(scheduler.Outlook().ready) << "the reply is there";
+  scheduler.RunPass();
   EXPECT_EQ(terminal.pages, 1);
   EXPECT_EQ(task->CurrentPageNumber, 2) << "the reply taken, the next page sent";
   EXPECT_TRUE(link::PollIncomingMessage(core::State()));
@@ -313,9 +314,9 @@ TEST_F(SessionRun, RefusedPageStopsTheRunWhichGoesOnFromItAfterwards) {
     terminal.damaged_replies = c.replies;
     std::unique_ptr<tsksea> task = MainTask();
     task->SelectPanelistPosition();
-    script::TaskList().push_back(std::move(task));
+    scheduler.Tasks().push_back(std::move(task));
     ASSERT_TRUE(Run());
-    EXPECT_TRUE(script::TaskList().empty());
+    EXPECT_TRUE(scheduler.Tasks().empty());
     ASSERT_FALSE(ui.messages.empty());
     const std::string stop = std::string(c.what) + " 2 (" + File("p2.pag") + "): " + c.reason;
     EXPECT_EQ(ui.messages.back().text.find(stop), 0u) << ui.messages.back().text;
@@ -331,7 +332,7 @@ TEST_F(SessionRun, RefusedPageStopsTheRunWhichGoesOnFromItAfterwards) {
     std::unique_ptr<tsksea> resumed = MainTask();
     resumed->SelectPanelistPosition();
     resumed->RestoreState();
-    script::TaskList().push_back(std::move(resumed));
+    scheduler.Tasks().push_back(std::move(resumed));
     ASSERT_TRUE(Run());
     for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
     EXPECT_EQ(terminal.pages, 2 + 3);  // pages 2 and 3, then the second position's three
@@ -374,7 +375,7 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
 
   std::unique_ptr<tsksea> main = MainTask();
   main->Held = 1;
-  auto ident = std::make_unique<tsksel>(core::State());
+  auto ident = std::make_unique<tsksel>(core::State(), scheduler);
   ident->Compiler = &compiler;
   tsksel::SelectionArguments a;
   a.SessionFileName = File("__identification.sea");
@@ -384,13 +385,13 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
   ident->InitSelection(a);
   ASSERT_EQ(ident->LastScriptError, "");
   main->IdentTask = ident.get();
-  script::TaskList().push_back(std::move(main));
-  script::TaskList().push_back(std::move(ident));
+  scheduler.Tasks().push_back(std::move(main));
+  scheduler.Tasks().push_back(std::move(ident));
 
   // Ann with her text; Bob with a wrong text (refused), then with his.
   terminal.typed = {"ABC", "bad", "xyz"};
   ASSERT_TRUE(Run());
-  EXPECT_TRUE(script::TaskList().empty());
+  EXPECT_TRUE(scheduler.Tasks().empty());
   for (const auto& m : ui.messages) ADD_FAILURE() << m.text;
   EXPECT_EQ(terminal.identifications, 3u);
   EXPECT_EQ(terminal.pages, 3 + 2 * 3);

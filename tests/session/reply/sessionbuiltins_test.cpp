@@ -108,7 +108,7 @@ class FakeTask : public TaskFields, public SessionBuiltinHost {
   std::vector<std::pair<int32_t, double>> statements;
   uint8_t& NoReplyMode() override { return no_reply; }
   uint8_t& SessionFinished() override { return finished; }
-  std::span<double> ScriptFlags() override { return flags; }
+  std::span<double> RunFlags() override { return flags; }
   bool IsIdentificationTask() override { return identification; }
   core::searec& SessionRecord() override { return session; }
   std::string ResultsFileName() override { return "/tmp/s.pfr"; }
