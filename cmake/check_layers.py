@@ -62,8 +62,10 @@ SECTION_CONSTRUCTOR = re.compile(r'^\s*(?:explicit\s+)?(\w+)\s*\(\s*PageCanvas\s
 ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
-# A field of that name (a function such as the layout of a file's records is another thing).
-CODE_NAMES = r'\b(Layout|TextKind|TestKind|TiStartStopMode|SectionKind)\b(?!\s*\()'
+# A field of that name, or a record's accessor of it (ScaleType()); a function given
+# arguments, such as the layout of a file's records, is another thing.
+CODE_NAMES = (r'\b(Layout|TextKind|TestKind|TiStartStopMode|SectionKind|ScaleType|TypeCode|'
+              r'scale_type)\b(?!\s*\((?!\s*\)))')
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
 NUMBER = r"(?:[-+]?\d|'(?:[^'\\]|\\.)+')"
 

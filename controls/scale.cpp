@@ -9,6 +9,8 @@ namespace vorn::controls {
 
 namespace {
 
+using Type = core::ScaleTypeCode;
+
 int Round(double v) {
   return int(core::RoundToInt64(v));
 }
@@ -42,7 +44,7 @@ ScaleModel::ScaleModel() : settings_(&kDefaultSettings) {}
 // right by what its boxes grew, so that its last box stays whole; a column's width
 // becomes at least the side.
 void ScaleModel::SquareCategoryBoxes(int touch_side) {
-  const bool row = ScaleType == 10;
+  const bool row = ScaleType == Type::kBoxRow;
   const int along = row ? BoxSize : BoxDepth;
   const int across = row ? BoxDepth : Width;
   int side = std::max(std::min(along, across), touch_side);
@@ -68,12 +70,13 @@ void ScaleModel::ChooseCategory(int k) {
 
 ScaleModel::BoxRect ScaleModel::CategoryBox(int k) const {
   // The buttons of a type-5 row share its width as a press finds them.
-  if (ScaleType == 5) {
+  if (ScaleType == Type::kButtons) {
     const int count = std::max<int>(CategoryCount, 1);
     return {(k - 1) * Width / count, 0, k * Width / count, Height};
   }
   const int start = (k - 1) * Pitch();
-  if (ScaleType == 10) return {start, Height - 2 - BoxDepth, start + BoxSize, Height - 2};
+  if (ScaleType == Type::kBoxRow)
+    return {start, Height - 2 - BoxDepth, start + BoxSize, Height - 2};
   const int top = start + (BoxDepth - BoxSide) / 2;
   return {0, top, BoxSide, top + BoxSide};
 }
@@ -88,25 +91,25 @@ void ScaleModel::Setup(const ScaleSetupArgs& a) {
   Width = a.Width + 1;
   Height = a.Height + 1;
 
-  ScaleType = uint16_t(a.TypeCode);
+  ScaleType = a.TypeCode;
   CategoryCount = a.CategoryCount;
   CellSize = a.CellSize;
   BoxSize = a.CellSize;
-  BoxDepth = (a.TypeCode >= 30 && a.TypeCode <= 40) ? a.CellSize : int16_t(a.Height - 4);
+  BoxDepth = core::InVerticalBand(a.TypeCode) ? a.CellSize : int16_t(a.Height - 4);
 
   CursorShowTime = 99'999'000;
 
   StartValue = a.StartValue;
   ReferenceValue = a.ReferenceValue;
-  if ((a.TypeCode == 5 || a.TypeCode == 10) && a.CategorySpacing > 0) {
+  if ((a.TypeCode == Type::kButtons || a.TypeCode == Type::kBoxRow) && a.CategorySpacing > 0) {
     BoxSize = int16_t(Round(1.5 * a.CellSize));
     Width += Round(0.5 * a.CellSize);
-  } else if (a.TypeCode == 40) {
+  } else if (a.TypeCode == Type::kBoxColumn) {
     Width += Round(0.3 * a.CellSize);
   }
 
   CategorySpacing = a.CategorySpacing;
-  if (a.TypeCode == 10 || a.TypeCode == 40) SquareCategoryBoxes(a.TouchSide);
+  if (core::HasBoxes(a.TypeCode)) SquareCategoryBoxes(a.TouchSide);
   Dragging = false;
   Position = 0;
   Value = 0;
@@ -118,23 +121,23 @@ void ScaleModel::Setup(const ScaleSetupArgs& a) {
   auto place = [&](int given, int k) -> int16_t {
     if (given <= 0) return -1;
     switch (ScaleType) {
-      case 0:
-      case 1:
-      case 3:
-      case 6:
+      case Type::kFramedBar:
+      case Type::kEndBars:
+      case Type::kAnchorBars:
+      case Type::kBareLine:
         return int16_t(Round(k * double(W - 1) / 9999));
-      case 2:
+      case Type::kInsetEnds:
         return int16_t(Round(k * double(W - 2 * m - 1) / 9999));
-      case 5:
-      case 10:
-      case 40:
+      case Type::kButtons:
+      case Type::kBoxRow:
+      case Type::kBoxColumn:
         return int16_t(given);
-      case 30:
-      case 31:
-      case 33:
-      case 36:
+      case Type::kVerticalFramedBar:
+      case Type::kVerticalEndBars:
+      case Type::kVerticalAnchorBars:
+      case Type::kVerticalBareLine:
         return int16_t(Round(H - k * double(H - 1) / 9999));
-      case 32:
+      case Type::kVerticalInsetEnds:
         return int16_t(Round(H - m - k * double(H - 2 * m - 1) / 9999));
       default:  // type 20 has neither; other codes are not scales
         return -1;
@@ -185,21 +188,21 @@ int ScaleModel::ValueToPosition(int value) const {
   const double x = value - 1;
   const int W = Width, H = Height, m = CellSize;
   switch (ScaleType) {
-    case 0:
-    case 1:
-    case 3:
-    case 6:
+    case Type::kFramedBar:
+    case Type::kEndBars:
+    case Type::kAnchorBars:
+    case Type::kBareLine:
       return Round(x * (W - 1) / 100);
-    case 2:
+    case Type::kInsetEnds:
       return Round(x * (W - 2 * m) / 100);
-    case 20:
+    case Type::kFromTop:
       return Round(x * H / 100);
-    case 30:
-    case 31:
-    case 33:
-    case 36:
+    case Type::kVerticalFramedBar:
+    case Type::kVerticalEndBars:
+    case Type::kVerticalAnchorBars:
+    case Type::kVerticalBareLine:
       return Round(H - x * H / 100);
-    case 32:
+    case Type::kVerticalInsetEnds:
       return Round((H - 2 * m) - x * (H - 2 * m) / 100);
     default:
       return 0;
@@ -211,30 +214,30 @@ uint8_t ScaleModel::AnswerForPosition() const {
   const int W = Width, H = Height, m = CellSize;
   int answer;
   switch (ScaleType) {
-    case 0:
-    case 1:
-    case 3:
-    case 6:
+    case Type::kFramedBar:
+    case Type::kEndBars:
+    case Type::kAnchorBars:
+    case Type::kBareLine:
       answer = Round(100 * p / (W - 2)) + 1;
       break;
-    case 2:
+    case Type::kInsetEnds:
       answer = Round(100 * p / (W - 2 * m)) + 1;
       break;
-    case 20:
+    case Type::kFromTop:
       answer = Round(100 * p / (H - 2)) + 1;
       break;
-    case 30:
-    case 31:
-    case 33:
-    case 36:
+    case Type::kVerticalFramedBar:
+    case Type::kVerticalEndBars:
+    case Type::kVerticalAnchorBars:
+    case Type::kVerticalBareLine:
       answer = 101 - Round(100 * p / (H - 2));
       break;
-    case 32:
+    case Type::kVerticalInsetEnds:
       answer = 101 - Round(100 * p / (H - 2 * m));
       break;
-    case 5:
-    case 10:
-    case 40:
+    case Type::kButtons:
+    case Type::kBoxRow:
+    case Type::kBoxColumn:
       return uint8_t(std::clamp<int>(Position, 0, 255));
     default:
       return 0;
@@ -250,7 +253,10 @@ void ScaleModel::WriteAnswer() {
 
 bool ScaleModel::CursorRuleWithoutTime() const {
   if (Answer() == 0) return false;
-  if (Value == kScaleRecordingEnded && !core::IsType(ScaleType, {3, 30, 31, 32, 33, 36}))
+  // Where the ended recording hides the cursor: all but the anchor-bar line and the
+  // continuous looks counted from the bottom.
+  if (Value == kScaleRecordingEnded && ScaleType != Type::kAnchorBars &&
+      !core::IsVerticalContinuous(ScaleType))
     return false;
   return true;
 }
@@ -262,30 +268,30 @@ bool ScaleModel::CursorVisible(double now) const {
 int ScaleModel::PositionFromPoint(int x, int y, PointKind kind) const {
   const int W = Width, H = Height, m = CellSize;
   switch (ScaleType) {
-    case 0:
-    case 1:
-    case 3:
-    case 6:
+    case Type::kFramedBar:
+    case Type::kEndBars:
+    case Type::kAnchorBars:
+    case Type::kBareLine:
       return AtMostThenAtLeast(x, W - 2, 1);
-    case 2:
+    case Type::kInsetEnds:
       return MarginPosition(x, W, m);
-    case 20:
-    case 30:
-    case 31:
-    case 33:
-    case 36:
+    case Type::kFromTop:
+    case Type::kVerticalFramedBar:
+    case Type::kVerticalEndBars:
+    case Type::kVerticalAnchorBars:
+    case Type::kVerticalBareLine:
       return AtMostThenAtLeast(y, H - 2, 1);
-    case 32:
+    case Type::kVerticalInsetEnds:
       return MarginPosition(y, H, m);
-    case 5:
+    case Type::kButtons:
       if (kind == PointKind::kRelease) return Position;
       if (kind == PointKind::kPress && CategoryCount == 1) {
         return (ToggleAllowed && Answer() == 2) ? 0 : 2;
       }
       return W > 0 ? CategoryCount * x / W + 1 : Position;
-    case 10:
-    case 40: {
-      const int along = ScaleType == 10 ? uint16_t(x) : uint16_t(y);
+    case Type::kBoxRow:
+    case Type::kBoxColumn: {
+      const int along = ScaleType == Type::kBoxRow ? uint16_t(x) : uint16_t(y);
       int p = Position;
       for (int c = 1; c <= CategoryCount; ++c) {
         const int start = (c - 1) * Pitch();
@@ -307,30 +313,30 @@ void ScaleModel::LeftButtonDown(int x, int y, bool right_held) {
     // The first press of a time-intensity recording starts at the start position.
     const int m = CellSize;
     switch (ScaleType) {
-      case 0:
-      case 1:
-      case 3:
-      case 6:
+      case Type::kFramedBar:
+      case Type::kEndBars:
+      case Type::kAnchorBars:
+      case Type::kBareLine:
         x = StartPos;
         break;
-      case 2:
+      case Type::kInsetEnds:
         x = StartPos + m;
         break;
-      case 30:
-      case 31:
-      case 32:
-      case 33:
-      case 36:
+      case Type::kVerticalFramedBar:
+      case Type::kVerticalEndBars:
+      case Type::kVerticalInsetEnds:
+      case Type::kVerticalAnchorBars:
+      case Type::kVerticalBareLine:
         y = StartPos;
         break;
-      case 5:
+      case Type::kButtons:
         if (CategoryCount > 0) {
           const int w = Width / CategoryCount;
           x = w * (StartPos - 1) + w / 2;
         }
         break;
-      case 10:
-      case 40:
+      case Type::kBoxRow:
+      case Type::kBoxColumn:
         x = Pitch() * (StartPos - 1) + m / 2;
         break;
       default:
@@ -380,17 +386,17 @@ void ScaleModel::MouseMove(int x, int y, bool right_held) {
   const int W = Width, H = Height, m = CellSize;
   const bool along_y = IsVertical();
   if (Timed) {
-    const int len = core::IsType(ScaleType, {30, 31, 32, 33, 36}) ? H : W;
+    const int len = core::IsVerticalContinuous(ScaleType) ? H : W;
     int& along = along_y ? y : x;
     along = std::clamp(along, 0, std::max(0, len - 2));
   }
-  if (ScaleType == 20 && uint16_t(y) > H) return;  // the pointer left above or below
+  if (ScaleType == Type::kFromTop && uint16_t(y) > H) return;  // the pointer left above or below
   int p;
   switch (ScaleType) {
-    case 2:
+    case Type::kInsetEnds:
       p = MarginPosition(x, W, m);
       break;
-    case 32:
+    case Type::kVerticalInsetEnds:
       p = MarginPosition(y, H, m);
       break;
     default:
@@ -430,31 +436,31 @@ bool ScaleModel::KeyPress(char16_t key) {
   if (Answer() == 0) {
     // The first key places the cursor without a step.
     if (StartPos >= 1) {
-      p = ScaleType == 32 ? StartPos - m : StartPos;
+      p = ScaleType == Type::kVerticalInsetEnds ? StartPos - m : StartPos;
     } else {
       switch (ScaleType) {
-        case 0:
-        case 1:
-        case 3:
-        case 6:
+        case Type::kFramedBar:
+        case Type::kEndBars:
+        case Type::kAnchorBars:
+        case Type::kBareLine:
           p = W / 2;
           break;
-        case 2:
+        case Type::kInsetEnds:
           p = (W - 2 * m) / 2;
           break;
-        case 5:
-        case 10:
-        case 40:
+        case Type::kButtons:
+        case Type::kBoxRow:
+        case Type::kBoxColumn:
           p = Round((CategoryCount + 1) / 2.0);
           break;
-        case 20:
-        case 30:
-        case 31:
-        case 33:
-        case 36:
+        case Type::kFromTop:
+        case Type::kVerticalFramedBar:
+        case Type::kVerticalEndBars:
+        case Type::kVerticalAnchorBars:
+        case Type::kVerticalBareLine:
           p = (H - 2) / 2;
           break;
-        case 32:
+        case Type::kVerticalInsetEnds:
           p = (H - 2 * m) / 2;
           break;
         default:
@@ -465,30 +471,30 @@ bool ScaleModel::KeyPress(char16_t key) {
     int d = key == '+' ? 1 : key == '-' ? -1 : 0;
     if (Reversed()) d = -d;
     switch (ScaleType) {
-      case 0:
-      case 1:
-      case 3:
-      case 6:
+      case Type::kFramedBar:
+      case Type::kEndBars:
+      case Type::kAnchorBars:
+      case Type::kBareLine:
         p = AtLeastThenAtMost(p + Round(d * W / 100.0), 1, W - 2);
         break;
-      case 2:
+      case Type::kInsetEnds:
         p = AtLeastThenAtMost(p + Round(d * W / 100.0), 1, W - 2 * m);
         break;
-      case 5:
-      case 10:
+      case Type::kButtons:
+      case Type::kBoxRow:
         p = AtLeastThenAtMost(p + d, 1, CategoryCount);
         break;
-      case 20:
-      case 30:
-      case 31:
-      case 33:
-      case 36:
+      case Type::kFromTop:
+      case Type::kVerticalFramedBar:
+      case Type::kVerticalEndBars:
+      case Type::kVerticalAnchorBars:
+      case Type::kVerticalBareLine:
         p = AtLeastThenAtMost(p - Round(d * H / 100.0), 1, H - 2);
         break;
-      case 32:
+      case Type::kVerticalInsetEnds:
         p = AtLeastThenAtMost(p - Round(d * H / 100.0), 1, H - 2 * m);
         break;
-      case 40:
+      case Type::kBoxColumn:
         p = AtLeastThenAtMost(p - d, 1, CategoryCount);
         break;
       default:
@@ -505,9 +511,10 @@ bool ScaleModel::KeyPress(char16_t key) {
 void CommitInitialScaleAnswer(ScaleModel& s) {
   if (!s.Untouched || s.ProductNo == 0 || s.AttributeNo == 0) return;
   if (s.StartPos == -1) s.StartPos = 0;
-  if (s.ScaleType == 32) {
+  if (s.ScaleType == Type::kVerticalInsetEnds) {
     s.Position = int16_t(s.StartPos - s.CellSize);
-  } else if (core::IsType(s.ScaleType, {0, 1, 2, 3, 6, 30, 31, 33, 36, 5, 10, 40})) {
+  } else if (core::IsHorizontalContinuous(s.ScaleType) || core::IsVerticalContinuous(s.ScaleType) ||
+             core::IsDiscrete(s.ScaleType)) {
     s.Position = s.StartPos;
   }  // type 20 keeps its position
   s.Untouched = false;

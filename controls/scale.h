@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/page_codes.h"
 #include "core/state.h"
 #include "core/terminal_settings.h"
 
@@ -37,7 +38,7 @@ struct ScaleSetupArgs {
   int32_t Tag = 0;
   int16_t Left = 0, Top = 0, Width = 0, Height = 0;
   int16_t CategoryCount = 0;
-  int16_t TypeCode = 0;
+  core::ScaleTypeCode TypeCode{};
   int16_t CellSize = 0;
   int16_t CategorySpacing = 0;
   uint8_t* AnswerPtr = nullptr;
@@ -73,7 +74,7 @@ class ScaleModel {
   // Fields, in the order of the original (all zero before Setup).
   int16_t Position = 0;  // pixels along the scale (types 2/32 from the inner edge); category
   int16_t Value = 0;     // last value given to SetValue; 200 = the timed recording has ended
-  uint16_t ScaleType = 0;
+  core::ScaleTypeCode ScaleType{};
   int16_t CategoryCount = 0;
   int16_t CellSize = 0;
   int16_t BoxSize = 0;
@@ -139,13 +140,13 @@ class ScaleModel {
   uint8_t Answer() const { return AnswerPtr ? *AnswerPtr : 0; }
 
   bool Reversed() const { return NumberPlace != 0 && LastNumber < FirstNumber; }
-  bool IsDiscrete() const { return ScaleType == 5 || ScaleType == 10 || ScaleType == 40; }
+  bool IsDiscrete() const { return core::IsDiscrete(ScaleType); }
   // Types 20 and 30 to 40: the scale runs down the page.
-  bool IsVertical() const { return ScaleType == 20 || (ScaleType >= 30 && ScaleType <= 40); }
+  bool IsVertical() const { return core::IsVerticalLook(ScaleType); }
   // One grid cell times (CategorySpacing + 1): the step between category boxes.
   int Pitch() const { return CellSize * (CategorySpacing + 1); }
   // A scale of category boxes or buttons (types 5, 10 and 40).
-  bool HasCategoryBoxes() const { return ScaleType == 5 || ScaleType == 10 || ScaleType == 40; }
+  bool HasCategoryBoxes() const { return core::IsDiscrete(ScaleType); }
   // Where category box k (from 1) of a type-10 or type-40 scale is drawn, in the
   // control's coordinates: a square, bottom-aligned 2 pixels above the bottom edge in a
   // row, centred on its place along a column; for type 5, the part of the row a press

@@ -10,6 +10,8 @@ namespace vorn::controls {
 
 namespace {
 
+using Type = core::ScaleTypeCode;
+
 int Round(double v) {
   return int(core::RoundToInt64(v));
 }
@@ -59,10 +61,11 @@ class CaptionWriter {
 
   // LayoutCaption: one caption and its markup.
   void LayoutCaption(std::u16string_view caption, bool upper, int form_width) {
-    const int type = s_.ScaleType;
-    const bool horizontal = core::IsHorizontalCaptionType(type);
+    const Type type = s_.ScaleType;
+    const bool horizontal = !core::IsVerticalLook(type);
     const bool ticks_allowed =
-        !(type == 40 || ((type == 5 || type == 10) && !settings_.NewGradPosition));
+        !(type == Type::kBoxColumn ||
+          ((type == Type::kButtons || type == Type::kBoxRow) && !settings_.NewGradPosition));
     const int voff = settings_.VerticalOffset;
 
     // Anchors along the scale, in form coordinates.
@@ -70,24 +73,24 @@ class CaptionWriter {
     if (horizontal) {
       begin = s_.Left;
       end = s_.Left + s_.Width;
-      if (type == 2) {
+      if (type == Type::kInsetEnds) {
         begin = s_.Left + s_.CellSize;
         end = s_.Left + s_.Width - s_.CellSize;
-      } else if (type == 5 && s_.CategoryCount > 0) {
+      } else if (type == Type::kButtons && s_.CategoryCount > 0) {
         const int half = Round(s_.Width / (2.0 * s_.CategoryCount));
         begin = s_.Left + half;
         end = s_.Left + s_.Width - half;
-      } else if (type == 10) {
+      } else if (type == Type::kBoxRow) {
         begin = s_.Left + s_.BoxSize / 2;
         end = s_.Left + s_.Width - s_.BoxSize / 2;
       }
     } else {
       begin = s_.Top + s_.Height;
       end = s_.Top;
-      if (type == 32) {
+      if (type == Type::kVerticalInsetEnds) {
         begin -= s_.CellSize;
         end += s_.CellSize;
-      } else if (type == 40) {
+      } else if (type == Type::kBoxColumn) {
         begin -= s_.BoxSize / 2;
         end += s_.BoxSize / 2;
       }
@@ -200,7 +203,7 @@ class CaptionWriter {
         }
       } else {
         if (place != Place::kScale) continue;  // "<" and ">" place nothing up a scale
-        const bool breaks = !(type == 20 && upper);
+        const bool breaks = !(type == Type::kFromTop && upper);
         std::vector<std::u16string_view> lines = breaks ? Lines(text) : std::vector{text};
         const int h = measure_.Extent(u"H", font_).height;
         const int y0 = anchor - int(lines.size()) * h / 2;
@@ -215,7 +218,7 @@ class CaptionWriter {
 
   void Numbers() {
     if (s_.NumberPlace == 0) return;
-    const int type = s_.ScaleType;
+    const Type type = s_.ScaleType;
     const int W = s_.Width, H = s_.Height, m = s_.CellSize;
     const int n = s_.TickCount;
     const int first = s_.FirstNumber, last = s_.LastNumber;
@@ -246,16 +249,16 @@ class CaptionWriter {
     };
 
     switch (type) {
-      case 0:
-      case 1:
-      case 2:
-      case 3:
-      case 6:
+      case Type::kFramedBar:
+      case Type::kEndBars:
+      case Type::kInsetEnds:
+      case Type::kAnchorBars:
+      case Type::kBareLine:
         for (int X = 0; X <= n + 1; ++X) {
-          if (type == 3) {
+          if (type == Type::kAnchorBars) {
             const int ra = Round(W * a);
             horizontal_at(s_.Left + ra + Round(X * double(W - 2 * ra) / (n + 1)), spread_value(X));
-          } else if (type == 2) {
+          } else if (type == Type::kInsetEnds) {
             horizontal_at(s_.Left + m + Round(X * double(W - 2 * m) / (n + 1)),
                           NumberText(first + d * X / (n + 1)));
           } else {
@@ -264,7 +267,7 @@ class CaptionWriter {
           }
         }
         break;
-      case 20:
+      case Type::kFromTop:
         for (int X = 0; X <= n + 1; ++X) {
           const std::u16string text = NumberText(first + d * X / (n + 1));
           const TextSize size = measure_.Extent(text, font_);
@@ -272,17 +275,17 @@ class CaptionWriter {
           texts_.Text(x, s_.Top + Round(X * double(H) / (n + 1)) - size.height / 2, text, font_);
         }
         break;
-      case 30:
-      case 31:
-      case 32:
-      case 33:
-      case 36:
+      case Type::kVerticalFramedBar:
+      case Type::kVerticalEndBars:
+      case Type::kVerticalInsetEnds:
+      case Type::kVerticalAnchorBars:
+      case Type::kVerticalBareLine:
         for (int X = 0; X <= n + 1; ++X) {
           int from_bottom;
           std::u16string text = NumberText(first + d * X / (n + 1));
-          if (type == 32) {
+          if (type == Type::kVerticalInsetEnds) {
             from_bottom = m + Round(X * double(H - 2 * m) / (n + 1));
-          } else if (type == 33) {
+          } else if (type == Type::kVerticalAnchorBars) {
             const int ra = Round(H * a);
             from_bottom = ra + Round(X * double(H - 2 * ra) / (n + 1));
             text = spread_value(X);
@@ -292,26 +295,28 @@ class CaptionWriter {
           beside_at(s_.Top + H - from_bottom, text, 10);
         }
         break;
-      case 5:
-      case 10: {
+      case Type::kButtons:
+      case Type::kBoxRow: {
         const int count = s_.CategoryCount;
         if (count <= 0) break;
-        const int ticks = type == 5 ? std::min<int>(n, count) : n;
-        const double step = type == 5 ? Ratio(ticks - 1, count - 1) : Ratio(ticks + 1, count - 1);
+        const int ticks = type == Type::kButtons ? std::min<int>(n, count) : n;
+        const double step =
+            type == Type::kButtons ? Ratio(ticks - 1, count - 1) : Ratio(ticks + 1, count - 1);
         double sum = 0;
         int written = -1;
         for (int i = 1; i <= count; ++i) {
           if (i == 1 || i == count || sum - written >= 1) {
             ++written;
-            const int center = type == 5 ? s_.Left + Round((i - 0.5) * W / count)
-                                         : (i - 1) * s_.Pitch() + s_.Left + s_.BoxSize / 2;
+            const int center = type == Type::kButtons
+                                   ? s_.Left + Round((i - 0.5) * W / count)
+                                   : (i - 1) * s_.Pitch() + s_.Left + s_.BoxSize / 2;
             horizontal_at(center, category_value(i));
           }
           sum += step;
         }
         break;
       }
-      case 40: {
+      case Type::kBoxColumn: {
         const int count = s_.CategoryCount;
         const int every = (count - 1) / (n + 1);
         for (int X = 1; X <= count; ++X) {
@@ -327,8 +332,10 @@ class CaptionWriter {
 
   // DrawSideCaptions: the attribute caption's two parts left and right of the scale.
   void SideCaptions() {
-    const int type = s_.ScaleType;
-    if (!(type <= 3 || type == 6 || type == 10 || type == 20)) return;
+    const Type type = s_.ScaleType;
+    if (!(core::IsHorizontalContinuous(type) || type == Type::kBoxRow || type == Type::kFromTop)) {
+      return;
+    }
     std::u16string_view caption = s_.AttributeCaption;
     const size_t comma = caption.find(u',');
     std::u16string_view left = caption.substr(0, comma);
@@ -361,7 +368,7 @@ class CaptionWriter {
       }
     } else {
       const int y = anchor - s_.Top;
-      if (upper && s_.ScaleType == 20) {
+      if (upper && s_.ScaleType == Type::kFromTop) {
         ticks_.Line(0, y, s_.Width / 2, y, kColorBlack);
       } else {
         ticks_.Line(s_.Width / 2, y, s_.Width, y, kColorBlack);

@@ -12,6 +12,8 @@ namespace vorn::controls {
 
 namespace {
 
+using Type = core::ScaleTypeCode;
+
 int Round(double v) {
   return int(core::RoundToInt64(v));
 }
@@ -62,7 +64,7 @@ class ScalePainter {
   PaintList Paint() {
     s_.CursorShown = false;
     const int32_t back = s_.BackColor;
-    const bool one_button = s_.ScaleType == 5 && s_.CategoryCount == 1;
+    const bool one_button = s_.ScaleType == Type::kButtons && s_.CategoryCount == 1;
     focus_frame_ = focused_ && settings_.ControlsFocus && !one_button;
     if (focus_frame_) {
       out_.Rectangle(0, 0, W_, H_, settings_.FocusColor, back, true);
@@ -71,7 +73,7 @@ class ScalePainter {
     }
     pen_ = s_.Value == kScaleRecordingEnded ? kColorGray : kColorBlack;
 
-    const int type = s_.ScaleType;
+    const Type type = s_.ScaleType;
     if (core::IsHorizontalContinuous(type)) {
       Zones();
       HorizontalBody();
@@ -80,15 +82,15 @@ class ScalePainter {
       Zones();
       VerticalBody();
       Marks();
-    } else if (type == 20) {
+    } else if (type == Type::kFromTop) {
       out_.Rectangle(0, 0, W_, H_, pen_, kNoColor);
       auto y_at = [&](int k, int n) { return Round(H_ * double(k) / (n + 1)); };
       VerticalTicks(s_.TickCount, 0, W_ / 2 + 1, y_at);
       VerticalTicks(s_.ShortTickCount, 0, W_ / 4 + 1, y_at);
       Marks();
-    } else if (type == 5) {
+    } else if (type == Type::kButtons) {
       Buttons();
-    } else if (type == 10 || type == 40) {
+    } else if (core::HasBoxes(type)) {
       Boxes();
     }
     out_.Append(DrawCaptionTicks(s_, measure_));
@@ -99,8 +101,9 @@ class ScalePainter {
   // Zones of the list, under everything else.
   void Zones() {
     const bool vertical = core::IsVerticalContinuous(s_.ScaleType);
-    const int inset = (s_.ScaleType == 0 || s_.ScaleType == 30) ? 1 : 0;
-    const int i0 = (s_.ScaleType == 2 || s_.ScaleType == 32) ? m_ : 0;
+    const int inset =
+        (s_.ScaleType == Type::kFramedBar || s_.ScaleType == Type::kVerticalFramedBar) ? 1 : 0;
+    const int i0 = core::HasInsetEnds(s_.ScaleType) ? m_ : 0;
     const int across = vertical ? W_ : H_;
     for (const ScaleZone& z : ParseZoneList(s_.ZoneSpec)) {
       int from = inset, to = across - inset;
@@ -141,13 +144,13 @@ class ScalePainter {
   }
 
   void HorizontalBody() {
-    const int type = s_.ScaleType;
+    const Type type = s_.ScaleType;
     const int B = H_;
     auto x_at = [&](int k, int n) -> int {
       switch (type) {
-        case 2:
+        case Type::kInsetEnds:
           return m_ + Round((W_ - 2 * m_) * double(k) / (n + 1));
-        case 3: {
+        case Type::kAnchorBars: {
           const int ra = Round(W_ * double(s_.AnchorInset));
           return ra + Round((W_ - 2 * ra) * double(k) / (n + 1));
         }
@@ -155,7 +158,7 @@ class ScalePainter {
           return Round(W_ * double(k) / (n + 1));
       }
     };
-    if (type == 0) {
+    if (type == Type::kFramedBar) {
       if (!focus_frame_) out_.Rectangle(0, 0, W_, H_, pen_, kNoColor);
       out_.Rectangle(1, 1, W_ - 1, H_ - 1, pen_, kNoColor);
       HorizontalTicks(s_.TickCount, B / 2, B, x_at);
@@ -163,13 +166,13 @@ class ScalePainter {
       return;
     }
     out_.Line(0, B / 2, W_, B / 2, pen_);
-    if (type == 1) {
+    if (type == Type::kEndBars) {
       Across(0, pen_);
       Across(W_ - 1, pen_);
-    } else if (type == 2) {
+    } else if (type == Type::kInsetEnds) {
       Across(m_, pen_);
       Across(W_ - m_, pen_);
-    } else if (type == 3) {
+    } else if (type == Type::kAnchorBars) {
       const int ra = Round(W_ * double(s_.AnchorInset));
       Across(ra, pen_);
       Across(W_ - ra - 1, pen_);
@@ -179,9 +182,9 @@ class ScalePainter {
   }
 
   void VerticalBody() {
-    const int type = s_.ScaleType;
+    const Type type = s_.ScaleType;
     const int R = W_;
-    if (type == 30) {
+    if (type == Type::kVerticalFramedBar) {
       out_.Rectangle(1, 1, W_ - 1, H_ - 1, pen_, kNoColor);
       auto y_at = [&](int k, int n) { return k * H_ / (n + 1); };
       VerticalTicks(s_.TickCount, 0, R / 2 + 1, y_at);
@@ -190,22 +193,22 @@ class ScalePainter {
     }
     out_.Line(R / 2, 0, R / 2, H_, pen_);
     int ra = 0;
-    if (type == 31) {
+    if (type == Type::kVerticalEndBars) {
       Across(0, pen_);
       Across(H_ - 1, pen_);
-    } else if (type == 32) {
+    } else if (type == Type::kVerticalInsetEnds) {
       Across(m_, pen_);
       Across(H_ - m_, pen_);
-    } else if (type == 33) {
+    } else if (type == Type::kVerticalAnchorBars) {
       ra = Round(H_ * double(s_.AnchorInset));
       Across(ra, pen_);
       Across(H_ - ra, pen_);
     }
     auto y_at = [&](int k, int n) -> int {
       switch (type) {
-        case 32:
+        case Type::kVerticalInsetEnds:
           return m_ + Round((H_ - 2 * m_) * double(k) / (n + 1));
-        case 33:
+        case Type::kVerticalAnchorBars:
           return ra + Round((H_ - 2 * ra) * double(k) / (n + 1));
         default:
           return Round(H_ * double(k) / (n + 1));
@@ -234,7 +237,7 @@ class ScalePainter {
   void Across(int p, int32_t color) {
     if (core::IsHorizontalContinuous(s_.ScaleType)) {
       out_.Line(p, 0, p, H_, color);
-    } else if (s_.ScaleType == 30) {
+    } else if (s_.ScaleType == Type::kVerticalFramedBar) {
       out_.Line(1, p, W_ - 1, p, color);
     } else {
       out_.Line(0, p, W_, p, color);
@@ -243,16 +246,16 @@ class ScalePainter {
   void Triple(int p, int32_t color) {
     for (int d : {-1, 0, 1}) Across(p + d, color);
   }
-  int Shift() const { return (s_.ScaleType == 2 || s_.ScaleType == 32) ? m_ : 0; }
+  int Shift() const { return core::HasInsetEnds(s_.ScaleType) ? m_ : 0; }
 
   // Reference, feedback, maximum and cursor marks of the continuous types.
   void Marks() {
     const bool horizontal = core::IsHorizontalContinuous(s_.ScaleType);
-    if (s_.ScaleType != 20) {
+    if (s_.ScaleType != Type::kFromTop) {
       if (s_.ReferencePos >= 0) {
         for (int d : {-1, 1, 0}) {
           const int p = s_.ReferencePos + d;
-          if (s_.ScaleType == 33 && d == 0) {
+          if (s_.ScaleType == Type::kVerticalAnchorBars && d == 0) {
             Across(p, kColorBlue);
           } else if (horizontal) {
             out_.Line(p, H_ / 4, p, 3 * H_ / 4, kColorBlue);
@@ -355,7 +358,7 @@ class ScalePainter {
 
   // Types 10 (a row) and 40 (a column) of check boxes.
   void Boxes() {
-    const bool row = s_.ScaleType == 10;
+    const bool row = s_.ScaleType == Type::kBoxRow;
     const std::vector<FeedbackMark> feedback = FeedbackMarks(s_);
     const bool time_left = now_ < s_.LastChangeTime + s_.CursorShowTime;
     const bool running = s_.Value != kScaleRecordingEnded;
@@ -493,18 +496,18 @@ PaintList PaintScale(ScaleModel& scale, bool focused, double now, const TextMeas
 PaintList FeedbackLabels(const ScaleModel& s, const TextMeasure& measure) {
   PaintList out;
   if (s.FeedbackLabelPlace == 0 || !s.Page.Feedback) return out;
-  const int type = s.ScaleType;
-  if (type == 20 || type == 40) return out;
+  const Type type = s.ScaleType;
+  if (type == Type::kFromTop || type == Type::kBoxColumn) return out;
   const core::FontRef& font = s.Settings().FeedbackCodesFont;
   for (const FeedbackMark& f : FeedbackMarks(s)) {
     int pos;
-    if (type == 5) {
+    if (type == Type::kButtons) {
       if (s.CategoryCount <= 0) continue;
       pos = Round((f.answer - 0.5) * (s.Width - 2) / s.CategoryCount) + 1;
-    } else if (type == 10) {
+    } else if (type == Type::kBoxRow) {
       pos = (f.answer - 1) * s.Pitch() + s.BoxSize / 2;
     } else if (core::IsHorizontalContinuous(type) || core::IsVerticalContinuous(type)) {
-      pos = s.ValueToPosition(f.answer) + ((type == 2 || type == 32) ? s.CellSize : 0);
+      pos = s.ValueToPosition(f.answer) + (core::HasInsetEnds(type) ? s.CellSize : 0);
     } else {
       continue;
     }

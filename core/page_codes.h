@@ -3,9 +3,7 @@
 // their values. A code that is an enumeration has the bytes sent as its values: a byte that
 // names no enumerator is still a value of its type, and the predicates beside it say what
 // the code does with it. Code compares the names or asks the predicates, never a number.
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <type_traits>
 
 namespace vorn::core {
@@ -18,28 +16,111 @@ constexpr std::underlying_type_t<Code> CodeByte(Code code) {
 }
 
 // ---- Scale types -----------------------------------------------------------------------
+// ScaleType of a page's scale (scaleitem, echellem, the session page file's scale block)
+// and of a scale control. A vertical look is its horizontal look + 30; a time-intensity
+// scale is its look + 50 (its control is handed the look, ControlLook); a profile's byte in
+// a message is + 128 when the attribute durations follow (the page keeps it without).
+enum class ScaleTypeCode : uint8_t {
+  kFramedBar = 0,           // continuous, a framed bar
+  kEndBars = 1,             // continuous, a line with end bars
+  kInsetEnds = 2,           // continuous, end margins of one cell
+  kAnchorBars = 3,          // continuous, anchor bars set in by a percentage
+  kNumeric = 4,             // a number typed in an edit (never a scale control)
+  kButtons = 5,             // discrete, a row of push buttons filling the scale
+  kBareLine = 6,            // continuous, a line without end bars
+  kBoxRow = 10,             // discrete, a row of boxes at a fixed pitch
+  kFromTop = 20,            // vertical, continuous, counted from the top
+  kVerticalFramedBar = 30,  // the looks above, up the page from the bottom
+  kVerticalEndBars = 31,    // (a vertical look is its horizontal look + 30)
+  kVerticalInsetEnds = 32,
+  kVerticalAnchorBars = 33,
+  kVerticalNumeric = 34,
+  kVerticalBareLine = 36,
+  kBoxColumn = 40,  // discrete, a column of boxes, category 1 at the top
+};
 
-inline bool IsType(int type, std::initializer_list<int> types) {
-  return std::find(types.begin(), types.end(), type) != types.end();
+// What a vertical look adds to its horizontal look, a time-intensity scale to its look,
+// and a message's profile byte that carries attribute durations.
+constexpr uint8_t kVerticalShift = 30;
+constexpr uint8_t kTimeIntensityShift = 50;
+constexpr uint8_t kDurationsFlag = 128;
+
+// The time-intensity type whose control has the look.
+constexpr ScaleTypeCode TimeIntensityType(ScaleTypeCode look) {
+  return ScaleTypeCode(CodeByte(look) + kTimeIntensityShift);
+}
+// A time-intensity type (its samples are recorded over time).
+constexpr bool IsTimeIntensity(ScaleTypeCode type) {
+  return CodeByte(type) >= kTimeIntensityShift;
+}
+// The look a scale control is handed: a time-intensity type less its shift.
+constexpr ScaleTypeCode ControlLook(ScaleTypeCode type) {
+  return IsTimeIntensity(type) ? ScaleTypeCode(CodeByte(type) - kTimeIntensityShift) : type;
+}
+// A message's profile byte that carries attribute durations, and the type it stands for.
+constexpr bool CarriesDurations(uint8_t byte) {
+  return byte >= kDurationsFlag;
+}
+constexpr ScaleTypeCode WithoutDurations(uint8_t byte) {
+  return ScaleTypeCode(CarriesDurations(byte) ? byte - kDurationsFlag : byte);
 }
 
-inline bool IsHorizontalContinuous(int type) {
-  return type == 0 || type == 1 || type == 2 || type == 3 || type == 6;
-}
-inline bool IsVerticalContinuous(int type) {
-  return type == 30 || type == 31 || type == 32 || type == 33 || type == 36;
-}
-
-inline bool IsHorizontalCaptionType(int type) {
-  return !(type == 20 || (type >= 30 && type <= 40));
+// The code of a type given as a number (an attribute's scale text). A number past a byte
+// reads as a byte that names no look on its side of the time-intensity codes: below 0 as
+// the last code below them, above 255 as 255.
+constexpr ScaleTypeCode ScaleTypeOfNumber(int32_t number) {
+  if (number < 0) return ScaleTypeCode(kTimeIntensityShift - 1);
+  return ScaleTypeCode(number > UINT8_MAX ? UINT8_MAX : number);
 }
 
-inline bool VerticalScaleType(int t) {
-  return t == 20 || (t >= 30 && t <= 40) || (t >= 80 && t <= 86);
+// The continuous looks that run along the page (0, 1, 2, 3, 6), and up it (+ 30).
+constexpr bool IsHorizontalContinuous(ScaleTypeCode type) {
+  using enum ScaleTypeCode;
+  return type == kFramedBar || type == kEndBars || type == kInsetEnds || type == kAnchorBars ||
+         type == kBareLine;
 }
-
-inline bool VerticalType(int32_t type) {
-  return (type >= 30 && type <= 40) || (type >= 80 && type <= 86);
+constexpr bool IsVerticalContinuous(ScaleTypeCode type) {
+  return CodeByte(type) >= kVerticalShift &&
+         IsHorizontalContinuous(ScaleTypeCode(CodeByte(type) - kVerticalShift));
+}
+// The looks whose answer is a category (5, 10, 40).
+constexpr bool IsDiscrete(ScaleTypeCode type) {
+  using enum ScaleTypeCode;
+  return type == kButtons || type == kBoxRow || type == kBoxColumn;
+}
+// The looks with a margin of one cell at either end (2, 32).
+constexpr bool HasInsetEnds(ScaleTypeCode type) {
+  return type == ScaleTypeCode::kInsetEnds || type == ScaleTypeCode::kVerticalInsetEnds;
+}
+// The looks of boxes at a fixed pitch (10, 40).
+constexpr bool HasBoxes(ScaleTypeCode type) {
+  return type == ScaleTypeCode::kBoxRow || type == ScaleTypeCode::kBoxColumn;
+}
+// The codes of the vertical band, from the framed bar to the box column (30 to 40).
+constexpr bool InVerticalBand(ScaleTypeCode type) {
+  return type >= ScaleTypeCode::kVerticalFramedBar && type <= ScaleTypeCode::kBoxColumn;
+}
+// A control's look that runs down the page (20, 30 to 40).
+constexpr bool IsVerticalLook(ScaleTypeCode type) {
+  return type == ScaleTypeCode::kFromTop || InVerticalBand(type);
+}
+// A vertical time-intensity type (80 to 86).
+constexpr bool IsVerticalTimeIntensity(ScaleTypeCode type) {
+  return type >= TimeIntensityType(ScaleTypeCode::kVerticalFramedBar) &&
+         type <= TimeIntensityType(ScaleTypeCode::kVerticalBareLine);
+}
+// A time-intensity type from the first vertical one on (80 and above): a cell sets its
+// message and clock above its scales.
+constexpr bool HasClockOnTop(ScaleTypeCode type) {
+  return type >= TimeIntensityType(ScaleTypeCode::kVerticalFramedBar);
+}
+// A page's type laid out upright: 30 to 40 and 80 to 86.
+constexpr bool IsUprightType(ScaleTypeCode type) {
+  return InVerticalBand(type) || IsVerticalTimeIntensity(type);
+}
+// A page's type whose scales run down the page: 20, 30 to 40 and 80 to 86.
+constexpr bool IsVerticalType(ScaleTypeCode type) {
+  return type == ScaleTypeCode::kFromTop || IsUprightType(type);
 }
 
 // ---- Discrimination test kinds ---------------------------------------------------------
@@ -67,6 +148,32 @@ constexpr bool AnswersOnce(TestKindCode kind) {
 // its code.
 constexpr int SamplesToChoose(TestKindCode kind) {
   return kind == TestKindCode::kReferenceFirst ? 1 : CodeByte(kind);
+}
+
+// ---- Session test kinds ----------------------------------------------------------------
+// TestKind of a session page file's test: the family of its design table and results. A
+// message carries its TestForm instead (TestKindCode), or a reference first for a duo-trio.
+enum class SessionTestKind : uint8_t {
+  kChoice = 0,            // "_CA_" when its form answers once as a yes/no pair, else "_CE_"
+  kPaired = 1,            // "_PA_"
+  kTriangle = 2,          // "_TR_"
+  kDuoTrio = 3,           // "_DT_": success is a choice that differs from the reference
+  kTwoOutOfFive = 4,      // "_25_"
+  kPairedTwo = 5,         // "_PB_": a success is recorded as 2
+  kDuoTrioMatch = 6,      // "_DT_": success is a choice that matches the reference
+  kThreeAlternative = 7,  // "_3A_"
+  kSameDifferent = 8,     // "_SD_"
+  kTwoAlternative = 9,    // "_2A_"
+  kANotA = 255,           // "_ANA_" ("_ANR_" with a reminder): the page's tests share a table
+};
+
+// The duo-trio kinds, sent with their reference first.
+constexpr bool IsDuoTrio(SessionTestKind kind) {
+  return kind == SessionTestKind::kDuoTrio || kind == SessionTestKind::kDuoTrioMatch;
+}
+// The kind whose tests share one design table ("_ANA_1").
+constexpr bool SharesDesignTable(SessionTestKind kind) {
+  return kind == SessionTestKind::kANotA;
 }
 
 // ---- Attribute list layouts ------------------------------------------------------------

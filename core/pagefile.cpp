@@ -10,6 +10,7 @@
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/page_codes.h"
 #include "core/pageolder.h"
 #include "core/recordfile.h"
 #include "core/state.h"
@@ -161,7 +162,8 @@ void FixAfterBody(pagerec& page) {
     CataBlockView c = page.CataBlocks(n);
     if (c.Classes() != 0) c.SetReverseNumbering(0);
   }
-  if (page.Count(PageArray::ScaleBlock) > 0 && page.ScaleBlock().ScaleType() > '1') {
+  if (page.Count(PageArray::ScaleBlock) > 0 &&
+      core::IsTimeIntensity(ScaleTypeCode{page.ScaleBlock().ScaleType()})) {
     TimeIntensityBlockView ti = page.TimeIntensityBlock();
     if (ti.DefaultDuration() == 0) ti.SetDefaultDuration(ti.U8(1));
   }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int type = kTypes[data[0] % std::size(kTypes)];
   ScaleSetupArgs a;
-  a.TypeCode = int16_t(type);
+  a.TypeCode = vorn::core::ScaleTypeCode(type);
   a.Left = 50;
   a.Top = 60;
   const bool vertical = type == 20 || type >= 30;

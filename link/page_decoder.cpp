@@ -374,7 +374,7 @@ class PageDecoder {
       s.Row = RowByte();
       s.Length = Byte();
       s.Option1 = Byte();
-      s.ScaleType = Byte();
+      s.ScaleType = core::ScaleTypeCode{Byte()};
       s.Repeat = Byte();
       s.Required = Byte();
       s.ElementPageNo = PageByte();
@@ -389,7 +389,8 @@ class PageDecoder {
         s.Option4 = Byte();
       }
       s.Answer = Byte();
-      if (s.ScaleType == 10) s.Length = uint8_t(s.Length + (s.Length - 1) * s.Repeat);
+      if (s.ScaleType == core::ScaleTypeCode::kBoxRow)
+        s.Length = uint8_t(s.Length + (s.Length - 1) * s.Repeat);
     }
 
     r_.SetSection("scale cells");
@@ -492,7 +493,7 @@ class PageDecoder {
         if (p_.PageFileNameIndex < kPageFileNameCapacity) ++p_.PageFileNameIndex;
       }
     }
-    e.ScaleType = 1;
+    e.ScaleType = core::ScaleTypeCode::kEndBars;
     e.CellPage.assign(1, PageByte());
     e.CellRow.assign(1, 0);
     e.CellMode.assign(1, 0);
@@ -575,9 +576,9 @@ class PageDecoder {
     e.GroupCount = Byte();
     e.ScaleWidth = Byte();
     e.Option1 = Byte();
-    uint8_t type = Byte();
-    e.HasAttributeDurations = type >= 128;
-    e.ScaleType = e.HasAttributeDurations ? uint8_t(type - 128) : type;
+    const uint8_t type = Byte();
+    e.HasAttributeDurations = core::CarriesDurations(type);
+    e.ScaleType = core::WithoutDurations(type);
     e.Categories = Byte();
     e.RowSpacing = Byte();
     e.Option2 = Byte();
@@ -675,7 +676,7 @@ class PageDecoder {
     }
 
     r_.SetSection("profile answers");
-    if (e.ScaleType < 50) {
+    if (!core::IsTimeIntensity(e.ScaleType)) {
       for (int product = 0; product < e.ProductCount; ++product) {
         for (int a = 0; a < e.AttributeCount; ++a) {
           const bool numeric = ProfileAttributeIsNumeric(p_, a);
@@ -700,11 +701,11 @@ class PageDecoder {
       e.Option13 = int16_t(r_.ReadLowFirst());
       e.Option14 = int16_t(r_.ReadLowFirst());
     }
-    if (e.ScaleType == 10 || e.ScaleType == 40) {
+    if (core::HasBoxes(e.ScaleType)) {
       e.ScaleWidth = uint8_t(e.ScaleWidth + (e.ScaleWidth - 1) * e.Categories);
     }
 
-    if (e.ScaleType >= 50) {
+    if (core::IsTimeIntensity(e.ScaleType)) {
       r_.SetSection("time-intensity settings");
       uint8_t display = Byte();
       if (display > 9) {

@@ -46,9 +46,10 @@ int32_t TimedSampleCount(int32_t duration, int32_t start_offset, int32_t interva
 }
 
 bool ProfileAttributeIsNumeric(const PageState& page, int attribute) {
-  uint8_t type = page.echellem.ScaleType;
+  const core::ScaleTypeCode type = page.echellem.ScaleType;
   // Vertical scales arrive as their type + 30.
-  bool section_numeric = type == 4 || type == 34;
+  bool section_numeric =
+      type == core::ScaleTypeCode::kNumeric || type == core::ScaleTypeCode::kVerticalNumeric;
   if (attribute < 0 || size_t(attribute) >= page.AttributeScales.size()) return section_numeric;
   const std::string& scale = page.AttributeScales[size_t(attribute)];
   std::string_view first(scale);

@@ -115,7 +115,7 @@ struct CodeItem {
 struct ScaleItem {
   uint8_t Column = 0, Row = 0, Length = 0, Answer = 0, Required = 0, ElementPageNo = 0;
   uint8_t Option1 = 0;  // category count
-  uint8_t ScaleType = 0;
+  core::ScaleTypeCode ScaleType{};
   // Category spacing: empty grid cells between two category boxes (type 10 widens Length).
   uint8_t Repeat = 0;
   uint8_t Option2 = 0;  // short tick count
@@ -175,7 +175,9 @@ struct ScaleBlock {
           StopButton = 0;
   uint8_t Option3 = 0;  // START/STOP: moving one scale above 1 zeroes the cell's others
   uint8_t Option4 = 0;  // scales of type 55 can be toggled
-  uint8_t Required = 0, Option1 = 0, ScaleType = 0, Categories = 0, HasAttributeDurations = 0;
+  uint8_t Required = 0, Option1 = 0;
+  core::ScaleTypeCode ScaleType{};  // without the durations flag of the message's byte
+  uint8_t Categories = 0, HasAttributeDurations = 0;
   // Read from a page of the large set only (0 otherwise); the message carries them, but
   // nothing the terminal draws or checks depends on them.
   uint8_t Option10 = 0, Option11 = 0, Option12 = 0;

@@ -469,7 +469,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
   }
   CurrentElement = int16_t(tag.index);
   const AttributeScaleSettings scale = view_.ApplyAttributeScale(attribute);
-  const bool numeric = scale.ScaleType == 4;
+  const bool numeric = scale.ScaleType == core::ScaleTypeCode::kNumeric;
   auto answered = [&] {
     return Page.Answer1(product - 1, attribute - 1) != 0 ||
            (numeric && Page.Answer2(product - 1, attribute - 1) != 0);

@@ -256,7 +256,7 @@ void ttermform::VerifyProfileCells(bool& ok) {
     }
   }
 
-  if (e.ScaleType < 50 || optional) return;
+  if (!core::IsTimeIntensity(e.ScaleType) || optional) return;
   const auto& t = page.ptim;
   if (t.TiStartStopMode == core::TiStartStop::kOnFirstMove) return;
   std::vector<size_t> cells;

@@ -97,7 +97,7 @@ class ReplyEncoder {
     w_.U8(e.CurrentProduct);
     int products = e.ProductCount;
     int attributes = e.AttributeCount;
-    if (!e.NappingSheet && e.ScaleType >= 50) {
+    if (!e.NappingSheet && core::IsTimeIntensity(e.ScaleType)) {
       const auto& t = page_.ptim;
       int32_t n = link::TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
       for (int p = 0; p < products; ++p) {

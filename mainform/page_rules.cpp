@@ -33,7 +33,7 @@ void GridSums(const link::CataBlock& block, int32_t row, int32_t column, int32_t
 
 AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t attribute) {
   const link::ScaleBlock& e = page.echellem;
-  int32_t type = e.ScaleType, categories = e.Categories;
+  int32_t type = core::CodeByte(e.ScaleType), categories = e.Categories;
   int32_t lower = e.Option13, upper = e.Option14;
   if (lower == 0 && upper == 0) upper = 100;
   auto at = [attribute](const auto& values) {
@@ -44,11 +44,11 @@ AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t att
   uint8_t spread = 0;
   core::ParseSlashFields(at(page.AttributeScales), '0', type, upper, lower, categories, spread);
   AttributeScaleSettings scale;
-  scale.ScaleType = type;
+  scale.ScaleType = core::ScaleTypeOfNumber(type);
   scale.Categories = categories;
   scale.Minimum = lower;
   scale.Maximum = upper;
-  if (type == 4) {
+  if (scale.ScaleType == core::ScaleTypeCode::kNumeric) {
     scale.Minimum = at(page.AttributeValueA);
     scale.Maximum = at(page.AttributeValueB);
   }
@@ -57,8 +57,10 @@ AttributeScaleSettings AttributeScaleOf(const link::PageState& page, int32_t att
 
 double IntensityValue(const AttributeScaleSettings& scale, uint8_t answer, uint8_t answer2) {
   const double span = scale.Maximum - scale.Minimum;
-  if (scale.ScaleType == 4) return core::DecodePackedValue(answer2, answer);
-  if (scale.ScaleType == 5 || scale.ScaleType == 10) {
+  if (scale.ScaleType == core::ScaleTypeCode::kNumeric)
+    return core::DecodePackedValue(answer2, answer);
+  if (scale.ScaleType == core::ScaleTypeCode::kButtons ||
+      scale.ScaleType == core::ScaleTypeCode::kBoxRow) {
     if (scale.Categories <= 1) return scale.Minimum;
     return (answer - 1) * span / (scale.Categories - 1) + scale.Minimum;
   }
@@ -73,7 +75,8 @@ std::optional<double> GivenIntensity(link::PageState& page, int32_t product, int
   const AttributeScaleSettings scale = AttributeScaleOf(page, attribute);
   const uint8_t first = page.Answer1(product - 1, attribute - 1);
   const uint8_t second = page.Answer2(product - 1, attribute - 1);
-  if (first == 0 && (scale.ScaleType != 4 || second == 0)) return std::nullopt;
+  if (first == 0 && (scale.ScaleType != core::ScaleTypeCode::kNumeric || second == 0))
+    return std::nullopt;
   const double value = IntensityValue(scale, first, second);
   const size_t slot = size_t(product - 1) * link::kAttributeCapacity + size_t(attribute - 1);
   if (slot < page.IntensityValues.size()) page.IntensityValues[slot] = float(value);

@@ -76,7 +76,7 @@ inline bool ListHasLinkedBoxes(const link::ChoiceList& l) {
 
 // The scale settings ApplyAttributeScale gives an attribute: what an answer byte means.
 struct AttributeScaleSettings {
-  int32_t ScaleType = 0;
+  core::ScaleTypeCode ScaleType{};
   double Minimum = 0, Maximum = 100;
   int32_t Categories = 0;
 };

@@ -448,7 +448,7 @@ void ttermform::PageShownStep() {
 }
 
 bool ttermform::TiCellStillRecording() const {
-  if (Page.ScaleBlockCount == 0 || Page.echellem.ScaleType < 50) return false;
+  if (Page.ScaleBlockCount == 0 || !core::IsTimeIntensity(Page.echellem.ScaleType)) return false;
   const auto& e = Page.echellem;
   const auto& t = Page.ptim;
   const double now = core::MsClock();

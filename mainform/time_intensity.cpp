@@ -82,7 +82,7 @@ void ttermform::ShowStagedText(PageControl* label, const std::u16string& text, b
 }
 
 void ttermform::SampleTimeIntensity() {
-  if (Page.ScaleBlockCount == 0 || Page.echellem.ScaleType < 50) return;
+  if (Page.ScaleBlockCount == 0 || !core::IsTimeIntensity(Page.echellem.ScaleType)) return;
   auto& e = Page.echellem;
   auto& t = Page.ptim;
   const auto& settings = shared_.Settings;
@@ -267,7 +267,7 @@ void ttermform::ShowEndedRecordings() {
   const double now = core::MsClock();
   auto& t = Page.ptim;
   const auto& e = Page.echellem;
-  if (Page.ScaleBlockCount > 0 && !e.NappingSheet && e.ScaleType >= 50) {
+  if (Page.ScaleBlockCount > 0 && !e.NappingSheet && core::IsTimeIntensity(e.ScaleType)) {
     const bool start_stop = core::StartsWithButtons(t.TiStartStopMode);
     for (PageControl* control : Controls.All()) {
       auto* scale = dynamic_cast<ScaleControl*>(control);

@@ -75,12 +75,12 @@ std::string CurrentFieldStr(PageContentHost& host, std::string_view column);
 std::u16string CurrentFieldWide(PageContentHost& host, std::string_view column);
 // The page-table family of a test's code table by its kind (0 to 9; form 30 picks "_CA_"
 // for kind 0); "" for the kinds that name none (kind 255 uses "P" + page + "_ANA_1").
-const char* TestCodeFamily(uint8_t kind, uint8_t form);
+const char* TestCodeFamily(core::SessionTestKind kind, uint8_t form);
 // The kind a test reaches the terminal with: its form, or a reference first (the blank,
 // 32) for kinds 3 and 6.
 // The terminal answers kinds 30 and 31 with an answer byte and one more, any other kind
 // with the chosen samples; the reply reader goes by the same kind.
-core::TestKindCode TestKindSent(uint8_t kind, uint8_t form);
+core::TestKindCode TestKindSent(core::SessionTestKind kind, uint8_t form);
 // Whether a file named by the package exists (resolved inside the data folders).
 bool PackageFileExists(const std::string& name);
 

@@ -37,7 +37,7 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
     if (e.U8(257 + size_t(j)) != 0) columns = j;
   }
   if (rows == 0) return;
-  const bool time_intensity = e.U8(518) >= 50;
+  const bool time_intensity = core::IsTimeIntensity(core::ScaleTypeCode{e.ScaleType()});
   const bool vertical = e.U8(520) != 0;
   auto span_of = [&](int32_t n) { return n + (n - 1) * spacing; };
   for (int32_t r = 1; r <= rows; ++r) {
@@ -151,7 +151,8 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
 }
 
 struct AttributeScale {
-  int32_t type = 0, lower = 0, upper = 0, categories = 0;
+  core::ScaleTypeCode type{};
+  int32_t lower = 0, upper = 0, categories = 0;
   uint8_t spread = 0;
 };
 
@@ -159,7 +160,7 @@ struct AttributeScale {
 int16_t ScalePosition(double x, const AttributeScale& s, bool vertical) {
   const double lower = s.lower, upper = s.upper, categories = s.categories;
   double position;
-  if (s.type == 10 || s.type == 5) {
+  if (s.type == core::ScaleTypeCode::kBoxRow || s.type == core::ScaleTypeCode::kButtons) {
     position =
         s.spread != 0
             ? double(core::RoundToInt64((x - lower) * (categories - 1) / (upper - lower))) + 1
@@ -168,7 +169,8 @@ int16_t ScalePosition(double x, const AttributeScale& s, bool vertical) {
     position = (x - lower) * 9999 / (upper - lower) + 1;
   }
   // Equal limits divide by zero: the rounding then gives 0.
-  if (s.type == 10 && vertical) return int16_t(core::RoundToInt64(categories - position + 1));
+  if (s.type == core::ScaleTypeCode::kBoxRow && vertical)
+    return int16_t(core::RoundToInt64(categories - position + 1));
   return int16_t(core::RoundToInt64(position));
 }
 
@@ -183,8 +185,8 @@ class ProfileWriter {
 
   void Write() {
     const uint8_t kind = e_.U8(525);
-    const uint8_t scale_type = e_.U8(518);
-    const bool time_intensity = scale_type >= 50;
+    const core::ScaleTypeCode scale_type{e_.ScaleType()};
+    const bool time_intensity = core::IsTimeIntensity(scale_type);
     out_.AppendByte(0);
     out_.AppendByte(kind);
     int32_t a = 0, p = 0;
@@ -208,16 +210,15 @@ class ProfileWriter {
     out_.AppendByte(uint8_t(p));
     FitScaleBlockLayout(e_);
 
-    out_.AppendByte(scale_type == 10 ? uint8_t(e_.I16(515)) : e_.U8(1));
+    out_.AppendByte(scale_type == core::ScaleTypeCode::kBoxRow ? uint8_t(e_.I16(515)) : e_.U8(1));
     out_.AppendByte(uint8_t(e_.I16(515)));
     const bool vertical = e_.U8(520) != 0;
-    int32_t type_byte;
-    if (scale_type < 50) {
-      type_byte = vertical ? scale_type + 30 : scale_type;
-    } else {
-      type_byte = vertical ? scale_type - 98 : scale_type - 128;
-    }
-    out_.AppendByte(uint8_t(type_byte));
+    // A vertical block is sent as its vertical look, a time-intensity block's byte less
+    // the durations flag (ScaleTypeCarried).
+    uint8_t type_byte = core::CodeByte(scale_type);
+    if (vertical) type_byte = uint8_t(type_byte + core::kVerticalShift);
+    if (time_intensity) type_byte = uint8_t(type_byte - core::kDurationsFlag);
+    out_.AppendByte(type_byte);
     for (size_t off : {519, 4, 10557, 10559, 10560}) out_.AppendByte(e_.U8(off));
     for (size_t off : {10529, 10530, 10531, 10532}) out_.AppendBool(e_.U8(off) != 0);
     out_.AppendBool(e_.U8(10556) == 0);
@@ -250,7 +251,7 @@ class ProfileWriter {
     if (!selection_) t = std::min(core::CountTableRecordsRetry(attribute_table), 250);
     out_.AppendByte(e_.U8(527));
     const int32_t attributes = e_.U8(2);
-    std::vector<int32_t> types(size_t(attributes) + 1, 0);
+    std::vector<core::ScaleTypeCode> types(size_t(attributes) + 1);
     TableRow row;
     for (int32_t k = 1; k <= attributes; ++k) {
       types[size_t(k)] = k > t ? Placeholder() : Attribute(row, attribute_table, k, rich_texts);
@@ -258,7 +259,7 @@ class ProfileWriter {
     if (!time_intensity) {
       for (int32_t product = 1; product <= l_; ++product) {
         for (int32_t k = 1; k <= attributes; ++k) {
-          if (types[size_t(k)] == 4) out_.AppendReplayByte(0);
+          if (types[size_t(k)] == core::ScaleTypeCode::kNumeric) out_.AppendReplayByte(0);
           out_.AppendReplayByte(0);
         }
       }
@@ -275,7 +276,7 @@ class ProfileWriter {
       }
     }
     for (size_t off : {522, 521, 523}) out_.AppendByte(e_.U8(off));
-    if (scale_type == 10 && e_.U8(524) == 0) {
+    if (scale_type == core::ScaleTypeCode::kBoxRow && e_.U8(524) == 0) {
       e_.SetI16(513, int16_t(e_.I16(511) + e_.I16(515) - 1));
     }
     out_.AppendInt16LowFirst(e_.I16(511));
@@ -322,20 +323,19 @@ class ProfileWriter {
     return k - 1;
   }
 
-  int32_t BlockType() const {
-    int32_t type = e_.U8(518);
-    return type >= 50 ? type - 50 : type;
+  core::ScaleTypeCode BlockType() const {
+    return core::ControlLook(core::ScaleTypeCode{e_.ScaleType()});
   }
 
   // An attribute without a record: 30 question marks and every other field empty.
-  int32_t Placeholder() {
+  core::ScaleTypeCode Placeholder() {
     out_.AppendByte(0);
     out_.AppendWideString(e_.U8(526) != 0 ? u"" : u"??????????????????????????????");
     out_.AppendByte(0);
     out_.AppendByte(' ');
     for (int i = 0; i < 13; ++i) out_.AppendByte(0);
     if (e_.U8(525) == 11) out_.AppendByte(0);
-    if (e_.U8(518) >= 50) {
+    if (core::IsTimeIntensity(core::ScaleTypeCode{e_.ScaleType()})) {
       out_.AppendByte(0);
       out_.AppendByte(0);
       durations_.push_back(0);
@@ -344,7 +344,8 @@ class ProfileWriter {
   }
 
   // Sends attribute k; returns its scale type.
-  int32_t Attribute(TableRow& row, const std::string& table, int32_t k, bool rich_texts) {
+  core::ScaleTypeCode Attribute(TableRow& row, const std::string& table, int32_t k,
+                                bool rich_texts) {
     // A record that cannot be read leaves the previous one in the buffer.
     row.Read(table, RecordOf(k));
     const bool no_text = e_.U8(526) != 0;
@@ -378,7 +379,9 @@ class ProfileWriter {
     s.spread = e_.U8(524);
     // "0": a first field of 10 is taken as any other, as the terminal takes it.
     if (!scale_text.empty()) {
-      host_.ParseSlashTriple(scale_text, '0', s.type, s.upper, s.lower, s.categories, s.spread);
+      int32_t type = core::CodeByte(s.type);
+      host_.ParseSlashTriple(scale_text, '0', type, s.upper, s.lower, s.categories, s.spread);
+      s.type = core::ScaleTypeOfNumber(type);
     }
 
     std::string force = row.Str("FORCE");
@@ -405,7 +408,7 @@ class ProfileWriter {
       out_.AppendInt16LowFirst(ScalePosition(x, s, vertical));
     }
     if (e_.U8(525) == 11) out_.AppendWideString(row.Wide("CLASSE"));
-    if (e_.U8(518) >= 50) {
+    if (core::IsTimeIntensity(core::ScaleTypeCode{e_.ScaleType()})) {
       core::ConstTimeIntensityBlockView ti =
           std::as_const(host_.CurrentPage()).TimeIntensityBlock();
       int32_t duration = ti.I16(63255);
@@ -468,34 +471,35 @@ class ProfileWriter {
 
 }  // namespace
 
-const char* TestCodeFamily(uint8_t kind, uint8_t form) {
+const char* TestCodeFamily(core::SessionTestKind kind, uint8_t form) {
+  using enum core::SessionTestKind;
   switch (kind) {
-    case 0:
-      return form == 30 ? "_CA_" : "_CE_";
-    case 1:
+    case kChoice:
+      return core::TestKindCode{form} == core::TestKindCode::kYesNoOrRIndex ? "_CA_" : "_CE_";
+    case kPaired:
       return "_PA_";
-    case 2:
+    case kTriangle:
       return "_TR_";
-    case 3:
-    case 6:
+    case kDuoTrio:
+    case kDuoTrioMatch:
       return "_DT_";
-    case 4:
+    case kTwoOutOfFive:
       return "_25_";
-    case 5:
+    case kPairedTwo:
       return "_PB_";
-    case 7:
+    case kThreeAlternative:
       return "_3A_";
-    case 8:
+    case kSameDifferent:
       return "_SD_";
-    case 9:
+    case kTwoAlternative:
       return "_2A_";
     default:
       return "";
   }
 }
 
-core::TestKindCode TestKindSent(uint8_t kind, uint8_t form) {
-  return (kind == 3 || kind == 6) ? core::TestKindCode::kReferenceFirst : core::TestKindCode{form};
+core::TestKindCode TestKindSent(core::SessionTestKind kind, uint8_t form) {
+  return core::IsDuoTrio(kind) ? core::TestKindCode::kReferenceFirst : core::TestKindCode{form};
 }
 
 namespace {
@@ -521,7 +525,7 @@ void RefuseUnreadableScaleBlock(const core::pagerec& p) {
                                 "to 19 and 50 to 97)"
                               : " is not a scale type (0 to 127)"));
   }
-  if (type < 50) return;
+  if (!core::IsTimeIntensity(core::ScaleTypeCode{type})) return;
   core::ConstTimeIntensityBlockView ti = p.TimeIntensityBlock();
   // The terminal takes a display byte above 9 for one that asks for a stop delay.
   const int32_t display = ti.U8(0) + (ti.U8(63259) != 0 ? 10 : 0);
@@ -562,7 +566,7 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
   core::ConstTestSettingsView settings = p.TestSettings();
   for (int i = 1; i <= count; ++i) {
     core::ConstTestItemView e = p.TestItems(i);
-    const uint8_t kind = e.U8(6);
+    const core::SessionTestKind kind{e.TestKind()};
     const uint8_t form = e.U8(3);
     const core::TestKindCode sent_kind = TestKindSent(kind, form);
     out.AppendByte(e.U8(2));
@@ -571,7 +575,7 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     out.AppendByte(e.U8(4));
     out.AppendByte(e.U8(5));
     bool has_table = true;
-    if (kind == 255) {
+    if (core::SharesDesignTable(kind)) {
       host.ReadCurrentRecord(PageTableShortText(host, "P" + std::to_string(page) + "_ANA_1"));
     } else if (*TestCodeFamily(kind, form) != 0) {
       host.ReadCurrentRecord(
@@ -584,14 +588,14 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     // arrive as a blank), and an answer after each code unless that kind is 30 or 31.
     if (sent_kind == core::TestKindCode::kYesNoOrRIndex) {
       out.AppendReplayByte(99);
-      out.AppendBool(kind == 255 && settings.U8(2) != 0);
+      out.AppendBool(core::SharesDesignTable(kind) && settings.U8(2) != 0);
     } else if (sent_kind == core::TestKindCode::kSameDifferent) {
       out.AppendReplayByte(99);
     }
     out.AppendReplayByte(0);
     const bool code_answers = !core::AnswersOnce(sent_kind);
     for (int s = 1; s <= e.U8(2); ++s) {
-      const int32_t column = kind == 255 ? i - settings.U8(0) + 1 : s;
+      const int32_t column = core::SharesDesignTable(kind) ? i - settings.U8(0) + 1 : s;
       if (has_table) {
         AppendProductCode(host, column);
       } else {

@@ -246,7 +246,7 @@ void RecordScaleCells(Recorder& r) {
 
 // The settings of one attribute of the block.
 struct AttributeScale {
-  int32_t type = 0;
+  core::ScaleTypeCode type{};
   int32_t lower = 0;
   int32_t upper = 0;
   int32_t categories = 0;
@@ -255,8 +255,9 @@ struct AttributeScale {
   int32_t number = 0;  // N: the attribute's number in the column names
 };
 
-bool WholeSteps(int32_t type) {
-  return type == 5 || type == 10 || type == 55;
+bool WholeSteps(core::ScaleTypeCode type) {
+  using enum core::ScaleTypeCode;
+  return type == kButtons || type == kBoxRow || type == core::TimeIntensityType(kButtons);
 }
 
 // One field of a record of the attribute table (a counted string).
@@ -277,7 +278,7 @@ class ScaleBlockRecorder {
     offset_ = host_.SelectProductColumnOffset(stored_products);
     const bool napping = block_.BlockKind() == 10;
     // A napping sheet is answered by its coordinates whatever its type byte.
-    const bool ti = !napping && block_.ScaleType() >= 50;
+    const bool ti = !napping && core::IsTimeIntensity(core::ScaleTypeCode{block_.ScaleType()});
     product_family_ = ti ? "_TMP_" : "_MP_";
     r_.ReadDesignTable(product_family_, 1);
     attribute_table_ = r_.PageTableName(ti ? "_TMA_" : "_MA_", 1);
@@ -346,7 +347,7 @@ class ScaleBlockRecorder {
   AttributeScale Settings(int32_t a) {
     AttributeScale s;
     if (block_.BlockKind() == 10) {
-      s.type = 1;
+      s.type = core::ScaleTypeCode::kEndBars;
       s.lower = 0;
       bool wide = a == 1 && attributes_ == 2 && block_.U8(10540) == 0 &&
                   host_.ResultsHeader().Data()[core::kResultsScaleFlagOffset] == 1;
@@ -355,7 +356,7 @@ class ScaleBlockRecorder {
       r_.Column(r_.Prefix() + "_XM" + I(a), I(s.upper));
       return s;
     }
-    s.type = block_.ScaleType();
+    s.type = core::ScaleTypeCode{block_.ScaleType()};
     s.lower = block_.LowerLimit();
     s.upper = block_.UpperLimit();
     s.categories = block_.CategoryCount();
@@ -379,7 +380,9 @@ class ScaleBlockRecorder {
     std::string scale = AttributeField(attribute_table_, "ECHELLE", record);
     if (scale.empty()) scale = AttributeField(attribute_table_, "SCALE", record);
     if (!scale.empty()) {
-      host_.ParseSlashTriple(scale, '0', s.type, s.upper, s.lower, s.categories, s.spread);
+      int32_t type = core::CodeByte(s.type);
+      host_.ParseSlashTriple(scale, '0', type, s.upper, s.lower, s.categories, s.spread);
+      s.type = core::ScaleTypeOfNumber(type);
     }
     std::string fallback = core::TrimShortStr(AttributeField(attribute_table_, "DEFAUT", record));
     auto parsed = core::ParseIntPrefix(fallback);
@@ -447,10 +450,11 @@ class ScaleBlockRecorder {
 
   void RecordRated(int32_t j, int32_t p, const AttributeScale& s) {
     int32_t v = r_.Reply().ReadReplyByte();
-    if (block_.Vertical() != 0 && s.type == 10 && v != 0) v = s.categories - v + 1;
+    if (block_.Vertical() != 0 && s.type == core::ScaleTypeCode::kBoxRow && v != 0)
+      v = s.categories - v + 1;
     bool answered = v > 0;
     double packed = 0;
-    if (s.type == 4) {
+    if (s.type == core::ScaleTypeCode::kNumeric) {
       uint8_t w = r_.Reply().ReadReplyByte();
       packed = core::DecodePackedValue(uint8_t(v), w);
       answered = v != 0 && w != 0;
@@ -458,7 +462,7 @@ class ScaleBlockRecorder {
     double x = kMissingValue;
     std::string text;
     if (answered) {
-      if (s.type == 4) {
+      if (s.type == core::ScaleTypeCode::kNumeric) {
         x = packed;
       } else if (WholeSteps(s.type)) {
         x = s.spread != 0 && s.categories > 1
@@ -544,8 +548,9 @@ class ScaleBlockRecorder {
 // ---- Tests ----
 
 const char* TestFamily(const core::ConstTestItemView& t, bool reminder, const char* previous) {
-  if (t.TestKind() == 255) return reminder ? "_ANR_" : "_ANA_";
-  const char* family = TestCodeFamily(t.TestKind(), t.TestForm());
+  const core::SessionTestKind kind{t.TestKind()};
+  if (core::SharesDesignTable(kind)) return reminder ? "_ANR_" : "_ANA_";
+  const char* family = TestCodeFamily(kind, t.TestForm());
   // Kinds without a family of their own keep the one of the test before them.
   return *family != 0 ? family : previous;
 }
@@ -562,14 +567,15 @@ void RecordTests(Recorder& r) {
   for (int t = 1; t <= page.Count(core::PageArray::TestItems); ++t) {
     core::ConstTestItemView test = page.TestItems(t);
     family = TestFamily(test, reminder, family);
-    const bool shared = test.TestKind() == 255;
+    const core::SessionTestKind kind{test.TestKind()};
+    const bool shared = core::SharesDesignTable(kind);
     bool flag = shared ? r.ReadDesignTable("_ANA_", 1) : r.ReadDesignTable(family, t);
     const std::string name = recording::ElementName(r.Page(), family, t);
     const int form = test.TestForm();
     const int mode = test.AnswerMode();
     // The terminal answers by the kind it got: kinds 3 and 6 arrive as a blank and are
     // answered with the chosen samples whatever their form.
-    const core::TestKindCode sent_kind = TestKindSent(test.TestKind(), uint8_t(form));
+    const core::TestKindCode sent_kind = TestKindSent(kind, uint8_t(form));
 
     if (core::AnswersOnce(sent_kind)) {
       uint8_t v = reply.ReadReplyByte();
@@ -642,13 +648,13 @@ void RecordTests(Recorder& r) {
       } else {
         for (int32_t k = 1; k <= largest && !success; ++k) success = count[k] == 0;
       }
-      if (test.TestKind() == 3) success = !success && c > 0;
-      if (test.TestKind() == 6) success = success && c > 0;
+      if (kind == core::SessionTestKind::kDuoTrio) success = !success && c > 0;
+      if (kind == core::SessionTestKind::kDuoTrioMatch) success = success && c > 0;
       if (success) {
         r.ColumnAndVariable(name, "1", 1.0);
       } else if (c == 0) {
         r.ColumnAndVariable(name, kMissingValueText, kMissingValue);
-      } else if (test.TestKind() == 5) {
+      } else if (kind == core::SessionTestKind::kPairedTwo) {
         r.ColumnAndVariable(name, "2", 2.0);
       } else {
         r.ColumnAndVariable(name, "0", 0.0);

@@ -100,7 +100,7 @@ std::vector<CategoryWord> CategoryWords(testsc* scale) {
   const QFont canvas_font = holder ? holder->font() : scale->font();
   const QtTextMeasure measure(canvas_font);
   const PaintList list = DrawScaleCaptions(*scale, holder ? holder->width() : 0, measure);
-  const bool row = scale->ScaleType != 40;
+  const bool row = scale->ScaleType != core::ScaleTypeCode::kBoxColumn;
   for (const PaintOp& op : list.Ops()) {
     if (op.kind != PaintOp::Kind::kText || op.text.empty()) continue;
     const TextSize size = measure.Extent(op.text, op.font);
@@ -130,12 +130,12 @@ int CategoryWordAt(testsc* scale, const QPoint& point) {
 
 int CategoryBesideAt(testsc* scale, const QPoint& point) {
   if (!scale || !scale->HasCategoryBoxes()) return 0;
-  const bool row = scale->ScaleType != 40;
+  const bool row = scale->ScaleType != core::ScaleTypeCode::kBoxColumn;
   const QPoint p = point - scale->pos();  // the scale's own coordinates
   for (int k = 1; k <= scale->CategoryCount; ++k) {
     const ScaleModel::BoxRect box = scale->CategoryBox(k);
     // A type-5 button's band is its own width; a box's, half a step either way.
-    const int half_step = scale->ScaleType == 5
+    const int half_step = scale->ScaleType == core::ScaleTypeCode::kButtons
                               ? (box.x2 - box.x1) / 2
                               : std::max(scale->Pitch() / 2, int(scale->BoxSide) / 2);
     if (row) {

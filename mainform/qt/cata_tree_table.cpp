@@ -334,7 +334,8 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
     uint8_t& count = e.ProductCheckedCount[size_t(product - 1)];
-    const bool given = scale.ScaleType == 4 ? (had != 0 || had_second != 0) : had != 0;
+    const bool given =
+        scale.ScaleType == core::ScaleTypeCode::kNumeric ? (had != 0 || had_second != 0) : had != 0;
     if (answer == 0) {
       if (given && count > 0) --count;
       sender.SetChecked(false);  // ClickBusy keeps this change from asking again

@@ -68,7 +68,7 @@ uint8_t TermFormWindow::AskAttributeIntensity(int32_t product, int32_t attribute
   args.last_number = int32_t(scale.Maximum);
   args.container = &dialog;
   dialog.Scale = scales_->Add(args);
-  if (!dialog.Scale && scale.ScaleType == 4) {
+  if (!dialog.Scale && scale.ScaleType == core::ScaleTypeCode::kNumeric) {
     dialog.NumberEdit = dialog.findChild<controls::tspin*>();
     dialog.NumberAnswer = {&answer, &second};
   }

@@ -82,7 +82,8 @@ void ProfileSection::Build(int32_t only_group, int32_t only_block) {
   }
   form_.TiScaleList.clear();
   const auto& settings = state_.Settings;
-  const bool start_stop = e.ScaleType >= 50 && core::StartsWithButtons(t.TiStartStopMode);
+  const bool start_stop =
+      core::IsTimeIntensity(e.ScaleType) && core::StartsWithButtons(t.TiStartStopMode);
   for (int32_t p = 1; p <= e.BlockCount; ++p) {
     for (int32_t a = 1; a <= e.GroupCount; ++a) {
       if (!whole && (p != only_block || a != only_group)) continue;
@@ -100,7 +101,7 @@ void ProfileSection::Build(int32_t only_group, int32_t only_block) {
       if (e.CurrentAttribute == 0) e.CurrentAttribute = uint8_t(cell.first_attribute);
       if (e.CurrentProduct == 0) e.CurrentProduct = uint8_t(cell.first_product);
       const bool filled = cell.products > 0 && cell.attributes > 0;
-      if (e.ScaleType >= 50 && filled) AddTimedCellControls(cell, settings);
+      if (core::IsTimeIntensity(e.ScaleType) && filled) AddTimedCellControls(cell, settings);
       if (!filled) {
         e.CurrentAttribute = 0;
         e.CurrentProduct = 0;
@@ -138,7 +139,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
   auto& e = page.echellem;
   const int32_t p = cell.block, a = cell.group, g = cell.row;
   auto& t = page.ptim;
-  const int32_t type = e.ScaleType;
+  const bool top = core::HasClockOnTop(e.ScaleType);
   const int32_t L = page.PageLabelColumns;
   const size_t c = cell.index;
   auto exists = [&](int32_t kind) {
@@ -146,19 +147,18 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
   };
   // A cell rebuilt for its buttons keeps its running recording's controls.
   if (!exists(kKindMessageLabel)) {
-    const bool upright = type >= 80;
-    QLabel* message = canvas_.AddTextItem({upright ? g + 1 : 17, upright ? 2 : g - 5}, u"",
+    QLabel* message = canvas_.AddTextItem({top ? g + 1 : 17, top ? 2 : g - 5}, u"",
                                           {kKindMessageLabel, p, a}, settings.TiMessagesFont);
     message->resize(40 * page.CellWidth, message->height());
   }
   if (!exists(kKindClock)) {
     const int32_t duration = t.TiDuration;
     if (t.TiTimeDisplay == 0) {
-      canvas_.AddMinTimeLabel({type >= 80 ? g + 1 : 71, type >= 80 ? 4 : g - 4}, duration,
-                              {kKindClock, p, a}, false);
+      canvas_.AddMinTimeLabel({top ? g + 1 : 71, top ? 4 : g - 4}, duration, {kKindClock, p, a},
+                              false);
     } else if (t.TiTimeDisplay == 1) {
-      canvas_.AddCounterControl({type >= 80 ? g : L + 2, type >= 80 ? 4 : g - 4},
-                                type >= 80 ? 30 : 50, duration, {kKindClock, p, a});
+      canvas_.AddCounterControl({top ? g : L + 2, top ? 4 : g - 4}, top ? 30 : 50, duration,
+                                {kKindClock, p, a});
     }
   }
   if (core::StartsWithButtons(t.TiStartStopMode)) {
@@ -179,7 +179,7 @@ void ProfileSection::AddTimedCellControls(const CellPlace& cell,
 // The cell's title (its first attribute's text), which letters the cell.
 void ProfileSection::AddGroupTitle(const CellPlace& cell, const core::TerminalSettings& settings) {
   auto& page = form_.Page;
-  const bool upright = core::VerticalType(page.echellem.ScaleType);
+  const bool upright = core::IsUprightType(page.echellem.ScaleType);
   QLabel* label = canvas_.AddTextItem({upright ? cell.row + 1 : 2, upright ? 2 : cell.row - 5},
                                       At(page.AttributeTexts1, cell.first_attribute),
                                       {kKindLetterButton, cell.block, 0}, settings.GroupsFont);
@@ -238,19 +238,20 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
   auto& page = form_.Page;
   auto& e = page.echellem;
   const int32_t p = cell.block, a = cell.group, g = cell.row;
-  const int32_t type = e.ScaleType;
+  const core::ScaleTypeCode type = e.ScaleType;
   const int32_t W = page.PageColumns, M = page.PageMiddleColumn, L = page.PageLabelColumns;
   const int32_t s = e.RowSpacing;
   const bool touching = settings.ProfileTouching || settings.ProfileButtonStyle == 2;
   const int32_t last_product = cell.first_product + cell.products - 1;
-  const bool start_stop = type >= 50 && core::StartsWithButtons(page.ptim.TiStartStopMode);
+  const bool start_stop =
+      core::IsTimeIntensity(type) && core::StartsWithButtons(page.ptim.TiStartStopMode);
   AddGroupTitle(cell, settings);
   const int32_t product = e.CurrentProduct;
   const bool lower = !At(page.AttributeTexts2, cell.first_attribute).empty();
   for (int32_t k = 0; k < cell.attributes; ++k) {
     const int32_t attribute = cell.first_attribute + k;
     int32_t label_column = 2, label_row = g - 3 + k * (s + 1);
-    if (core::VerticalType(type)) {
+    if (core::IsUprightType(type)) {
       label_column = settings.OldAttribPosition ? 2 : g + 6;
       label_row = 3;
     }
@@ -274,7 +275,7 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
     }
     scale_ = canvas_.View().ApplyAttributeScale(attribute);
     controls::testsc* scale;
-    if (core::VerticalType(type)) {
+    if (core::IsUprightType(type)) {
       scale = AddScale(g + 1, 5, p, a, attribute, product, attribute);
     } else if (e.ScaleWidth > M) {
       scale = AddScale((W - e.ScaleWidth) / 2 + 1, g - 2 + k * (s + 1) + (lower ? 1 : 0), p, a,
@@ -287,14 +288,15 @@ void ProfileSection::BuildCellByAttribute(const CellPlace& cell,
         form_.TiScaleList.push_back(record);
         record->SetUntouched(true);
       }
-      if (!(scale_.ScaleType == 55 && scale_.Categories <= 1)) {
+      const core::ScaleTypeCode toggled = core::TimeIntensityType(core::ScaleTypeCode::kButtons);
+      if (!(scale_.ScaleType == toggled && scale_.Categories <= 1)) {
         scale->CursorShowTime = settings.CursorTimeMs;
       }
     }
   }
   const bool one_row = last_product - cell.first_product > 9 || touching;
   for (int32_t j = cell.first_product; j <= last_product; ++j) {
-    if (core::VerticalType(type)) {
+    if (core::IsUprightType(type)) {
       if (!e.HideCodes && j == product) {
         canvas_.AddTextItem({g, 3}, CodeText(e.ProductCodes, j), {kKindProfileButton, p, j},
                             settings.CodesFont);

@@ -30,12 +30,12 @@ namespace {
 
 // The scale widget's setup from where the page puts it (cells of cw x ch pixels).
 controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
-  const int t = a.scale_type;
+  const core::ScaleTypeCode t = a.scale_type;
   controls::ScaleSetupArgs s;
   s.Tag = ControlTag(a.kind, a.index, a.sub);
   s.Left = int16_t((a.column - 1) * cw + 8);
   s.Top = int16_t(a.row * ch + 20);
-  if (core::VerticalScaleType(t)) {
+  if (core::IsVerticalType(t)) {
     s.Width = int16_t(cw);
     s.Height = int16_t(a.length * ch - 1);
   } else {
@@ -43,11 +43,11 @@ controls::ScaleSetupArgs ScaleSetupOf(const ScaleArgs& a, int cw, int ch) {
     s.Height = int16_t(ch - 4);
   }
   s.CategoryCount = int16_t(a.category_count);
-  s.TypeCode = int16_t(t >= 50 ? t - 50 : t);
-  s.CellSize = int16_t((t >= 30 && t <= 40) || (t >= 80 && t <= 86) ? ch : cw);
+  s.TypeCode = core::ControlLook(t);
+  s.CellSize = int16_t(core::IsUprightType(t) ? ch : cw);
   s.CategorySpacing = int16_t(a.category_spacing);
   s.AnswerPtr = a.answer;
-  if (t >= 50) {
+  if (core::IsTimeIntensity(t)) {
     s.ProductNo = int16_t(a.product);
     s.AttributeNo = int16_t(a.attribute);
   }
@@ -79,15 +79,15 @@ controls::testsc* ScalesAndTests::Add(const ScaleArgs& a) {
   core::WriteDebugLog(
       "\xE9"
       "chelle type:" +
-      std::to_string(a.scale_type));
+      std::to_string(core::CodeByte(a.scale_type)));
   QWidget* container = a.container ? a.container : canvas_.Surface();
-  if (a.scale_type == 4) {
+  if (a.scale_type == core::ScaleTypeCode::kNumeric) {
     AddNumberKeyboardButton(a, container, AddNumberScale(a, container));
     return nullptr;
   }
-  const int t = a.scale_type;
+  const core::ScaleTypeCode t = a.scale_type;
   auto* scale = new controls::testsc(container);
-  const bool logged = !(t >= 50) && !core::VerticalScaleType(t);
+  const bool logged = !core::IsTimeIntensity(t) && !core::IsVerticalType(t);
   if (logged) {
     core::WriteDebugLog(
         "init \xE9"
@@ -178,12 +178,12 @@ void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* contai
 // item's scale records its item, any other scale offers "Reset".
 void ScalesAndTests::ConnectScaleEvents(const ScaleArgs& a, controls::testsc* scale,
                                         ScaleWidgetControl& record) {
-  const int t = a.scale_type;
+  const core::ScaleTypeCode t = a.scale_type;
   ScaleWidgetControl* rec = &record;
-  if (t >= 50) {
-    if (!(t >= 80 && t <= 86)) {
+  if (core::IsTimeIntensity(t)) {
+    if (!core::IsVerticalTimeIntensity(t)) {
       scale->HorizontalTimed = true;
-      if (t == 55) {
+      if (t == core::TimeIntensityType(core::ScaleTypeCode::kButtons)) {
         scale->ToggleAllowed = form_.Page.ScaleBlockCount > 0 && form_.Page.echellem.Option4 == 1;
       }
     }
@@ -253,7 +253,7 @@ void ScalesAndTests::BuildTimed() {
     args.length = item.Length;
     args.kind = kKindTimedScale;
     args.index = number;
-    args.scale_type = item.Kind;
+    args.scale_type = core::ScaleTypeCode{item.Kind};
     args.category_count = item.ScaleLength;
     args.category_spacing = item.Repeat;
     args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);
@@ -330,7 +330,7 @@ void ScalesAndTests::AddScaleCells() {
     a.value = cell.Answer;
     a.kind = kKindScaleCell;
     a.index = int32_t(k + 1);
-    a.scale_type = 20;
+    a.scale_type = core::ScaleTypeCode::kFromTop;
     a.category_spacing = 1;
     a.anchor_inset = inset;
     a.answer = &cell.Answer;

@@ -36,7 +36,8 @@ struct TextInputArgs {
 struct ScaleArgs {
   int32_t column = 0, row = 0, length = 0, value = 0;
   int32_t kind = 0, index = 0, sub = 0, design_info = 0;
-  int32_t scale_type = 0, category_count = 0, category_spacing = 0, anchor_inset = 0;
+  core::ScaleTypeCode scale_type{};
+  int32_t category_count = 0, category_spacing = 0, anchor_inset = 0;
   uint8_t* answer = nullptr;
   uint8_t* high = nullptr;
   int32_t product = 0, attribute = 0, reference = 0, start = 0;

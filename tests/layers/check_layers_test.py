@@ -30,7 +30,9 @@ CLEAN = {
                  'switch (entry.TextKind) {\n  case TextInputKind::kWide: {\n    W();\n  }\n'
                  '  default:\n    break;\n}\nswitch (n) {\n  case 2:\n    break;\n}\n'
                  'bool once = AnswersOnce(t.TestKind) && t.Count > 1;  // not TestKind == 30\n'
-                 'static_assert(End(1) == Layout(2).offset);\n',
+                 'static_assert(End(1) == Layout(2).offset);\n'
+                 'if (core::IsTimeIntensity(b.ScaleType()) && b.Count() > 2) Record();\n'
+                 'switch (s->ScaleType) {\n  case ScaleTypeCode::kBoxRow:\n    break;\n}\n',
     # The lowest layer is the way to the disk; the others call its functions.
     'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n'
                     'int Open(const char* p) { return ::open(p, O_RDONLY); }\n',
@@ -130,6 +132,17 @@ class LayerCheckTest(unittest.TestCase):
              'low/k.cpp:1: low/ compares TestKind with a number'),
             ('a number first', 'side/m.cpp', 'bool B(const Ti& t) { return 1 == t.TiStartStopMode; }\n',
              'side/m.cpp:1: side/ compares TiStartStopMode with a number'),
+            ('a scale type as a number', 'mid/st.cpp', 'if (s.ScaleType == 10) Row();\n',
+             'mid/st.cpp:1: mid/ compares ScaleType with a number'),
+            ("a record's accessor", 'low/sb.cpp', 'const bool ti = block.ScaleType() >= 50;\n',
+             'low/sb.cpp:1: low/ compares ScaleType with a number'),
+            ("a session test's kind", 'side/tk.cpp', 'if (test.TestKind() == 255) Share();\n',
+             'side/tk.cpp:1: side/ compares TestKind with a number'),
+            ("a control's set-up type", 'top/qt/su.cpp', 'if (a.TypeCode >= 30) Column();\n',
+             'top/qt/su.cpp:1: top/ compares TypeCode with a number'),
+            ('a case label of a scale type', 'top/sw.cpp',
+             'switch (s->ScaleType) {\n  case ScaleTypeCode::kButtons:\n  case 10:\n    break;\n}\n',
+             'top/sw.cpp:3: top/ labels a case of a switch on ScaleType with a number'),
             ('a case label as a number', 'mid/s3.cpp',
              'switch (static_cast<int>(block.Layout))\n{\n  case CataLayout::kTable:\n    break;\n'
              '  case 1:\n    break;\n}\n',

@@ -425,7 +425,7 @@ TEST_F(PageDecoderTest, ProfileWithDurationsAndNumericAttributes) {
   testkit::BodySpec body;
   body.scale_block = testkit::ProfileBlock(s);
   auto p = DecodePage(body);
-  EXPECT_EQ(p.echellem.ScaleType, 4);
+  EXPECT_EQ(p.echellem.ScaleType, core::ScaleTypeCode::kNumeric);
   EXPECT_EQ(p.echellem.HasAttributeDurations, 1);
   EXPECT_EQ(p.AttributeDuration, (std::vector<int16_t>{30, 40, 50}));
   EXPECT_EQ(p.Answer2(0, 0), 1);
@@ -451,7 +451,7 @@ TEST_F(PageDecoderTest, NumericAttributeRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.scale);
     PageState page;
-    page.echellem.ScaleType = uint8_t(c.type);
+    page.echellem.ScaleType = core::ScaleTypeCode(c.type);
     page.AttributeScales = {c.scale};
     EXPECT_EQ(ProfileAttributeIsNumeric(page, 0), c.numeric);
   }
@@ -492,7 +492,7 @@ TEST_F(PageDecoderTest, TimeIntensitySettings) {
     testkit::BodySpec body;
     body.scale_block = testkit::ProfileBlock(s);
     auto p = DecodePage(body);
-    EXPECT_EQ(p.echellem.ScaleType, 50);
+    EXPECT_EQ(p.echellem.ScaleType, core::ScaleTypeCode{50});
     EXPECT_EQ(p.ptim.TiTimeDisplay, display > 9 ? 1 : 9);
     EXPECT_EQ(p.ptim.TiStopOnRelease, display > 9 ? 1 : 0);
     EXPECT_EQ(p.ptim.TiStopDelay, display > 9 ? 3 : 0);

@@ -116,7 +116,7 @@ TEST_F(FixturePagesTest, ProfilePageWithEveryOtherElement) {
 TEST_F(FixturePagesTest, TimeIntensityPage) {
   Receive("time_intensity");
   const auto& p = form_.Page;
-  EXPECT_EQ(p.echellem.ScaleType, 50);
+  EXPECT_EQ(p.echellem.ScaleType, core::ScaleTypeCode{50});
   EXPECT_EQ(p.AttributeDuration, (std::vector<int16_t>{12, 9}));
   EXPECT_EQ(p.ptim.TiStopOnRelease, 1);
   EXPECT_EQ(p.ptim.TiStagedText[0], u"go");

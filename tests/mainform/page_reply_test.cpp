@@ -124,7 +124,7 @@ TEST_F(PageReplyTest, TimeIntensitySamplesOfTheSection) {
   PageState page;
   page.ScaleBlockCount = 1;
   auto& e = page.echellem;
-  e.ScaleType = 50;
+  e.ScaleType = core::ScaleTypeCode{50};
   e.ProductCount = 1;
   e.AttributeCount = 1;
   e.Option5 = 1;
@@ -253,7 +253,7 @@ TEST_F(PageReplyTest, TestPageSendsRandomAnswersInTheFormsTheReaderReads) {
   block.Answers = {{0, 0, 0}};
   page.catablock = {block};
   page.ScaleBlockCount = 1;
-  page.echellem.ScaleType = 4;
+  page.echellem.ScaleType = core::ScaleTypeCode::kNumeric;
   page.echellem.ProductCount = 1;
   page.echellem.AttributeCount = 2;
   page.AttributeScales = {"", "3/0/10"};
@@ -280,7 +280,7 @@ TEST_F(PageReplyTest, ProfileAnswersFollowTheMessageOrderOfAttributes) {
   PageState page;
   page.ScaleBlockCount = 1;
   auto& e = page.echellem;
-  e.ScaleType = 4;
+  e.ScaleType = core::ScaleTypeCode::kNumeric;
   e.ProductCount = 1;
   e.AttributeCount = 2;
   // Position 1 shows attribute 2 of the message (rated), position 2 attribute 1 (numeric).
@@ -298,7 +298,7 @@ TEST_F(PageReplyTest, NappingSheetAnswers) {
   page.ScaleBlockCount = 1;
   auto& e = page.echellem;
   e.NappingSheet = 1;
-  e.ScaleType = 1;
+  e.ScaleType = core::ScaleTypeCode::kEndBars;
   e.ProductCount = 2;
   e.AttributeCount = 2;
   page.AttributeScales = {"4", "4"};  // a napping sheet takes one byte per axis whatever

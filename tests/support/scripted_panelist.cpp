@@ -58,7 +58,7 @@ uint8_t CategoryAnswer(int categories) {
 // The scale type of profile attribute a: its own scale description's first "/" field
 // when that is a whole number, else the section's.
 int AttributeScaleType(const link::PageState& page, int a) {
-  int type = page.echellem.ScaleType;
+  int type = core::CodeByte(page.echellem.ScaleType);
   if (size_t(a) < page.AttributeScales.size()) {
     const std::string& text = page.AttributeScales[size_t(a)];
     const std::string first = text.substr(0, text.find('/'));
@@ -96,7 +96,7 @@ void AnswerScaleBlock(link::PageState& page) {
   }
   const int products = e.ProductCount;
   const int attributes = std::min<int>(e.AttributeCount, link::kAttributeCapacity);
-  if (e.ScaleType >= 50) {
+  if (core::IsTimeIntensity(e.ScaleType)) {
     const auto& t = page.ptim;
     const int32_t n = link::TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
     for (int p = 0; p < products; ++p) {
@@ -127,7 +127,7 @@ void AnswerScaleBlock(link::PageState& page) {
 
 void AnswerByRule(link::PageState& page) {
   for (auto& s : page.scaleitem) {
-    s.Answer = IsDiscreteType(s.ScaleType) ? CategoryAnswer(s.Option1) : kContinuousAnswer;
+    s.Answer = core::IsDiscrete(s.ScaleType) ? CategoryAnswer(s.Option1) : kContinuousAnswer;
   }
   for (auto& c : page.scalecell) c.Answer = kContinuousAnswer;
   AnswerScaleBlock(page);

@@ -326,7 +326,7 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
     }
   }
   for (auto* scale : surface->findChildren<controls::testsc*>()) {
-    if (!scale->isVisibleTo(surface) || (scale->ScaleType != 10 && scale->ScaleType != 40)) {
+    if (!scale->isVisibleTo(surface) || !core::HasBoxes(scale->ScaleType)) {
       continue;
     }
     for (int k = 1; k <= scale->CategoryCount; ++k) {

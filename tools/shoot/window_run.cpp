@@ -280,8 +280,8 @@ void WindowRun::WaitUntilOnPageFor(uint32_t ms) {
 void WindowRun::RunRecordings(Recordings recordings) {
   QPointer<QWidget> focused = QApplication::focusWidget();
   auto& page = form_->Form().Page;
-  const bool time_intensity =
-      page.ScaleBlockCount > 0 && !page.echellem.NappingSheet && page.echellem.ScaleType >= 50;
+  const bool time_intensity = page.ScaleBlockCount > 0 && !page.echellem.NappingSheet &&
+                              core::IsTimeIntensity(page.echellem.ScaleType);
   double longest = 0;
   for (auto* scale : form_->Surface()->findChildren<controls::testsc*>()) {
     const int kind = (controls::Tag(scale) >> 16) & 0xFF;

@@ -55,7 +55,7 @@ class PageChecksTest : public FormTest {
     e.CellPage = {1};
     e.CellMode = {mode};
     e.Required = 'O';
-    e.ScaleType = 1;
+    e.ScaleType = core::ScaleTypeCode::kEndBars;
     P().AttributeChecks = {mark, mark};
   }
   // A single-product attribute list on page 1 with the entries "A", "BOB ".

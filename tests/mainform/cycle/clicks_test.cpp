@@ -415,12 +415,12 @@ TEST_F(AnswerClickTest, IntensityBoxesAskForTheIntensity) {
 }
 
 TEST_F(AnswerClickTest, IntensityValues) {
-  AttributeScaleSettings numeric{4, 0, 0, 0};
+  AttributeScaleSettings numeric{core::ScaleTypeCode::kNumeric, 0, 0, 0};
   EXPECT_DOUBLE_EQ(IntensityValue(numeric, core::PackedValueLow(12.5), core::PackedValueHigh(12.5)),
                    12.5);
-  AttributeScaleSettings categories{5, 1, 9, 5};
+  AttributeScaleSettings categories{core::ScaleTypeCode::kButtons, 1, 9, 5};
   EXPECT_DOUBLE_EQ(IntensityValue(categories, 3, 0), 5.0);
-  AttributeScaleSettings line{1, -10, 10, 0};
+  AttributeScaleSettings line{core::ScaleTypeCode::kEndBars, -10, 10, 0};
   EXPECT_DOUBLE_EQ(IntensityValue(line, 101, 0), 10.0);
   EXPECT_DOUBLE_EQ(IntensityValue(line, 51, 0), 0.0);
 }
@@ -430,7 +430,7 @@ TEST_F(AnswerClickTest, IntensityValues) {
 // description over them. A block from 0 to 10 answered at 61 is 6.00 on both sides.
 TEST_F(AnswerClickTest, AnAttributesScaleIsTheOneTheSessionRecordsOn) {
   link::ScaleBlock& e = P().echellem;
-  e.ScaleType = 1;
+  e.ScaleType = core::ScaleTypeCode::kEndBars;
   e.Categories = 9;
   P().AttributeScales = {"", "5/4//2/8", "4", "x/3"};
   P().AttributeValueA = {0, 0, -5, 0};
@@ -441,11 +441,19 @@ TEST_F(AnswerClickTest, AnAttributesScaleIsTheOneTheSessionRecordsOn) {
     AttributeScaleSettings scale;
     double at61;  // the intensity an answer byte of 61 stands for
   } cases[] = {
-      {0, 10, 1, {1, 0, 10, 9}, 6.0},
-      {0, 0, 1, {1, 0, 100, 9}, 60.0},  // no limits in the message
-      {0, 10, 2, {5, 2, 8, 0}, 2.0},    // type 5, categories from the third field: 0
-      {0, 10, 3, {4, -5, 50, 9}, 0.0},
-      {20, 30, 4, {1, 20, 30, 9}, 26.0},  // not a description: the block's scale
+      {0, 10, 1, {core::ScaleTypeCode::kEndBars, 0, 10, 9}, 6.0},
+      {0, 0, 1, {core::ScaleTypeCode::kEndBars, 0, 100, 9}, 60.0},  // no limits in the message
+      {0,
+       10,
+       2,
+       {core::ScaleTypeCode::kButtons, 2, 8, 0},
+       2.0},  // type 5, categories from the third field: 0
+      {0, 10, 3, {core::ScaleTypeCode::kNumeric, -5, 50, 9}, 0.0},
+      {20,
+       30,
+       4,
+       {core::ScaleTypeCode::kEndBars, 20, 30, 9},
+       26.0},  // not a description: the block's scale
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
@@ -456,7 +464,7 @@ TEST_F(AnswerClickTest, AnAttributesScaleIsTheOneTheSessionRecordsOn) {
     EXPECT_EQ(s.Minimum, c.scale.Minimum);
     EXPECT_EQ(s.Maximum, c.scale.Maximum);
     EXPECT_EQ(s.Categories, c.scale.Categories);
-    if (s.ScaleType != 4) {
+    if (s.ScaleType != core::ScaleTypeCode::kNumeric) {
       EXPECT_DOUBLE_EQ(IntensityValue(s, 61, 0), c.at61);
     }
   }

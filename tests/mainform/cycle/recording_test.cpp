@@ -15,7 +15,7 @@ class RecordingTest : public FormTest {
     auto& p = FreshPage();
     p.ScaleBlockCount = 1;
     auto& e = p.echellem;
-    e.ScaleType = 50;
+    e.ScaleType = core::ScaleTypeCode{50};
     e.BlockCount = e.GroupCount = 1;
     e.ProductCount = 1;
     e.AttributeCount = 2;

@@ -84,25 +84,25 @@ void ClickByRule(controls::testsc* s) {
   ASSERT_NE(s, nullptr);
   QPoint at;
   switch (s->ScaleType) {
-    case 5:
+    case core::ScaleTypeCode::kButtons:
       at = QPoint(5 * s->Width / (2 * s->CategoryCount), s->height() / 2);
       break;
-    case 10:
+    case core::ScaleTypeCode::kBoxRow:
       at = QPoint(2 * s->Pitch() + s->BoxSize / 2, s->height() - 2 - s->BoxDepth / 2);
       break;
-    case 40:
+    case core::ScaleTypeCode::kBoxColumn:
       at = QPoint(s->width() / 2, 2 * s->Pitch() + s->BoxDepth / 2);
       break;
-    case 31:
+    case core::ScaleTypeCode::kVerticalEndBars:
       at = QPoint(s->width() / 2, (s->height() - 2) / 2);
       break;
     default:
       at = QPoint((s->Width - 2) / 2, s->height() / 2);
   }
   QTest::mouseClick(s, Qt::LeftButton, {}, at);
-  const bool discrete = s->ScaleType == 5 || s->ScaleType == 10 || s->ScaleType == 40;
+  const bool discrete = core::IsDiscrete(s->ScaleType);
   EXPECT_EQ(s->Answer(), discrete ? testkit::kCategoryAnswer : testkit::kContinuousAnswer)
-      << "scale type " << s->ScaleType;
+      << "scale type " << int(core::CodeByte(s->ScaleType));
 }
 
 // What the rule answered, shown by the page's widgets as the panelist leaves them: every
@@ -132,7 +132,7 @@ void ExpectAnswersShown(shoot::WindowRun& run) {
     const DecodedTag tag = mainform::DecodeControlTag(controls::Tag(scale));
     const bool recording =
         tag.kind == mainform::kKindTimedScale ||
-        (tag.kind == mainform::kKindProfileScale && page.echellem.ScaleType >= 50);
+        (tag.kind == mainform::kKindProfileScale && core::IsTimeIntensity(page.echellem.ScaleType));
     if (recording) {
       EXPECT_TRUE(scale->CursorVisible(core::MsClock())) << "a recording without its mark";
     }
@@ -355,7 +355,7 @@ TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargi
     a.Tag = mainform::ControlTag(mainform::kKindScaleItem, index, 0);
     a.Left = int16_t(left);
     a.Top = 200;
-    a.TypeCode = int16_t(type);
+    a.TypeCode = core::ScaleTypeCode(type);
     a.CategoryCount = 4;
     a.CategorySpacing = 1;
     a.CellSize = 20;

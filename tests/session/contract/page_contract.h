@@ -424,7 +424,7 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
   if (page.ScaleBlockCount > 0) {
     const int products = e.ProductCount;
     const int attributes = std::min<int>(e.AttributeCount, link::kAttributeCapacity);
-    if (!e.NappingSheet && e.ScaleType >= 50) {
+    if (!e.NappingSheet && core::IsTimeIntensity(e.ScaleType)) {
       const auto& t = page.ptim;
       const int32_t n = std::min<int32_t>(
           link::TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval),

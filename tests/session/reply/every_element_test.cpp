@@ -578,7 +578,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(s.Row, 2);
   EXPECT_EQ(s.Length, 40);
   EXPECT_EQ(s.Option1, 5);
-  EXPECT_EQ(s.ScaleType, 1);
+  EXPECT_EQ(s.ScaleType, core::ScaleTypeCode::kEndBars);
   EXPECT_EQ(s.Repeat, 9);
   EXPECT_EQ(s.Required, 'O');
   EXPECT_EQ(s.ElementPageNo, 1);
@@ -590,7 +590,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(s.Option4, 10);  // the step a file stores as 0
   EXPECT_EQ(s.Answer, 0);
   // Kind 10: five categories spread two cells apart.
-  EXPECT_EQ(p.scaleitem[1].ScaleType, 10);
+  EXPECT_EQ(p.scaleitem[1].ScaleType, core::ScaleTypeCode::kBoxRow);
   EXPECT_EQ(p.scaleitem[1].Length, 5 + 4 * 2);
   EXPECT_EQ(p.scaleitem[1].HasRange, 0);
 
@@ -612,7 +612,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(e.GroupCount, 1);
   EXPECT_EQ(e.ScaleWidth, 7);
   EXPECT_EQ(e.Option1, 10);
-  EXPECT_EQ(e.ScaleType, 1);
+  EXPECT_EQ(e.ScaleType, core::ScaleTypeCode::kEndBars);
   EXPECT_EQ(e.HasAttributeDurations, 0);
   EXPECT_EQ(e.Categories, 9);
   EXPECT_EQ(e.RowSpacing, 1);
@@ -1042,7 +1042,7 @@ TEST_F(EveryElement, NappingSheet) {
   EXPECT_EQ(p.PageFileNameIndex, 4);
   EXPECT_EQ(e.ProductGroup, (Bytes{0, 0, 0}));
   EXPECT_EQ(e.ProductPlaced, (Bytes{0, 0, 0}));
-  EXPECT_EQ(e.ScaleType, 1);
+  EXPECT_EQ(e.ScaleType, core::ScaleTypeCode::kEndBars);
   EXPECT_EQ(e.CellPage, (Bytes{2}));
   EXPECT_EQ(p.LastPageNo, 2);
   EXPECT_EQ(e.Required, 'O');
@@ -1134,7 +1134,7 @@ TEST_F(EveryElement, TimeIntensity) {
   const link::PageState& p = form.Page;
   const link::ScaleBlock& e = p.echellem;
   const link::TimeIntensity& t = p.ptim;
-  EXPECT_EQ(e.ScaleType, 51);
+  EXPECT_EQ(e.ScaleType, core::ScaleTypeCode{51});
   EXPECT_EQ(e.HasAttributeDurations, 1);
   EXPECT_EQ(e.ProductCount, 2);
   EXPECT_EQ(e.AttributeCount, 2);
