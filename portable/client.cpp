@@ -471,7 +471,7 @@ void PortableClient::InstructionsClick() {
 }
 
 void PortableClient::Numbreofanserscollected1Click() {
-  const session::SessionGlobals& g = session::Globals();
+  const session::SessionShared& g = session::Globals();
   ShowAnswerCount(platform::Utf8ToCp1252(state_.PackagePath), g.AnswersThisRun, g.AnswersTotal);
 }
 

@@ -52,7 +52,7 @@ void PortableClient::Executer1Click() {
 
 void PortableClient::RunSessionPackage(const std::string& package) {
   core::SharedState& shared = shared_;
-  session::SessionGlobals& globals = session::Globals();
+  session::SessionShared& globals = session::Globals();
   state_.PackagePath.clear();
   globals.AnswersThisRun = 0;
   globals.AnswersTotal = 0;

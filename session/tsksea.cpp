@@ -29,39 +29,28 @@ constexpr int32_t kStepBudget = script::kSliceInstructions;
 
 }  // namespace
 
-// ---- Module globals ----
+// ---- Shared values ----
 
-SessionGlobals& Globals() {
-  static SessionGlobals globals;
-  return globals;
-}
-
-namespace {
-
-std::unique_ptr<core::pagerec>& PageSlot(int which) {
-  static std::unique_ptr<core::pagerec> pages[2];
-  return pages[which];
-}
-
-core::pagerec& Page(int which) {
-  std::unique_ptr<core::pagerec>& slot = PageSlot(which);
+core::pagerec& SessionShared::Page(int which) {
+  std::unique_ptr<core::pagerec>& slot = pages_[which];
   if (!slot) slot = std::make_unique<core::pagerec>();
   return *slot;
 }
 
-}  // namespace
+SessionShared& Globals() {
+  static SessionShared globals;
+  return globals;
+}
 
 core::pagerec& CurrentPage() {
-  return Page(0);
+  return Globals().CurrentPage();
 }
 core::pagerec& SparePage() {
-  return Page(1);
+  return Globals().SparePage();
 }
 
 void ResetSessionGlobalsForTesting() {
-  Globals() = SessionGlobals();
-  PageSlot(0).reset();
-  PageSlot(1).reset();
+  Globals() = SessionShared();
 }
 
 // ---- Construction ----
@@ -81,7 +70,7 @@ int32_t tsksea::ColumnVariableCount() const {
 // ---- Init ----
 
 void tsksea::Init(const InitArguments& a) {
-  SessionGlobals& g = Globals();
+  SessionShared& g = Globals();
   core::WriteDebugLog("initialisation tache");
   PreviousPage = 0;
   NextPage = 0;
@@ -277,7 +266,7 @@ void tsksea::RunSyncBarrier() {
 }
 
 void tsksea::EndRun() {
-  SessionGlobals& g = Globals();
+  SessionShared& g = Globals();
   // After a resume the row is written only from what the table holds: read it first
   // when nothing was loaded since.
   if (Protocol && Protocol->NoSequenceCheck) {
@@ -462,7 +451,7 @@ void tsksea::SelectPanelistPosition() {
 }
 
 tsksea::PositionScan tsksea::ScanFreePosition() {
-  SessionGlobals& g = Globals();
+  SessionShared& g = Globals();
   const std::string results = TaskResults::FileName(*this);
   const int64_t total = CountTableRecordsRetry(results);
   const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +

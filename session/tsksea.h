@@ -61,8 +61,12 @@ constexpr int32_t kStatusTextLength = 15;
 constexpr uint8_t kPageBuiltinCode = 11;
 constexpr uint8_t kSyncBuiltinCode = 24;
 
-// Module globals of the task module and of the session declarations module.
-struct SessionGlobals {
+// The values the session tasks of a run share: the main task and, when the session
+// identifies its panelists first, the identification task work on one object, owned by
+// whoever runs them (the portable client, tools/autorun, a test) and handed to each task
+// when it is made.
+class SessionShared {
+ public:
   // The page sender found no position left; cleared by every PAGE/SYNC.
   uint8_t SessionFinished = 0;
   // Runs ended by main tasks (the portable client sets and shows them).
@@ -76,9 +80,18 @@ struct SessionGlobals {
   core::tablerecord PageTableRecord;
   core::tableheader CurrentTableHeader;
   core::tablerecord CurrentTableRecord;
+
+  // The two page records every page passes through (allocated on first use: each is
+  // large).
+  core::pagerec& CurrentPage() { return Page(0); }
+  core::pagerec& SparePage() { return Page(1); }
+
+ private:
+  core::pagerec& Page(int which);
+  std::unique_ptr<core::pagerec> pages_[2];
 };
-SessionGlobals& Globals();
-// The two page records every page passes through (allocated on first use).
+SessionShared& Globals();
+// The two page records of Globals().
 core::pagerec& CurrentPage();
 core::pagerec& SparePage();
 // Puts the globals back to their start values (tests).

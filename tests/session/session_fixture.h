@@ -103,7 +103,7 @@ class FakeTerminalTask : public tsksea {
  public:
   FakeTerminalTask() : tsksea(core::State()) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
-    SessionGlobals& g = Globals();
+    SessionShared& g = Globals();
     CurrentPageNumber = page;
     NextPage = 0;
     PreviousPage = 0;
@@ -159,7 +159,7 @@ class FakeTerminalTask : public tsksea {
   }
 
   void ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge) override {
-    SessionGlobals& g = Globals();
+    SessionShared& g = Globals();
     AcknowledgeFlag = acknowledge;
     core::State().MessageLength = 0;
     Protocol->ReceiveReply(acknowledge);

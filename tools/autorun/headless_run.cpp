@@ -239,7 +239,7 @@ class Run {
     // No "Block / Rep" dialog: the first block and repetition the package allows.
     block_ = params_.FirstBlock;
     repetition_ = params_.FirstRepetition;
-    session::SessionGlobals& g = session::Globals();
+    session::SessionShared& g = session::Globals();
     g.AnswersThisRun = 0;
     g.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
     return true;
