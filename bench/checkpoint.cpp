@@ -53,7 +53,8 @@ void PrepareTask(tsksea& task) {
 }
 
 void BM_CheckpointWithJournal(benchmark::State& state) {
-  tsksea task(core::State());
+  SessionShared session_values;
+  tsksea task(core::State(), session_values);
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

@@ -50,7 +50,7 @@ void CopyRunTables(const core::searec& from, core::searec& to) {
 
 }  // namespace
 
-bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
+bool StartRunTasks(core::SharedState& shared, session::SessionShared& session, RunTasks& run) {
   const bool web = run.web;
   const bool resume = run.resume;
   const std::shared_ptr<core::searec>& record = run.record;
@@ -58,7 +58,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
-  auto main = std::make_unique<session::tsksea>(shared);
+  auto main = std::make_unique<session::tsksea>(shared, session);
   main->Compiler = run.compiler;
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -126,7 +126,7 @@ bool StartRunTasks(core::SharedState& shared, RunTasks& run) {
 
   main_task->Held = 1;
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(shared);
+  auto ident = std::make_unique<session::tsksel>(shared, session);
   ident->Compiler = run.compiler;
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

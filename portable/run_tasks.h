@@ -15,6 +15,9 @@ namespace vorn::script {
 class tskdat2;
 class ScriptCompiler;
 }  // namespace vorn::script
+namespace vorn::session {
+class SessionShared;
+}  // namespace vorn::session
 
 namespace vorn::portable {
 
@@ -34,7 +37,8 @@ struct RunTasks {
 
 // Makes the run's tasks and adds them to the TaskList; false, with the reason shown,
 // when none was started (a script that does not load, an identification session file
-// that cannot be opened).
-[[nodiscard]] bool StartRunTasks(core::SharedState& shared, RunTasks& run);
+// that cannot be opened). The tasks share `session`, which outlives them.
+[[nodiscard]] bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
+                                 RunTasks& run);
 
 }  // namespace vorn::portable

@@ -37,25 +37,10 @@ core::pagerec& SessionShared::Page(int which) {
   return *slot;
 }
 
-SessionShared& Globals() {
-  static SessionShared globals;
-  return globals;
-}
-
-core::pagerec& CurrentPage() {
-  return Globals().CurrentPage();
-}
-core::pagerec& SparePage() {
-  return Globals().SparePage();
-}
-
-void ResetSessionGlobalsForTesting() {
-  Globals() = SessionShared();
-}
-
 // ---- Construction ----
 
-tsksea::tsksea(core::SharedState& shared) : MessageWriter(shared), shared_(shared) {}
+tsksea::tsksea(core::SharedState& shared, SessionShared& session)
+    : MessageWriter(shared), shared_(shared), session_(session) {}
 tsksea::~tsksea() = default;
 
 void tsksea::FillValues(double value) {
@@ -63,14 +48,14 @@ void tsksea::FillValues(double value) {
 }
 
 int32_t tsksea::ColumnVariableCount() const {
-  int32_t n = Globals().ResultsHeader.Columns();
+  int32_t n = session_.ResultsHeader.Columns();
   return n < kValueArraySize ? n : kValueArraySize;
 }
 
 // ---- Init ----
 
 void tsksea::Init(const InitArguments& a) {
-  SessionShared& g = Globals();
+  SessionShared& g = session_;
   core::WriteDebugLog("initialisation tache");
   PreviousPage = 0;
   NextPage = 0;
@@ -155,7 +140,7 @@ void tsksea::CreateProtocol() {
 void tsksea::RegisterBuiltins() {
   tskdat2::RegisterBuiltins();
   if (!Compiler) return;
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   for (int32_t i = 1; i <= ColumnVariableCount(); ++i) {
     Compiler->DeclareScriptVariable(core::TrimShortStr(header.Name(i)), 0, 0, 0, 0,
                                     script::kTypeDouble, int16_t(-i));
@@ -194,7 +179,7 @@ void tsksea::DeclareVariables() {
 
 void tsksea::WriteColumnText(int32_t column, const std::string& text) {
   if (column < 1 || column > ColumnVariableCount()) return;
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   core::PutRecordFieldStr(header, ResultRecord, header.Name(column), text);
 }
 
@@ -266,7 +251,7 @@ void tsksea::RunSyncBarrier() {
 }
 
 void tsksea::EndRun() {
-  SessionShared& g = Globals();
+  SessionShared& g = session_;
   // After a resume the row is written only from what the table holds: read it first
   // when nothing was loaded since.
   if (Protocol && Protocol->NoSequenceCheck) {
@@ -351,7 +336,7 @@ int32_t tsksea::CheckpointPc() const {
 // ---- Channel ----
 
 void tsksea::SendMessageNow() {
-  if (Globals().SessionFinished) return;
+  if (session_.SessionFinished) return;
   Protocol->SendMessage();
   shared_.MessageLength = 0;
 }
@@ -379,7 +364,7 @@ TaskHost& tsksea::Host() {
 
 void tsksea::SetVariable(std::string_view name, double value) {
   if (name.size() > size_t(kStatusTextLength)) name = name.substr(0, kStatusTextLength);
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   const int32_t columns = ColumnVariableCount();
   for (int32_t i = 1; i <= columns; ++i) {
     if (core::TrimShortStr(header.Name(i)) == name) {
@@ -451,7 +436,7 @@ void tsksea::SelectPanelistPosition() {
 }
 
 tsksea::PositionScan tsksea::ScanFreePosition() {
-  SessionShared& g = Globals();
+  SessionShared& g = session_;
   const std::string results = TaskResults::FileName(*this);
   const int64_t total = CountTableRecordsRetry(results);
   const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +

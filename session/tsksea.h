@@ -7,7 +7,7 @@
 //
 // The portable client drives it:
 //
-//   auto task = std::make_unique<tsksea>(core::State());
+//   auto task = std::make_unique<tsksea>(core::State(), session_values);
 //   task->Compiler = &compiler;
 //   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
 //   task->Init(a);
@@ -80,6 +80,7 @@ class SessionShared {
   core::tablerecord PageTableRecord;
   core::tableheader CurrentTableHeader;
   core::tablerecord CurrentTableRecord;
+  PageSequence SequenceNumbers;
 
   // The two page records every page passes through (allocated on first use: each is
   // large).
@@ -90,13 +91,6 @@ class SessionShared {
   core::pagerec& Page(int which);
   std::unique_ptr<core::pagerec> pages_[2];
 };
-SessionShared& Globals();
-// The two page records of Globals().
-core::pagerec& CurrentPage();
-core::pagerec& SparePage();
-// Puts the globals back to their start values (tests).
-void ResetSessionGlobalsForTesting();
-
 class tsksea;
 // The tasks of the scheduler's TaskList with a terminal number above 0 that run
 // `task`'s session (the same session record): those SYNC waits for and MEAN and STDEV
@@ -129,11 +123,13 @@ class tsksea : public script::tskdat2, public TaskFields {
   };
 
   // `shared`: the terminal's shared state, which the task's channel, page messages,
-  // replies and panelist positions work on; it outlives the task.
-  explicit tsksea(core::SharedState& shared);
+  // replies and panelist positions work on; `session`: the values the session tasks of
+  // the run share. Both outlive the task.
+  tsksea(core::SharedState& shared, SessionShared& session);
   ~tsksea() override;
 
   core::SharedState& Shared() const { return shared_; }
+  SessionShared& Session() const { return session_; }
 
   // ---- Virtual operations, in slot order ----
   void RegisterBuiltins() override;
@@ -399,6 +395,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   void ForgetMissingDynamicBlocks();
 
   core::SharedState& shared_;
+  SessionShared& session_;
   TaskCheckpoint checkpoint_;
   TaskResults results_;
   std::unique_ptr<TaskHost> host_;

@@ -164,7 +164,6 @@ std::function<void()>& AtSessionEnd() {
 // Returns the exit code: 0 when the session ended.
 int RunChild(const std::string& dir, const std::function<void()>& arm) {
   core::ResetStateForTesting();
-  ResetSessionGlobalsForTesting();
   script::StartScriptRunTime();
   // The script's names resolve in the session folder, as the terminal sets it.
   core::SetDataFolders({dir});
@@ -181,7 +180,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
       [](const std::string&) { FaultPoint("atomic.before_rename"); });
 
   script::Bcomp compiler;
-  FakeTerminalTask task;
+  SessionShared session_values;
+  FakeTerminalTask task(session_values);
   task.Compiler = &compiler;
   tsksea::InitArguments a;
   a.SessionFileName = dir + "S.SEA";
@@ -361,12 +361,10 @@ class CrashTest : public ::testing::Test {
  protected:
   CrashTest() {
     core::ResetStateForTesting();
-    ResetSessionGlobalsForTesting();
     script::StartScriptRunTime();
   }
   ~CrashTest() override {
     script::ResetSchedulerForTesting();
-    ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
 
