@@ -54,7 +54,8 @@ void PrepareTask(tsksea& task) {
 
 void BM_CheckpointWithJournal(benchmark::State& state) {
   script::Scheduler scheduler;
-  tsksea task(core::State(), scheduler);
+  SessionShared session_values;
+  tsksea task(core::State(), session_values, scheduler);
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

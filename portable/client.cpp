@@ -206,6 +206,7 @@ void PauseTask(script::tskdat2& task, core::PageChannel& mailbox) {
 
 PortableClient::PortableClient(core::SharedState& shared, ClientView& view, ClientPlaces places)
     : compiler_(std::make_unique<script::Bcomp>()),
+      session_(std::make_unique<session::SessionShared>()),
       shared_(shared),
       view_(view),
       places_(std::move(places)) {}
@@ -467,7 +468,7 @@ void PortableClient::InstructionsClick() {
 }
 
 void PortableClient::Numbreofanserscollected1Click() {
-  const session::SessionGlobals& g = session::Globals();
+  const session::SessionShared& g = *session_;
   ShowAnswerCount(platform::Utf8ToCp1252(state_.PackagePath), g.AnswersThisRun, g.AnswersTotal);
 }
 

@@ -24,6 +24,9 @@ namespace vorn::script {
 class tskdat2;
 class ScriptCompiler;
 }  // namespace vorn::script
+namespace vorn::session {
+class SessionShared;
+}  // namespace vorn::session
 
 namespace vorn::portable {
 
@@ -73,6 +76,8 @@ class PortableClient {
   core::SharedState& Shared() { return shared_; }
   // The tasks of the run and the passes that step them.
   script::Scheduler& Scheduler() { return scheduler_; }
+  // The values the session tasks of the client's runs share (their answer counts).
+  session::SessionShared& Session() { return *session_; }
 
   // Steps 1 to 10 of the form's show: the menu's start state, the settings, the
   // terminal code and the menu texts. False when no terminal code can be had: the
@@ -146,6 +151,7 @@ class PortableClient {
 
   std::map<MenuItem, std::string> captions_;  // 1252, as last set
   std::unique_ptr<script::ScriptCompiler> compiler_;
+  std::unique_ptr<session::SessionShared> session_;
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<ISpoEx> service_;
   core::SharedState& shared_;

@@ -52,7 +52,7 @@ void PortableClient::Executer1Click() {
 
 void PortableClient::RunSessionPackage(const std::string& package) {
   core::SharedState& shared = shared_;
-  session::SessionGlobals& globals = session::Globals();
+  session::SessionShared& globals = *session_;
   state_.PackagePath.clear();
   globals.AnswersThisRun = 0;
   globals.AnswersTotal = 0;
@@ -263,7 +263,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
       Stopsession1Click();
     }
   };
-  const bool started = StartRunTasks(shared_, scheduler_, run);
+  const bool started = StartRunTasks(shared_, *session_, scheduler_, run);
   state_.Order = run.order;
   return started;
 }

@@ -50,7 +50,8 @@ void CopyRunTables(const core::searec& from, core::searec& to) {
 
 }  // namespace
 
-bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler, RunTasks& run) {
+bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
+                   script::Scheduler& scheduler, RunTasks& run) {
   const bool web = run.web;
   const bool resume = run.resume;
   const std::shared_ptr<core::searec>& record = run.record;
@@ -58,7 +59,7 @@ bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler, RunT
   script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
-  auto main = std::make_unique<session::tsksea>(shared, scheduler);
+  auto main = std::make_unique<session::tsksea>(shared, session, scheduler);
   main->Compiler = run.compiler;
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -126,7 +127,7 @@ bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler, RunT
 
   main_task->Held = 1;
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(shared, scheduler);
+  auto ident = std::make_unique<session::tsksel>(shared, session, scheduler);
   ident->Compiler = run.compiler;
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

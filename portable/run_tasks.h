@@ -16,6 +16,9 @@ class tskdat2;
 class ScriptCompiler;
 class Scheduler;
 }  // namespace vorn::script
+namespace vorn::session {
+class SessionShared;
+}  // namespace vorn::session
 
 namespace vorn::portable {
 
@@ -35,8 +38,9 @@ struct RunTasks {
 
 // Makes the run's tasks and adds them to `scheduler`; false, with the reason shown,
 // when none was started (a script that does not load, an identification session file
-// that cannot be opened).
-[[nodiscard]] bool StartRunTasks(core::SharedState& shared, script::Scheduler& scheduler,
+// that cannot be opened). The tasks share `session`, which outlives them.
+[[nodiscard]] bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
+                                 script::Scheduler& scheduler,
                                  RunTasks& run);
 
 }  // namespace vorn::portable

@@ -387,8 +387,8 @@ void tsksea::CreateAnswersJournal() {
 bool tsksea::OpenAnswersJournal(const std::string& page_file, uint8_t page) {
   PreviousPage = 0;
   NextPage = 0;
-  if (!LoadPageFile(page_file, CurrentPage())) return false;
-  SparePage() = CurrentPage();
+  if (!LoadPageFile(page_file, session_.CurrentPage())) return false;
+  session_.SparePage() = session_.CurrentPage();
   OpenPageTable();
   return checkpoint_.OpenBlock(FilePlace(), page);
 }
@@ -401,7 +401,7 @@ std::unique_ptr<JournalReader> tsksea::JournalReplay(int32_t page) {
 std::unique_ptr<JournalReader> tsksea::OpenReplay(uint8_t page) {
   ReplayAnswers = 0;
   std::unique_ptr<JournalReader> reader = JournalReplay(page);
-  if (!reader || Globals().NoReplyMode) return nullptr;
+  if (!reader || session_.NoReplyMode) return nullptr;
   ReplayAnswers = 1;
   return reader;
 }

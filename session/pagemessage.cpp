@@ -1,8 +1,6 @@
 #include "session/pagemessage.h"
 
 #include <array>
-#include <mutex>
-#include <random>
 #include <vector>
 
 #include "core/txfilestream.h"
@@ -231,29 +229,9 @@ bool WriteModeByte(PageMessageWriter& out, int32_t last_page_sent, int32_t page,
   return true;
 }
 
-namespace {
-struct SequenceSource {
-  std::mutex lock;
-  std::function<int32_t()> source;
-  std::mt19937 generator{std::random_device{}()};
-};
-SequenceSource& Sequence() {
-  static SequenceSource s;
-  return s;
-}
-}  // namespace
-
-int32_t NewPageSequenceNumber() {
-  SequenceSource& s = Sequence();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.source) return s.source();
-  return std::uniform_int_distribution<int32_t>(0, 999'999'999)(s.generator);
-}
-
-void SetPageSequenceSource(std::function<int32_t()> source) {
-  SequenceSource& s = Sequence();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.source = std::move(source);
+int32_t PageSequence::Next() {
+  if (source) return source();
+  return std::uniform_int_distribution<int32_t>(0, 999'999'999)(generator_);
 }
 
 }  // namespace vorn::session

@@ -33,6 +33,7 @@
 // AppendWideString, AppendReplayByte and AppendTxbText forward to a PageMessageWriter.
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -174,10 +175,15 @@ void WritePageHeader(PageMessageWriter& out, const PageHeaderFields& header);
 bool WriteModeByte(PageMessageWriter& out, int32_t last_page_sent, int32_t page,
                    bool no_reply_mode);
 
-// A new page sequence number in 0 .. 999,999,999 from the session module's random
-// generator (seeded once). Tests install a source of their own; an empty function
-// restores the generator.
-int32_t NewPageSequenceNumber();
-void SetPageSequenceSource(std::function<int32_t()> source);
+// The sequence numbers of the page messages of a run: random, 0 .. 999,999,999, from a
+// generator seeded when the object is made, or from `source` when a test sets one.
+class PageSequence {
+ public:
+  int32_t Next();
+  std::function<int32_t()> source;
+
+ private:
+  std::mt19937 generator_{std::random_device{}()};
+};
 
 }  // namespace vorn::session

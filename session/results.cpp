@@ -26,7 +26,7 @@ void tsksea::WriteResults() {
 }
 
 bool tsksea::LoadResultRow() {
-  return TaskResults::Load(*this, Globals().ResultsHeader, ResultRecord);
+  return TaskResults::Load(*this, session_.ResultsHeader, ResultRecord);
 }
 
 int32_t tsksea::TestTerminalRow(int32_t default_row) {
@@ -46,13 +46,13 @@ uint8_t tsksea::OpenPageTable() {
   LastReadOk = 0;
   const std::string table = core::StripExtension(SessionFileName) + ".fpa";
   if (IsIdentificationTask() && !ShortFileExists(table)) return 0;
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   LastReadOk = ReadTableRecordRetry(table, g.PageTableHeader, g.PageTableRecord, 0) ? 1 : 0;
   return LastReadOk;
 }
 
 uint8_t tsksea::ReadCurrentRecord(const std::string& table_file_name) {
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   LastReadOk =
       ReadTableRecordRetry(table_file_name, g.CurrentTableHeader, g.CurrentTableRecord, OrderIndex)
           ? 1
@@ -62,7 +62,7 @@ uint8_t tsksea::ReadCurrentRecord(const std::string& table_file_name) {
 
 std::u16string tsksea::GetPageTableText(std::string_view field_name) {
   std::u16string text;
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   GetRecordFieldWide(g.PageTableHeader, g.PageTableRecord, field_name, text);
   return text;
 }

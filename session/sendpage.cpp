@@ -281,7 +281,7 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
   out.Start();
   core::WaitMs(5);
   PageHeaderFields header;
-  header.SequenceNumber = NewPageSequenceNumber();
+  header.SequenceNumber = task.NewSequenceNumber();
   header.LaunchNumber = task.LaunchNumber();
   header.SessionFileName = task.Fields().SessionFileName;
   header.OptionalAnswers = task.Fields().OptionalAnswers;

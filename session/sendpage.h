@@ -39,6 +39,8 @@ class PageSenderHost : public PageContentHost {
 
   // ---- Page and message state (the rest is in Fields()) ----
   virtual int32_t LaunchNumber() = 0;
+  // The sequence number of the next page message.
+  virtual int32_t NewSequenceNumber() = 0;
   // Module globals of the session task: NoReplyMode (set by the PAGE built-in and by
   // an identification page) and SessionFinished.
   virtual uint8_t& NoReplyMode() = 0;

@@ -432,8 +432,8 @@ class PageFileEdit {
 
 }  // namespace
 
-script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers() {
-  static script::BuiltinTable<SessionBuiltinHost> table = MakeTable();
+const script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers() {
+  static const script::BuiltinTable<SessionBuiltinHost> table = MakeTable();
   return table;
 }
 

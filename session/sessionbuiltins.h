@@ -94,7 +94,7 @@ class SessionBuiltinHost : public TaskFieldsHost {
 bool ExecSessionBuiltin(SessionBuiltinHost& task, uint8_t code);
 
 // The handlers, by dispatch code.
-script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers();
+const script::BuiltinTable<SessionBuiltinHost>& SessionBuiltinHandlers();
 
 // The operations behind DELMES and MES (page file name as the session record holds it;
 // the layout factor the page is loaded with).

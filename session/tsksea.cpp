@@ -29,47 +29,21 @@ constexpr int32_t kStepBudget = script::kSliceInstructions;
 
 }  // namespace
 
-// ---- Module globals ----
+// ---- Shared values ----
 
-SessionGlobals& Globals() {
-  static SessionGlobals globals;
-  return globals;
-}
-
-namespace {
-
-std::unique_ptr<core::pagerec>& PageSlot(int which) {
-  static std::unique_ptr<core::pagerec> pages[2];
-  return pages[which];
-}
-
-core::pagerec& Page(int which) {
-  std::unique_ptr<core::pagerec>& slot = PageSlot(which);
+core::pagerec& SessionShared::Page(int which) {
+  std::unique_ptr<core::pagerec>& slot = pages_[which];
   if (!slot) slot = std::make_unique<core::pagerec>();
   return *slot;
 }
 
-}  // namespace
-
-core::pagerec& CurrentPage() {
-  return Page(0);
-}
-core::pagerec& SparePage() {
-  return Page(1);
-}
-
-void ResetSessionGlobalsForTesting() {
-  Globals() = SessionGlobals();
-  PageSlot(0).reset();
-  PageSlot(1).reset();
-}
-
 // ---- Construction ----
 
-tsksea::tsksea(core::SharedState& shared, script::Scheduler& scheduler)
+tsksea::tsksea(core::SharedState& shared, SessionShared& session, script::Scheduler& scheduler)
     : script::tskdat2(scheduler.Tables()),
       MessageWriter(shared),
       shared_(shared),
+      session_(session),
       scheduler_(scheduler) {}
 tsksea::~tsksea() = default;
 
@@ -78,14 +52,14 @@ void tsksea::FillValues(double value) {
 }
 
 int32_t tsksea::ColumnVariableCount() const {
-  int32_t n = Globals().ResultsHeader.Columns();
+  int32_t n = session_.ResultsHeader.Columns();
   return n < kValueArraySize ? n : kValueArraySize;
 }
 
 // ---- Init ----
 
 void tsksea::Init(const InitArguments& a) {
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   core::WriteDebugLog("initialisation tache");
   PreviousPage = 0;
   NextPage = 0;
@@ -170,7 +144,7 @@ void tsksea::CreateProtocol() {
 void tsksea::RegisterBuiltins() {
   tskdat2::RegisterBuiltins();
   if (!Compiler) return;
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   for (int32_t i = 1; i <= ColumnVariableCount(); ++i) {
     Compiler->DeclareScriptVariable(core::TrimShortStr(header.Name(i)), 0, 0, 0, 0,
                                     script::kTypeDouble, int16_t(-i));
@@ -209,7 +183,7 @@ void tsksea::DeclareVariables() {
 
 void tsksea::WriteColumnText(int32_t column, const std::string& text) {
   if (column < 1 || column > ColumnVariableCount()) return;
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   core::PutRecordFieldStr(header, ResultRecord, header.Name(column), text);
 }
 
@@ -281,7 +255,7 @@ void tsksea::RunSyncBarrier() {
 }
 
 void tsksea::EndRun() {
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   // After a resume the row is written only from what the table holds: read it first
   // when nothing was loaded since.
   if (Protocol && Protocol->NoSequenceCheck) {
@@ -366,7 +340,7 @@ int32_t tsksea::CheckpointPc() const {
 // ---- Channel ----
 
 void tsksea::SendMessageNow() {
-  if (Globals().SessionFinished) return;
+  if (session_.SessionFinished) return;
   Protocol->SendMessage();
   shared_.MessageLength = 0;
 }
@@ -394,7 +368,7 @@ TaskHost& tsksea::Host() {
 
 void tsksea::SetVariable(std::string_view name, double value) {
   if (name.size() > size_t(kStatusTextLength)) name = name.substr(0, kStatusTextLength);
-  const core::tableheader& header = Globals().ResultsHeader;
+  const core::tableheader& header = session_.ResultsHeader;
   const int32_t columns = ColumnVariableCount();
   for (int32_t i = 1; i <= columns; ++i) {
     if (core::TrimShortStr(header.Name(i)) == name) {
@@ -466,7 +440,7 @@ void tsksea::SelectPanelistPosition() {
 }
 
 tsksea::PositionScan tsksea::ScanFreePosition() {
-  SessionGlobals& g = Globals();
+  SessionShared& g = session_;
   const std::string results = TaskResults::FileName(*this);
   const int64_t total = CountTableRecordsRetry(results);
   const int64_t base = int64_t(SessionNumber - 1) * RepetitionCount * JudgesPerRepetition +

@@ -7,7 +7,7 @@
 //
 // The portable client drives it:
 //
-//   auto task = std::make_unique<tsksea>(core::State(), scheduler);
+//   auto task = std::make_unique<tsksea>(core::State(), session_values, scheduler);
 //   task->Compiler = &compiler;
 //   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
 //   task->Init(a);
@@ -62,8 +62,12 @@ constexpr int32_t kStatusTextLength = 15;
 constexpr uint8_t kPageBuiltinCode = 11;
 constexpr uint8_t kSyncBuiltinCode = 24;
 
-// Module globals of the task module and of the session declarations module.
-struct SessionGlobals {
+// The values the session tasks of a run share: the main task and, when the session
+// identifies its panelists first, the identification task work on one object, owned by
+// whoever runs them (the portable client, tools/autorun, a test) and handed to each task
+// when it is made.
+class SessionShared {
+ public:
   // The page sender found no position left; cleared by every PAGE/SYNC.
   uint8_t SessionFinished = 0;
   // Runs ended by main tasks (the portable client sets and shows them).
@@ -77,14 +81,17 @@ struct SessionGlobals {
   core::tablerecord PageTableRecord;
   core::tableheader CurrentTableHeader;
   core::tablerecord CurrentTableRecord;
-};
-SessionGlobals& Globals();
-// The two page records every page passes through (allocated on first use).
-core::pagerec& CurrentPage();
-core::pagerec& SparePage();
-// Puts the globals back to their start values (tests).
-void ResetSessionGlobalsForTesting();
+  PageSequence SequenceNumbers;
 
+  // The two page records every page passes through (allocated on first use: each is
+  // large).
+  core::pagerec& CurrentPage() { return Page(0); }
+  core::pagerec& SparePage() { return Page(1); }
+
+ private:
+  core::pagerec& Page(int which);
+  std::unique_ptr<core::pagerec> pages_[2];
+};
 class tsksea;
 // The tasks of `task`'s scheduler with a terminal number above 0 that run
 // `task`'s session (the same session record): those SYNC waits for and MEAN and STDEV
@@ -117,12 +124,14 @@ class tsksea : public script::tskdat2, public TaskFields {
   };
 
   // `shared`: the terminal's shared state, which the task's channel, page messages,
-  // replies and panelist positions work on; `scheduler`: the one whose tasks the task
-  // joins, whose tables it shares. Both outlive the task.
-  tsksea(core::SharedState& shared, script::Scheduler& scheduler);
+  // replies and panelist positions work on; `session`: the values the session tasks of
+  // the run share; `scheduler`: the one whose tasks the task joins, whose tables it
+  // shares. All outlive the task.
+  tsksea(core::SharedState& shared, SessionShared& session, script::Scheduler& scheduler);
   ~tsksea() override;
 
   core::SharedState& Shared() const { return shared_; }
+  SessionShared& Session() const { return session_; }
   script::Scheduler& Scheduler() const { return scheduler_; }
 
   // ---- Virtual operations, in slot order ----
@@ -389,6 +398,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   void ForgetMissingDynamicBlocks();
 
   core::SharedState& shared_;
+  SessionShared& session_;
   script::Scheduler& scheduler_;
   TaskCheckpoint checkpoint_;
   TaskResults results_;

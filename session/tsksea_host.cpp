@@ -38,13 +38,13 @@ PageMessageWriter& TaskHost::Message() {
   return t_.MessageWriter;
 }
 core::pagerec& TaskHost::CurrentPage() {
-  return session::CurrentPage();
+  return t_.Session().CurrentPage();
 }
 const core::pagerec& TaskHost::SparePage() {
-  return session::SparePage();
+  return t_.Session().SparePage();
 }
 void TaskHost::CopyPageToSpare() {
-  session::SparePage() = session::CurrentPage();
+  t_.Session().SparePage() = t_.Session().CurrentPage();
 }
 int32_t TaskHost::LimitProductCount(int32_t n) {
   return t_.LimitProductCount(n);
@@ -65,10 +65,10 @@ bool TaskHost::LastReadOk() {
   return t_.LastReadOk != 0;
 }
 const core::tableheader& TaskHost::CurrentTableHeader() {
-  return Globals().CurrentTableHeader;
+  return t_.Session().CurrentTableHeader;
 }
 const core::tablerecord& TaskHost::CurrentTableRecord() {
-  return Globals().CurrentTableRecord;
+  return t_.Session().CurrentTableRecord;
 }
 void TaskHost::ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,
                                 int32_t& c, int32_t& d, uint8_t& flag) {
@@ -84,11 +84,14 @@ void TaskHost::SelectPanelistPosition() {
 int32_t TaskHost::LaunchNumber() {
   return t_.TaskLaunchNumber;
 }
+int32_t TaskHost::NewSequenceNumber() {
+  return t_.Session().SequenceNumbers.Next();
+}
 uint8_t& TaskHost::NoReplyMode() {
-  return Globals().NoReplyMode;
+  return t_.Session().NoReplyMode;
 }
 uint8_t& TaskHost::SessionFinished() {
-  return Globals().SessionFinished;
+  return t_.Session().SessionFinished;
 }
 void TaskHost::RememberPageStatement(int32_t statement_pc) {
   t_.RememberPageStatement(statement_pc);
@@ -154,31 +157,31 @@ int32_t TaskHost::ResultRow() {
   return TaskResults::Row(t_);
 }
 const core::tableheader& TaskHost::ResultsHeader() {
-  return Globals().ResultsHeader;
+  return t_.Session().ResultsHeader;
 }
 void TaskHost::ClearResultRecord() {
   t_.ResultRecord.Clear();
 }
 bool TaskHost::ReadResultRecord(int32_t row) {
-  return t_.ReadTableRecordRetry(TaskResults::FileName(t_), Globals().ResultsHeader,
+  return t_.ReadTableRecordRetry(TaskResults::FileName(t_), t_.Session().ResultsHeader,
                                  t_.ResultRecord, row);
 }
 void TaskHost::ReadResultsHeader() {
-  t_.ReadTableHeaderRetry(TaskResults::FileName(t_), Globals().ResultsHeader);
+  t_.ReadTableHeaderRetry(TaskResults::FileName(t_), t_.Session().ResultsHeader);
 }
 void TaskHost::CopyResultRecord() {
   t_.ResultRecordCopy = t_.ResultRecord;
 }
 std::string TaskHost::ResultField(std::string_view column) {
   std::string text;
-  t_.GetRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text);
+  t_.GetRecordFieldStr(t_.Session().ResultsHeader, t_.ResultRecord, column, text);
   return text;
 }
 int32_t TaskHost::PutResultText(std::string_view column, std::string_view text) {
-  return t_.PutRecordFieldStr(Globals().ResultsHeader, t_.ResultRecord, column, text).column;
+  return t_.PutRecordFieldStr(t_.Session().ResultsHeader, t_.ResultRecord, column, text).column;
 }
 int32_t TaskHost::PutResultWide(std::string_view column, std::u16string_view text) {
-  return t_.PutRecordFieldWide(Globals().ResultsHeader, t_.ResultRecord, column, text).column;
+  return t_.PutRecordFieldWide(t_.Session().ResultsHeader, t_.ResultRecord, column, text).column;
 }
 void TaskHost::WriteResults() {
   t_.WriteResults();
@@ -292,7 +295,7 @@ bool TaskHost::SendPage(const std::string& page_file_name, uint8_t page) {
   core::ReadOnceScope read_once;
   const bool sent = t_.SendPage(page_file_name, page);
   release_claim.Dismiss();
-  if (sent && !Globals().SessionFinished) ++t_.PagesSentThisRun;
+  if (sent && !t_.Session().SessionFinished) ++t_.PagesSentThisRun;
   return sent;
 }
 

@@ -57,6 +57,7 @@ class TaskHost final : public PageSenderHost,
   // ---- Run and page cycle ----
   void SelectPanelistPosition() override;
   int32_t LaunchNumber() override;
+  int32_t NewSequenceNumber() override;
   uint8_t& NoReplyMode() override;
   uint8_t& SessionFinished() override;
   void RememberPageStatement(int32_t statement_pc) override;

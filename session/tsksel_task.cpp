@@ -19,7 +19,7 @@ void tsksel::InitSelection(const SelectionArguments& a) {
   OrcScript = a.OrcScript;
   // The identification script declares no results-column variables; the main task's
   // next results read fills the header again.
-  Globals().ResultsHeader.SetColumnCount(0);
+  Session().ResultsHeader.SetColumnCount(0);
   SessionRecord = a.SessionRecord ? a.SessionRecord : std::make_shared<core::searec>();
   // The checkpoint and journal names of an identification task hold from the start.
   MainTask = a.MainTask;

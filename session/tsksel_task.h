@@ -7,7 +7,8 @@
 // The portable client, for a session with identification pages:
 //
 //   main->Init(...);  main->Held = 1;                       // the main task waits
-//   auto ident = std::make_unique<tsksel>(core::State(), scheduler);  ident->Compiler = ...;
+//   auto ident = std::make_unique<tsksel>(core::State(), session_values, scheduler);  // main's
+//   ident->Compiler = &compiler;
 //   tsksel::SelectionArguments a;  a.SessionFileName = ".../__identification.sea";
 //   a.SessionRecord = identification_record;  a.MainTask = main.get();  ...
 //   ident->InitSelection(a);

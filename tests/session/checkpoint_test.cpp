@@ -154,7 +154,7 @@ TEST_F(CheckpointTest, FileNames) {
   EXPECT_EQ(name(TaskFile::kAnswersIndex), dir_.File("index.0"));
   task->TerminalNumber = 1234;
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("status.123"));
-  tsksea main(core::State(), scheduler_);
+  tsksea main(core::State(), session_values_, scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(name(TaskFile::kCheckpoint), dir_.File("_checkpoint.123"));
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("_status.123"));
@@ -681,7 +681,7 @@ TEST_F(JournalTest, BlocksAndIndex) {
   EXPECT_EQ(Replay(*task, 1, 3), "BBB");
 
   // No replay in no-reply mode.
-  Globals().NoReplyMode = 1;
+  session_values_.NoReplyMode = 1;
   EXPECT_EQ(Replay(*task, 1, 3), "<none>");
   EXPECT_EQ(task->ReplayAnswers, 0);
 }

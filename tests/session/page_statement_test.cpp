@@ -32,7 +32,7 @@ TEST_F(PageStatementTest, RunsThePagesOfEveryPositionAndEnds) {
       EXPECT_EQ(ResultField(row, "P" + std::to_string(page) + "_A"), AnswerOf(page, row));
     }
   }
-  EXPECT_EQ(Globals().AnswersTotal, 2);
+  EXPECT_EQ(session_values_.AnswersTotal, 2);
   EXPECT_EQ(task->RunCount, 3);
   EXPECT_EQ(task->FinishedFlag, 1);
 }
@@ -275,7 +275,7 @@ TEST_F(PageStatementTest, GoingBackShowsThePageBeforeThenThePageLeft) {
   for (const PageScript& script : PageScripts()) {
     for (int k = 1; k <= 3; ++k) {
       SCOPED_TRACE(std::string(script.name) + ", back from page " + std::to_string(k));
-      ResetSessionGlobalsForTesting();
+      session_values_ = SessionShared();
       testkit::TableBuilder table = ResultsTable();
       table.Column("N", 'C', 10);
       table.Write(dir_.File("S.pfr"));

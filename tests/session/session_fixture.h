@@ -101,9 +101,10 @@ inline int32_t PageCallAddress(int i) {
 // The task with stand-ins for the page writer and the reply reader.
 class FakeTerminalTask : public tsksea {
  public:
-  explicit FakeTerminalTask(script::Scheduler& scheduler) : tsksea(core::State(), scheduler) {}
+  FakeTerminalTask(SessionShared& session, script::Scheduler& scheduler)
+      : tsksea(core::State(), session, scheduler) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
-    SessionGlobals& g = Globals();
+    SessionShared& g = Session();
     CurrentPageNumber = page;
     NextPage = 0;
     PreviousPage = 0;
@@ -128,7 +129,7 @@ class FakeTerminalTask : public tsksea {
       WriteResults();
       KeepRunStartInPageStatement();
     }
-    if (!LoadPageFile(page_file, CurrentPage())) {
+    if (!LoadPageFile(page_file, Session().CurrentPage())) {
       SaveState();
       throw VornError("Impossible de lire le fichier \"" + page_file + "\"");
     }
@@ -159,7 +160,7 @@ class FakeTerminalTask : public tsksea {
   }
 
   void ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge) override {
-    SessionGlobals& g = Globals();
+    SessionShared& g = Session();
     AcknowledgeFlag = acknowledge;
     core::State().MessageLength = 0;
     Protocol->ReceiveReply(acknowledge);
@@ -276,7 +277,6 @@ class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
     core::ResetStateForTesting();
-    ResetSessionGlobalsForTesting();
     script::ResetScriptRunTimeForTesting();
     core::SetTableSleeper([](int32_t) {});
     platform::SetTickSource(&ticks_);
@@ -308,7 +308,6 @@ class SessionTest : public ::testing::Test {
     core::SetTableSleeper(nullptr);
     scheduler_.Tasks().clear();
     script::ResetScriptRunTimeForTesting();
-    ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
 
@@ -336,7 +335,7 @@ class SessionTest : public ::testing::Test {
   // A task initialised over the session folder (its script from the fake compiler).
   template <class Task = FakeTerminalTask>
   std::unique_ptr<Task> NewTask(uint8_t single_run = 0) {
-    auto task = std::make_unique<Task>(scheduler_);
+    auto task = std::make_unique<Task>(session_values_, scheduler_);
     task->Compiler = &compiler_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = single_run;
@@ -385,6 +384,9 @@ class SessionTest : public ::testing::Test {
 
   testkit::TempDir dir_;
   std::shared_ptr<core::searec> session_;
+  // What the session tasks of the process share; a test that starts the terminal anew
+  // empties it.
+  SessionShared session_values_;
   FakeCompiler compiler_;
   FakeTerminal terminal_;
   platform::FakeTickSource ticks_{1000};

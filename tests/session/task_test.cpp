@@ -41,7 +41,7 @@ TEST_F(TaskTest, InitDeclaresColumnAndPageVariablesAndDeletesTheCompiledFile) {
 
 TEST_F(TaskTest, OrcScriptAndAMissingResultsTable) {
   std::filesystem::remove(dir_.File("S.pfr"));
-  auto task = std::make_unique<FakeTerminalTask>(scheduler_);
+  auto task = std::make_unique<FakeTerminalTask>(session_values_, scheduler_);
   task->Compiler = &compiler_;
   tsksea::InitArguments a = Arguments();
   a.OrcScript = 1;
@@ -58,7 +58,7 @@ TEST_F(TaskTest, ColumnVariableStoreWritesTheResultsRecord) {
   auto task = NewTask();
   while (task->Running && task->pc <= task->LastCodeAddress) task->tskdat2::Step();
   std::string cj;
-  core::GetRecordFieldStr(Globals().ResultsHeader, task->ResultRecord, "CJ", cj);
+  core::GetRecordFieldStr(session_values_.ResultsHeader, task->ResultRecord, "CJ", cj);
   EXPECT_EQ(cj, "13");
   EXPECT_EQ(task->ValueArray[1], 12.6);
   EXPECT_EQ(task->ValueArray[5], 7.0);  // P2_SS_1 has no column
@@ -165,7 +165,7 @@ TEST_F(TaskTest, ResultRowsAndWrites) {
 
   task->SessionNumber = 1;
   task->OrderIndex = 2;
-  task->PutRecordFieldStr(Globals().ResultsHeader, task->ResultRecord, "NS", "1");
+  task->PutRecordFieldStr(session_values_.ResultsHeader, task->ResultRecord, "NS", "1");
   task->WriteResults();
   EXPECT_EQ(core::CountTableRecords(dir_.File("S.pfr")), 3);
   EXPECT_EQ(ResultField(2, "NS"), "1");
@@ -204,8 +204,8 @@ TEST_F(TaskTest, ColumnNamesCutTo15) {
   t.Column("ABCDEFGHIJKLMNO", 'C', 10);
   t.Write(dir_.File("S.pfr"));
   auto task = NewTask();
-  core::TableFieldPlace place = task->PutRecordFieldStr(Globals().ResultsHeader, task->ResultRecord,
-                                                        "ABCDEFGHIJKLMNOPQRST", "x");
+  core::TableFieldPlace place = task->PutRecordFieldStr(
+      session_values_.ResultsHeader, task->ResultRecord, "ABCDEFGHIJKLMNOPQRST", "x");
   EXPECT_EQ(place.column, 1);
 }
 
@@ -231,7 +231,7 @@ TEST_F(TaskTest, PageTable) {
   std::filesystem::remove(dir_.File("S.fpa"));
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);
-  tsksea main(core::State(), scheduler_);
+  tsksea main(core::State(), session_values_, scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);

@@ -76,7 +76,7 @@ class VariableKindsTest : public SessionTest {
 
   // The folder before a run's first start: an empty results table, no checkpoint.
   void FreshFolder() {
-    ResetSessionGlobalsForTesting();
+    session_values_ = SessionShared();
     testkit::TableBuilder table = ResultsTable();
     for (const char* column : kEndColumns) table.Column(column, 'C', 40);
     table.Write(dir_.File("S.pfr"));
@@ -86,7 +86,7 @@ class VariableKindsTest : public SessionTest {
 
   // A task of a new process over the session folder: the script compiled for real.
   std::unique_ptr<FakeTerminalTask> NewProcess() {
-    auto task = std::make_unique<FakeTerminalTask>(scheduler_);
+    auto task = std::make_unique<FakeTerminalTask>(session_values_, scheduler_);
     task->Compiler = &compiler_real_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = 1;

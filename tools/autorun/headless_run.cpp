@@ -130,7 +130,6 @@ class RunEnvironment {
  private:
   static void ResetAll() {
     script::ResetScriptRunTimeForTesting();
-    session::ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
     core::ResetMsClockForTesting();
     core::SetDataFolders({});
@@ -239,9 +238,8 @@ class Run {
     // No "Block / Rep" dialog: the first block and repetition the package allows.
     block_ = params_.FirstBlock;
     repetition_ = params_.FirstRepetition;
-    session::SessionGlobals& g = session::Globals();
-    g.AnswersThisRun = 0;
-    g.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
+    session_.AnswersThisRun = 0;
+    session_.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
     return true;
   }
 
@@ -310,7 +308,7 @@ class Run {
     run.repetition = repetition_;
     run.resume = report_.resumed;
     run.compiler = &compiler_;
-    if (!portable::StartRunTasks(shared_, scheduler_, run)) {
+    if (!portable::StartRunTasks(shared_, session_, scheduler_, run)) {
       return Fail(env_.ui.shown.empty() ? "The session's tasks did not start" : env_.ui.shown[0]);
     }
     panelist_.go_back = o_.go_back;
@@ -415,8 +413,10 @@ class Run {
   core::SharedState& shared_;
   const Options& o_;
   Report& report_;
-  // The tasks refer to the compiler and the environment: both outlive the scheduler.
+  // The tasks refer to the compiler, the values they share and the environment: all
+  // outlive the scheduler.
   script::Bcomp compiler_;
+  session::SessionShared session_;
   RunEnvironment env_;
   script::Scheduler scheduler_;
   testkit::ScriptedPanelist panelist_;

@@ -345,7 +345,8 @@ namespace {
 // its page was recorded, and the statement's arguments are no longer a page's.
 TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   script::Scheduler scheduler;
-  session::tsksea task(core::State(), scheduler);
+  session::SessionShared session_values;
+  session::tsksea task(core::State(), session_values, scheduler);
   task.Running = 1;
   task.TaskState = script::TaskPhase::kRunning;
   task.DelayActive = 1;
@@ -362,8 +363,8 @@ TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
   PortableClient client(core::State(), view_, places_);
   client.State().SessionPath = "/w/T/TASTE.SEA";
   client.State().PackagePath = "/p/TASTE.spo";
-  session::Globals().AnswersThisRun = 2;
-  session::Globals().AnswersTotal = 17;
+  client.Session().AnswersThisRun = 2;
+  client.Session().AnswersTotal = 17;
   client.InstructionsClick();
   EXPECT_EQ(view_.instructions, std::vector<std::string>{"/w/T/TASTE.rtf"});
   client.Numbreofanserscollected1Click();
@@ -371,7 +372,6 @@ TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
   EXPECT_EQ(ui_.messages[0].text,
             "Session :/p/TASTE.spo\r\rAnswers for this run: 2\rTotal number of answers: 17");
   EXPECT_EQ(ui_.messages[0].title, "Vorn portable client");
-  session::ResetSessionGlobalsForTesting();
 }
 
 TEST_F(Client, DroppingTheAnswersIsConfirmedWithTheScreenTexts) {

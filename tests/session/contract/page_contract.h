@@ -551,10 +551,8 @@ class RoundTripWorld {
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;
     platform::SetTickSource(&ticks_);
-    SetPageSequenceSource([] { return 123456789; });
   }
   ~RoundTripWorld() {
-    SetPageSequenceSource(nullptr);
     platform::SetTickSource(nullptr);
     core::ResetStateForTesting();
   }

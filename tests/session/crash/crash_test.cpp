@@ -164,7 +164,6 @@ std::function<void()>& AtSessionEnd() {
 // Returns the exit code: 0 when the session ended.
 int RunChild(const std::string& dir, const std::function<void()>& arm) {
   core::ResetStateForTesting();
-  ResetSessionGlobalsForTesting();
   script::StartScriptRunTime();
   // The script's names resolve in the session folder, as the terminal sets it.
   core::SetDataFolders({dir});
@@ -182,7 +181,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
 
   script::Bcomp compiler;
   script::Scheduler scheduler;
-  FakeTerminalTask task(scheduler);
+  SessionShared session_values;
+  FakeTerminalTask task(session_values, scheduler);
   task.Compiler = &compiler;
   tsksea::InitArguments a;
   a.SessionFileName = dir + "S.SEA";
@@ -362,12 +362,10 @@ class CrashTest : public ::testing::Test {
  protected:
   CrashTest() {
     core::ResetStateForTesting();
-    ResetSessionGlobalsForTesting();
     script::StartScriptRunTime();
   }
   ~CrashTest() override {
     script::ResetScriptRunTimeForTesting();
-    ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
 

@@ -64,6 +64,7 @@ class FakeTask : public TaskFields, public PageSenderHost {
 
   // ---- PageSenderHost ----
   int32_t LaunchNumber() override { return -1; }
+  int32_t NewSequenceNumber() override { return sequence_number; }
   uint8_t& NoReplyMode() override { return no_reply_mode; }
   uint8_t& SessionFinished() override { return session_finished; }
   core::searec& SessionRecord() override { return session; }
@@ -140,6 +141,7 @@ class FakeTask : public TaskFields, public PageSenderHost {
   bool write_results = true;  // off: the row is kept in memory only
 
   uint8_t no_reply_mode = 0, session_finished = 0;
+  int32_t sequence_number = 123456789;
   bool has_identification_task = false, identification = false, journal_created = false;
   std::map<int32_t, std::vector<uint8_t>> stored_replies;
 };

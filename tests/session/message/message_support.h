@@ -99,10 +99,8 @@ class MessageTest : public ::testing::Test {
     core::ResetStateForTesting();
     core::State().MessageBuffer.Allocate(core::kBufferSize);
     platform::SetTickSource(&ticks_);
-    SetPageSequenceSource([] { return 123456789; });
   }
   void TearDown() override {
-    SetPageSequenceSource(nullptr);
     platform::SetTickSource(nullptr);
     core::ResetStateForTesting();
   }

@@ -203,10 +203,12 @@ TEST_F(PageMessage, Reminder) {
 }
 
 TEST_F(PageMessage, SequenceNumbers) {
-  EXPECT_EQ(NewPageSequenceNumber(), 123456789);
-  SetPageSequenceSource(nullptr);
+  PageSequence sequence;
+  sequence.source = [] { return 123456789; };
+  EXPECT_EQ(sequence.Next(), 123456789);
+  sequence.source = nullptr;
   for (int i = 0; i < 100; ++i) {
-    int32_t n = NewPageSequenceNumber();
+    int32_t n = sequence.Next();
     EXPECT_GE(n, 0);
     EXPECT_LE(n, 999'999'999);
   }

@@ -130,7 +130,6 @@ class SessionRun : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    ResetSessionGlobalsForTesting();
     script::StartScriptRunTime();
     core::State().MessageBuffer.Allocate(core::kBufferSize);
     core::InitExchangeState();
@@ -145,7 +144,6 @@ class SessionRun : public ::testing::Test {
     script::ResetScriptRunTimeForTesting();
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
-    ResetSessionGlobalsForTesting();
     core::ResetStateForTesting();
   }
 
@@ -203,7 +201,7 @@ class SessionRun : public ::testing::Test {
   std::unique_ptr<tsksea> MainTask() {
     auto record = std::make_shared<core::searec>();
     EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
-    auto task = std::make_unique<tsksea>(core::State(), scheduler);
+    auto task = std::make_unique<tsksea>(core::State(), session_values, scheduler);
     task->Compiler = &compiler;
     tsksea::InitArguments a;
     a.SessionFileName = File("s.sea");
@@ -232,6 +230,7 @@ class SessionRun : public ::testing::Test {
   MovingTicks ticks;
   platform::RecordingUserInterface ui;
   script::Bcomp compiler;
+  SessionShared session_values;  // what the run's tasks share
   Terminal terminal;
   script::Scheduler scheduler;
 };
@@ -375,7 +374,7 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
 
   std::unique_ptr<tsksea> main = MainTask();
   main->Held = 1;
-  auto ident = std::make_unique<tsksel>(core::State(), scheduler);
+  auto ident = std::make_unique<tsksel>(core::State(), session_values, scheduler);
   ident->Compiler = &compiler;
   tsksel::SelectionArguments a;
   a.SessionFileName = File("__identification.sea");
