@@ -72,6 +72,7 @@ struct SharedState {
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
+  uint16_t SupervisorPort = 6999;  // link::kSupervisorPort; tests listen on one of their own
   int16_t ExchangePollInterval = 10000;
   uint8_t ShowMediaPlayer = 0;
   // Intake and reply-writer flags that InitExchangeState resets.
@@ -127,7 +128,8 @@ struct SharedState {
   int32_t TimerTickCount = 0;
   uint8_t AnswerChanged = 0;
   uint8_t PageHasPreviousButton = 0;
-  uint8_t LastDeleteSucceeded = 0;
+  // Whether the last stale exchange file the form's first show deleted went (1: none stayed).
+  uint8_t LastDeleteSucceeded = 1;
 };
 
 // The process's shared state.

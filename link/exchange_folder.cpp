@@ -127,22 +127,11 @@ void ShowCannotDelete(const std::string& path) {
                       "", 0x10);
 }
 
-namespace {
-bool& LastDeleteResult() {
-  static bool succeeded = true;
-  return succeeded;
-}
-}  // namespace
-
-void DeleteFileWithRetry(const core::SharedState& s, const std::string& path) {
+bool DeleteFileWithRetry(const core::SharedState& s, const std::string& path) {
   bool gone = !PathExists(path);
   if (!gone) DeleteExchangeFile(s, path, gone);
-  LastDeleteResult() = gone;
   if (!gone) ShowCannotDelete(path);
-}
-
-bool LastDeleteSucceeded() {
-  return LastDeleteResult();
+  return gone;
 }
 
 namespace {
@@ -254,7 +243,8 @@ void FolderTransport::RequestOperatorCall(core::SharedState& s) {
   if (!WriteOperatorCallFile(s)) {
     core::WriteDebugLog("operator call: the exchange folder does not take the call file");
   }
-  if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, "A" + TerminalNumberText(s, true));
+  if (s.UdpNotify)
+    SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
 }
 
 void FolderTransport::ResetReceiveFlags(core::SharedState& s) {
@@ -272,7 +262,7 @@ void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedRe
     (void)WriteReplyFile(s);
     (void)WriteProgressRecord(s, reply.progress);
   } else if (s.UdpNotify) {
-    SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(s, true));
+    SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "P" + TerminalNumberText(s, true));
   }
 }
 

@@ -121,9 +121,8 @@ int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, 
 // that stays after every attempt.
 void ShowCannotDelete(const std::string& path);
 // DeleteFileWithRetry: a file that exists is deleted with the attempts of
-// DeleteExchangeFile; one that stays shows ShowCannotDelete. LastDeleteSucceeded tells
-// whether the last call left the name gone.
-void DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
-bool LastDeleteSucceeded();
+// DeleteExchangeFile; one that stays shows ShowCannotDelete. Returns whether the name is
+// gone.
+[[nodiscard]] bool DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
 
 }  // namespace vorn::link

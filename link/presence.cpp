@@ -237,7 +237,7 @@ void DeletePresenceFile(core::SharedState& s) {
     }
   }
   if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase()) {
+    if (TExInDB* db = ExchangeDatabase(s)) {
       try {
         db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
       } catch (const VornError& e) {
@@ -273,7 +273,7 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
   }
   for (const char* kind : {"C", "R", "H"}) {
     if (auto path = ExchangeFilePath(s, kind + TerminalNumberText(s) + ".def")) {
-      DeleteFileWithRetry(s, *path);
+      s.LastDeleteSucceeded = DeleteFileWithRetry(s, *path);
     }
   }
   return true;
@@ -283,7 +283,7 @@ bool PresenceFileExists(core::SharedState& s) {
   if (s.TerminalNumber == 0) return true;
   bool exists = FolderOrMirror(s) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
   if (UsesDatabase(s)) {
-    TExInDB* db = ExchangeDatabase();
+    TExInDB* db = ExchangeDatabase(s);
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
   }
   return exists;
@@ -306,7 +306,7 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
     }
   }
   if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase()) {
+    if (TExInDB* db = ExchangeDatabase(s)) {
       if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
         std::vector<uint8_t> record = PresenceReportRecord(s);
         db->SetOwnTermInfo(&record);

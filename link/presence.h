@@ -43,7 +43,8 @@ bool PresenceFileExists(core::SharedState& s);
 // folder that does not exist is reported, and a presence file of the same number that
 // comes back within 12 seconds of its deletion (another terminal runs) ends the program
 // after its message; then the terminal's stale "C", "R" and "H" files of the exchange
-// folder are deleted (DeleteFileWithRetry). False when the program ends.
+// folder are deleted (DeleteFileWithRetry; LastDeleteSucceeded tells whether the last
+// went). False when the program ends.
 bool StartExchangeAtFormShow(core::SharedState& s);
 // At exit: the presence file removed (folder or mirror mode), then the ExchangeBuffer freed.
 void ShutdownExchange(core::SharedState& s);

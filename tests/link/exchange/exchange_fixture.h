@@ -28,10 +28,11 @@
 
 namespace vorn::testkit {
 
-// Receives the supervisor's UDP notices on a loopback port of its own.
+// Receives the supervisor's UDP notices on a loopback port of its own, which it makes the
+// supervisor's port of `s`.
 class UdpListener {
  public:
-  UdpListener() {
+  explicit UdpListener(core::SharedState& s) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -40,13 +41,11 @@ class UdpListener {
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    link::SetSupervisorPortForTesting(port_);
+    s.SupervisorPort = ntohs(addr.sin_port);
   }
-  ~UdpListener() {
-    link::SetSupervisorPortForTesting(0);
-    ::close(fd_);
-  }
+  ~UdpListener() { ::close(fd_); }
+  UdpListener(const UdpListener&) = delete;
+  UdpListener& operator=(const UdpListener&) = delete;
   // The datagrams that have arrived (a loopback datagram is there once sendto returns).
   std::vector<std::string> Received() {
     std::vector<std::string> out;
@@ -61,7 +60,6 @@ class UdpListener {
 
  private:
   int fd_ = -1;
-  uint16_t port_ = 0;
 };
 
 class RecordingHost : public link::SupervisorHost {
