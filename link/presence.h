@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/supervisor_host.h"
 #include "core/versioninfo.h"
 
 namespace vorn::link {
 
-// What the presence routines need of the main form.
-class SupervisorHost {
- public:
-  virtual ~SupervisorHost() = default;
-  // The form's client size, reported when no fixed resolution is set.
-  virtual int32_t ClientWidth() = 0;
-  virtual int32_t ClientHeight() = 0;
-  // The Quit menu item (ExitItem) is enabled.
-  virtual void EnableExitItem() = 0;
-  // The presence file cannot be deleted: the program ends (after the message box).
-  virtual void EndProgram() = 0;
-};
+using core::SupervisorHost;
 SupervisorHost& CurrentSupervisorHost();
 void SetSupervisorHost(SupervisorHost* host);  // nullptr restores the default (ends the process)
 
