@@ -110,9 +110,9 @@ class FolderTransport : public core::Transport {
 // Creates the empty OperatorCallFile (one already waiting is left as it is).
 [[nodiscard]] bool WriteOperatorCallFile(const core::SharedState& s);
 
-// How the exchange waits between attempts to delete a file (tests never sleep).
-void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper);  // empty: real sleep
-void ExchangeSleep(int32_t ms);
+// How the exchange waits between attempts to delete a file: the shared state's host
+// waits (tests never sleep: their host counts the waits).
+void ExchangeSleep(const core::SharedState& s, int32_t ms);
 // Deletes a file of the exchange folder, trying again while it is still there: at most
 // PresenceDeleteTries + 1 attempts, PresenceDeleteDelay ms apart. Returns the attempts
 // made and tells whether the name is gone.

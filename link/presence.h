@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "core/state.h"
-#include "core/supervisor_host.h"
 #include "core/versioninfo.h"
 
 namespace vorn::link {
 
-using core::SupervisorHost;
-SupervisorHost& CurrentSupervisorHost();
-void SetSupervisorHost(SupervisorHost* host);  // nullptr restores the default (ends the process)
+// The main form's part (its client size, its Quit item, the end of the program, the waits)
+// is asked of the shared state's host (core::SharedState::Host).
 
 // Removes the PresenceFile (folder or mirror mode), trying PresenceDeleteTries times
 // PresenceDeleteDelay ms apart; more attempts than PresenceLogThreshold write an

@@ -1,7 +1,7 @@
 #pragma once
 // The supervisor exchange under test: an exchange folder of its own, a fake clock, a
 // UDP listener on the loopback address, recording user interface, event log and main
-// form, and a sleeper that only counts. The mode flags are set by each test itself:
+// form, whose waits only count. The mode flags are set by each test itself:
 // nothing in the terminal sets them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -62,14 +62,19 @@ class UdpListener {
   int fd_ = -1;
 };
 
-class RecordingHost : public link::SupervisorHost {
+// A main form that records what the exchange asks of it, and only counts its waits.
+class RecordingHost : public core::SupervisorHost {
  public:
   int32_t ClientWidth() override { return 1024; }
   int32_t ClientHeight() override { return 700; }
   void EnableExitItem() override { ++exit_item_enabled; }
   void EndProgram() override { ++program_ended; }
+  void Sleep(int32_t ms) override {
+    if (slept) slept(ms);
+  }
   int exit_item_enabled = 0;
   int program_ended = 0;
+  std::function<void(int32_t ms)> slept;
 };
 
 inline std::vector<uint8_t> WithSum(std::vector<uint8_t> message) {
@@ -100,12 +105,12 @@ class ExchangeTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
     platform::SetEventLog(&events_);
-    link::SetSupervisorHost(&host_);
-    link::SetExchangeSleeper([this](int32_t ms) {
+    host_.slept = [this](int32_t ms) {
       sleeps.push_back(ms);
       if (on_sleep) on_sleep();
-    });
+    };
     auto& s = core::State();
+    s.Supervisor = &host_;
     s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
@@ -113,8 +118,6 @@ class ExchangeTest : public ::testing::Test {
     s.ExchangeDirLabel = "(nowhere)";
   }
   void TearDown() override {
-    link::SetExchangeSleeper(nullptr);
-    link::SetSupervisorHost(nullptr);
     platform::SetEventLog(nullptr);
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
