@@ -4,6 +4,7 @@
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
                   [--channel FILE ...] [--disk-layer NAME] [--page-layer NAME ...]
                   [--listed FILE --unlisted-in DIR ...] [--sections-in DIR ...]
+                  [--process-wide-table FILE --process-wide-in DIR ...]
 
 - A file of a layer's folder includes headers only of its own layer and of the layers it
   may use (--layer, lowest first; the build's VORN_USES_<layer>).
@@ -25,10 +26,17 @@
   open, openat, creat, pwrite, pread, fsync, fdatasync, rename, ftruncate, unlink, rmdir,
   mkdir or flock itself; it goes through that layer's file functions, where a test can
   make the n-th call fail and the change stamps learn that the disk may have changed.
+- An accessor is a function that hands out its own static: it returns a reference or a
+  pointer (to something not const) and names, in a return statement, a static of its body
+  that is not const.
 - With --page-layer (a layer of the page's widgets): none of its files hands out a
-  process-wide value through an accessor, a function that returns a reference to its own
-  static object (outside an anonymous namespace): what a page's control needs of its page
-  is handed to it when it is made.
+  process-wide value through an accessor (outside an anonymous namespace): what a page's
+  control needs of its page is handed to it when it is made.
+- With --process-wide-table (a document, docs/runtime.md) and --process-wide-in (the
+  folders of the layers above the platform and the core): each accessor of those folders,
+  an anonymous namespace's too, is named in the first column of the document's table
+  "Process-wide state", its file in the second; any other is refused (its value is handed
+  to those who use it instead).
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -54,10 +62,19 @@ DISK_CALL = re.compile(r'(?<![\w])(?:std\s*::\s*|::\s*)?(pwrite|pread|fsync|fdat
                        # and of parameterless local helpers: only a free call with
                        # arguments is the system's.
                        r'(?<![\w.>:])(?:::\s*)?(openat|open|creat)(?:64)?\s*\((?!\s*\))')
-# `T& Name(...) { static T value...; return value; }`, the value not const.
-GLOBAL_ACCESSOR = re.compile(r'^(?!\s*(?:inline\s+)?const\b)[\w:<>, ]*?[\w>]\s*&\s*([\w:]+)\s*\([^)]*\)'
-                             r'\s*\{\s*static\s+(?!const\b|constexpr\b)[^;]*?(\w+)\s*[;({=][^;]*;?\s*'
-                             r'return\s+\2\s*;', re.M)
+# Comments, texts and characters, blanked (their lines kept) before a file's functions are read.
+BLANKED = re.compile(r'//[^\n]*|/\*.*?\*/|R"(\w*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|'
+                     r"(?<![\w'])'(?:\\.|[^'\\\n])+'", re.S)
+# What may follow the parameters of a function's head, and the name before them.
+HEAD_QUALIFIERS = re.compile(r'(?:\b(?:const|noexcept|override|final)\s*)*$')
+HEAD_NAME = re.compile(r'((?:[A-Za-z_]\w*\s*::\s*)*[A-Za-z_]\w*)\s*$')
+TYPE_PREFIX = re.compile(r'^(?:\s*(?:template\s*<[^{};]*?>|\[\[[^\]]*\]\]|static|inline|extern|'
+                         r'constexpr|virtual|friend)\b)*\s*')
+# A static of the body that is not const: `static T name ...;` (templates' arguments removed).
+LOCAL_STATIC = re.compile(r'\bstatic\s+(?!const\b|constexpr\b|constinit\s+const\b)([^;]*);')
+TEMPLATE_ARGUMENTS = re.compile(r'<[^<>;{}]*>')
+STATIC_NAME = re.compile(r'([A-Za-z_]\w*)\s*(?:[({=\[]|$)')
+RETURN = re.compile(r'\breturn\b([^;]*);')
 SECTION_CONSTRUCTOR = re.compile(r'^\s*(?:explicit\s+)?(\w+)\s*\(\s*PageCanvas\s*&', re.M)
 ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
@@ -107,16 +124,86 @@ def included_path(root, folder, bracket, name):
     return None if relative.startswith('..') else relative
 
 
+def blanked(text):
+    """The text with its comments, texts and characters made spaces (newlines kept)."""
+    return BLANKED.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text)
+
+
+def matching_brace(text, opening):
+    depth = 0
+    for at in range(opening, len(text)):
+        if text[at] == '{':
+            depth += 1
+        elif text[at] == '}':
+            depth -= 1
+            if depth == 0:
+                return at
+    return len(text)
+
+
+def function_head(head):
+    """(return type, name) of a function's head `type name(parameters) qualifiers`, or None."""
+    head = head.rstrip()
+    head = head[:HEAD_QUALIFIERS.search(head).start()].rstrip()
+    if not head.endswith(')'):
+        return None
+    depth = 0
+    for at in range(len(head) - 1, -1, -1):
+        depth += {')': 1, '(': -1}.get(head[at], 0)
+        if depth == 0:
+            break
+    name = HEAD_NAME.search(head, 0, at) if depth == 0 else None
+    if not name:
+        return None
+    return head[:name.start()], re.sub(r'\s+', '', name.group(1))
+
+
+def local_statics(body):
+    """The names of the statics a function's body declares that are not const."""
+    for match in LOCAL_STATIC.finditer(body):
+        declaration = match.group(1)
+        while True:
+            shorter = TEMPLATE_ARGUMENTS.sub('', declaration)
+            if shorter == declaration:
+                break
+            declaration = shorter
+        name = STATIC_NAME.search(declaration)
+        if name and name.group(1) not in ('thread_local', 'inline', 'volatile'):
+            yield name.group(1)
+
+
 def global_accessors(text):
-    """(line, name) of each accessor of a process-wide value outside an anonymous namespace."""
+    """(line, name, anonymous) of each function that hands out one of its own statics that
+    is not const: it returns a reference or a pointer (to something not const) and one of
+    its return statements names the static. `anonymous`: inside an anonymous namespace."""
     anonymous = []  # (start, end) offsets of the anonymous namespaces
     for opening in ANONYMOUS_OPEN.finditer(text):
         closing = ANONYMOUS_CLOSE.search(text, opening.end())
         anonymous.append((opening.start(), closing.end() if closing else len(text)))
-    for match in GLOBAL_ACCESSOR.finditer(text):
-        if any(start <= match.start() < end for start, end in anonymous):
+    text = blanked(text)  # as long as the text: its offsets stay
+    head_start = 0
+    for at, character in enumerate(text):
+        if character in ';}':
+            head_start = at + 1
+        if character != '{':
             continue
-        yield text.count('\n', 0, match.start()) + 1, match.group(1)
+        # The head: back to the last statement, block or preprocessor line.
+        head = '\n'.join(line for line in text[head_start:at].split('\n')
+                         if not line.lstrip().startswith('#'))
+        head_start = at + 1
+        function = function_head(head)
+        if not function:
+            continue
+        kind, name = function
+        kind = TYPE_PREFIX.sub('', kind, count=1).strip()
+        if not kind.endswith(('&', '*')) or re.match(r'const\b', kind) or \
+                re.search(r'\b(?:return|else|new|case)\b|=', kind):
+            continue
+        body = text[at:matching_brace(text, at) + 1]
+        returned = ' '.join(m.group(1) for m in RETURN.finditer(body))
+        if any(re.search(r'\b' + name + r'\b', returned) for name in local_statics(body)):
+            inside = any(start <= at < end for start, end in anonymous)
+            yield text.count('\n', 0, at) + 1, name, inside
 
 
 def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None,
@@ -131,7 +218,9 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
         state_reader = state_call(state_owner)
     if layer in page_layers:
         with open(path, encoding='utf-8', errors='replace') as text:
-            for number, name in global_accessors(text.read()):
+            for number, name, anonymous in global_accessors(text.read()):
+                if anonymous:
+                    continue
                 breaches.append(f'{relative_file}:{number}: {layer}/ hands out a process-wide '
                                 f'value through {name}(); hand what a page\'s control needs to '
                                 'it when it is made (its set-up arguments)')
@@ -205,6 +294,38 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                                 f'"{name}"; only qt/ and app/ folders may')
 
 
+def process_wide_table(path):
+    """{(name, file)} of the table of the section "Process-wide state" of the document: the
+    names of its first column, each with the files of its second."""
+    named = set()
+    with open(path, encoding='utf-8') as text:
+        section = re.search(r'^## Process-wide state\n(.*?)(?=^## |\Z)', text.read(), re.M | re.S)
+    for row in (section.group(1) if section else '').splitlines():
+        cells = row.split('|')
+        if len(cells) < 4 or not row.startswith('|'):
+            continue
+        for name in re.findall(r'`([^`]+)`', cells[1]):
+            named.update((name, where) for where in re.findall(r'`([^`]+)`', cells[2]))
+    return named
+
+
+def unnamed_accessors(root, folders, table):
+    """Each function of the folders that hands out its own static and that the table does
+    not name (with its file)."""
+    named = process_wide_table(table)
+    for folder in folders:
+        for path in source_files(os.path.join(root, folder), SOURCE_ENDINGS):
+            relative = os.path.relpath(path, root)
+            with open(path, encoding='utf-8', errors='replace') as text:
+                accessors = list(global_accessors(text.read()))
+            for number, name, _ in accessors:
+                if (name, relative) not in named:
+                    yield (f'{relative}:{number}: {folder}/ hands out its own static through '
+                           f'{name}(), which the table "Process-wide state" of '
+                           f'{os.path.relpath(table, root)} does not name with this file; hand '
+                           'the value to those who use it, or name it there with its reason')
+
+
 def section_breaches(root, folder):
     """Each include of a section's header by a file of another section in folder."""
     texts, headers = {}, {}  # headers: relative path -> the section it declares
@@ -245,6 +366,8 @@ def main():
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     parser.add_argument('--sections-in', action='append', default=[], metavar='DIR')
+    parser.add_argument('--process-wide-table', metavar='FILE')
+    parser.add_argument('--process-wide-in', action='append', default=[], metavar='DIR')
     args = parser.parse_args()
     root = os.path.realpath(args.root)
     uses = parse_layers(args.layer)
@@ -264,6 +387,9 @@ def main():
                                     'add it to the source list of its folder')
     for folder in args.sections_in:
         breaches.extend(section_breaches(root, folder))
+    if args.process_wide_table:
+        breaches.extend(unnamed_accessors(root, args.process_wide_in,
+                                          os.path.join(root, args.process_wide_table)))
     for breach in breaches:
         print(breach)
     return 1 if breaches else 0

@@ -10,6 +10,7 @@
 
 #include "core/largebuffer.h"
 #include "core/page_channel.h"
+#include "core/supervisor_host.h"
 #include "core/terminal_settings.h"
 #include "core/transport.h"
 
@@ -72,6 +73,10 @@ struct SharedState {
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
+  uint16_t SupervisorPort = 6999;  // link::kSupervisorPort; tests listen on one of their own
+  // The program's main form as the supervisor exchange sees it (none: the defaults).
+  SupervisorHost* Supervisor = nullptr;
+  SupervisorHost& Host() const { return Supervisor ? *Supervisor : default_host_; }
   int16_t ExchangePollInterval = 10000;
   uint8_t ShowMediaPlayer = 0;
   // Intake and reply-writer flags that InitExchangeState resets.
@@ -127,7 +132,11 @@ struct SharedState {
   int32_t TimerTickCount = 0;
   uint8_t AnswerChanged = 0;
   uint8_t PageHasPreviousButton = 0;
-  uint8_t LastDeleteSucceeded = 0;
+  // Whether the last stale exchange file the form's first show deleted went (1: none stayed).
+  uint8_t LastDeleteSucceeded = 1;
+
+ private:
+  mutable SupervisorHost default_host_;  // keeps nothing: the defaults of Host()
 };
 
 // The process's shared state.

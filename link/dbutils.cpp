@@ -114,22 +114,24 @@ std::string TimeLiteral(double value, uint8_t kind) {
 }
 
 // The number with its decimal mark made "."; for Paradox an exponent form keeps the
-// engine's own decimal separator instead.
-std::string NumberText(std::string text, uint8_t kind, bool& engine_cast) {
+// engine's own decimal separator instead (0: the system's).
+std::string NumberText(std::string text, uint8_t kind, char engine_decimal, bool& engine_cast) {
   const auto& seps = core::Separators();
   engine_cast = kind == kDbParadox && text.find('E') != std::string::npos;
   size_t at = text.find(seps.decimal);
   if (at == std::string::npos && seps.thousand != '.') at = text.find('.');
   if (at == std::string::npos && seps.thousand != ',') at = text.find(',');
   if (at != std::string::npos) {
-    text[at] = engine_cast ? BDEFormatNumberParams().DecimalSeparator : '.';
+    if (engine_decimal == 0) engine_decimal = seps.decimal;
+    text[at] = engine_cast ? engine_decimal : '.';
   }
   return text;
 }
 
 }  // namespace
 
-std::string SqlLiteral(int32_t type, const std::string& value, uint8_t kind, int32_t backslashes) {
+std::string SqlLiteral(int32_t type, const std::string& value, uint8_t kind, int32_t backslashes,
+                       char engine_decimal) {
   std::string text = value;
   bool engine_cast = false;
   bool quoted = IsSqlTextType(type);
@@ -143,7 +145,7 @@ std::string SqlLiteral(int32_t type, const std::string& value, uint8_t kind, int
         type == kSqlTime ? TimeLiteral(when, kind) : DateLiteral(when, type == kSqlDateTime, kind);
     quoted = kind != kDbOracle;
   } else if (type == kSqlFloat) {
-    text = NumberText(text, kind, engine_cast);
+    text = NumberText(text, kind, engine_decimal, engine_cast);
     quoted = kind != kDbOracle;
   }
   if (IsSqlTextType(type) && backslashes > 1) {
@@ -162,52 +164,17 @@ std::string SqlLiteral(int32_t type, const std::string& value, uint8_t kind, int
   return text;
 }
 
-namespace {
-
-class NoEngineConfiguration : public EngineConfiguration {
- public:
-  std::optional<std::vector<std::pair<std::string, std::string>>> Entries(
-      const std::string& path, std::string& error) override {
-    error = "no database engine configuration (" + path + ")";
-    return std::nullopt;
-  }
-};
-
-EngineConfiguration*& InstalledConfiguration() {
-  static EngineConfiguration* installed = nullptr;
-  return installed;
-}
-
-std::unique_ptr<TtkBDEFormatNumberParams>& FormatNumberParams() {
-  static std::unique_ptr<TtkBDEFormatNumberParams> params;
-  return params;
-}
-
-std::string& FontName() {
-  static std::string name = "Arial Unicode MS";
-  return name;
-}
-
-}  // namespace
-
-EngineConfiguration& CurrentEngineConfiguration() {
-  static NoEngineConfiguration none;
-  return InstalledConfiguration() ? *InstalledConfiguration() : none;
-}
-
-void SetEngineConfiguration(EngineConfiguration* configuration) {
-  InstalledConfiguration() = configuration;
-}
-
-std::string GetConfigParameter(const std::string& parameter, int32_t* count) {
+std::string GetConfigParameter(EngineConfiguration* configuration, const std::string& parameter,
+                               int32_t* count) {
   size_t semicolon = parameter.find(';');
   if (semicolon == std::string::npos) {
     throw EDatabaseError("[GetConfigParameter]Invalide parameter " + parameter);
   }
   std::string path = parameter.substr(0, semicolon);
   std::string name = parameter.substr(semicolon + 1);
+  if (!configuration) throw EDatabaseError("no database engine configuration (" + path + ")");
   std::string error;
-  auto entries = CurrentEngineConfiguration().Entries(path, error);
+  auto entries = configuration->Entries(path, error);
   if (!entries) throw EDatabaseError(error);
   std::string value;
   for (const auto& [entry_name, entry_value] : *entries) {
@@ -224,9 +191,9 @@ void TtkBDEFormatNumberParams::SetDefaults() {
 
 void TtkBDEFormatNumberParams::LoadValues() {
   SetDefaults();
-  auto first_char = [](const char* parameter, char& target) {
+  auto first_char = [this](const char* parameter, char& target) {
     try {
-      std::string value = GetConfigParameter(parameter);
+      std::string value = GetConfigParameter(configuration_, parameter);
       if (!value.empty()) target = value[0];
     } catch (const EDatabaseError&) {
       // An unreadable value keeps the system's separator.
@@ -236,28 +203,11 @@ void TtkBDEFormatNumberParams::LoadValues() {
   first_char("\\SYSTEM\\FORMATS\\NUMBER;DECIMALSEPARATOR", DecimalSeparator);
 }
 
-TtkBDEFormatNumberParams& BDEFormatNumberParams() {
-  auto& params = FormatNumberParams();
-  if (!params) params = std::make_unique<TtkBDEFormatNumberParams>(true);
-  return *params;
-}
-
-void ResetBDEFormatNumberParamsForTesting() {
-  FormatNumberParams().reset();
-}
-
-void ChooseUiFont(const std::vector<std::string>* screen_fonts) {
-  if (!screen_fonts) {
-    FontName() = "Arial Unicode MS";
-    return;
-  }
+std::string ChooseUiFont(const std::vector<std::string>* screen_fonts) {
+  if (!screen_fonts) return "Arial Unicode MS";
   bool found = std::find(screen_fonts->begin(), screen_fonts->end(), "Arial Unicode MS") !=
                screen_fonts->end();
-  FontName() = found ? "Arial Unicode MS" : "Arial";
-}
-
-const std::string& UiFontName() {
-  return FontName();
+  return found ? "Arial Unicode MS" : "Arial";
 }
 
 }  // namespace vorn::link

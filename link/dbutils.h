@@ -50,14 +50,15 @@ std::string QualifyTableName(const std::string& owner, const std::string& table_
 
 // The SQL text of a value: dates and times in the kind's form, numbers with "." as
 // decimal mark, texts quoted with apostrophes (an apostrophe inside doubled), with each
-// backslash repeated `backslashes` times when that is above 1.
+// backslash repeated `backslashes` times when that is above 1. A Paradox number in exponent
+// form keeps the engine's decimal separator (its TtkBDEFormatNumberParams; 0: the
+// system's).
 std::string SqlLiteral(int32_t type, const std::string& value, uint8_t kind,
-                       int32_t backslashes = 1);
+                       int32_t backslashes = 1, char engine_decimal = 0);
 
 // The database engine's configuration: the entries (name, value) of a configuration
-// path such as "\SYSTEM\FORMATS\NUMBER". No engine is installed here: the default
-// source has no configuration and every path fails to open; a program or a test may
-// install its own.
+// path such as "\SYSTEM\FORMATS\NUMBER". No engine runs here: no program has a
+// configuration (every path fails to open); a test hands its own to those that read one.
 class EngineConfiguration {
  public:
   virtual ~EngineConfiguration() = default;
@@ -65,13 +66,12 @@ class EngineConfiguration {
   virtual std::optional<std::vector<std::pair<std::string, std::string>>> Entries(
       const std::string& path, std::string& error) = 0;
 };
-EngineConfiguration& CurrentEngineConfiguration();
-void SetEngineConfiguration(EngineConfiguration* configuration);  // nullptr: none installed
 
 // "path;value name": the value of the entry with that name (empty when none), and the
-// number of entries of the path. Raises EDatabaseError for a parameter without ";" and when
-// the path cannot be opened.
-std::string GetConfigParameter(const std::string& parameter, int32_t* count = nullptr);
+// number of entries of the path, in the configuration (nullptr: none). Raises
+// EDatabaseError for a parameter without ";" and when the path cannot be opened.
+std::string GetConfigParameter(EngineConfiguration* configuration, const std::string& parameter,
+                               int32_t* count = nullptr);
 
 // One group of the engine's configuration values.
 class TtkBDECustomParams {
@@ -87,23 +87,27 @@ class TtkBDECustomParams {
   virtual void LoadValues() { SetDefaults(); }
 };
 
+// The number format, loaded from the configuration (nullptr: none, the system's
+// separators) or the defaults.
 class TtkBDEFormatNumberParams : public TtkBDECustomParams {
  public:
-  explicit TtkBDEFormatNumberParams(bool load) { Init(load); }
+  explicit TtkBDEFormatNumberParams(bool load, EngineConfiguration* configuration = nullptr)
+      : configuration_(configuration) {
+    Init(load);
+  }
   char ThousandSeparator = ',';
   char DecimalSeparator = '.';
 
  protected:
   void SetDefaults() override;
   void LoadValues() override;
-};
-// The instance made on first use (loaded from the configuration).
-TtkBDEFormatNumberParams& BDEFormatNumberParams();
-void ResetBDEFormatNumberParamsForTesting();
 
-// Sets UiFontName(): "Arial Unicode MS" when the screen's fonts contain it, else "Arial";
+ private:
+  EngineConfiguration* configuration_;
+};
+
+// The screen font: "Arial Unicode MS" when the screen's fonts contain it, else "Arial";
 // without a font list (the screen could not be asked), "Arial Unicode MS".
-void ChooseUiFont(const std::vector<std::string>* screen_fonts);
-const std::string& UiFontName();
+std::string ChooseUiFont(const std::vector<std::string>* screen_fonts);
 
 }  // namespace vorn::link

@@ -97,9 +97,7 @@ TExInDB::TExInDB(int32_t network_number, int32_t terminal_number)
   Version.Invalid = 1;
 }
 
-TExInDB::~TExInDB() {
-  if (this == ExchangeDatabase()) SetExchangeDatabase(nullptr);
-}
+TExInDB::~TExInDB() = default;
 
 void TExInDB::SetConnection(DbConnection* connection) {
   owned_.reset();
@@ -483,24 +481,14 @@ bool TExInDB::RetryAfterConnectionError(const std::string& message, const std::s
   return core::MessageBoxDlg(message + "\r\n" + details, "", 0x15) == platform::kResultRetry;
 }
 
-namespace {
-TExInDB*& Installed() {
-  static TExInDB* installed = nullptr;
-  return installed;
-}
-}  // namespace
-
-TExInDB* ExchangeDatabase() {
-  return Installed();
-}
-
-void SetExchangeDatabase(TExInDB* database) {
-  Installed() = database;
+TExInDB* ExchangeDatabase(const core::SharedState& s) {
+  const auto* transport = dynamic_cast<const DatabaseTransport*>(s.ExchangeTransport.get());
+  return transport ? transport->Database() : nullptr;
 }
 
 bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
   if (!(core::MsClock() > next_message_poll_) || message_loaded_) return message_loaded_;
-  TExInDB* db = ExchangeDatabase();
+  TExInDB* db = database_;
   size_t count = 0;
   if (db && s.ExchangeBuffer.Allocated()) {
     try {
@@ -528,15 +516,16 @@ bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
 }
 
 void DatabaseTransport::DeleteReceivedMessage(core::SharedState& s) {
-  if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermStatus(0);
+  if (database_) database_->SetOwnTermStatus(0);
   message_loaded_ = false;
   s.ExchangeMessageLength = 0;
 }
 
 void DatabaseTransport::RequestOperatorCall(core::SharedState& s) {
   s.Mailbox.CallOperator();
-  if (TExInDB* db = ExchangeDatabase()) db->SetOwnTermHelp(1);
-  if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, "A" + TerminalNumberText(s, true));
+  if (database_) database_->SetOwnTermHelp(1);
+  if (s.UdpNotify)
+    SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
 }
 
 void DatabaseTransport::ResetReceiveFlags(core::SharedState& s) {

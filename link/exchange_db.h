@@ -5,9 +5,9 @@
 // data lives in TB_EF_TERM_DATA by kind, and every operation may write a row into
 // TB_EF_LOG. The database is a SQLite file here; every value is bound as a parameter.
 //
-// The link reaches it through the exchange object installed with SetExchangeDatabase;
-// nothing installs one in the terminal, nor chooses DatabaseTransport, so this stays
-// idle unless a caller installs an object and chooses the transport.
+// The link reaches it through the exchange object its DatabaseTransport is given;
+// nothing in the terminal chooses that transport nor gives it an object, so this stays
+// idle unless a caller does both.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -122,17 +122,22 @@ class TExInDB {
   bool version_read_ = false;
 };
 
-// The exchange object the link's database branches use (none: never installed here).
-TExInDB* ExchangeDatabase();
-void SetExchangeDatabase(TExInDB* database);
+// The exchange object of the chosen transport when it is the database (none otherwise,
+// or when the transport was given none): the one the presence report uses.
+TExInDB* ExchangeDatabase(const core::SharedState& s);
 
 // The exchange database as the transport. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
 // ExchangeBuffer (status 2, page emptied) and checks its sum; a database error or a
-// missing exchange object is no message. Disposing: status 0. The stop signal and the
-// operator call go through the Mailbox; the call also sets the terminal's "help" value.
+// missing exchange object is no message. Disposing: status 0.
+// The exchange object is its owner's, who keeps it alive while the transport is chosen. The stop
+// signal and the operator call go through the Mailbox; the call also sets the terminal's "help"
+// value.
 class DatabaseTransport : public core::Transport {
  public:
+  explicit DatabaseTransport(TExInDB* database = nullptr) : database_(database) {}
+  TExInDB* Database() const { return database_; }
+  void UseDatabase(TExInDB* database) { database_ = database; }
   core::TransportKind Kind() const override { return core::TransportKind::kDatabase; }
   bool PollIncomingMessage(core::SharedState& s) override;
   bool PollStopSignal(core::SharedState& s) override { return s.Mailbox.StopRaised(); }
@@ -146,6 +151,7 @@ class DatabaseTransport : public core::Transport {
   bool MessageLoaded() const { return message_loaded_; }
 
  private:
+  TExInDB* database_;
   bool message_loaded_ = false;
   double next_message_poll_ = 0;  // MsClock time base
 };

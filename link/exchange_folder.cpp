@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <span>
-#include <thread>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -29,11 +27,6 @@ namespace {
 
 // Files the terminal writes are read by the supervisor, which may run as another user.
 constexpr unsigned kExchangeFileMode = 0644;
-
-std::function<void(int32_t)>& Sleeper() {
-  static std::function<void(int32_t)> sleeper;
-  return sleeper;
-}
 
 bool PathExists(const std::string& path) {
   struct stat st {};
@@ -92,16 +85,8 @@ void SetExchangeFileShareMode(uint8_t access, uint8_t share) {
   core::SetFileShareMode(access, share);
 }
 
-void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper) {
-  Sleeper() = std::move(sleeper);
-}
-
-void ExchangeSleep(int32_t ms) {
-  if (Sleeper()) {
-    Sleeper()(ms);
-  } else if (ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
+void ExchangeSleep(const core::SharedState& s, int32_t ms) {
+  s.Host().Sleep(ms);
 }
 
 int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, bool& gone) {
@@ -111,7 +96,7 @@ int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, 
     platform::RemoveFile(path);
     gone = !PathExists(path);
     if (gone || attempts > s.PresenceDeleteTries) break;
-    ExchangeSleep(s.PresenceDeleteDelay);
+    ExchangeSleep(s, s.PresenceDeleteDelay);
   }
   return attempts;
 }
@@ -127,22 +112,11 @@ void ShowCannotDelete(const std::string& path) {
                       "", 0x10);
 }
 
-namespace {
-bool& LastDeleteResult() {
-  static bool succeeded = true;
-  return succeeded;
-}
-}  // namespace
-
-void DeleteFileWithRetry(const core::SharedState& s, const std::string& path) {
+bool DeleteFileWithRetry(const core::SharedState& s, const std::string& path) {
   bool gone = !PathExists(path);
   if (!gone) DeleteExchangeFile(s, path, gone);
-  LastDeleteResult() = gone;
   if (!gone) ShowCannotDelete(path);
-}
-
-bool LastDeleteSucceeded() {
-  return LastDeleteResult();
+  return gone;
 }
 
 namespace {
@@ -254,7 +228,8 @@ void FolderTransport::RequestOperatorCall(core::SharedState& s) {
   if (!WriteOperatorCallFile(s)) {
     core::WriteDebugLog("operator call: the exchange folder does not take the call file");
   }
-  if (s.UdpNotify) SendUdpNotice(s.SupervisorAddress, "A" + TerminalNumberText(s, true));
+  if (s.UdpNotify)
+    SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
 }
 
 void FolderTransport::ResetReceiveFlags(core::SharedState& s) {
@@ -272,7 +247,7 @@ void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedRe
     (void)WriteReplyFile(s);
     (void)WriteProgressRecord(s, reply.progress);
   } else if (s.UdpNotify) {
-    SendUdpNotice(s.SupervisorAddress, "P" + TerminalNumberText(s, true));
+    SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "P" + TerminalNumberText(s, true));
   }
 }
 

@@ -110,9 +110,9 @@ class FolderTransport : public core::Transport {
 // Creates the empty OperatorCallFile (one already waiting is left as it is).
 [[nodiscard]] bool WriteOperatorCallFile(const core::SharedState& s);
 
-// How the exchange waits between attempts to delete a file (tests never sleep).
-void SetExchangeSleeper(std::function<void(int32_t ms)> sleeper);  // empty: real sleep
-void ExchangeSleep(int32_t ms);
+// How the exchange waits between attempts to delete a file: the shared state's host
+// waits (tests never sleep: their host counts the waits).
+void ExchangeSleep(const core::SharedState& s, int32_t ms);
 // Deletes a file of the exchange folder, trying again while it is still there: at most
 // PresenceDeleteTries + 1 attempts, PresenceDeleteDelay ms apart. Returns the attempts
 // made and tells whether the name is gone.
@@ -121,9 +121,8 @@ int32_t DeleteExchangeFile(const core::SharedState& s, const std::string& path, 
 // that stays after every attempt.
 void ShowCannotDelete(const std::string& path);
 // DeleteFileWithRetry: a file that exists is deleted with the attempts of
-// DeleteExchangeFile; one that stays shows ShowCannotDelete. LastDeleteSucceeded tells
-// whether the last call left the name gone.
-void DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
-bool LastDeleteSucceeded();
+// DeleteExchangeFile; one that stays shows ShowCannotDelete. Returns whether the name is
+// gone.
+[[nodiscard]] bool DeleteFileWithRetry(const core::SharedState& s, const std::string& path);
 
 }  // namespace vorn::link

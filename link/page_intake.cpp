@@ -18,9 +18,6 @@ class MessageBoxMustAnswerDialog : public MustAnswerDialog {
   }
 };
 
-MessageBoxMustAnswerDialog g_default_dialog;
-MustAnswerDialog* g_dialog = nullptr;
-
 void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PageSequenceNumber = h.PageSequenceNumber;
   s.LaunchNumber = h.LaunchNumber;
@@ -90,13 +87,6 @@ void Ttermform0::MovePageCycle(PageCycle to) {
   VORN_ASSERT_MSG(
       legal, std::string("page cycle: ") + PageCycleName(page_cycle_) + " to " + PageCycleName(to));
   if (legal) page_cycle_ = to;
-}
-
-MustAnswerDialog& CurrentMustAnswerDialog() {
-  return g_dialog ? *g_dialog : g_default_dialog;
-}
-void SetMustAnswerDialog(MustAnswerDialog* dialog) {
-  g_dialog = dialog;
 }
 
 ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
@@ -173,7 +163,9 @@ void ShowMustAnswerMessage(Ttermform0& form) {
     bool& showing;
     ~Release() { showing = false; }
   } release{form.MustAnswerShowing};
-  CurrentMustAnswerDialog().ShowModal(form.Page.MustAnswerCaption, form.Page.MustAnswerText);
+  MessageBoxMustAnswerDialog message_box;
+  MustAnswerDialog& dialog = form.MustAnswer ? *form.MustAnswer : message_box;
+  dialog.ShowModal(form.Page.MustAnswerCaption, form.Page.MustAnswerText);
 }
 
 }  // namespace vorn::link

@@ -2,6 +2,7 @@
 // Reception of page messages: the main form's entry into a waiting page message, the
 // start-up reset of the intake and the must-answer dialog.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/state.h"
@@ -11,14 +12,13 @@
 namespace vorn::link {
 
 // The must-answer dialog, shown modally with the caption and text of the last full page
-// message. The main form installs its own; the default shows a warning message box.
+// message. A form may be given its own (Ttermform0::MustAnswer); without one a warning
+// message box shows them.
 class MustAnswerDialog {
  public:
   virtual ~MustAnswerDialog() = default;
   virtual void ShowModal(const std::u16string& caption, const std::u16string& text) = 0;
 };
-MustAnswerDialog& CurrentMustAnswerDialog();
-void SetMustAnswerDialog(MustAnswerDialog* dialog);  // nullptr restores the default
 
 // Where the main form's page cycle stands; its page timer's tick does the step of the
 // state it finds (mainform/termform.cpp, TimerTimer).
@@ -71,7 +71,11 @@ class Ttermform0 {
   uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
   int32_t ClientWidth = 0;  // the form's client width in pixels
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
-  bool MustAnswerShowing = false;  // the must-answer dialog is open (it is not shown twice)
+  bool MustAnswerShowing = false;          // the must-answer dialog is open (it is not shown twice)
+  MustAnswerDialog* MustAnswer = nullptr;  // the form's must-answer dialog (none: a message box)
+  // Random(n), 0 .. n - 1: the answers the reply of a test page ("$$TEST$$") draws; empty:
+  // drawn at random.
+  std::function<int32_t(int32_t)> ReplyRandom;
 
  private:
   PageCycle page_cycle_ = PageCycle::kIdle;

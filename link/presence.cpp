@@ -22,19 +22,6 @@ namespace vorn::link {
 
 namespace {
 
-class DefaultHost : public SupervisorHost {
- public:
-  int32_t ClientWidth() override { return 0; }
-  int32_t ClientHeight() override { return 0; }
-  void EnableExitItem() override {}
-  void EndProgram() override { std::exit(EXIT_FAILURE); }
-};
-
-SupervisorHost*& InstalledHost() {
-  static SupervisorHost* host = nullptr;
-  return host;
-}
-
 bool UsesFolder(const core::SharedState& s) {
   return s.ExchangeKind() == core::TransportKind::kFolder;
 }
@@ -84,8 +71,8 @@ std::string ProtocolText(const core::SharedState& s) {
 std::string ResolutionText(const core::SharedState& s, bool& fixed) {
   const auto& settings = s.Settings;
   fixed = settings.FixedWidth != 0;
-  int32_t w = fixed ? settings.FixedWidth : CurrentSupervisorHost().ClientWidth();
-  int32_t h = fixed ? settings.FixedHeight : CurrentSupervisorHost().ClientHeight();
+  int32_t w = fixed ? settings.FixedWidth : s.Host().ClientWidth();
+  int32_t h = fixed ? settings.FixedHeight : s.Host().ClientHeight();
   return std::to_string(w) + " x " + std::to_string(h);
 }
 
@@ -149,15 +136,6 @@ std::vector<ReportLine> ReportLines(const core::SharedState& s) {
 }
 
 }  // namespace
-
-SupervisorHost& CurrentSupervisorHost() {
-  static DefaultHost fallback;
-  return InstalledHost() ? *InstalledHost() : fallback;
-}
-
-void SetSupervisorHost(SupervisorHost* host) {
-  InstalledHost() = host;
-}
 
 bool IsRemoteSession() {
   return !Env("SSH_CONNECTION").empty() || !Env("SSH_CLIENT").empty();
@@ -231,13 +209,13 @@ void DeletePresenceFile(core::SharedState& s) {
       }
       if (!gone) {
         ShowCannotDelete(*path);
-        CurrentSupervisorHost().EndProgram();
+        s.Host().EndProgram();
         return;
       }
     }
   }
   if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase()) {
+    if (TExInDB* db = ExchangeDatabase(s)) {
       try {
         db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
       } catch (const VornError& e) {
@@ -260,20 +238,20 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
       bool gone = false;
       DeleteExchangeFile(s, *ExchangeFilePath(s, PresenceFileName(s)), gone);
       // A terminal that runs writes its presence file again while it is idle.
-      ExchangeSleep(12000);
+      ExchangeSleep(s, 12000);
       if (ExchangeFileExists(s, PresenceFileName(s))) {
         core::MessageBoxDlg(
             "Another Vorn terminal application with the same terminal number runs already.\r"
             "Roreriri cannot start.",
             "", 0x10);
-        CurrentSupervisorHost().EndProgram();
+        s.Host().EndProgram();
         return false;
       }
     }
   }
   for (const char* kind : {"C", "R", "H"}) {
     if (auto path = ExchangeFilePath(s, kind + TerminalNumberText(s) + ".def")) {
-      DeleteFileWithRetry(s, *path);
+      s.LastDeleteSucceeded = DeleteFileWithRetry(s, *path);
     }
   }
   return true;
@@ -283,7 +261,7 @@ bool PresenceFileExists(core::SharedState& s) {
   if (s.TerminalNumber == 0) return true;
   bool exists = FolderOrMirror(s) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
   if (UsesDatabase(s)) {
-    TExInDB* db = ExchangeDatabase();
+    TExInDB* db = ExchangeDatabase(s);
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
   }
   return exists;
@@ -302,11 +280,11 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
       if (!written) return false;
     }
     if (!(UsesFolder(s) && ExchangeFileExists(s, LockFileName(s)))) {
-      CurrentSupervisorHost().EnableExitItem();
+      s.Host().EnableExitItem();
     }
   }
   if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase()) {
+    if (TExInDB* db = ExchangeDatabase(s)) {
       if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
         std::vector<uint8_t> record = PresenceReportRecord(s);
         db->SetOwnTermInfo(&record);

@@ -13,20 +13,8 @@
 
 namespace vorn::link {
 
-// What the presence routines need of the main form.
-class SupervisorHost {
- public:
-  virtual ~SupervisorHost() = default;
-  // The form's client size, reported when no fixed resolution is set.
-  virtual int32_t ClientWidth() = 0;
-  virtual int32_t ClientHeight() = 0;
-  // The Quit menu item (ExitItem) is enabled.
-  virtual void EnableExitItem() = 0;
-  // The presence file cannot be deleted: the program ends (after the message box).
-  virtual void EndProgram() = 0;
-};
-SupervisorHost& CurrentSupervisorHost();
-void SetSupervisorHost(SupervisorHost* host);  // nullptr restores the default (ends the process)
+// The main form's part (its client size, its Quit item, the end of the program, the waits)
+// is asked of the shared state's host (core::SharedState::Host).
 
 // Removes the PresenceFile (folder or mirror mode), trying PresenceDeleteTries times
 // PresenceDeleteDelay ms apart; more attempts than PresenceLogThreshold write an
@@ -43,7 +31,8 @@ bool PresenceFileExists(core::SharedState& s);
 // folder that does not exist is reported, and a presence file of the same number that
 // comes back within 12 seconds of its deletion (another terminal runs) ends the program
 // after its message; then the terminal's stale "C", "R" and "H" files of the exchange
-// folder are deleted (DeleteFileWithRetry). False when the program ends.
+// folder are deleted (DeleteFileWithRetry; LastDeleteSucceeded tells whether the last
+// went). False when the program ends.
 bool StartExchangeAtFormShow(core::SharedState& s);
 // At exit: the presence file removed (folder or mirror mode), then the ExchangeBuffer freed.
 void ShutdownExchange(core::SharedState& s);

@@ -11,19 +11,8 @@
 
 namespace vorn::link {
 
-namespace {
-uint16_t& PortOverride() {
-  static uint16_t port = 0;
-  return port;
-}
-}  // namespace
-
-void SetSupervisorPortForTesting(uint16_t port) {
-  PortOverride() = port;
-}
-
-bool SendUdpNotice(const std::string& address, const std::string& text) {
-  std::string port = std::to_string(PortOverride() ? PortOverride() : kSupervisorPort);
+bool SendUdpNotice(const std::string& address, uint16_t port_number, const std::string& text) {
+  std::string port = std::to_string(port_number);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;

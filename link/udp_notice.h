@@ -1,6 +1,6 @@
 #pragma once
 // UDP notices to the supervisor: one datagram of text ("P" or "A" followed by the
-// terminal number) to SupervisorAddress, port 6999.
+// terminal number) to SupervisorAddress, port SupervisorPort (6999).
 #include <cstdint>
 #include <string>
 
@@ -9,12 +9,9 @@ namespace vorn::link {
 inline constexpr uint16_t kSupervisorPort = 6999;
 
 // Sends `text` as one datagram to `address` (a host name or dotted IPv4 address, 1252
-// text) on the supervisor port. A notice is a hint to the supervisor: a failure (an
-// unknown host, no network) is written to the debug log and reported as false, never
+// text) on `port` (the supervisor's, kSupervisorPort). A notice is a hint to the supervisor: a
+// failure (an unknown host, no network) is written to the debug log and reported as false, never
 // raised into the page cycle.
-bool SendUdpNotice(const std::string& address, const std::string& text);
-
-// Tests listen on a port of their own on the loopback address (0 restores 6999).
-void SetSupervisorPortForTesting(uint16_t port);
+bool SendUdpNotice(const std::string& address, uint16_t port, const std::string& text);
 
 }  // namespace vorn::link

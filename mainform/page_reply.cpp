@@ -1,6 +1,7 @@
 #include "mainform/page_reply.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "core/state.h"
@@ -15,17 +16,6 @@ using link::PageState;
 
 // Largest checked count the choice list's two count bytes carry (count div 2 in a byte).
 constexpr size_t kMaxListAnswers = 511;
-
-std::function<int32_t(int32_t)>& ReplyRandom() {
-  static std::function<int32_t(int32_t)> random;
-  return random;
-}
-
-int32_t DefaultRandom(int32_t n) {
-  static std::mt19937 generator{std::random_device{}()};
-  if (n <= 0) return 0;
-  return int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(generator));
-}
 
 class ReplyEncoder {
  public:
@@ -58,7 +48,12 @@ class ReplyEncoder {
     w_.U8(uint8_t(value));
   }
 
-  int32_t Random(int32_t n) { return context_.Random ? context_.Random(n) : DefaultRandom(n); }
+  int32_t Random(int32_t n) {
+    if (context_.Random) return context_.Random(n);
+    if (n <= 0) return 0;
+    if (!generator_) generator_.emplace(std::random_device{}());
+    return int32_t(std::uniform_int_distribution<int32_t>(0, n - 1)(*generator_));
+  }
 
   void WriteReplyWideString(const std::u16string& text) {
     size_t n = std::min<size_t>(text.size(), 255);
@@ -279,6 +274,7 @@ class ReplyEncoder {
 
   PageState& page_;
   const ReplyContext& context_;
+  std::optional<std::mt19937> generator_;  // made on the first draw without context_.Random
   ByteWriter w_;
 };
 
@@ -298,7 +294,7 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
   context.LaunchNumber = s.LaunchNumber;
   context.MillisecondsOnPage = platform::CurrentTickSource().Ticks() - uint32_t(s.PageShownTick);
   context.TerminalNumber = s.TerminalNumber;
-  context.Random = ReplyRandom();
+  context.Random = form.ReplyRandom;
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
   // The byte hooks of the link do nothing: the reply goes in as one block.
   link::AppendSendBlock(s, bytes.data(), bytes.size());
@@ -314,10 +310,6 @@ void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
   if (found == Channel::kPageTaken) s.Mailbox.BeginReply();
   SendPageAnswers(s, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
   s.Mailbox.Reply();
-}
-
-void SetReplyRandom(std::function<int32_t(int32_t)> random) {
-  ReplyRandom() = std::move(random);
 }
 
 }  // namespace vorn::mainform

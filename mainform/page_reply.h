@@ -43,7 +43,7 @@ std::vector<uint8_t> EncodePageReply(link::PageState& page, int16_t page_number,
 
 // Empties the send buffer of `s`, writes the reply of form.Page for the page number and
 // closes it with FinishSend. The kind does not change the content, only where the
-// transport hands the reply.
+// transport hands the reply. A test page draws its answers with form.ReplyRandom.
 void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
                      link::ReplyKind kind);
 
@@ -51,8 +51,5 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
 // the page the panelist has (taken from the Mailbox, or its reply begun). With no such
 // page (none taken, or its reply already handed over) nothing is written.
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form);
-
-// The generator of test-page answers; nullptr-equivalent (empty) restores the default.
-void SetReplyRandom(std::function<int32_t(int32_t)> random);
 
 }  // namespace vorn::mainform

@@ -18,11 +18,6 @@
 namespace vorn::mainform {
 namespace {
 
-SupervisorHooks& DefaultSupervisor() {
-  static SupervisorHooks hooks;
-  return hooks;
-}
-
 std::u16string Utf16(const std::string& text) {
   return platform::Cp1252ToUtf16(text);
 }
@@ -74,7 +69,7 @@ ttermform::ttermform(core::SharedState& shared, PageView& view, MessagePoster& p
                      SupervisorHooks* supervisor)
     : view_(view),
       poster_(poster),
-      supervisor_(supervisor ? supervisor : &DefaultSupervisor()),
+      supervisor_(supervisor ? supervisor : &default_supervisor_),
       shared_(shared) {
   Controls.OnRemove = [this](PageControl* control) { DropControl(control); };
 }

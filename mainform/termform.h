@@ -248,6 +248,7 @@ class ttermform : public link::Ttermform0 {
 
   PageView& view_;
   MessagePoster& poster_;
+  SupervisorHooks default_supervisor_;  // the hooks of a form given none: they keep nothing
   SupervisorHooks* supervisor_;
   core::SharedState& shared_;
   bool created_ = false;     // FormCreate has set the shared state up

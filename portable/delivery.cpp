@@ -126,7 +126,9 @@ MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const Mail
     connection.password.swap(*clear);
     platform::WipeSecret(*clear);
   }
-  MailResult sent = CurrentMailSender().Send(connection, message, progress);
+  SmtpMailSender smtp;
+  MailSender& sender = options.mail_sender ? *options.mail_sender : smtp;
+  MailResult sent = sender.Send(connection, message, progress);
   platform::WipeSecret(connection.password);
   return sent;
 }

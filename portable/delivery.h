@@ -46,6 +46,8 @@ struct DeliveryOptions {
   // The folder a package stored goes to in place of the one its delivery mode names (the
   // headless runs' --out); empty: the mode's. Naming, numbering and asking stay the same.
   std::string store_folder;
+  // What sends a mail by SMTP; none: the libcurl sender (SmtpMailSender).
+  MailSender* mail_sender = nullptr;
 };
 
 // Packs the result package of `package` (the run's session package; its session
@@ -65,8 +67,8 @@ struct DeliveryOptions {
                                                     const DeliveryOptions& options = {});
 
 // Sends a message by SMTP with the terminal's mail settings of `config` (server, port,
-// login; the password read for the call only and wiped after it) through
-// CurrentMailSender().
+// login; the password read for the call only and wiped after it) through the options'
+// mail sender.
 MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const MailMessage& message,
                                 const DeliveryOptions& options = {}, Progress* progress = nullptr);
 

@@ -16,8 +16,6 @@ namespace vorn::portable {
 
 namespace {
 
-MailSender* g_sender = nullptr;
-
 // A header's lines: control characters become blanks; a text beyond ASCII is sent as
 // encoded words of its UTF-8 form, each of whole characters and within the 75
 // characters an encoded word may have, one a line (the lines after the first folded).
@@ -249,15 +247,6 @@ MailResult SmtpMailSender::Send(const SmtpConnection& connection, const MailMess
   }
   result.sent = true;
   return result;
-}
-
-MailSender& CurrentMailSender() {
-  static SmtpMailSender smtp;
-  return g_sender ? *g_sender : smtp;
-}
-
-void SetMailSender(MailSender* sender) {
-  g_sender = sender;
 }
 
 }  // namespace vorn::portable

@@ -43,7 +43,7 @@ struct MailResult {
   std::string error;  // why not, for the log (never holds the password)
 };
 
-// How a message leaves the terminal; tests put their own in place.
+// How a message leaves the terminal; a test hands its own (DeliveryOptions::mail_sender).
 class MailSender {
  public:
   virtual ~MailSender() = default;
@@ -59,11 +59,6 @@ class SmtpMailSender : public MailSender {
   MailResult Send(const SmtpConnection& connection, const MailMessage& message,
                   Progress* progress) override;
 };
-
-// The sender DeliverResults uses: the libcurl one unless a test set another (nullptr
-// restores it).
-MailSender& CurrentMailSender();
-void SetMailSender(MailSender* sender);
 
 // An address fit for the SMTP dialogue and a header: not empty, ASCII (the mail speaks
 // neither SMTPUTF8 nor headers beyond ASCII), no control character, no blank, no angle

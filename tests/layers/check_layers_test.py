@@ -178,12 +178,72 @@ class LayerCheckTest(unittest.TestCase):
              'namespace vorn {\ninline std::map<int, Row>& Rows() { static std::map<int, Row> r{}; return r; }\n'
              '}  // namespace vorn\n',
              'top/m.h:2: top/ hands out a process-wide value through Rows()'),
+            ('a pointer to its static', 'top/qt/p2.cpp',
+             'Style* SharedStyle() {\n  static Style* style = new Style;\n  return style;\n}\n',
+             'top/qt/p2.cpp:1: top/ hands out a process-wide value through SharedStyle()'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
                 status, output = self.run_check({name: text}, '--state-owner', 'low',
                                                 '--channel', 'low/channel.cpp',
                                                 '--disk-layer', 'low', '--page-layer', 'top')
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+                self.assertEqual(len(output.splitlines()), 1, output)
+
+    def test_every_static_handed_out_is_named(self):
+        table = ('# Run time\n\n## Process-wide state\n\n| value | where | why |\n|---|---|---|\n'
+                 '| `TaskList`, `Numbers` | `mid/tasks.cpp`, `mid/numbers.cpp` | the run\'s |\n\n'
+                 '## Next\n\n| `Later` | `mid/later.cpp` | not this table |\n')
+        kept = {
+            'docs/runtime.md': table,
+            'mid/tasks.cpp': 'namespace {\nstd::vector<Task*>& TaskList() {\n  static std::vector<Task*> t;\n'
+                             '  return t;\n}\n}  // namespace\n',
+            # Not handed out: const, constexpr, a value, a static of no return, a cast.
+            'mid/clean.cpp': 'const Table& Known() { static const Table t = Load(); return t; }\n'
+                             'int Count() {\n  static int n = 0;\n  return ++n;\n}\n'
+                             'const char* Name() { static constexpr char n[] = "x"; return n; }\n'
+                             'Foo& Foo::Next() {\n  static int calls = 0;\n  ++calls;\n  return *this;\n}\n'
+                             'Scale& Scale::Setup(const Args& a) { static_cast<void>(a); return *this; }\n'
+                             '// Host& Old() { static Host h; return h; }\n'
+                             'const char* Text() { return "Host& H() { static Host h; return h; }"; }\n'
+                             'int32_t Seq() {\n  static std::mt19937 g{1};\n  return int32_t(g() % 9\'999);\n}\n',
+            'top/free.cpp': 'Host& Mine() { static Host h; return h; }\n',
+        }
+        options = ('--process-wide-table', 'docs/runtime.md', '--process-wide-in', 'mid')
+        self.assertEqual(self.run_check(kept, *options), (0, ''))
+        refused = ' hands out its own static through {}(), which the table "Process-wide state" of ' \
+                  'docs/runtime.md does not name with this file'
+        cases = [
+            ('a pointer', 'mid/p.cpp', 'Host* Installed() {\n  static Host* host = nullptr;\n  return host;\n}\n',
+             'mid/p.cpp:1: mid/' + refused.format('Installed')),
+            ('through a static pointer', 'mid/q.cpp',
+             'Host& Current() {\n  static Host* host = new Host;\n  return *host;\n}\n', 'mid/q.cpp:1:'),
+            ('a type with a sum', 'mid/f.cpp',
+             'std::array<double, kScriptFlagCount + 1>& ScriptFlags() {\n'
+             '  static std::array<double, kScriptFlagCount + 1> flags{};\n  return flags;\n}\n',
+             'mid/f.cpp:1: mid/' + refused.format('ScriptFlags')),
+            ('a function type, in an anonymous namespace', 'mid/h.cpp',
+             'namespace {\n\nstd::function<void(int32_t)>& Sleeper() {\n'
+             '  static std::function<void(int32_t)> sleeper;\n  return sleeper;\n}\n\n}  // namespace\n',
+             'mid/h.cpp:3: mid/' + refused.format('Sleeper')),
+            ('the fallback of an installed one', 'mid/s.cpp',
+             'Sender& CurrentSender() {\n  static SmtpSender smtp;\n  return g_sender ? *g_sender : smtp;\n}\n',
+             'mid/s.cpp:1: mid/' + refused.format('CurrentSender')),
+            ('an element', 'mid/e.cpp',
+             'std::unique_ptr<Rec>& Slot(int which) {\n  static std::array<std::unique_ptr<Rec>, 2> slots;\n'
+             '  return slots[size_t(which)];\n}\n', 'mid/e.cpp:1: mid/' + refused.format('Slot')),
+            ('a member, a header', 'mid/m.h',
+             '#pragma once\ninline Table& Table::Process()\n{\n  static Table table;\n  return table;\n}\n',
+             'mid/m.h:3: mid/' + refused.format('Table::Process')),
+            ('named, but in another file', 'mid/other.cpp',
+             'Numbers& TaskList() { static Numbers n; return n; }\n', 'mid/other.cpp:1:'),
+            ('named under another heading', 'mid/later.cpp',
+             'Numbers& Later() { static Numbers n; return n; }\n', 'mid/later.cpp:1:'),
+        ]
+        for what, name, text, expected in cases:
+            with self.subTest(what):
+                status, output = self.run_check({**kept, name: text}, *options)
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)

@@ -43,14 +43,13 @@ class PageIntakeTest : public ::testing::Test {
     s.ExchangeBuffer.Allocate(1 << 20);
     platform::SetUserInterface(&ui_);
     platform::SetTickSource(&ticks_);
-    SetMustAnswerDialog(&dialog_);
+    form_.MustAnswer = &dialog_;
     dialog_.form = &form_;
     ResetPageIntake(core::State(), form_);
   }
   void TearDown() override {
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
-    SetMustAnswerDialog(nullptr);
   }
   void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
   std::vector<uint8_t> PageWithText(const std::string& first_text, int32_t sequence) {

@@ -140,12 +140,15 @@ TEST(SetupScripts, TestFailsUnlessTestsRanAndPassed) {
 }
 
 // scripts/lint over a small tree of its own with the real tools: a file that differs from
-// .clang-format and a finding of .clang-tidy's checks in a header two units include make
-// it fail, the finding listed once; a test's unit is not the product's, and the build's
-// GCC-only options do not stop clang-tidy. Once mended, it passes.
+// .clang-format, a finding of .clang-tidy's checks in a header two units include and a
+// static handed out above the core that docs/runtime.md does not name make it fail, the
+// finding listed once; a test's unit is not the product's, the build's GCC-only options do
+// not stop clang-tidy, and the core's statics and those the table names pass. Once
+// mended, it passes.
 TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   test::TempDir dir;
-  for (const char* file : {"scripts/lint", ".clang-format", ".clang-tidy"}) {
+  for (const char* file :
+       {"scripts/lint", ".clang-format", ".clang-tidy", "cmake/check_layers.py"}) {
     dir.Write(file, test::ReadFile(std::string(VORN_SOURCE_DIR "/") + file));
   }
   ::chmod((dir / "scripts/lint").c_str(), 0755);
@@ -153,6 +156,14 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   dir.Write("core/a.cpp", "#include \"core/twice.h\"\n\nlong A() {\n  return Twice(1);\n}\n");
   dir.Write("core/b.cpp", "#include \"core/twice.h\"\n\nlong  B() {return Twice(2);}\n");
   dir.Write("tests/t.cpp", "long T(int a) {\n  return long(a * 3);\n}\n");
+  dir.Write("CMakeLists.txt", "set(VORN_LAYERS platform core mid)\n");
+  dir.Write("docs/runtime.md",
+            "## Process-wide state\n\n| value | where | why |\n|---|---|---|\n"
+            "| `Tasks` | `mid/tasks.cpp` | the tasks of the run |\n");
+  dir.Write("core/state.cpp", "State& State() {\n  static State state;\n  return state;\n}\n");
+  dir.Write("mid/tasks.cpp",
+            "std::vector<int>& Tasks() {\n  static std::vector<int> tasks;\n  return tasks;\n}\n");
+  dir.Write("mid/hook.cpp", "int& Hook() {\n  static int hook = 0;\n  return hook;\n}\n");
   std::string units;
   for (const char* unit : {"core/a.cpp", "core/b.cpp", "tests/t.cpp"}) {
     units += std::string(units.empty() ? "" : ",") + "{\"directory\": \"" + dir.Path() +
@@ -174,22 +185,33 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 1) << said;
   EXPECT_NE(said.find("./core/b.cpp:3:"), std::string::npos) << said;
-  EXPECT_NE(said.find("format: 1 of the 4 C++ files differ"), std::string::npos) << said;
+  EXPECT_NE(said.find("format: 1 of the 7 C++ files differ"), std::string::npos) << said;
   const std::string finding = "core/twice.h:3:10: warning: ";
   ASSERT_NE(said.find(finding), std::string::npos) << said;
   EXPECT_EQ(said.find(finding), said.rfind(finding)) << said;
   EXPECT_NE(said.find("[bugprone-misplaced-widening-cast]"), std::string::npos) << said;
   EXPECT_EQ(said.find("tests/t.cpp"), std::string::npos) << said;
   EXPECT_NE(said.find("tidy: findings in the 2 translation units: 1\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("mid/hook.cpp:1: mid/ hands out its own static through Hook()"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("State()"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Tasks()"), std::string::npos) << said;
+  EXPECT_NE(said.find("statics: functions handing out a static that docs/runtime.md does not "
+                      "name: 1 ("),
+            std::string::npos)
+      << said;
 
   dir.Write("core/b.cpp", "#include \"core/twice.h\"\n\nlong B() {\n  return Twice(2);\n}\n");
   dir.Write("core/twice.h", "#pragma once\ninline long Twice(int a) {\n  return long(a) * 2;\n}\n");
+  dir.Write("mid/hook.cpp", "int Hook() {\n  static int calls = 0;\n  return ++calls;\n}\n");
   said = lint(&status);
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
   EXPECT_EQ(said,
-            "scripts/lint: format: the 4 C++ files follow .clang-format\n"
-            "scripts/lint: tidy: the 2 translation units are clean\n");
+            "scripts/lint: format: the 7 C++ files follow .clang-format\n"
+            "scripts/lint: tidy: the 2 translation units are clean\n"
+            "scripts/lint: statics: every static handed out is named in docs/runtime.md\n");
 }
 
 }  // namespace

@@ -223,12 +223,12 @@ bool ScriptedPanelist::Serve() {
     pages_seen_.insert(shown);
   }
   // Where a test page draws its answers at random, the first entry.
-  mainform::SetReplyRandom([](int32_t) { return 0; });
+  form.ReplyRandom = [](int32_t) { return 0; };
   s.Mailbox.BeginReply();
   mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, link::ReplyKind::kAnswer);
   s.Mailbox.Reply();
   if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
-  mainform::SetReplyRandom({});
+  form.ReplyRandom = nullptr;
   ++pages;
   if (replied) replied(pages);
   return true;

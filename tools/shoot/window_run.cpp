@@ -78,13 +78,11 @@ struct WindowRun::Environment {
         data("XDG_DATA_HOME", folder + "data"),
         ui(&platform::CurrentUserInterface()),
         ticks(&platform::CurrentTickSource()),
-        wall(&platform::CurrentWallClock()),
-        must(&link::CurrentMustAnswerDialog()) {}
+        wall(&platform::CurrentWallClock()) {}
   ScopedVariable documents, cache, state, config, data;
   platform::UserInterface* ui;
   platform::TickSource* ticks;
   platform::WallClock* wall;
-  link::MustAnswerDialog* must;
   platform::RecordingUserInterface shown;
   RecordingMustAnswer must_answer;
 };
@@ -103,7 +101,6 @@ WindowRun::~WindowRun() {
   }
   script::ResetScriptRunTimeForTesting();
   if (environment_) {
-    link::SetMustAnswerDialog(environment_->must);
     platform::SetUserInterface(environment_->ui);
     platform::SetWallClock(environment_->wall);
     platform::SetTickSource(environment_->ticks);
@@ -127,7 +124,6 @@ bool WindowRun::Start(std::string* error) {
   platform::SetTickSource(&ticks_);
   platform::SetWallClock(&wall_);
   platform::SetUserInterface(&environment_->shown);
-  link::SetMustAnswerDialog(&environment_->must_answer);
 
   portable::ClientPlaces places;
   places.store_folder = options_.folder + "store/";
@@ -143,6 +139,7 @@ bool WindowRun::Start(std::string* error) {
   script::StartScriptRunTime();
 
   form_ = std::make_unique<portable::Ttermform1>(core::State(), places);
+  form_->Form().MustAnswer = &environment_->must_answer;
   form_->before_dialog = [this](QDialog& dialog) {
     dialogs_.push_back(dialog.windowTitle());
     QMetaObject::invokeMethod(

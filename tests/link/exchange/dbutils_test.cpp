@@ -29,11 +29,7 @@ class FakeConfiguration : public EngineConfiguration {
 class DbUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = core::Separators(); }
-  void TearDown() override {
-    core::Separators() = saved_;
-    SetEngineConfiguration(nullptr);
-    ResetBDEFormatNumberParamsForTesting();
-  }
+  void TearDown() override { core::Separators() = saved_; }
   core::LocaleSeparators saved_;
 };
 
@@ -125,37 +121,37 @@ TEST_F(DbUtilsTest, NumbersAndTexts) {
   core::Separators().thousand = ',';
   FakeConfiguration config;
   config.paths["\\SYSTEM\\FORMATS\\NUMBER"] = {{"DECIMALSEPARATOR", ","}};
-  SetEngineConfiguration(&config);
-  ResetBDEFormatNumberParamsForTesting();
-  EXPECT_EQ(SqlLiteral(kSqlFloat, "1.5E3", kDbParadox), "CAST('1,5E3' as float)");
-  EXPECT_EQ(SqlLiteral(kSqlFloat, "1.5", kDbParadox), "'1.5'");
+  const char engine = TtkBDEFormatNumberParams(true, &config).DecimalSeparator;
+  EXPECT_EQ(SqlLiteral(kSqlFloat, "1.5E3", kDbParadox, 1, engine), "CAST('1,5E3' as float)");
+  EXPECT_EQ(SqlLiteral(kSqlFloat, "1.5", kDbParadox, 1, engine), "'1.5'");
 }
 
 TEST_F(DbUtilsTest, EngineConfigurationValues) {
   try {
-    GetConfigParameter("no separator");
+    GetConfigParameter(nullptr, "no separator");
     ADD_FAILURE();
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "[GetConfigParameter]Invalide parameter no separator");
   }
-  EXPECT_THROW(GetConfigParameter("\\SYSTEM\\FORMATS\\NUMBER;DECIMALSEPARATOR"), EDatabaseError);
+  EXPECT_THROW(GetConfigParameter(nullptr, "\\SYSTEM\\FORMATS\\NUMBER;DECIMALSEPARATOR"),
+               EDatabaseError);
 
   FakeConfiguration config;
   config.paths["\\SYSTEM\\FORMATS\\NUMBER"] = {{"THOUSANDSEPARATOR", ""},
                                                {"DECIMALSEPARATOR", ",x"}};
-  SetEngineConfiguration(&config);
   int32_t count = 0;
-  EXPECT_EQ(GetConfigParameter("\\SYSTEM\\FORMATS\\NUMBER;DECIMALSEPARATOR", &count), ",x");
+  EXPECT_EQ(GetConfigParameter(&config, "\\SYSTEM\\FORMATS\\NUMBER;DECIMALSEPARATOR", &count),
+            ",x");
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(GetConfigParameter("\\SYSTEM\\FORMATS\\NUMBER;MISSING"), "");
+  EXPECT_EQ(GetConfigParameter(&config, "\\SYSTEM\\FORMATS\\NUMBER;MISSING"), "");
+  EXPECT_THROW(GetConfigParameter(&config, "\\SYSTEM\\FORMATS\\DATE;MODE"), EDatabaseError);
 
   core::Separators().thousand = '\'';
-  TtkBDEFormatNumberParams loaded(true);
+  TtkBDEFormatNumberParams loaded(true, &config);
   EXPECT_EQ(loaded.ThousandSeparator, '\'');  // empty value: the system's
   EXPECT_EQ(loaded.DecimalSeparator, ',');
-  TtkBDEFormatNumberParams defaults(false);
+  TtkBDEFormatNumberParams defaults(false, &config);
   EXPECT_EQ(defaults.DecimalSeparator, '.');
-  SetEngineConfiguration(nullptr);
   TtkBDEFormatNumberParams unreadable(true);
   EXPECT_EQ(unreadable.DecimalSeparator, '.');
 }
@@ -163,13 +159,9 @@ TEST_F(DbUtilsTest, EngineConfigurationValues) {
 TEST_F(DbUtilsTest, UiFontChoice) {
   std::vector<std::string> with = {"Arial", "Arial Unicode MS"};
   std::vector<std::string> without = {"DejaVu Sans", "Arial"};
-  ChooseUiFont(&without);
-  EXPECT_EQ(UiFontName(), "Arial");
-  ChooseUiFont(&with);
-  EXPECT_EQ(UiFontName(), "Arial Unicode MS");
-  ChooseUiFont(&without);
-  ChooseUiFont(nullptr);
-  EXPECT_EQ(UiFontName(), "Arial Unicode MS");
+  EXPECT_EQ(ChooseUiFont(&without), "Arial");
+  EXPECT_EQ(ChooseUiFont(&with), "Arial Unicode MS");
+  EXPECT_EQ(ChooseUiFont(nullptr), "Arial Unicode MS");
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ class ExchangeDbTest : public testkit::ExchangeTest {
     db_path_ = dir_.File("exchange.db");
   }
   void TearDown() override {
-    SetExchangeDatabase(nullptr);
     platform::SetWallClock(nullptr);
     ExchangeTest::TearDown();
   }
@@ -290,7 +289,7 @@ class LinkDbTest : public ExchangeDbTest {
   }
   void Install() {
     db_ = Open(1, 12);
-    SetExchangeDatabase(db_.get());
+    static_cast<DatabaseTransport&>(core::State().Exchange()).UseDatabase(db_.get());
   }
   std::unique_ptr<TExInDB> db_;
 };
@@ -336,7 +335,7 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   auto& s = core::State();
   MakeDb("--terminal 1:12:0");
   Install();
-  testkit::UdpListener supervisor;
+  testkit::UdpListener supervisor(s);
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
   RequestOperatorCall(core::State());

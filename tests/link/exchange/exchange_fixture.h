@@ -1,7 +1,7 @@
 #pragma once
 // The supervisor exchange under test: an exchange folder of its own, a fake clock, a
 // UDP listener on the loopback address, recording user interface, event log and main
-// form, and a sleeper that only counts. The mode flags are set by each test itself:
+// form, whose waits only count. The mode flags are set by each test itself:
 // nothing in the terminal sets them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,10 +28,11 @@
 
 namespace vorn::testkit {
 
-// Receives the supervisor's UDP notices on a loopback port of its own.
+// Receives the supervisor's UDP notices on a loopback port of its own, which it makes the
+// supervisor's port of `s`.
 class UdpListener {
  public:
-  UdpListener() {
+  explicit UdpListener(core::SharedState& s) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -40,13 +41,11 @@ class UdpListener {
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    link::SetSupervisorPortForTesting(port_);
+    s.SupervisorPort = ntohs(addr.sin_port);
   }
-  ~UdpListener() {
-    link::SetSupervisorPortForTesting(0);
-    ::close(fd_);
-  }
+  ~UdpListener() { ::close(fd_); }
+  UdpListener(const UdpListener&) = delete;
+  UdpListener& operator=(const UdpListener&) = delete;
   // The datagrams that have arrived (a loopback datagram is there once sendto returns).
   std::vector<std::string> Received() {
     std::vector<std::string> out;
@@ -61,17 +60,21 @@ class UdpListener {
 
  private:
   int fd_ = -1;
-  uint16_t port_ = 0;
 };
 
-class RecordingHost : public link::SupervisorHost {
+// A main form that records what the exchange asks of it, and only counts its waits.
+class RecordingHost : public core::SupervisorHost {
  public:
   int32_t ClientWidth() override { return 1024; }
   int32_t ClientHeight() override { return 700; }
   void EnableExitItem() override { ++exit_item_enabled; }
   void EndProgram() override { ++program_ended; }
+  void Sleep(int32_t ms) override {
+    if (slept) slept(ms);
+  }
   int exit_item_enabled = 0;
   int program_ended = 0;
+  std::function<void(int32_t ms)> slept;
 };
 
 inline std::vector<uint8_t> WithSum(std::vector<uint8_t> message) {
@@ -102,12 +105,12 @@ class ExchangeTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
     platform::SetEventLog(&events_);
-    link::SetSupervisorHost(&host_);
-    link::SetExchangeSleeper([this](int32_t ms) {
+    host_.slept = [this](int32_t ms) {
       sleeps.push_back(ms);
       if (on_sleep) on_sleep();
-    });
+    };
     auto& s = core::State();
+    s.Supervisor = &host_;
     s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
     s.ExchangeBuffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
@@ -115,8 +118,6 @@ class ExchangeTest : public ::testing::Test {
     s.ExchangeDirLabel = "(nowhere)";
   }
   void TearDown() override {
-    link::SetExchangeSleeper(nullptr);
-    link::SetSupervisorHost(nullptr);
     platform::SetEventLog(nullptr);
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);

@@ -40,7 +40,7 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   EXPECT_EQ(OperatorCallFileName(core::State()), "A1234.def");
   EXPECT_EQ(ReplyFileName(core::State()), "PRP1234.def");
 
-  testkit::UdpListener supervisor;
+  testkit::UdpListener supervisor(s);
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";
   RequestOperatorCall(core::State());
@@ -207,7 +207,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto& s = core::State();
-    testkit::UdpListener supervisor;
+    testkit::UdpListener supervisor(s);
     if (c.file) {
       s.ExchangeTransport = std::make_unique<FolderTransport>();
     } else {

@@ -240,7 +240,7 @@ TEST_F(PresenceTest, StartAtFormShowChecksTheFolderAnotherTerminalAndStaleFiles)
     const bool cleaned = c.folder_valid && c.starts;
     EXPECT_EQ(Exists(File("C" + nr + ".def")), !cleaned);
     EXPECT_EQ(Exists(File("R" + nr + ".def")), !cleaned);
-    EXPECT_EQ(LastDeleteSucceeded(), !c.stuck_file);
+    EXPECT_EQ(s.LastDeleteSucceeded, !c.stuck_file);
     ::rmdir(File("H12.def").c_str());
     for (const char* kind : {"C", "R", "H"}) ::unlink(File(kind + nr + ".def").c_str());
     ::unlink(File(nr + ".prs").c_str());

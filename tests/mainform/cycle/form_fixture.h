@@ -114,12 +114,11 @@ class FormTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
-    link::SetMustAnswerDialog(&dialog_);
+    form_.MustAnswer = &dialog_;
     view_.Attach(form_);
   }
   ~FormTest() override {
     form_.ClearPage();
-    link::SetMustAnswerDialog(nullptr);
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
   }

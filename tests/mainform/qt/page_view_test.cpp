@@ -130,14 +130,12 @@ class QtFormTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
-    link::SetMustAnswerDialog(&dialog_);
   }
   ~QtFormTest() override {
     window_.reset();
     // A press the test left without its release would be held into the next test's
     // clicks.
     QTestPrivate::qtestMouseButtons = Qt::NoButton;
-    link::SetMustAnswerDialog(nullptr);
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
   }
@@ -145,6 +143,7 @@ class QtFormTest : public ::testing::Test {
   TermFormWindow& Window() {
     if (!window_) {
       window_ = make_window ? make_window() : std::make_unique<TermFormWindow>(core::State());
+      window_->Form().MustAnswer = &dialog_;
       window_->show();
     }
     return *window_;
