@@ -2,14 +2,9 @@
 
 namespace vorn::script {
 
-BuiltinTable<tskdat2>& GenericBuiltins() {
-  static BuiltinTable<tskdat2> table;
-  return table;
-}
-
-std::vector<BuiltinName>& TaskBuiltinNames() {
-  static std::vector<BuiltinName> names;
-  return names;
+GenericBuiltinSet& GenericBuiltins() {
+  static GenericBuiltinSet set;
+  return set;
 }
 
 }  // namespace vorn::script

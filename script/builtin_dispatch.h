@@ -6,7 +6,7 @@
 // without a handler does nothing.
 //
 // Names and signatures are kept apart from the handlers: the built-ins library
-// appends the task-level routines (in registration order) to TaskBuiltinNames(),
+// puts the task-level routines (in registration order) in GenericBuiltins().names,
 // and tskdat2::RegisterBuiltins hands them to the compiler for every load.
 #include <array>
 #include <cstdint>
@@ -56,9 +56,6 @@ class BuiltinTable {
   std::array<PlainHandler, 256> plain_{};
 };
 
-// The handlers of tskdat2.ExecBuiltin (the generic built-ins), process-wide.
-BuiltinTable<tskdat2>& GenericBuiltins();
-
 enum class BuiltinKind : uint8_t { kProcedure = 0, kNumericFunction = 1, kStringFunction = 2 };
 
 constexpr uint8_t DispatchCode(BuiltinKind kind, int16_t code) {
@@ -73,8 +70,12 @@ struct BuiltinName {
   bool operator==(const BuiltinName&) const = default;
 };
 
-// The task-level built-ins that RegisterBuiltins adds after the compiler's base set,
-// in registration order (all procedures first, then numeric, then string functions).
-std::vector<BuiltinName>& TaskBuiltinNames();
+// The generic built-ins, process-wide: the handlers of tskdat2.ExecBuiltin, and the
+// task-level names that RegisterBuiltins adds after the compiler's base set, in
+// registration order (all procedures first, then numeric, then string functions).
+struct GenericBuiltinSet : BuiltinTable<tskdat2> {
+  std::vector<BuiltinName> names;
+};
+GenericBuiltinSet& GenericBuiltins();
 
 }  // namespace vorn::script

@@ -209,8 +209,8 @@ std::span<const BuiltinName> TaskLevelBuiltins() {
 }
 
 void InstallGenericBuiltins() {
-  TaskBuiltinNames() = Names();
-  BuiltinTable<tskdat2>& table = GenericBuiltins();
+  GenericBuiltinSet& table = GenericBuiltins();
+  table.names = Names();
   InstallTextBuiltins(table);
   InstallFileBuiltins(table);
   InstallTableBuiltins(table);

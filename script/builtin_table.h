@@ -15,8 +15,8 @@ namespace vorn::script {
 // 70 procedures, 78 numeric functions, 34 string functions, in that order.
 std::span<const BuiltinName> TaskLevelBuiltins();
 
-// Puts the task-level names into TaskBuiltinNames() and the generic handlers into
-// GenericBuiltins(); the run time's start-up calls it. Calling it again changes nothing.
+// Puts the task-level names and the generic handlers into GenericBuiltins(); the run
+// time's start-up calls it. Calling it again changes nothing.
 void InstallGenericBuiltins();
 
 }  // namespace vorn::script

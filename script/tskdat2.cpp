@@ -139,7 +139,7 @@ void tskdat2::ResetMachine() {
 void tskdat2::RegisterBuiltins() {
   if (!Compiler) return;
   Compiler->ResetCompilerTables();
-  Compiler->AddBuiltins(TaskBuiltinNames());
+  Compiler->AddBuiltins(GenericBuiltins().names);
 }
 
 void tskdat2::DeclareVariables() {}

@@ -143,7 +143,7 @@ class tskdat2 {
   // LastScriptError; a compiled file shorter than its header raises VornError.
   virtual void Load(bool restore_focus, const std::string& file_name);
   // Resets the compiler's tables and registers the task-level built-ins after the
-  // base set (TaskBuiltinNames). Does nothing without a compiler.
+  // base set (GenericBuiltins().names). Does nothing without a compiler.
   virtual void RegisterBuiltins();
   // The task's own predeclared variables: none here.
   virtual void DeclareVariables();

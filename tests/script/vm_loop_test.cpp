@@ -599,7 +599,7 @@ class FusedRunTest : public VmTest {
   }
 
   int32_t start_ = 0;
-  BuiltinTable<tskdat2> installed_;
+  GenericBuiltinSet installed_;
 };
 
 // Each run of the list, each member of a family and each opcode its groups may take,

@@ -124,13 +124,13 @@ class DeclaringTask : public tskdat2 {
 TEST_F(VmTest, LoadRegistersBuiltinsDeclaresVariablesThenCompiles) {
   testkit::TempDir dir;
   FakeCompiler compiler;
-  TaskBuiltinNames() = {{BuiltinKind::kProcedure, 11, "PAGE", "N"},
+  GenericBuiltins().names = {{BuiltinKind::kProcedure, 11, "PAGE", "N"},
                         {BuiltinKind::kNumericFunction, 7, "NEXTP", ""},
                         {BuiltinKind::kStringFunction, 9, "FSESSION", ""}};
   DeclaringTask task;
   task.Compiler = &compiler;
   task.Load(false, dir.File("sess.ord"));
-  TaskBuiltinNames().clear();
+  GenericBuiltins().names.clear();
   EXPECT_EQ(compiler.calls, (std::vector<std::string>{"reset", "proc 11 PAGE", "num 7 NEXTP",
                                                       "str 9 FSESSION", "var CJ -1", "compile"}));
   EXPECT_EQ(task.Running, 1);

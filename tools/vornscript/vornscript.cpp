@@ -147,7 +147,7 @@ bool Compile(Compilation& c, std::ostream& err) {
   c.folder = fs::absolute(fs::path(c.path), ec).parent_path().string();
   script::InstallGenericBuiltins();
   // The task-level built-ins after the base set, as a task's load registers them.
-  c.compiler.AddBuiltins(script::TaskBuiltinNames());
+  c.compiler.AddBuiltins(script::GenericBuiltins().names);
   c.ok = c.compiler.CompileText(source, c.compiled, c.folder);
   for (const script::Bcomp::CompileMessage& m : c.compiler.Messages()) {
     err << Where(c, m.place) << ": " << platform::Cp1252ToUtf8(m.text) << "\n";
