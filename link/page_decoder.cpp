@@ -222,7 +222,7 @@ class PageDecoder {
       t.Row = RowByte();
       t.Length = Byte();
       t.ScaleLength = k < p_.scaleitem.size() ? p_.scaleitem[k].Length : 0;
-      t.Kind = Byte();
+      t.Kind = core::ScaleTypeCode{Byte()};
       t.Repeat = Byte();
       t.Required = Byte();
       t.ElementPageNo = PageByte();
@@ -230,7 +230,8 @@ class PageDecoder {
       t.Duration = Byte();
       t.StartOffset = Byte();
       t.NextSample = 1;
-      if (t.Kind == 10) t.Length = uint8_t(t.Length + (t.Length - 1) * t.Repeat);
+      if (t.Kind == core::ScaleTypeCode::kBoxRow)
+        t.Length = uint8_t(t.Length + (t.Length - 1) * t.Repeat);
       for (size_t i = 0; i < 5; ++i) {
         t.StageStart[i] = Byte();
         t.StageText[i] = Short(15);

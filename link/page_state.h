@@ -307,8 +307,9 @@ struct TimedItem {
   uint8_t Column = 0, Row = 0, Length = 0;
   std::vector<uint8_t> Samples;  // samples 1..n at 0..n-1
   double StartTime = 0;
-  uint8_t CurrentValue = 0, Required = 0, ElementPageNo = 0, ScaleLength = 0, Kind = 0;
-  uint8_t Repeat = 0;  // category spacing, as the scale item's (Kind 10 widens Length by it)
+  uint8_t CurrentValue = 0, Required = 0, ElementPageNo = 0, ScaleLength = 0;
+  core::ScaleTypeCode Kind{};  // the scale's type
+  uint8_t Repeat = 0;  // category spacing, as the scale item's (a row of boxes widens Length by it)
   uint8_t Mode = 0;
   int16_t Duration = 0, StartOffset = 0, Interval = 0, NextSample = 0;
   std::array<uint8_t, 5> StageStart{};

@@ -253,7 +253,7 @@ void ScalesAndTests::BuildTimed() {
     args.length = item.Length;
     args.kind = kKindTimedScale;
     args.index = number;
-    args.scale_type = core::ScaleTypeCode{item.Kind};
+    args.scale_type = item.Kind;
     args.category_count = item.ScaleLength;
     args.category_spacing = item.Repeat;
     args.anchor_inset = RoundEven(page.PageScaleFactor * 100.0);

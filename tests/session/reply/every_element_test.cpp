@@ -888,7 +888,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(ti.Row, 8);
   EXPECT_EQ(ti.Length, 30);
   EXPECT_EQ(ti.ScaleLength, 40);
-  EXPECT_EQ(ti.Kind, 1);
+  EXPECT_EQ(ti.Kind, core::ScaleTypeCode::kEndBars);
   EXPECT_EQ(ti.Repeat, 0);
   EXPECT_EQ(ti.Required, 'O');
   EXPECT_EQ(ti.ElementPageNo, 0);
