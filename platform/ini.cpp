@@ -204,7 +204,15 @@ bool CheckNames(const ProfileWrite& w, std::string* error) {
   return why == nullptr;
 }
 
-void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::string& eol) {
+// `w` as the file spells it; `names` its section and key as the readers compare them
+// (Windows-1252). A UTF-8 file's names are compared as the readers see them, composed
+// and in Windows-1252, so that a write finds the entry a read would find.
+void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const ProfileWrite& names,
+              bool utf8, const std::string& eol) {
+  auto same = [utf8](std::string_view name, const std::string& wanted) {
+    return utf8 ? Cp1252EqualNoCase(Utf8ToCp1252(ComposedUtf8(name)), wanted)
+                : Cp1252EqualNoCase(name, wanted);
+  };
   std::string value = w.value.substr(0, w.value.find_first_of(std::string_view("\r\n\0", 3)));
   auto end_line = [&](size_t i) {
     if (lines[i].eol.empty()) lines[i].eol = eol;
@@ -212,7 +220,7 @@ void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::str
   size_t section = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     IniLine l = ClassifyLine(lines[i].text);
-    if (l.kind == IniLine::kSection && Cp1252EqualNoCase(l.name, w.section)) {
+    if (l.kind == IniLine::kSection && same(l.name, names.section)) {
       section = i;
       break;
     }
@@ -229,7 +237,7 @@ void ApplyOne(std::vector<RawLine>& lines, const ProfileWrite& w, const std::str
     IniLine l = ClassifyLine(lines[i].text);
     if (l.kind == IniLine::kSection) break;
     if (l.kind != IniLine::kEntry) continue;
-    if (Cp1252EqualNoCase(l.name, w.key)) {
+    if (same(l.name, names.key)) {
       if (w.erase) {
         lines.erase(lines.begin() + std::ptrdiff_t(i));
       } else {
@@ -258,11 +266,12 @@ std::optional<std::string> ApplyProfileWrites(std::string_view bytes,
   std::vector<RawLine> lines = SplitLines(bytes);
   std::string eol = "\r\n";
   if (!lines.empty() && !lines.front().eol.empty()) eol = lines.front().eol;
-  for (ProfileWrite w : writes) {
+  for (const ProfileWrite& names : writes) {
+    ProfileWrite w = names;
     if (utf8) {
       for (std::string* text : {&w.section, &w.key, &w.value}) *text = Cp1252ToUtf8(*text);
     }
-    ApplyOne(lines, w, eol);
+    ApplyOne(lines, w, names, utf8, eol);
   }
   std::string out(utf8 ? kUtf8ByteOrderMark : std::string_view());
   for (const auto& l : lines) out += l.text + l.eol;

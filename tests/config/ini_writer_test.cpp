@@ -91,6 +91,25 @@ TEST(ProfileWriter, KeepsTheRestOfTheFile) {
        "\xEF\xBB\xBF[UI]\r\nYES=Ja\r\nPREVIOUS=Pr\xC3\xA9"
        "c\xC3\xA9"
        "dente\r\n"},
+      {"a UTF-8 file's names match as the readers see them: case of accents, decomposed",
+       "\xEF\xBB\xBF[S\xC3\x89"
+       "ANCE]\r\nDur\xC3\xA9"
+       "e=1\r\nRe\xCC\x81"
+       "sultat=2\r\n",
+       {{"s\xE9"
+         "ance",
+         "DUR\xC9"
+         "E",
+         "3"},
+        {"S\xC9"
+         "ANCE",
+         "r\xE9"
+         "sultat",
+         "4"}},
+       "\xEF\xBB\xBF[S\xC3\x89"
+       "ANCE]\r\nDur\xC3\xA9"
+       "e=3\r\nRe\xCC\x81"
+       "sultat=4\r\n"},
   };
   for (const auto& c : cases) {
     std::string error;
