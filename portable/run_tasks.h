@@ -40,7 +40,6 @@ struct RunTasks {
 // when none was started (a script that does not load, an identification session file
 // that cannot be opened). The tasks share `session`, which outlives them.
 [[nodiscard]] bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
-                                 script::Scheduler& scheduler,
-                                 RunTasks& run);
+                                 script::Scheduler& scheduler, RunTasks& run);
 
 }  // namespace vorn::portable

@@ -125,8 +125,8 @@ TEST_F(VmTest, LoadRegistersBuiltinsDeclaresVariablesThenCompiles) {
   testkit::TempDir dir;
   FakeCompiler compiler;
   GenericBuiltins().names = {{BuiltinKind::kProcedure, 11, "PAGE", "N"},
-                        {BuiltinKind::kNumericFunction, 7, "NEXTP", ""},
-                        {BuiltinKind::kStringFunction, 9, "FSESSION", ""}};
+                             {BuiltinKind::kNumericFunction, 7, "NEXTP", ""},
+                             {BuiltinKind::kStringFunction, 9, "FSESSION", ""}};
   DeclaringTask task;
   task.Compiler = &compiler;
   task.Load(false, dir.File("sess.ord"));
