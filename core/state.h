@@ -73,7 +73,7 @@ struct SharedState {
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
-  uint16_t SupervisorPort = 6999;  // link::kSupervisorPort; tests listen on one of their own
+  uint16_t SupervisorPort = 6999;  // the supervisor's UDP port; tests listen on one of their own
   // The program's main form as the supervisor exchange sees it (none: the defaults).
   SupervisorHost* Supervisor = nullptr;
   SupervisorHost& Host() const { return Supervisor ? *Supervisor : default_host_; }

@@ -129,10 +129,9 @@ TExInDB* ExchangeDatabase(const core::SharedState& s);
 // The exchange database as the transport. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
 // ExchangeBuffer (status 2, page emptied) and checks its sum; a database error or a
-// missing exchange object is no message. Disposing: status 0.
-// The exchange object is its owner's, who keeps it alive while the transport is chosen. The stop
-// signal and the operator call go through the Mailbox; the call also sets the terminal's "help"
-// value.
+// missing exchange object is no message. Disposing: status 0. The stop signal and the
+// operator call go through the Mailbox; the call also sets the terminal's "help" value.
+// The exchange object is its owner's, who keeps it alive while the transport is chosen.
 class DatabaseTransport : public core::Transport {
  public:
   explicit DatabaseTransport(TExInDB* database = nullptr) : database_(database) {}

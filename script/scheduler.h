@@ -13,7 +13,6 @@
 //
 // The scheduler also owns the run's tables (RunTables): the SETFLAG values and the
 // objects' numbers its tasks share.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
