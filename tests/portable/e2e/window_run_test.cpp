@@ -264,6 +264,15 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   return pages;
 }
 
+// `w` on the page's surface `page` at `where`, with the Tag `tag`, shown.
+QWidget* PlaceOnPage(QWidget* page, QWidget* w, const QRect& where, int32_t tag) {
+  w->setParent(page);
+  w->setGeometry(where);
+  controls::SetTag(w, tag);
+  w->show();
+  return w;
+}
+
 // The checks find what a panelist would find wrong, and only that: a label or a field's
 // placeholder cut off, a check box on another one, a button outside the window; a label
 // and a field wide enough, two boxes side by side and a decoration anywhere pass.
@@ -274,12 +283,8 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   window.resize(640, 480);
   window.show();
   QWidget* page = window.Surface();
-  auto place = [&](QWidget* w, QRect where, int32_t tag) {
-    w->setParent(page);
-    w->setGeometry(where);
-    controls::SetTag(w, tag);
-    w->show();
-    return w;
+  auto place = [&](QWidget* w, const QRect& where, int32_t tag) {
+    return PlaceOnPage(page, w, where, tag);
   };
   const int32_t kBox = mainform::ControlTag(mainform::kKindYesNo, 1, 1);
   place(new QLabel(QStringLiteral("Fits in its label")), QRect(10, 10, 300, 30), 1);
@@ -427,10 +432,7 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsSplitWordsCrossedCaptionsAndCovered
   window.show();
   QWidget* page = window.Surface();
   auto place = [&](QWidget* w, const QRect& where, int32_t tag) {
-    w->setParent(page);
-    w->setGeometry(where);
-    controls::SetTag(w, tag);
-    w->show();
+    return PlaceOnPage(page, w, where, tag);
   };
   auto rich = [&](const char* rtf, const QRect& where) {
     auto* label = new controls::ToleRtfLabel;
