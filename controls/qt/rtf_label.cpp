@@ -304,6 +304,12 @@ void TlmbRTFLabel::SetWordWrap(bool on) {
   MarkForRebuild();
 }
 
+void TlmbRTFLabel::SetShrinkToFit(bool on) {
+  if (on == shrink_to_fit_) return;
+  shrink_to_fit_ = on;
+  MarkForRebuild();
+}
+
 void TlmbRTFLabel::SetOutline(bool on) {
   outline_ = on;
   update();
@@ -313,9 +319,15 @@ void TlmbRTFLabel::RebuildPicture() {
   std::string bytes = link::StringListText(text_);
   RtfDocument model = ReadRichText(bytes);
   bool has_text = model.paragraphs.size() > 1 || !model.paragraphs[0].runs.empty();
-  QTextDocument doc;
+  QTextDocument& doc = doc_;
   FillTextDocument(model, Defaults(*this, QColor(0, 0, 0)), doc);
-  SetWrap(doc, word_wrap_, width());
+  scale_ = 1.0;
+  // Drawn from (2, 2): that much less room.
+  if (has_text && shrink_to_fit_ && !scroll_.Active()) {
+    scale_ = FitScale(doc, QSizeF(width() - 2, height() - 2), 1.0);
+  } else {
+    SetWrap(doc, word_wrap_, width());
+  }
   int pages = 0;
   if (has_text) {
     doc.size();  // lays the whole text out
@@ -325,7 +337,8 @@ void TlmbRTFLabel::RebuildPicture() {
       double top = layout->position().y();
       for (int i = 0; i < layout->lineCount(); ++i) {
         QTextLine line = layout->lineAt(i);
-        lines.push_back({int(std::floor(top + line.y())), int(std::ceil(line.height()))});
+        lines.push_back(
+            {int(std::floor((top + line.y()) * scale_)), int(std::ceil(line.height() * scale_))});
       }
     }
     pages = CountRtfPages(lines, height());
@@ -335,6 +348,7 @@ void TlmbRTFLabel::RebuildPicture() {
   picture_ = QImage(std::max(1, width()), picture_height, QImage::Format_RGB32);
   picture_.fill(Qt::white);
   QPainter p(&picture_);
+  p.scale(scale_, scale_);
   doc.drawContents(&p);
 }
 

@@ -132,6 +132,13 @@ class TlmbRTFLabel : public ClickableLabel {
   void SetWordWrap(bool on);
   bool Outline() const { return outline_; }
   void SetOutline(bool on);
+  // As ToleRtfLabel's: while still, a text too tall for the label or with a word wider
+  // than it is drawn smaller, wrapped between words, by as little as it takes.
+  bool ShrinkToFit() const { return shrink_to_fit_; }
+  void SetShrinkToFit(bool on);
+  // The text as last laid out for the picture, and the scale it is drawn at.
+  const QTextDocument& Document() const { return doc_; }
+  double Scale() const { return scale_; }
 
   // One tick of the scroll timer (called by the timer; tests call it directly).
   void TimerTick();
@@ -151,6 +158,9 @@ class TlmbRTFLabel : public ClickableLabel {
   void StopScrolling();
 
   link::StringList text_;
+  QTextDocument doc_;
+  double scale_ = 1.0;
+  bool shrink_to_fit_ = false;
   RtfScroll scroll_;
   QTimer timer_;
   QImage picture_;

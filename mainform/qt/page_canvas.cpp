@@ -415,6 +415,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
     label = ole;
   } else {
     auto* lmb = new controls::TlmbRTFLabel(surface_);
+    lmb->SetShrinkToFit(true);
     lmb->setGeometry(rect);
     lmb->SetText(text);
     lmb->SetTransparent(true);

@@ -294,16 +294,12 @@ std::vector<QRect> Strokes(QWidget* w) {
   return strokes;
 }
 
-// What a rich-text label cuts or breaks of its text as laid out: lines below its bottom
-// or past its right edge (inside its padding), a word broken inside where no line may
-// break.
-std::vector<QString> RichTextCuts(controls::ToleRtfLabel* rich) {
+// What a rich-text label cuts or breaks of its text `doc` as laid out and drawn at
+// `scale` in `room`: lines below its bottom or past its right edge, a word broken inside
+// where no line may break.
+std::vector<QString> RichTextCuts(const QTextDocument& doc, double scale, QSizeF room) {
   std::vector<QString> cuts;
-  const double scale = rich->Scale();
-  const controls::RtfLabelPadding& pad = rich->Padding();
-  const double room_width = rich->width() - pad.Left() - pad.Right();
-  const double room_height = rich->height() - pad.Top() - pad.Bottom();
-  const QTextDocument& doc = rich->Document();
+  const double room_width = room.width(), room_height = room.height();
   const double high = doc.documentLayout()->documentSize().height() * scale;
   if (high > room_height + 1) {
     cuts.push_back(
@@ -410,7 +406,15 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
     }
     std::vector<QString> cuts;
     if (auto* rich = qobject_cast<controls::ToleRtfLabel*>(w)) {
-      cuts = RichTextCuts(rich);
+      const controls::RtfLabelPadding& pad = rich->Padding();
+      cuts = RichTextCuts(rich->Document(), rich->Scale(),
+                          QSizeF(rich->width() - pad.Left() - pad.Right(),
+                                 rich->height() - pad.Top() - pad.Bottom()));
+    } else if (auto* ticker = qobject_cast<controls::TlmbRTFLabel*>(w);
+               ticker && !ticker->Active()) {
+      // Still, it shows its text from (2, 2).
+      cuts = RichTextCuts(ticker->Document(), ticker->Scale(),
+                          QSizeF(ticker->width() - 2, ticker->height() - 2));
     } else if (auto* label = qobject_cast<QLabel*>(w);
                label && label->wordWrap() && !label->text().isEmpty() &&
                label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text())) {

@@ -97,8 +97,9 @@ TEST_F(RtfLabelTest, OleLabelAutoSize) {
 // A label that shrinks its text to fit keeps all of it in its box: a text too tall for
 // the box, or with a word wider than its lines, is drawn smaller until it fits, each word
 // whole on its line; a text that fits keeps its size, and a label that does not shrink
-// keeps every text at its own size. Given room again, the text takes its size again.
-TEST_F(RtfLabelTest, OleLabelShrinksItsTextToFitItsBox) {
+// keeps every text at its own size. Given room again, the text takes its size again. The
+// still ticker label does the same in its room (its text drawn from (2, 2)).
+TEST_F(RtfLabelTest, BothLabelsShrinkTheirTextToFitTheirBox) {
   struct Case {
     const char* name;
     const char* rtf;
@@ -130,22 +131,36 @@ TEST_F(RtfLabelTest, OleLabelShrinksItsTextToFitItsBox) {
     } else {
       EXPECT_EQ(scale, 1.0);
     }
-    const QTextDocument& doc = label.Document();
-    EXPECT_LE(doc.size().height() * scale, c.box.height() - 10 + 0.5);
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-      const QTextLayout* layout = block.layout();
-      for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        EXPECT_LE(line.naturalTextWidth() * scale, c.box.width() - 10 + 0.5);
-        const QString text = block.text();
-        const int end = line.textStart() + line.textLength();
-        if (end < text.size()) {
-          EXPECT_EQ(text.at(end - 1), QLatin1Char(' ')) << "a word split at " << end;
+    auto expect_whole = [&](const QTextDocument& doc, double drawn_at, QSize room) {
+      EXPECT_LE(doc.size().height() * drawn_at, room.height() + 0.5);
+      for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          EXPECT_LE(line.naturalTextWidth() * drawn_at, room.width() + 0.5);
+          const QString text = block.text();
+          const int end = line.textStart() + line.textLength();
+          if (end < text.size()) {
+            EXPECT_EQ(text.at(end - 1), QLatin1Char(' ')) << "a word split at " << end;
+          }
         }
       }
-    }
+    };
+    expect_whole(label.Document(), scale, c.box - QSize(10, 10));
     label.resize(600, 300);
     EXPECT_EQ(label.Scale(), 1.0) << "given room";
+
+    TlmbRTFLabel ticker(&page_);
+    ticker.resize(c.box);
+    ticker.SetText({c.rtf});
+    ticker.SetShrinkToFit(true);
+    ticker.RebuildPicture();
+    if (c.shrinks) {
+      EXPECT_LT(ticker.Scale(), 1.0);
+    } else {
+      EXPECT_EQ(ticker.Scale(), 1.0);
+    }
+    expect_whole(ticker.Document(), ticker.Scale(), c.box - QSize(2, 2));
   }
 }
 
