@@ -164,6 +164,59 @@ void tpb4::paintEvent(QPaintEvent*) {
   QPainter(this).drawImage(0, 0, image);
 }
 
+QFont tpb4::CaptionFont(bool down) const {
+  QFont f = font();
+  if (!KeepFontStyle) f.setBold(down);
+  return f;
+}
+
+QRect tpb4::CaptionBox(bool down) const {
+  QRect r = rect().adjusted(1, 1, -1, -1);
+  if (down) r.translate(1, 1);
+  return r;
+}
+
+namespace {
+
+// The caption's mnemonic flag: "&&" an ampersand, "&N" the accelerator N (underlined
+// where the style shows accelerators).
+int MnemonicFlag(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  return button.style()->styleHint(QStyle::SH_UnderlineShortcut, &option, &button)
+             ? Qt::TextShowMnemonic
+             : Qt::TextHideMnemonic;
+}
+
+// The room between a button's glyph and its caption.
+int GlyphSpacing(const QString& text) {
+  return text.isEmpty() ? 0 : 4;
+}
+
+}  // namespace
+
+QRect tpb4::CaptionInk(const QFont& font, const QRect& box) const {
+  const QFontMetrics metrics(font);
+  const int mnemonic = MnemonicFlag(*this);
+  if (icon().isNull()) {
+    return InkOfText(metrics, box, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
+  }
+  const QSize glyph = iconSize();
+  const int text_width = metrics.size(mnemonic, text()).width();
+  const int x = box.left() + (box.width() - glyph.width() - GlyphSpacing(text()) - text_width) / 2;
+  const QRect glyph_rect(x, box.top() + (box.height() - glyph.height()) / 2, glyph.width(),
+                         glyph.height());
+  const QRect text_box(x + glyph.width() + GlyphSpacing(text()), box.top(), text_width,
+                       box.height());
+  return glyph_rect |
+         InkOfText(metrics, text_box, int(Qt::AlignVCenter | Qt::AlignLeft) | mnemonic, text());
+}
+
+QRect tpb4::FocusRing() const {
+  const bool down = isDown() || Selected;
+  return FocusRingAround(rect(), CaptionInk(CaptionFont(down), CaptionBox(down)), 4);
+}
+
 void tpb4::DrawItem(QPainter& painter) {
   const bool down = isDown() || Selected;
   const bool focused = hasFocus();
@@ -180,29 +233,21 @@ void tpb4::DrawItem(QPainter& painter) {
     PushFrame(painter, r);
     r.adjust(2, 2, -2, -2);
   }
-  if (focused) r = rect().adjusted(1, 1, -1, -1);
-
-  QFont f = font();
-  if (down) {
+  if (focused) {
+    r = CaptionBox(down);
+  } else if (down) {
     r.translate(1, 1);
-    if (!KeepFontStyle) f.setBold(true);
-  } else if (!KeepFontStyle) {
-    f.setBold(false);
   }
-  painter.setFont(f);
+
+  painter.setFont(CaptionFont(down));
   painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : SystemColor(kColorGrayText));
-  // The caption is a mnemonic one, as every button's: "&&" an ampersand, "&N" the
-  // accelerator N (underlined where the style shows accelerators).
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)
-                           ? Qt::TextShowMnemonic
-                           : Qt::TextHideMnemonic;
+  // The caption is a mnemonic one, as every button's.
+  const int mnemonic = MnemonicFlag(*this);
   // Glyph left of the caption, the pair centred.
   const QIcon glyph = icon();
   if (!glyph.isNull()) {
     const QSize glyph_size = iconSize();
-    const int spacing = text().isEmpty() ? 0 : 4;
+    const int spacing = GlyphSpacing(text());
     const int text_width = painter.fontMetrics().size(mnemonic, text()).width();
     const int total = glyph_size.width() + spacing + text_width;
     const int x = r.left() + (r.width() - total) / 2;
@@ -215,11 +260,30 @@ void tpb4::DrawItem(QPainter& painter) {
     painter.drawText(r, Qt::AlignCenter | Qt::TextWordWrap | mnemonic, text());
   }
   if (focused) {
-    // The focus rectangle, 4 pixels inside, solid and two pixels wide in the caption's
-    // colour: a dotted hairline on the button face is too faint to find from a chair's
-    // distance, where a panelist looks for the button Enter will work.
-    DrawFocusRing(painter, rect().adjusted(4, 4, -4, -4), palette().color(QPalette::ButtonText));
+    // The focus rectangle, 4 pixels inside where the caption leaves room, solid and two
+    // pixels wide in the caption's colour: a dotted hairline on the button face is too
+    // faint to find from a chair's distance, where a panelist looks for the button Enter
+    // will work.
+    DrawFocusRing(painter, FocusRing(), palette().color(QPalette::ButtonText));
   }
+}
+
+QRect InkOfText(const QFontMetrics& metrics, const QRect& box, int flags, const QString& text) {
+  const QRect line = metrics.boundingRect(box, flags, text);
+  QString shown = text;
+  if (flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic)) shown.remove(QLatin1Char('&'));
+  if (shown.trimmed().isEmpty() || line.height() > metrics.height() + 1) return line;
+  return metrics.tightBoundingRect(shown).translated(line.left(), line.top() + metrics.ascent());
+}
+
+QRect FocusRingAround(const QRect& widget, const QRect& caption, int inset) {
+  for (int i = inset; i > 0; --i) {
+    const QRect ring = widget.adjusted(i, i, -i, -i);
+    const QRect inside =
+        ring.adjusted(kFocusRingWidth, kFocusRingWidth, -kFocusRingWidth, -kFocusRingWidth);
+    if (caption.isEmpty() || inside.contains(caption)) return ring;
+  }
+  return widget;
 }
 
 void DrawFocusRing(QPainter& painter, const QRect& ring, const QColor& ink) {

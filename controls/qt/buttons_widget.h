@@ -66,6 +66,9 @@ class tpb4 : public QPushButton {
              int height, int width, int top, int left);
   // WM_BUTTONSTATE: Selected := (wparam = 1); repaint.
   void ButtonStateMessage(uintptr_t wparam);
+  // Where the focus ring is drawn while the button has the focus (FocusRingAround its
+  // caption as then drawn).
+  QRect FocusRing() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -73,6 +76,11 @@ class tpb4 : public QPushButton {
 
  private:
   void DrawItem(QPainter& painter);
+  // The caption's font and the rectangle it is drawn in, pressed or not, focused.
+  QFont CaptionFont(bool down) const;
+  QRect CaptionBox(bool down) const;
+  // Where the caption (and its glyph) is inked in `box` with `font`.
+  QRect CaptionInk(const QFont& font, const QRect& box) const;
 };
 
 // tspin: a one-line edit for numbers that refuses the keys that would not give one
@@ -109,6 +117,14 @@ void ClampSpinText(tspin* edit);
 // The focus rectangle of the page's buttons and items: solid, two pixels wide, in `ink`
 // (their text's colour), along the inside of `ring`.
 void DrawFocusRing(QPainter& painter, const QRect& ring, const QColor& ink);
+// Where the focus ring goes on a widget of rectangle `widget` whose caption is inked in
+// `caption`: `inset` pixels inside its edge, or as much nearer the edge as it takes to
+// leave the caption clear (on the edge itself, over the frame, when nothing less does):
+// a small button's ring never crosses its caption.
+QRect FocusRingAround(const QRect& widget, const QRect& caption, int inset);
+// Where one line of `text` drawn in `box` with `flags` and `metrics` is inked (its line
+// box when the text runs over several lines).
+QRect InkOfText(const QFontMetrics& metrics, const QRect& box, int flags, const QString& text);
 // The width a one-line edit has for its text (or its placeholder) inside its frame.
 int LineEditTextRoom(const QLineEdit& edit);
 

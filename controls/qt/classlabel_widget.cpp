@@ -85,8 +85,17 @@ void tclasslabel::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(r, int(Alignment | Qt::AlignVCenter), caption_);
   // Where the keys go: the item a rank typed now is given to.
-  if (hasFocus())
-    DrawFocusRing(painter, rect().adjusted(3, 3, -3, -3), palette().color(QPalette::WindowText));
+  if (hasFocus()) DrawFocusRing(painter, FocusRing(), palette().color(QPalette::WindowText));
+}
+
+QRect tclasslabel::FocusRing() const {
+  QRect r = rect();
+  // The frame's width, as PaintFrame takes it off.
+  const int frame = (BevelOuter != PanelBevel::kNone ? BevelWidth : 0) + BorderWidth +
+                    (BevelInner != PanelBevel::kNone ? BevelWidth : 0);
+  r.adjust(frame, frame, -frame, -frame);
+  return FocusRingAround(
+      rect(), InkOfText(fontMetrics(), r, int(Alignment | Qt::AlignVCenter), caption_), 3);
 }
 
 void tclasslabel::mousePressEvent(QMouseEvent* event) {

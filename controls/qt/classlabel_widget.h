@@ -46,6 +46,9 @@ class tclasslabel : public QWidget {
   std::function<void(tclasslabel*, char16_t& key)> onkeypress;
   // A click of a manual-drag item (the sheet's buttons).
   std::function<void(tclasslabel*)> OnClick;
+  // Where the focus ring is drawn while the item has the focus: 3 pixels inside its
+  // edge, nearer where its caption needs the room (FocusRingAround).
+  QRect FocusRing() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -24,11 +24,48 @@ RtfDefaults Defaults(const QWidget& w, const QColor& color) {
   return d;
 }
 
-void SetWrap(QTextDocument& doc, bool wrap, double width) {
+void SetWrapMode(QTextDocument& doc, QTextOption::WrapMode mode) {
   QTextOption option = doc.defaultTextOption();
-  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setWrapMode(mode);
   doc.setDefaultTextOption(option);
+}
+
+// Wrapped, the text breaks its lines between words, and inside a word only when that
+// word alone is wider than a line.
+void SetWrap(QTextDocument& doc, bool wrap, double width) {
+  SetWrapMode(doc, wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   doc.setTextWidth(std::max(1.0, width));
+}
+
+// Whether `doc`, wrapped between words only at `width` (in its own units), keeps every
+// line within that width (no word, no picture wider: a line that holds one takes its
+// width, which the document's ideal width then passes) and is no taller than `height`.
+bool FitsBetweenWords(QTextDocument& doc, double width, double height) {
+  doc.setTextWidth(std::max(1.0, width));
+  return doc.size().height() <= height && doc.idealWidth() <= width;
+}
+
+// The smallest share of its own size a text is shrunk to: below it the text would no
+// longer be read, and is left to show what it can.
+constexpr double kLeastFit = 0.4;
+
+// The largest scale, at most `most`, at which `doc` fits `room` (pixels) wrapped between
+// words; `most` × kLeastFit when none does. `doc` is left wrapped at the room's width
+// at that scale.
+double FitScale(QTextDocument& doc, QSizeF room, double most) {
+  SetWrapMode(doc, QTextOption::WordWrap);
+  double scale = most;
+  if (!FitsBetweenWords(doc, room.width() / most, room.height() / most)) {
+    // Fitting is nearly monotonic in the scale: a search to within half a percent.
+    double low = most * kLeastFit, high = most;
+    while (high - low > most / 200) {
+      const double middle = (low + high) / 2;
+      (FitsBetweenWords(doc, room.width() / middle, room.height() / middle) ? low : high) = middle;
+    }
+    scale = low;
+  }
+  SetWrap(doc, true, room.width() / scale);
+  return scale;
 }
 
 }  // namespace
@@ -77,13 +114,19 @@ void ToleRtfLabel::LoadText() {
 }
 
 void ToleRtfLabel::Layout() {
-  double scale = zoom_ / 100.0;
-  double width = (this->width() - padding_.Left() - padding_.Right()) / scale;
-  SetWrap(doc_, word_wrap_, width);
+  const double scale = zoom_ / 100.0;
+  const QSizeF room(this->width() - padding_.Left() - padding_.Right(),
+                    this->height() - padding_.Top() - padding_.Bottom());
+  fit_ = 1.0;
+  if (shrink_to_fit_ && word_wrap_ && !auto_size_) {
+    fit_ = FitScale(doc_, room, scale) / scale;
+    return;
+  }
+  SetWrap(doc_, word_wrap_, room.width() / scale);
 }
 
 QSize ToleRtfLabel::RequestedSize() {
-  double scale = zoom_ / 100.0;
+  double scale = Scale();
   // The natural width is measured without wrapping, then the layout is put back.
   int width = 0;
   if (!word_wrap_) {
@@ -111,6 +154,13 @@ void ToleRtfLabel::SetAutoSize(bool on) {
   if (on == auto_size_) return;
   auto_size_ = on;
   RequestResize();
+}
+
+void ToleRtfLabel::SetShrinkToFit(bool on) {
+  if (on == shrink_to_fit_) return;
+  shrink_to_fit_ = on;
+  Layout();
+  update();
 }
 
 void ToleRtfLabel::SetWordWrap(bool on) {
@@ -156,7 +206,7 @@ void ToleRtfLabel::PaddingChanged() {
 void ToleRtfLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!transparent_) p.fillRect(rect(), color_);
-  double scale = zoom_ / 100.0;
+  const double scale = Scale();
   p.setClipRect(rect());
   p.translate(padding_.Left(), padding_.Top());
   p.scale(scale, scale);
@@ -170,6 +220,7 @@ void ToleRtfLabel::paintEvent(QPaintEvent*) {
 void ToleRtfLabel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Layout();
+  update();
   // A wrapped text grows or shrinks with the width.
   if (word_wrap_) RequestResize();
 }
@@ -253,6 +304,12 @@ void TlmbRTFLabel::SetWordWrap(bool on) {
   MarkForRebuild();
 }
 
+void TlmbRTFLabel::SetShrinkToFit(bool on) {
+  if (on == shrink_to_fit_) return;
+  shrink_to_fit_ = on;
+  MarkForRebuild();
+}
+
 void TlmbRTFLabel::SetOutline(bool on) {
   outline_ = on;
   update();
@@ -262,9 +319,15 @@ void TlmbRTFLabel::RebuildPicture() {
   std::string bytes = link::StringListText(text_);
   RtfDocument model = ReadRichText(bytes);
   bool has_text = model.paragraphs.size() > 1 || !model.paragraphs[0].runs.empty();
-  QTextDocument doc;
+  QTextDocument& doc = doc_;
   FillTextDocument(model, Defaults(*this, QColor(0, 0, 0)), doc);
-  SetWrap(doc, word_wrap_, width());
+  scale_ = 1.0;
+  // Drawn from (2, 2): that much less room.
+  if (has_text && shrink_to_fit_ && !scroll_.Active()) {
+    scale_ = FitScale(doc, QSizeF(width() - 2, height() - 2), 1.0);
+  } else {
+    SetWrap(doc, word_wrap_, width());
+  }
   int pages = 0;
   if (has_text) {
     doc.size();  // lays the whole text out
@@ -274,7 +337,8 @@ void TlmbRTFLabel::RebuildPicture() {
       double top = layout->position().y();
       for (int i = 0; i < layout->lineCount(); ++i) {
         QTextLine line = layout->lineAt(i);
-        lines.push_back({int(std::floor(top + line.y())), int(std::ceil(line.height()))});
+        lines.push_back(
+            {int(std::floor((top + line.y()) * scale_)), int(std::ceil(line.height() * scale_))});
       }
     }
     pages = CountRtfPages(lines, height());
@@ -284,6 +348,7 @@ void TlmbRTFLabel::RebuildPicture() {
   picture_ = QImage(std::max(1, width()), picture_height, QImage::Format_RGB32);
   picture_.fill(Qt::white);
   QPainter p(&picture_);
+  p.scale(scale_, scale_);
   doc.drawContents(&p);
 }
 

@@ -62,6 +62,14 @@ class ToleRtfLabel : public ClickableLabel {
   void SetZoom(int zoom);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
+  // With auto size off and word wrap on, a text that would not fit the label at its zoom
+  // (taller than the label inside its padding, or with a word wider than its lines) is
+  // drawn smaller, by as little as it takes: a page's text block keeps all it says in
+  // the box the page grid gives it, however small the window.
+  bool ShrinkToFit() const { return shrink_to_fit_; }
+  void SetShrinkToFit(bool on);
+  // The scale the text is drawn at: the zoom, times the shrink that fits it.
+  double Scale() const { return zoom_ / 100.0 * fit_; }
   // The label's Color (shown when not transparent) and its font colour (the text's
   // automatic colour).
   QColor Color() const { return color_; }
@@ -93,6 +101,8 @@ class ToleRtfLabel : public ClickableLabel {
   bool word_wrap_ = false;
   int zoom_ = 100;
   bool transparent_ = true;
+  bool shrink_to_fit_ = false;
+  double fit_ = 1.0;
   QColor color_;
   QColor font_color_ = QColor(0, 0, 0);
   bool resizing_ = false;
@@ -122,6 +132,13 @@ class TlmbRTFLabel : public ClickableLabel {
   void SetWordWrap(bool on);
   bool Outline() const { return outline_; }
   void SetOutline(bool on);
+  // As ToleRtfLabel's: while still, a text too tall for the label or with a word wider
+  // than it is drawn smaller, wrapped between words, by as little as it takes.
+  bool ShrinkToFit() const { return shrink_to_fit_; }
+  void SetShrinkToFit(bool on);
+  // The text as last laid out for the picture, and the scale it is drawn at.
+  const QTextDocument& Document() const { return doc_; }
+  double Scale() const { return scale_; }
 
   // One tick of the scroll timer (called by the timer; tests call it directly).
   void TimerTick();
@@ -141,6 +158,9 @@ class TlmbRTFLabel : public ClickableLabel {
   void StopScrolling();
 
   link::StringList text_;
+  QTextDocument doc_;
+  double scale_ = 1.0;
+  bool shrink_to_fit_ = false;
   RtfScroll scroll_;
   QTimer timer_;
   QImage picture_;

@@ -235,6 +235,7 @@ QWidget* CataSection::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top
   auto* label = new controls::ToleRtfLabel(parent);
   label->SetWordWrap(true);
   label->SetAutoSize(false);
+  label->SetShrinkToFit(true);
   const int left = (column - 1) * page.CellWidth + 11;
   const int top = row * page.CellHeight + 22 + extra_top;
   label->setGeometry(left, top, width != 0 ? width : parent->width() - left,

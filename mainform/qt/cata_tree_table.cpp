@@ -183,6 +183,7 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
       auto* rich = new controls::ToleRtfLabel(frame);
       rich->SetWordWrap(true);
       rich->SetAutoSize(false);
+      rich->SetShrinkToFit(true);
       rich->setGeometry(frame->rect());
       rich->SetCaption(link::StringListText(page.CataLists[b][at]));
       rich->SetTransparent(true);

@@ -95,6 +95,7 @@ void TermFormWindow::BuildPageSteps() {
   scales_->BuildTimed();
   media_->Build();
   BuildSymbolButtons(fonts, min_time_hides_next);
+  texts_->KeepMemosAboveWhatFollows();
 }
 
 void TermFormWindow::BuildTextsAndCodes(const core::TerminalSettings& fonts) {

@@ -125,9 +125,17 @@ QLabel* PageCanvas::AddTextItem(GridPlace at, const std::u16string& text, Contro
   }
   if (!font) label->setFont(CellFont(h, at.double_width ? 2 * cw - 1 : cw));
   const GridPoint p = Place(GridPlacement::kLabel, at, true);
-  label->setGeometry(p.left, p.top, int(text.size()) * w, h);
+  const QString shown = QStringFromUtf16(text);
+  // A cell a character; a text in a font of its own that needs more (cells shrink with
+  // the window, the font does not) gets its width, as far as the page's edge.
+  int width = int(text.size()) * w;
+  if (font) {
+    const int needs = label->fontMetrics().horizontalAdvance(shown);
+    width = std::max(width, std::min(needs, surface_->width() - p.left));
+  }
+  label->setGeometry(p.left, p.top, width, h);
   PaintBackground(label, form_.PageColour);
-  label->setText(QStringFromUtf16(text));
+  label->setText(shown);
   label->show();
   Register(label, ControlClass::kLabel, id.Tag());
   return label;
@@ -398,6 +406,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
     auto* ole = new controls::ToleRtfLabel(surface_);
     ole->SetWordWrap(true);
     ole->SetAutoSize(false);
+    ole->SetShrinkToFit(true);
     ole->setGeometry(rect);
     ole->SetCaption(link::StringListText(text));
     ole->SetTransparent(false);
@@ -406,6 +415,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
     label = ole;
   } else {
     auto* lmb = new controls::TlmbRTFLabel(surface_);
+    lmb->SetShrinkToFit(true);
     lmb->setGeometry(rect);
     lmb->SetText(text);
     lmb->SetTransparent(true);
@@ -425,6 +435,7 @@ QWidget* PageCanvas::AddRtfTextLabel(GridPlace first, GridPlace last, bool trans
   auto* label = new controls::ToleRtfLabel(surface_);
   label->SetWordWrap(true);
   label->SetAutoSize(false);
+  label->SetShrinkToFit(true);
   label->setGeometry(first.column * cw + 4, first.row * ch + extra_top + 4,
                      (last.column - first.column) * cw - 1, (last.row - first.row) * ch - 1);
   try {

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 
 #include "controls/qt/buttons_widget.h"
@@ -30,6 +31,28 @@ TextInputs::TextInputs(PageCanvas& canvas, core::SharedState& state)
 
 void TextInputs::Clear() {
   if (comment_dialog_) comment_dialog_->reject();
+}
+
+void TextInputs::KeepMemosAboveWhatFollows() {
+  QWidget* surface = canvas_.Surface();
+  for (auto* memo : surface->findChildren<QPlainTextEdit*>(Qt::FindDirectChildrenOnly)) {
+    if (controls::Tag(memo) == 0 || memo->isHidden()) continue;
+    const QRect where = memo->geometry();
+    int bottom = where.bottom();
+    for (QWidget* w : surface->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w == memo || controls::Tag(w) == 0) continue;
+      const QRect other = w->geometry();
+      if (other.top() > where.top() && other.top() <= bottom && other.left() <= where.right() &&
+          other.right() >= where.left()) {
+        bottom = other.top() - 1;
+      }
+    }
+    // One line of its font inside its frame and margins at least.
+    const QMargins margins = memo->contentsMargins();
+    const int least = memo->fontMetrics().lineSpacing() + margins.top() + margins.bottom() +
+                      2 * int(memo->document()->documentMargin());
+    memo->resize(where.width(), std::max(least, bottom - where.top() + 1));
+  }
 }
 
 void TextInputs::Build(const core::TerminalSettings& fonts) {

@@ -34,6 +34,10 @@ class TextInputs {
   QWidget* Add(const TextInputArgs& args);
   // The page goes: a comment being edited is dropped.
   void Clear();
+  // Once the page is built: a memo as high as its lines ask ([TEXTINPUT] VSIZE) on a
+  // small window stops above what the page shows below it (a question, a button), down
+  // to one line of its font; what it would cover stays in sight.
+  void KeepMemosAboveWhatFollows();
 
  private:
   // At `at`, the input's top left corner on the page; `line_height` a line's height.

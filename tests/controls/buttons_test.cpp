@@ -89,6 +89,20 @@ class ButtonWidgetTest : public ::testing::Test {
     form_.reset();
     platform::SetUserInterface(nullptr);
   }
+  // The button's pictures without the focus (another button of the form holds it) and
+  // with it.
+  std::pair<QImage, QImage> FocusPictures(tpb4* button) {
+    tpb4 other(form_.get());
+    other.Setup(core::State().Settings, 0x0C0F01, u"Other", 20, 60, 150, 10);
+    other.show();
+    other.setFocus();
+    QApplication::processEvents();
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(button->hasFocus());
+    return {unfocused, button->grab().toImage()};
+  }
   std::unique_ptr<QWidget> form_;
   platform::RecordingUserInterface ui_;
 };
@@ -167,16 +181,7 @@ TEST_F(ButtonWidgetTest, TheFocusedButtonDiffersByAClearContrast) {
     button->Setup(core::State().Settings, 0x0C0001, u"Next page", size.height(), size.width(), 10,
                   10);
     button->show();
-    auto* other = new tpb4(form_.get());
-    other->Setup(core::State().Settings, 0x0C0002, u"Other", 20, 60, 100, 10);
-    other->show();
-    other->setFocus();
-    QApplication::processEvents();
-    const QImage unfocused = button->grab().toImage();
-    button->setFocus();
-    QApplication::processEvents();
-    ASSERT_TRUE(button->hasFocus());
-    const QImage focused = button->grab().toImage();
+    const auto [unfocused, focused] = FocusPictures(button);
     int changed = 0;
     for (int y = 0; y < focused.height(); ++y) {
       for (int x = 0; x < focused.width(); ++x) {
@@ -186,7 +191,41 @@ TEST_F(ButtonWidgetTest, TheFocusedButtonDiffersByAClearContrast) {
     const int w = size.width(), h = size.height();
     EXPECT_GE(changed, 4 * w + 4 * h - 16) << w << "x" << h;
     delete button;
-    delete other;
+  }
+}
+
+// A sample-code button one page cell high (a small window's cells are about 20 pixels)
+// keeps its caption whole when it takes the focus: every pixel the caption inks unfocused
+// is the same focused, the ring standing nearer the edge. A roomy button keeps its ring
+// 4 pixels inside.
+TEST_F(ButtonWidgetTest, TheFocusRingLeavesTheCaptionWhole) {
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  QFont font = form_->font();
+  font.setPixelSize(16);
+  font.setBold(true);
+  for (const QSize size : {QSize(45, 20), QSize(45, 22), QSize(60, 26), QSize(90, 44)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    auto* button = new tpb4(form_.get());
+    button->Setup(core::State().Settings, 0x0A0101, u" 582", size.height(), size.width(), 10, 10);
+    button->setFont(font);
+    button->show();
+    const auto [unfocused, focused] = FocusPictures(button);
+    const QRgb ink = button->palette().color(QPalette::ButtonText).rgb();
+    int caption = 0;
+    // Inside the frame, whose edges darken with the focus.
+    for (int y = 2; y < focused.height() - 2; ++y) {
+      for (int x = 2; x < focused.width() - 2; ++x) {
+        if (unfocused.pixel(x, y) != ink) continue;
+        ++caption;
+        EXPECT_EQ(focused.pixel(x, y), ink) << "the ring crosses the caption at " << x << "," << y;
+      }
+    }
+    EXPECT_GT(caption, 20) << "the caption is drawn";
+    if (size.height() >= 44) {
+      EXPECT_EQ(button->FocusRing(), button->rect().adjusted(4, 4, -4, -4));
+    }
+    delete button;
   }
 }
 

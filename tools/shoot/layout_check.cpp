@@ -17,9 +17,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "controls/qt/buttons_widget.h"
@@ -165,7 +167,7 @@ std::vector<QRect> TextInk(QWidget* w) {
   const QFontMetrics metrics = w->fontMetrics();
   if (auto* rich = qobject_cast<controls::ToleRtfLabel*>(w)) {
     // Laid out by its document, moved in by the padding and scaled by the zoom.
-    const double scale = rich->Zoom() / 100.0;
+    const double scale = rich->Scale();
     const QTextDocument& doc = rich->Document();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
       const QTextLayout* layout = block.layout();
@@ -231,6 +233,14 @@ std::vector<QRect> TextInk(QWidget* w) {
     }
     return lines;
   }
+  if (auto* item = qobject_cast<controls::tclasslabel*>(w)) {
+    const QString text = QString::fromStdU16String(item->Caption());
+    if (text.trimmed().isEmpty()) return lines;
+    const QRect box =
+        metrics.boundingRect(item->rect(), int(item->Alignment | Qt::AlignVCenter), text);
+    lines.push_back(InkInBox(metrics, text, box).intersected(item->rect()));
+    return lines;
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     QString text = button->text();
     text.remove(QLatin1Char('&'));
@@ -284,6 +294,85 @@ std::vector<QRect> Strokes(QWidget* w) {
   return strokes;
 }
 
+// What a rich-text label cuts or breaks of its text `doc` as laid out and drawn at
+// `scale` in `room`: lines below its bottom or past its right edge, a word broken inside
+// where no line may break.
+std::vector<QString> RichTextCuts(const QTextDocument& doc, double scale, QSizeF room) {
+  std::vector<QString> cuts;
+  const double room_width = room.width(), room_height = room.height();
+  const double high = doc.documentLayout()->documentSize().height() * scale;
+  if (high > room_height + 1) {
+    cuts.push_back(
+        QStringLiteral("its text needs %1 high, it has %2").arg(std::ceil(high)).arg(room_height));
+  }
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    if (!layout) continue;
+    const QString text = block.text();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      const double wide = (layout->position().x() + line.x() + line.naturalTextWidth()) * scale;
+      if (wide > room_width + 1) {
+        cuts.push_back(QStringLiteral("its line \"%1\" needs %2 wide, it has %3")
+                           .arg(text.mid(line.textStart(), line.textLength()).trimmed().left(40))
+                           .arg(std::ceil(wide))
+                           .arg(room_width));
+      }
+      const int end = line.textStart() + line.textLength();
+      if (i + 1 < layout->lineCount() && end > 0 && end < text.size()) {
+        breaks.setPosition(end);
+        if (!breaks.isAtBoundary()) {
+          const int from = int(text.lastIndexOf(QLatin1Char(' '), end - 1)) + 1;
+          qsizetype to = text.indexOf(QLatin1Char(' '), end);
+          if (to < 0) to = text.size();
+          cuts.push_back(QStringLiteral("it splits the word \"%1\" after \"%2\"")
+                             .arg(text.mid(from, to - from), text.mid(from, end - from)));
+        }
+      }
+    }
+  }
+  return cuts;
+}
+
+// What a word-wrapped label cuts of its text: lines below its bottom, a word wider than
+// its lines (a label wraps between words only: the word runs past its edge).
+std::vector<QString> WrappedTextCuts(QLabel* label) {
+  std::vector<QString> cuts;
+  const int high = label->heightForWidth(label->width());
+  if (high > label->height()) {
+    cuts.push_back(
+        QStringLiteral("its wrapped text needs %1 high, it has %2").arg(high).arg(label->height()));
+  }
+  const int inset = 2 * label->margin() + std::max(label->indent(), 0);
+  const int room = label->contentsRect().width() - inset;
+  static const QRegularExpression spaces(QStringLiteral("\\s+"));
+  for (const QString& word : label->text().split(spaces, Qt::SkipEmptyParts)) {
+    if (label->fontMetrics().horizontalAdvance(word) > room) {
+      cuts.push_back(QStringLiteral("its word \"%1\" is wider than its lines (%2)")
+                         .arg(word.left(40))
+                         .arg(room));
+    }
+  }
+  return cuts;
+}
+
+// Where a button or an item that may take the focus draws its focus ring, as four
+// strips in its own coordinates; none when it takes no focus.
+std::vector<QRect> FocusRingStrips(QWidget* w) {
+  std::optional<QRect> ring;
+  if (w->focusPolicy() == Qt::NoFocus) return {};
+  if (auto* button = qobject_cast<controls::tpb4*>(w)) ring = button->FocusRing();
+  if (auto* item = qobject_cast<controls::tclasslabel*>(w)) ring = item->FocusRing();
+  if (!ring) return {};
+  constexpr int kWidth = 2;  // the ring's lines
+  const QRect r = *ring;
+  return {QRect(r.left(), r.top(), r.width(), kWidth),
+          QRect(r.left(), r.bottom() + 1 - kWidth, r.width(), kWidth),
+          QRect(r.left(), r.top(), kWidth, r.height()),
+          QRect(r.right() + 1 - kWidth, r.top(), kWidth, r.height())};
+}
+
 // What of a widget's rectangle (in `surface`'s coordinates) its parents let be seen.
 QRect SeenPart(QWidget* w, QWidget* surface, const QRect& local) {
   QRect seen(w->mapTo(surface, local.topLeft()), local.size());
@@ -313,6 +402,35 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
       if (needs->width() > w->width() || needs->height() > inside.height() + 1) {
         report(Describe(w) + QStringLiteral(" is ") + Box(where) +
                QStringLiteral(": its text needs %1x%2").arg(needs->width()).arg(needs->height()));
+      }
+    }
+    std::vector<QString> cuts;
+    if (auto* rich = qobject_cast<controls::ToleRtfLabel*>(w)) {
+      const controls::RtfLabelPadding& pad = rich->Padding();
+      cuts = RichTextCuts(rich->Document(), rich->Scale(),
+                          QSizeF(rich->width() - pad.Left() - pad.Right(),
+                                 rich->height() - pad.Top() - pad.Bottom()));
+    } else if (auto* ticker = qobject_cast<controls::TlmbRTFLabel*>(w);
+               ticker && !ticker->Active()) {
+      // Still, it shows its text from (2, 2).
+      cuts = RichTextCuts(ticker->Document(), ticker->Scale(),
+                          QSizeF(ticker->width() - 2, ticker->height() - 2));
+    } else if (auto* label = qobject_cast<QLabel*>(w);
+               label && label->wordWrap() && !label->text().isEmpty() &&
+               label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text())) {
+      cuts = WrappedTextCuts(label);
+    }
+    for (const QString& cut : cuts)
+      report(Describe(w) + QStringLiteral(" at ") + Box(where) + QStringLiteral(": ") + cut);
+    if (const std::vector<QRect> ring = FocusRingStrips(w); !ring.empty()) {
+      const std::vector<QRect> caption = TextInk(w);
+      const bool crossed = std::any_of(ring.begin(), ring.end(), [&](const QRect& strip) {
+        return std::any_of(caption.begin(), caption.end(),
+                           [&](const QRect& ink) { return strip.intersects(ink); });
+      });
+      if (crossed) {
+        report(Describe(w) + QStringLiteral(" at ") + Box(where) +
+               QStringLiteral(": its focus ring crosses its caption"));
       }
     }
     if (IsAnswerControl(w)) {
@@ -416,6 +534,25 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
   }
   for (const QRect& side : window.PaintedBoxSides()) {
     strokes.push_back({nullptr, QStringLiteral("a painted box"), side});
+  }
+  // An answer control over another widget's text (or a painted one): the text under it,
+  // or the control under the text, is not seen whole.
+  // (Two answer controls on each other are told as such, above.)
+  auto answering = [&](QWidget* w) {
+    return std::any_of(answers.begin(), answers.end(),
+                       [&](const auto& answer) { return answer.first == w; });
+  };
+  for (const auto& [control, seen] : answers) {
+    for (const Seen& text : texts) {
+      if (text.owner && (answering(text.owner) || IsAncestor(control, text.owner) ||
+                         IsAncestor(text.owner, control))) {
+        continue;
+      }
+      if (!seen.intersects(text.where)) continue;
+      report(Describe(control) + QStringLiteral(" at ") + Box(seen) +
+             QStringLiteral(" covers the text of ") + text.what + QStringLiteral(" at ") +
+             Box(text.where));
+    }
   }
   for (const Seen& text : texts) {
     for (const Seen& stroke : strokes) {

@@ -94,6 +94,76 @@ TEST_F(RtfLabelTest, OleLabelAutoSize) {
   EXPECT_EQ(label.size(), QSize(40, 40));
 }
 
+// A label that shrinks its text to fit keeps all of it in its box: a text too tall for
+// the box, or with a word wider than its lines, is drawn smaller until it fits, each word
+// whole on its line; a text that fits keeps its size, and a label that does not shrink
+// keeps every text at its own size. Given room again, the text takes its size again. The
+// still ticker label does the same in its room (its text drawn from (2, 2)).
+TEST_F(RtfLabelTest, BothLabelsShrinkTheirTextToFitTheirBox) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    QSize box;
+    bool shrinks;
+  } const cases[] = {
+      {"fits", "{\\rtf1\\fs24 Sweet}", QSize(200, 60), false},
+      {"too tall", "{\\rtf1\\fs24 one\\par two\\par three\\par four}", QSize(200, 60), true},
+      {"a word too wide", "{\\rtf1\\b\\fs24 Sweetness}", QSize(50, 60), true},
+      {"wraps, then too tall", "{\\rtf1\\fs26 Put the sample in your mouth and tap the line.}",
+       QSize(120, 40), true},
+  };
+  page_.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToleRtfLabel label(&page_);
+    label.SetWordWrap(true);
+    label.SetAutoSize(false);
+    label.Padding().SetAll(5);
+    label.resize(c.box);
+    label.SetCaption(c.rtf);
+    label.show();
+    EXPECT_EQ(label.Scale(), 1.0) << "shrinking is off";
+    label.SetShrinkToFit(true);
+    const double scale = label.Scale();
+    if (c.shrinks) {
+      EXPECT_LT(scale, 1.0);
+      EXPECT_GE(scale, 0.4);
+    } else {
+      EXPECT_EQ(scale, 1.0);
+    }
+    auto expect_whole = [&](const QTextDocument& doc, double drawn_at, QSize room) {
+      EXPECT_LE(doc.size().height() * drawn_at, room.height() + 0.5);
+      for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          EXPECT_LE(line.naturalTextWidth() * drawn_at, room.width() + 0.5);
+          const QString text = block.text();
+          const int end = line.textStart() + line.textLength();
+          if (end < text.size()) {
+            EXPECT_EQ(text.at(end - 1), QLatin1Char(' ')) << "a word split at " << end;
+          }
+        }
+      }
+    };
+    expect_whole(label.Document(), scale, c.box - QSize(10, 10));
+    label.resize(600, 300);
+    EXPECT_EQ(label.Scale(), 1.0) << "given room";
+
+    TlmbRTFLabel ticker(&page_);
+    ticker.resize(c.box);
+    ticker.SetText({c.rtf});
+    ticker.SetShrinkToFit(true);
+    ticker.RebuildPicture();
+    if (c.shrinks) {
+      EXPECT_LT(ticker.Scale(), 1.0);
+    } else {
+      EXPECT_EQ(ticker.Scale(), 1.0);
+    }
+    expect_whole(ticker.Document(), ticker.Scale(), c.box - QSize(2, 2));
+  }
+}
+
 TEST_F(RtfLabelTest, OleLabelTransparentAndOpaque) {
   page_.show();
   ToleRtfLabel label(&page_);

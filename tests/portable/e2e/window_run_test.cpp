@@ -34,6 +34,7 @@
 
 #include "autorun/demo_package.h"
 #include "autorun/headless_run.h"
+#include "controls/qt/buttons_widget.h"
 #include "controls/qt/check_tree_view.h"
 #include "controls/qt/classlabel_widget.h"
 #include "controls/qt/control_tag.h"
@@ -263,6 +264,15 @@ std::map<int, std::function<void(shoot::WindowRun&)>> ClickedPages() {
   return pages;
 }
 
+// `w` on the page's surface `page` at `where`, with the Tag `tag`, shown.
+QWidget* PlaceOnPage(QWidget* page, QWidget* w, const QRect& where, int32_t tag) {
+  w->setParent(page);
+  w->setGeometry(where);
+  controls::SetTag(w, tag);
+  w->show();
+  return w;
+}
+
 // The checks find what a panelist would find wrong, and only that: a label or a field's
 // placeholder cut off, a check box on another one, a button outside the window; a label
 // and a field wide enough, two boxes side by side and a decoration anywhere pass.
@@ -273,12 +283,8 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   window.resize(640, 480);
   window.show();
   QWidget* page = window.Surface();
-  auto place = [&](QWidget* w, QRect where, int32_t tag) {
-    w->setParent(page);
-    w->setGeometry(where);
-    controls::SetTag(w, tag);
-    w->show();
-    return w;
+  auto place = [&](QWidget* w, const QRect& where, int32_t tag) {
+    return PlaceOnPage(page, w, where, tag);
   };
   const int32_t kBox = mainform::ControlTag(mainform::kKindYesNo, 1, 1);
   place(new QLabel(QStringLiteral("Fits in its label")), QRect(10, 10, 300, 30), 1);
@@ -296,7 +302,7 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   panel->setFrameShape(QFrame::Box);
   place(panel, QRect(8, 170, 300, 100), -1);
   auto* rich = new controls::ToleRtfLabel;
-  rich->SetCaption("{\\rtf1\\ansi \\fs48 Crossed by a line}");
+  rich->SetCaption("{\\rtf1\\ansi \\fs36 Crossed by a line}");
   place(rich, QRect(320, 150, 300, 60), 1);
   const QSizeF text = rich->Document().documentLayout()->documentSize();
   auto* line = new QFrame;
@@ -411,6 +417,68 @@ TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargi
   EXPECT_NE(said.find("TtkCheckTreeView at 0,120 200x60 starts left"), std::string::npos) << said;
   EXPECT_EQ(said.find("TtkCheckTreeView at 8,40"), std::string::npos) << said;
   EXPECT_EQ(said.find("QFrame at 0,"), std::string::npos) << said;
+}
+
+// What a small window does to a page's texts is found: a rich text taller than its box,
+// one that breaks a word its box is too narrow for, a word-wrapped label cut at its
+// bottom, a focus ring across its button's caption, and a typed answer over a question;
+// a rich text its box holds, a button whose ring leaves its caption clear, and a label
+// beside the typed answer pass.
+TEST(ShowcaseWindow, LayoutChecksFindCutTextsSplitWordsCrossedCaptionsAndCoveredTexts) {
+  testkit::EnsureQtApp();
+  core::ResetStateForTesting();
+  mainform::TermFormWindow window(core::State());
+  window.resize(800, 600);
+  window.show();
+  QWidget* page = window.Surface();
+  auto place = [&](QWidget* w, const QRect& where, int32_t tag) {
+    return PlaceOnPage(page, w, where, tag);
+  };
+  auto rich = [&](const char* rtf, const QRect& where) {
+    auto* label = new controls::ToleRtfLabel;
+    label->SetWordWrap(true);
+    label->SetAutoSize(false);
+    place(label, where, 1);
+    label->Padding().SetAll(10);
+    label->SetCaption(rtf);
+  };
+  const char* instruction = "{\\rtf1\\ansi\\fs26 Put the sample in your mouth and tap the line.}";
+  rich(instruction, QRect(10, 10, 200, 40));
+  rich("{\\rtf1\\ansi\\b\\fs24 Sweetness}", QRect(10, 60, 60, 60));
+  rich(instruction, QRect(300, 10, 480, 60));
+  auto* wrapped = new QLabel(QStringLiteral("Flash film not shown: tray_of_four_cups.swf"));
+  wrapped->setWordWrap(true);
+  place(wrapped, QRect(10, 130, 200, 20), 1);
+  const int32_t kButton = mainform::ControlTag(mainform::kKindSymbolButton, 1, 0);
+  QFont code_font = page->font();
+  code_font.setPixelSize(16);
+  for (const QRect where : {QRect(10, 200, 50, 13), QRect(100, 200, 60, 22)}) {
+    auto* code = new controls::tpb4;
+    code->setText(QStringLiteral("582"));
+    code->setFont(code_font);
+    code->setFocusPolicy(Qt::StrongFocus);
+    place(code, where, kButton);
+  }
+  place(new QLabel(QStringLiteral("Anything else?")), QRect(10, 300, 300, 30), 1);
+  place(new QLabel(QStringLiteral("Beside")), QRect(400, 260, 100, 30), 1);
+  place(new QPlainTextEdit, QRect(10, 250, 300, 70),
+        mainform::ControlTag(mainform::kKindTextInput, 0, 1));
+  std::string said;
+  for (const std::string& problem : shoot::CheckPageLayout(window)) said += problem + "\n";
+  EXPECT_NE(said.find("at 10,10 200x40: its text needs"), std::string::npos) << said;
+  EXPECT_NE(said.find("at 10,60 60x60: it splits the word \"Sweetness\""), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("at 300,10"), std::string::npos) << said;
+  EXPECT_NE(said.find("at 10,130 200x20: its wrapped text needs"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"582\" at 10,200 50x13: its focus ring crosses its caption"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("at 100,200 60x22: its focus ring"), std::string::npos) << said;
+  EXPECT_NE(said.find("QPlainTextEdit [17/0/1] at 10,250 300x70 covers the text of QLabel "
+                      "\"Anything else?\""),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("\"Beside\""), std::string::npos) << said;
 }
 
 // A dialog is checked as a panelist sees it: a title its title bar would cut, a question
@@ -792,10 +860,12 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 }
 
 // The shoot tool as a panelist's picture taker would run it: the showcase is clean at
-// both sizes, and going back every page shown again looks as the panelist left it (the
-// tool compares the pictures), also in a session of three panelists who identify
-// themselves first; a page whose sheet frame runs through a line of its
-// instructions is not clean, and the tool says where.
+// every size down to 800 x 600 (where the cells are 9 pixels wide and the texts must
+// shrink into their boxes), so are both ways of identifying a panel's panelists, and going
+// back every page shown again looks as the panelist left it (the tool compares the
+// pictures), also in a session of three panelists who identify themselves first; a page
+// whose sheet frame runs through a line of its instructions is not clean, and the tool
+// says where.
 TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   test::TempDir dir;
   const std::string crossed = dir.Path() + "/crossed.spo";
@@ -811,6 +881,9 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   } cases[] = {
       {demo, "1280x1024", false, 0, ""},
       {demo, "1024x768", false, 0, ""},
+      {demo, "800x600", false, 0, "page-19-answered.png"},
+      {std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo", "800x600", false, 0, ""},
+      {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "800x600", false, 0, ""},
       {demo, "1024x768", true, 0, "page-19-again.png"},
       // Three panelists who identify themselves: each one's pages named apart.
       {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "1024x768", true, 0,
