@@ -8,6 +8,12 @@ from the record layouts of the two formats (little-endian throughout).
   emf_clip_region.emf   a clipping region of one rectangle (EMR_EXTSELECTCLIPRGN, mode
                         RGN_AND), a region copied empty (RGN_COPY, no data), a filled
                         region (EMR_FILLRGN) of one rectangle, a rectangle
+  emf_description_at_end.emf
+                        emf_rectangle.emf whose header's description has no character
+                        and starts at the end of the file
+  emf_clip_region_without_data.emf
+                        a clipping region joined (RGN_AND) whose record ends before its
+                        region's header, then emf_rectangle.emf's records
   wmf_rectangle.wmf     a Windows metafile: brush, selection, rectangle, end record
   wmf_placeable.wmf     the same after the placeable header (a 2 x 1 inch box)
 
@@ -73,6 +79,12 @@ def clip_region():
     ]
 
 
+def description_at_end(metafile):
+    out = bytearray(metafile)
+    struct.pack_into("<II", out, 60, 0, len(out))
+    return bytes(out)
+
+
 def wmf_record(function, words=b""):
     return struct.pack("<IH", (6 + len(words)) // 2, function) + words
 
@@ -109,6 +121,9 @@ def main():
         "emf_rectangle.emf": emf(brush_and_rectangle()),
         "emf_description.emf": emf(brush_and_rectangle(), "Vorn\0Seed\0\0"),
         "emf_clip_region.emf": emf(clip_region()),
+        "emf_description_at_end.emf": description_at_end(emf(brush_and_rectangle())),
+        "emf_clip_region_without_data.emf": emf(
+            [emf_record(75, struct.pack("<II", 0, 1))] + brush_and_rectangle()),
         "wmf_rectangle.wmf": wmf(),
         "wmf_placeable.wmf": placeable(wmf()),
     }
