@@ -158,6 +158,64 @@ int64_t DeclaredPixels(std::string_view record, uint32_t offset_at) {
   return std::abs(int64_t(GetI32(header + 4))) * std::abs(int64_t(GetI32(header + 8)));
 }
 
+// Region records: where the size of their region data is, and where the data starts.
+struct RegionRecord {
+  uint32_t type;
+  uint32_t size;
+  uint32_t data;
+};
+constexpr uint32_t kEmfExtSelectClipRgn = 75, kRegionCopy = 5;
+constexpr RegionRecord kRegionRecords[] = {
+    {71, 24, 32},                   // EMR_FILLRGN
+    {72, 24, 40},                   // EMR_FRAMERGN
+    {73, 24, 28},                   // EMR_INVERTRGN
+    {74, 24, 28},                   // EMR_PAINTRGN
+    {kEmfExtSelectClipRgn, 8, 16},  // EMR_EXTSELECTCLIPRGN, its mode at 12
+};
+constexpr uint32_t kRegionHeaderSize = 32, kRegionRectSize = 16;
+
+// Whether the region data of a region `record` of `type` lies within it: its header and
+// the rectangles the header counts. libuemf reads the count before it knows the header
+// is there, and lets through counts whose rectangles run past the data.
+bool RegionWithin(std::string_view record, uint32_t type) {
+  for (const RegionRecord& r : kRegionRecords) {
+    if (r.type != type) continue;
+    if (record.size() < r.data) return false;
+    const uint32_t size = GetU32(At(record, r.size));
+    // A selection that copies no region clears the clipping.
+    if (type == kEmfExtSelectClipRgn && size == 0 && GetU32(At(record, 12)) == kRegionCopy) {
+      return true;
+    }
+    if (size < kRegionHeaderSize || size > record.size() - r.data) return false;
+    const uint64_t rects = GetU32(At(record, r.data + 8));
+    return kRegionHeaderSize + rects * kRegionRectSize <= size;
+  }
+  return true;
+}
+
+// Where a UTF-16 text from `offset` in `bytes` ends, after its terminating zero; nothing
+// when no zero comes before the end of the bytes.
+std::optional<size_t> TextEnd(std::string_view bytes, size_t offset) {
+  for (size_t at = offset; at <= bytes.size() && bytes.size() - at >= 2; at += 2) {
+    if (GetU16(At(bytes, at)) == 0) return at + 2;
+  }
+  return std::nullopt;
+}
+
+// Whether the description of an enhanced metafile's header lies within `bytes`, its
+// whole bytes, as libemf2svg reads it: when its offset is not 0, `count` characters
+// from there or, with a count of 0, up to a zero; up to the first zero from there in any
+// case; and `count` characters again, or up to a zero, after that first zero.
+bool DescriptionWithin(std::string_view bytes) {
+  const uint64_t count = GetU32(At(bytes, 60)), offset = GetU32(At(bytes, 64));
+  if (offset == 0) return true;
+  if (offset > bytes.size()) return false;
+  const std::optional<size_t> first = TextEnd(bytes, offset);
+  if (!first || offset + 2 * count > bytes.size()) return false;
+  if (count > 0) return *first + 2 * count <= bytes.size();
+  return TextEnd(bytes, *first).has_value();
+}
+
 }  // namespace
 
 const WmfFunctions* WmfLibrary(std::string& why) {
@@ -274,6 +332,7 @@ std::optional<CheckedMetafile> CheckEnhancedMetafile(std::string_view data, std:
       return Refuse(why, place + " is out of place");
     }
     const std::string_view record = data.substr(at, size);
+    if (!RegionWithin(record, type)) return Refuse(why, place + " has a region outside it");
     // The record is copied to aligned memory: the checks read its fields in place.
     const std::string aligned(record);
     if (!uemf->record_safe(aligned.data())) return Refuse(why, place + " is not sound");
@@ -293,6 +352,9 @@ std::optional<CheckedMetafile> CheckEnhancedMetafile(std::string_view data, std:
     if (type == kEmfEof) break;
   }
   checked.bytes = std::string(data.substr(0, at));
+  if (!DescriptionWithin(checked.bytes)) {
+    return Refuse(why, "its header's description runs past its end");
+  }
   uint8_t* header = reinterpret_cast<uint8_t*>(checked.bytes.data());
   PutU32(header + 48, uint32_t(at));
   PutU32(header + 52, uint32_t(records + 1));

@@ -312,6 +312,22 @@ std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writab
                          ", which the terminal does not read: save it as dBASE III or IV");
     return nullptr;
   }
+  // The records the header claims must be in the file: a damaged count would have the
+  // table walk (and a cursor keep) records that are not there.
+  const int64_t claimed = DBFGetRecordCount(h);
+  int64_t length = -1;
+  if (h->sHooks.FSeek(h->fp, 0, SEEK_END) == 0) length = int64_t(h->sHooks.FTell(h->fp));
+  const int64_t room = length - int64_t(h->nHeaderLength);
+  const int64_t record_length = h->nRecordLength;
+  if (claimed < 0 || length < 0 ||
+      (claimed > 0 && (record_length <= 0 || room < 0 || claimed > room / record_length))) {
+    DBFClose(h);
+    const int64_t held = record_length > 0 && room > 0 ? room / record_length : 0;
+    core::ReportEventLog("The dBASE table " + platform::Utf8ToCp1252(path) +
+                         " is damaged: its header claims " + std::to_string(claimed) +
+                         " records, and the file holds " + std::to_string(held));
+    return nullptr;
+  }
   return std::make_unique<DbaseTable>(h, DBFGetCodePage(h));
 }
 

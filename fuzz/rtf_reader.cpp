@@ -11,9 +11,8 @@
 #include "controls/metafile.h"
 #include "controls/rtf_document.h"
 #if VORN_FUZZ_PICTURES
-#include <QGuiApplication>
-
 #include "controls/qt/rtf_picture.h"
+#include "picture_app.h"
 #endif
 
 namespace {
@@ -51,11 +50,7 @@ void CheckShape(const vorn::controls::RtfDocument& doc) {
 void CheckPictures(const vorn::controls::RtfDocument& doc) {
   using namespace vorn::controls;
 #if VORN_FUZZ_PICTURES
-  static int argc = 1;
-  static char name[] = "fuzz_rtf_reader";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QGuiApplication app(argc, argv);
+  vorn::fuzz::EnsurePictureApp();
   int64_t budget = kMaxDocumentPicturePixels;
 #endif
   for (const RtfPicture& picture : doc.pictures) {

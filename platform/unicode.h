@@ -11,15 +11,18 @@ namespace vorn::platform {
 // The UTF-8 byte-order mark.
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// `utf8` in the composed normal form (NFC); a text that is not valid UTF-8 is returned
-// as it is.
+// `utf8` in the composed normal form (NFC). Bytes that are not UTF-8 stay as they are,
+// and each stretch of valid UTF-8 between them is composed on its own: a name reads the
+// same alone as in the file that holds it, whatever other bytes the file has.
 std::string ComposedUtf8(std::string_view utf8);
 
-// The key under which two file names (UTF-8) are one name, as a Windows file system
-// compares them: composed, then upper-cased by the 1252 rules (platform/text.h).
-// Characters outside 1252 keep their case, so two distinct names never share a key
-// (Ł and Ś stay apart). Bytes that are not valid UTF-8 are kept, their ASCII letters
-// upper-cased.
+// The key under which two file names (UTF-8) are one name: decomposed (NFD), each
+// character folded by its simple case folding, composed again (NFC). Names that differ
+// only in the case of a letter or in the form of an accent share a key, whichever case
+// a letter composes in ("\u01F0" and "J\u030C", "i\u0307" and "\u0130"); distinct
+// letters keep distinct keys (\u0141 and \u015A), and so do "\u00DF" and "ss" (one
+// character is not two). Bytes that are not valid UTF-8 are kept, the valid text around
+// them keyed as above.
 std::string FileNameKey(std::string_view utf8);
 
 // Whether `bytes` begin with the UTF-8 byte-order mark.

@@ -224,6 +224,10 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     core::WriteDebugLog("option lues");
 
     const RunParameters params = ReadRunParameters(folder);
+    // A number too large for its field is not taken for 0 (line 1: the service's order).
+    if (std::string why = TooLargeNumberError(params, {1, 2, 4, 6}); !why.empty()) {
+      return refuse(why);
+    }
     shared.FirstPanelistPosition = params.FirstPanelist;
     state_.Order = params.FirstPanelist;
     shared.LastPanelistPosition = params.LastPanelist;

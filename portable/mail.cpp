@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -16,15 +17,23 @@ namespace vorn::portable {
 
 namespace {
 
-// A header's lines: control characters become blanks; a text beyond ASCII is sent as
-// encoded words of its UTF-8 form, each of whole characters and within the 75
-// characters an encoded word may have, one a line (the lines after the first folded).
+// Whether a reader could take part of an ASCII header text for an encoded word
+// ("=?charset?encoding?text?="), and decode it: such a text is encoded, as one beyond
+// ASCII is.
+bool ReadsAsEncodedWord(std::string_view text) {
+  return text.find("=?") != std::string_view::npos;
+}
+
+// A header's lines: control characters become blanks; a text beyond ASCII, or one a
+// reader could decode, is sent as encoded words of its UTF-8 form, each of whole
+// characters and within the 75 characters an encoded word may have, one a line (the
+// lines after the first folded).
 std::vector<std::string> HeaderLines(const std::string& name, const std::string& text_utf8) {
   std::string text = text_utf8;
   for (char& c : text) {
     if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  if (platform::IsAscii(text)) return {name + ": " + text};
+  if (platform::IsAscii(text) && !ReadsAsEncodedWord(text)) return {name + ": " + text};
   // Bytes that are not UTF-8 would make words no reader decodes: each is a "?".
   std::string utf8;
   for (size_t i = 0; i < text.size();) {
@@ -83,21 +92,24 @@ std::string AsciiFallbackName(std::string_view name) {
   return out;
 }
 
-// The headers of the attached file named `name` (UTF-8), in ASCII. A name beyond ASCII
-// is the encoded parameter value filename* of the disposition (UTF-8, percent-encoded;
-// RFC 2231), cut into numbered pieces of whole characters so that no line is long. Readers that do
-// not know that form find the name in ASCII in the content type's name parameter: a plain filename
-// beside filename* would be taken first by some readers (Python's among them).
+// The headers of the attached file named `name` (UTF-8), in ASCII. A name beyond ASCII,
+// or one a reader could decode as an encoded word, is the encoded parameter value
+// filename* of the disposition (UTF-8, percent-encoded; RFC 2231), cut into numbered
+// pieces of whole characters so that no line is long. Readers that do not know that form
+// find the name in ASCII in the content type's name parameter (its "?" as "_", so that it
+// holds no encoded word either): a plain filename beside filename* would be taken first
+// by some readers (Python's among them).
 struct AttachmentHeaders {
   std::string content_type;
   std::vector<std::string> disposition;  // the Content-Disposition header's lines
 };
 
 AttachmentHeaders AttachmentHeadersFor(std::string_view name, const std::string& content_type) {
-  const std::string fallback = AsciiFallbackName(name);
-  if (platform::IsAscii(name)) {
+  std::string fallback = AsciiFallbackName(name);
+  if (platform::IsAscii(name) && !ReadsAsEncodedWord(name)) {
     return {content_type, {"Content-Disposition: attachment; filename=\"" + fallback + "\""}};
   }
+  std::replace(fallback.begin(), fallback.end(), '?', '_');
   static const char kHex[] = "0123456789ABCDEF";
   std::vector<std::string> pieces(1);
   // A piece holds whole characters: readers decode each piece by itself.

@@ -1,6 +1,8 @@
 #include "portable/run_params.h"
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/log.h"
@@ -16,9 +18,25 @@ namespace vorn::portable {
 
 namespace {
 
-int32_t NumberOf(const std::string& line) {
-  auto value = LineInteger(line);
-  return value && *value >= INT32_MIN && *value <= INT32_MAX ? int32_t(*value) : 0;
+// The leading number of a line as written (blanks first, then a sign and digits, the
+// rest of the line ignored), read whole: nothing when it does not fit 32 bits or the
+// line has none. `written` gets its sign and digits as they stand.
+std::optional<int32_t> NumberOf(const std::string& line, std::string* written = nullptr) {
+  size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  size_t digits = start;
+  if (digits < line.size() && (line[digits] == '-' || line[digits] == '+')) ++digits;
+  size_t end = digits;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == digits) return std::nullopt;
+  if (written) *written = line.substr(start, end - start);
+  uint64_t magnitude = 0;
+  if (std::from_chars(line.data() + digits, line.data() + end, magnitude).ec != std::errc()) {
+    return std::nullopt;
+  }
+  const bool negative = line[start] == '-';
+  if (magnitude > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) return std::nullopt;
+  return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
 }
 
 std::string Trimmed(const std::string& text) {
@@ -35,19 +53,31 @@ RunParameters ReadRunParameters(const std::string& folder) {
   r.found = true;
   std::vector<std::string> lines = SplitLines(platform::TextFileAs1252(text));
   lines.resize(10);
+  int32_t* const numbers[] = {&r.FirstPanelist,  &r.LastPanelist, &r.FirstRepetition,
+                              &r.LastRepetition, &r.FirstBlock,   &r.LastBlock};
   for (size_t i = 0; i < r.not_a_number.size(); ++i) {
-    if (!LineInteger(lines[i])) r.not_a_number[i] = Trimmed(lines[i]);
+    const std::optional<int32_t> number = NumberOf(lines[i], &r.written[i]);
+    if (r.written[i].empty()) r.not_a_number[i] = Trimmed(lines[i]);
+    r.too_large[i] = !r.written[i].empty() && !number;
+    *numbers[i] = number.value_or(0);
   }
-  r.FirstPanelist = NumberOf(lines[0]);
-  r.LastPanelist = NumberOf(lines[1]);
-  r.FirstRepetition = NumberOf(lines[2]);
-  r.LastRepetition = NumberOf(lines[3]);
-  r.FirstBlock = NumberOf(lines[4]);
-  r.LastBlock = NumberOf(lines[5]);
   r.SessionFile = platform::WindowsFileName(Trimmed(lines[6]));
   r.Destination = Trimmed(lines[7]);
-  r.DeliveryMode = NumberOf(lines[9]);
+  // A number that does not fit is no mode: it delivers nothing, as other values do.
+  std::string mode;
+  r.DeliveryMode = NumberOf(lines[9], &mode).value_or(mode.empty() ? 0 : -1);
   return r;
+}
+
+std::string TooLargeNumberError(const RunParameters& p, std::initializer_list<size_t> lines) {
+  for (size_t line : lines) {
+    if (line >= 1 && line <= p.too_large.size() && p.too_large[line - 1]) {
+      return std::string(kParamFileName) + ", line " + std::to_string(line) + ": " +
+             p.written[line - 1] + " is outside " + std::to_string(INT32_MIN) + " to " +
+             std::to_string(INT32_MAX);
+    }
+  }
+  return {};
 }
 
 std::string RunParametersError(const RunParameters& p) {
@@ -60,7 +90,7 @@ std::string RunParametersError(const RunParameters& p) {
     }
   }
   struct Range {
-    int line;
+    size_t line;
     const char* what;
     int32_t value, low, high;
   };
@@ -72,11 +102,13 @@ std::string RunParametersError(const RunParameters& p) {
       {5, "first block", p.FirstBlock, 1, core::searec::kBlocks},
       {6, "last block", p.LastBlock, p.FirstBlock, core::searec::kBlocks},
   };
+  // The number is named as written: one too large for its field is not taken for 0.
   for (const Range& r : ranges) {
-    if (r.value < r.low || r.value > r.high) {
+    if (p.too_large[r.line - 1] || r.value < r.low || r.value > r.high) {
+      const std::string& written = p.written[r.line - 1];
       return std::string(kParamFileName) + ", line " + std::to_string(r.line) + " (" + r.what +
-             "): " + std::to_string(r.value) + " is outside " + std::to_string(r.low) + " to " +
-             std::to_string(r.high);
+             "): " + (written.empty() ? std::to_string(r.value) : written) + " is outside " +
+             std::to_string(r.low) + " to " + std::to_string(r.high);
     }
   }
   return {};

@@ -1,10 +1,13 @@
 #pragma once
 // param.dat, the run parameters a session package brings: one value a line, numbers in
-// decimal (surrounding blanks do not matter; a missing or non-numeric line reads as 0).
+// decimal (surrounding blanks do not matter; a missing or non-numeric line reads as 0,
+// and so does a number beyond 32 bits, refused by the check of a file-mode run; a
+// delivery mode beyond 32 bits reads as -1, which delivers nothing).
 // Texts are 1252; a file that begins with the UTF-8 byte-order mark (as Windows editors
 // save it) is UTF-8.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace vorn::portable {
@@ -20,6 +23,10 @@ struct RunParameters {
   // Of lines 1 to 6, the text of each that holds a text but no number; empty for the
   // others.
   std::array<std::string, 6> not_a_number;
+  // Of lines 1 to 6, the number as written (its sign and digits; empty for a line with
+  // none), and whether it is too large for its field (it then reads as 0).
+  std::array<std::string, 6> written;
+  std::array<bool, 6> too_large{};
 };
 
 // param.dat of `folder` (UTF-8, with its trailing '/'), found in any letter case.
@@ -30,5 +37,9 @@ RunParameters ReadRunParameters(const std::string& folder);
 // 1 to 50 (the session file's ranges), the last of each not below the first. The
 // message names the line.
 std::string RunParametersError(const RunParameters& params);
+
+// The first of `lines` (1 to 6) whose number is too large for its field, named with its
+// line and the number as written; empty when none is.
+std::string TooLargeNumberError(const RunParameters& params, std::initializer_list<size_t> lines);
 
 }  // namespace vorn::portable

@@ -280,6 +280,16 @@ uint32_t Crc(uint32_t crc, const uint8_t* bytes, size_t n) {
   return crc;
 }
 
+// True when generation `a` was saved after `b`. The counter runs on past its largest
+// value to 0, and a save's generation is one more than the newest's: the two slots' stay
+// within a few of each other, so the one ahead of the other by less than half the
+// counter's range is the newer. Two half a range apart (a made file only) are not
+// ordered: the first slot is then taken.
+bool NewerGeneration(uint64_t a, uint64_t b) {
+  const uint64_t ahead = a - b;
+  return ahead != 0 && ahead < (uint64_t{1} << 63);
+}
+
 uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes) {
   uint32_t crc = Crc(uint32_t(::crc32(0, nullptr, 0)), slot + 8, 12);
   return Crc(crc, slot + kSlotHeaderBytes, payload_bytes);
@@ -520,14 +530,13 @@ void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
     std::optional<CheckpointRecord> r = DecodeCheckpointRecord(bytes);
     if (!r) continue;
     slots_[size_t(s)] = {true, r->generation};
-    if (synced_slot_ < 0 || r->generation > slots_[size_t(synced_slot_)].generation) {
+    if (synced_slot_ < 0 || NewerGeneration(r->generation, whole.back().generation)) {
       synced_slot_ = s;
+      whole.push_back(std::move(*r));  // the newest last
+    } else {
+      whole.insert(whole.begin(), std::move(*r));
     }
-    whole.push_back(std::move(*r));
   }
-  std::sort(whole.begin(), whole.end(), [](const CheckpointRecord& a, const CheckpointRecord& b) {
-    return a.generation < b.generation;
-  });
   generation_ = whole.empty() ? 0 : whole.back().generation;
   for (const CheckpointRecord& r : whole) {
     for (const CheckpointRecord::Block& b : r.blocks) {

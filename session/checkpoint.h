@@ -19,7 +19,8 @@
 // files the answers are appended to (".BLB", ".TXB"; a record of an earlier build ends
 // before them). A save writes the slot that does not
 // hold the newest synced record (pwrite, then fdatasync unless the caller lets the next
-// synced save cover it); a restore takes the newest slot whose checksum holds and
+// synced save cover it); a restore takes the newest slot whose checksum holds (its
+// generation a little ahead of the other's, counted on past the largest value to 0) and
 // writes the blocks it carries back into the journal area. So one save costs one
 // durable write, a torn slot leaves the other one, and a block named by an index is
 // either carried by a whole record or already on the disk. The file is made (and made

@@ -141,6 +141,49 @@ TEST(ProfileWriter, ValuesReadBackThroughBothReaders) {
   EXPECT_EQ(profile.Data().Entries().size(), 7u);  // the second [FONTS] keeps its own entry
 }
 
+// A UTF-8 file whose names are spelt decomposed or in another case, with one byte
+// somewhere that is not UTF-8: a write replaces the entry the readers find, and both
+// readers find what was written.
+TEST(ProfileWriter, AUtf8FileWithAByteThatIsNotUtf8ReadsBackWhatWasWritten) {
+  const std::string names =
+      "[S\xC3\x89"
+      "ANCE]\r\nRe\xCC\x81"
+      "sultat=2\r\nDure\xCC\x81"
+      "e=1\r\n";
+  const struct {
+    const char* where;
+    std::string file;
+  } cases[] = {
+      {"in a comment above", "\xEF\xBB\xBF; caf\xE9\r\n" + names},
+      {"in a value below", "\xEF\xBB\xBF" + names + "X=\xC3\r\n"},
+      {"in a name of its own", "\xEF\xBB\xBF" + names + "\xFF\xFE=0\r\n"},
+      {"none", "\xEF\xBB\xBF" + names},
+  };
+  const std::vector<ProfileWrite> writes = {{"s\xE9"
+                                             "ance",
+                                             "R\xC9"
+                                             "SULTAT",
+                                             "4"},
+                                            {"S\xC9"
+                                             "ANCE",
+                                             "dur\xE9"
+                                             "e",
+                                             "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto out = ApplyProfileWrites(c.file, writes);
+    ASSERT_TRUE(out);
+    const auto profile = ProfileFile::Parse(*out);
+    const auto mem = MemIniFile::Parse(*out);
+    const size_t entries = ProfileFile::Parse(c.file).Data().Entries().size();
+    EXPECT_EQ(profile.Data().Entries().size(), entries);  // replaced, none added
+    for (const auto& w : writes) {
+      EXPECT_EQ(profile.GetString(w.section, w.key, "absent"), w.value) << w.key;
+      EXPECT_EQ(mem.ReadString(w.section, w.key, "absent"), w.value) << w.key;
+    }
+  }
+}
+
 TEST(ProfileWriter, RefusesNamesThatWouldNotReadBack) {
   const ProfileWrite refused[] = {
       {"", "K", "v"},   {" A", "K", "v"}, {"A]", "K", "v"}, {"A\n", "K", "v"}, {"A", "", "v"},

@@ -254,5 +254,43 @@ TEST_F(EngineTest, ADbaseCountIsNotCutTo16Bits) {
   EXPECT_EQ(core::CountTableRecords(dir_.File("big.dbf")), 70000);
 }
 
+// A header's record count is believed only as far as the file holds the records: a
+// table claiming more is refused as damaged and the event log tells it; one that holds
+// its records, with or without the end mark, reads them.
+TEST_F(EngineTest, ADbaseCountBeyondTheFileIsADamagedTable) {
+  struct Case {
+    const char* table;
+    int32_t count;      // what a count of its records gives
+    const char* first;  // its first record's field
+    const char* told;   // part of the event log's message; nullptr: nothing told
+  };
+  const Case cases[] = {
+      {"claims_4194304", 0, "untouched", "claims 4194304 records, and the file holds 0"},
+      {"claims_one_more", 0, "untouched", "claims 3 records, and the file holds 2"},
+      {"last_cut", 0, "untouched", "claims 2 records, and the file holds 1"},
+      {"no_end_mark", 2, "A", nullptr},
+  };
+  Install(TableAliases());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string path = dir_.File(std::string(c.table) + ".dbf");
+    RunGenerator("make_dbase.py", std::string(c.table) + " " + path);
+    platform::RecordingEventLog log;
+    platform::SetEventLog(&log);
+    EXPECT_EQ(core::CountTableRecords(path), c.count);
+    EXPECT_EQ(Read(path, "X", 0), c.first);
+    platform::SetEventLog(nullptr);
+    if (!c.told) {
+      EXPECT_TRUE(log.entries.empty());
+      continue;
+    }
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_NE(
+        log.entries[0].message.find(std::string(c.table) + ".dbf is damaged: its header " + c.told),
+        std::string::npos)
+        << log.entries[0].message;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::foreign

@@ -47,9 +47,9 @@ TEST(Text, CasingByItsRule) {
   EXPECT_EQ(AsciiUpper('\xE9'), '\xE9');
 }
 
-// Names as other programs write them: a decomposed accent is the composed letter, case
-// goes by the 1252 rule, and letters outside 1252 keep names apart instead of all
-// becoming "?".
+// Names as other programs write them: a decomposed accent is the composed letter, names
+// that differ in case alone are one name whichever case a letter composes in, and
+// distinct letters keep names apart instead of all becoming "?".
 TEST(Text, FileNamesCompareComposedAndDistinctNamesStayApart) {
   struct Case {
     const char* a;
@@ -64,14 +64,27 @@ TEST(Text, FileNamesCompareComposedAndDistinctNamesStayApart) {
       {"stra\xC3\x9F"
        "e",
        "STRASSE", false},                // ß has no 1252 capital
-      {"a\xFF.txt", "A\xFF.TXT", true},  // not UTF-8: ASCII case only
+      {"a\xFF.txt", "A\xFF.TXT", true},  // not UTF-8 around the byte that is not
+      {"\xC3\xA9\xFF", "E\xCC\x81\xFF", true},
+      {"\xC7\xB0.txt", "J\xCC\x8C.TXT", true},  // U+01F0 and J + U+030C: no composed capital
+      {"i\xCC\x87.pag", "\xC4\xB0.PAG", true},  // i + U+0307 and U+0130: no composed small
+      {"\xC7\x85", "\xC7\x86", true},           // U+01C5 (a title case) and U+01C6
+      {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\x98\xD0\xA0", true},  // Мир, мИР
+      {"\xE2\x84\xA6", "\xCF\x89", true},                              // the ohm sign and omega
+      {"i.txt", "\xC4\xB1.txt", false},                                // i and the dotless i
+      {"e.txt", "\xC3\xA9.txt", false},                                // e and é
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
     EXPECT_EQ(FileNameKey(c.a) == FileNameKey(c.b), c.same);
+    // A key is its own key.
+    EXPECT_EQ(FileNameKey(FileNameKey(c.a)), FileNameKey(c.a));
   }
   EXPECT_EQ(ComposedUtf8("Cafe\xCC\x81 \xE1\x84\x80\xE1\x85\xA1"), "Caf\xC3\xA9 \xEA\xB0\x80");
-  EXPECT_EQ(ComposedUtf8("e\xCC\x81\xFF"), "e\xCC\x81\xFF");  // not UTF-8: as it is
+  // A byte that is not UTF-8 stays; the text around it is composed all the same.
+  EXPECT_EQ(ComposedUtf8("e\xCC\x81\xFF"
+                         "e\xCC\x81"),
+            "\xC3\xA9\xFF\xC3\xA9");
   // U+0958 is never composed: its form is longer than the text.
   EXPECT_EQ(ComposedUtf8("\xE0\xA5\x98"), "\xE0\xA4\x95\xE0\xA4\xBC");
 }

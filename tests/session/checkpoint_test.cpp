@@ -570,6 +570,35 @@ TEST_F(CheckpointFileTest, TheSlotOfTheNewestSyncedRecordIsNeverWritten) {
   }
 }
 
+// A slot whose generation is at or near the counter's end: the saves after it run on past
+// 0 and each is the one the next restore takes.
+TEST_F(CheckpointFileTest, SavesAfterTheLargestGenerationStayTheNewest) {
+  const uint64_t top = ~uint64_t{0};
+  for (const uint64_t start : {top, top - 1, uint64_t{1} << 63, (uint64_t{1} << 63) - 1}) {
+    SCOPED_TRACE(start);
+    std::filesystem::remove(Path());
+    CheckpointFile(Path()).Save("made", std::vector<uint8_t>(10, 1), CheckpointFile::Sync::kNow);
+    CheckpointRecord crafted = NewestRecord(Path());
+    crafted.generation = start;
+    crafted.status = "crafted";
+    const std::vector<uint8_t> slot = EncodeCheckpointRecord(crafted);
+    {
+      std::fstream f(Path(), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(kCheckpointHeaderBytes);
+      f.write(reinterpret_cast<const char*>(slot.data()), long(slot.size()));
+    }
+    CheckpointFile file(Path());
+    ASSERT_EQ(file.Load()->status, "crafted");
+    for (int save = 1; save <= 3; ++save) {
+      const std::string status = "save " + std::to_string(save);
+      file.Save(status, std::vector<uint8_t>(10, uint8_t(save)), CheckpointFile::Sync::kNow);
+      const CheckpointRecord newest = NewestRecord(Path());
+      EXPECT_EQ(newest.status, status);
+      EXPECT_EQ(newest.generation, start + uint64_t(save));
+    }
+  }
+}
+
 // A torn slot leaves the other one (I1); the blocks a whole record carries are written back
 // into the journal area; a file with no whole record is refused.
 TEST_F(CheckpointFileTest, RestoreTakesTheNewestWholeSlot) {

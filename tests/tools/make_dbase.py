@@ -27,6 +27,12 @@ Usage: make_dbase.py CASE OUT.DBF
           "\u0416\u0438\u0442\u043e" and "plain", in that code page ("?" for a letter
           it lacks)
   ascii_undeclared  no code page, by the standard library: NOM C(16) holding "plain"
+  claims_4194304, claims_one_more, last_cut, no_end_mark
+          a dBASE III table of one C(1) field, by the standard library, whose header
+          claims more records than the file holds, or as many: no record at all
+          (65 bytes) claiming 4,194,304; two records "A", "B" and the end mark
+          claiming three; the same claiming two with the last record's byte cut off
+          (and no end mark); the same claiming two, whole, with no end mark
   level7  a dBASE 7 table (version byte 0x04: a 68-byte header, 48-byte field
           descriptors), by the standard library: NOM C(10) holding "seven"
 """
@@ -101,6 +107,22 @@ def coded(cpg, encoding):
     return write
 
 
+def claims(claimed, held, end_mark, cut=0):
+    def write(path):
+        header = 32 + 32 + 1
+        out = bytearray(struct.pack("<BBBBIHH20x", 3, 126, 1, 1, claimed, header, 2))
+        out[29] = 0x57  # ANSI
+        out += struct.pack("<11sBIBB14x", b"X", ord("C"), 0, 1, 0)
+        out += b"\r"
+        out += b"".join(b" " + bytes([ord("A") + k]) for k in range(held))
+        out = out[:len(out) - cut]
+        if end_mark:
+            out += b"\x1a"
+        with open(path, "wb") as f:
+            f.write(out)
+    return write
+
+
 def level7(path):
     header = 68 + 48 + 1
     out = bytearray(struct.pack("<BBBBIHH20x", 4, 126, 1, 1, 1, header, 11))
@@ -119,6 +141,10 @@ def main():
              "cpg_utf8_bom": coded("\ufeffUTF-8\n", "utf-8"),
              "cpg_1251": coded("ANSI 1251", "cp1251"), "cpg_oem866": coded("OEM 866", "cp866"),
              "ascii_undeclared": lambda path: text_table(path, 0, [(b"NOM", 16)], [(b"plain",)]),
+             "claims_4194304": claims(4194304, 0, False),
+             "claims_one_more": claims(3, 2, True),
+             "last_cut": claims(2, 2, False, cut=1),
+             "no_end_mark": claims(2, 2, False),
              "level7": level7}
     if len(sys.argv) != 3 or sys.argv[1] not in cases:
         sys.exit(f"usage: {sys.argv[0]} {{{','.join(cases)}}} OUT")

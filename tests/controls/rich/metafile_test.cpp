@@ -152,6 +152,89 @@ TEST(MetafileCheck, DamagedMetafilesAreRefusedAndShowThePlaceholder) {
   }
 }
 
+// The header's description and the region records' data are read by the libraries where
+// their fields say: each must lie within the bytes handed over, whatever lies beyond.
+// What passes is drawn.
+TEST(MetafileCheck, DescriptionsAndRegionsLieWithinTheMetafile) {
+  // A region record's parameters: `fields` (the size of the data at `size_at`, 0 when
+  // it has none), then the region's header counting `count` rectangles, and `rects` of them.
+  auto region = [](size_t fields, size_t size_at, uint32_t size, uint32_t count, uint32_t rects) {
+    std::vector<uint8_t> v(fields + (size == 0 ? 0 : 32 + 16 * size_t(rects)), 0);
+    PutU32(v.data() + size_at, size);
+    if (size == 0) return v;
+    uint8_t* header = v.data() + fields;
+    PutU32(header, 32);
+    PutU32(header + 4, 1);  // rectangles
+    PutU32(header + 8, count);
+    PutU32(header + 12, 16 * rects);
+    for (uint32_t r = 0; r < rects; ++r) {
+      PutU32(header + 32 + 16 * r + 8, 5);
+      PutU32(header + 32 + 16 * r + 12, 5);
+    }
+    return v;
+  };
+  // A clipping region: its size and mode, then its data.
+  auto selection = [&](uint32_t mode, uint32_t size, uint32_t count, uint32_t rects) {
+    std::vector<uint8_t> v = region(8, 0, size, count, rects);
+    PutU32(v.data() + 4, mode);
+    return v;
+  };
+  // A filled region: its bounds, size and brush, then its data.
+  auto filled = [&](uint32_t size, uint32_t count) { return region(24, 16, size, count, 0); };
+  constexpr uint32_t kFillRegion = 71, kSelectClipRegion = 75, kAnd = 1, kCopy = 5;
+  struct Case {
+    const char* name;
+    // An offset of ~0 - n: n bytes before the end.
+    uint32_t description_count, description_offset;
+    uint32_t record_type;  // 0: none
+    std::vector<uint8_t> record;
+    const char* why;  // nullptr: passes; else part of the reason
+  };
+  const uint32_t kAtEnd = ~uint32_t{0};
+  const Case cases[] = {
+      {"no description", 5, 0, 0, {}, nullptr},
+      {"an empty description at the end", 0, kAtEnd, 0, {}, "description"},
+      {"an empty description at the first record", 0, 108, 0, {}, nullptr},
+      {"a description longer than the metafile", 0x40000000, 108, 0, {}, "description"},
+      {"a description past the end", 0, 0x7FFFFFF0, 0, {}, "description"},
+      {"an empty description whose second text has no end", 0, kAtEnd - 4, 0, {}, "description"},
+      {"a clipping region copied empty", 0, 0, kSelectClipRegion, selection(kCopy, 0, 0, 0),
+       nullptr},
+      {"a clipping region joined with no data", 0, 0, kSelectClipRegion, selection(kAnd, 0, 0, 0),
+       "has a region outside it"},
+      {"a clipping region of one rectangle", 0, 0, kSelectClipRegion, selection(kAnd, 48, 1, 1),
+       nullptr},
+      {"a clipping region counting more rectangles than it has", 0, 0, kSelectClipRegion,
+       selection(kAnd, 48, 2, 1), "has a region outside it"},
+      {"a filled region counting a quarter of the 32-bit range", 0, 0, kFillRegion,
+       filled(32, 0x40000000), "has a region outside it"},
+      {"a filled region larger than its record", 0, 0, kFillRegion, filled(4096, 0),
+       "has a region outside it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MetafileWriter w(MetafileWriter::kEnhanced, 10, 10);
+    w.Brush({255, 0, 0});
+    if (c.record_type != 0) w.Raw(c.record_type, c.record);
+    w.Rectangle(1, 1, 8, 8);
+    std::string bytes = w.Bytes();
+    auto* header = reinterpret_cast<uint8_t*>(bytes.data());
+    PutU32(header + 60, c.description_count);
+    const uint32_t offset = c.description_offset;
+    PutU32(header + 64,
+           offset >= kAtEnd - 16 ? uint32_t(bytes.size()) - (kAtEnd - offset) : offset);
+    std::string why;
+    const std::optional<CheckedMetafile> checked = CheckEnhancedMetafile(bytes, why);
+    if (c.why) {
+      EXPECT_FALSE(checked);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(checked) << why;
+    EXPECT_TRUE(EnhancedMetafileSvg(*checked, 10, 10, why)) << why;
+  }
+}
+
 TEST(MetafileCheck, LimitsOfRecordsAndBitmaps) {
   // One record past the limit.
   for (MetafileWriter::Kind kind : kKinds) {

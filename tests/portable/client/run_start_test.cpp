@@ -64,14 +64,17 @@ TEST(RunPlan, IdentificationFirstOrNot) {
 
 // param.dat as editors save it: a UTF-8 file with its byte-order mark reads as the
 // same file in 1252 (its session name converted); a line that holds a text but no
-// number is refused, naming the file and the line, never taken for 0.
+// number, or a number too large for its field, is refused, naming the file, the line and
+// what is written there, never taken for 0.
 TEST(RunParameters, ReadPastAByteOrderMarkOrRefusedByTheirLine) {
   struct Case {
     const char* name;
     std::string bytes;
     int32_t first_panelist;
     const char* session;
-    const char* error;  // of the file mode's check
+    const char* error;     // of the file mode's check
+    const char* web = "";  // of the web mode's check
+    int32_t delivery = 0;  // the delivery mode
   } cases[] = {
       {"1252",
        "5\r\n6\r\n1\r\n2\r\n1\r\n1\r\nC:\\x\\S\xE9"
@@ -97,6 +100,20 @@ TEST(RunParameters, ReadPastAByteOrderMarkOrRefusedByTheirLine) {
        "5\\x00\\x0D\\x00\" is not a number"},
       {"a word", "1\r\nlast\r\n1\r\n1\r\n1\r\n1\r\nT.SEA\r\n", 1, "T.SEA",
        "param.dat, line 2: \"last\" is not a number"},
+      {"a first panelist of 2 to the 32nd", "4294967296\r\n5\r\n1\r\n1\r\n1\r\n1\r\nT.SEA\r\n", 0,
+       "T.SEA", "param.dat, line 1 (first panelist): 4294967296 is outside 0 to 32767",
+       "param.dat, line 1: 4294967296 is outside -2147483648 to 2147483647"},
+      {"a last panelist just below 32 bits", "1\r\n -2147483649 \r\n1\r\n1\r\n1\r\n1\r\nT.SEA\r\n",
+       1, "T.SEA", "param.dat, line 2 (last panelist): -2147483649 is outside 0 to 32767",
+       "param.dat, line 2: -2147483649 is outside -2147483648 to 2147483647"},
+      {"a first repetition of 24 digits",
+       "1\r\n2\r\n999999999999999999999999x\r\n1\r\n1\r\n1\r\nT.SEA\r\n", 1, "T.SEA",
+       "param.dat, line 3 (first repetition): 999999999999999999999999 is outside 1 to 99"},
+      {"a last block as written",
+       "1\r\n2\r\n1\r\n1\r\n1\r\n\t+0051 blocks\r\nT.SEA\r\n\r\n\r\n4294967297\r\n", 1, "T.SEA",
+       "param.dat, line 6 (last block): +0051 is outside 1 to 50", "", -1},
+      {"the largest numbers", "32767\r\n-0\r\n99\r\n99\r\n1\r\n50\r\nT.SEA\r\n\r\n\r\n3\r\n", 32767,
+       "T.SEA", "", "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +123,8 @@ TEST(RunParameters, ReadPastAByteOrderMarkOrRefusedByTheirLine) {
     EXPECT_EQ(params.FirstPanelist, c.first_panelist);
     EXPECT_EQ(params.SessionFile, c.session);
     EXPECT_EQ(RunParametersError(params), c.error);
+    EXPECT_EQ(TooLargeNumberError(params, {1, 2, 4, 6}), c.web);
+    EXPECT_EQ(params.DeliveryMode, c.delivery);
   }
 }
 

@@ -114,10 +114,11 @@ TEST_F(SmtpDelivery, MailsThePackageAsAMimeAttachment) {
   EXPECT_TRUE(fs::exists(root_.Path() + "/work/T/T.pfr"));
 }
 
-// Every header of the mail is ASCII: a package name beyond it, in any alphabet, goes in
-// the subject as encoded words of its UTF-8 form and as the attachment's encoded file
-// name, with an ASCII form of it as the content type's name; Python's mail reader
-// recovers the name from both, in strict mode, and the text part in UTF-8 says so.
+// Every header of the mail is ASCII: a package name beyond it, in any alphabet, or one
+// that a reader could decode as an encoded word, goes in the subject as encoded words of
+// its UTF-8 form and as the attachment's encoded file name, with an ASCII form of it as
+// the content type's name; Python's mail reader recovers the name from both, in strict
+// mode, and the text part in UTF-8 says so.
 TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
   struct Case {
     std::string stem;      // the package's name without ".spo" (UTF-8)
@@ -135,6 +136,9 @@ TEST_F(SmtpDelivery, ANameBeyondAsciiIsEncodedInAsciiHeaders) {
       {"\xC5\x92uvre \xE2\x82\xAC\"", "_uvre ___1_2_portable.rpo"},
       {"\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB0 \xCE\xB3\xCE\xB5\xF0\x9F\x8D\x8E",
        "_____ ____1_2_portable.rpo"},
+      // ASCII that reads as an encoded word of "\xC3\xA9", alone and within a name.
+      {"=?UTF-8?B?w6k=?=", "=_UTF-8_B_w6k=_=_1_2_portable.rpo"},
+      {"a =?iso-8859-1?q?=E9?= b", "a =_iso-8859-1_q_=E9_= b_1_2_portable.rpo"},
       // A long name: its encoded value and the subject's encoded words come in pieces.
       {times("a", 40) + times("\xC3\xA9", 40),
        times("a", 40) + times("e", 40) + "_1_2_portable.rpo"},
