@@ -84,7 +84,15 @@ int32_t CountFreePanelPositions(PageSenderHost& task) {
   const bool in_plan = block >= 1 && block <= core::searec::kBlocks && repetition >= 1 &&
                        repetition <= core::searec::kRepetitions;
   if (in_plan && main.RunCounts(block, repetition) >= main.JudgeCount()) return 0;
-  int32_t last = std::min(core::CountTableRecords(panel), kPanelChoiceLimit);
+  // A panel table that cannot be read, or holds nobody, stops the page with its cause:
+  // taken for a panel with nobody left, it would end the session as finished.
+  if (panel.empty()) throw VornError("The session names no panel table");
+  const int32_t records = core::CountTableRecordsRetry(panel);
+  if (records <= 0) {
+    throw VornError("The panel table \"" + core::ShownText(panel, core::ShownAs::kCp1252) +
+                    "\" holds no panelist");
+  }
+  int32_t last = std::min(records, kPanelChoiceLimit);
   int32_t first = 1;
   if (limited) {
     first = task.Shared().FirstPanelistPosition;

@@ -641,7 +641,13 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   std::vector<Case> cases;
   for (platform::FileCall kind : kDurableCalls) {
     const std::string name = platform::FileCallName(kind);
-    EXPECT_GT(calls[name], 0u) << name;
+    // A run nothing failed in empties no file (a side file is made, never emptied): the
+    // truncations are the cuts that take back a failed reply's appends, failed below.
+    if (kind == platform::FileCall::kTruncate) {
+      EXPECT_EQ(calls[name], 0u) << name;
+    } else {
+      EXPECT_GT(calls[name], 0u) << name;
+    }
     for (uint64_t n = 1; n <= calls[name]; n += kPassStride) {
       const int error = n % 2 ? EIO : ENOSPC;
       cases.push_back(

@@ -1,5 +1,7 @@
 // The sections the page sender writes itself, against goldens written by hand, and the
 // page sender: position choice, identity columns, replay, capacity and end of session.
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/datafolders.h"
@@ -8,6 +10,8 @@
 #include "message_support.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/ui.h"
 #include "session/pagutil.h"
 #include "session/sendpage.h"
 #include "support/table_builder.h"
@@ -237,6 +241,68 @@ TEST_F(Sender, IdentificationList) {
   EXPECT_EQ(task.SendState.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(ToHex(Section([&] { WriteLabelItems(task, 2); })),
             ToHex(Hex("01 01 00 00 00") + Wide("Cyril")));
+}
+
+// A panel table that cannot be read, or holds nobody, stops the identification page with
+// its cause: counted as no free position, it would end the session as finished. A
+// failure met once is read again.
+TEST_F(Sender, APanelTableThatCannotBeCountedStopsThePage) {
+  const auto table = [](const std::string& path) {
+    testkit::TableBuilder().Column("NJ", 'C', 5).Row({"1"}).Row({"2"}).Write(path);
+  };
+  const auto text = [](const char* content) {
+    return [content](const std::string& path) { std::ofstream(path) << content; };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    platform::FileCall kind;
+    int error;
+    uint64_t times;
+    const char* cause;  // in the error or a message shown; none: counted
+  } cases[] = {
+      {"missing", [](const std::string&) {}, platform::FileCall::kOpen, 0, 0,
+       "Impossible de lire la taille"},
+      {"empty", text(""), platform::FileCall::kOpen, 0, 0, "Impossible de lire la taille"},
+      {"not a table", text("NJ;NAME\n1;Ann\n"), platform::FileCall::kOpen, 0, 0,
+       "Impossible de lire la taille"},
+      {"no record",
+       [](const std::string& path) { testkit::TableBuilder().Column("NJ", 'C', 5).Write(path); },
+       platform::FileCall::kOpen, 0, 0, "holds no panelist"},
+      {"open fails", table, platform::FileCall::kOpen, EIO, 1000, std::strerror(EIO)},
+      {"read fails", table, platform::FileCall::kRead, EIO, 1000, std::strerror(EIO)},
+      {"open fails once", table, platform::FileCall::kOpen, EIO, 1, nullptr},
+      {"read fails once", table, platform::FileCall::kRead, EIO, 1, nullptr},
+  };
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  task.identification = true;
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "panel" + std::to_string(++made) + ".fjd";
+    c.make(task.File(name));
+    task.main_session.SetPanelTableName(name);
+    ui.messages.clear();
+    if (c.error != 0) platform::FailFileCallForTesting(c.kind, 1, c.error, c.times);
+    try {
+      const int32_t free = CountFreePanelPositions(task);
+      EXPECT_EQ(c.cause, nullptr) << free << " free positions";
+      if (!c.cause) {
+        EXPECT_EQ(free, 2);
+      }
+    } catch (const VornError& e) {
+      std::string told = e.what();
+      for (const auto& m : ui.messages) told += "\n" + m.text;
+      EXPECT_NE(c.cause, nullptr) << told;
+      if (c.cause) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        EXPECT_NE(told.find(c.cause), std::string::npos) << told;
+      }
+    }
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+  }
+  platform::SetUserInterface(nullptr);
 }
 
 TEST_F(Sender, ProductEntryList) {
@@ -546,6 +612,20 @@ TEST_F(SendPageTest, IdentificationPageWithoutFreePosition) {
   EXPECT_EQ(task.session_finished, 1);
   EXPECT_EQ(task.no_reply_mode, 1);
   EXPECT_TRUE(task.stopped_linked);
+}
+
+TEST_F(SendPageTest, IdentificationPageWhosePanelTableIsMissingDoesNotEndTheSession) {
+  platform::RecordingUserInterface ui;
+  platform::SetUserInterface(&ui);
+  task.identification = true;
+  task.main_session.SetPanelTableName("panel.fjd");
+  page.SetCount(PageArray::CataAttributes, 1);
+  core::SavePageFile(task.File("p1.pag"), page);
+  EXPECT_THROW(Send(), VornError);
+  platform::SetUserInterface(nullptr);
+  EXPECT_EQ(task.sends, 0);
+  EXPECT_EQ(task.session_finished, 0);
+  EXPECT_FALSE(task.stopped_linked);
 }
 
 TEST_F(SendPageTest, NamesThatLeaveTheSessionFolderReadAsMissing) {

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "core/log.h"
+#include "platform/files.h"
 #include "reply_fixture.h"
+#include "session/recording_internal.h"
 
 namespace vorn::session::testing {
 namespace {
@@ -454,6 +456,34 @@ TEST_F(ScaleBlockTest, SideFileThatCannotBeWrittenFailsTheReply) {
       EXPECT_NE(std::string(e.what()).find(c.side_file), std::string::npos) << e.what();
     }
   }
+}
+
+// A side file that fails to open is told, and keeps the earlier panelists' answers: it is
+// made only where it is not there, never emptied by a create.
+TEST(SideFile, AnOpenThatFailsKeepsTheEarlierAnswers) {
+  testkit::TempDir own;
+  const std::string side = own.File("session.BLB");
+  testkit::WriteBytes(side, {0xAA, 0xBB});
+  const std::vector<uint8_t> more = {1, 2};
+  for (int error : {EIO, EMFILE, ESTALE}) {
+    SCOPED_TRACE(std::strerror(error));
+    platform::FailFileCallForTesting(platform::FileCall::kOpen, 1, error);
+    try {
+      (void)recording::AppendToSideFile(side, {more});
+      ADD_FAILURE() << "the answers were appended";
+    } catch (const VornError& e) {
+      EXPECT_NE(std::string(e.what()).find("session.BLB"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::strerror(error)), std::string::npos) << e.what();
+    }
+    platform::FailFileCallForTesting(platform::FileCall::kOpen, 0, 0);
+    EXPECT_EQ(FileBytes(side), "\xAA\xBB");
+  }
+  EXPECT_EQ(recording::AppendToSideFile(side, {more}), 2);
+  const std::string fresh = own.File("fresh.BLB");
+  EXPECT_EQ(recording::AppendToSideFile(fresh, {more}), 0);
+  EXPECT_EQ(recording::AppendToSideFile(fresh, {more}), 2);
+  EXPECT_EQ(FileBytes(side), "\xAA\xBB\x01\x02");
+  EXPECT_EQ(FileBytes(fresh), "\x01\x02\x01\x02");
 }
 
 // A page shown again and left as it was sends its recording and its object answer again:
