@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,11 +60,22 @@ class ETableDamaged : public EFOpenError {
 };
 
 // The header and descriptors of a table as in the file (105,256 bytes).
+//
+// Column lookups go through an index of the names built at the first lookup and kept
+// while the descriptors stay the same: any write access (Data(), Clear(), Set...) marks
+// it for a check, which compares the column count and descriptors it was built from
+// with those now held and builds it again only when they differ. A header read again
+// from an unchanged file keeps its index.
 class tableheader {
  public:
+  struct ColumnIndex;
+
   tableheader() : bytes_(size_t(kHeaderBufferSize), 0) {}
 
-  uint8_t* Data() { return bytes_.data(); }
+  uint8_t* Data() {
+    index_stale_ = true;
+    return bytes_.data();
+  }
   const uint8_t* Data() const { return bytes_.data(); }
   void Clear();
 
@@ -84,9 +96,15 @@ class tableheader {
   // unit × (width + 1) bytes.
   int32_t FieldSize(int32_t column) const;
 
+  // The index of the column names (see above); valid until the header is changed.
+  const ColumnIndex& Index() const;
+
  private:
   const uint8_t* Descriptor(int32_t column) const;
   std::vector<uint8_t> bytes_;
+  // Shared by copies, never changed once built.
+  mutable std::shared_ptr<const ColumnIndex> index_;
+  mutable bool index_stale_ = false;
 };
 
 // One record as in the file, in a buffer of 65,501 bytes. The buffer is made at the
