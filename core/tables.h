@@ -302,6 +302,19 @@ JudgeRecordPlace FindJudgeRecord(const std::string& file_name, std::string_view 
 bool CollectJudgeRecords(const std::string& file_name, std::string_view judge_code,
                          std::string_view order_text, std::span<uint8_t, 250> groups,
                          std::vector<int32_t>& records, int32_t& total);
+// A row of a panel table as a list of panelists shows it.
+struct PanelTableRow {
+  // Column 1's raw field read as a counted string: the number the run lists take the
+  // position for (nothing when it could not be read).
+  std::optional<std::string> number_text;
+  std::u16string unicode_name;  // the "UNICODENAME" field; empty when there is none
+  std::string short_name;       // column 2 as a counted text of at most 30 bytes (1252)
+};
+// The rows at positions first to last (1-based), each read as the single-field reads
+// read it; an own-format table is opened once for all of them. A table that cannot be
+// opened raises "Impossible de lire le fichier ".
+std::vector<PanelTableRow> ReadPanelTableRows(const std::string& file_name, int32_t first,
+                                              int32_t last);
 // Rows of a ".FRS" or ".PFR" table whose "NS" field is not empty.
 int32_t CountResultRecords(const std::string& file_name);
 
