@@ -24,11 +24,17 @@ RtfDefaults Defaults(const QWidget& w, const QColor& color) {
   return d;
 }
 
+// Each change lays the whole text out again: one that changes nothing is left out.
 void SetWrap(QTextDocument& doc, bool wrap, double width) {
+  const QTextOption::WrapMode mode =
+      wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap;
   QTextOption option = doc.defaultTextOption();
-  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  doc.setDefaultTextOption(option);
-  doc.setTextWidth(std::max(1.0, width));
+  if (option.wrapMode() != mode) {
+    option.setWrapMode(mode);
+    doc.setDefaultTextOption(option);
+  }
+  width = std::max(1.0, width);
+  if (doc.textWidth() != width) doc.setTextWidth(width);
 }
 
 }  // namespace
