@@ -137,6 +137,9 @@ namespace {
 struct KnownLayout {
   uint64_t dev = 0, ino = 0, stamp = 0;
   std::vector<uint8_t> bytes;  // the header and the descriptors
+  // The index of their column names, shared by the headers read from here: a table read
+  // for each answer is not indexed again each time.
+  std::shared_ptr<const tableheader::ColumnIndex> index;
 };
 constexpr size_t kKnownLayouts = 256;
 
@@ -187,7 +190,9 @@ void KeepLayout(const txfilestream& stream, const tableheader& header, const Lay
   k.dev = stream.Device();
   k.ino = stream.Inode();
   k.stamp = stamp;
-  k.bytes.assign(header.Data(), header.Data() + kTableHeaderSize + l.descriptor_bytes);
+  const uint8_t* bytes = std::as_const(header).Data();
+  k.bytes.assign(bytes, bytes + kTableHeaderSize + l.descriptor_bytes);
+  k.index = header.CurrentIndex();
 }
 
 }  // namespace
@@ -211,6 +216,11 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
         it->second.dev == stream.Device() && it->second.ino == stream.Inode()) {
       const std::vector<uint8_t>& bytes = it->second.bytes;
       std::memcpy(header.Data(), bytes.data(), bytes.size());
+      if (it->second.index) {
+        header.TakeIndex(it->second.index);
+      } else {
+        it->second.index = header.SharedIndex();
+      }
       l.header_bytes = kTableHeaderSize;
       l.columns = header.ColumnCount();
       l.descriptor_bytes = int32_t(bytes.size()) - kTableHeaderSize;
@@ -445,19 +455,35 @@ struct tableheader::ColumnIndex {
   std::unordered_map<std::string, int32_t> exact, without_blanks, keywords;
 };
 
+bool tableheader::IndexIsCurrent() const {
+  if (!index_) return false;
+  if (!index_stale_) return true;
+  const uint8_t* first = bytes_.data() + kTableHeaderSize;
+  const uint8_t* end = first + size_t(Columns()) * kColumnDescriptorSize;
+  if (index_->count != ColumnCount() ||
+      !std::equal(first, end, index_->described.begin(), index_->described.end())) {
+    return false;
+  }
+  index_stale_ = false;
+  return true;
+}
+
+std::shared_ptr<const tableheader::ColumnIndex> tableheader::CurrentIndex() const {
+  return IndexIsCurrent() ? index_ : nullptr;
+}
+
 const tableheader::ColumnIndex& tableheader::Index() const {
+  if (IndexIsCurrent()) return *index_;
+  return *SharedIndex();
+}
+
+std::shared_ptr<const tableheader::ColumnIndex> tableheader::SharedIndex() const {
+  if (IndexIsCurrent()) return index_;
   const int32_t columns = Columns();
   const uint8_t* first = bytes_.data() + kTableHeaderSize;
-  const uint8_t* end = first + size_t(columns) * kColumnDescriptorSize;
-  if (index_ && index_stale_ && index_->count == ColumnCount() &&
-      std::equal(first, end, index_->described.begin(), index_->described.end())) {
-    index_stale_ = false;
-  }
-  if (index_ && !index_stale_) return *index_;
-
   auto index = std::make_shared<ColumnIndex>();
   index->count = ColumnCount();
-  index->described.assign(first, end);
+  index->described.assign(first, first + size_t(columns) * kColumnDescriptorSize);
   index->offsets.reserve(size_t(columns));
   int32_t running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
@@ -472,7 +498,7 @@ const tableheader::ColumnIndex& tableheader::Index() const {
   index->record_size = running;
   index_ = std::move(index);
   index_stale_ = false;
-  return *index_;
+  return index_;
 }
 
 TableColumnPlace FindTableColumn(const tableheader& header, std::string_view name) {

@@ -98,9 +98,19 @@ class tableheader {
 
   // The index of the column names (see above); valid until the header is changed.
   const ColumnIndex& Index() const;
+  // The same, shared: headers read from one unchanged file use one index.
+  std::shared_ptr<const ColumnIndex> SharedIndex() const;
+  // The index when it is built and answers for the descriptors held now, else nothing.
+  std::shared_ptr<const ColumnIndex> CurrentIndex() const;
+  // Takes over an index built for the same descriptors; checked like one after a change.
+  void TakeIndex(std::shared_ptr<const ColumnIndex> index) {
+    index_ = std::move(index);
+    index_stale_ = true;
+  }
 
  private:
   const uint8_t* Descriptor(int32_t column) const;
+  bool IndexIsCurrent() const;
   std::vector<uint8_t> bytes_;
   // Shared by copies, never changed once built.
   mutable std::shared_ptr<const ColumnIndex> index_;
