@@ -188,7 +188,7 @@ std::vector<PanelTableRow> ReadPanelTableRows(const std::string& file_name, int3
   const TableColumnPlace unicode = FindTableColumn(header, "UNICODENAME");
   const size_t unicode_width = header.Width(unicode.column);
   std::vector<PanelTableRow> rows;
-  rows.reserve(size_t(last - first + 1));
+  rows.reserve(size_t(last) - size_t(first) + 1);
   for (int32_t i = first; i <= last; ++i) {
     scan->Read(i - 1);
     PanelTableRow row;

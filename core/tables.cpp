@@ -25,6 +25,18 @@ namespace vorn::core {
 
 using tablefile::Layout;
 
+// What a column lookup needs of a header, built once for its descriptors.
+struct tableheader::ColumnIndex {
+  int16_t count = 0;               // the stored column count it was built from
+  std::vector<uint8_t> described;  // and the descriptors
+  std::vector<int32_t> offsets;    // of column i's field at [i - 1]
+  int32_t record_size = 0;
+  // Each name's last column: the stored name upper-cased (the first pass); the same
+  // without its surrounding blanks (the second pass for any other name); the stored
+  // name's normalised keyword (the second pass for a keyword an English name stands for).
+  std::unordered_map<std::string, int32_t> exact, without_blanks, keywords;
+};
+
 namespace {
 
 constexpr uint32_t kErrorFileCorrupt = 1392;
@@ -232,7 +244,8 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
     ReadHeaderAndDescriptors(stream, header, l);
     if (stamp) KeepLayout(stream, header, l, *stamp);
   }
-  l.record_size = RecordSize(header);
+  // A known layout comes with its index, which holds the sum already.
+  l.record_size = known ? header.Index().record_size : RecordSize(header);
   if (l.record_size > kRecordBufferSize) {
     throw ETableDamaged(stream.FileName(), "its record size " + std::to_string(l.record_size) +
                                                " is above 65,501 bytes");
@@ -442,18 +455,6 @@ int32_t RecordSize(const tableheader& header) {
   for (int32_t i = 1; i <= header.Columns(); ++i) size += header.FieldSize(i);
   return size;
 }
-
-// What a column lookup needs of a header, built once for its descriptors.
-struct tableheader::ColumnIndex {
-  int16_t count = 0;               // the stored column count it was built from
-  std::vector<uint8_t> described;  // and the descriptors
-  std::vector<int32_t> offsets;    // of column i's field at [i - 1]
-  int32_t record_size = 0;
-  // Each name's last column: the stored name upper-cased (the first pass); the same
-  // without its surrounding blanks (the second pass for any other name); the stored
-  // name's normalised keyword (the second pass for a keyword an English name stands for).
-  std::unordered_map<std::string, int32_t> exact, without_blanks, keywords;
-};
 
 bool tableheader::IndexIsCurrent() const {
   if (!index_) return false;
