@@ -2,6 +2,9 @@
 // attributes and product codes read from their tables. Goal: under 5 ms.
 //   BM_ProfileContent: the page content alone, from the loaded page.
 //   BM_SendPage: the whole page sender (page file, page table, tables, trimming, message).
+//   BM_IdentificationList/N: the list of an identification page among N panelists, one of
+//   whom has run (the free positions counted, the names read); `opens` the files opened
+//   for one page, which must not grow with N.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +13,7 @@
 #include "core/pagefile.h"
 #include "core/state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "session/pagecontent.h"
 #include "session/sendpage.h"
 #include "support/table_builder.h"
@@ -100,6 +104,36 @@ void BM_SendPage(benchmark::State& state) {
   state.counters["message_bytes"] = double(f.task.sent.size());
 }
 BENCHMARK(BM_SendPage)->Unit(benchmark::kMillisecond);
+
+void BM_IdentificationList(benchmark::State& state) {
+  const int panelists = int(state.range(0));
+  Once();  // the message buffer and the clock
+  session::testing::FakeTask task;
+  testkit::TableBuilder panel;
+  panel.Column("NJ", 'C', 5).Column("NAME", 'C', 30).Column("UNICODENAME", 'U', 30);
+  for (int i = 1; i <= panelists; ++i) {
+    panel.Row({std::to_string(i), "Panelist " + std::to_string(i), ""});
+  }
+  panel.Write(task.File("panel.fjd"));
+  task.identification = true;
+  task.main_session.SetPanelTableName("panel.fjd");
+  core::AddPresrec(task.main_session.JudgesDone, 2, 1, "panel.fjd", 1);
+  core::pagerec& p = task.current;
+  p.SetCount(core::PageArray::CataAttributes, 1);
+  p.CataAttributes().SetColumnSize(1, 20);
+  uint64_t opens = 0;
+  int64_t pages = 0;
+  for (auto _ : state) {
+    const uint64_t before = platform::CountedFileOperations().opens;
+    benchmark::DoNotOptimize(session::CountFreePanelPositions(task));
+    session::PrepareChoiceList(task, 1);
+    opens += platform::CountedFileOperations().opens - before;
+    ++pages;
+  }
+  state.counters["opens"] = pages > 0 ? double(opens) / double(pages) : 0.0;
+  state.counters["listed"] = double(task.SendState.PanelChoices.Positions.size());
+}
+BENCHMARK(BM_IdentificationList)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "core/tablefile.h"
 #include "core/tables.h"
 #include "core/txfilestream.h"
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace vorn::core {
@@ -37,6 +38,9 @@ class TableScan {
   }
 
   int64_t Count() const { return count_; }
+  const tableheader& Header() const { return header_; }
+  // The current record's bytes (record size of them).
+  const uint8_t* Record() const { return record_; }
 
   // The field of a column by its name, as GetRecordFieldStr finds it.
   ScanField Column(std::string_view name) const {
@@ -127,7 +131,84 @@ std::string FileExtension(std::string_view file_name) {
   return std::string(file_name.substr(dot));
 }
 
+// The raw field of `column` in the scan's current record, as a field read by number
+// puts it into an element of `capacity` bytes: a single-byte text's length kept inside
+// both the field and the element, the rest of the element zeros.
+template <size_t N>
+std::array<uint8_t, N> RawField(const TableScan& scan, int32_t column) {
+  std::array<uint8_t, N> element{};
+  const tableheader& header = scan.Header();
+  if (column < 1 || column > header.Columns()) return element;
+  int32_t offset = 0;
+  for (int32_t i = 1; i < column; ++i) offset += header.FieldSize(i);
+  const size_t size = std::min<size_t>(size_t(header.FieldSize(column)), N);
+  std::memcpy(element.data(), scan.Record() + offset, size);
+  if (header.Type(column) != 'U') {
+    element[0] =
+        std::min<uint8_t>(element[0], uint8_t(std::min<size_t>(header.Width(column), N - 1)));
+  }
+  return element;
+}
+
+// The panel rows field by field, for tables of the database engine.
+std::vector<PanelTableRow> ReadPanelTableRowsByField(const std::string& file_name, int32_t first,
+                                                     int32_t last) {
+  std::vector<PanelTableRow> rows;
+  for (int32_t i = first; i <= last; ++i) {
+    PanelTableRow row;
+    std::array<uint8_t, 512> field{};
+    try {
+      ReadTableFieldByNumber(file_name, 1, field, 1, i - 1, true);
+      row.number_text = GetCounted(field.data(), 255);
+    } catch (const std::exception&) {
+    }
+    row.unicode_name = ReadTableFieldWide(file_name, "UNICODENAME", i - 1, true);
+    std::array<uint8_t, 31> name{};
+    ReadTableColumnByNumber(file_name, 2, name, 30, 1, i - 1, false);
+    row.short_name = CountedText(name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
+
+std::vector<PanelTableRow> ReadPanelTableRows(const std::string& file_name, int32_t first,
+                                              int32_t last) {
+  first = std::max(first, 1);
+  if (file_name.empty() || last < first) return {};
+  if (!IsOwnFormatTable(file_name)) return ReadPanelTableRowsByField(file_name, first, last);
+  std::optional<TableScan> scan;
+  try {
+    scan.emplace(file_name);
+  } catch (const EFOpenError&) {
+    throw VornError(tablefile::CannotReadText(file_name));
+  }
+  const tableheader& header = scan->Header();
+  const TableColumnPlace unicode = FindTableColumn(header, "UNICODENAME");
+  const size_t unicode_width = header.Width(unicode.column);
+  std::vector<PanelTableRow> rows;
+  rows.reserve(size_t(last) - size_t(first) + 1);
+  for (int32_t i = first; i <= last; ++i) {
+    scan->Read(i - 1);
+    PanelTableRow row;
+    const std::array<uint8_t, 512> number = RawField<512>(*scan, 1);
+    row.number_text = GetCounted(number.data(), 255);
+    if (unicode.column != 0) {
+      const uint8_t* p = scan->Record() + unicode.offset;
+      if (header.Type(unicode.column) == 'U') {
+        const size_t n = std::min<size_t>(GetU16(p), unicode_width);
+        row.unicode_name.resize(n);
+        for (size_t k = 0; k < n; ++k) row.unicode_name[k] = char16_t(GetU16(p + 2 + 2 * k));
+      } else {
+        row.unicode_name = platform::Cp1252ToUtf16(GetCounted(p, unicode_width));
+      }
+    }
+    row.short_name = CountedText(RawField<31>(*scan, 2));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 int32_t CountJudgeRecords(const std::string& file_name, std::string_view loose,
                           std::string_view exact) {

@@ -307,9 +307,7 @@ std::optional<std::string> PanelColumnOne(const std::string& table, int32_t numb
 
 // The number a position stands for in the panel table; `for_has` gives -1 for an empty
 // value, the others keep the number. Read or conversion errors keep it as well.
-int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
-  if (table.empty()) return number;
-  std::optional<std::string> value = PanelColumnOne(table, number);
+int32_t MapNumberFrom(int32_t number, const std::optional<std::string>& value, bool for_has) {
   if (!value) return number;
   if (value->empty()) return for_has ? -1 : number;
   // An integer as StrToInt reads it: leading blanks and a sign allowed, nothing after.
@@ -319,6 +317,11 @@ int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
   int32_t mapped = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mapped);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? mapped : number;
+}
+
+int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
+  if (table.empty()) return number;
+  return MapNumberFrom(number, PanelColumnOne(table, number), for_has);
 }
 
 bool FileExists(const std::string& name) {
@@ -489,11 +492,24 @@ void DeletePresrec(PresrecList& list, int32_t number, int32_t block,
   if (it != list.end()) list.erase(it);
 }
 
-bool HasPresrec(const PresrecList& list, int32_t number, int32_t block,
-                const std::string& panel_table_name, int32_t repetition) {
-  presrec e{MapNumber(number, panel_table_name, true), repetition, block};
+namespace {
+
+bool HasMappedPresrec(const PresrecList& list, int32_t mapped, int32_t block, int32_t repetition) {
+  presrec e{mapped, repetition, block};
   if (e.number <= 0) return false;
   return std::find(list.begin(), list.end(), e) != list.end();
+}
+
+}  // namespace
+
+bool HasPresrec(const PresrecList& list, int32_t number, int32_t block,
+                const std::string& panel_table_name, int32_t repetition) {
+  return HasMappedPresrec(list, MapNumber(number, panel_table_name, true), block, repetition);
+}
+
+bool HasPresrecOfRow(const PresrecList& list, int32_t number, const PanelTableRow& row,
+                     int32_t block, int32_t repetition) {
+  return HasMappedPresrec(list, MapNumberFrom(number, row.number_text, true), block, repetition);
 }
 
 void ReadPresrecList(FileInput& in, PresrecList& list) {

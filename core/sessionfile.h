@@ -40,6 +40,8 @@
 
 namespace vorn::core {
 
+struct PanelTableRow;
+
 class FileInput;
 class txfilestream;
 
@@ -182,6 +184,9 @@ void DeletePresrec(PresrecList& list, int32_t number, int32_t block,
                    const std::string& panel_table_name, int32_t repetition);
 bool HasPresrec(const PresrecList& list, int32_t number, int32_t block,
                 const std::string& panel_table_name, int32_t repetition);
+// As HasPresrec with the panel table's row at that position already read.
+bool HasPresrecOfRow(const PresrecList& list, int32_t number, const PanelTableRow& row,
+                     int32_t block, int32_t repetition);
 // The list in a file: int32 count, then per entry number, block, repetition.
 void ReadPresrecList(FileInput& in, PresrecList& list);
 void WritePresrecList(ByteWriter& out, const PresrecList& list);

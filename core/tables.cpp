@@ -25,6 +25,18 @@ namespace vorn::core {
 
 using tablefile::Layout;
 
+// What a column lookup needs of a header, built once for its descriptors.
+struct tableheader::ColumnIndex {
+  int16_t count = 0;               // the stored column count it was built from
+  std::vector<uint8_t> described;  // and the descriptors
+  std::vector<int32_t> offsets;    // of column i's field at [i - 1]
+  int32_t record_size = 0;
+  // Each name's last column: the stored name upper-cased (the first pass); the same
+  // without its surrounding blanks (the second pass for any other name); the stored
+  // name's normalised keyword (the second pass for a keyword an English name stands for).
+  std::unordered_map<std::string, int32_t> exact, without_blanks, keywords;
+};
+
 namespace {
 
 constexpr uint32_t kErrorFileCorrupt = 1392;
@@ -137,6 +149,9 @@ namespace {
 struct KnownLayout {
   uint64_t dev = 0, ino = 0, stamp = 0;
   std::vector<uint8_t> bytes;  // the header and the descriptors
+  // The index of their column names, shared by the headers read from here: a table read
+  // for each answer is not indexed again each time.
+  std::shared_ptr<const tableheader::ColumnIndex> index;
 };
 constexpr size_t kKnownLayouts = 256;
 
@@ -187,7 +202,9 @@ void KeepLayout(const txfilestream& stream, const tableheader& header, const Lay
   k.dev = stream.Device();
   k.ino = stream.Inode();
   k.stamp = stamp;
-  k.bytes.assign(header.Data(), header.Data() + kTableHeaderSize + l.descriptor_bytes);
+  const uint8_t* bytes = std::as_const(header).Data();
+  k.bytes.assign(bytes, bytes + kTableHeaderSize + l.descriptor_bytes);
+  k.index = header.CurrentIndex();
 }
 
 }  // namespace
@@ -211,6 +228,11 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
         it->second.dev == stream.Device() && it->second.ino == stream.Inode()) {
       const std::vector<uint8_t>& bytes = it->second.bytes;
       std::memcpy(header.Data(), bytes.data(), bytes.size());
+      if (it->second.index) {
+        header.TakeIndex(it->second.index);
+      } else {
+        it->second.index = header.SharedIndex();
+      }
       l.header_bytes = kTableHeaderSize;
       l.columns = header.ColumnCount();
       l.descriptor_bytes = int32_t(bytes.size()) - kTableHeaderSize;
@@ -222,7 +244,8 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
     ReadHeaderAndDescriptors(stream, header, l);
     if (stamp) KeepLayout(stream, header, l, *stamp);
   }
-  l.record_size = RecordSize(header);
+  // A known layout comes with its index, which holds the sum already.
+  l.record_size = known ? header.Index().record_size : RecordSize(header);
   if (l.record_size > kRecordBufferSize) {
     throw ETableDamaged(stream.FileName(), "its record size " + std::to_string(l.record_size) +
                                                " is above 65,501 bytes");
@@ -328,6 +351,7 @@ ETableDamaged::ETableDamaged(const std::string& file_name, const std::string& wh
 
 void tableheader::Clear() {
   std::fill(bytes_.begin(), bytes_.end(), uint8_t(0));
+  index_stale_ = true;
 }
 
 int16_t tableheader::ColumnCount() const {
@@ -336,6 +360,7 @@ int16_t tableheader::ColumnCount() const {
 
 void tableheader::SetColumnCount(int16_t count) {
   PutI16(bytes_.data() + kColumnCountOffset, count);
+  index_stale_ = true;
 }
 
 int32_t tableheader::Columns() const {
@@ -374,6 +399,7 @@ void tableheader::SetName(int32_t column, std::string_view name) {
   if (column < 1 || column > kMaxTableColumns) return;
   uint8_t* p = bytes_.data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
   PutCounted(p + kDescriptorName, kMaxColumnNameLength, name);
+  index_stale_ = true;
 }
 
 int32_t tableheader::FieldSize(int32_t column) const {
@@ -430,43 +456,79 @@ int32_t RecordSize(const tableheader& header) {
   return size;
 }
 
-TableColumnPlace FindTableColumn(const tableheader& header, std::string_view name) {
-  std::string wanted = UpperShortStr(name.substr(0, kMaxColumnNameLength));
-  int32_t columns = header.Columns();
-  TableColumnPlace place;
+bool tableheader::IndexIsCurrent() const {
+  if (!index_) return false;
+  if (!index_stale_) return true;
+  const uint8_t* first = bytes_.data() + kTableHeaderSize;
+  const uint8_t* end = first + size_t(Columns()) * kColumnDescriptorSize;
+  if (index_->count != ColumnCount() ||
+      !std::equal(first, end, index_->described.begin(), index_->described.end())) {
+    return false;
+  }
+  index_stale_ = false;
+  return true;
+}
+
+std::shared_ptr<const tableheader::ColumnIndex> tableheader::CurrentIndex() const {
+  return IndexIsCurrent() ? index_ : nullptr;
+}
+
+const tableheader::ColumnIndex& tableheader::Index() const {
+  if (IndexIsCurrent()) return *index_;
+  return *SharedIndex();
+}
+
+std::shared_ptr<const tableheader::ColumnIndex> tableheader::SharedIndex() const {
+  if (IndexIsCurrent()) return index_;
+  const int32_t columns = Columns();
+  const uint8_t* first = bytes_.data() + kTableHeaderSize;
+  auto index = std::make_shared<ColumnIndex>();
+  index->count = ColumnCount();
+  index->described.assign(first, first + size_t(columns) * kColumnDescriptorSize);
+  index->offsets.reserve(size_t(columns));
   int32_t running = 0;
   for (int32_t i = 1; i <= columns; ++i) {
-    if (platform::Cp1252EqualNoCase(header.NameView(i), wanted)) {
-      place.column = i;
-      place.offset = running;
-    }
-    running += header.FieldSize(i);
+    index->offsets.push_back(running);
+    running += FieldSize(i);
+    const std::string_view stored = NameView(i);
+    index->exact.insert_or_assign(platform::Cp1252UpperCase(stored), i);
+    index->without_blanks.insert_or_assign(platform::Cp1252UpperCase(WithoutBlanks(stored)), i);
+    index->keywords.insert_or_assign(
+        tablefile::TrimUpper(NormalizeColumnName(stored).substr(0, kMaxColumnNameLength)), i);
   }
-  place.record_size = running;
-  if (place.column != 0) return place;
+  index->record_size = running;
+  index_ = std::move(index);
+  index_stale_ = false;
+  return index_;
+}
 
-  // Second pass on the normalised names: the stored name's surrounding blanks ignored.
-  // The header's own names are left as they are. Only a keyword that an English name
-  // stands for needs each stored name normalised; any other matches a stored name that
-  // is itself the keyword (lookups run per answer: no copy per column).
-  std::string keyword = NormalizeColumnName(wanted);
+TableColumnPlace FindTableColumn(const tableheader& header, std::string_view name) {
+  const tableheader::ColumnIndex& index = header.Index();
+  TableColumnPlace place;
+  place.record_size = index.record_size;
+  auto take = [&](const std::unordered_map<std::string, int32_t>& names, const std::string& key) {
+    auto it = names.find(key);
+    if (it == names.end()) return false;
+    place.column = it->second;
+    place.offset = index.offsets[size_t(it->second - 1)];
+    return true;
+  };
+  // The exact name ignoring case first.
+  const std::string wanted = UpperShortStr(name.substr(0, kMaxColumnNameLength));
+  if (take(index.exact, platform::Cp1252UpperCase(wanted))) return place;
+
+  // Then the normalised name, the stored names' surrounding blanks ignored. Only a
+  // keyword that an English name stands for is compared with each stored name's own
+  // keyword; any other matches a stored name that is itself that keyword.
+  const std::string keyword = NormalizeColumnName(wanted);
   const bool english_stands_for_it =
       std::any_of(std::begin(kColumnKeywords), std::end(kColumnKeywords),
                   [&](const auto& k) { return keyword == k.second; });
-  running = 0;
-  for (int32_t i = 1; i <= columns; ++i) {
-    const std::string_view stored = header.NameView(i);
-    const bool match = english_stands_for_it
-                           ? tablefile::TrimUpper(NormalizeColumnName(stored).substr(
-                                 0, kMaxColumnNameLength)) == keyword
-                           : platform::Cp1252EqualNoCase(WithoutBlanks(stored), keyword);
-    if (match) {
-      place.column = i;
-      place.offset = running;
-    }
-    running += header.FieldSize(i);
+  if (english_stands_for_it) {
+    take(index.keywords, keyword);
+  } else {
+    take(index.without_blanks, platform::Cp1252UpperCase(keyword));
   }
-  place.record_size = running;
   return place;
 }
 

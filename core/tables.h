@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,11 +60,22 @@ class ETableDamaged : public EFOpenError {
 };
 
 // The header and descriptors of a table as in the file (105,256 bytes).
+//
+// Column lookups go through an index of the names built at the first lookup and kept
+// while the descriptors stay the same: any write access (Data(), Clear(), Set...) marks
+// it for a check, which compares the column count and descriptors it was built from
+// with those now held and builds it again only when they differ. A header read again
+// from an unchanged file keeps its index.
 class tableheader {
  public:
+  struct ColumnIndex;
+
   tableheader() : bytes_(size_t(kHeaderBufferSize), 0) {}
 
-  uint8_t* Data() { return bytes_.data(); }
+  uint8_t* Data() {
+    index_stale_ = true;
+    return bytes_.data();
+  }
   const uint8_t* Data() const { return bytes_.data(); }
   void Clear();
 
@@ -84,9 +96,25 @@ class tableheader {
   // unit × (width + 1) bytes.
   int32_t FieldSize(int32_t column) const;
 
+  // The index of the column names (see above); valid until the header is changed.
+  const ColumnIndex& Index() const;
+  // The same, shared: headers read from one unchanged file use one index.
+  std::shared_ptr<const ColumnIndex> SharedIndex() const;
+  // The index when it is built and answers for the descriptors held now, else nothing.
+  std::shared_ptr<const ColumnIndex> CurrentIndex() const;
+  // Takes over an index built for the same descriptors; checked like one after a change.
+  void TakeIndex(std::shared_ptr<const ColumnIndex> index) {
+    index_ = std::move(index);
+    index_stale_ = true;
+  }
+
  private:
   const uint8_t* Descriptor(int32_t column) const;
+  bool IndexIsCurrent() const;
   std::vector<uint8_t> bytes_;
+  // Shared by copies, never changed once built.
+  mutable std::shared_ptr<const ColumnIndex> index_;
+  mutable bool index_stale_ = false;
 };
 
 // One record as in the file, in a buffer of 65,501 bytes. The buffer is made at the
@@ -284,6 +312,19 @@ JudgeRecordPlace FindJudgeRecord(const std::string& file_name, std::string_view 
 bool CollectJudgeRecords(const std::string& file_name, std::string_view judge_code,
                          std::string_view order_text, std::span<uint8_t, 250> groups,
                          std::vector<int32_t>& records, int32_t& total);
+// A row of a panel table as a list of panelists shows it.
+struct PanelTableRow {
+  // Column 1's raw field read as a counted string: the number the run lists take the
+  // position for (nothing when it could not be read).
+  std::optional<std::string> number_text;
+  std::u16string unicode_name;  // the "UNICODENAME" field; empty when there is none
+  std::string short_name;       // column 2 as a counted text of at most 30 bytes (1252)
+};
+// The rows at positions first to last (1-based), each read as the single-field reads
+// read it; an own-format table is opened once for all of them. A table that cannot be
+// opened raises "Impossible de lire le fichier ".
+std::vector<PanelTableRow> ReadPanelTableRows(const std::string& file_name, int32_t first,
+                                              int32_t last);
 // Rows of a ".FRS" or ".PFR" table whose "NS" field is not empty.
 int32_t CountResultRecords(const std::string& file_name);
 

@@ -387,8 +387,15 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 #endif
 
 // Flattened: the function is too large for the compiler to inline even the byte helpers
-// on its own, and every handler depends on them.
-[[gnu::flatten]] tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
+// on its own, and every handler depends on them. Not in the sanitizer build: there every
+// helper inlined brings its checks along, and the one function they make takes minutes
+// and most of a gigabyte to compile, for a loop whose speed nothing measures there.
+#if defined(VORN_SANITIZE)
+#define VORN_RUN_SLICE_FLATTEN
+#else
+#define VORN_RUN_SLICE_FLATTEN [[gnu::flatten]]
+#endif
+VORN_RUN_SLICE_FLATTEN tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
   // The handler of each dispatch code (vm::DispatchCode): the opcodes (those that the
   // reference executes: op_slow), the runs in the order of their codes, the end of the code.
 #define VM_RUN_LABEL(run, ...) &&run_##run,

@@ -98,11 +98,12 @@ int32_t CountFreePanelPositions(PageSenderHost& task) {
     first = task.Shared().FirstPanelistPosition;
     last = std::min({last, task.Shared().LastPanelistPosition, int32_t(main.JudgeCount())});
   }
+  if (repetition > 99) return std::max(last - std::max(first, 1) + 1, 0);
   int32_t free = 0;
+  const std::vector<core::PanelTableRow> rows = core::ReadPanelTableRows(panel, first, last);
   for (int32_t i = std::max(first, 1); i <= last; ++i) {
-    if (repetition <= 99 && core::HasPresrec(main.JudgesDone, i, block, panel, repetition))
-      continue;
-    ++free;
+    const core::PanelTableRow& row = rows[size_t(i - std::max(first, 1))];
+    if (!core::HasPresrecOfRow(main.JudgesDone, i, row, block, repetition)) ++free;
   }
   return free;
 }
@@ -118,18 +119,17 @@ void PrepareIdentificationChoices(PageSenderHost& task, core::CataAttributesView
   if (limited) n = std::min<int32_t>(n, main.JudgeCount());
   n = std::min(n, kPanelChoiceLimit);
   if (limited) n = std::min(n, task.Shared().LastPanelistPosition);
-  const int32_t first = limited ? task.Shared().FirstPanelistPosition : 1;
+  const int32_t first = std::max(limited ? task.Shared().FirstPanelistPosition : 1, 1);
   const int32_t block = task.MainBlock();
   const int32_t repetition = task.MainRepetition();
-  for (int32_t i = std::max(first, 1); i <= n; ++i) {
-    if (repetition <= 99 && core::HasPresrec(main.JudgesDone, i, block, panel, repetition))
+  // The panel table is read once for the whole list.
+  const std::vector<core::PanelTableRow> rows = core::ReadPanelTableRows(panel, first, n);
+  for (int32_t i = first; i <= n; ++i) {
+    const core::PanelTableRow& row = rows[size_t(i - first)];
+    if (repetition <= 99 && core::HasPresrecOfRow(main.JudgesDone, i, row, block, repetition))
       continue;
-    std::u16string name = core::ReadTableFieldWide(panel, "UNICODENAME", i - 1, true);
-    if (name.empty()) {
-      std::array<uint8_t, 31> array{};
-      core::ReadTableColumnByNumber(panel, 2, array, 30, 1, i - 1, false);
-      name = ColumnText(array);
-    }
+    std::u16string name = row.unicode_name;
+    if (name.empty()) name = platform::Cp1252ToUtf16(row.short_name);
     list.Texts.push_back(std::move(name));
     list.Positions.push_back(i);
   }

@@ -127,7 +127,36 @@ void tpb4::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+tpb4::DrawnState tpb4::CurrentState() const {
+  DrawnState state;
+  state.size = size();
+  state.down = isDown() || Selected;
+  state.focused = hasFocus();
+  state.enabled = isEnabled();
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  state.mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) != 0;
+  state.text = text();
+  state.icon = icon().cacheKey();
+  state.palette = palette().cacheKey();
+  state.icon_size = iconSize();
+  state.font = font();
+  state.style = ButtonStyle;
+  state.tab_color = TabColor;
+  state.keep_font_style = KeepFontStyle;
+  return state;
+}
+
 void tpb4::paintEvent(QPaintEvent*) {
+  DrawnState state = CurrentState();
+  if (!drawn_state_ || !(*drawn_state_ == state)) {
+    drawn_ = Draw();
+    drawn_state_ = std::move(state);
+  }
+  QPainter(this).drawImage(0, 0, drawn_);
+}
+
+QImage tpb4::Draw() const {
   // Drawn on an image first: the inverted style recolours the drawn pixels.
   QImage image(size(), QImage::Format_ARGB32);
   image.fill(SystemColor(kColorBtnFace));
@@ -142,8 +171,9 @@ void tpb4::paintEvent(QPaintEvent*) {
       const QRgb face = image.pixel(inner.topLeft());
       const QRgb text = palette().color(QPalette::ButtonText).rgb();
       for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = inner.left(); x <= inner.right(); ++x) {
-          image.setPixel(x, y, image.pixel(x, y) == face ? text : face);
+          line[x] = line[x] == face ? text : face;
         }
       }
     }
@@ -161,7 +191,7 @@ void tpb4::paintEvent(QPaintEvent*) {
       painter.drawLine(2, 0, 2, h);
     }
   }
-  QPainter(this).drawImage(0, 0, image);
+  return image;
 }
 
 QFont tpb4::CaptionFont(bool down) const {
@@ -217,7 +247,7 @@ QRect tpb4::FocusRing() const {
   return FocusRingAround(rect(), CaptionInk(CaptionFont(down), CaptionBox(down)), 4);
 }
 
-void tpb4::DrawItem(QPainter& painter) {
+void tpb4::DrawItem(QPainter& painter) const {
   const bool down = isDown() || Selected;
   const bool focused = hasFocus();
   QRect r = rect();

@@ -5,11 +5,14 @@
 //
 // Clicks come through QAbstractButton::clicked; the main form connects them to its
 // AnswerControlClick with the button as sender.
+#include <QFont>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/terminal_settings.h"
@@ -75,12 +78,30 @@ class tpb4 : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void DrawItem(QPainter& painter);
+  void DrawItem(QPainter& painter) const;
   // The caption's font and the rectangle it is drawn in, pressed or not, focused.
   QFont CaptionFont(bool down) const;
   QRect CaptionBox(bool down) const;
   // Where the caption (and its glyph) is inked in `box` with `font`.
   QRect CaptionInk(const QFont& font, const QRect& box) const;
+  // Everything the drawing depends on: a repaint in the same state shows the image
+  // drawn before instead of drawing it again.
+  struct DrawnState {
+    QSize size;
+    bool down = false, focused = false, enabled = false, mnemonic = false;
+    QString text;
+    qint64 icon = 0, palette = 0;
+    QSize icon_size;
+    QFont font;
+    int32_t style = 0, tab_color = 0;
+    bool keep_font_style = false;
+    bool operator==(const DrawnState&) const = default;
+  };
+  DrawnState CurrentState() const;
+  QImage Draw() const;
+
+  std::optional<DrawnState> drawn_state_;
+  QImage drawn_;
 };
 
 // tspin: a one-line edit for numbers that refuses the keys that would not give one

@@ -24,8 +24,10 @@ RtfDefaults Defaults(const QWidget& w, const QColor& color) {
   return d;
 }
 
+// Each change lays the whole text out again: one that changes nothing is left out.
 void SetWrapMode(QTextDocument& doc, QTextOption::WrapMode mode) {
   QTextOption option = doc.defaultTextOption();
+  if (option.wrapMode() == mode) return;
   option.setWrapMode(mode);
   doc.setDefaultTextOption(option);
 }
@@ -34,7 +36,8 @@ void SetWrapMode(QTextDocument& doc, QTextOption::WrapMode mode) {
 // word alone is wider than a line.
 void SetWrap(QTextDocument& doc, bool wrap, double width) {
   SetWrapMode(doc, wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  doc.setTextWidth(std::max(1.0, width));
+  width = std::max(1.0, width);
+  if (doc.textWidth() != width) doc.setTextWidth(width);
 }
 
 // Whether `doc`, wrapped between words only at `width` (in its own units), keeps every

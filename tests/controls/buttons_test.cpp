@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "controls/buttons.h"
@@ -334,6 +335,48 @@ TEST_F(Tpb4Test, TabStyleFramesTheSelectedButtonOpenToTheLeft) {
   EXPECT_EQ(Pixel(b, 118, 15), tab);  // right
   EXPECT_EQ(Pixel(b, 60, 29), tab);   // bottom
   EXPECT_NE(Pixel(b, 0, 15), tab);    // open on the left
+}
+
+// A button drawn once and then changed shows what a button made in the changed state
+// shows: the image kept between repaints follows every change of what it shows.
+TEST_F(Tpb4Test, ARepaintAfterAChangeDrawsTheNewState) {
+  const std::pair<const char*, std::function<void(tpb4*)>> changes[] = {
+      {"caption", [](tpb4* b) { b->setText("Salty"); }},
+      {"selected", [](tpb4* b) { b->Selected = true; }},
+      {"disabled", [](tpb4* b) { b->setEnabled(false); }},
+      {"size", [](tpb4* b) { b->resize(90, 40); }},
+      {"bold",
+       [](tpb4* b) {
+         QFont f = b->font();
+         f.setBold(true);
+         b->setFont(f);
+       }},
+      {"caption colour",
+       [](tpb4* b) {
+         QPalette palette = b->palette();
+         palette.setColor(QPalette::ButtonText, Qt::red);
+         b->setPalette(palette);
+       }},
+      {"tab style", [](tpb4* b) { b->ButtonStyle = 2; }},
+      {"bold while pressed",
+       [](tpb4* b) {
+         b->KeepFontStyle = false;
+         b->Selected = true;
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    for (int style : {0, 1}) {
+      tpb4* drawn = Make(style);
+      (void)drawn->grab();
+      change(drawn);
+      tpb4* fresh = Make(style);
+      change(fresh);
+      EXPECT_EQ(drawn->grab().toImage(), fresh->grab().toImage()) << "style " << style;
+      delete drawn;
+      delete fresh;
+    }
+  }
 }
 
 // The button with the focus is worked by Enter (either key) and by Space.

@@ -62,6 +62,37 @@ INSTANTIATE_TEST_SUITE_P(
       return "Case" + std::to_string(p.index) + "_" + test::CaseName(p.param.wanted);
     });
 
+// Lookups are answered from what the header holds at the time, however it was changed
+// since the last one; a copy keeps what it was copied with.
+TEST(ColumnLookup, FollowsEveryChangeOfTheHeader) {
+  testkit::TableBuilder b;
+  b.Column("A", 'C', 4).Column("B", 'C', 4).Column("HEURE", 'C', 9);
+  tableheader h = HeaderOf(b);
+  EXPECT_EQ(FindTableColumn(h, "B").column, 2);
+  EXPECT_EQ(FindTableColumn(h, "hour").offset, 10);
+
+  const tableheader before = h;
+  h.SetName(2, "C");
+  EXPECT_EQ(FindTableColumn(h, "B").column, 0);
+  EXPECT_EQ(FindTableColumn(h, "c").column, 2);
+  EXPECT_EQ(FindTableColumn(before, "B").column, 2);
+
+  // New bytes written through Data(): a wider first column moves the others.
+  testkit::TableBuilder wider;
+  wider.Column("A", 'U', 9).Column("B", 'C', 4);
+  const auto bytes = wider.HeaderBytes();
+  std::memcpy(h.Data(), bytes.data(), bytes.size());
+  EXPECT_EQ(FindTableColumn(h, "B").offset, 20);
+  EXPECT_EQ(FindTableColumn(h, "B").record_size, 25);
+  EXPECT_EQ(FindTableColumn(h, "HOUR").column, 0);  // the count went down to 2
+
+  h.SetColumnCount(1);
+  EXPECT_EQ(FindTableColumn(h, "B").column, 0);
+  h.Clear();
+  EXPECT_EQ(FindTableColumn(h, "A").column, 0);
+  EXPECT_EQ(FindTableColumn(h, "A").record_size, 0);
+}
+
 TEST(ColumnNames, NormalisationAndTableNames) {
   EXPECT_EQ(NormalizeColumnName("Judge Code"), "CODE JUGE");
   EXPECT_EQ(NormalizeColumnName("help4"), "AIDE4");

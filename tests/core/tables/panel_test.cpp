@@ -1,6 +1,8 @@
 // Panelist tables: the records of one judge, their groups, and filled results rows.
 #include <array>
+#include <functional>
 
+#include "platform/bytes.h"
 #include "table_fixture.h"
 #include "testutil.h"
 
@@ -242,6 +244,93 @@ TEST_F(PanelTest, ScansOfALargeTableSeeEveryRecord) {
   EXPECT_EQ(total, 30);
   EXPECT_EQ(records.front(), 6);
   EXPECT_EQ(records.back(), 7 * 29 + 6);
+}
+
+// The rows a list of panelists shows, read through one open, are what the single-field
+// reads give for each position: column 1 for the run lists, "UNICODENAME", column 2 cut
+// to 30 bytes; a position past the end reads as an empty row.
+struct PanelRowsCase {
+  const char* name;
+  std::function<testkit::TableBuilder()> table;
+  uint8_t damaged_length = 0;  // stored in record 0's first field when not 0
+};
+
+class PanelRowsTest : public PanelTest, public ::testing::WithParamInterface<PanelRowsCase> {};
+
+TEST_P(PanelRowsTest, AsTheSingleFieldReadsGiveThem) {
+  const testkit::TableBuilder b = GetParam().table();
+  std::vector<uint8_t> bytes = b.Bytes();
+  if (GetParam().damaged_length != 0) bytes[b.HeaderBytes().size()] = GetParam().damaged_length;
+  const std::string f = File("panel.fjd");
+  ASSERT_TRUE(platform::WriteFileAtomic(f, bytes.data(), bytes.size()));
+  const int32_t count = CountTableRecords(f);
+
+  const auto opens = platform::CountedFileOperations().opens;
+  const std::vector<PanelTableRow> rows = ReadPanelTableRows(f, 1, count + 1);
+  EXPECT_EQ(platform::CountedFileOperations().opens - opens, 1u);
+  ASSERT_EQ(rows.size(), size_t(count + 1));
+  for (int32_t i = 1; i <= count + 1; ++i) {
+    SCOPED_TRACE("position " + std::to_string(i));
+    std::array<uint8_t, 512> field{};
+    ReadTableFieldByNumber(f, 1, field, 1, i - 1, true);
+    EXPECT_EQ(rows[size_t(i - 1)].number_text, GetCounted(field.data(), 255));
+    EXPECT_EQ(rows[size_t(i - 1)].unicode_name, ReadTableFieldWide(f, "UNICODENAME", i - 1, true));
+    std::array<uint8_t, 31> name{};
+    ReadTableColumnByNumber(f, 2, name, 30, 1, i - 1, false);
+    EXPECT_EQ(rows[size_t(i - 1)].short_name, CountedText(name));
+  }
+  // From a later position on: the rows of those positions only.
+  const std::vector<PanelTableRow> tail = ReadPanelTableRows(f, 2, count);
+  ASSERT_EQ(tail.size(), size_t(std::max(count - 1, 0)));
+  if (!tail.empty()) {
+    EXPECT_EQ(tail.back().short_name, rows[size_t(count - 1)].short_name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PanelRowsTest,
+    ::testing::Values(
+        PanelRowsCase{
+            "NumberNameUnicode",
+            [] {
+              testkit::TableBuilder b;
+              b.Column("NJ", 'C', 5).Column("NAME", 'C', 30).Column("UNICODENAME", 'U', 20);
+              b.Row({"7", "Ann", ""}).Row({"", "Bob", "B\xc3\xb6rje"}).Row({"x", "", ""});
+              return b;
+            }},
+        PanelRowsCase{"WideColumnsNoUnicodeName",
+                      [] {
+                        testkit::TableBuilder b;
+                        b.Column("NJ", 'U', 4).Column("NAME", 'U', 40);
+                        b.Row({"12", std::string(35, 'w')}).Row({"3", "Cy"});
+                        return b;
+                      }},
+        PanelRowsCase{
+            "SingleByteUnicodeNameAndLongNames",
+            [] {
+              testkit::TableBuilder b;
+              b.Column("NJ", 'C', 5).Column("NAME", 'C', 40).Column("UNICODENAME", 'C', 12);
+              b.Row({"1", std::string(35, 'n'), "\xc3\xa9t\xc3\xa9"}).Row({"2", "Dee", ""});
+              return b;
+            },
+            200},
+        PanelRowsCase{"OneColumn",
+                      [] {
+                        testkit::TableBuilder b;
+                        b.Column("NJ", 'C', 3).Row({"4"});
+                        return b;
+                      }},
+        PanelRowsCase{"NoRows",
+                      [] {
+                        testkit::TableBuilder b;
+                        b.Column("NJ", 'C', 3).Column("NAME", 'C', 30);
+                        return b;
+                      }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PanelTest, PanelRowsOfATableThatCannotBeOpenedRaise) {
+  EXPECT_THROW(ReadPanelTableRows(File("none.fjd"), 1, 3), VornError);
+  EXPECT_TRUE(ReadPanelTableRows(File("none.fjd"), 4, 3).empty());  // nothing to read
 }
 
 }  // namespace

@@ -166,10 +166,26 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
          ASSERT_TRUE(platform::RenameFile(other, f));
        }},
   };
+  // Headers read from the unchanged file share the index of their names; a lookup after
+  // a change finds the names the file holds now.
+  auto column_of = [&](const std::string& name) {
+    tableheader h;
+    ReadTableHeader(f, h);
+    return FindTableColumn(h, name).column;
+  };
+  EXPECT_EQ(column_of("NS"), 1);
+  if (platform::FileStamp(f)) {
+    tableheader a, b;
+    ReadTableHeader(f, a);
+    ReadTableHeader(f, b);
+    EXPECT_EQ(a.SharedIndex(), b.SharedIndex());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
     EXPECT_EQ(first_column(), std::string(1, c.first) + "S");
+    EXPECT_EQ(column_of(std::string(1, c.first) + "s"), 1);
+    EXPECT_EQ(column_of("NS"), 0);
   }
 }
 

@@ -201,6 +201,37 @@ TEST_F(Sender, AttributeList) {
   EXPECT_EQ(journal.Position(), 6u);
 }
 
+// The list reads the panel table once, however many panelists it holds; a position is
+// known to have run by the number in the table's first column.
+TEST_F(Sender, IdentificationListReadsThePanelTableOnce) {
+  auto opens_for = [&](int panelists) {
+    testkit::TableBuilder b;
+    b.Column("NJ", 'C', 5).Column("NAME", 'C', 30);
+    for (int i = 1; i <= panelists; ++i) {
+      b.Row({std::to_string(100 + i), "P" + std::to_string(i)});
+    }
+    b.Write(task.File("panel.fjd"));
+    task.identification = true;
+    task.main_session.SetPanelTableName("panel.fjd");
+    task.main_session.JudgesDone.clear();
+    core::AddPresrec(task.main_session.JudgesDone, 2, 1, "panel.fjd", 1);  // stored as 102
+    core::pagerec& p = task.current;
+    p.SetCount(PageArray::CataAttributes, 1);
+    p.CataAttributes().SetColumnSize(1, 10);
+    const uint64_t before = platform::CountedFileOperations().opens;
+    EXPECT_EQ(CountFreePanelPositions(task), panelists - 1);
+    PrepareChoiceList(task, 1);
+    const uint64_t opens = platform::CountedFileOperations().opens - before;
+    const std::vector<int32_t>& positions = task.SendState.PanelChoices.Positions;
+    EXPECT_EQ(positions.size(), size_t(panelists - 1));
+    EXPECT_EQ(positions[1], 3);
+    EXPECT_EQ(task.SendState.PanelChoices.Texts.back(),
+              platform::Utf8ToUtf16("P" + std::to_string(panelists)));
+    return opens;
+  };
+  EXPECT_EQ(opens_for(50), opens_for(200));
+}
+
 TEST_F(Sender, IdentificationList) {
   testkit::TableBuilder()
       .Column("NJ", 'C', 5)
