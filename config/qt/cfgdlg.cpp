@@ -602,12 +602,11 @@ ConfigFields CfgDialog::Fields() const {
 void CfgDialog::ShowFont(FontIndex index) {
   QPushButton* b = FontButtons[index];
   if (!b) return;
-  // A key the terminal has no font for shows the button's own.
-  const std::optional<core::FontSpec> shown = ShownFont(fonts_, index);
-  b->setFont(shown ? controls::FontSpecToQFont(*shown) : font());
+  // The font its picker starts from.
+  const core::FontSpec shown = ShownFont(fonts_, index);
+  b->setFont(controls::FontSpecToQFont(shown));
   QPalette palette = b->palette();
-  palette.setColor(QPalette::ButtonText, shown ? controls::FontSpecColor(*shown)
-                                               : this->palette().color(QPalette::ButtonText));
+  palette.setColor(QPalette::ButtonText, controls::FontSpecColor(shown));
   b->setPalette(palette);
 }
 
@@ -622,8 +621,10 @@ void CfgDialog::TabSetClick(int index) {
 void CfgDialog::BitBtn1Click(QPushButton* sender) {
   for (size_t i = 0; i < kFontCount; ++i) {
     if (FontButtons[i] != sender || !hooks_.choose_font) continue;
-    const core::FontSpec start = ShownFont(fonts_, FontIndex(i)).value_or(FontFromSpec(""));
-    if (auto chosen = hooks_.choose_font(this, start)) {
+    const core::FontSpec start = ShownFont(fonts_, FontIndex(i));
+    // OK on the font shown changes nothing: a key with none stays without one.
+    const std::optional<core::FontSpec> chosen = hooks_.choose_font(this, start);
+    if (chosen && FontToSpec(*chosen) != FontToSpec(start)) {
       fonts_[i] = *chosen;
       // The fonts that follow this one show it.
       for (size_t j = 0; j < kFontCount; ++j) ShowFont(FontIndex(j));
