@@ -520,10 +520,13 @@ QSize CfgDialog::DesignSize() const {
 
 void CfgDialog::FormCreate() {
   for (const char* name : TextsOf(build_).pages) TabSet->addTab(QStringFrom1252(name));
-  // The designed size, wider where the pages' texts need it (the French ones are long).
+  // The designed size, wider where the pages' texts need it (the French ones are long),
+  // and no taller than an 800 x 600 screen holds below a window manager's title bar
+  // (the designed 597 pixels of the French form left its bottom edge off such a screen).
   layout()->invalidate();
-  setFixedSize(std::max(DesignSize().width(), layout()->minimumSize().width()),
-               DesignSize().height());
+  const QSize needed = layout()->minimumSize();
+  setFixedSize(std::max(DesignSize().width(), needed.width()),
+               std::max(std::min(DesignSize().height(), kSmallScreenHeight), needed.height()));
   LoadSettings();
   std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code);
   if (code.empty()) {

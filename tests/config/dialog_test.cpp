@@ -143,9 +143,11 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     d->show();
     ASSERT_FALSE(d->Stopped());
     EXPECT_EQ(d->windowTitle(), QString(c.caption));
-    // The designed size, wider where the texts need it.
-    EXPECT_EQ(d->height(), c.size.height());
+    // The designed width, wider where the texts need it; the whole window, its title bar
+    // and frame (40 pixels) included, on an 800 x 600 screen.
     EXPECT_GE(d->width(), c.size.width());
+    EXPECT_LE(d->width(), 800);
+    EXPECT_LE(d->height() + 40, 600);
     EXPECT_EQ(d->TabSet->count(), 3);
     EXPECT_EQ(d->TabSet->tabText(0), QString::fromUtf8(c.first_tab));
     EXPECT_EQ(d->Label14->text(), "0000ABCDEF012345");
@@ -179,6 +181,18 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
           << edit->text().toStdString();
       EXPECT_LE(edit->mapTo(d.get(), QPoint(edit->width(), 0)).x(), d->width());
     }
+    // Each page's last control above the tab set, the tallest mail panel shown.
+    Click(d->CheckBox4);
+    Click(d->RadioButton1);
+    for (int tab = 0; tab < 3; ++tab) {
+      QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(tab).center());
+      QApplication::processEvents();
+      QWidget* last = tab == 0   ? static_cast<QWidget*>(d->Edit29)
+                      : tab == 1 ? static_cast<QWidget*>(d->CheckBox2)
+                                 : static_cast<QWidget*>(d->ColorButtons[kButtonColor]);
+      EXPECT_LE(last->mapTo(d.get(), QPoint(0, last->height())).y(), d->TabSet->y()) << tab;
+    }
+    EXPECT_FALSE(d->Panel3->isHidden());
   }
   // The code made at the first start is kept for the next.
   EXPECT_EQ(Key(kProgramKey).ReadText("TERMINALCODE").value, "0000ABCDEF012345");
