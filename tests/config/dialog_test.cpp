@@ -329,14 +329,15 @@ TEST_F(DialogTest, FontButtonsShowWhereTheirPickerStartsAndAnUnchangedPickStores
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     QPushButton* button = Child<QPushButton>(d, c.button);
+    EXPECT_EQ(button->font().family(), c.face);
+    EXPECT_EQ(button->font().pixelSize(), controls::FontPixelHeight(c.size, 96));
+    EXPECT_EQ(button->font().bold(), c.bold);
     font_starts_.clear();
     Click(button);
     ASSERT_EQ(font_starts_.size(), 1u);
     EXPECT_EQ(font_starts_[0].face, c.face);
     EXPECT_EQ(font_starts_[0].size, c.size);
     EXPECT_EQ(button->font().family(), c.face);
-    EXPECT_EQ(button->font().pixelSize(), controls::FontPixelHeight(c.size, 96));
-    EXPECT_EQ(button->font().bold(), c.bold);
   }
   Click(d.OKBtn);
   EXPECT_EQ(d.result(), 1);
