@@ -192,8 +192,9 @@ std::optional<core::FontSpec> TerminalDefaultFont(const ConfigFonts& fonts, Font
   }
 }
 
-std::optional<core::FontSpec> ShownFont(const ConfigFonts& fonts, FontIndex i) {
-  return fonts[i] ? fonts[i] : TerminalDefaultFont(fonts, i);
+core::FontSpec ShownFont(const ConfigFonts& fonts, FontIndex i) {
+  if (fonts[i]) return *fonts[i];
+  return TerminalDefaultFont(fonts, i).value_or(FontFromSpec(""));
 }
 
 void ReadIniColor(const platform::ProfileFile& ini, const char* section, const char* key,

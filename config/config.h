@@ -112,8 +112,10 @@ using ConfigFonts = std::array<std::optional<core::FontSpec>, kFontCount>;
 // (as the buttons hold it) for GRADUATIONS2 and 3, the ATTRIBUTES font for
 // PROFILEATTRIBUTES; nothing (the control's own font) for the others.
 std::optional<core::FontSpec> TerminalDefaultFont(const ConfigFonts& fonts, FontIndex i);
-// What font button `i` shows: its font, else the terminal's default.
-std::optional<core::FontSpec> ShownFont(const ConfigFonts& fonts, FontIndex i);
+// What font button `i` shows, and what its font picker starts from: its font, else the
+// terminal's default, else (a key the terminal has no font for) FontFromSpec of an empty
+// text, "Courier new" 8.
+core::FontSpec ShownFont(const ConfigFonts& fonts, FontIndex i);
 
 struct ConfigFields {
   ConfigFonts fonts;                          // the font buttons

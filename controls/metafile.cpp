@@ -6,6 +6,7 @@
 #include <uemf_safe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -378,11 +379,92 @@ std::optional<CheckedMetafile> CheckEnhancedMetafile(std::string_view data, std:
   return checked;
 }
 
+namespace {
+
+constexpr uint32_t kEmfSetWindowExtEx = 9, kEmfSetViewportExtEx = 11, kEmfSetMapMode = 17;
+constexpr uint32_t kIsotropic = 7, kAnisotropic = 8;
+
+// A device context starts with window and viewport extents of 1 x 1, which the isotropic
+// and anisotropic mapping modes keep until the metafile sets its own; libemf2svg starts
+// them at 0 x 0 and divides by them. A checked metafile that selects one of these modes
+// gets both extents set to 1 x 1 right after its header, as a device context has them.
+std::string WithUnitExtents(std::string bytes) {
+  bool scaled = false;
+  for (size_t at = 0; bytes.size() - at >= 12;) {
+    const uint32_t type = GetU32(At(bytes, at)), size = GetU32(At(bytes, at + 4));
+    if (size < 8 || size > bytes.size() - at || type == kEmfEof) break;
+    if (type == kEmfSetMapMode) {
+      const uint32_t mode = GetU32(At(bytes, at + 8));
+      scaled |= mode == kIsotropic || mode == kAnisotropic;
+    }
+    at += size;
+  }
+  if (!scaled) return bytes;
+  std::string extents(32, '\0');
+  for (size_t k = 0; k < 2; ++k) {
+    auto* record = reinterpret_cast<uint8_t*>(extents.data()) + 16 * k;
+    PutU32(record, k == 0 ? kEmfSetWindowExtEx : kEmfSetViewportExtEx);
+    PutU32(record + 4, 16);
+    PutU32(record + 8, 1);
+    PutU32(record + 12, 1);
+  }
+  bytes.insert(GetU32(At(bytes, 4)), extents);
+  auto* header = reinterpret_cast<uint8_t*>(bytes.data());
+  PutU32(header + 48, GetU32(header + 48) + 32);
+  PutU32(header + 52, GetU32(header + 52) + 2);
+  return bytes;
+}
+
+bool IsNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
+}
+
+// Whether an attribute of the SVG's elements holds "nan" or "inf" where a number
+// belongs: a coordinate libemf2svg divided by zero, drawn as nothing. Texts and font
+// names are not looked at.
+bool HasNonNumbers(std::string_view svg) {
+  auto not_a_number = [](std::string_view value) {
+    for (size_t at = 0; at + 3 <= value.size(); ++at) {
+      const std::string_view word = value.substr(at, 3);
+      if (!(word == "nan" || word == "inf" || word == "NAN" || word == "INF")) continue;
+      const bool starts = at == 0 || !std::isalpha(static_cast<unsigned char>(value[at - 1]));
+      if (starts) return true;
+    }
+    return false;
+  };
+  for (size_t at = svg.find('<'); at != std::string_view::npos; at = svg.find('<', at)) {
+    if (svg.substr(at, 9) == "<![CDATA[") {
+      at = svg.find("]]>", at);
+      continue;
+    }
+    const size_t end = svg.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = svg.substr(at, end - at);
+    for (size_t quote = tag.find('"'); quote != std::string_view::npos;) {
+      const size_t close = tag.find('"', quote + 1);
+      if (close == std::string_view::npos) break;
+      size_t name_end = quote;
+      while (name_end > 0 && (tag[name_end - 1] == '=' || tag[name_end - 1] == ' ')) --name_end;
+      size_t name_start = name_end;
+      while (name_start > 0 && IsNameCharacter(tag[name_start - 1])) --name_start;
+      const std::string_view name = tag.substr(name_start, name_end - name_start);
+      if (name != "font-family" && not_a_number(tag.substr(quote + 1, close - quote - 1))) {
+        return true;
+      }
+      quote = tag.find('"', close + 1);
+    }
+    at = end;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> EnhancedMetafileSvg(const CheckedMetafile& metafile, double width,
                                                double height, std::string& why) {
   const EmfFunctions* emf = EmfLibrary(why);
   if (!emf) return std::nullopt;
-  std::string bytes = metafile.bytes;
+  std::string bytes = WithUnitExtents(metafile.bytes);
   char name_space[] = "";
   generatorOptions options{};
   options.nameSpace = name_space;
@@ -397,6 +479,7 @@ std::optional<std::string> EnhancedMetafileSvg(const CheckedMetafile& metafile, 
   std::string svg = out ? std::string(out, length) : std::string();
   std::free(out);
   if (!ok || svg.empty()) return Refuse(why, "libemf2svg cannot read it");
+  if (HasNonNumbers(svg)) return Refuse(why, "libemf2svg cannot place its drawing");
   return svg;
 }
 

@@ -276,9 +276,12 @@ void ttermform::ShowEndedRecordings() {
       const int32_t a = scale->DesignInfo & 0xFF;
       const size_t c = detail::CellIndex(e, p, a);
       const uint8_t* first = TiSample(*scale, 1);
-      // A recording begins with a sample that is never 0; one still running goes on.
-      if (!first || *first == 0 || c >= t.TiCellClock.size() || t.TiCellClock[c] != 0 ||
-          scale->Value() == kRecordingEnded) {
+      // A recording begins with a sample that is never 0; one still running goes on. A
+      // scale built ended (its answer byte says so: built again once its recording ended,
+      // or skipped) shows it ended as well, its clock run out as it was.
+      const bool recorded = first && *first != 0;
+      if ((!recorded && scale->Value() != kRecordingEnded) || c >= t.TiCellClock.size() ||
+          t.TiCellClock[c] != 0) {
         continue;
       }
       // Its end fills no sample: they are all there.

@@ -520,10 +520,13 @@ QSize CfgDialog::DesignSize() const {
 
 void CfgDialog::FormCreate() {
   for (const char* name : TextsOf(build_).pages) TabSet->addTab(QStringFrom1252(name));
-  // The designed size, wider where the pages' texts need it (the French ones are long).
+  // The designed size, wider where the pages' texts need it (the French ones are long),
+  // and no taller than an 800 x 600 screen holds below a window manager's title bar
+  // (the designed 597 pixels of the French form left its bottom edge off such a screen).
   layout()->invalidate();
-  setFixedSize(std::max(DesignSize().width(), layout()->minimumSize().width()),
-               DesignSize().height());
+  const QSize needed = layout()->minimumSize();
+  setFixedSize(std::max(DesignSize().width(), needed.width()),
+               std::max(std::min(DesignSize().height(), kSmallScreenHeight), needed.height()));
   LoadSettings();
   std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code);
   if (code.empty()) {
@@ -602,12 +605,11 @@ ConfigFields CfgDialog::Fields() const {
 void CfgDialog::ShowFont(FontIndex index) {
   QPushButton* b = FontButtons[index];
   if (!b) return;
-  // A key the terminal has no font for shows the button's own.
-  const std::optional<core::FontSpec> shown = ShownFont(fonts_, index);
-  b->setFont(shown ? controls::FontSpecToQFont(*shown) : font());
+  // The font its picker starts from.
+  const core::FontSpec shown = ShownFont(fonts_, index);
+  b->setFont(controls::FontSpecToQFont(shown));
   QPalette palette = b->palette();
-  palette.setColor(QPalette::ButtonText, shown ? controls::FontSpecColor(*shown)
-                                               : this->palette().color(QPalette::ButtonText));
+  palette.setColor(QPalette::ButtonText, controls::FontSpecColor(shown));
   b->setPalette(palette);
 }
 
@@ -622,8 +624,10 @@ void CfgDialog::TabSetClick(int index) {
 void CfgDialog::BitBtn1Click(QPushButton* sender) {
   for (size_t i = 0; i < kFontCount; ++i) {
     if (FontButtons[i] != sender || !hooks_.choose_font) continue;
-    const core::FontSpec start = ShownFont(fonts_, FontIndex(i)).value_or(FontFromSpec(""));
-    if (auto chosen = hooks_.choose_font(this, start)) {
+    const core::FontSpec start = ShownFont(fonts_, FontIndex(i));
+    // OK on the font shown changes nothing: a key with none stays without one.
+    const std::optional<core::FontSpec> chosen = hooks_.choose_font(this, start);
+    if (chosen && FontToSpec(*chosen) != FontToSpec(start)) {
       fonts_[i] = *chosen;
       // The fonts that follow this one show it.
       for (size_t j = 0; j < kFontCount; ++j) ShowFont(FontIndex(j));

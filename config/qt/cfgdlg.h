@@ -70,6 +70,10 @@ class CfgDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // The most height the window takes: an 800 x 600 screen less 40 pixels for a window
+  // manager's title bar and frame.
+  static constexpr int kSmallScreenHeight = 560;
+
   // No terminal code could be had: the message was shown and the program must stop
   // without showing the dialog.
   bool Stopped() const { return stopped_; }

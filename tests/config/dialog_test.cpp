@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "config/qt/cfgdlg.h"
@@ -57,7 +58,7 @@ class DialogTest : public ::testing::Test {
 
     hooks_.choose_font = [this](QWidget*, const core::FontSpec& start) {
       font_starts_.push_back(start);
-      return next_font_;
+      return ok_on_start_ ? std::optional(start) : next_font_;
     };
     hooks_.choose_color = [this](QWidget*, int32_t) { return next_color_; };
     hooks_.pick_directory = [this](std::string& folder, size_t max, const std::string& caption,
@@ -113,6 +114,7 @@ class DialogTest : public ::testing::Test {
   int refreshes_ = 0;
   std::optional<core::FontSpec> next_font_;
   std::vector<core::FontSpec> font_starts_;
+  bool ok_on_start_ = false;  // the font picker's OK without a change
   std::optional<int32_t> next_color_;
   std::optional<std::string> next_folder_;
   std::vector<std::string> picker_captions_;
@@ -141,9 +143,11 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
     d->show();
     ASSERT_FALSE(d->Stopped());
     EXPECT_EQ(d->windowTitle(), QString(c.caption));
-    // The designed size, wider where the texts need it.
-    EXPECT_EQ(d->height(), c.size.height());
+    // The designed width, wider where the texts need it; the whole window, its title bar
+    // and frame (40 pixels) included, on an 800 x 600 screen.
     EXPECT_GE(d->width(), c.size.width());
+    EXPECT_LE(d->width(), 800);
+    EXPECT_LE(d->height() + 40, 600);
     EXPECT_EQ(d->TabSet->count(), 3);
     EXPECT_EQ(d->TabSet->tabText(0), QString::fromUtf8(c.first_tab));
     EXPECT_EQ(d->Label14->text(), "0000ABCDEF012345");
@@ -177,6 +181,18 @@ TEST_F(DialogTest, FirstStartOfEachBuild) {
           << edit->text().toStdString();
       EXPECT_LE(edit->mapTo(d.get(), QPoint(edit->width(), 0)).x(), d->width());
     }
+    // Each page's last control above the tab set, the tallest mail panel shown.
+    Click(d->CheckBox4);
+    Click(d->RadioButton1);
+    for (int tab = 0; tab < 3; ++tab) {
+      QTest::mouseClick(d->TabSet, Qt::LeftButton, {}, d->TabSet->tabRect(tab).center());
+      QApplication::processEvents();
+      QWidget* last = tab == 0   ? static_cast<QWidget*>(d->Edit29)
+                      : tab == 1 ? static_cast<QWidget*>(d->CheckBox2)
+                                 : static_cast<QWidget*>(d->ColorButtons[kButtonColor]);
+      EXPECT_LE(last->mapTo(d.get(), QPoint(0, last->height())).y(), d->TabSet->y()) << tab;
+    }
+    EXPECT_FALSE(d->Panel3->isHidden());
   }
   // The code made at the first start is kept for the next.
   EXPECT_EQ(Key(kProgramKey).ReadText("TERMINALCODE").value, "0000ABCDEF012345");
@@ -280,6 +296,52 @@ TEST_F(DialogTest, ButtonsEditAndOkSavesEverything) {
   Click(again.OKBtn);
   EXPECT_EQ(again.result(), 1);
   EXPECT_EQ(refreshes_, 1);
+}
+
+// A font button is drawn in the font its picker starts from, a key with no font
+// ("Courier new" 8) included; OK in the picker on that font, then OK in the dialog,
+// leave the files as they were.
+TEST_F(DialogTest, FontButtonsShowWhereTheirPickerStartsAndAnUnchangedPickStoresNothing) {
+  std::ofstream(places_.program_folder + kTerminalIni)
+      << "[FONTS]\r\nGRADUATIONS=Arial,10,0\r\nBUTTONS=Tahoma,12,255,fsbold\r\n";
+  struct Case {
+    const char* button;
+    const char* face;
+    int size;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"BitBtn2", "Courier new", 8, false},   // CODES: no font
+      {"BitBtn16", "Courier new", 8, false},  // GROUPS: no font
+      {"BitBtn9", "Arial", 10, false},        // GRADUATIONS as stored
+      {"BitBtn17", "Arial", 10, false},       // GRADUATIONS2, which follows it
+      {"BitBtn14", "Courier new", 8, false},  // ATTRIBUTES: the terminal's own
+      {"BitBtn5", "Tahoma", 12, true},        // BUTTONS as stored
+  };
+  {
+    TCfgdlgf first(places_, hooks_);
+    Click(first.OKBtn);
+  }
+  const std::string ini = test::ReadFile(places_.program_folder + kTerminalIni);
+  ok_on_start_ = true;
+  TCfgdlgf d(places_, hooks_);
+  d.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    QPushButton* button = Child<QPushButton>(d, c.button);
+    EXPECT_EQ(button->font().family(), c.face);
+    EXPECT_EQ(button->font().pixelSize(), controls::FontPixelHeight(c.size, 96));
+    EXPECT_EQ(button->font().bold(), c.bold);
+    font_starts_.clear();
+    Click(button);
+    ASSERT_EQ(font_starts_.size(), 1u);
+    EXPECT_EQ(font_starts_[0].face, c.face);
+    EXPECT_EQ(font_starts_[0].size, c.size);
+    EXPECT_EQ(button->font().family(), c.face);
+  }
+  Click(d.OKBtn);
+  EXPECT_EQ(d.result(), 1);
+  EXPECT_EQ(test::ReadFile(places_.program_folder + kTerminalIni), ini);
 }
 
 TEST_F(DialogTest, CancelAndTheCloseBoxLeaveEverythingAsItWas) {

@@ -94,7 +94,7 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
     EXPECT_EQ(ShownFont(f.fonts, kGraduations), Font("Courier new", 8, 255));
     EXPECT_EQ(ShownFont(f.fonts, kGraduations3), Font("Courier new", 8, 255));
     EXPECT_EQ(ShownFont(f.fonts, kProfileAttributes), Font("Courier new", 8, 0));
-    EXPECT_EQ(ShownFont(f.fonts, kButtons), std::nullopt);  // the control's own
+    EXPECT_EQ(ShownFont(f.fonts, kButtons), Font("Courier new", 8, 0));  // no font: the picker's
     EXPECT_TRUE(f.right_click);
     EXPECT_FALSE(f.show_media_player);
     // The terminal's own folders, shown without making them.

@@ -402,6 +402,59 @@ TEST(MetafilePicture, DrawnAtItsSizeAndCrop) {
   }
 }
 
+// An enhanced metafile that selects the isotropic or anisotropic mapping mode maps with
+// the extents a device context starts with, 1 x 1, where it sets none of its own; one
+// whose mapping cannot be drawn (an empty window) shows the placeholder, not a blank.
+TEST(MetafilePicture, MappingModesWithoutExtents) {
+  testkit::EnsureQtApp();
+  constexpr uint32_t kSetWindowExt = 9, kSetViewportExt = 11, kSetMapMode = 17;
+  constexpr uint32_t kIsotropic = 7, kAnisotropic = 8;
+  struct Record {
+    uint32_t type;
+    std::vector<uint32_t> values;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Record> records;  // before the drawing
+    double scale;                 // image pixels per unit; 0: the placeholder
+  };
+  const Case cases[] = {
+      {"anisotropic", {{kSetMapMode, {kAnisotropic}}}, 1},
+      {"isotropic", {{kSetMapMode, {kIsotropic}}}, 1},
+      {"anisotropic, its window only",
+       {{kSetMapMode, {kAnisotropic}}, {kSetWindowExt, {2, 2}}},
+       0.5},
+      {"anisotropic, its viewport only",
+       {{kSetMapMode, {kAnisotropic}}, {kSetViewportExt, {2, 2}}},
+       2},
+      {"anisotropic, an empty window", {{kSetMapMode, {kAnisotropic}}, {kSetWindowExt, {0, 0}}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MetafileWriter w(MetafileWriter::kEnhanced, 192, 96);
+    for (const Record& r : c.records) {
+      std::vector<uint8_t> bytes(r.values.size() * 4);
+      for (size_t k = 0; k < r.values.size(); ++k) PutU32(bytes.data() + 4 * k, r.values[k]);
+      w.Raw(r.type, bytes);
+    }
+    w.NoPen().Brush({255, 0, 0}).Rectangle(8, 8, 88, 88);
+    int64_t budget = kMaxDocumentPicturePixels;
+    const ShownPicture shown = PictureForDisplay(
+        PictureIn(MetafileWriter::kEnhanced, "\\picw5080\\pich2540", w.Bytes()), 96, budget);
+    EXPECT_EQ(shown.placeholder, c.scale == 0);
+    if (c.scale == 0 || shown.placeholder) continue;
+    ASSERT_EQ(shown.image.size(), QSize(192, 96));
+    const double k = c.scale;
+    const QColor inside = shown.image.pixelColor(int(30 * k), int(30 * k));
+    EXPECT_TRUE(inside.alpha() > 200 && inside.red() > 200 && inside.green() < 60)
+        << inside.name(QColor::HexArgb).toStdString();
+    for (const QPoint outside : {QPoint(int(8 * k) - 4, int(30 * k)), QPoint(int(88 * k) + 6, 4),
+                                 QPoint(int(88 * k) + 6, int(30 * k))}) {
+      EXPECT_EQ(shown.image.pixelColor(outside).alpha(), 0) << outside.x() << "," << outside.y();
+    }
+  }
+}
+
 // A drawing that would take more pixels than the document has left is not drawn.
 TEST(MetafilePicture, BeyondThePixelsLeftShowsThePlaceholder) {
   testkit::EnsureQtApp();

@@ -242,6 +242,42 @@ TEST_F(RecordingTest, ARecordingShownAgainIsEndedAndKept) {
   EXPECT_EQ(std::vector<uint8_t>(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21), recorded);
 }
 
+// Each build of the page (its first, a build again on the same showing, the page shown
+// again) shows the clock its recording gives: run out where a recording was made or
+// skipped, a scale built at its start or built ended from its answer byte alike; not
+// started where there is none.
+TEST_F(RecordingTest, EveryBuildShowsTheClockItsRecordingGives) {
+  struct Case {
+    const char* name;
+    bool samples;    // the recording's samples are there
+    uint8_t answer;  // the scale's answer byte before the first build
+    bool ended;      // the clock run out, the scale ended
+  };
+  const Case cases[] = {
+      {"recorded", true, 0, true},
+      {"recorded, its scale ended", true, 200, true},
+      {"skipped: ended, no samples", false, 200, true},
+      {"not recorded", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21, uint8_t(c.samples ? 51 : 0));
+    P().Answer1(0, 0) = c.answer;
+    for (int build = 1; build <= 2; ++build) {
+      SCOPED_TRACE(build);
+      // A build makes the scale from its answer byte and the clock anew.
+      scale_->value = P().Answer1(0, 0);
+      clock_->StartTime = 0;
+      clock_->LimitSeconds = 0;
+      form_.ShowEndedRecordings();
+      EXPECT_EQ(scale_->Value(), c.ended ? 200 : 0);
+      EXPECT_EQ(clock_->StartTime, c.ended ? core::MsClock() - 10000 : 0);
+      EXPECT_EQ(clock_->LimitSeconds, c.ended ? 10 : 0);
+      EXPECT_EQ(P().ptim.TiCellClock[0], 0);
+    }
+  }
+}
+
 TEST_F(RecordingTest, ResetPopupClearsTheScale) {
   scale_->Move(40);
   form_.Reset1Click(*scale_);

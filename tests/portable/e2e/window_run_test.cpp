@@ -863,14 +863,22 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 // every size down to 800 x 600 (where the cells are 9 pixels wide and the texts must
 // shrink into their boxes), so are both ways of identifying a panel's panelists, and going
 // back every page shown again looks as the panelist left it (the tool compares the
-// pictures), also in a session of three panelists who identify themselves first; a page
-// whose sheet frame runs through a line of its instructions is not clean, and the tool
-// says where.
+// pictures), also in a session of three panelists who identify themselves first and in
+// one whose script shows every page twice (its recording shown ended in the second round,
+// answered and shown again alike); a page whose sheet frame runs through a line of its
+// instructions is not clean, and the tool says where.
 TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   test::TempDir dir;
   const std::string crossed = dir.Path() + "/crossed.spo";
   std::string error;
   ASSERT_TRUE(autorun::WriteCrossedTextPackage(crossed, &error)) << error;
+  const std::string looped = dir.Path() + "/looped.spo";
+  std::string twice;
+  for (int k = 0; k < 2 * autorun::kDemoPageCount; ++k) {
+    twice += std::to_string(10 * (k + 1)) + " PAGE(" +
+             std::to_string(k % autorun::kDemoPageCount + 1) + ")\r\n";
+  }
+  ASSERT_TRUE(autorun::WriteDemoPackage(looped, &error, twice)) << error;
   const std::string demo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
   struct Case {
     std::string package;
@@ -888,6 +896,7 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
       // Three panelists who identify themselves: each one's pages named apart.
       {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "1024x768", true, 0,
        "page-p3-06-again.png"},
+      {looped, "1024x768", true, 0, "page-13-again.png"},
       {crossed, "1024x768", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
       {crossed, "1280x1024", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
   };
