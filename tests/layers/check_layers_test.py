@@ -53,6 +53,10 @@ CLEAN = {
                     '}  // namespace\nconst Table& Known() { static const Table t = Load(); return t; }\n'
                     'Scale& Scale::Setup(const Args& a) { static_cast<void>(a); return *this; }\n',
     'tests/t.cpp': '#include "top/c.h"\n',
+    # A record's fields are named in the lowest layer; the others use the names. A byte
+    # writer's call takes a value.
+    'low/rec.h': 'struct V { uint8_t Kind() const { return U8(525); } };\n',
+    'mid/rec.cpp': 'if (e.Kind() == 10) e.SetMode(e.U8(e.kFirst + k));\nw.U8(0);\nout->I32(1);\n',
 }
 
 
@@ -78,7 +82,7 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
                                         '--unlisted-in', 'tests', '--state-owner', 'low',
                                         '--channel', 'low/channel.cpp', '--disk-layer', 'low',
-                                        '--page-layer', 'top'),
+                                        '--page-layer', 'top', '--record-layer', 'low'),
                          (0, ''))
 
     def test_each_breach_is_named(self):
@@ -181,12 +185,24 @@ class LayerCheckTest(unittest.TestCase):
             ('a pointer to its static', 'top/qt/p2.cpp',
              'Style* SharedStyle() {\n  static Style* style = new Style;\n  return style;\n}\n',
              'top/qt/p2.cpp:1: top/ hands out a process-wide value through SharedStyle()'),
+            ('a field read by its offset', 'mid/r1.cpp', 'const uint8_t kind = e_.U8(525);\n',
+             'mid/r1.cpp:1: mid/ reaches a record field by its offset (U8(525...)); name the '
+             'field in the record views of low/ and use its name'),
+            ('an offset and an index', 'top/r2.cpp', 'if (e->U8 (7 + size_t(j)) != 0) ++rows;\n',
+             'top/r2.cpp:1: top/ reaches a record field by its offset (U8(7...))'),
+            ('a field written', 'side/r3.cpp', 'if (n < 0) e.SetI16(532, 0);\n',
+             'side/r3.cpp:1: side/ reaches a record field by its offset (SetI16(532...))'),
+            ('a text', 'mid/r4.cpp', 'Send(b.TextAt(776, 255));\n',
+             'mid/r4.cpp:1: mid/ reaches a record field by its offset (TextAt(776...))'),
+            ('a read passed on', 'top/qt/r5.cpp', 'out.AppendByte(e.U8(2));\n',
+             'top/qt/r5.cpp:1: top/ reaches a record field by its offset (U8(2...))'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
                 status, output = self.run_check({name: text}, '--state-owner', 'low',
                                                 '--channel', 'low/channel.cpp',
-                                                '--disk-layer', 'low', '--page-layer', 'top')
+                                                '--disk-layer', 'low', '--page-layer', 'top',
+                                                '--record-layer', 'low')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)
