@@ -20,7 +20,8 @@
   touches a field of the Mailbox (PageWaiting, ReplyReady, StopSignal, ...) as a member
   rather than through a call of the channel.
 - No file compares PageCycleState or TaskState with a number: their states have names.
-  Nor the codes of a page (Layout, TextKind, TestKind, TiStartStopMode, SectionKind): a
+  Nor the codes of a page (Layout, TextKind, TestKind, TiStartStopMode, SectionKind,
+  ScaleType, a symbol button's Kind, a choice list's ListMode, the header's ReplyMode): a
   comparison or a case label of a switch on one of them with a number (or a character)
   is refused; the code compares names or asks the predicates of core/page_codes.h.
 - With --disk-layer (the layer of the way to the disk): no file of another layer calls
@@ -87,7 +88,7 @@ STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 # A field of that name, or a record's accessor of it (ScaleType()); a function given
 # arguments, such as the layout of a file's records, is another thing.
 CODE_NAMES = (r'\b(Layout|TextKind|TestKind|TiStartStopMode|SectionKind|ScaleType|TypeCode|'
-              r'scale_type)\b(?!\s*\((?!\s*\)))')
+              r'scale_type|Kind|ListMode|ReplyMode)\b(?!\s*\((?!\s*\)))')
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
 NUMBER = r"(?:[-+]?\d|'(?:[^'\\]|\\.)+')"
 

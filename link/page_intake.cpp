@@ -30,7 +30,7 @@ void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PresenceDeleteTries = h.PresenceDeleteTries;
   s.PresenceLogThreshold = h.PresenceLogThreshold;
   s.ReplyMode = h.ReplyMode;
-  if (h.ReplyMode == 3) s.ReplyInterval = h.ReplyInterval;
+  if (h.ReplyMode == core::IntermediateReplyMode::kPeriodic) s.ReplyInterval = h.ReplyInterval;
 }
 
 // The new page keeps the exchange buffer its message stands in, and the exchange goes on

@@ -32,7 +32,9 @@ CLEAN = {
                  'bool once = AnswersOnce(t.TestKind) && t.Count > 1;  // not TestKind == 30\n'
                  'static_assert(End(1) == Layout(2).offset);\n'
                  'if (core::IsTimeIntensity(b.ScaleType()) && b.Count() > 2) Record();\n'
-                 'switch (s->ScaleType) {\n  case ScaleTypeCode::kBoxRow:\n    break;\n}\n',
+                 'switch (s->ScaleType) {\n  case ScaleTypeCode::kBoxRow:\n    break;\n}\n'
+                 'if (ChoosesOne(list.ListMode) && b.Kind == SymbolButtonKind::kNextPage) Next();\n'
+                 'if (t->Kind() == TransportKind::kFolder && n > 2) Poll();\n',
     # The lowest layer is the way to the disk; the others call its functions.
     'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n'
                     'int Open(const char* p) { return ::open(p, O_RDONLY); }\n',
@@ -56,7 +58,7 @@ CLEAN = {
     # A record's fields are named in the lowest layer; the others use the names. A byte
     # writer's call takes a value.
     'low/rec.h': 'struct V { uint8_t Kind() const { return U8(525); } };\n',
-    'mid/rec.cpp': 'if (e.Kind() == 10) e.SetMode(e.U8(e.kFirst + k));\nw.U8(0);\nout->I32(1);\n',
+    'mid/rec.cpp': 'if (e.Count() > 10) e.SetMode(e.U8(e.kFirst + k));\nw.U8(0);\nout->I32(1);\n',
 }
 
 
@@ -144,6 +146,16 @@ class LayerCheckTest(unittest.TestCase):
              'side/tk.cpp:1: side/ compares TestKind with a number'),
             ("a control's set-up type", 'top/qt/su.cpp', 'if (a.TypeCode >= 30) Column();\n',
              'top/qt/su.cpp:1: top/ compares TypeCode with a number'),
+            ("a symbol button's kind", 'mid/bk.cpp', 'if (button.Kind == 2 && hides) Hide();\n',
+             'mid/bk.cpp:1: mid/ compares Kind with a number'),
+            ("a choice list's mode", 'top/lm.cpp', 'if (list.ListMode >= 2) Sort();\n',
+             'top/lm.cpp:1: top/ compares ListMode with a number'),
+            ('the reply mode', 'side/rm.cpp', 'if (s.TerminalNumber > 0 && s.ReplyMode == 3) Send();\n',
+             'side/rm.cpp:1: side/ compares ReplyMode with a number'),
+            ('a case label of a button kind', 'mid/bs.cpp',
+             'switch (button->Kind) {\n  case SymbolButtonKind::kCheckBox:\n    break;\n  case 8:\n'
+             '    break;\n}\n',
+             'mid/bs.cpp:4: mid/ labels a case of a switch on Kind with a number'),
             ('a case label of a scale type', 'top/sw.cpp',
              'switch (s->ScaleType) {\n  case ScaleTypeCode::kButtons:\n  case 10:\n    break;\n}\n',
              'top/sw.cpp:3: top/ labels a case of a switch on ScaleType with a number'),
