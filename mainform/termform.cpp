@@ -349,7 +349,7 @@ void ttermform::TimerTimer() {
     case PageCycle::kReplying:
       if (link::PollStopSignal(s)) {
         MovePageCycle(PageCycle::kIdle);
-      } else if (link::CanSendReply()) {
+      } else {
         SendPageAnswers(s, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
         MovePageCycle(PageCycle::kIdle);
         link::HandOverReply(s);
