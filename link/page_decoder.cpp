@@ -125,6 +125,8 @@ class PageDecoder {
     h.PresenceDeleteDelay = r_.ReadHi128();
     h.PresenceDeleteTries = r_.ReadHi128();
     h.PresenceLogThreshold = r_.ReadHi128();
+    // A web page never turns by itself: its limit goes before AutoAdvance is taken from
+    // it, and the deadline below then stands only for a timed page.
     if (options_.HtmlMode) p_.PageTimeLimit = 0;
     p_.AutoAdvance = p_.PageTimeLimit > 0;
     if (p_.OrcSession) p_.AnswersOptional = 1;
@@ -143,6 +145,9 @@ class PageDecoder {
       return;
     }
     p_.CurrentPageNo = Byte();
+    // The sections follow in the order the page sender writes them (the session's
+    // WritePageItems, then the body sections it writes itself). LastPageNo grows as each
+    // section tells how far its elements reach, so it starts at 0 here.
     p_.LastPageNo = 0;
     DecodePageItems();
     DecodeScaleSection();
@@ -1144,6 +1149,8 @@ class PageDecoder {
       list.RowLayout = 'N';
       list.ProductCodes.resize(1);
     }
+    // The presets come after the items were sorted: they name an item by its number in
+    // the message, which ListItemOrder keeps wherever the sorting put it.
     size_t products = list.ProductCount;
     p_.ListPresets.assign(products, std::vector<uint8_t>(items, 0));
     if (list.Hierarchy) list.LinkCounters.assign(products, std::vector<uint8_t>(items, 0));
