@@ -26,7 +26,7 @@ std::unique_ptr<tskdat2> Loaded(Bcomp& compiler) {
   if (!compiler.CompileText(kLoop, script)) return nullptr;
   if (!task->LoadCompiled(EncodeCompiledScript(script), "bench.cod")) return nullptr;
   task->TerminalNumber = 0;
-  task->TaskState = TaskPhase::kRunning;
+  task->MoveTaskState(TaskPhase::kRunning);
   return task;
 }
 

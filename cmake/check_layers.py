@@ -3,6 +3,7 @@
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
                   [--channel FILE ...] [--disk-layer NAME] [--page-layer NAME ...]
+                  [--record-layer NAME]
                   [--listed FILE --unlisted-in DIR ...] [--sections-in DIR ...]
                   [--process-wide-table FILE --process-wide-in DIR ...]
 
@@ -19,13 +20,18 @@
   touches a field of the Mailbox (PageWaiting, ReplyReady, StopSignal, ...) as a member
   rather than through a call of the channel.
 - No file compares PageCycleState or TaskState with a number: their states have names.
-  Nor the codes of a page (Layout, TextKind, TestKind, TiStartStopMode, SectionKind): a
+  Nor the codes of a page (Layout, TextKind, TestKind, TiStartStopMode, SectionKind,
+  ScaleType, a symbol button's Kind, a choice list's ListMode, the header's ReplyMode): a
   comparison or a case label of a switch on one of them with a number (or a character)
   is refused; the code compares names or asks the predicates of core/page_codes.h.
 - With --disk-layer (the layer of the way to the disk): no file of another layer calls
   open, openat, creat, pwrite, pread, fsync, fdatasync, rename, ftruncate, unlink, rmdir,
   mkdir or flock itself; it goes through that layer's file functions, where a test can
   make the n-th call fail and the change stamps learn that the disk may have changed.
+- With --record-layer (the layer of the record views, core/pageelements.h): no file of
+  another layer reads or writes a record's field by a numeric offset (e.U8(525),
+  e.SetI16(532, 0), e.TextAt(776, 255)); each field has one name, in the views. A byte
+  writer's call whose value is dropped (w.U8(0);) writes a value, not an offset, and passes.
 - An accessor is a function that hands out its own static: it returns a reference or a
   pointer (to something not const) and names, in a return statement, a static of its body
   that is not const.
@@ -82,7 +88,7 @@ STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 # A field of that name, or a record's accessor of it (ScaleType()); a function given
 # arguments, such as the layout of a file's records, is another thing.
 CODE_NAMES = (r'\b(Layout|TextKind|TestKind|TiStartStopMode|SectionKind|ScaleType|TypeCode|'
-              r'scale_type)\b(?!\s*\((?!\s*\)))')
+              r'scale_type|Kind|ListMode|ReplyMode)\b(?!\s*\((?!\s*\)))')
 COMPARISON = r'(?:==|!=|<=|>=|<|>)'
 NUMBER = r"(?:[-+]?\d|'(?:[^'\\]|\\.)+')"
 
@@ -97,6 +103,11 @@ def numeric_comparison(names):
 NUMERIC_STATE = numeric_comparison(STATE_NAMES)
 NUMERIC_CODE = numeric_comparison(CODE_NAMES)
 CODE_SWITCH = re.compile(r'\bswitch\s*\(.*' + CODE_NAMES)
+# A record view's field read or written at a numeric offset, and a whole statement that
+# drops the value of a call (a byte writer's U8(0);, which takes a value).
+RECORD_OFFSET = re.compile(r'(?:\.|->)\s*(U8|I16|U16|I32|TextAt|SetU8|SetI16|SetU16|SetI32|'
+                           r'SetTextAt)\s*\(\s*(\d+)')
+DROPPED_CALL = re.compile(r'^\s*[\w.>\-\[\]]+(?:\.|->)\s*(?:U8|I16|U16|I32)\s*\([^;]*\)\s*;\s*$')
 NUMERIC_CASE = re.compile(r'\bcase\s*\(?\s*' + NUMBER)
 
 
@@ -207,7 +218,7 @@ def global_accessors(text):
 
 
 def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None,
-               disk_layer=None, page_layers=()):
+               disk_layer=None, page_layers=(), record_layer=None):
     relative_file = os.path.relpath(path, root)
     touches_mailbox = channel is not None and relative_file not in channel
     parts = relative_file.split(os.sep)
@@ -255,6 +266,12 @@ def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None
                                 f'{disk_layer}/; go through the file functions of {disk_layer}/, '
                                 'where a test can make the call fail and the change stamps '
                                 'learn of it')
+            offset = record_layer and layer != record_layer and RECORD_OFFSET.search(code)
+            if offset and (offset.group(1).startswith('Set') or offset.group(1) == 'TextAt' or
+                           not DROPPED_CALL.match(code)):
+                breaches.append(f'{where}: {layer}/ reaches a record field by its offset '
+                                f'({offset.group(1)}({offset.group(2)}...)); name the field in the '
+                                f'record views of {record_layer}/ and use its name')
             numeric = NUMERIC_STATE.search(code)
             if numeric:
                 name = numeric.group(1) or numeric.group(2)
@@ -363,6 +380,7 @@ def main():
     parser.add_argument('--channel', action='append', metavar='FILE')
     parser.add_argument('--disk-layer', metavar='NAME')
     parser.add_argument('--page-layer', action='append', default=[], metavar='NAME')
+    parser.add_argument('--record-layer', metavar='NAME')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     parser.add_argument('--sections-in', action='append', default=[], metavar='DIR')
@@ -376,7 +394,7 @@ def main():
         folder = os.path.join(root, layer)
         for path in source_files(folder, SOURCE_ENDINGS):
             check_file(root, layer, uses, path, breaches, args.state_owner, args.channel,
-                       args.disk_layer, args.page_layer)
+                       args.disk_layer, args.page_layer, args.record_layer)
     if args.listed:
         with open(args.listed, encoding='utf-8') as text:
             listed = {os.path.realpath(line.strip()) for line in text if line.strip()}

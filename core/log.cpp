@@ -160,43 +160,6 @@ bool CopyFileUnlessSame(const std::string& source, const std::string& destinatio
   return platform::WriteFileAtomic(destination, bytes.data(), bytes.size());
 }
 
-bool AppendFileTo(const std::string& source, const std::string& destination) {
-  if (EqualNoCase(source, destination)) return true;
-  std::vector<uint8_t> buffer(10001);
-  int in = platform::OpenFile(source, O_RDONLY | O_CLOEXEC);
-  SetFileShareMode(2, 0);
-  if (in < 0) return false;
-  int out = platform::OpenFile(destination, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  SetFileShareMode(2, 0);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), 10000);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    ssize_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  ok = platform::FsyncFile(out) && ok;
-  ::close(in);
-  ::close(out);
-  return ok;
-}
-
 std::string GetWorkDir() {
   try {
     return GetAppTempDir(true, "VORN", true, true);

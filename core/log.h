@@ -29,7 +29,6 @@ void MessageBeep(unsigned type = 0);
 void WaitMs(int16_t ms);
 
 [[nodiscard]] bool CopyFileUnlessSame(const std::string& source, const std::string& destination);
-[[nodiscard]] bool AppendFileTo(const std::string& source, const std::string& destination);
 
 // The terminal's work folder: the per-application temporary folder "VORN", or the
 // temporary folder when that cannot be made. Ends with '/'.

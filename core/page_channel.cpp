@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/assert.h"
+#include "core/log.h"
 
 namespace vorn::core {
 
@@ -56,9 +57,14 @@ const char* PageChannel::Name(Move move) {
 
 bool PageChannel::MakeMove(Move move, State to) {
   const bool legal = Legal(move, state_, to);
-  VORN_ASSERT_MSG(legal, std::string("page channel: ") + Name(move) + " in " + Name(state_));
-  if (legal) state_ = to;
-  return legal;
+  if (!legal) {
+    const std::string what = std::string("page channel: ") + Name(move) + " in " + Name(state_);
+    WriteDebugLog("refused: " + what);
+    VORN_ASSERT_MSG(legal, what);
+    return false;
+  }
+  state_ = to;
+  return true;
 }
 
 void PageChannel::Post() {

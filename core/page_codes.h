@@ -217,4 +217,54 @@ constexpr bool StartsWithButtons(TiStartStop mode) {
   return mode == TiStartStop::kButtons;
 }
 
+// ---- Symbol button kinds ---------------------------------------------------------------
+// Kind of a message's command button or symbol check box (etis).
+enum class SymbolButtonKind : uint8_t {
+  kCheckBox = 0,      // a symbol check box, ticked and cleared by a click
+  kPreviousPage = 1,  // " Previous page "
+  kNextPage = 2,      // "  Next page    "
+  kGuidePage = 3,     // "  GUIDE PAGE   "
+  kOperatorCall = 4,  // " OPERATOR CALL "
+  kGoToPage = 8,      // a jump to a page (Option1, relative with Option2, force byte Option3)
+};
+
+// The kinds that are buttons (a click answers 1), not a check box.
+constexpr bool IsPushButton(SymbolButtonKind kind) {
+  return kind != SymbolButtonKind::kCheckBox;
+}
+// The kinds whose caption is one of the message's four fixed captions, in the order of
+// the kinds.
+constexpr bool HasFixedCaption(SymbolButtonKind kind) {
+  return kind >= SymbolButtonKind::kPreviousPage && kind <= SymbolButtonKind::kOperatorCall;
+}
+
+// ---- Choice list modes -----------------------------------------------------------------
+// ListMode of a message's choice list (ch_att2).
+enum class ChoiceListMode : uint8_t {
+  kMultipleChoice = 0,  // any number of items per product
+  kSingleChoice = 1,    // one item per product
+  kSortedChoice = 2,    // one item, the items sorted by name
+  kIdentification = 3,  // the panelist's own name, from the panel table
+  kLetterChoice = 4,    // one item, reached by its first letter
+};
+
+// The modes that take one item (every mode but the multiple choice).
+constexpr bool ChoosesOne(ChoiceListMode mode) {
+  return mode != ChoiceListMode::kMultipleChoice;
+}
+// The modes whose items are sorted by name and whose list lies on its first page alone.
+constexpr bool SortsByName(ChoiceListMode mode) {
+  return mode >= ChoiceListMode::kSortedChoice;
+}
+
+// ---- Reply modes -----------------------------------------------------------------------
+// ReplyMode of a page message's header: when a terminal with a number sends a reply
+// before the last one of the page.
+enum class IntermediateReplyMode : uint8_t {
+  kNone = 0,            // only the reply that ends the page
+  kOnPageChange = 1,    // on leaving each message page
+  kOnAnswerChange = 2,  // after an answer changed
+  kPeriodic = 3,        // every ReplyInterval milliseconds
+};
+
 }  // namespace vorn::core

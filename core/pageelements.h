@@ -1,9 +1,11 @@
 #pragma once
 // The element records of a page file, one view class per kind. Offsets are bytes from
-// the start of one element; elements and entries are numbered from 1. Fields without
-// a name are reached by offset (U8, I16, I32, TextAt of RecordView): the trimmer, the
-// message writers and the reply readers address many bytes that way, and every
-// byte not named here is carried unchanged.
+// the start of one element; elements and entries are numbered from 1. Every field that
+// the trimmer, the message writers and the reply readers touch has its name here, once,
+// at its offset; outside core/ a record is read and written through these names only
+// (the layers check refuses a numeric offset there). A byte not named here is carried
+// unchanged. Fields named OptionN are settings the terminal takes as they come, under
+// the same name as the page decoder gives them.
 //
 // Entry tables: many kinds hold up to 250 entries in three parallel 250-byte tables:
 // the grid column, the grid row and the message page (`ElementPageNo`, 0 = every page)
@@ -32,6 +34,11 @@ class TextItemViewT : public RecordView<T, 127> {
 template <typename T>
 class MediaItemViewT : public RecordView<T, 791> {
   VORN_RECORD(791)
+  // Four settings the terminal takes as they are (the third a flag).
+  VORN_U8_FIELD(Option1, 2)
+  VORN_U8_FIELD(Option2, 3)
+  VORN_U8_FIELD(Option3, 29)
+  VORN_U8_FIELD(Option4, 30)
   VORN_ENTRY_COUNT(31)
   VORN_ENTRY_TABLE(EntryColumn, 32)
   VORN_ENTRY_TABLE(EntryRow, 282)
@@ -85,12 +92,17 @@ class ScaleItemViewT : public RecordView<T, 25> {
   VORN_RECORD(25)
   VORN_U8_FIELD(GridColumn, 0)
   VORN_U8_FIELD(GridRow, 1)
+  VORN_U8_FIELD(Length, 2)  // sent as the category count's low byte for kind 10
+  VORN_U8_FIELD(Required, 3)
   VORN_U8_FIELD(ElementPageNo, 4)
   VORN_U8_FIELD(Discrete, 5)
   VORN_I16_FIELD(LowerLimit, 6)
   VORN_I16_FIELD(UpperLimit, 8)
   VORN_I16_FIELD(CategoryCount, 10)
   VORN_U8_FIELD(ScaleKind, 12)  // 5 and 10 discrete
+  VORN_U8_FIELD(Repeat, 13)
+  VORN_U8_FIELD(Option3, 14)
+  VORN_U8_FIELD(Option2, 15)
   VORN_U8_FIELD(LimitsSent, 16)
   VORN_U8_FIELD(Spread, 17)
   VORN_U8_FIELD(ScaleStep, 18)  // 0 in a file: defaulted by the reader
@@ -102,6 +114,7 @@ class ScaleCellViewT : public RecordView<T, 20> {
   VORN_U8_FIELD(GridColumn, 0)
   VORN_U8_FIELD(GridRow, 1)
   VORN_U8_FIELD(CategoryCount, 2)
+  VORN_U8_FIELD(Required, 3)
   VORN_U8_FIELD(ElementPageNo, 4)
   VORN_I16_FIELD(LowerLimit, 5)
   VORN_I16_FIELD(UpperLimit, 7)
@@ -112,12 +125,16 @@ template <typename T>
 class ScaleBlockViewT : public RecordView<T, 10631> {
   VORN_RECORD(10631)
   static constexpr int kCellCount = 5000;
+  static constexpr int kAxes = 3;  // of a napping sheet
+  VORN_U8_FIELD(ScaleWidth, 1)
   VORN_U8_FIELD(AttributeCount, 2)
   VORN_U8_FIELD(Spacing, 4)
-  VORN_U8_FIELD(ColumnBase, 5)        // used when converting old files
-  VORN_U8_FIELD(LayoutStyle, 6)       // blank, 'A' (rich-text attributes) or 'P'
+  VORN_U8_FIELD(ColumnBase, 5)   // used when converting old files
+  VORN_U8_FIELD(LayoutStyle, 6)  // blank, 'A' (rich-text attributes) or 'P'
+  VORN_U8_FIELD(Option7, 7)
   VORN_ENTRY_TABLE(RowTable, 8)       // row r at 7 + r
   VORN_ENTRY_TABLE(ColumnTable, 258)  // column c at 257 + c; also the attribute group ranges
+  VORN_U8_FIELD(Required, 508)
   VORN_U8_FIELD(ProductCount, 509)
   VORN_I16_FIELD(LowerLimit, 511)
   VORN_I16_FIELD(UpperLimit, 513)
@@ -125,23 +142,54 @@ class ScaleBlockViewT : public RecordView<T, 10631> {
   VORN_U8_FIELD(ColumnOffset, 517)  // used when converting old files
   // Below 50 a rated scale, 50 and above time-intensity; 5 and 10 discrete.
   VORN_U8_FIELD(ScaleType, 518)
+  VORN_U8_FIELD(Categories, 519)  // what the terminal spreads the boxes by
   VORN_U8_FIELD(Vertical, 520)
+  VORN_U8_FIELD(Option11, 521)
+  VORN_U8_FIELD(Option10, 522)
+  VORN_U8_FIELD(Option12, 523)
   VORN_U8_FIELD(Spread, 524)
   VORN_U8_FIELD(BlockKind, 525)  // 10, 11 or other
   VORN_U8_FIELD(NoText, 526)
+  VORN_U8_FIELD(LabelAlignment, 527)
   VORN_U8_FIELD(AttributeSelection, 528)
   static constexpr size_t kCells = 529;
   static constexpr size_t kSecondCells = 5529;
+  // Flags and bytes of the profile; 10533 to 10541 and 10554 of a napping sheet.
+  VORN_U8_FIELD(HideCodes, 10529)
+  VORN_U8_FIELD(StartButton, 10530)
+  VORN_U8_FIELD(StopButton, 10531)
+  VORN_U8_FIELD(Option3, 10532)
+  VORN_U8_FIELD(NappingOption, 10533)
   VORN_U8_FIELD(GroupCount, 10534)
+  VORN_U8_FIELD(GroupsColoured, 10535)
   VORN_U8_FIELD(GroupTexts, 10536)
-  VORN_U8_FIELD(AttributeTexts, 10537)
-  VORN_U8_FIELD(AttributeRange, 10539)
+  VORN_U8_FIELD(AttributeTexts, 10537)  // a napping sheet's axis names are editable
+  VORN_U8_FIELD(AxisLimitsEditable, 10538)
+  VORN_U8_FIELD(AttributeRange, 10539)  // a napping sheet's axes are graduated
+  VORN_U8_FIELD(SquareSheet, 10540)     // else the first of two axes is half as long again
+  VORN_U8_FIELD(MarksAllowed, 10541)
+  static constexpr size_t kAxisLow = 10542;   // int16 per axis 1..3
+  static constexpr size_t kAxisHigh = 10548;  // int16 per axis 1..3
+  VORN_U8_FIELD(GroupingRequired, 10554)
   VORN_U8_FIELD(ProductTexts, 10555)
-  VORN_U8_FIELD(Step, 10557)  // 0 in a file: defaulted by the reader
+  VORN_U8_FIELD(NoOption4, 10556)  // sent inverted
+  VORN_U8_FIELD(Step, 10557)       // 0 in a file: defaulted by the reader
   VORN_U8_FIELD(RankOrder, 10558)
+  VORN_U8_FIELD(FactoryOption1, 10559)
+  VORN_U8_FIELD(FactoryOption2, 10560)
   VORN_U8_FIELD(SentWithKind10, 10561)
-  VORN_I16_FIELD(DefaultAnswer, 10565)  // block kind 11
+  // Block kind 11.
+  VORN_U8_FIELD(MaxCheck, 10562)
+  VORN_U8_FIELD(Option8, 10563)
+  VORN_U8_FIELD(IntensityAsTree, 10564)
+  VORN_I16_FIELD(DefaultAnswer, 10565)
   VORN_U8_FIELD(DefaultFlag, 10567)
+  VORN_U8_FIELD(SideList, 10568)
+  VORN_U8_FIELD(Option9, 10569)
+
+  // The limits of napping axis k (1..3).
+  int16_t AxisLow(int k) const { return this->I16(kAxisLow + AxisAt(k)); }
+  int16_t AxisHigh(int k) const { return this->I16(kAxisHigh + AxisAt(k)); }
 
   // Cell i (1..5000) of the cell table; cell (r - 1) x columns + c.
   uint8_t Cell(int i) const { return this->U8(CellAt(kCells, i)); }
@@ -158,16 +206,23 @@ class ScaleBlockViewT : public RecordView<T, 10631> {
     if (i < 1 || i > kCellCount) throw std::out_of_range("scale block cell outside 1..5000");
     return table + size_t(i - 1);
   }
+  static size_t AxisAt(int k) {
+    if (k < 1 || k > kAxes) throw std::out_of_range("napping axis outside 1..3");
+    return 2 * size_t(k - 1);
+  }
 };
+static_assert(ScaleBlockViewT<uint8_t>::kAxisLow + 2 * 3 == ScaleBlockViewT<uint8_t>::kAxisHigh);
 static_assert(ScaleBlockViewT<uint8_t>::kCells + 5000 == ScaleBlockViewT<uint8_t>::kSecondCells);
 static_assert(ScaleBlockViewT<uint8_t>::kSecondCells + 5000 == 10529);
 
 template <typename T>
 class TestItemViewT : public RecordView<T, 20> {
   VORN_RECORD(20)
+  VORN_U8_FIELD(GridRow, 0)
   VORN_U8_FIELD(AnswerMode, 1)
   VORN_U8_FIELD(SampleCount, 2)
   VORN_U8_FIELD(TestForm, 3)  // below 30: one answer per sample; 30 and 31: extra answers
+  VORN_U8_FIELD(Required, 4)
   VORN_U8_FIELD(ElementPageNo, 5)
   VORN_U8_FIELD(TestKind, 6)  // 0 to 9 and 255
 };
@@ -175,15 +230,22 @@ class TestItemViewT : public RecordView<T, 20> {
 template <typename T>
 class RoundRobinItemViewT : public RecordView<T, 15> {
   VORN_RECORD(15)
+  VORN_U8_FIELD(GridRow, 0)
   VORN_U8_FIELD(SampleCount, 1)
+  VORN_U8_FIELD(Required, 2)
   VORN_U8_FIELD(ElementPageNo, 3)
 };
 
 template <typename T>
 class RankItemViewT : public RecordView<T, 15> {
   VORN_RECORD(15)
+  VORN_U8_FIELD(GridRow, 0)
   VORN_U8_FIELD(ProductCount, 1)
-  VORN_U8_FIELD(ElementPageNo, 3)  // 2 to 6 are settings
+  VORN_U8_FIELD(Required, 2)
+  VORN_U8_FIELD(ElementPageNo, 3)
+  VORN_U8_FIELD(TiesAllowed, 4)
+  VORN_U8_FIELD(Option1, 5)
+  VORN_U8_FIELD(Option2, 6)
 };
 
 template <typename T>
@@ -191,26 +253,36 @@ class CataBlockViewT : public RecordView<T, 620> {
   VORN_RECORD(620)
   VORN_U8_FIELD(RowCount, 1)
   VORN_U8_FIELD(AnswerSlots, 2)
+  VORN_U8_FIELD(Option1, 3)
   VORN_U8_FIELD(ProductCount, 5)  // the entry count of the two tables
   int EntriesUsed() const { return ProductCount() == 0 ? 1 : ProductCount(); }
+  VORN_U8_FIELD(RowLayout, 7)
   VORN_U8_FIELD(ReverseNumbering, 9)
   VORN_I16_FIELD(DefaultAnswer, 10)
   VORN_U8_FIELD(DefaultFlag, 12)
   VORN_U8_FIELD(Mode, 13)  // 2 = matrix, else list
   VORN_U8_FIELD(Classes, 14)
+  VORN_U8_FIELD(SideList, 15)
+  VORN_U8_FIELD(Option5, 16)
   VORN_U8_FIELD(ColumnCount, 17)
   VORN_ENTRY_TABLE(EntryColumn, 19)
   VORN_ENTRY_TABLE(EntryPage, 269)
+  VORN_U8_FIELD(RowSpacing, 529)
+  VORN_U8_FIELD(DesignTable, 530)  // the attributes come in a design table's order
+  VORN_U8_FIELD(AsCheckTree, 531)
   VORN_I16_FIELD(AttributeCount, 532)    // list mode
   VORN_U8_FIELD(RowsAreAttributes, 536)  // matrix mode
+  VORN_U8_FIELD(SecondDesignTable, 537)
 };
 
 // At most one per page.
 template <typename T>
 class CataAttributesViewT : public RecordView<T, 31> {
   VORN_RECORD(31)
+  VORN_U8_FIELD(GridRow, 0)  // sent plus one
   VORN_U8_FIELD(ChoiceCount, 1)
   VORN_U8_FIELD(AttributeCount, 2)  // sent as halves
+  VORN_U8_FIELD(Option2, 3)         // sent as halves
   // Size of column c (1..10), bytes 4 to 13.
   uint8_t ColumnSize(int c) const { return this->U8(ColumnAt(c)); }
   void SetColumnSize(int c, uint8_t v) const requires(!std::is_const_v<T>) {
@@ -219,10 +291,14 @@ class CataAttributesViewT : public RecordView<T, 31> {
   VORN_U8_FIELD(FirstScreen, 14)
   VORN_U8_FIELD(NotRecorded, 15)
   VORN_U8_FIELD(ProductCount, 16)
+  VORN_U8_FIELD(ProductGap, 17)  // screens between two products' lists
+  VORN_U8_FIELD(RowLayout, 18)
   VORN_U8_FIELD(TwoByteAnswers, 20)
   VORN_U8_FIELD(Classes, 21)
+  VORN_U8_FIELD(AsCheckTree, 22)
   VORN_I16_FIELD(DefaultAnswer, 23)
   VORN_U8_FIELD(DefaultFlag, 25)
+  VORN_U8_FIELD(Option3, 26)
 
  private:
   static size_t ColumnAt(int c) {
@@ -239,7 +315,11 @@ class CodeItemViewT : public RecordView<T, 769> {
   VORN_U8_FIELD(SizeFactor, 3)
   VORN_ENTRY_COUNT(4)     // the product count
   VORN_U8_FIELD(Sent, 6)  // 'O' = the element is sent
+  VORN_U8_FIELD(MinLength, 7)
+  VORN_U8_FIELD(PromptShown, 8)
   VORN_U8_FIELD(Numeric, 9)
+  VORN_U8_FIELD(NoKeyboardButton, 10)
+  VORN_U8_FIELD(Password, 12)
   VORN_ENTRY_TABLE(EntryColumn, 13)
   VORN_ENTRY_TABLE(EntryRow, 263)
   VORN_ENTRY_TABLE(EntryPage, 513)
@@ -250,6 +330,8 @@ class CodeItemViewT : public RecordView<T, 769> {
 template <typename T>
 class YesNoItemViewT : public RecordView<T, 14> {
   VORN_RECORD(14)
+  VORN_U8_FIELD(GridRow, 0)
+  VORN_U8_FIELD(Required, 1)
   VORN_U8_FIELD(ElementPageNo, 2)
 };
 
@@ -257,6 +339,7 @@ class YesNoItemViewT : public RecordView<T, 14> {
 template <typename T>
 class ChronoItemViewT : public RecordView<T, 766> {
   VORN_RECORD(766)
+  VORN_U8_FIELD(Mode, 2)
   VORN_ENTRY_COUNT(4)
   VORN_ENTRY_TABLE(EntryColumn, 5)
   VORN_ENTRY_TABLE(EntryRow, 255)
@@ -275,11 +358,17 @@ class TestSettingsViewT : public RecordView<T, 13> {
 template <typename T>
 class TimedItemViewT : public RecordView<T, 115> {
   VORN_RECORD(115)
+  VORN_U8_FIELD(GridColumn, 0)
+  VORN_U8_FIELD(GridRow, 1)
+  VORN_U8_FIELD(Length, 2)  // sent as the category count's low byte for kind 10
+  VORN_U8_FIELD(Required, 3)
   VORN_U8_FIELD(ElementPageNo, 4)
   VORN_I16_FIELD(LowValue, 6)
   VORN_I16_FIELD(HighValue, 8)
   VORN_I16_FIELD(CategoryCount, 10)
-  VORN_U8_FIELD(ScaleKind, 12)           // 10 and above: whole steps
+  VORN_U8_FIELD(ScaleKind, 12)  // 10 and above: whole steps
+  VORN_U8_FIELD(Repeat, 13)
+  VORN_U8_FIELD(Mode, 14)
   VORN_U8_FIELD(Duration, 15)            // seconds
   VORN_U8_FIELD(StartOffset, 16)         // seconds
   VORN_I16_FIELD(SamplingInterval, 102)  // milliseconds
@@ -307,9 +396,13 @@ class TimeIntensityBlockViewT : public RecordView<T, 63265> {
   static constexpr int kAttributes = 250;
   static constexpr size_t kAttributeValues = 3;   // int16 per attribute
   static constexpr size_t kAttributeTexts = 503;  // text 250 per attribute, 251 bytes apart
+  VORN_U8_FIELD(TimeDisplay, 0)                   // 0 to 9
+  VORN_U8_FIELD(DurationByte, 1)                  // older files' default duration
   VORN_U8_FIELD(Start, 2)
   VORN_I16_FIELD(SamplingInterval, 63253)  // milliseconds
   VORN_I16_FIELD(DefaultDuration, 63255)
+  VORN_I16_FIELD(StopDelay, 63257)
+  VORN_U8_FIELD(StopOnRelease, 63259)  // the time display is sent plus 10
   VORN_U8_FIELD(IgnoreAttributeDurations, 63260)
 
   int16_t AttributeValue(int a) const { return this->I16(kAttributeValues + 2 * Index(a)); }
@@ -343,16 +436,30 @@ class DelayItemViewT : public RecordView<T, 766> {
   VORN_ENTRY_TABLE(EntryColumn, 6)
   VORN_ENTRY_TABLE(EntryRow, 256)
   VORN_ENTRY_TABLE(EntryPage, 506)
+  // Four flags and a byte the terminal takes as they are.
+  VORN_U8_FIELD(Option1, 756)
+  VORN_U8_FIELD(Option2, 757)
+  VORN_U8_FIELD(Option3, 758)
+  VORN_U8_FIELD(Option4, 759)
+  VORN_U8_FIELD(Option5, 760)
   VORN_U8_FIELD(DropLast, 761)
 };
 
 template <typename T>
 class InfoItemViewT : public RecordView<T, 1058> {
   VORN_RECORD(1058)
+  VORN_U8_FIELD(Option1, 3)
+  VORN_U8_FIELD(Option2, 4)
   VORN_ENTRY_COUNT(5)
   // 0 a C-column code, 1 an R-column, 2 a P-column, 3 to 5 a product-information
   // text, 6 the position number
   VORN_U8_FIELD(InfoKind, 7)
+  VORN_U8_FIELD(Option3, 8)
+  // The font, named as a text item's.
+  VORN_U8_FIELD(TextSize, 9)
+  VORN_U8_FIELD(Style, 10)
+  VORN_I32_FIELD(Colour, 11)
+  VORN_TEXT_FIELD(FontName, 15, 25)
   VORN_TEXT_FIELD(ColumnName, 41, 255)  // in the product-information table
   VORN_ENTRY_TABLE(EntryColumn, 307)
   VORN_ENTRY_TABLE(EntryRow, 557)
@@ -362,6 +469,10 @@ class InfoItemViewT : public RecordView<T, 1058> {
 template <typename T>
 class CodeListViewT : public RecordView<T, 783> {
   VORN_RECORD(783)
+  VORN_U8_FIELD(Width, 0)
+  VORN_U8_FIELD(Height, 1)
+  VORN_I32_FIELD(PenColour, 3)
+  VORN_I32_FIELD(BrushColour, 7)
   VORN_ENTRY_COUNT(11)
   VORN_ENTRY_TABLE(EntryColumn, 12)
   VORN_ENTRY_TABLE(EntryRow, 262)
@@ -373,11 +484,15 @@ class CodeListViewT : public RecordView<T, 783> {
 template <typename T>
 class RtfAttributesViewT : public RecordView<T, 1032> {
   VORN_RECORD(1032)
+  VORN_U8_FIELD(Width, 2)
+  VORN_U8_FIELD(Height, 3)
+  VORN_U8_FIELD(Transparent, 5)
   VORN_ENTRY_COUNT(6)
   VORN_ENTRY_TABLE(EntryColumn, 7)  // entry code in the page message
   VORN_ENTRY_TABLE(EntryRow, 257)   // entry value
   VORN_ENTRY_TABLE(EntryPage, 507)
   VORN_U8_FIELD(DropLast, 757)
+  VORN_U8_FIELD(PopupButton, 758)
   VORN_U8_FIELD(KeepWhole, 759)       // 0: the reader cuts the text after its first group
   VORN_TEXT_FIELD(HexText, 776, 255)  // hexadecimal wide-text form (HexToWideText)
 };

@@ -165,7 +165,7 @@ void FixAfterBody(pagerec& page) {
   if (page.Count(PageArray::ScaleBlock) > 0 &&
       core::IsTimeIntensity(ScaleTypeCode{page.ScaleBlock().ScaleType()})) {
     TimeIntensityBlockView ti = page.TimeIntensityBlock();
-    if (ti.DefaultDuration() == 0) ti.SetDefaultDuration(ti.U8(1));
+    if (ti.DefaultDuration() == 0) ti.SetDefaultDuration(ti.DurationByte());
   }
 }
 

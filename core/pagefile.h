@@ -18,7 +18,7 @@
 //     ... t.GridColumn(), t.Text(), t.ElementPageNo() ...
 //   }
 //   ScaleBlockView b = page.ScaleBlock();           // the slot; Count says if it is used
-//   b.U8(10534);                                     // any byte by its offset
+//   b.GroupCount();                                  // every field by its name
 //   for (const q_rtf& r : page.RtfObjects) { r.Attributes().EntryCount(); r.Text(); }
 //
 // `path` is a file name as txfilestream takes it: a Windows-1252 name, such as the page

@@ -10,6 +10,7 @@
 
 #include "core/largebuffer.h"
 #include "core/page_channel.h"
+#include "core/page_codes.h"
 #include "core/supervisor_host.h"
 #include "core/terminal_settings.h"
 #include "core/transport.h"
@@ -120,7 +121,7 @@ struct SharedState {
   // Terminal-side message state, from the header of each page message.
   int32_t PageSequenceNumber = -1;
   int32_t LaunchNumber = -1;
-  int16_t ReplyMode = 0;
+  IntermediateReplyMode ReplyMode = IntermediateReplyMode::kNone;
   int32_t ReplyInterval = 0;
   int32_t PresenceDeleteDelay = 200;
   int32_t PresenceDeleteTries = 10;

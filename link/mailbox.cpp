@@ -110,10 +110,6 @@ void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
   }
 }
 
-bool CanSendReply() {
-  return true;
-}
-
 bool PollIncomingMessage(core::SharedState& s) {
   return s.Exchange().PollIncomingMessage(s);
 }

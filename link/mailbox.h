@@ -77,7 +77,6 @@ enum class ReplyKind : uint8_t { kAnswer, kIntermediate };
 void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page = nullptr);
 
 // The chosen transport's operations.
-bool CanSendReply();
 bool PollIncomingMessage(core::SharedState& s);
 bool PollStopSignal(core::SharedState& s);
 void ClearStopSignal(core::SharedState& s);

@@ -125,11 +125,14 @@ class PageDecoder {
     h.PresenceDeleteDelay = r_.ReadHi128();
     h.PresenceDeleteTries = r_.ReadHi128();
     h.PresenceLogThreshold = r_.ReadHi128();
+    // A web page never turns by itself: its limit goes before AutoAdvance is taken from
+    // it, and the deadline below then stands only for a timed page.
     if (options_.HtmlMode) p_.PageTimeLimit = 0;
     p_.AutoAdvance = p_.PageTimeLimit > 0;
     if (p_.OrcSession) p_.AnswersOptional = 1;
-    h.ReplyMode = Byte();
-    if (h.ReplyMode == 3) h.ReplyInterval = r_.ReadHi128() * 1000;
+    h.ReplyMode = core::IntermediateReplyMode{Byte()};
+    if (h.ReplyMode == core::IntermediateReplyMode::kPeriodic)
+      h.ReplyInterval = r_.ReadHi128() * 1000;
     if (p_.PageTimed || p_.AutoAdvance) p_.PageDeadline = options_.Now + p_.PageTimeLimit * 1000.0;
   }
 
@@ -142,6 +145,9 @@ class PageDecoder {
       return;
     }
     p_.CurrentPageNo = Byte();
+    // The sections follow in the order the page sender writes them (the session's
+    // WritePageItems, then the body sections it writes itself). LastPageNo grows as each
+    // section tells how far its elements reach, so it starts at 0 here.
     p_.LastPageNo = 0;
     DecodePageItems();
     DecodeScaleSection();
@@ -152,17 +158,20 @@ class PageDecoder {
     p_.etis.resize(size_t(Count(kEtisCapacity, "the command button count")));
     for (auto& e : p_.etis) {
       Placements(e);
-      e.Kind = Byte();
-      if (e.Kind == 0 && e.PlaceCount() > 0 && e.PlacePage[0] > p_.LastPageNo) {
+      e.Kind = core::SymbolButtonKind{Byte()};
+      if (e.Kind == core::SymbolButtonKind::kCheckBox && e.PlaceCount() > 0 &&
+          e.PlacePage[0] > p_.LastPageNo) {
         p_.LastPageNo = e.PlacePage[0];
       }
-      if (e.Kind == 8) {
+      if (e.Kind == core::SymbolButtonKind::kGoToPage) {
         e.Option1 = Byte();
         e.Option2 = Flag();
         e.Option3 = Byte();
       }
       e.Caption = Wide();
-      if (e.Kind >= 1 && e.Kind <= 4) e.Caption = captions_[size_t(kCaptionPrevious + e.Kind - 1)];
+      if (core::HasFixedCaption(e.Kind)) {
+        e.Caption = captions_[size_t(kCaptionPrevious + core::CodeByte(e.Kind) - 1)];
+      }
       e.Answer = Byte();
     }
 
@@ -341,7 +350,7 @@ class PageDecoder {
       int places = Count(kPlaceCapacity, "a placement count");
       SplitPlacements(item, places);
       for (auto& page : item.PlacePage) page = PageByte();
-      item.Kind = Byte();
+      item.InfoKind = Byte();
       item.Option3 = Byte();
       item.FirstText = p_.InfoTextIndex;
       for (int j = 0; j < places; ++j) {
@@ -1084,7 +1093,7 @@ class PageDecoder {
       list.Option3 = Byte();
       list.Height = Byte();
     }
-    list.ListMode = Byte();
+    list.ListMode = core::ChoiceListMode{Byte()};
     int32_t start = 1;
     list.LastGroup = 0;
     for (size_t j = 0; j < size_t(kListGroupSizeCount); ++j) {
@@ -1105,7 +1114,7 @@ class PageDecoder {
       p_.ListItemOrder[i] = int32_t(i + 1);
       if (list.Hierarchy) list.ItemPaths[i] = WideText();
     }
-    if (list.ListMode > 1) {
+    if (core::SortsByName(list.ListMode)) {
       std::vector<int> order = NameSortOrder(list.Items);
       ApplyOrder(list.Items, order);
       ApplyOrder(list.ItemPaths, order);
@@ -1140,6 +1149,8 @@ class PageDecoder {
       list.RowLayout = 'N';
       list.ProductCodes.resize(1);
     }
+    // The presets come after the items were sorted: they name an item by its number in
+    // the message, which ListItemOrder keeps wherever the sorting put it.
     size_t products = list.ProductCount;
     p_.ListPresets.assign(products, std::vector<uint8_t>(items, 0));
     if (list.Hierarchy) list.LinkCounters.assign(products, std::vector<uint8_t>(items, 0));
@@ -1158,7 +1169,7 @@ class PageDecoder {
       }
     }
     // A single choice shown again is the entry it brings.
-    if (list.ListMode != 0) {
+    if (core::ChoosesOne(list.ListMode)) {
       for (size_t j = 0; j < items && !p_.ListPresets.empty(); ++j) {
         if (p_.ListPresets[0][j]) {
           p_.ListChosenEntry = int32_t(j + 1);
@@ -1166,7 +1177,7 @@ class PageDecoder {
         }
       }
     }
-    if (list.ListMode < 2) {
+    if (!core::SortsByName(list.ListMode)) {
       int32_t last = int32_t(list.ProductCount) * list.LastGroup + list.ElementPageNo +
                      int32_t(list.ProductGap) * (list.ProductCount - 1) - 1;
       if (last > p_.LastPageNo) p_.LastPageNo = int16_t(std::min(last, 32767));

@@ -45,8 +45,8 @@ struct PageMessageHeader {
   int16_t ExchangePollInterval = 0;  // only with UdpNotify
   std::string InitialisationText;
   int32_t PresenceDeleteDelay = 0, PresenceDeleteTries = 0, PresenceLogThreshold = 0;
-  int16_t ReplyMode = 0;
-  int32_t ReplyInterval = 0;  // milliseconds, only with ReplyMode 3
+  core::IntermediateReplyMode ReplyMode = core::IntermediateReplyMode::kNone;
+  int32_t ReplyInterval = 0;  // milliseconds, only with a periodic ReplyMode
   uint8_t MessageModeByte = 0;
 };
 

@@ -30,7 +30,7 @@ void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
   s.PresenceDeleteTries = h.PresenceDeleteTries;
   s.PresenceLogThreshold = h.PresenceLogThreshold;
   s.ReplyMode = h.ReplyMode;
-  if (h.ReplyMode == 3) s.ReplyInterval = h.ReplyInterval;
+  if (h.ReplyMode == core::IntermediateReplyMode::kPeriodic) s.ReplyInterval = h.ReplyInterval;
 }
 
 // The new page keeps the exchange buffer its message stands in, and the exchange goes on
@@ -84,9 +84,14 @@ const char* PageCycleName(PageCycle state) {
 
 void Ttermform0::MovePageCycle(PageCycle to) {
   const bool legal = PageCycleMoveLegal(page_cycle_, to);
-  VORN_ASSERT_MSG(
-      legal, std::string("page cycle: ") + PageCycleName(page_cycle_) + " to " + PageCycleName(to));
-  if (legal) page_cycle_ = to;
+  if (!legal) {
+    const std::string what =
+        std::string("page cycle: ") + PageCycleName(page_cycle_) + " to " + PageCycleName(to);
+    core::WriteDebugLog("refused: " + what);
+    VORN_ASSERT_MSG(legal, what);
+    return;
+  }
+  page_cycle_ = to;
 }
 
 ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {

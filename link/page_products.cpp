@@ -11,7 +11,7 @@ int32_t ListPagesPerProduct(const ChoiceList& list) {
 
 int16_t LocateCataItem(const ChoiceList& list, int16_t page_no, int32_t& position, int32_t& item) {
   const int32_t f = list.ElementPageNo;
-  if (list.ListMode >= 2) {
+  if (core::SortsByName(list.ListMode)) {
     if (page_no != f) return -1;
     item = position = 1;
     return 1;
@@ -37,7 +37,7 @@ int16_t LocateCataItem(const ChoiceList& list, int16_t page_no, int32_t& positio
 
 bool IsCataItemOnLastPage(const ChoiceList& list, int16_t page_no) {
   const int32_t f = list.ElementPageNo;
-  if (list.ListMode >= 2) return page_no == f;
+  if (core::SortsByName(list.ListMode)) return page_no == f;
   const int32_t w = ListPagesPerProduct(list);
   if (list.ItemCount == 0) return page_no == f + w - 1;
   const int32_t step = list.Hierarchy ? list.ProductGap + 1 : w + list.ProductGap;

@@ -92,7 +92,7 @@ struct SymbolLabel : PlacementList {
 struct CommandButton : PlacementList {
   std::u16string Caption;
   uint8_t Answer = 0;  // selected byte: a ticked box or a pressed button
-  uint8_t Kind = 0;    // 0 check box, 1 previous, 2 next, 3 guide, 4 operator call, 8 go to page
+  core::SymbolButtonKind Kind{};
   uint8_t Option1 = 0, Option2 = 0, Option3 = 0;  // kind 8: target, relative flag, force byte
 };
 
@@ -271,7 +271,7 @@ struct ChoiceList {
   uint8_t RowLayout = 0;
   std::vector<int32_t> PresetCount;  // per product
   uint8_t ElementPageNo = 0, LastGroup = 0, GroupsRead = 0;
-  uint8_t ListMode = 0;  // 0 multiple choice; 1, 2, 4 single choice; 3 identification
+  core::ChoiceListMode ListMode{};
   uint8_t Sorted = 0, Hierarchy = 0, AsCheckTree = 0, Option3 = 0;
 };
 
@@ -318,8 +318,8 @@ struct TimedItem {
 
 // Product-information item: one text of InfoTextTable per placement from FirstText on.
 struct InfoItem : PlacementList {
-  uint8_t Option1 = 0, Option2 = 0;  // width and height in cells
-  uint8_t Kind = 0, FontSize = 0, FontStyle = 0;
+  uint8_t Option1 = 0, Option2 = 0;                   // width and height in cells
+  uint8_t InfoKind = 0, FontSize = 0, FontStyle = 0;  // InfoKind: the page element's
   int32_t FontColour = 0;
   std::string FontName;   // at most 25
   int32_t FirstText = 0;  // 1-based entry of InfoTextTable

@@ -234,7 +234,7 @@ void ttermform::RankEditClick(PageControl& sender, int32_t ranking, int32_t rank
 void ttermform::ListBoxClick(PageControl& sender, int32_t index, int32_t sub) {
   if (Page.ch_att2.empty()) return;
   const auto& list = Page.ch_att2[0];
-  if (list.ListMode != 0) {
+  if (core::ChoosesOne(list.ListMode)) {
     const int32_t entry = index * 256 + sub;
     const int32_t previous = Page.ListChosenEntry;
     if (entry == previous) {
@@ -277,25 +277,25 @@ void ttermform::SymbolButtonClick(PageControl& sender, int32_t number) {
   if (!button) return;
   CurrentElement = int16_t(number);
   switch (button->Kind) {
-    case 0:
+    case core::SymbolButtonKind::kCheckBox:
       button->Answer = button->Answer ? 0 : 1;
       Show(sender, button->Answer != 0);
       return;
-    case 1:
+    case core::SymbolButtonKind::kPreviousPage:
       poster_.PostMessage(WM_PREVPAGE, 0, 0);
       button->Answer = 1;
       return;
-    case 2:
+    case core::SymbolButtonKind::kNextPage:
       poster_.PostMessage(WM_NEXTPAGE, 0, 0);
       button->Answer = 1;
       return;
-    case 3:
+    case core::SymbolButtonKind::kGuidePage:
       view_.ShowGuide();
       return;
-    case 4:
+    case core::SymbolButtonKind::kOperatorCall:
       link::RequestOperatorCall(shared_);
       return;
-    case 8: {
+    case core::SymbolButtonKind::kGoToPage: {
       int32_t target = button->Option1;
       if (button->Option2) target = std::clamp(button->Option1 + Page.CurrentPageNo - 128, 1, 255);
       poster_.PostMessage(WM_GOTOPAGE, target, button->Option3);

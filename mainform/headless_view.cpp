@@ -33,12 +33,12 @@ bool HeadlessPageView::BuildPage() {
     const auto& button = page.etis[n];
     for (uint8_t page_no : button.PlacePage) {
       if (!on_page(page_no)) continue;
-      PageControl& control =
-          Make(button.Kind == 0 ? ControlClass::kCheckBox : ControlClass::kPictureButton,
-               ControlTag(kKindSymbolButton, int32_t(n + 1), 0));
+      PageControl& control = Make(
+          !core::IsPushButton(button.Kind) ? ControlClass::kCheckBox : ControlClass::kPictureButton,
+          ControlTag(kKindSymbolButton, int32_t(n + 1), 0));
       control.Text = button.Caption;
       control.Checked = button.Answer == 1;
-      control.Visible = !(button.Kind == 2 && hides_next);
+      control.Visible = !(button.Kind == core::SymbolButtonKind::kNextPage && hides_next);
     }
   }
   // Without a screen the page counts as painted once it is built.

@@ -106,8 +106,8 @@ bool ttermform::VerifyPage() {
     int32_t position = 0, item = 0;
     if (LocateCataItem(list, current, position, item) == -1) continue;
     if (!IsCataItemOnLastPage(list, current) || page.TestPageFlag) continue;
-    if (list.ListMode != 0) {
-      if (list.ListMode == 3) {
+    if (core::ChoosesOne(list.ListMode)) {
+      if (list.ListMode == core::ChoiceListMode::kIdentification) {
         page.ListChosenEntry = 0;
         if (PageControl* edit = Controls.Find(ControlTag(kKindIdentification, 0, 0))) {
           page.ListChosenEntry = TypedListEntry(list.Items, edit->Text);

@@ -232,14 +232,14 @@ class ReplyEncoder {
         page_.ListChosenEntry = e;
         w_.U8(0);
         w_.U8(1);
-        if (list.ListMode != 0) {
+        if (core::ChoosesOne(list.ListMode)) {
           HighLow(ListCode(e));
         } else {
           w_.U8(uint8_t(ListCode(e)));
         }
         continue;
       }
-      if (list.ListMode != 0) {
+      if (core::ChoosesOne(list.ListMode)) {
         w_.U8(0);
         w_.U8(1);
         HighLow(ListCode(page_.ListChosenEntry));

@@ -275,8 +275,8 @@ void ttermform::BuildPage() {
   for (auto& button : Page.etis) {
     for (uint8_t page_no : button.PlacePage) {
       if (!OnCurrentPage(page_no)) continue;
-      if (button.Kind != 0) button.Answer = 0;
-      if (button.Kind == 1) s.PageHasPreviousButton = 1;
+      if (core::IsPushButton(button.Kind)) button.Answer = 0;
+      if (button.Kind == core::SymbolButtonKind::kPreviousPage) s.PageHasPreviousButton = 1;
     }
   }
   // A build that stopped at a failing element leaves the layout not ready.
@@ -349,7 +349,7 @@ void ttermform::TimerTimer() {
     case PageCycle::kReplying:
       if (link::PollStopSignal(s)) {
         MovePageCycle(PageCycle::kIdle);
-      } else if (link::CanSendReply()) {
+      } else {
         SendPageAnswers(s, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
         MovePageCycle(PageCycle::kIdle);
         link::HandOverReply(s);
@@ -409,15 +409,18 @@ void ttermform::LeavePage() {
 void ttermform::PageShownStep() {
   auto& s = shared_;
   if (link::PollStopSignal(s) && !TiCellStillRecording()) {
-    if (s.TerminalNumber > 0 && s.ReplyMode == 1) SendIntermediateReply(Page.CurrentPageNo);
+    if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnPageChange)
+      SendIntermediateReply(Page.CurrentPageNo);
     LeavePage();
     return;
   }
-  if (s.TerminalNumber > 0 && s.ReplyMode == 3 && core::MsClock() > s.NextReplyTime) {
+  if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kPeriodic &&
+      core::MsClock() > s.NextReplyTime) {
     SendIntermediateReply(Page.CurrentPageNo);
     s.NextReplyTime = core::MsClock() + s.ReplyInterval;
   }
-  if (s.TerminalNumber > 0 && s.ReplyMode == 2 && s.AnswerChanged) {
+  if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnAnswerChange &&
+      s.AnswerChanged) {
     SendIntermediateReply(Page.CurrentPageNo);
     s.AnswerChanged = 0;
   }
@@ -499,7 +502,8 @@ void ttermform::EndOfPagesStep() {
 
 void ttermform::ShowPage(int16_t page_no) {
   auto& s = shared_;
-  if (s.TerminalNumber > 0 && s.ReplyMode == 1 && page_no != Page.CurrentPageNo) {
+  if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnPageChange &&
+      page_no != Page.CurrentPageNo) {
     SendIntermediateReply(page_no);
     s.AnswerChanged = 0;
   }
@@ -546,7 +550,7 @@ void ttermform::PreviousPage() {
 bool PressPreviousPageButtons(link::PageState& page) {
   bool pressed = false;
   for (auto& button : page.etis) {
-    if (button.Kind != 1) continue;
+    if (button.Kind != core::SymbolButtonKind::kPreviousPage) continue;
     for (uint8_t placed : button.PlacePage) {
       if (placed == 0 || placed == 1) {
         button.Answer = 1;

@@ -192,7 +192,7 @@ void PauseTask(script::tskdat2& task, core::PageChannel& mailbox) {
   // buffer would be recorded as the page's answers, and between two pages the reply in
   // the Mailbox was recorded already.
   if (session_task && task.Running && !task.Held &&
-      task.TaskState == script::TaskPhase::kAwaitingReply && mailbox.ReplyReady()) {
+      task.TaskState() == script::TaskPhase::kAwaitingReply && mailbox.ReplyReady()) {
     // The reply in the Mailbox belongs to the page the pending PAGE statement sent.
     const double n = std::nearbyint(task.ArgNumbers[1]);
     const int page = n >= 1 && n <= core::searec::kPages ? int(n) : 0;

@@ -56,7 +56,7 @@ void StepTask(tskdat2& task) {
     PassOutlook ignored;
     if (WaitsForTime(task, ignored)) return;
     if (terminal) {
-      if (steps > 0 && task.TaskState != TaskPhase::kRunning) return;
+      if (steps > 0 && task.TaskState() != TaskPhase::kRunning) return;
       if (task.InstructionsRun - start >= uint64_t(kSliceInstructions)) return;
     } else if (steps >= kBackgroundStepsPerPass) {
       return;

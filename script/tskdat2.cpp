@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/assert.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
@@ -16,6 +17,37 @@
 #include "script/vm_values.h"
 
 namespace vorn::script {
+
+bool TaskPhaseMoveLegal(TaskPhase from, TaskPhase to) {
+  for (const TaskPhaseMove& move : kTaskPhaseMoves) {
+    if (move.from == from && move.to == to) return true;
+  }
+  return false;
+}
+
+const char* TaskPhaseName(TaskPhase phase) {
+  switch (phase) {
+    case TaskPhase::kNone:
+      return "kNone";
+    case TaskPhase::kRunning:
+      return "kRunning";
+    case TaskPhase::kAwaitingReply:
+      return "kAwaitingReply";
+  }
+  return "?";
+}
+
+void tskdat2::MoveTaskState(TaskPhase to) {
+  const bool legal = TaskPhaseMoveLegal(task_state_, to);
+  if (!legal) {
+    const std::string what =
+        std::string("task state: ") + TaskPhaseName(task_state_) + " to " + TaskPhaseName(to);
+    core::WriteDebugLog("refused: " + what);
+    VORN_ASSERT_MSG(legal, what);
+    return;
+  }
+  task_state_ = to;
+}
 
 const char* const kRunTimeErrorTitle = "ERREUR BASIC";
 const char* const kIndexErrorTitle = "ERREUR BASIC LIGNE ";

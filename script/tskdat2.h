@@ -59,6 +59,19 @@ enum class TaskPhase : int16_t {
   kAwaitingReply = 2,  // the PAGE statement sent its page and runs again until the reply
 };
 
+// The moves of a task's TaskState (tskdat2::MoveTaskState); any other is refused.
+struct TaskPhaseMove {
+  TaskPhase from, to;
+};
+inline constexpr TaskPhaseMove kTaskPhaseMoves[] = {
+    {TaskPhase::kNone, TaskPhase::kRunning},           // set up as a page sender
+    {TaskPhase::kRunning, TaskPhase::kAwaitingReply},  // a PAGE statement sent its page
+    {TaskPhase::kAwaitingReply, TaskPhase::kRunning},  // the reply came, failed or was refused
+    {TaskPhase::kRunning, TaskPhase::kRunning},        // a run ends, or stops, between pages
+};
+bool TaskPhaseMoveLegal(TaskPhase from, TaskPhase to);
+const char* TaskPhaseName(TaskPhase phase);
+
 // WakeDeadline of a task that waits for the mailbox rather than for a time.
 constexpr double kAwaitsMailbox = std::numeric_limits<double>::infinity();
 
@@ -165,8 +178,14 @@ class tskdat2 {
   // session task waiting for its reply). The scheduler leaves the task alone until then
   // and has its driver wake it.
   virtual double WakeDeadline() const {
-    return DelayActive || TaskState == TaskPhase::kAwaitingReply ? WakeTime : -1.0;
+    return DelayActive || task_state_ == TaskPhase::kAwaitingReply ? WakeTime : -1.0;
   }
+
+  // Where the task stands in its page loop. It moves along kTaskPhaseMoves only: any
+  // other move asserts in a checked build; a release build refuses it with a line in the
+  // debug log.
+  TaskPhase TaskState() const { return task_state_; }
+  void MoveTaskState(TaskPhase to);
 
   // ---- Execution in slices ----
 
@@ -270,7 +289,6 @@ class tskdat2 {
   int8_t FormatWidth = 0;
   int8_t FormatDecimals = 0;
   std::unique_ptr<ScriptObject> ScriptFile;  // the text file of FOPEN ... FCLOSE
-  TaskPhase TaskState = TaskPhase::kNone;
   int16_t JumpOperandWidth = kShortJumpWidth;
   uint8_t SyncWaiting = 0;
   core::tablerecord ResultRecord;      // the results record of the session task's run
@@ -379,6 +397,7 @@ class tskdat2 {
            dispatch_area_ == VariableArea.size() && dispatch_jump_width_ == JumpOperandWidth;
   }
 
+  TaskPhase task_state_ = TaskPhase::kNone;
   std::unique_ptr<RunTables> own_tables_;  // a task alone only
   RunTables* tables_;
   size_t dynamic_bytes_ = 0;

@@ -23,7 +23,7 @@ struct Watched {
   bool operator==(const Watched&) const = default;
 };
 Watched Watch(const tskdat2& t) {
-  return {t.Running, t.Held, t.Waiting, t.SyncWaiting, t.TaskState};
+  return {t.Running, t.Held, t.Waiting, t.SyncWaiting, t.TaskState()};
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ std::unique_ptr<DeviceBitmap> LoadDibFromStream(std::istream& stream, int16_t& w
     }
     return bitmap;
   } catch (...) {
+    // A stream that fails, or a block too large to hold: the bitmap is not shown, as
+    // with any other unreadable file.
     return nullptr;
   }
 }
@@ -134,6 +136,7 @@ std::unique_ptr<DeviceBitmap> LoadDibFromFile(const std::string& path, int16_t& 
     if (!file) return nullptr;
     return LoadDibFromStream(file, width, height, offset);
   } catch (...) {
+    // The same for a name the stream cannot open: no bitmap.
     return nullptr;
   }
 }

@@ -103,14 +103,13 @@ void WritePageTests(PageContentHost& host, int16_t page);
 
 namespace {
 
-// A font as the large page set sends it: size, style, colour and face name, from the
-// element's four fields starting at `at`.
+// A font as the large page set sends it: size, style, colour and face name.
 template <typename View>
-void AppendFontSpec(PageMessageWriter& out, const View& e, size_t at) {
-  out.AppendByte(e.U8(at));
-  out.AppendByte(e.U8(at + 1));
-  out.AppendInt32(e.I32(at + 2));
-  out.AppendText(e.TextAt(at + 6, 25));
+void AppendFontSpec(PageMessageWriter& out, const View& e) {
+  out.AppendByte(e.TextSize());
+  out.AppendByte(e.Style());
+  out.AppendInt32(e.Colour());
+  out.AppendText(e.FontName());
 }
 
 void WriteTextItems(PageContentHost& host) {
@@ -118,11 +117,11 @@ void WriteTextItems(PageContentHost& host) {
   const core::pagerec& p = host.CurrentPage();
   for (int n = 1; n <= p.Count(PageArray::TextItems); ++n) {
     core::ConstTextItemView e = p.TextItems(n);
-    AppendFontSpec(out, e, 2);
-    out.AppendByte(e.U8(0));
-    out.AppendByte(e.U8(1));
-    out.AppendText(e.TextAt(34, 80));
-    out.AppendByte(e.U8(115));
+    AppendFontSpec(out, e);
+    out.AppendByte(e.GridColumn());
+    out.AppendByte(e.GridRow());
+    out.AppendText(e.Text());
+    out.AppendByte(e.ElementPageNo());
   }
 }
 
@@ -156,18 +155,18 @@ void WriteInfoItems(PageContentHost& host, int16_t page) {
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
     core::ConstInfoItemView e = std::as_const(p).InfoItems(i);
-    AppendFontSpec(out, e, 9);
-    out.AppendByte(e.U8(3));
-    out.AppendByte(e.U8(4));
-    const uint8_t spare_count = host.SparePage().InfoItems(i).U8(5);
+    AppendFontSpec(out, e);
+    out.AppendByte(e.Option1());
+    out.AppendByte(e.Option2());
+    const uint8_t spare_count = host.SparePage().InfoItems(i).EntryCount();
     const int32_t n = EntryCount(host.LimitProductCount(spare_count));
     out.AppendByte(uint8_t(n));
-    AppendEntryBytes(out, e, 307, n);
-    AppendEntryBytes(out, e, 557, n);
-    AppendEntryBytes(out, e, 807, n);
-    const uint8_t kind = e.U8(7);
+    AppendEntryBytes(out, e, e.kEntryColumn, n);
+    AppendEntryBytes(out, e, e.kEntryRow, n);
+    AppendEntryBytes(out, e, e.kEntryPage, n);
+    const uint8_t kind = e.InfoKind();
     out.AppendByte(kind);
-    out.AppendByte(e.U8(8));
+    out.AppendByte(e.Option3());
     const int32_t offset = host.SelectProductColumnOffset(spare_count);
 
     std::string table = PageTableShortText(host, PageTableName(page, "_INF_", i));
@@ -192,7 +191,7 @@ void WriteInfoItems(PageContentHost& host, int16_t page) {
         case 4:
         case 5:
           out.AppendWideString(
-              ProductInformation(host, info_table, present, k + offset, e.TextAt(41, 255)));
+              ProductInformation(host, info_table, present, k + offset, e.ColumnName()));
           break;
         case 6:
           out.AppendWideString(platform::Cp1252ToUtf16(std::to_string(k)));
@@ -218,19 +217,19 @@ void WriteCodeItems(PageContentHost& host, int16_t page) {
   std::vector<CodeEntry> entries;
   for (int i = 1; i <= p.Count(PageArray::CodeItems); ++i) {
     core::ConstCodeItemView e = p.CodeItems(i);
-    if (e.U8(4) == 0 || e.U8(6) != 'O') continue;
+    if (e.EntryCount() == 0 || e.Sent() != 'O') continue;
     std::string table = PageTableShortText(host, PageTableName(page, "_TP_", i));
     host.ReadCurrentRecord(table);
-    const uint8_t spare_count = host.SparePage().CodeItems(i).U8(4);
+    const uint8_t spare_count = host.SparePage().CodeItems(i).EntryCount();
     const int32_t n = EntryCount(host.LimitProductCount(spare_count));
     const int32_t offset = host.SelectProductColumnOffset(spare_count);
     for (int32_t k = 1; k <= n && entries.size() < kCodeEntryLimit; ++k) {
       CodeEntry c;
-      c.column = uint8_t(e.U8(3) / 2 + e.U8(12 + size_t(k)));
-      c.row = e.U8(262 + size_t(k));
+      c.column = uint8_t(e.SizeFactor() / 2 + EntryByte(e, e.kEntryColumn, k));
+      c.row = EntryByte(e, e.kEntryRow, k);
       // Without the run's record there is no code to show.
       if (host.LastReadOk()) c.code = CurrentFieldStr(host, "C" + std::to_string(k + offset));
-      c.page = e.U8(512 + size_t(k));
+      c.page = EntryByte(e, e.kEntryPage, k);
       entries.push_back(std::move(c));
     }
   }
@@ -251,20 +250,25 @@ void WriteScaleItems(PageContentHost& host) {
   out.AppendByte(uint8_t(count));
   for (int n = 1; n <= count; ++n) {
     core::ScaleItemView e = p.ScaleItems(n);
-    const uint8_t kind = e.U8(12);
-    out.AppendByte(e.U8(0));
-    out.AppendByte(e.U8(1));
-    out.AppendByte(kind == 10 ? uint8_t(e.I16(10)) : e.U8(2));
-    out.AppendByte(uint8_t(e.I16(10)));
-    for (size_t off : {12, 13, 3, 4, 15, 14, 16}) out.AppendByte(e.U8(off));
-    // 100 times the layout factor the message carries (0.1).
-    if (e.U8(18) == 0) e.SetU8(18, 10);
-    if (kind == 10 && e.U8(17) == 0) e.SetI16(8, int16_t(e.I16(6) + e.I16(10) - 1));
-    if (e.U8(16) != 0) {
-      out.AppendInt16LowFirst(e.I16(6));
-      out.AppendInt16LowFirst(e.I16(8));
+    const uint8_t kind = e.ScaleKind();
+    out.AppendByte(e.GridColumn());
+    out.AppendByte(e.GridRow());
+    out.AppendByte(kind == 10 ? uint8_t(e.CategoryCount()) : e.Length());
+    out.AppendByte(uint8_t(e.CategoryCount()));
+    for (uint8_t b : {kind, e.Repeat(), e.Required(), e.ElementPageNo(), e.Option2(), e.Option3(),
+                      e.LimitsSent()}) {
+      out.AppendByte(b);
     }
-    out.AppendByte(e.U8(18));
+    // 100 times the layout factor the message carries (0.1).
+    if (e.ScaleStep() == 0) e.SetScaleStep(10);
+    if (kind == 10 && e.Spread() == 0) {
+      e.SetUpperLimit(int16_t(e.LowerLimit() + e.CategoryCount() - 1));
+    }
+    if (e.LimitsSent() != 0) {
+      out.AppendInt16LowFirst(e.LowerLimit());
+      out.AppendInt16LowFirst(e.UpperLimit());
+    }
+    out.AppendByte(e.ScaleStep());
     out.AppendReplayByte(0);
   }
 }
@@ -276,7 +280,10 @@ void WriteScaleCells(PageContentHost& host) {
   out.AppendByte(uint8_t(count));
   for (int n = 1; n <= count; ++n) {
     core::ConstScaleCellView e = p.ScaleCells(n);
-    for (size_t off = 0; off <= 4; ++off) out.AppendByte(e.U8(off));
+    for (uint8_t b :
+         {e.GridColumn(), e.GridRow(), e.CategoryCount(), e.Required(), e.ElementPageNo()}) {
+      out.AppendByte(b);
+    }
     out.AppendReplayByte(0);
   }
 }

@@ -12,10 +12,18 @@
 
 namespace vorn::session::content {
 
+// Entry k of the element's entry table that starts at `first` (the view's kEntryColumn,
+// kEntryRow or kEntryPage). A count byte may say up to 255: entries past 250 read on into
+// the next table, as they always have.
+template <typename View>
+uint8_t EntryByte(const View& e, size_t first, int32_t k) {
+  return e.U8(first + size_t(k - 1));
+}
+
 // Writes `count` bytes of the element's entry table that starts at `first` (entry 1).
 template <typename View>
 void AppendEntryBytes(PageMessageWriter& out, const View& e, size_t first, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) out.AppendByte(e.U8(first + size_t(k)));
+  for (int32_t k = 1; k <= count; ++k) out.AppendByte(EntryByte(e, first, k));
 }
 
 // A placement list: the count byte, then column, row and page of each entry from the
@@ -23,10 +31,10 @@ void AppendEntryBytes(PageMessageWriter& out, const View& e, size_t first, int32
 template <typename View>
 void AppendPlacements(PageMessageWriter& out, const View& e, int32_t count, size_t first) {
   out.AppendByte(uint8_t(count));
-  for (int32_t k = 0; k < count; ++k) {
-    out.AppendByte(e.U8(first + size_t(k)));
-    out.AppendByte(e.U8(first + 250 + size_t(k)));
-    out.AppendByte(e.U8(first + 500 + size_t(k)));
+  for (int32_t k = 1; k <= count; ++k) {
+    out.AppendByte(EntryByte(e, first, k));
+    out.AppendByte(EntryByte(e, first + size_t(core::kEntryTableSize), k));
+    out.AppendByte(EntryByte(e, first + 2 * size_t(core::kEntryTableSize), k));
   }
 }
 

@@ -16,16 +16,16 @@ using namespace content;
 
 namespace {
 
-// The entry count sent for an element, written back into its count byte: one entry
-// when the count is 0 (the byte stays 0), else the product rule's count, one fewer with
-// the drop-last flag.
-int32_t PrepareEntries(PageContentHost& host, PageArray a, int n, size_t count_byte,
-                       size_t drop_last) {
-  std::span<uint8_t> e = host.CurrentPage().ElementBytes(a, n);
-  if (e[count_byte] == 0) return 1;
-  const int32_t entries =
-      LimitedEntries(host, host.SparePage().ElementBytes(a, n)[count_byte], e[drop_last] != 0);
-  e[count_byte] = uint8_t(entries);
+// The entry count sent for element n of kind View, written back into its count byte: one
+// entry when the count is 0 (the byte stays 0), else the product rule's count, one fewer
+// with the drop-last flag.
+template <template <typename> class View>
+int32_t PrepareEntries(PageContentHost& host, PageArray a, int n) {
+  const View<uint8_t> e(host.CurrentPage().ElementBytes(a, n).data());
+  if (e.EntryCount() == 0) return 1;
+  const View<const uint8_t> spare(host.SparePage().ElementBytes(a, n).data());
+  const int32_t entries = LimitedEntries(host, spare.EntryCount(), e.DropLast() != 0);
+  e.SetEntryCount(uint8_t(entries));
   return entries;
 }
 
@@ -49,10 +49,10 @@ void WriteVariableLabels(PageContentHost& host, int16_t page) {
   const int count = p.Count(PageArray::VariableLabels);
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
-    int32_t n = PrepareEntries(host, PageArray::VariableLabels, i, 4, 755);
+    int32_t n = PrepareEntries<core::VariableLabelViewT>(host, PageArray::VariableLabels, i);
     core::ConstVariableLabelView e = std::as_const(p).VariableLabels(i);
-    AppendPlacements(out, e, n, 5);
-    out.AppendWideString(LabelText(host, page, i, e.U8(3) != 0, "_SVF_", "_SVC_", "_SV_"));
+    AppendPlacements(out, e, n, e.kEntryColumn);
+    out.AppendWideString(LabelText(host, page, i, e.TableText() != 0, "_SVF_", "_SVC_", "_SV_"));
   }
 }
 
@@ -62,18 +62,18 @@ void WriteStringLabels(PageContentHost& host, int16_t page) {
   const int count = p.Count(PageArray::StringLabels);
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
-    int32_t n = PrepareEntries(host, PageArray::StringLabels, i, 7, 8);
+    int32_t n = PrepareEntries<core::StringLabelViewT>(host, PageArray::StringLabels, i);
     core::ConstStringLabelView e = std::as_const(p).StringLabels(i);
-    AppendPlacements(out, e, n, 15);
-    const uint8_t kind = e.U8(4);
+    AppendPlacements(out, e, n, e.kEntryColumn);
+    const uint8_t kind = e.LabelKind();
     out.AppendByte(kind);
     if (kind == 8) {
-      out.AppendByte(e.U8(5));
-      out.AppendBool(e.U8(9) != 0);
-      out.AppendBool(e.U8(6) != 0);
+      out.AppendByte(e.OptionByte());
+      out.AppendBool(e.OptionFlag2() != 0);
+      out.AppendBool(e.OptionFlag() != 0);
     }
     if (kind == 0 || kind == 8) {
-      out.AppendWideString(LabelText(host, page, i, e.U8(3) != 0, "_SSF_", "_SSC_", "_SS_"));
+      out.AppendWideString(LabelText(host, page, i, e.TableText() != 0, "_SSF_", "_SSC_", "_SS_"));
     } else if (kind >= 1 && kind <= 4) {
       // " Previous page ", "  Next page    ", "  GUIDE PAGE   ", " OPERATOR CALL ".
       out.AppendWideString(host.Shared().UiCaptions[size_t(10 + kind)]);
@@ -95,7 +95,7 @@ void WriteYesNoItems(PageContentHost& host) {
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
     core::ConstYesNoItemView e = p.YesNoItems(i);
-    for (size_t off : {0, 1, 2}) out.AppendByte(e.U8(off));
+    for (uint8_t b : {e.GridRow(), e.Required(), e.ElementPageNo()}) out.AppendByte(b);
     out.AppendReplayByte(2);
   }
 }
@@ -106,13 +106,13 @@ void WriteMediaItems(PageContentHost& host, int16_t page) {
   const int count = p.Count(PageArray::MediaItems);
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
-    int32_t n = PrepareEntries(host, PageArray::MediaItems, i, 31, 782);
+    int32_t n = PrepareEntries<core::MediaItemViewT>(host, PageArray::MediaItems, i);
     core::ConstMediaItemView e = std::as_const(p).MediaItems(i);
-    AppendPlacements(out, e, n, 32);
-    out.AppendByte(e.U8(2));
-    out.AppendByte(e.U8(3));
-    out.AppendBool(e.U8(29) != 0);
-    out.AppendByte(e.U8(30));
+    AppendPlacements(out, e, n, e.kEntryColumn);
+    out.AppendByte(e.Option1());
+    out.AppendByte(e.Option2());
+    out.AppendBool(e.Option3() != 0);
+    out.AppendByte(e.Option4());
     out.AppendText(PageTableShortText(host, PageTableName(page, "_PIC_", i)));
   }
 }
@@ -123,13 +123,13 @@ void WriteChronoItem(PageContentHost& host) {
   const int count = p.Count(PageArray::ChronoItem);
   out.AppendByte(uint8_t(count));
   if (count == 0) return;
-  int32_t n = PrepareEntries(host, PageArray::ChronoItem, 1, 4, 755);
+  int32_t n = PrepareEntries<core::ChronoItemViewT>(host, PageArray::ChronoItem, 1);
   core::ConstChronoItemView e = std::as_const(p).ChronoItem();
   out.AppendByte(uint8_t(n));
-  AppendEntryBytes(out, e, 5, n);
-  AppendEntryBytes(out, e, 255, n);
-  out.AppendByte(e.U8(2));
-  AppendEntryBytes(out, e, 505, n);
+  AppendEntryBytes(out, e, e.kEntryColumn, n);
+  AppendEntryBytes(out, e, e.kEntryRow, n);
+  out.AppendByte(e.Mode());
+  AppendEntryBytes(out, e, e.kEntryPage, n);
 }
 
 void WriteDelayItems(PageContentHost& host) {
@@ -138,12 +138,14 @@ void WriteDelayItems(PageContentHost& host) {
   const int count = p.Count(PageArray::DelayItems);
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
-    int32_t n = PrepareEntries(host, PageArray::DelayItems, i, 5, 761);
+    int32_t n = PrepareEntries<core::DelayItemViewT>(host, PageArray::DelayItems, i);
     core::ConstDelayItemView e = std::as_const(p).DelayItems(i);
-    AppendPlacements(out, e, n, 6);
-    out.AppendTwoByteNumber(e.I16(3));
-    for (size_t off : {756, 757, 758, 759}) out.AppendBool(e.U8(off) != 0);
-    out.AppendByte(e.U8(760));
+    AppendPlacements(out, e, n, e.kEntryColumn);
+    out.AppendTwoByteNumber(e.Delay());
+    for (uint8_t flag : {e.Option1(), e.Option2(), e.Option3(), e.Option4()}) {
+      out.AppendBool(flag != 0);
+    }
+    out.AppendByte(e.Option5());
   }
 }
 
@@ -154,28 +156,31 @@ void WriteTimedItems(PageContentHost& host) {
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
     core::ConstTimedItemView e = p.TimedItems(i);
-    out.AppendByte(e.U8(0));
-    out.AppendByte(e.U8(1));
-    out.AppendByte(e.U8(12) == 10 ? uint8_t(e.I16(10)) : e.U8(2));
-    for (size_t off : {12, 13, 3, 4, 14, 15, 16}) out.AppendByte(e.U8(off));
-    for (int j = 1; j <= 5; ++j) {
-      out.AppendByte(e.U8(16 + size_t(j)));
-      out.AppendText(e.TextAt(6 + 16 * size_t(j), 15));
+    out.AppendByte(e.GridColumn());
+    out.AppendByte(e.GridRow());
+    out.AppendByte(e.ScaleKind() == 10 ? uint8_t(e.CategoryCount()) : e.Length());
+    for (uint8_t b : {e.ScaleKind(), e.Repeat(), e.Required(), e.ElementPageNo(), e.Mode(),
+                      e.Duration(), e.StartOffset()}) {
+      out.AppendByte(b);
     }
-    const int32_t interval = e.I16(102);
+    for (int j = 1; j <= 5; ++j) {
+      out.AppendByte(e.StagedStart(j));
+      out.AppendText(e.StagedText(j));
+    }
+    const int32_t interval = e.SamplingInterval();
     if (!TwoByteNumberCarries(interval)) {
       throw UnsendablePage("timed item " + std::to_string(i) + ": the sampling interval " +
                            std::to_string(interval) + " ms cannot be sent");
     }
-    if (!SamplesFit(e.U8(15), e.U8(16), interval, core::kTerminalTimedSamples)) {
-      throw UnsendablePage("timed item " + std::to_string(i) + ": " + std::to_string(e.U8(15)) +
-                           " s from second " + std::to_string(e.U8(16)) + " every " +
+    if (!SamplesFit(e.Duration(), e.StartOffset(), interval, core::kTerminalTimedSamples)) {
+      throw UnsendablePage("timed item " + std::to_string(i) + ": " + std::to_string(e.Duration()) +
+                           " s from second " + std::to_string(e.StartOffset()) + " every " +
                            std::to_string(interval) + " ms takes more than " +
                            std::to_string(core::kTerminalTimedSamples) + " samples");
     }
     out.AppendTwoByteNumber(interval);
     // One sample per sampling point, as many as the reply reader reads back.
-    const int32_t samples = SampleCount(e.U8(15), e.U8(16), interval);
+    const int32_t samples = SampleCount(e.Duration(), e.StartOffset(), interval);
     for (int32_t k = 0; k < samples; ++k) out.AppendReplayByte(0);
   }
 }

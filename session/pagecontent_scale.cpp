@@ -18,34 +18,34 @@ using core::PageArray;
 using namespace content;
 
 void FitScaleBlockLayout(core::ScaleBlockView e) {
-  if (e.U8(528) == 0) return;
+  if (e.AttributeSelection() == 0) return;
   int32_t a = 0, b = 0;
   for (int j = 1; j <= 250; ++j) {
-    a = std::max<int32_t>(a, e.U8(7 + size_t(j)));
-    b = std::max<int32_t>(b, std::min<int32_t>(20, e.U8(257 + size_t(j))));
+    a = std::max<int32_t>(a, e.RowTable(j));
+    b = std::max<int32_t>(b, std::min<int32_t>(20, e.ColumnTable(j)));
   }
-  const uint8_t style = e.U8(6);
+  const uint8_t style = e.LayoutStyle();
   int32_t c = style == 'P' ? a : style == 'A' ? b : style == ' ' ? std::max(a, b) : 0;
-  int32_t spacing = e.U8(4);
+  int32_t spacing = e.Spacing();
   // A grid wider than 20 cannot fit: the spacing stops at 0.
   while (spacing > 0 && c + (c - 1) * spacing > 20) --spacing;
-  e.SetU8(4, uint8_t(spacing));
+  e.SetSpacing(uint8_t(spacing));
 
   int32_t rows = 0, columns = 0;
   for (int j = 1; j <= 250; ++j) {
-    if (e.U8(7 + size_t(j)) != 0) rows = j;
-    if (e.U8(257 + size_t(j)) != 0) columns = j;
+    if (e.RowTable(j) != 0) rows = j;
+    if (e.ColumnTable(j) != 0) columns = j;
   }
   if (rows == 0) return;
   const bool time_intensity = core::IsTimeIntensity(core::ScaleTypeCode{e.ScaleType()});
-  const bool vertical = e.U8(520) != 0;
+  const bool vertical = e.Vertical() != 0;
   auto span_of = [&](int32_t n) { return n + (n - 1) * spacing; };
   for (int32_t r = 1; r <= rows; ++r) {
     for (int32_t col = 1; col <= columns; ++col) {
-      const size_t at = 528 + size_t(r - 1) * size_t(columns) + size_t(col);
-      int32_t cell = e.U8(at);
-      const int32_t h = e.U8(7 + size_t(r));
-      const int32_t w = e.U8(257 + size_t(col));
+      const int at = (r - 1) * columns + col;
+      int32_t cell = e.Cell(at);
+      const int32_t h = e.RowTable(r);
+      const int32_t w = e.ColumnTable(col);
       if (time_intensity && cell < 5) cell = 5;
       if (vertical) {
         cell = std::min(cell, 80);
@@ -67,7 +67,7 @@ void FitScaleBlockLayout(core::ScaleBlockView e) {
         l = l <= 10 ? l + 2 : l + 1;
         cell = std::min(cell, 24 - l);
       }
-      e.SetU8(at, uint8_t(cell));
+      e.SetCell(at, uint8_t(cell));
     }
   }
 }
@@ -85,33 +85,36 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
   core::ScaleBlockView e = host.CurrentPage().ScaleBlock();
   out.AppendByte(1);
   out.AppendByte(uint8_t(l));
-  out.AppendByte(e.U8(2));
+  out.AppendByte(e.AttributeCount());
   host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_MP_", 1)));
-  const bool pictures = e.U8(10561) != 0;
+  const bool pictures = e.SentWithKind10() != 0;
   out.AppendBool(pictures);
-  const int32_t offset = host.SelectProductColumnOffset(host.SparePage().ScaleBlock().U8(509));
+  const int32_t offset =
+      host.SelectProductColumnOffset(host.SparePage().ScaleBlock().ProductCount());
   for (int32_t k = 1; k <= l; ++k) {
     AppendProductCode(host, k + offset);
     // The terminal reads a picture name after each code; the page carries none.
     if (pictures) out.AppendText("");
   }
-  out.AppendByte(e.U8(5529));
-  out.AppendByte(e.U8(508));
-  out.AppendBool(e.U8(10554) != 0);
-  out.AppendBool(e.U8(10533) != 0);
-  if (l < e.U8(10534)) e.SetU8(10534, uint8_t(l));
-  out.AppendByte(e.U8(10534));
-  for (size_t off : {10535, 10536, 10555, 10537, 10538, 10539, 10540, 10541}) {
-    out.AppendBool(e.U8(off) != 0);
+  out.AppendByte(e.SecondCell(1));
+  out.AppendByte(e.Required());
+  out.AppendBool(e.GroupingRequired() != 0);
+  out.AppendBool(e.NappingOption() != 0);
+  if (l < e.GroupCount()) e.SetGroupCount(uint8_t(l));
+  out.AppendByte(e.GroupCount());
+  for (uint8_t flag :
+       {e.GroupsColoured(), e.GroupTexts(), e.ProductTexts(), e.AttributeTexts(),
+        e.AxisLimitsEditable(), e.AttributeRange(), e.SquareSheet(), e.MarksAllowed()}) {
+    out.AppendBool(flag != 0);
   }
   // One pair of limits per axis, as the terminal reads them.
-  if (e.U8(2) > core::kTerminalAxes) {
-    throw UnsendablePage("napping sheet: " + std::to_string(e.U8(2)) + " axes (at most " +
-                         std::to_string(core::kTerminalAxes) + ")");
+  if (e.AttributeCount() > core::kTerminalAxes) {
+    throw UnsendablePage("napping sheet: " + std::to_string(e.AttributeCount()) +
+                         " axes (at most " + std::to_string(core::kTerminalAxes) + ")");
   }
-  for (int32_t k = 1; k <= e.U8(2); ++k) {
-    out.AppendInt16HighFirst(e.I16(10540 + 2 * size_t(k)));
-    out.AppendInt16HighFirst(e.I16(10546 + 2 * size_t(k)));
+  for (int32_t k = 1; k <= e.AttributeCount(); ++k) {
+    out.AppendInt16HighFirst(e.AxisLow(k));
+    out.AppendInt16HighFirst(e.AxisHigh(k));
   }
   // A sheet shown again carries what the panelist left on it, as the stored reply has it:
   // the coordinates, the groups, the axes' limits and names, the groups' and products'
@@ -119,21 +122,21 @@ void WriteNappingBlock(PageContentHost& host, int16_t page, int32_t l) {
   out.AppendBool(out.ReplayAnswers());
   if (!out.ReplayAnswers()) return;
   for (int i = 0; i < 4; ++i) out.SkipReplayByte();
-  for (int32_t k = 0; k < l * e.U8(2); ++k) out.AppendReplayByte(0);
-  const int32_t groups = e.U8(10534);
+  for (int32_t k = 0; k < l * e.AttributeCount(); ++k) out.AppendReplayByte(0);
+  const int32_t groups = e.GroupCount();
   if (groups != 0) {
     for (int32_t k = 0; k < l; ++k) out.AppendReplayByte(0);
   }
-  for (int32_t k = 1; k <= e.U8(2); ++k) {
-    if (e.U8(10539) != 0) {
+  for (int32_t k = 1; k <= e.AttributeCount(); ++k) {
+    if (e.AttributeRange() != 0) {
       for (int i = 0; i < 4; ++i) out.AppendReplayByte(0);
     }
-    if (e.U8(10537) != 0) out.CopyReplayWideText();
+    if (e.AttributeTexts() != 0) out.CopyReplayWideText();
   }
-  if (e.U8(10536) != 0) {
+  if (e.GroupTexts() != 0) {
     for (int32_t g = 0; g < groups; ++g) out.CopyReplayWideText();
   }
-  if (e.U8(10555) != 0) {
+  if (e.ProductTexts() != 0) {
     for (int32_t k = 0; k < l; ++k) out.CopyReplayWideText();
   }
   // The marks written on it (none in a reply stored before they were journaled).
@@ -184,22 +187,23 @@ class ProfileWriter {
         e_(host.CurrentPage().ScaleBlock()) {}
 
   void Write() {
-    const uint8_t kind = e_.U8(525);
+    const uint8_t kind = e_.BlockKind();
     const core::ScaleTypeCode scale_type{e_.ScaleType()};
     const bool time_intensity = core::IsTimeIntensity(scale_type);
     out_.AppendByte(0);
     out_.AppendByte(kind);
     int32_t a = 0, p = 0;
     for (int j = 1; j <= 250; ++j) {
-      if (e_.U8(7 + size_t(j)) != 0) a = j;
-      if (e_.U8(257 + size_t(j)) != 0) p = j;
+      if (e_.RowTable(j) != 0) a = j;
+      if (e_.ColumnTable(j) != 0) p = j;
     }
     const std::string attribute_table =
         PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMA_" : "_MA_", 1));
     ChooseAttributes(attribute_table);
-    if (e_.U8(2) > core::kTerminalAttributes) {
-      throw UnsendablePage("scale block: " + std::to_string(e_.U8(2)) + " attributes (at most " +
-                           std::to_string(core::kTerminalAttributes) + ")");
+    if (e_.AttributeCount() > core::kTerminalAttributes) {
+      throw UnsendablePage("scale block: " + std::to_string(e_.AttributeCount()) +
+                           " attributes (at most " + std::to_string(core::kTerminalAttributes) +
+                           ")");
     }
     if (a * p > core::kTerminalProfileCells) {
       throw UnsendablePage("scale block: a grid of " + std::to_string(a) + " x " +
@@ -210,31 +214,40 @@ class ProfileWriter {
     out_.AppendByte(uint8_t(p));
     FitScaleBlockLayout(e_);
 
-    out_.AppendByte(scale_type == core::ScaleTypeCode::kBoxRow ? uint8_t(e_.I16(515)) : e_.U8(1));
-    out_.AppendByte(uint8_t(e_.I16(515)));
-    const bool vertical = e_.U8(520) != 0;
+    out_.AppendByte(scale_type == core::ScaleTypeCode::kBoxRow ? uint8_t(e_.CategoryCount())
+                                                               : e_.ScaleWidth());
+    out_.AppendByte(uint8_t(e_.CategoryCount()));
+    const bool vertical = e_.Vertical() != 0;
     // A vertical block is sent as its vertical look, a time-intensity block's byte less
     // the durations flag (ScaleTypeCarried).
     uint8_t type_byte = core::CodeByte(scale_type);
     if (vertical) type_byte = uint8_t(type_byte + core::kVerticalShift);
     if (time_intensity) type_byte = uint8_t(type_byte - core::kDurationsFlag);
     out_.AppendByte(type_byte);
-    for (size_t off : {519, 4, 10557, 10559, 10560}) out_.AppendByte(e_.U8(off));
-    for (size_t off : {10529, 10530, 10531, 10532}) out_.AppendBool(e_.U8(off) != 0);
-    out_.AppendBool(e_.U8(10556) == 0);
+    for (uint8_t b :
+         {e_.Categories(), e_.Spacing(), e_.Step(), e_.FactoryOption1(), e_.FactoryOption2()}) {
+      out_.AppendByte(b);
+    }
+    for (uint8_t flag : {e_.HideCodes(), e_.StartButton(), e_.StopButton(), e_.Option3()}) {
+      out_.AppendBool(flag != 0);
+    }
+    out_.AppendBool(e_.NoOption4() == 0);
     out_.AppendByte(uint8_t(l_));
-    out_.AppendByte(e_.U8(2));
+    out_.AppendByte(e_.AttributeCount());
     out_.AppendReplayByte(1);
     out_.AppendReplayByte(1);
-    for (size_t off = 8; off <= 507; ++off) out_.AppendByte(e_.U8(off));
-    for (size_t off : {6, 7, 508}) out_.AppendByte(e_.U8(off));
-    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(5529 + size_t(k)));
-    for (int32_t k = 0; k < a * p; ++k) out_.AppendByte(e_.U8(529 + size_t(k)));
+    for (int j = 1; j <= core::kEntryTableSize; ++j) out_.AppendByte(e_.RowTable(j));
+    for (int j = 1; j <= core::kEntryTableSize; ++j) out_.AppendByte(e_.ColumnTable(j));
+    for (uint8_t b : {e_.LayoutStyle(), e_.Option7(), e_.Required()}) out_.AppendByte(b);
+    for (int32_t k = 1; k <= a * p; ++k) out_.AppendByte(e_.SecondCell(k));
+    for (int32_t k = 1; k <= a * p; ++k) out_.AppendByte(e_.Cell(k));
     if (kind == 11) {
-      out_.AppendByte(e_.U8(10562));
-      out_.AppendByte(e_.U8(10563));
-      for (size_t off : {10564, 10567, 10568}) out_.AppendBool(e_.U8(off) != 0);
-      out_.AppendByte(e_.U8(10569));
+      out_.AppendByte(e_.MaxCheck());
+      out_.AppendByte(e_.Option8());
+      for (uint8_t flag : {e_.IntensityAsTree(), e_.DefaultFlag(), e_.SideList()}) {
+        out_.AppendBool(flag != 0);
+      }
+      out_.AppendByte(e_.Option9());
     }
     for (int twice = 0; twice < 2; ++twice) {
       out_.SkipReplayByte();
@@ -243,14 +256,15 @@ class ProfileWriter {
 
     host_.ReadCurrentRecord(
         PageTableShortText(host_, PageTableName(page_, time_intensity ? "_TMP_" : "_MP_", 1)));
-    const int32_t offset = host_.SelectProductColumnOffset(host_.SparePage().ScaleBlock().U8(509));
+    const int32_t offset =
+        host_.SelectProductColumnOffset(host_.SparePage().ScaleBlock().ProductCount());
     for (int32_t k = 1; k <= l_; ++k) AppendProductCode(host_, k + offset);
 
     const bool rich_texts = PackageFileExists(core::StripExtension(attribute_table) + ".TXB");
     int32_t t = chosen_;
     if (!selection_) t = std::min(core::CountTableRecordsRetry(attribute_table), 250);
-    out_.AppendByte(e_.U8(527));
-    const int32_t attributes = e_.U8(2);
+    out_.AppendByte(e_.LabelAlignment());
+    const int32_t attributes = e_.AttributeCount();
     std::vector<core::ScaleTypeCode> types(size_t(attributes) + 1);
     TableRow row;
     for (int32_t k = 1; k <= attributes; ++k) {
@@ -275,12 +289,12 @@ class ProfileWriter {
         out_.ReadJournalBytes(recorded.data(), int32_t(recorded.size()));
       }
     }
-    for (size_t off : {522, 521, 523}) out_.AppendByte(e_.U8(off));
-    if (scale_type == core::ScaleTypeCode::kBoxRow && e_.U8(524) == 0) {
-      e_.SetI16(513, int16_t(e_.I16(511) + e_.I16(515) - 1));
+    for (uint8_t b : {e_.Option10(), e_.Option11(), e_.Option12()}) out_.AppendByte(b);
+    if (scale_type == core::ScaleTypeCode::kBoxRow && e_.Spread() == 0) {
+      e_.SetUpperLimit(int16_t(e_.LowerLimit() + e_.CategoryCount() - 1));
     }
-    out_.AppendInt16LowFirst(e_.I16(511));
-    out_.AppendInt16LowFirst(e_.I16(513));
+    out_.AppendInt16LowFirst(e_.LowerLimit());
+    out_.AppendInt16LowFirst(e_.UpperLimit());
     if (time_intensity) {
       RefuseLongRecordings();
       WriteTimeIntensitySettings();
@@ -296,20 +310,20 @@ class ProfileWriter {
   // The record of each attribute: the panelist's own selection, a rank order from a
   // table, or the table's records in order.
   void ChooseAttributes(const std::string& attribute_table) {
-    selection_ = e_.U8(528) != 0;
+    selection_ = e_.AttributeSelection() != 0;
     if (selection_) {
-      std::span<uint8_t, 250> groups(e_.Data() + 258, 250);
+      std::span<uint8_t, 250> groups(e_.Data() + e_.kColumnTable, 250);
       int32_t total = 0;
       core::CollectJudgeRecords(attribute_table, host_.Fields().JudgeCode,
                                 std::to_string(host_.Fields().OrderIndex + 1), groups, records_,
                                 total);
       chosen_ = total;
-      e_.SetU8(2, uint8_t(total));
+      e_.SetAttributeCount(uint8_t(total));
       return;
     }
-    if (e_.U8(10558) != 0) {
+    if (e_.RankOrder() != 0) {
       host_.ReadCurrentRecord(PageTableShortText(host_, PageTableName(page_, "_MR_", 1)));
-      for (int32_t k = 1; k <= e_.U8(2); ++k) {
+      for (int32_t k = 1; k <= e_.AttributeCount(); ++k) {
         int32_t value = 0;
         bool ok =
             host_.LastReadOk() && WholeInt(CurrentFieldStr(host_, "C" + std::to_string(k)), value);
@@ -330,11 +344,11 @@ class ProfileWriter {
   // An attribute without a record: 30 question marks and every other field empty.
   core::ScaleTypeCode Placeholder() {
     out_.AppendByte(0);
-    out_.AppendWideString(e_.U8(526) != 0 ? u"" : u"??????????????????????????????");
+    out_.AppendWideString(e_.NoText() != 0 ? u"" : u"??????????????????????????????");
     out_.AppendByte(0);
     out_.AppendByte(' ');
     for (int i = 0; i < 13; ++i) out_.AppendByte(0);
-    if (e_.U8(525) == 11) out_.AppendByte(0);
+    if (e_.BlockKind() == 11) out_.AppendByte(0);
     if (core::IsTimeIntensity(core::ScaleTypeCode{e_.ScaleType()})) {
       out_.AppendByte(0);
       out_.AppendByte(0);
@@ -348,9 +362,9 @@ class ProfileWriter {
                                 bool rich_texts) {
     // A record that cannot be read leaves the previous one in the buffer.
     row.Read(table, RecordOf(k));
-    const bool no_text = e_.U8(526) != 0;
+    const bool no_text = e_.NoText() != 0;
     std::string rtf;
-    if (!no_text && e_.U8(6) == 'A' && rich_texts) rtf = row.Str("RTFTEXT");
+    if (!no_text && e_.LayoutStyle() == 'A' && rich_texts) rtf = row.Str("RTFTEXT");
     if (!rtf.empty()) {
       out_.AppendByte(1);
       int32_t at = 0;
@@ -373,10 +387,10 @@ class ProfileWriter {
 
     AttributeScale s;
     s.type = BlockType();
-    s.lower = e_.I16(511);
-    s.upper = e_.I16(513);
-    s.categories = e_.I16(515);
-    s.spread = e_.U8(524);
+    s.lower = e_.LowerLimit();
+    s.upper = e_.UpperLimit();
+    s.categories = e_.CategoryCount();
+    s.spread = e_.Spread();
     // "0": a first field of 10 is taken as any other, as the terminal takes it.
     if (!scale_text.empty()) {
       int32_t type = core::CodeByte(s.type);
@@ -393,7 +407,7 @@ class ProfileWriter {
     for (const char* column : {"GROUPE", "AIDE", "AIDE2", "AIDE3", "AIDE4"}) {
       out_.AppendWideString(row.Wide(column));
     }
-    const bool vertical = e_.U8(520) != 0;
+    const bool vertical = e_.Vertical() != 0;
     for (const char* column : {"CONTROLE", "INITIAL"}) {
       std::string value = row.Str(column);
       if (value.empty()) {
@@ -407,13 +421,13 @@ class ProfileWriter {
       }
       out_.AppendInt16LowFirst(ScalePosition(x, s, vertical));
     }
-    if (e_.U8(525) == 11) out_.AppendWideString(row.Wide("CLASSE"));
+    if (e_.BlockKind() == 11) out_.AppendWideString(row.Wide("CLASSE"));
     if (core::IsTimeIntensity(core::ScaleTypeCode{e_.ScaleType()})) {
       core::ConstTimeIntensityBlockView ti =
           std::as_const(host_.CurrentPage()).TimeIntensityBlock();
-      int32_t duration = ti.I16(63255);
+      int32_t duration = ti.DefaultDuration();
       std::string text = row.Str("DUREE");
-      if (ti.U8(63260) != 1 && !text.empty()) {
+      if (ti.IgnoreAttributeDurations() != 1 && !text.empty()) {
         core::Parsed<double> d = core::ParseFloatPrefix(text);
         if (d.error_pos == 0) duration = int32_t(core::RoundToInt64(d.value));
       }
@@ -427,13 +441,14 @@ class ProfileWriter {
   // an attribute's own (0 for an attribute it was not sent).
   void RefuseLongRecordings() {
     core::ConstTimeIntensityBlockView ti = std::as_const(host_.CurrentPage()).TimeIntensityBlock();
-    durations_.push_back(ti.I16(63255));
+    durations_.push_back(ti.DefaultDuration());
     durations_.push_back(0);
     for (int32_t duration : durations_) {
-      if (!SamplesFit(duration, ti.U8(2), ti.I16(63253), core::kTerminalRecordingSamples)) {
+      if (!SamplesFit(duration, ti.Start(), ti.SamplingInterval(),
+                      core::kTerminalRecordingSamples)) {
         throw UnsendablePage("time-intensity block: a recording of " + std::to_string(duration) +
-                             " s from second " + std::to_string(ti.U8(2)) + " every " +
-                             std::to_string(ti.I16(63253)) + " ms takes more than " +
+                             " s from second " + std::to_string(ti.Start()) + " every " +
+                             std::to_string(ti.SamplingInterval()) + " ms takes more than " +
                              std::to_string(core::kTerminalRecordingSamples) + " samples");
       }
     }
@@ -441,21 +456,21 @@ class ProfileWriter {
 
   void WriteTimeIntensitySettings() {
     core::ConstTimeIntensityBlockView ti = std::as_const(host_.CurrentPage()).TimeIntensityBlock();
-    if (ti.U8(63259) != 0) {
-      out_.AppendByte(uint8_t(ti.U8(0) + 10));
-      out_.AppendInt16HighFirst(ti.I16(63257));
+    if (ti.StopOnRelease() != 0) {
+      out_.AppendByte(uint8_t(ti.TimeDisplay() + 10));
+      out_.AppendInt16HighFirst(ti.StopDelay());
     } else {
-      out_.AppendByte(ti.U8(0));
+      out_.AppendByte(ti.TimeDisplay());
     }
-    out_.AppendByte(ti.U8(63260));
-    out_.AppendInt16HighFirst(ti.I16(63255));
-    out_.AppendByte(ti.U8(2));
-    for (int j = 1; j <= 250; ++j) {
-      out_.AppendTwoByteNumber(ti.I16(1 + 2 * size_t(j)));
-      out_.AppendWideString(PageWideText(ti.TextAt(252 + 251 * size_t(j), 250), false,
+    out_.AppendByte(ti.IgnoreAttributeDurations());
+    out_.AppendInt16HighFirst(ti.DefaultDuration());
+    out_.AppendByte(ti.Start());
+    for (int j = 1; j <= ti.kAttributes; ++j) {
+      out_.AppendTwoByteNumber(ti.AttributeValue(j));
+      out_.AppendWideString(PageWideText(ti.AttributeText(j), false,
                                          "time-intensity block: text " + std::to_string(j)));
     }
-    out_.AppendTwoByteNumber(ti.I16(63253));
+    out_.AppendTwoByteNumber(ti.SamplingInterval());
   }
 
   PageContentHost& host_;
@@ -528,14 +543,14 @@ void RefuseUnreadableScaleBlock(const core::pagerec& p) {
   if (!core::IsTimeIntensity(core::ScaleTypeCode{type})) return;
   core::ConstTimeIntensityBlockView ti = p.TimeIntensityBlock();
   // The terminal takes a display byte above 9 for one that asks for a stop delay.
-  const int32_t display = ti.U8(0) + (ti.U8(63259) != 0 ? 10 : 0);
-  if (display > 255 || (ti.U8(63259) == 0 && display > 9)) {
-    throw UnsendablePage("time-intensity block: the time display " + std::to_string(ti.U8(0)) +
-                         " is not one of 0 to 9");
+  const int32_t display = ti.TimeDisplay() + (ti.StopOnRelease() != 0 ? 10 : 0);
+  if (display > 255 || (ti.StopOnRelease() == 0 && display > 9)) {
+    throw UnsendablePage("time-intensity block: the time display " +
+                         std::to_string(ti.TimeDisplay()) + " is not one of 0 to 9");
   }
-  if (!TwoByteNumberCarries(ti.I16(63253))) {
+  if (!TwoByteNumberCarries(ti.SamplingInterval())) {
     throw UnsendablePage("time-intensity block: the sampling interval " +
-                         std::to_string(ti.I16(63253)) + " ms cannot be sent");
+                         std::to_string(ti.SamplingInterval()) + " ms cannot be sent");
   }
 }
 
@@ -548,8 +563,9 @@ void WritePageScaleBlock(PageContentHost& host, int16_t page) {
   if (count > 0) RefuseUnreadableScaleBlock(p);
   out.AppendByte(uint8_t(count));
   if (count == 0) return;
-  const int32_t l = EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().U8(509)));
-  if (p.ScaleBlock().U8(525) == 10) {
+  const int32_t l =
+      EntryCount(host.LimitProductCount(host.SparePage().ScaleBlock().ProductCount()));
+  if (p.ScaleBlock().BlockKind() == 10) {
     WriteNappingBlock(host, page, l);
   } else {
     ProfileWriter(host, page, l).Write();
@@ -567,13 +583,13 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
   for (int i = 1; i <= count; ++i) {
     core::ConstTestItemView e = p.TestItems(i);
     const core::SessionTestKind kind{e.TestKind()};
-    const uint8_t form = e.U8(3);
+    const uint8_t form = e.TestForm();
     const core::TestKindCode sent_kind = TestKindSent(kind, form);
-    out.AppendByte(e.U8(2));
+    out.AppendByte(e.SampleCount());
     out.AppendByte(core::CodeByte(sent_kind));
-    out.AppendByte(e.U8(0));
-    out.AppendByte(e.U8(4));
-    out.AppendByte(e.U8(5));
+    out.AppendByte(e.GridRow());
+    out.AppendByte(e.Required());
+    out.AppendByte(e.ElementPageNo());
     bool has_table = true;
     if (core::SharesDesignTable(kind)) {
       host.ReadCurrentRecord(PageTableShortText(host, "P" + std::to_string(page) + "_ANA_1"));
@@ -588,14 +604,14 @@ void WriteTestItems(PageContentHost& host, int16_t page) {
     // arrive as a blank), and an answer after each code unless that kind is 30 or 31.
     if (sent_kind == core::TestKindCode::kYesNoOrRIndex) {
       out.AppendReplayByte(99);
-      out.AppendBool(core::SharesDesignTable(kind) && settings.U8(2) != 0);
+      out.AppendBool(core::SharesDesignTable(kind) && settings.Reminder() != 0);
     } else if (sent_kind == core::TestKindCode::kSameDifferent) {
       out.AppendReplayByte(99);
     }
     out.AppendReplayByte(0);
     const bool code_answers = !core::AnswersOnce(sent_kind);
-    for (int s = 1; s <= e.U8(2); ++s) {
-      const int32_t column = core::SharesDesignTable(kind) ? i - settings.U8(0) + 1 : s;
+    for (int s = 1; s <= e.SampleCount(); ++s) {
+      const int32_t column = core::SharesDesignTable(kind) ? i - settings.FirstTestNumber() + 1 : s;
       if (has_table) {
         AppendProductCode(host, column);
       } else {
@@ -613,12 +629,14 @@ void WriteRoundRobin(PageContentHost& host, int16_t page) {
   out.AppendByte(uint8_t(count));
   if (count == 0) return;
   core::ConstRoundRobinItemView e = p.RoundRobinItem();
-  const int32_t n = e.U8(1);
+  const int32_t n = e.SampleCount();
   if (n > core::kTerminalRoundRobinSamples) {
     throw UnsendablePage("round robin: " + std::to_string(n) + " samples (at most " +
                          std::to_string(core::kTerminalRoundRobinSamples) + ")");
   }
-  for (size_t off : {1, 0, 2, 3}) out.AppendByte(e.U8(off));
+  for (uint8_t b : {e.SampleCount(), e.GridRow(), e.Required(), e.ElementPageNo()}) {
+    out.AppendByte(b);
+  }
   host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_CM_", 1)));
   for (int32_t j = 1; j <= n * (n - 1); ++j) {
     AppendProductCode(host, j);
@@ -633,10 +651,13 @@ void WriteRankItems(PageContentHost& host, int16_t page) {
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
     core::ConstRankItemView e = p.RankItems(i);
-    const uint8_t spare_count = host.SparePage().RankItems(i).U8(1);
+    const uint8_t spare_count = host.SparePage().RankItems(i).ProductCount();
     const int32_t l = EntryCount(host.LimitProductCount(spare_count));
     out.AppendByte(uint8_t(l));
-    for (size_t off : {0, 2, 3, 4, 5, 6}) out.AppendByte(e.U8(off));
+    for (uint8_t b : {e.GridRow(), e.Required(), e.ElementPageNo(), e.TiesAllowed(), e.Option1(),
+                      e.Option2()}) {
+      out.AppendByte(b);
+    }
     host.ReadCurrentRecord(PageTableShortText(host, PageTableName(page, "_CL_", i)));
     const int32_t offset = host.SelectProductColumnOffset(spare_count);
     for (int32_t k = 1; k <= l; ++k) {

@@ -212,8 +212,8 @@ void WritePageHeader(PageMessageWriter& out, const PageHeaderFields& h) {
   out.AppendTwoByteNumber(10);
   out.AppendTwoByteNumber(3);
   out.AppendTwoByteNumber(3);
-  out.AppendByte(uint8_t(state.ReplyMode));
-  if (state.ReplyMode == 3) {
+  out.AppendByte(core::CodeByte(state.ReplyMode));
+  if (state.ReplyMode == core::IntermediateReplyMode::kPeriodic) {
     // The terminal keeps the interval in milliseconds and reads the field as seconds.
     out.AppendTwoByteNumber(state.ReplyInterval / 1000);
   }

@@ -12,13 +12,15 @@ using core::pagerec;
 
 int32_t MaxGridElementIndex(core::ConstScaleBlockView e) {
   int32_t rows = 0, columns = 0;
-  for (int j = 1; j <= 250; ++j) {
-    if (e.U8(7 + j) != 0) rows = j;
-    if (e.U8(257 + j) != 0) columns = j;
+  for (int j = 1; j <= core::kEntryTableSize; ++j) {
+    if (e.RowTable(j) != 0) rows = j;
+    if (e.ColumnTable(j) != 0) columns = j;
   }
   int32_t result = 1;
+  // A grid above 5,000 cells reads on past the second table (such a page is refused
+  // when it is sent).
   for (int32_t k = 0; k < rows * columns; ++k) {
-    result = std::max<int32_t>(result, e.U8(core::ConstScaleBlockView::kSecondCells + k));
+    result = std::max<int32_t>(result, e.U8(e.kSecondCells + size_t(k)));
   }
   return result;
 }
@@ -30,11 +32,12 @@ uint8_t CountByte(int32_t n) {
   return uint8_t(n);
 }
 
-// Whether any of the `count` page bytes of the table at `first` (entry 1) reaches `screen`.
+// Whether any of the first `count` entries of the element's page table reaches `screen`.
+// A count byte may say up to 255: entries past 250 read on into the bytes that follow.
 template <typename View>
-bool AnyEntryPageFrom(const View& e, size_t first, int32_t count, int32_t screen) {
+bool AnyEntryPageFrom(const View& e, int32_t count, int32_t screen) {
   for (int32_t j = 0; j < count; ++j) {
-    if (e.U8(first + size_t(j)) >= screen) return true;
+    if (e.U8(e.kEntryPage + size_t(j)) >= screen) return true;
   }
   return false;
 }
@@ -43,6 +46,17 @@ bool AnyEntryPageFrom(const View& e, size_t first, int32_t count, int32_t screen
 void ForEachElement(pagerec& page, PageArray a, const std::function<void(int)>& f) {
   int count = page.Count(a);
   for (int n = 1; n <= count; ++n) f(n);
+}
+
+// Cuts each set entry count of the array's elements (of kind View) by the product rule,
+// from the reference page's count.
+template <template <typename> class View, typename Clamp>
+void CutEntryCounts(pagerec& page, const pagerec& ref, PageArray a, const Clamp& clamp) {
+  ForEachElement(page, a, [&](int n) {
+    const View<uint8_t> e(page.ElementBytes(a, n).data());
+    const View<const uint8_t> spare(ref.ElementBytes(a, n).data());
+    if (e.EntryCount() != 0) e.SetEntryCount(CountByte(clamp(spare.EntryCount())));
+  });
 }
 
 // Removes the elements for which `drop` holds, keeping the order of the others.
@@ -70,55 +84,54 @@ bool PageNeededExtent(pagerec& page, const pagerec& ref, const ProductRule& rule
   auto clamp = [&](int32_t n) { return LimitProductCount(rule, n); };
 
   ForEachElement(page, PageArray::ScaleItems, [&](int n) {
-    if (page.ScaleItems(n).U8(4) >= i) needed = true;
+    if (page.ScaleItems(n).ElementPageNo() >= i) needed = true;
   });
   ForEachElement(page, PageArray::ScaleCells, [&](int n) {
-    if (page.ScaleCells(n).U8(4) >= i) needed = true;
+    if (page.ScaleCells(n).ElementPageNo() >= i) needed = true;
   });
 
   if (page.Count(PageArray::ScaleBlock) > 0) {
     core::ScaleBlockView e = page.ScaleBlock();
-    int32_t m = clamp(ref.ScaleBlock().U8(509));
-    if (m <= e.U8(8)) {
-      e.SetU8(8, CountByte(m));
-      for (size_t k = 9; k <= 257; ++k) e.SetU8(k, 0);
+    int32_t m = clamp(ref.ScaleBlock().ProductCount());
+    if (m <= e.RowTable(1)) {
+      e.SetRowTable(1, CountByte(m));
+      for (int k = 2; k <= core::kEntryTableSize; ++k) e.SetRowTable(k, 0);
     } else {
-      int32_t r = m - e.U8(8);
-      for (size_t k = 9; k <= 257; ++k) {
-        int32_t column = e.U8(k);
+      int32_t r = m - e.RowTable(1);
+      for (int k = 2; k <= core::kEntryTableSize; ++k) {
+        int32_t column = e.RowTable(k);
         if (column <= r) {
           r -= column;
         } else {
-          e.SetU8(k, CountByte(std::max(r, 0)));
+          e.SetRowTable(k, CountByte(std::max(r, 0)));
           r = 0;
         }
       }
     }
-    e.SetU8(509, CountByte(m));
+    e.SetProductCount(CountByte(m));
     if (MaxGridElementIndex(e) >= i) needed = true;
   }
 
   ForEachElement(page, PageArray::TestItems, [&](int n) {
-    if (page.TestItems(n).U8(5) >= i) needed = true;
+    if (page.TestItems(n).ElementPageNo() >= i) needed = true;
   });
   ForEachElement(page, PageArray::RankItems, [&](int n) {
-    if (page.RankItems(n).U8(3) >= i) needed = true;
+    if (page.RankItems(n).ElementPageNo() >= i) needed = true;
   });
 
   ForEachElement(page, PageArray::CataBlocks, [&](int n) {
     core::CataBlockView e = page.CataBlocks(n);
-    if (e.U8(5) != 0) e.SetU8(5, CountByte(clamp(ref.CataBlocks(n).U8(5))));
-    if (e.U8(5) != 0) {
-      if (AnyEntryPageFrom(e, 269, e.U8(5), i)) needed = true;
-    } else if (e.U8(269) >= i) {
+    if (e.ProductCount() != 0) {
+      e.SetProductCount(CountByte(clamp(ref.CataBlocks(n).ProductCount())));
+    }
+    if (e.ProductCount() != 0) {
+      if (AnyEntryPageFrom(e, e.ProductCount(), i)) needed = true;
+    } else if (e.EntryPage(1) >= i) {
       needed = true;
     }
   });
 
-  ForEachElement(page, PageArray::InfoItems, [&](int n) {
-    core::InfoItemView e = page.InfoItems(n);
-    if (e.U8(5) != 0) e.SetU8(5, CountByte(clamp(ref.InfoItems(n).U8(5))));
-  });
+  CutEntryCounts<core::InfoItemViewT>(page, ref, PageArray::InfoItems, clamp);
 
   if (page.Count(PageArray::CataAttributes) > 0) {
     core::CataAttributesView e = page.CataAttributes();
@@ -126,75 +139,67 @@ bool PageNeededExtent(pagerec& page, const pagerec& ref, const ProductRule& rule
     for (int c = 1; c <= 10; ++c) {
       if (e.ColumnSize(c) != 0) k = c;
     }
-    int32_t u = clamp(ref.CataAttributes().U8(16));
-    if (e.U8(16) == 0) {
-      if (e.U8(14) + k - 1 >= i) needed = true;
+    int32_t u = clamp(ref.CataAttributes().ProductCount());
+    if (e.ProductCount() == 0) {
+      if (e.FirstScreen() + k - 1 >= i) needed = true;
     } else {
-      if (e.U8(14) + k - 1 + (k + e.U8(17)) * (u - 1) >= i) needed = true;
-      e.SetU8(16, CountByte(u));
+      if (e.FirstScreen() + k - 1 + (k + e.ProductGap()) * (u - 1) >= i) needed = true;
+      e.SetProductCount(CountByte(u));
     }
   }
 
   ForEachElement(page, PageArray::CodeItems, [&](int n) {
     core::CodeItemView e = page.CodeItems(n);
-    int32_t u = clamp(ref.CodeItems(n).U8(4));
-    if (e.U8(4) != 0) {
-      if (AnyEntryPageFrom(e, 513, u, i)) needed = true;
-      e.SetU8(4, CountByte(u));
-    } else if (e.U8(513) >= i) {
+    int32_t u = clamp(ref.CodeItems(n).EntryCount());
+    if (e.EntryCount() != 0) {
+      if (AnyEntryPageFrom(e, u, i)) needed = true;
+      e.SetEntryCount(CountByte(u));
+    } else if (e.EntryPage(1) >= i) {
       needed = true;
     }
   });
 
-  auto cut = [&](PageArray a, size_t offset) {
-    ForEachElement(page, a, [&](int n) {
-      std::span<uint8_t> e = page.ElementBytes(a, n);
-      if (e[offset] != 0) {
-        e[offset] = CountByte(clamp(ref.ElementBytes(a, n)[offset]));
-      }
-    });
-  };
-  cut(PageArray::DelayItems, 5);
-  cut(PageArray::StringLabels, 7);
-  cut(PageArray::LabelItems, 6);
-  cut(PageArray::VariableLabels, 4);
-  cut(PageArray::CodeLists, 11);
+  CutEntryCounts<core::DelayItemViewT>(page, ref, PageArray::DelayItems, clamp);
+  CutEntryCounts<core::StringLabelViewT>(page, ref, PageArray::StringLabels, clamp);
+  CutEntryCounts<core::LabelItemViewT>(page, ref, PageArray::LabelItems, clamp);
+  CutEntryCounts<core::VariableLabelViewT>(page, ref, PageArray::VariableLabels, clamp);
+  CutEntryCounts<core::CodeListViewT>(page, ref, PageArray::CodeLists, clamp);
 
   ForEachElement(page, PageArray::MediaItems, [&](int n) {
     core::MediaItemView e = page.MediaItems(n);
-    if (e.U8(31) != 0) {
-      e.SetU8(31, CountByte(clamp(ref.MediaItems(n).U8(31))));
-      if (AnyEntryPageFrom(e, 532, e.U8(31), i)) needed = true;
+    if (e.EntryCount() != 0) {
+      e.SetEntryCount(CountByte(clamp(ref.MediaItems(n).EntryCount())));
+      if (AnyEntryPageFrom(e, e.EntryCount(), i)) needed = true;
     }
   });
 
-  cut(PageArray::ChronoItem, 4);
+  CutEntryCounts<core::ChronoItemViewT>(page, ref, PageArray::ChronoItem, clamp);
 
   // The page and its reference share the rich-text objects in the original layout:
   // the rule is applied to the object's own count (the rule gives the same count again).
   for (core::q_rtf& r : page.RtfObjects) {
     core::RtfAttributesView b = r.Attributes();
-    if (b.U8(6) != 0) b.SetU8(6, CountByte(clamp(b.U8(6))));
+    if (b.EntryCount() != 0) b.SetEntryCount(CountByte(clamp(b.EntryCount())));
   }
 
-  if (page.Count(PageArray::RoundRobinItem) > 0 && page.RoundRobinItem().U8(3) >= i) {
+  if (page.Count(PageArray::RoundRobinItem) > 0 && page.RoundRobinItem().ElementPageNo() >= i) {
     needed = true;
   }
   ForEachElement(page, PageArray::YesNoItems, [&](int n) {
-    if (page.YesNoItems(n).U8(2) >= i) needed = true;
+    if (page.YesNoItems(n).ElementPageNo() >= i) needed = true;
   });
   ForEachElement(page, PageArray::TimedItems, [&](int n) {
-    if (page.TimedItems(n).U8(4) >= i) needed = true;
+    if (page.TimedItems(n).ElementPageNo() >= i) needed = true;
   });
 
   for (const core::q_rtf& r : page.RtfObjects) {
     core::ConstRtfAttributesView b = r.Attributes();
-    if (b.U8(6) != 0 && AnyEntryPageFrom(b, 507, b.U8(6), i)) needed = true;
+    if (b.EntryCount() != 0 && AnyEntryPageFrom(b, b.EntryCount(), i)) needed = true;
   }
 
   ForEachElement(page, PageArray::InfoItems, [&](int n) {
     core::InfoItemView e = page.InfoItems(n);
-    if (e.U8(5) != 0 && AnyEntryPageFrom(e, 807, EntryCount(e.U8(5)), i)) needed = true;
+    if (e.EntryCount() != 0 && AnyEntryPageFrom(e, EntryCount(e.EntryCount()), i)) needed = true;
   });
 
   return needed;
@@ -207,30 +212,38 @@ void TrimPageForSession(pagerec& page, const pagerec& ref, const core::searec& s
   bool over = false;
   auto not_allowed = [&](int32_t n) { return !WithinProductLimit(rule, n); };
   ForEachElement(page, PageArray::CataBlocks, [&](int n) {
-    if (page.CataBlocks(n).U8(5) > 1 && not_allowed(ref.CataBlocks(n).U8(5))) over = true;
+    if (page.CataBlocks(n).ProductCount() > 1 && not_allowed(ref.CataBlocks(n).ProductCount())) {
+      over = true;
+    }
   });
   ForEachElement(page, PageArray::CodeItems, [&](int n) {
-    if (page.CodeItems(n).U8(4) > 1 && not_allowed(ref.CodeItems(n).U8(4))) over = true;
+    if (page.CodeItems(n).EntryCount() > 1 && not_allowed(ref.CodeItems(n).EntryCount())) {
+      over = true;
+    }
   });
-  if (page.Count(PageArray::ScaleBlock) > 0 && not_allowed(ref.ScaleBlock().U8(509))) over = true;
+  if (page.Count(PageArray::ScaleBlock) > 0 && not_allowed(ref.ScaleBlock().ProductCount())) {
+    over = true;
+  }
   if (page.Count(PageArray::CataAttributes) > 0) {
     core::ConstCataAttributesView e = std::as_const(page).CataAttributes();
-    if (e.U8(16) == 0) {
+    if (e.ProductCount() == 0) {
       for (int c = 1; c <= 10; ++c) {
         if (e.ColumnSize(c) == 0) over = true;
       }
-    } else if (not_allowed(ref.CataAttributes().U8(16))) {
+    } else if (not_allowed(ref.CataAttributes().ProductCount())) {
       over = true;
     }
   }
   ForEachElement(page, PageArray::InfoItems, [&](int n) {
-    if (not_allowed(ref.InfoItems(n).U8(5))) over = true;
+    if (not_allowed(ref.InfoItems(n).EntryCount())) over = true;
   });
   ForEachElement(page, PageArray::DelayItems, [&](int n) {
-    if (page.DelayItems(n).U8(5) != 0 && not_allowed(ref.DelayItems(n).U8(5))) over = true;
+    if (page.DelayItems(n).EntryCount() != 0 && not_allowed(ref.DelayItems(n).EntryCount())) {
+      over = true;
+    }
   });
   for (const core::q_rtf& r : page.RtfObjects) {
-    uint8_t count = r.Attributes().U8(6);
+    uint8_t count = r.Attributes().EntryCount();
     if (count != 0 && not_allowed(count)) over = true;
   }
 
@@ -246,35 +259,35 @@ void TrimPageForSession(pagerec& page, const pagerec& ref, const core::searec& s
 
   const int32_t last = extent;
   RemoveElements(page, PageArray::TextItems,
-                 [&](int n) { return page.TextItems(n).U8(115) > last; });
+                 [&](int n) { return page.TextItems(n).ElementPageNo() > last; });
   RemoveElements(page, PageArray::MediaItems, [&](int n) {
     auto e = page.MediaItems(n);
-    return e.U8(31) == 0 && e.U8(532) > last;
+    return e.EntryCount() == 0 && e.EntryPage(1) > last;
   });
   RemoveElements(page, PageArray::LabelItems, [&](int n) {
     auto e = page.LabelItems(n);
-    return e.U8(6) == 0 && e.U8(507) > last;
+    return e.EntryCount() == 0 && e.EntryPage(1) > last;
   });
   RemoveElements(page, PageArray::VariableLabels, [&](int n) {
     auto e = page.VariableLabels(n);
-    return e.U8(4) == 0 && e.U8(505) > last;
+    return e.EntryCount() == 0 && e.EntryPage(1) > last;
   });
   TrimReplyItems(page, last);
   RemoveElements(page, PageArray::ChronoItem,
-                 [&](int) { return page.ChronoItem().U8(505) > last; });
+                 [&](int) { return page.ChronoItem().EntryPage(1) > last; });
   RemoveElements(page, PageArray::DelayItems, [&](int n) {
     auto e = page.DelayItems(n);
-    return e.U8(5) == 0 && e.U8(506) > last;
+    return e.EntryCount() == 0 && e.EntryPage(1) > last;
   });
   std::erase_if(page.RtfObjects, [&](const core::q_rtf& r) {
-    return r.Attributes().U8(6) == 0 && r.Attributes().U8(507) > last;
+    return r.Attributes().EntryCount() == 0 && r.Attributes().EntryPage(1) > last;
   });
 }
 
 void TrimReplyItems(pagerec& page, int32_t extent) {
   RemoveElements(page, PageArray::StringLabels, [&](int n) {
     auto e = page.StringLabels(n);
-    return e.U8(7) == 0 && e.U8(515) > extent;
+    return e.EntryCount() == 0 && e.EntryPage(1) > extent;
   });
 }
 

@@ -346,7 +346,7 @@ class ScaleBlockRecorder {
     if (block_.BlockKind() == 10) {
       s.type = core::ScaleTypeCode::kEndBars;
       s.lower = 0;
-      bool wide = a == 1 && attributes_ == 2 && block_.U8(10540) == 0 &&
+      bool wide = a == 1 && attributes_ == 2 && block_.SquareSheet() == 0 &&
                   host_.ResultsHeader().Data()[core::kResultsScaleFlagOffset] == 1;
       s.upper = wide ? 150 : 100;
       s.number = a;

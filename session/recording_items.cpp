@@ -122,7 +122,7 @@ class CataRecorder {
 
   void ReadCodes() {
     for (int32_t a = 1; a <= kAttributeCodes; ++a) code_[size_t(a)] = a;
-    if (c_.U8(530) == 0 && c_.U8(537) == 0) return;
+    if (c_.DesignTable() == 0 && c_.SecondDesignTable() == 0) return;
     bool flag = r_.ReadDesignTable(matrix_ ? "_AQR_" : "_ATR_", e_);
     for (int32_t a = 1; a <= std::min(attributes_, kAttributeCodes); ++a) {
       int32_t value = 0;

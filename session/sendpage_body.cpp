@@ -153,8 +153,8 @@ void PrepareAttributeChoices(PageSenderHost& task, int16_t page, core::CataAttri
   PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   const std::string table = PageTableShortText(task, PageTableName(page, "_A2_", 1));
   int32_t n = std::min(core::CountTableRecordsRetry(table), 250);
-  const bool classes = e.U8(21) != 0;
-  int32_t count = e.U8(1);
+  const bool classes = e.Classes() != 0;
+  int32_t count = e.ChoiceCount();
   if (classes) {
     count = n;
   } else if (count < n) {
@@ -192,7 +192,7 @@ void PrepareChoiceList(PageSenderHost& task, int16_t page) {
   PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   list = PanelChoiceList{};
   core::CataAttributesView e = p.CataAttributes();
-  list.Count = e.U8(1);
+  list.Count = e.ChoiceCount();
   if (task.IsIdentificationTask()) {
     PrepareIdentificationChoices(task, e);
   } else {
@@ -213,15 +213,16 @@ void WriteRtfObjects(PageSenderHost& task) {
     ++number;
     core::ConstRtfAttributesView b = r.Attributes();
     // The object's own (trimmed) count: rich texts are shared with the untrimmed copy.
-    const int32_t entries = b.U8(6) != 0 ? LimitedEntries(task, b.U8(6), b.U8(757) != 0) : 1;
-    AppendPlacements(out, b, entries, 7);
-    out.AppendByte(b.U8(2));
-    out.AppendByte(b.U8(3));
-    out.AppendBool(b.U8(758) != 0);
-    out.AppendWideString(PageWideText(b.TextAt(776, 255), true,
-                                      "rich text " + std::to_string(number) + ", HexText"));
-    out.AppendBool(b.U8(759) != 0);
-    out.AppendByte(b.U8(5));
+    const int32_t entries =
+        b.EntryCount() != 0 ? LimitedEntries(task, b.EntryCount(), b.DropLast() != 0) : 1;
+    AppendPlacements(out, b, entries, b.kEntryColumn);
+    out.AppendByte(b.Width());
+    out.AppendByte(b.Height());
+    out.AppendBool(b.PopupButton() != 0);
+    out.AppendWideString(
+        PageWideText(b.HexText(), true, "rich text " + std::to_string(number) + ", HexText"));
+    out.AppendBool(b.KeepWhole() != 0);
+    out.AppendByte(b.Transparent());
     std::string text = r.Text();
     out.AppendInt32(int32_t(text.size()));
     out.AppendChars(text);
@@ -238,64 +239,64 @@ class CataBlockWriter {
         page_(page),
         element_(element),
         e_(task.CurrentPage().CataBlocks(element)),
-        kind_(e_.U8(13)) {}
+        kind_(e_.Mode()) {}
 
   void Write() {
     const std::string t0 = Table("_AT_");
     int32_t n = core::CountTableRecordsRetry(t0);
     if (kind_ != 2) {
       n = std::min(n, 500);
-      if (n < e_.I16(532) || e_.U8(14) != 0) e_.SetI16(532, int16_t(n));
+      if (n < e_.AttributeCount() || e_.Classes() != 0) e_.SetAttributeCount(int16_t(n));
     }
-    const bool rows_are_attributes = e_.U8(536) != 0;
+    const bool rows_are_attributes = e_.RowsAreAttributes() != 0;
     // A table shows its rows times its columns as items.
-    if (kind_ == 2 && e_.U8(1) * e_.U8(17) > core::kTerminalBlockItems) {
+    if (kind_ == 2 && e_.RowCount() * e_.ColumnCount() > core::kTerminalBlockItems) {
       throw UnsendablePage("check-all-that-apply block " + std::to_string(element_) +
-                           ": a table of " + std::to_string(e_.U8(1)) + " x " +
-                           std::to_string(e_.U8(17)) + " cells (at most " +
+                           ": a table of " + std::to_string(e_.RowCount()) + " x " +
+                           std::to_string(e_.ColumnCount()) + " cells (at most " +
                            std::to_string(core::kTerminalBlockItems) + ")");
     }
     // A negative stored count announces no attribute: none is sent.
-    if (kind_ != 2 && e_.I16(532) < 0) e_.SetI16(532, 0);
+    if (kind_ != 2 && e_.AttributeCount() < 0) e_.SetAttributeCount(0);
     if (kind_ == 2) {
-      out_.AppendInt16HighFirst(e_.U8(1) + e_.U8(17));
-      out_.AppendByte(rows_are_attributes ? e_.U8(2) : e_.U8(17));
+      out_.AppendInt16HighFirst(e_.RowCount() + e_.ColumnCount());
+      out_.AppendByte(rows_are_attributes ? e_.AnswerSlots() : e_.ColumnCount());
     } else {
-      out_.AppendInt16HighFirst(e_.I16(532));
-      out_.AppendByte(e_.U8(2));
+      out_.AppendInt16HighFirst(e_.AttributeCount());
+      out_.AppendByte(e_.AnswerSlots());
     }
-    out_.AppendByte(e_.U8(529));
+    out_.AppendByte(e_.RowSpacing());
     out_.AppendByte(kind_);
     if (kind_ == 2) {
-      out_.AppendByte(e_.U8(1));
-      out_.AppendByte(rows_are_attributes ? e_.U8(1) : e_.U8(2));
-      out_.AppendByte(rows_are_attributes ? 0 : e_.U8(3));
+      out_.AppendByte(e_.RowCount());
+      out_.AppendByte(rows_are_attributes ? e_.RowCount() : e_.AnswerSlots());
+      out_.AppendByte(rows_are_attributes ? 0 : e_.Option1());
     }
     int32_t products = 0, offset = 0;
-    if (e_.U8(5) != 0) {
-      const uint8_t spare_count = task_.SparePage().CataBlocks(element_).U8(5);
+    if (e_.ProductCount() != 0) {
+      const uint8_t spare_count = task_.SparePage().CataBlocks(element_).ProductCount();
       products = EntryCount(task_.LimitProductCount(spare_count));
       offset = task_.SelectProductColumnOffset(spare_count);
     }
     const int32_t questions = std::max(1, products);
     out_.AppendByte(uint8_t(products));
-    AppendEntryBytes(out_, e_, 19, questions);
+    AppendEntryBytes(out_, e_, e_.kEntryColumn, questions);
     if (kind_ == 2) {
-      out_.AppendByte(rows_are_attributes ? e_.U8(3) : 0);
+      out_.AppendByte(rows_are_attributes ? e_.Option1() : 0);
     } else {
-      out_.AppendByte(e_.U8(3));
+      out_.AppendByte(e_.Option1());
     }
-    AppendEntryBytes(out_, e_, 269, questions);
-    if (e_.U8(14) != 0) {
+    AppendEntryBytes(out_, e_, e_.kEntryPage, questions);
+    if (e_.Classes() != 0) {
       out_.AppendByte(1);
-      out_.AppendBool(e_.U8(531) != 0);
-      out_.AppendBool(e_.U8(15) != 0);
-      out_.AppendByte(e_.U8(16));
-      out_.AppendByte(uint8_t(e_.I16(532)));
+      out_.AppendBool(e_.AsCheckTree() != 0);
+      out_.AppendBool(e_.SideList() != 0);
+      out_.AppendByte(e_.Option5());
+      out_.AppendByte(uint8_t(e_.AttributeCount()));
     } else {
       out_.AppendByte(0);
     }
-    out_.AppendByte(e_.U8(7));
+    out_.AppendByte(e_.RowLayout());
 
     // Without a product table there are no codes to show: three blanks each.
     const std::string product_table = Table("_AP_");
@@ -303,7 +304,7 @@ class CataBlockWriter {
     for (int32_t j = 1; j <= products; ++j) {
       out_.AppendCodeChars(codes ? CurrentFieldStr(task_, "C" + std::to_string(offset + j)) : "");
     }
-    out_.AppendByte(e_.U8(17));
+    out_.AppendByte(e_.ColumnCount());
 
     ReadAttributeOrder();
     WriteAttributes(t0);
@@ -317,9 +318,10 @@ class CataBlockWriter {
 
   void ReadAttributeOrder() {
     for (int32_t k = 1; k <= 500; ++k) order_[size_t(k)] = k;
-    if (e_.U8(530) == 0 && e_.U8(537) == 0) return;
+    if (e_.DesignTable() == 0 && e_.SecondDesignTable() == 0) return;
     task_.ReadCurrentRecord(Table(kind_ == 2 ? "_AQR_" : "_ATR_"));
-    int32_t m = kind_ == 2 ? (e_.U8(536) != 0 ? e_.U8(1) : e_.U8(17)) : e_.I16(532);
+    int32_t m = kind_ == 2 ? (e_.RowsAreAttributes() != 0 ? e_.RowCount() : e_.ColumnCount())
+                           : e_.AttributeCount();
     m = std::min(m, 500);
     for (int32_t k = 1; k <= m; ++k) {
       int32_t value = 0;
@@ -359,9 +361,9 @@ class CataBlockWriter {
     const bool t0_rich = PackageFileExists(core::StripExtension(t0) + ".TXB");
     TableRow row;
     if (kind_ == 2) {
-      const int32_t first_rows = e_.U8(1);
-      const int32_t rows = first_rows + e_.U8(17);
-      const bool rows_are_attributes = e_.U8(536) != 0;
+      const int32_t first_rows = e_.RowCount();
+      const int32_t rows = first_rows + e_.ColumnCount();
+      const bool rows_are_attributes = e_.RowsAreAttributes() != 0;
       const std::string ordered = Table("_ATQ_");
       for (int32_t k = 1; k <= rows; ++k) {
         std::string table;
@@ -381,14 +383,14 @@ class CataBlockWriter {
       }
       return;
     }
-    const int32_t rows = e_.I16(532);
+    const int32_t rows = e_.AttributeCount();
     const bool rich = t0_rich && kind_ == 0;
     for (int32_t k = 1; k <= rows; ++k) {
-      const bool reverse = e_.U8(9) != 0;
+      const bool reverse = e_.ReverseNumbering() != 0;
       row.Read(t0, (reverse ? rows - k + 1 : OrderOf(k)) - 1);
       AttributeText(row, t0, rich);
       // The terminal reads the hierarchy texts of every block that has one.
-      if (e_.U8(14) != 0) {
+      if (e_.Classes() != 0) {
         out_.AppendWideString(row.Wide("CLASSE"));
         out_.AppendWideString(row.Wide("COULEUR"));
       }
@@ -422,23 +424,23 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
   core::ConstCataAttributesView e = std::as_const(p).CataAttributes();
   const PanelChoiceList& list = task.Fields().SendState.PanelChoices;
   out.AppendInt16HighFirst(list.Count);
-  out.AppendByte(e.U8(2) / 2);
-  out.AppendByte(e.U8(2) % 2);
-  out.AppendByte(uint8_t(e.U8(0) + 1));
-  out.AppendByte(e.U8(3) / 2);
-  out.AppendByte(e.U8(3) % 2);
-  out.AppendByte(e.U8(14));
-  const bool classes = e.U8(21) != 0;
+  out.AppendByte(e.AttributeCount() / 2);
+  out.AppendByte(e.AttributeCount() % 2);
+  out.AppendByte(uint8_t(e.GridRow() + 1));
+  out.AppendByte(e.Option2() / 2);
+  out.AppendByte(e.Option2() % 2);
+  out.AppendByte(e.FirstScreen());
+  const bool classes = e.Classes() != 0;
   if (classes) {
     out.AppendByte(1);
-    out.AppendBool(e.U8(22) != 0);
-    out.AppendByte(e.U8(26));
-    out.AppendByte(e.U8(1) / 2);
+    out.AppendBool(e.AsCheckTree() != 0);
+    out.AppendByte(e.Option3());
+    out.AppendByte(e.ChoiceCount() / 2);
   } else {
     out.AppendByte(0);
   }
-  uint8_t mode = e.U8(20);
-  if (task.IsIdentificationTask() && e.U8(15) == 0) mode = 1;
+  uint8_t mode = e.TwoByteAnswers();
+  if (task.IsIdentificationTask() && e.NotRecorded() == 0) mode = 1;
   out.AppendByte(mode);
   for (int c = 1; c <= 10; ++c) out.AppendByte(e.ColumnSize(c));
   for (int32_t k = 1; k <= list.Count; ++k) {
@@ -448,21 +450,21 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
       out.AppendWideString(at < list.Classes.size() ? list.Classes[at] : std::u16string());
   }
   int32_t products = 1;
-  if (e.U8(16) != 0) {
-    const uint8_t spare_count = task.SparePage().CataAttributes().U8(16);
+  if (e.ProductCount() != 0) {
+    const uint8_t spare_count = task.SparePage().CataAttributes().ProductCount();
     products = EntryCount(task.LimitProductCount(spare_count));
     const int32_t offset = task.SelectProductColumnOffset(spare_count);
     out.AppendByte(uint8_t(products / 2));
     out.AppendByte(uint8_t(products % 2));
-    out.AppendByte(e.U8(17));
-    out.AppendByte(e.U8(18));
+    out.AppendByte(e.ProductGap());
+    out.AppendByte(e.RowLayout());
     task.ReadCurrentRecord(PageTableShortText(task, PageTableName(page, "_A2P_", 1)));
     for (int32_t j = 1; j <= products; ++j) AppendProductCode(task, offset + j);
   } else {
     out.AppendByte(0);
     out.AppendByte(0);
-    out.AppendByte(e.U8(17));
-    out.AppendByte(e.U8(18));
+    out.AppendByte(e.ProductGap());
+    out.AppendByte(e.RowLayout());
   }
   // The stored answers: a count 2h + l, then each answer as the reply carried it (two
   // bytes, high first, unless the list allowed several answers); the terminal takes one
@@ -536,31 +538,31 @@ void WriteProductEntryList(PageSenderHost& task) {
   for (int i = 1; i <= p.Count(PageArray::CodeItems); ++i) {
     core::ConstCodeItemView e = p.CodeItems(i);
     ProductEntry base{};
-    base.count = e.U8(3);
-    base.options[0] = e.U8(7);
-    base.options[1] = e.U8(8);
-    base.options[2] = e.U8(9);
-    base.options[3] = e.U8(10);
-    base.options[4] = e.U8(12);
-    base.length = e.U8(763);
-    base.kind = e.U8(764);
-    const uint8_t raise = e.U8(6) == 'O' ? 3 : 0;
-    if (e.U8(4) != 0) {
-      const uint8_t spare_count = task.SparePage().CodeItems(i).U8(4);
+    base.count = e.SizeFactor();
+    base.options[0] = e.MinLength();
+    base.options[1] = e.PromptShown();
+    base.options[2] = e.Numeric();
+    base.options[3] = e.NoKeyboardButton();
+    base.options[4] = e.Password();
+    base.length = e.AnswerLength();
+    base.kind = e.AnswerKind();
+    const uint8_t raise = e.Sent() == 'O' ? 3 : 0;
+    if (e.EntryCount() != 0) {
+      const uint8_t spare_count = task.SparePage().CodeItems(i).EntryCount();
       const int32_t entries = EntryCount(task.LimitProductCount(spare_count));
       task.SelectProductColumnOffset(spare_count);
       for (int32_t j = 1; j <= entries; ++j) {
         ProductEntry entry = base;
-        entry.code = e.U8(12 + size_t(j));
-        entry.value = uint8_t(e.U8(262 + size_t(j)) + raise);
-        entry.page = e.U8(512 + size_t(j));
+        entry.code = EntryByte(e, e.kEntryColumn, j);
+        entry.value = uint8_t(EntryByte(e, e.kEntryRow, j) + raise);
+        entry.page = EntryByte(e, e.kEntryPage, j);
         add(entry);
       }
     } else {
       ProductEntry entry = base;
-      entry.code = e.U8(13);
-      entry.value = uint8_t(e.U8(263) + raise);
-      entry.page = e.U8(513);
+      entry.code = e.EntryColumn(1);
+      entry.value = uint8_t(e.EntryRow(1) + raise);
+      entry.page = e.EntryPage(1);
       add(entry);
     }
   }
@@ -617,18 +619,19 @@ void WriteLabelItems(PageSenderHost& task, int16_t page) {
   for (int i = 1; i <= count; ++i) {
     core::LabelItemView e = p.LabelItems(i);
     int32_t entries = 1;
-    if (e.U8(6) != 0) {
-      entries = LimitedEntries(task, task.SparePage().LabelItems(i).U8(6), e.U8(757) != 0);
-      e.SetU8(6, uint8_t(entries));
+    if (e.EntryCount() != 0) {
+      entries =
+          LimitedEntries(task, task.SparePage().LabelItems(i).EntryCount(), e.DropLast() != 0);
+      e.SetEntryCount(uint8_t(entries));
     }
-    AppendPlacements(out, e, entries, 7);
+    AppendPlacements(out, e, entries, e.kEntryColumn);
     std::u16string text;
-    if (e.U8(2) != 0) {
+    if (e.PanelistLabel() != 0) {
       text = task.IsIdentificationTask() ? ChosenPanelistName(task)
                                          : RightAligned3(task.Fields().OrderIndex + 1);
-    } else if (e.U8(5) == 1) {
+    } else if (e.SelectionIndex() == 1) {
       text = RightAligned3(task.Fields().IdentOrder + 1);
-    } else if (e.U8(3) != 0) {
+    } else if (e.TableText() != 0) {
       std::string table =
           core::TrimShortStr(PageTableShortText(task, PageTableName(page, "_SYF_", i)));
       std::string column =
@@ -648,15 +651,15 @@ void WriteCodeLists(PageSenderHost& task) {
   out.AppendByte(uint8_t(count));
   for (int i = 1; i <= count; ++i) {
     core::CodeListView e = p.CodeLists(i);
-    if (e.U8(11) != 0) {
-      e.SetU8(11,
-              uint8_t(LimitedEntries(task, task.SparePage().CodeLists(i).U8(11), e.U8(762) != 0)));
+    if (e.EntryCount() != 0) {
+      e.SetEntryCount(uint8_t(
+          LimitedEntries(task, task.SparePage().CodeLists(i).EntryCount(), e.DropLast() != 0)));
     }
-    AppendPlacements(out, e, std::max<int32_t>(1, e.U8(11)), 12);
-    out.AppendByte(e.U8(0));
-    out.AppendByte(e.U8(1));
-    out.AppendInt32(e.I32(3));
-    out.AppendInt32(e.I32(7));
+    AppendPlacements(out, e, std::max<int32_t>(1, e.EntryCount()), e.kEntryColumn);
+    out.AppendByte(e.Width());
+    out.AppendByte(e.Height());
+    out.AppendInt32(e.PenColour());
+    out.AppendInt32(e.BrushColour());
   }
 }
 

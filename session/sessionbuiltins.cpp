@@ -88,7 +88,7 @@ void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string
   const std::string text = what + " " + std::to_string(page) + " (" + file + "): " + reason;
   core::ReportEventLog(text.substr(0, 255));
   script::tskdat2& m = task.Machine();
-  m.TaskState = TaskPhase::kRunning;
+  m.MoveTaskState(TaskPhase::kRunning);
   task.Fields().RefusedReplyPage = 0;
   m.StopOnError("", text, kRunStoppedText);
 }
@@ -117,7 +117,7 @@ void SendPageOfStatement(SessionBuiltinHost& task, bool sync) {
   m.pc = m.pc - 1;
   bool sent = task.SendPage(file, page);
   if (sent && task.SessionFinished() == 0) {
-    m.TaskState = TaskPhase::kAwaitingReply;
+    m.MoveTaskState(TaskPhase::kAwaitingReply);
     m.pc = m.pc - 1;
   }
   if (!sent) m.Running = 0;
@@ -143,7 +143,7 @@ bool ReturnToStatement(SessionBuiltinHost& task, bool previous, bool& sync) {
 
 void PageStatement(SessionBuiltinHost& task, bool sync) {
   script::tskdat2& m = task.Machine();
-  if (m.TaskState == TaskPhase::kRunning) {
+  if (m.TaskState() == TaskPhase::kRunning) {
     // The last reply asked to go back (and PREVP was not called since): the PAGE
     // statement before the one it answered runs again, with the memory it began with,
     // so that it shows its own page and the code after it leads back to the page the
@@ -155,7 +155,7 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     SendPageOfStatement(task, sync);
     return;
   }
-  if (m.TaskState != TaskPhase::kAwaitingReply) return;
+  if (m.TaskState() != TaskPhase::kAwaitingReply) return;
   const uint8_t page = uint8_t(IntArg(task, 1));
   const std::string file = PageFileOf(task, IntArg(task, 1));
   if (task.Fields().ReplyReceived == 0) {
@@ -166,7 +166,7 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     m.RepeatBuiltinCall();
     return;
   }
-  m.TaskState = TaskPhase::kRunning;
+  m.MoveTaskState(TaskPhase::kRunning);
   task.Fields().PageTime = core::MsClock() - task.Fields().PageTime;
   task.Fields().ReplyReceived = 0;
   try {
@@ -192,7 +192,7 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     // The failed reply is dropped (reported once, not at every poll) and, as the terminal
     // will not answer the same page twice, the statement sends the page again, from the
     // memory it began with (what the failed reply recorded goes).
-    m.TaskState = TaskPhase::kRunning;
+    m.MoveTaskState(TaskPhase::kRunning);
     ReturnToStatement(task, false, sync);
     SendPageOfStatement(task, sync);
   }

@@ -119,7 +119,7 @@ void tsksea::Init(const InitArguments& a) {
   results_.SetRowLoaded(true);
 
   OrderIndex = -1;
-  TaskState = script::TaskPhase::kRunning;
+  MoveTaskState(script::TaskPhase::kRunning);
   LastPageSent = 0;
   IdentTask = a.IdentTask;
   MainTask = nullptr;
@@ -194,7 +194,7 @@ void tsksea::WriteColumnText(int32_t column, const std::string& text) {
 bool tsksea::Step() {
   bool result = true;
   for (;;) {
-    if (TaskState == script::TaskPhase::kAwaitingReply) {
+    if (TaskState() == script::TaskPhase::kAwaitingReply) {
       const double now = core::MsClock();
       if (!(now > WakeTime)) return false;
       WakeTime = now + (Protocol ? Protocol->PollInterval() : 500);
@@ -229,8 +229,8 @@ bool tsksea::Step() {
 }
 
 double tsksea::WakeDeadline() const {
-  if (TaskState == script::TaskPhase::kAwaitingReply && !DelayActive && !SyncWaiting && Protocol &&
-      !Protocol->ReplyReady() && !Protocol->PageRefused()) {
+  if (TaskState() == script::TaskPhase::kAwaitingReply && !DelayActive && !SyncWaiting &&
+      Protocol && !Protocol->ReplyReady() && !Protocol->PageRefused()) {
     return script::kAwaitsMailbox;
   }
   return tskdat2::WakeDeadline();
@@ -279,7 +279,7 @@ void tsksea::EndRun() {
   LastPageSent = 0;
   OrderIndex = -1;
   Position = 0;
-  TaskState = script::TaskPhase::kRunning;
+  MoveTaskState(script::TaskPhase::kRunning);
   JournalCreated = 0;
   Running = 1;
   // A run that sent no page would start again at once, for ever.
@@ -290,7 +290,7 @@ void tsksea::EndRun() {
     Held = 0;
     Running = 0;
     if (IdentTask) {
-      IdentTask->TaskState = script::TaskPhase::kRunning;
+      IdentTask->MoveTaskState(script::TaskPhase::kRunning);
       IdentTask->Held = 0;
       IdentTask->Running = 0;
     }

@@ -54,7 +54,7 @@ void tsksel::InitSelection(const SelectionArguments& a) {
   ResultRecord.Clear();
   ResultRecordCopy.Clear();
   OrderIndex = -1;
-  TaskState = script::TaskPhase::kRunning;
+  MoveTaskState(script::TaskPhase::kRunning);
   LastPageSent = 0;
   IdentTask = nullptr;
   MainTask = a.MainTask;

@@ -273,7 +273,7 @@ void CataSection::BuildChoiceList() {
   const int32_t first = slot < list.GroupStart.size() ? list.GroupStart[slot] : 1;
   const int32_t count = slot < list.GroupSize.size() ? list.GroupSize[slot] : 0;
   switch (list.ListMode) {
-    case 0: {
+    case core::ChoiceListMode::kMultipleChoice: {
       if (header) {
         canvas_.AddTextItem({page.PageMiddleColumn - 1, row - 3},
                             CodeText(At(list.ProductCodes, size_t(std::max<int16_t>(d, 1) - 1))),
@@ -293,12 +293,12 @@ void CataSection::BuildChoiceList() {
           [&](int32_t) { return product; }, [](int32_t l) { return l; });
       return;
     }
-    case 1:
+    case core::ChoiceListMode::kSingleChoice:
       two_columns(
           first, count, [&](int32_t l) { return l == page.ListChosenEntry; },
           [](int32_t l) { return l / 256; }, [](int32_t l) { return l % 256; });
       return;
-    case 2: {
+    case core::ChoiceListMode::kSortedChoice: {
       QComboBox* combo =
           AddComboBox(4 * page.CellWidth + 8, (row - 3) * page.CellHeight + 22,
                       ControlTag(kKindListCombo, 0, 0), 0, link::ToStrings(list.Items));
@@ -313,7 +313,7 @@ void CataSection::BuildChoiceList() {
       combo->setFocus();
       return;
     }
-    case 3: {
+    case core::ChoiceListMode::kIdentification: {
       TextInputArgs args;
       args.column = 5;
       args.row = row - 3;
@@ -336,7 +336,7 @@ void CataSection::BuildChoiceList() {
         found->setFocus();
       return;
     }
-    case 4: {
+    case core::ChoiceListMode::kLetterChoice: {
       for (int32_t w = 1; w <= 26; ++w) {
         canvas_.AddSpeedButton({2 * w + 3, row - 3}, std::u16string(1, char16_t(w + 64)),
                                {kKindLetterButton, w, 0}, w == page.ListLetter,

@@ -67,7 +67,7 @@ void TermFormWindow::BuildPageSteps() {
         continue;
       }
       core::WriteDebugLog("infopord " + std::to_string(j + 1) + " typ " +
-                          std::to_string(info.Kind) +
+                          std::to_string(info.InfoKind) +
                           " v= " + platform::Utf16ToCp1252(page.InfoTextTable[entry - 1].str()));
     }
   }
@@ -221,15 +221,15 @@ void TermFormWindow::BuildSymbolButtons(const core::TerminalSettings& fonts,
     auto& button = page.etis[n];
     for (size_t p = 0; p < button.PlacePage.size(); ++p) {
       if (!OnPage(button.PlacePage[p], current)) continue;
-      if (button.Kind != 0) button.Answer = 0;
+      if (core::IsPushButton(button.Kind)) button.Answer = 0;
       const GridPlace at{button.PlaceColumn[p], button.PlaceRow[p] - 2};
       const int32_t number = int32_t(n + 1);
-      if (button.Kind != 0) {
-        canvas_->AddButtonControl(at, button.Caption, {kKindSymbolButton, number, 0}, {},
-                                  fonts.ButtonsFont,
-                                  {.selected = button.Answer == 1,
-                                   .hidden = button.Kind == 2 && min_time_hides_next,
-                                   .class_name = "vnclassselectablesymbolbutton"});
+      if (core::IsPushButton(button.Kind)) {
+        canvas_->AddButtonControl(
+            at, button.Caption, {kKindSymbolButton, number, 0}, {}, fonts.ButtonsFont,
+            {.selected = button.Answer == 1,
+             .hidden = button.Kind == core::SymbolButtonKind::kNextPage && min_time_hides_next,
+             .class_name = "vnclassselectablesymbolbutton"});
       } else {
         canvas_->AddCheckBoxControl(at, button.Caption, {kKindSymbolButton, number, 0},
                                     fonts.SymbolsFont, {},

@@ -534,7 +534,7 @@ void PageCanvas::SetPageTabOrder() {
   auto goes_back = [&](const QWidget* w) {
     const DecodedTag tag = DecodeControlTag(controls::Tag(w));
     return tag.kind == kKindSymbolButton && tag.index >= 1 && size_t(tag.index) <= buttons.size() &&
-           buttons[size_t(tag.index) - 1].Kind == 1;
+           buttons[size_t(tag.index) - 1].Kind == core::SymbolButtonKind::kPreviousPage;
   };
   QWidget* previous = nullptr;
   QWidget* first = nullptr;

@@ -82,7 +82,7 @@ void TermFormWindow::PaintPage(QPainter& painter) {
                  item.FontSize, item.FontStyle, item.FontColour, item.FontName);
   }
   for (const auto& info : page.infoitem) {
-    if (info.Kind == 4 || info.Kind == 5) continue;
+    if (info.InfoKind == 4 || info.InfoKind == 5) continue;
     for (size_t j = 0; j < info.PlacePage.size(); ++j) {
       if (info.PlacePage[j] != current) continue;
       const size_t entry = size_t(info.FirstText) + j;  // 1-based FirstText + j

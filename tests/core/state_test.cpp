@@ -296,11 +296,6 @@ TEST_F(CoreTest, FileHelpers) {
 
   std::string big(25000, 'x');
   std::string src = dir.Write("src.bin", big);
-  std::string dst = dir.Write("dst.bin", "head");
-  EXPECT_TRUE(AppendFileTo(src, dst));
-  EXPECT_EQ(test::ReadFile(dst), "head" + big);
-  EXPECT_TRUE(AppendFileTo(src, dir / "SRC.BIN"));  // same name ignoring case: nothing done
-  EXPECT_FALSE(AppendFileTo(dir / "missing", dst));
   EXPECT_TRUE(CopyFileUnlessSame(src, dir / "copy.bin"));
   EXPECT_EQ(test::ReadFile(dir / "copy.bin"), big);
 

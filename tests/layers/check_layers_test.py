@@ -32,7 +32,9 @@ CLEAN = {
                  'bool once = AnswersOnce(t.TestKind) && t.Count > 1;  // not TestKind == 30\n'
                  'static_assert(End(1) == Layout(2).offset);\n'
                  'if (core::IsTimeIntensity(b.ScaleType()) && b.Count() > 2) Record();\n'
-                 'switch (s->ScaleType) {\n  case ScaleTypeCode::kBoxRow:\n    break;\n}\n',
+                 'switch (s->ScaleType) {\n  case ScaleTypeCode::kBoxRow:\n    break;\n}\n'
+                 'if (ChoosesOne(list.ListMode) && b.Kind == SymbolButtonKind::kNextPage) Next();\n'
+                 'if (t->Kind() == TransportKind::kFolder && n > 2) Poll();\n',
     # The lowest layer is the way to the disk; the others call its functions.
     'low/disk.cpp': 'bool Sync(int fd) { return ::fsync(fd) == 0 && rename("a", "b") == 0; }\n'
                     'int Open(const char* p) { return ::open(p, O_RDONLY); }\n',
@@ -53,6 +55,10 @@ CLEAN = {
                     '}  // namespace\nconst Table& Known() { static const Table t = Load(); return t; }\n'
                     'Scale& Scale::Setup(const Args& a) { static_cast<void>(a); return *this; }\n',
     'tests/t.cpp': '#include "top/c.h"\n',
+    # A record's fields are named in the lowest layer; the others use the names. A byte
+    # writer's call takes a value.
+    'low/rec.h': 'struct V { uint8_t Kind() const { return U8(525); } };\n',
+    'mid/rec.cpp': 'if (e.Count() > 10) e.SetMode(e.U8(e.kFirst + k));\nw.U8(0);\nout->I32(1);\n',
 }
 
 
@@ -78,7 +84,7 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
                                         '--unlisted-in', 'tests', '--state-owner', 'low',
                                         '--channel', 'low/channel.cpp', '--disk-layer', 'low',
-                                        '--page-layer', 'top'),
+                                        '--page-layer', 'top', '--record-layer', 'low'),
                          (0, ''))
 
     def test_each_breach_is_named(self):
@@ -140,6 +146,16 @@ class LayerCheckTest(unittest.TestCase):
              'side/tk.cpp:1: side/ compares TestKind with a number'),
             ("a control's set-up type", 'top/qt/su.cpp', 'if (a.TypeCode >= 30) Column();\n',
              'top/qt/su.cpp:1: top/ compares TypeCode with a number'),
+            ("a symbol button's kind", 'mid/bk.cpp', 'if (button.Kind == 2 && hides) Hide();\n',
+             'mid/bk.cpp:1: mid/ compares Kind with a number'),
+            ("a choice list's mode", 'top/lm.cpp', 'if (list.ListMode >= 2) Sort();\n',
+             'top/lm.cpp:1: top/ compares ListMode with a number'),
+            ('the reply mode', 'side/rm.cpp', 'if (s.TerminalNumber > 0 && s.ReplyMode == 3) Send();\n',
+             'side/rm.cpp:1: side/ compares ReplyMode with a number'),
+            ('a case label of a button kind', 'mid/bs.cpp',
+             'switch (button->Kind) {\n  case SymbolButtonKind::kCheckBox:\n    break;\n  case 8:\n'
+             '    break;\n}\n',
+             'mid/bs.cpp:4: mid/ labels a case of a switch on Kind with a number'),
             ('a case label of a scale type', 'top/sw.cpp',
              'switch (s->ScaleType) {\n  case ScaleTypeCode::kButtons:\n  case 10:\n    break;\n}\n',
              'top/sw.cpp:3: top/ labels a case of a switch on ScaleType with a number'),
@@ -181,12 +197,24 @@ class LayerCheckTest(unittest.TestCase):
             ('a pointer to its static', 'top/qt/p2.cpp',
              'Style* SharedStyle() {\n  static Style* style = new Style;\n  return style;\n}\n',
              'top/qt/p2.cpp:1: top/ hands out a process-wide value through SharedStyle()'),
+            ('a field read by its offset', 'mid/r1.cpp', 'const uint8_t kind = e_.U8(525);\n',
+             'mid/r1.cpp:1: mid/ reaches a record field by its offset (U8(525...)); name the '
+             'field in the record views of low/ and use its name'),
+            ('an offset and an index', 'top/r2.cpp', 'if (e->U8 (7 + size_t(j)) != 0) ++rows;\n',
+             'top/r2.cpp:1: top/ reaches a record field by its offset (U8(7...))'),
+            ('a field written', 'side/r3.cpp', 'if (n < 0) e.SetI16(532, 0);\n',
+             'side/r3.cpp:1: side/ reaches a record field by its offset (SetI16(532...))'),
+            ('a text', 'mid/r4.cpp', 'Send(b.TextAt(776, 255));\n',
+             'mid/r4.cpp:1: mid/ reaches a record field by its offset (TextAt(776...))'),
+            ('a read passed on', 'top/qt/r5.cpp', 'out.AppendByte(e.U8(2));\n',
+             'top/qt/r5.cpp:1: top/ reaches a record field by its offset (U8(2...))'),
         ]
         for what, name, text, expected in cases:
             with self.subTest(what):
                 status, output = self.run_check({name: text}, '--state-owner', 'low',
                                                 '--channel', 'low/channel.cpp',
-                                                '--disk-layer', 'low', '--page-layer', 'top')
+                                                '--disk-layer', 'low', '--page-layer', 'top',
+                                                '--record-layer', 'low')
                 self.assertEqual(status, 1)
                 self.assertIn(expected, output)
                 self.assertEqual(len(output.splitlines()), 1, output)

@@ -110,7 +110,6 @@ TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
 
 TEST_F(MailboxTest, Flags) {
   auto& s = core::State();
-  EXPECT_TRUE(CanSendReply());
   HandOver({1});
   EXPECT_TRUE(PollIncomingMessage(core::State()));
   DeleteReceivedMessage(core::State());

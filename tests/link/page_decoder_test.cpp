@@ -95,7 +95,7 @@ TEST_F(PageDecoderTest, HeaderFields) {
     EXPECT_EQ(m.Page.PageTimeLimit, c.time_limit);
     EXPECT_EQ(m.Page.AutoAdvance, c.auto_advance);
     EXPECT_EQ(m.Page.PageDeadline, c.deadline_set ? 5000 + c.time_limit * 1000.0 : 0.0);
-    EXPECT_EQ(m.Header.ReplyMode, c.reply_mode);
+    EXPECT_EQ(core::CodeByte(m.Header.ReplyMode), c.reply_mode);
     EXPECT_EQ(m.Header.ReplyInterval, c.reply_interval);
   }
 }
@@ -230,7 +230,7 @@ TEST_F(PageDecoderTest, PageItems) {
   EXPECT_EQ(info.PlaceColumn, (std::vector<uint8_t>{5, 6}));
   EXPECT_EQ(info.PlaceRow, (std::vector<uint8_t>{6, 7}));
   EXPECT_EQ(info.PlacePage, (std::vector<uint8_t>{1, 2}));
-  EXPECT_EQ(info.Kind, 3);
+  EXPECT_EQ(info.InfoKind, 3);
   EXPECT_EQ(info.FirstText, 1);
   EXPECT_EQ(link::ToStrings(p.InfoTextTable), (std::vector<std::u16string>{u"first", u"second"}));
   EXPECT_EQ(p.InfoTextIndex, 3);

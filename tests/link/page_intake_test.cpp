@@ -78,7 +78,7 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   EXPECT_FALSE(PollIncomingMessage(core::State()));
   EXPECT_EQ(s.PageSequenceNumber, 77);
   EXPECT_EQ(s.LaunchNumber, -1);
-  EXPECT_EQ(s.ReplyMode, 3);
+  EXPECT_EQ(s.ReplyMode, core::IntermediateReplyMode::kPeriodic);
   EXPECT_EQ(s.ReplyInterval, 2000);
   EXPECT_EQ(s.PresenceDeleteDelay, 10);
   EXPECT_FLOAT_EQ(s.LayoutFactor, 0.2f);

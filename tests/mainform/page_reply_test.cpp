@@ -175,7 +175,7 @@ TEST_F(PageReplyTest, UntouchedAndGivenAnswersOfTheSimpleElements) {
   page.rankitem = {rank};
   page.etis.resize(2);
   page.etis[0].Answer = 1;  // a check box (kind 0) sends its byte too
-  page.etis[1].Kind = 2;
+  page.etis[1].Kind = core::SymbolButtonKind::kNextPage;
   page.yesnoitem.resize(1);  // none: 2
   link::TimedItem timed;
   timed.Duration = 1;
@@ -192,7 +192,7 @@ TEST_F(PageReplyTest, UntouchedAndGivenAnswersOfTheSimpleElements) {
 PageState ListPage(uint8_t mode, int items, int products) {
   PageState page;
   link::ChoiceList list;
-  list.ListMode = mode;
+  list.ListMode = core::ChoiceListMode{mode};
   list.ItemCount = items;
   list.ProductCount = uint8_t(products);
   page.ch_att2 = {list};
@@ -271,7 +271,7 @@ TEST_F(PageReplyTest, TestPageSendsRandomAnswersInTheFormsTheReaderReads) {
   EXPECT_EQ(asked, (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(page.ListChosenEntry, 4);
 
-  page.ch_att2[0].ListMode = 1;
+  page.ch_att2[0].ListMode = core::ChoiceListMode::kSingleChoice;
   Bytes single = Answers(page, last);
   EXPECT_EQ(Bytes(single.end() - 5, single.end()), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00}));
 }

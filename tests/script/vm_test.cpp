@@ -16,6 +16,7 @@
 #include "script/codfile.h"
 #include "script/compiler.h"
 #include "script/compiler_interface.h"
+#include "support/task_state.h"
 #include "support/tempdir.h"
 #include "vm_fixture.h"
 
@@ -354,7 +355,8 @@ TEST_F(VmTest, BuiltinThatRunsAgainRepeatsItsCallAndEndsTheSlice) {
 }
 
 TEST_F(VmTest, SliceStopsWhenABuiltinChangesTheSchedulingFields) {
-  GenericBuiltins().Set(11, [](tskdat2& t) { t.TaskState = TaskPhase::kAwaitingReply; });
+  GenericBuiltins().Set(11,
+                        [](tskdat2& t) { testkit::PutTaskState(t, TaskPhase::kAwaitingReply); });
   tskdat2 task;
   LoadProgram(task, "LOAD_CONST 1\nCALL_BUILTIN 11\nLOAD_CONST 2");
   tskdat2::SliceResult r = task.RunSlice(100);

@@ -42,7 +42,7 @@ TEST_F(PageStatementTest, ThePollLooksEvery500Ms) {
   Pass(*task, 0);
   FakeTerminal::Shown shown;
   ASSERT_TRUE(terminal_.TakePage(shown));
-  EXPECT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);
+  EXPECT_EQ(task->TaskState(), script::TaskPhase::kAwaitingReply);
   EXPECT_EQ(task->pc, PageCallAddress(0));  // back on the call, to run it again
   // The first poll comes 50 ms after the page, the next ones every 500 ms.
   ticks_.Advance(60);
@@ -57,7 +57,7 @@ TEST_F(PageStatementTest, ThePollLooksEvery500Ms) {
   ticks_.Advance(20);
   task->Step();
   EXPECT_EQ(task->replies_accepted, 1);
-  EXPECT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);  // waiting for page 2 now
+  EXPECT_EQ(task->TaskState(), script::TaskPhase::kAwaitingReply);  // waiting for page 2 now
   ASSERT_TRUE(terminal_.TakePage(shown));
   EXPECT_EQ(shown.page, 2);
 }
@@ -430,7 +430,7 @@ TEST_F(PageStatementTest, TheSessionsOwnBuiltinsAreNeverCalledInPlace) {
   FakeTerminal::Shown shown;
   ASSERT_TRUE(terminal_.TakePage(shown));
   EXPECT_EQ(shown.page, 1);
-  EXPECT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);
+  EXPECT_EQ(task->TaskState(), script::TaskPhase::kAwaitingReply);
 }
 
 TEST_F(PageStatementTest, APageThatCannotBeSentStopsTheTask) {

@@ -346,8 +346,8 @@ class SessionTest : public ::testing::Test {
   // One scheduler pass over one task, then the clock moves on.
   void Pass(tsksea& task, uint32_t advance_ms = 600) {
     if (task.Running && !task.Held) {
-      if (task.TaskState == script::TaskPhase::kRunning) {
-        while (task.Running && !task.Held && task.TaskState == script::TaskPhase::kRunning &&
+      if (task.TaskState() == script::TaskPhase::kRunning) {
+        while (task.Running && !task.Held && task.TaskState() == script::TaskPhase::kRunning &&
                task.Step()) {
         }
       } else {

@@ -34,7 +34,7 @@ TEST_F(TaskTest, InitDeclaresColumnAndPageVariablesAndDeletesTheCompiledFile) {
   EXPECT_EQ(task->StatusText, "NOPASS");
   EXPECT_EQ(task->IdentOrder, -1);
   EXPECT_EQ(task->OrderIndex, -1);
-  EXPECT_EQ(task->TaskState, script::TaskPhase::kRunning);
+  EXPECT_EQ(task->TaskState(), script::TaskPhase::kRunning);
   ASSERT_NE(task->Protocol, nullptr);
   EXPECT_EQ(task->Protocol->NoSequenceCheck, 0);
 }

@@ -156,7 +156,7 @@ void AnswerByRule(link::PageState& page) {
     }
   }
   for (const auto& list : page.ch_att2) {
-    if (list.ListMode != 0) {
+    if (core::ChoosesOne(list.ListMode)) {
       page.ListChosenEntry = list.ItemCount > 0 ? 1 : 0;
       continue;
     }
@@ -179,7 +179,7 @@ void AnswerByRule(link::PageState& page) {
         break;
     }
   }
-  for (auto& button : page.etis) button.Answer = button.Kind == 0 ? 1 : 0;
+  for (auto& button : page.etis) button.Answer = core::IsPushButton(button.Kind) ? 0 : 1;
   for (auto& y : page.yesnoitem) y.Answer = 1;
   for (auto& t : page.timeditem) {
     const int32_t n = link::TimedSampleCount(t.Duration, t.StartOffset, t.Interval);

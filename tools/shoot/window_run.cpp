@@ -336,7 +336,8 @@ bool WindowRun::Previous(Way way) {
     for (QAbstractButton* b : form_->Surface()->findChildren<QAbstractButton*>()) {
       const mainform::DecodedTag tag = mainform::DecodeControlTag(controls::Tag(b));
       if (tag.kind == mainform::kKindSymbolButton && tag.index >= 1 &&
-          size_t(tag.index) <= buttons.size() && buttons[size_t(tag.index) - 1].Kind == 1 &&
+          size_t(tag.index) <= buttons.size() &&
+          buttons[size_t(tag.index) - 1].Kind == core::SymbolButtonKind::kPreviousPage &&
           b->isVisible() && b->isEnabled()) {
         b->click();
         return;

@@ -65,7 +65,7 @@ class PageChecksTest : public FormTest {
     list.Items = {P().AddText(u"A"), P().AddText(u"BOB ")};
     list.ElementPageNo = 1;
     list.ProductCount = 1;
-    list.ListMode = mode;
+    list.ListMode = core::ChoiceListMode{mode};
     list.Option2 = 1;  // at least one checked
     P().ch_att2 = {list};
     P().ListPresets = {{0, 0}};
@@ -380,7 +380,7 @@ TEST_F(PageChecksTest, AttributeListPlacement) {
     list.ElementPageNo = 2;
     list.ProductCount = 2;
     list.ItemCount = c.items;
-    list.ListMode = c.mode;
+    list.ListMode = core::ChoiceListMode{c.mode};
     list.Hierarchy = c.hierarchy;
     list.ProductGap = c.gap;
     list.GroupSize[0] = 3;

@@ -145,7 +145,7 @@ TEST_F(AnswerClickTest, RankEditsTypeCodes) {
 
 TEST_F(AnswerClickTest, AttributeListSingleChoice) {
   link::ChoiceList list;
-  list.ListMode = 1;
+  list.ListMode = core::ChoiceListMode::kSingleChoice;
   P().ch_att2 = {list};
   PageControl& five = Box(kKindListBox, 0, 5);
   PageControl& big = Box(kKindListBox, 1, 44);  // entry 300
@@ -316,7 +316,7 @@ TEST_F(AnswerClickTest, RankingItemsPostTheNewRanks) {
 
 TEST_F(AnswerClickTest, LetterIndexedListPagesItsEntries) {
   link::ChoiceList list;
-  list.ListMode = 4;
+  list.ListMode = core::ChoiceListMode::kLetterChoice;
   list.Row = 10;
   for (int k = 0; k < 50; ++k)
     list.Items.push_back(P().AddText(u"a" + std::u16string(1, char16_t(u'0' + k % 10))));
@@ -355,9 +355,9 @@ TEST_F(AnswerClickTest, LetterIndexedListPagesItsEntries) {
 
 TEST_F(AnswerClickTest, SymbolButtonsAndPopups) {
   P().etis.resize(4);
-  P().etis[0].Kind = 0;
-  P().etis[1].Kind = 3;
-  P().etis[2].Kind = 4;
+  P().etis[0].Kind = core::SymbolButtonKind::kCheckBox;
+  P().etis[1].Kind = core::SymbolButtonKind::kGuidePage;
+  P().etis[2].Kind = core::SymbolButtonKind::kOperatorCall;
   PageControl& box = Box(kKindSymbolButton, 1, 0);
   Click(box, true);
   EXPECT_EQ(P().etis[0].Answer, 1);

@@ -13,6 +13,7 @@
 #include "script/tskdat2.h"
 #include "session/tsksea.h"
 #include "support/mailbox_fixtures.h"
+#include "support/task_state.h"
 
 namespace vorn::portable {
 namespace {
@@ -348,7 +349,7 @@ TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   session::SessionShared session_values;
   session::tsksea task(core::State(), session_values, scheduler);
   task.Running = 1;
-  task.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task, script::TaskPhase::kRunning);
   task.DelayActive = 1;
   task.ArgNumbers[1] = 5;  // the DELAY's seconds
   core::PageChannel& mailbox = core::State().Mailbox;

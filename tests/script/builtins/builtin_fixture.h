@@ -26,6 +26,7 @@
 #include "script/scheduler.h"
 #include "script/tskdat2.h"
 #include "support/script_assembler.h"
+#include "support/task_state.h"
 #include "testutil.h"
 
 namespace vorn::script {
@@ -167,7 +168,7 @@ class ScriptTest : public BuiltinTest {
     task->VariableExtents = compiler_.VariableExtents();  // as Load keeps them
     task->ScriptFileName = "C:\\SEANCES\\TEST.ORD";       // as Load keeps it
     task->TerminalNumber = 0;
-    task->TaskState = TaskPhase::kRunning;
+    testkit::PutTaskState(*task, TaskPhase::kRunning);
     scheduler_.Tasks().push_back(std::move(task));
     ASSERT_TRUE(scheduler_.RunUntilIdle([&](double until) {
       sleeps_.push_back(until);

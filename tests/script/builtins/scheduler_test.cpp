@@ -1,10 +1,12 @@
 // The scheduler's passes with a fake clock, its driver, DELAY, and dialog callbacks.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
 #include "builtin_fixture.h"
 #include "platform/bytes.h"
+#include "support/task_state.h"
 
 namespace vorn::script {
 namespace {
@@ -15,7 +17,7 @@ class FakeTask : public tskdat2 {
   FakeTask(int16_t terminal, TaskPhase state, std::function<bool(FakeTask&, int)> on_step)
       : on_step_(std::move(on_step)) {
     TerminalNumber = terminal;
-    TaskState = state;
+    testkit::PutTaskState(*this, state);
     Running = 1;
   }
   bool Step() override { return on_step_(*this, ++steps); }
@@ -53,7 +55,7 @@ TEST_F(BuiltinTest, StepsByTheTerminalAndBackgroundRules) {
       std::make_unique<FakeTask>(0, TaskPhase::kRunning, [](FakeTask&, int n) { return n < 7; }));
   auto* to_state_2 =
       Append(scheduler_, std::make_unique<FakeTask>(3, TaskPhase::kRunning, [](FakeTask& t, int n) {
-               if (n == 4) t.TaskState = TaskPhase::kAwaitingReply;
+               if (n == 4) testkit::PutTaskState(t, TaskPhase::kAwaitingReply);
                return true;
              }));
   // In any other state a terminal task gets one step, even when it returns true.
@@ -213,7 +215,7 @@ CountingTask* AppendScript(Scheduler& scheduler, const std::string& program) {
   auto task = std::make_unique<CountingTask>();
   BuiltinTest::LoadProgram(*task, program);
   task->TerminalNumber = 0;
-  task->TaskState = TaskPhase::kRunning;
+  testkit::PutTaskState(*task, TaskPhase::kRunning);
   CountingTask* raw = task.get();
   scheduler.Tasks().push_back(std::move(task));
   return raw;
@@ -388,7 +390,7 @@ TEST_F(BuiltinTest, ACallbackRunsItsRoutineAndResumes) {
   CountingTask* task = owned.get();
   ASSERT_TRUE(task->LoadCompiled(as.File(64), "test.cod"));
   task->TerminalNumber = 0;
-  task->TaskState = TaskPhase::kRunning;
+  testkit::PutTaskState(*task, TaskPhase::kRunning);
   task->pc = as.Label("main");
   EXPECT_EQ(RunCallback(*task, as.Label("routine")), CallbackEnd::kReturned);
   EXPECT_EQ(GetF64(task->VariableArea.data() + 8), 5);
@@ -428,6 +430,70 @@ TEST_F(BuiltinTest, ACallbackWithAFullValueStackStopsTheTask) {
   EXPECT_EQ(ui_.messages[0].text, kStackOverflowText);
   EXPECT_EQ(ui_.messages[0].title, kRunTimeErrorTitle);
 }
+
+// The task state from each state a task reaches, and the moves it may make from there.
+struct TaskPhaseCase {
+  TaskPhase state;
+  const char* name;
+  std::vector<TaskPhase> path;  // the moves that reach it from a new task
+  std::vector<TaskPhase> next;
+};
+const TaskPhaseCase kTaskPhases[] = {
+    {TaskPhase::kNone, "kNone", {}, {TaskPhase::kRunning}},
+    {TaskPhase::kRunning,
+     "kRunning",
+     {TaskPhase::kRunning},
+     {TaskPhase::kRunning, TaskPhase::kAwaitingReply}},
+    {TaskPhase::kAwaitingReply,
+     "kAwaitingReply",
+     {TaskPhase::kRunning, TaskPhase::kAwaitingReply},
+     {TaskPhase::kRunning}},
+};
+
+template <typename Check>
+void ForEachTaskMove(const Check& check) {
+  for (const TaskPhaseCase& from : kTaskPhases) {
+    for (const TaskPhaseCase& to : kTaskPhases) {
+      SCOPED_TRACE(std::string(from.name) + " to " + to.name);
+      tskdat2 task;
+      for (TaskPhase step : from.path) task.MoveTaskState(step);
+      ASSERT_EQ(task.TaskState(), from.state);
+      const bool legal = std::find(from.next.begin(), from.next.end(), to.state) != from.next.end();
+      check(task, from.state, to.state, legal,
+            std::string("task state: ") + from.name + " to " + to.name);
+    }
+  }
+}
+
+TEST(TaskStateTest, TheTasksMovesGo) {
+  ForEachTaskMove([](tskdat2& task, TaskPhase, TaskPhase to, bool legal, const std::string&) {
+    if (!legal) return;
+    task.MoveTaskState(to);
+    EXPECT_EQ(task.TaskState(), to);
+  });
+}
+
+#if VORN_ASSERTIONS
+TEST(TaskStateDeathTest, EveryOtherMoveAsserts) {
+  ForEachTaskMove([](tskdat2& task, TaskPhase, TaskPhase to, bool legal, const std::string& what) {
+    if (legal) return;
+    EXPECT_DEATH(task.MoveTaskState(to), "assertion failed: .*\\(" + what + "\\)");
+  });
+}
+#else
+TEST_F(BuiltinTest, AReleaseBuildRefusesAnyOtherTaskMoveWithALogLine) {
+  ForEachTaskMove(
+      [](tskdat2& task, TaskPhase from, TaskPhase to, bool legal, const std::string& what) {
+        if (legal) return;
+        std::filesystem::remove(core::DebugLogPath());
+        task.MoveTaskState(to);
+        EXPECT_EQ(task.TaskState(), from);
+        const std::string log = test::ReadFile(core::DebugLogPath());
+        EXPECT_NE(log.find(" refused: " + what + "\n"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+      });
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::script

@@ -492,7 +492,7 @@ inline void RandomAnswers(RandomSource& random, link::PageState& page) {
   }
   for (const auto& list : page.ch_att2) {
     const int32_t items = std::min<int32_t>(list.ItemCount, int32_t(page.ListItemOrder.size()));
-    if (list.ListMode != 0) {
+    if (core::ChoosesOne(list.ListMode)) {
       page.ListChosenEntry = random.Below(items + 1);
       continue;
     }
@@ -948,7 +948,7 @@ class Expected {
         variables_[base + I(o) + "_1"] = core::kMissingValue;
       }
       std::vector<int32_t> codes;
-      if (list.ListMode != 0) {
+      if (core::ChoosesOne(list.ListMode)) {
         const int32_t chosen = a_.ListChosenEntry;
         codes.push_back(chosen >= 1 && size_t(chosen) <= a_.ListItemOrder.size()
                             ? a_.ListItemOrder[size_t(chosen - 1)]
@@ -1118,7 +1118,7 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
     m.Page.echellem.CurrentAttribute = attribute;
     m.Page.echellem.CurrentProduct = product;
     for (size_t b = 0; b < m.Page.etis.size(); ++b) {
-      if (m.Page.etis[b].Kind != 0) m.Page.etis[b].Answer = buttons[b];
+      if (core::IsPushButton(m.Page.etis[b].Kind)) m.Page.etis[b].Answer = buttons[b];
     }
   }
   mainform::ReplyContext context;

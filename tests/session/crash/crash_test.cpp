@@ -209,8 +209,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     FakeTerminal terminal;
     for (int pass = 0; pass < 1000 && (task.Running || task.Held); ++pass) {
-      if (task.TaskState == script::TaskPhase::kRunning) {
-        while (task.Running && !task.Held && task.TaskState == script::TaskPhase::kRunning &&
+      if (task.TaskState() == script::TaskPhase::kRunning) {
+        while (task.Running && !task.Held && task.TaskState() == script::TaskPhase::kRunning &&
                task.Step()) {
         }
       } else {

@@ -175,7 +175,7 @@ TEST_F(PageMessage, Header) {
 
 TEST_F(PageMessage, HeaderWithNoticeAndReplyInterval) {
   core::State().UdpNotify = 1;
-  core::State().ReplyMode = 3;
+  core::State().ReplyMode = core::IntermediateReplyMode::kPeriodic;
   core::State().ReplyInterval = 5000;
   PageHeaderFields h = Fields();
   h.OptionalAnswers = true;

@@ -223,7 +223,7 @@ TEST_F(RoundTrip, IdentificationPage) {
   link::DecodedPageMessage d = SendAndDecode();
   ASSERT_EQ(d.Page.ch_att2.size(), 1u);
   EXPECT_EQ(d.Page.ch_att2[0].Items.size(), 2u);
-  EXPECT_EQ(d.Page.ch_att2[0].ListMode, 1);
+  EXPECT_EQ(d.Page.ch_att2[0].ListMode, core::ChoiceListMode::kSingleChoice);
 }
 
 }  // namespace

@@ -553,10 +553,10 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(in.Option1, 6);
   EXPECT_EQ(in.Option2, 2);
   ExpectPlaces(in, {10, 20}, {4, 5}, {0, 1});
-  EXPECT_EQ(in.Kind, 6);
+  EXPECT_EQ(in.InfoKind, 6);
   EXPECT_EQ(in.Option3, 1);
   EXPECT_EQ(in.FirstText, 1);
-  EXPECT_EQ(p.infoitem[1].Kind, 0);
+  EXPECT_EQ(p.infoitem[1].InfoKind, 0);
   EXPECT_EQ(p.infoitem[1].FirstText, 3);
   ExpectPlaces(p.infoitem[1], {30}, {6}, {0});
   EXPECT_EQ(link::ToStrings(p.InfoTextTable), (std::vector<std::u16string>{u"1", u"2", u"A12"}));
@@ -781,7 +781,7 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(l.AsCheckTree, 0);
   EXPECT_EQ(l.Option3, 7);
   EXPECT_EQ(l.Height, 1);
-  EXPECT_EQ(l.ListMode, 0);
+  EXPECT_EQ(l.ListMode, core::ChoiceListMode::kMultipleChoice);
   EXPECT_EQ(l.GroupSize[0], 3);
   EXPECT_EQ(l.GroupSize[1], 0);
   EXPECT_EQ(l.LastGroup, 1);
@@ -839,17 +839,17 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
 
   ASSERT_EQ(p.etis.size(), 4u);
   ExpectPlaces(p.etis[0], {34}, {5}, {0});
-  EXPECT_EQ(p.etis[0].Kind, 0);
+  EXPECT_EQ(p.etis[0].Kind, core::SymbolButtonKind::kCheckBox);
   EXPECT_EQ(p.etis[0].Caption, u"Tick");
   EXPECT_EQ(p.etis[0].Answer, 0);
-  EXPECT_EQ(p.etis[1].Kind, 2);
+  EXPECT_EQ(p.etis[1].Kind, core::SymbolButtonKind::kNextPage);
   EXPECT_EQ(p.etis[1].Caption, captions[12]);
-  EXPECT_EQ(p.etis[2].Kind, 8);
+  EXPECT_EQ(p.etis[2].Kind, core::SymbolButtonKind::kGoToPage);
   EXPECT_EQ(p.etis[2].Option1, 9);
   EXPECT_EQ(p.etis[2].Option2, 1);
   EXPECT_EQ(p.etis[2].Option3, 1);
   EXPECT_EQ(p.etis[2].Caption, u"More");
-  EXPECT_EQ(p.etis[3].Kind, 7);
+  EXPECT_EQ(p.etis[3].Kind, core::SymbolButtonKind{7});
   EXPECT_EQ(p.etis[3].Caption, u"");
 
   ASSERT_EQ(p.yesnoitem.size(), 1u);

@@ -272,7 +272,7 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
   tsksea* task = owned.get();
   scheduler.Tasks().push_back(std::move(owned));
   script::PassOutlook outlook = scheduler.RunPass();
-  ASSERT_EQ(task->TaskState, script::TaskPhase::kAwaitingReply);
+  ASSERT_EQ(task->TaskState(), script::TaskPhase::kAwaitingReply);
   ASSERT_TRUE(link::PollIncomingMessage(core::State()));
   const double poll = task->WakeTime;
   const int32_t pc = task->pc;

@@ -14,6 +14,7 @@
 #include "session/sessionbuiltins.h"
 #include "support/mailbox_fixtures.h"
 #include "support/table_builder.h"
+#include "support/task_state.h"
 #include "support/tempdir.h"
 
 namespace vorn::session::testing {
@@ -156,14 +157,14 @@ class SessionBuiltinTest : public ::testing::Test {
 };
 
 TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.no_reply = 1;
   task.Call(kPage);
   ASSERT_EQ(task.sent.size(), 1u);
   EXPECT_EQ(task.sent[0], (std::pair<std::string, int>("/pages/p3.pag", 3)));
   EXPECT_EQ(task.SavedPc, 99);
   EXPECT_EQ(task.machine.pc, 98);  // the statement runs again
-  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kAwaitingReply);
+  EXPECT_EQ(task.machine.TaskState(), script::TaskPhase::kAwaitingReply);
   EXPECT_EQ(task.no_reply, 0);
   EXPECT_GT(task.machine.WakeTime, task.PageTime);
   EXPECT_EQ(task.machine.SyncWaiting, 0);
@@ -177,21 +178,21 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
   task.Call(kPage);
   EXPECT_EQ(task.processed.size(), 1u);
   EXPECT_EQ(task.machine.pc, 100);  // goes on after the statement
-  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kRunning);
+  EXPECT_EQ(task.machine.TaskState(), script::TaskPhase::kRunning);
   EXPECT_EQ(task.ReplyReceived, 0);
   EXPECT_GT(task.PageTime, 0);
   EXPECT_LT(task.PageTime, sent_at);
 }
 
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
-  task.machine.TaskState = script::TaskPhase::kAwaitingReply;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.ReplyReceived = 1;
   testkit::HandOverReply(core::State().Mailbox);
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
   // The page goes out anew at once, and the statement waits for its reply.
   EXPECT_EQ(task.sent.size(), 1u);
-  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kAwaitingReply);
+  EXPECT_EQ(task.machine.TaskState(), script::TaskPhase::kAwaitingReply);
   EXPECT_EQ(task.machine.pc, 98);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -212,7 +213,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
       throw ReplyError("R\xE9ponse invalide du terminal 0 (r\xE9ponse trop longue)");
   };
   auto reply_arrives = [&] {
-    task.machine.TaskState = script::TaskPhase::kAwaitingReply;
+    testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
     task.ReplyReceived = 1;
     testkit::HandOverReply(core::State().Mailbox);
     task.Call(kPage);
@@ -233,7 +234,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
 }
 
 TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
-  task.machine.TaskState = script::TaskPhase::kAwaitingReply;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.Call(kPage);  // no reply yet
   EXPECT_EQ(task.machine.Running, 1);
   testkit::RefusePage(core::State().Mailbox,
@@ -250,17 +251,17 @@ TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.send = [](const std::string&, uint8_t) { return false; };
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
-  EXPECT_EQ(task.machine.TaskState, script::TaskPhase::kRunning);
+  EXPECT_EQ(task.machine.TaskState(), script::TaskPhase::kRunning);
 }
 
 TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) {
   // PAGE(4) at 100, then PAGE(5) at 200: each statement is kept with its memory.
   for (auto [page, at] : {std::pair{4, 100}, std::pair{5, 200}}) {
-    task.machine.TaskState = script::TaskPhase::kRunning;
+    testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
     task.machine.ArgNumbers[1] = page;
     task.Call(kPage, at);
   }
@@ -268,7 +269,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   // The reply to page 5 asked to go back: the next statement (page 6) sends page 4 again,
   // as the statement at 100, not page 6 nor page 5.
   task.RepeatPage = 1;
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.machine.ArgNumbers[1] = 6;
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
@@ -278,7 +279,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   EXPECT_EQ(task.RepeatPage, 0);
   // Back from the first page of the run: that page again.
   task.RepeatPage = 1;
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.Call(kPage, 300);
   EXPECT_EQ(task.sent.back().second, 4);
 
@@ -287,7 +288,7 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
   task.PreviousPage = 1;
   task.Call(kPrevP);
   EXPECT_EQ(task.machine.NumAccumulator, 1.0);
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.machine.ArgNumbers[1] = 7;
   task.Call(kPage, 400);
   EXPECT_EQ(task.sent.back().second, 7);
@@ -296,10 +297,10 @@ TEST_F(SessionBuiltinTest, RepeatGoesBackToThePreviousPageUnlessPrevpWasCalled) 
 }
 
 TEST_F(SessionBuiltinTest, SyncWaitsAtTheBarrierOnlyOnNumberedTerminals) {
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.Call(kSync);
   EXPECT_EQ(task.machine.SyncWaiting, 0);
-  task.machine.TaskState = script::TaskPhase::kRunning;
+  testkit::PutTaskState(task.machine, script::TaskPhase::kRunning);
   task.machine.TerminalNumber = 2;
   task.Call(kSync);
   EXPECT_EQ(task.machine.SyncWaiting, 1);
