@@ -794,7 +794,8 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 // The shoot tool as a panelist's picture taker would run it: the showcase is clean at
 // both sizes, and going back every page shown again looks as the panelist left it (the
 // tool compares the pictures), also in a session of three panelists who identify
-// themselves first; a page whose sheet frame runs through a line of its
+// themselves first, also back from the password to the names; a page whose sheet frame
+// runs through a line of its
 // instructions is not clean, and the tool says where.
 TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   test::TempDir dir;
@@ -815,6 +816,10 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
       // Three panelists who identify themselves: each one's pages named apart.
       {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "1024x768", true, 0,
        "page-p3-06-again.png"},
+      // The way back on the password's page: the names shown again show the choice, the
+      // password is typed again.
+      {std::string(VORN_BINARY_DIR) + "/demo/ident_pages_back.spo", "1024x768", true, 0,
+       "page-p3-i01-again.png"},
       {crossed, "1024x768", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
       {crossed, "1280x1024", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
   };
