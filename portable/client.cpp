@@ -501,7 +501,7 @@ void PortableClient::StopWebRun() {
 }
 
 std::string PortableClient::PausedFlagPath() const {
-  auto folder = WebSessionFolder(state_.WorkDir, state_.sponame);
+  auto folder = WebRunFolder(state_);
   return folder ? *folder + kPausedFileName : std::string();
 }
 
@@ -554,7 +554,7 @@ bool PortableClient::FormCloseQuery() {
   }
   core::WriteDebugLog("deleting files");
   // A paused run, and results the server has not confirmed, keep the session folder.
-  auto folder = WebSessionFolder(state_.WorkDir, state_.sponame);
+  auto folder = WebRunFolder(state_);
   const bool keep =
       state_.ResultsUnsent ||
       (folder && (platform::FileExists(*folder + kPausedFileName) || HasUnsentResults(*folder)));

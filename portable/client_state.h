@@ -20,6 +20,8 @@ struct ClientState {
   uint8_t ResumeRun = 0;
   int32_t ID = 0, JID = 0, ConnectionId = 0;  // given by the web service
   std::string sponame;                        // the server's name of the package (UTF-8)
+  std::string WebFolder;   // web mode: the run's session folder, with its trailing '/'
+  std::string WebPackage;  // web mode: the package's path in the work folder
   uint8_t SendPartialAnswer = 0;
   int32_t StopPhase = 0, StopPage = 0, StopSubPage = 0, StopKind = 0;
   int32_t Order = 0;

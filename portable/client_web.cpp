@@ -23,6 +23,7 @@
 #include "portable/archive.h"
 #include "portable/client.h"
 #include "portable/run_checkpoint.h"
+#include "portable/run_owner.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
 #include "portable/session_lock.h"
@@ -130,13 +131,9 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       return refuse("The session package cannot be obtained from the server: " +
                     Utf8ToCp1252(fetch_error));
     }
-    const std::string package = state_.WorkDir + *WebPackageFileName(state_.sponame);
-    auto folder_name = WebSessionFolder(state_.WorkDir, state_.sponame);
-    if (!folder_name) {
-      return refuse("The package name " + Utf8ToCp1252(state_.sponame) +
-                    " names no session folder");
-    }
-    const std::string folder = *folder_name;
+    const std::string package = state_.WebPackage;
+    const std::string folder = state_.WebFolder;
+    const WebRunOwner owner{wsdl_location, state_.sponame, code};
     state_.ResumeRun = 0;
     // One start at a time in a session folder, held until the run ends.
     SessionFolderLock lock;
@@ -156,14 +153,30 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     // A first start that is refused leaves no folder behind.
     const bool first_start = lock.FolderEmpty();
     platform::ScopeGuard refused_start([&] {
-      if (first_start) lock.RemoveFolder(state_.UnpackedFiles);
+      if (!first_start) return;
+      std::vector<std::string> written = state_.UnpackedFiles;
+      written.push_back(folder + kRunOwnerFileName);
+      lock.RemoveFolder(written);
     });
+    const std::optional<std::string> paused =
+        first_start ? std::nullopt : platform::FindInFolder(folder, kPausedFileName);
+    if (paused || (!first_start && HasRunCheckpoint(folder))) {
+      // A run to go on with is resumed only by the link it belongs to; a folder from
+      // before runs recorded their owner was given to this link by its package.
+      if (const RunOwnerRecord record = ReadRunOwner(folder);
+          record.present && record.owner != owner) {
+        ShowMsgDialog("Unable to start the session\r" +
+                          Utf8ToCp1252(RunHeldByAnotherMessage(folder, record.owner)),
+                      kClientCaption);
+        view_.Close();
+        return false;
+      }
+    }
     // A first start unpacks, and so does a folder with nothing to go on with.
     bool unpack = first_start;
     if (!first_start) {
-      if (auto paused = platform::FindInFolder(folder, kPausedFileName)) {
+      if (paused) {
         state_.ResumeRun = 1;
-        platform::RemoveFile(folder + *paused);
       } else if (HasUnsentResults(folder)) {
         // Unpacking again would replace the results the server has not taken yet.
         ShowMsgDialog(
@@ -183,6 +196,9 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
         unpack = true;
       }
     }
+    // From here on the folder's run is this link's.
+    if (std::string why; !WriteRunOwner(folder, owner, &why)) return refuse(Utf8ToCp1252(why));
+    if (paused) platform::RemoveFile(folder + *paused);
     if (unpack) {
       unpacked =
           UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());

@@ -27,15 +27,17 @@ bool PlainFileName(const std::string& name) {
 
 }  // namespace
 
+void AppendRecordLine(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  out += '=';
+  out += platform::EscapeStoreText(value);
+  out += '\n';
+}
+
 std::string FormatUnsentUpload(const UnsentUpload& u) {
   std::string out(kHeader);
   out += '\n';
-  auto line = [&](const char* key, std::string_view value) {
-    out += key;
-    out += '=';
-    out += platform::EscapeStoreText(value);
-    out += '\n';
-  };
+  auto line = [&](const char* key, std::string_view value) { AppendRecordLine(out, key, value); };
   line("wsdl", u.wsdl_location);
   line("ID", std::to_string(u.ID));
   line("JID", std::to_string(u.JID));

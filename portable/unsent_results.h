@@ -31,6 +31,9 @@ struct UnsentUpload {
   bool operator==(const UnsentUpload&) const = default;
 };
 
+// One "key=value" line of such a record, the value escaped, appended to `out`.
+void AppendRecordLine(std::string& out, std::string_view key, std::string_view value);
+
 std::string FormatUnsentUpload(const UnsentUpload& upload);
 // Nothing, with `error`, unless the text is a whole record: its first line, every value
 // once (files any number of times), numbers in decimal, escapes well formed.

@@ -17,6 +17,7 @@
 #include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/run_checkpoint.h"
+#include "portable/run_owner.h"
 #include "portable/run_params.h"
 #include "portable/terminal_code.h"
 
@@ -30,15 +31,6 @@ using platform::Utf8ToCp1252;
 constexpr size_t kShortStringMax = 255;
 // The bytes of a file name on the file systems the terminal writes to.
 constexpr size_t kFileNameBytes = 255;
-
-// The first `count` characters of a UTF-8 text.
-std::string FirstCharacters(const std::string& utf8, size_t count) {
-  size_t characters = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((uint8_t(utf8[i]) & 0xC0) != 0x80 && characters++ == count) return utf8.substr(0, i);
-  }
-  return utf8;
-}
 
 // The first bytes of a UTF-8 text, at most `bytes` of them, ending at a whole character.
 std::string WholeCharactersWithin(const std::string& utf8, size_t bytes) {
@@ -61,6 +53,19 @@ std::string NameDigest(const std::string& name) {
     text.push_back(kHex[b & 15]);
   }
   return text;
+}
+
+// `name` (a file name) with `mark` before its extension, its stem cut at a whole
+// character where the whole would not fit in a file name.
+std::string MarkedFileName(const std::string& name, const std::string& mark) {
+  std::string folder, stem, extension;
+  SplitPath(name, folder, stem, extension);
+  if (extension.size() > 16) {
+    stem = name;
+    extension.clear();
+  }
+  return WholeCharactersWithin(stem, kFileNameBytes - mark.size() - extension.size()) + mark +
+         extension;
 }
 
 constexpr int kSessionFinishedCaption = 36;
@@ -144,7 +149,8 @@ bool ISpoEx::getspofileFromcode(const std::string& code_1252, const std::string&
   out.ID = *id;
   out.JID = *jid;
   out.ConnectionId = *connection;
-  out.sponame = FirstCharacters(*name, kShortStringMax);
+  // Kept whole: two names that differ only after their 255th character are two sessions.
+  out.sponame = *name;
   out.SendPartialAnswer = *partial;
   // The package is moved out of the reply, not copied.
   auto package = v.values.find("return");
@@ -220,15 +226,7 @@ std::optional<std::string> WebPackageFileName(const std::string& sponame) {
   if (name.size() <= kFileNameBytes) return name;
   // Too long to be kept whole: the part that fits, then what keeps it apart from every
   // other name cut the same way.
-  std::string folder, stem, extension;
-  SplitPath(name, folder, stem, extension);
-  if (extension.size() > 16) {
-    stem = name;
-    extension.clear();
-  }
-  const std::string mark = "~" + NameDigest(name);
-  return WholeCharactersWithin(stem, kFileNameBytes - mark.size() - extension.size()) + mark +
-         extension;
+  return MarkedFileName(name, "~" + NameDigest(name));
 }
 
 std::optional<std::string> WebSessionFolder(const std::string& work_dir,
@@ -236,6 +234,40 @@ std::optional<std::string> WebSessionFolder(const std::string& work_dir,
   auto name = WebPackageFileName(sponame);
   if (!name) return std::nullopt;
   return SessionFolderFor(work_dir, *name);
+}
+
+std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const WebRunOwner& owner,
+                                             const std::string& content) {
+  auto file = WebPackageFileName(owner.sponame);
+  if (!file) return std::nullopt;
+  auto home = SessionFolderFor(work_dir, *file);
+  const std::string own_file = MarkedFileName(*file, "~" + NameDigest(owner.sponame));
+  auto own = SessionFolderFor(work_dir, own_file);
+  if (!home || !own) return std::nullopt;
+  const WebRunPlace at_home{*home, platform::WithSlash(work_dir) + *file};
+  const WebRunPlace apart{*own, platform::WithSlash(work_dir) + own_file};
+  // A name that once found its home taken keeps the folder it was given then.
+  if (platform::FolderExists(apart.folder)) return apart;
+  if (!platform::FolderExists(at_home.folder)) return at_home;
+  const RunOwnerRecord record = ReadRunOwner(at_home.folder);
+  if (record.present) {
+    return record.owner && record.owner->sponame == owner.sponame ? at_home : apart;
+  }
+  // A folder from before runs recorded their owner: it is this name's when it holds no run
+  // to go on with, or when the package kept beside it, which the last start there fetched,
+  // is the very package the service gives now.
+  const bool resumable = platform::FindInFolder(at_home.folder, kPausedFileName).has_value() ||
+                         HasRunCheckpoint(at_home.folder);
+  std::string kept;
+  if (!resumable || (platform::ReadWholeFile(at_home.package, kept) && kept == content)) {
+    return at_home;
+  }
+  return apart;
+}
+
+std::optional<std::string> WebRunFolder(const ClientState& client) {
+  if (!client.WebFolder.empty()) return client.WebFolder;
+  return WebSessionFolder(client.WorkDir, client.sponame);
 }
 
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
@@ -255,10 +287,12 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
   core::WriteDebugLog("spo=" + Utf8ToCp1252(client.sponame));
   if (client.sponame.empty()) return fail(kNoPackageForCode);
-  auto name = WebPackageFileName(client.sponame);
-  if (!name) return fail("the package name " + client.sponame + " names no file");
-  const std::string path = client.WorkDir + *name;
-  if (!platform::WriteFileAtomic(path, package.content, &why)) return fail(why);
+  auto place = ChooseWebRunPlace(client.WorkDir, {service.wsdl_location(), client.sponame, code},
+                                 package.content);
+  if (!place) return fail("the package name " + client.sponame + " names no file");
+  if (!platform::WriteFileAtomic(place->package, package.content, &why)) return fail(why);
+  client.WebFolder = place->folder;
+  client.WebPackage = place->package;
   return true;
 }
 
@@ -303,7 +337,8 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
                           ISpoEx& service, const std::string& package, const std::string& address) {
   view.ShowStatus(shared.UiCaptions[kSessionFinishedCaption]);
   bool confirmed = false;
-  auto folder = WebSessionFolder(client.WorkDir, package);
+  auto folder =
+      package == client.sponame ? WebRunFolder(client) : WebSessionFolder(client.WorkDir, package);
   if (folder) {
     const RunParameters params = ReadRunParameters(*folder);
     const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));

@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "portable/client_state.h"
+#include "portable/run_owner.h"
 #include "portable/soap.h"
 #include "portable/unsent_results.h"
 
@@ -44,7 +45,7 @@ class ISpoEx {
 
   struct SessionPackage {
     int32_t ID = 0, JID = 0, ConnectionId = 0;
-    std::string sponame;  // as the server gives it (UTF-8), 255 characters at most
+    std::string sponame;  // as the server gives it (UTF-8), whole
     bool SendPartialAnswer = false;
     std::string content;  // the package's bytes
   };
@@ -88,13 +89,34 @@ std::optional<std::string> WebPackageFileName(const std::string& sponame);
 std::optional<std::string> WebSessionFolder(const std::string& work_dir,
                                             const std::string& sponame);
 
+// Where the run of a package is kept: its session folder and, beside it, the package.
+struct WebRunPlace {
+  std::string folder;   // with its trailing '/'
+  std::string package;  // the package's path in the work folder
+};
+
+// The place of the run of `owner`'s package (`content` the package just fetched) in
+// `work_dir`: the folder of its file's name (WebSessionFolder), unless that folder is held
+// by a package of another whole name (its run's owner record says so, or, in a folder
+// from before runs recorded their owner, it holds a run to go on with and the package kept
+// beside it is another), and then a folder of its own, named by the file's name and a
+// digest of the whole name; once made, that folder stays the name's. Nothing when the name
+// names no file.
+std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const WebRunOwner& owner,
+                                             const std::string& content);
+
+// The session folder of the client's web run: the one its start chose, or that of its
+// package's name.
+std::optional<std::string> WebRunFolder(const ClientState& client);
+
 // The error of FetchSessionPackage when the service answers that it has no package for
 // the code (an unknown code, a session already answered): the server's own refusal, not
 // a failure to reach it.
 constexpr const char* kNoPackageForCode = "the service gives no package for this code";
 
-// getspofileFromcode: fills ID, JID, ConnectionId, sponame and SendPartialAnswer and
-// writes the package into the work folder. False when the service gives no package.
+// getspofileFromcode: fills ID, JID, ConnectionId, sponame (whole) and SendPartialAnswer,
+// chooses the run's place (WebFolder, WebPackage) and writes the package there. False
+// when the service gives no package.
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
                          const std::string& address, std::string* error = nullptr);
 

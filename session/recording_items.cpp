@@ -304,6 +304,10 @@ void RecordAttributeLists(Recorder& r) {
         n = 1;
         default_item = true;
       }
+      // A list of names left with no name chosen takes back an earlier choice.
+      if (n == 0 && j == 1 && host.IsIdentificationTask() && !host.Fields().OrcScript) {
+        host.Fields().IdentChoice = 0;
+      }
       if (recorded) {
         for (int32_t o = 1; o <= c.AttributeCount(); ++o) {
           r.Column(base + I(o) + "_" + I(e), "");

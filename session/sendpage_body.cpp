@@ -470,10 +470,15 @@ void WriteCataAttributes(PageSenderHost& task, int16_t page) {
   // bytes, high first, unless the list allowed several answers); the terminal takes one
   // byte per answer.
   const bool two_byte_answers = mode != 0;
+  // An identification list is never replayed (its names change as panelists run): shown
+  // again within one identification, it shows the name chosen in it.
+  const int32_t chosen = task.IsIdentificationTask() ? task.Fields().IdentChoice : 0;
   for (int32_t q = 0; q < products; ++q) {
     if (!out.ReplayAnswers()) {
+      const bool shows_choice = q == 0 && chosen >= 1 && chosen <= std::min(list.Count, 255);
       out.AppendByte(0);
-      out.AppendByte(0);
+      out.AppendByte(shows_choice ? 1 : 0);
+      if (shows_choice) out.AppendByte(uint8_t(chosen));
       continue;
     }
     uint8_t hl[2];
@@ -524,6 +529,7 @@ void AppendReplayObject(PageMessageWriter& out) {
 void WriteProductEntryList(PageSenderHost& task) {
   struct ProductEntry {
     uint8_t code, value, page, count, options[5], length, kind;
+    bool fresh;  // shown empty even when the page was answered before
   };
   std::vector<ProductEntry> list;
   const core::pagerec& p = task.CurrentPage();
@@ -546,6 +552,9 @@ void WriteProductEntryList(PageSenderHost& task) {
     base.options[4] = e.Password();
     base.length = e.AnswerLength();
     base.kind = e.AnswerKind();
+    // The text an identification page asks for (its first input, unless numeric) is the
+    // panelist's password: never shown again, so that each try starts empty.
+    base.fresh = task.IsIdentificationTask() && i == 1 && e.Numeric() == 0;
     const uint8_t raise = e.Sent() == 'O' ? 3 : 0;
     if (e.EntryCount() != 0) {
       const uint8_t spare_count = task.SparePage().CodeItems(i).EntryCount();
@@ -575,16 +584,22 @@ void WriteProductEntryList(PageSenderHost& task) {
     out.AppendBool(r.options[2] != 0);
     out.AppendBool(r.options[3] != 0);
     out.AppendBool(r.options[4] != 0);
-    if (r.kind < 2) out.AppendReplayByte(0);
+    // A byte of the earlier answer, or the default in its place (its journal byte passed).
+    auto replayed = [&](uint8_t default_byte) {
+      if (!r.fresh) return out.AppendReplayByte(default_byte);
+      out.SkipReplayByte();
+      out.AppendByte(default_byte);
+    };
+    if (r.kind < 2) replayed(0);
     const int32_t characters = std::min(255, int32_t(r.count) * r.length);
     if (r.kind >= 2) {
       AppendReplayObject(out);
     } else if (r.kind == 0) {
-      for (int32_t c = 0; c < characters; ++c) out.AppendReplayByte(' ');
+      for (int32_t c = 0; c < characters; ++c) replayed(' ');
     } else if (r.kind == 1) {
       for (int32_t c = 0; c < characters; ++c) {
-        out.AppendReplayByte(0);
-        out.AppendReplayByte(0);
+        replayed(0);
+        replayed(0);
       }
     }
   }

@@ -43,14 +43,15 @@ void IdentificationEndRun(IdentificationHost& task) {
   const int32_t block = main.Fields().Block, repetition = main.Fields().Repetition;
   const int32_t order = task.Fields().IdentOrder;
 
-  // The name chosen in the list (0: none, the main task then chooses the position); a
-  // choice outside the list is refused.
+  // The name chosen in the list; a choice outside the list is refused, and so is a reply
+  // that chooses no one from a list of names (the page is asked again). Only pages
+  // without a name list leave the position to the main task (0).
   const std::vector<int32_t> positions = task.Fields().SendState.PanelChoices.Positions;
   const int32_t choice = task.Fields().IdentChoice;
   const bool chosen = choice >= 1 && size_t(choice) <= positions.size();
   const int32_t position = chosen ? positions[size_t(choice - 1)] : 0;
 
-  bool refused = choice != 0 && !chosen;
+  bool refused = choice != 0 ? !chosen : !positions.empty();
   if (task.Fields().StatusText != kNoPassText) {
     if (choice == 0) {
       refused = true;
@@ -77,6 +78,8 @@ void IdentificationEndRun(IdentificationHost& task) {
 
   m.ResetMachine();
   task.Fields().LastPageSent = 0;
+  // The next identification starts with no name chosen.
+  task.Fields().IdentChoice = 0;
   if (!accept) {
     task.Fields().IdentPosition = 0;
     if (RunCount(session, block, repetition) >= judges) {

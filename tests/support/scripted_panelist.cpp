@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "core/convert.h"
 #include "core/state.h"
@@ -18,8 +19,9 @@ const char* const kPanelistRule =
     "    of every page of the message and leaves the last page; with --go-back, the\n"
     "    first time it is shown a page after the first of a panelist's identification\n"
     "    or session, it leaves the page's message with \"Previous page\" instead (when\n"
-    "    the page has that button), and a page shown again it leaves as it comes, with\n"
-    "    the answers it carries, untouched;\n"
+    "    the page has that button), and a page shown again it leaves with the answers\n"
+    "    it shows, answering by the rule only what it does not show (a choice list\n"
+    "    with no entry chosen, an empty text input);\n"
     "  - continuous scales, scale cells and profile cells: 51 (the middle of 1..101);\n"
     "  - discrete scales (types 5, 10, 40) and discrete profile attributes: the third\n"
     "    category (the last one when there are fewer);\n"
@@ -123,7 +125,54 @@ void AnswerScaleBlock(link::PageState& page) {
   }
 }
 
+void AnswerTextInput(link::TextEntry& entry) {
+  const std::string text = entry.Numeric ? kNumericTextAnswer : kTextAnswer;
+  switch (entry.TextKind) {
+    case core::TextInputKind::kSingleByte:
+      entry.Text = text.substr(0, size_t(entry.MaxChars()));
+      break;
+    case core::TextInputKind::kWide:
+      entry.WideText = std::u16string(text.begin(), text.end());
+      break;
+    default:
+      entry.Comment = link::StringList{text};
+      break;
+  }
+}
+
+// A text input that shows nothing typed (blanks only).
+bool ShowsNoText(const link::TextEntry& entry) {
+  auto blank = [](auto text) {
+    return std::all_of(text.begin(), text.end(), [](auto c) { return c == ' ' || c == 0; });
+  };
+  switch (entry.TextKind) {
+    case core::TextInputKind::kSingleByte:
+      return blank(std::string_view(entry.Text));
+    case core::TextInputKind::kWide:
+      return blank(std::u16string_view(entry.WideText));
+    default:
+      return std::all_of(entry.Comment.begin(), entry.Comment.end(),
+                         [&](const std::string& line) { return blank(std::string_view(line)); });
+  }
+}
+
 }  // namespace
+
+bool AnswerWhatIsNotShown(link::PageState& page) {
+  bool answered = false;
+  for (const auto& list : page.ch_att2) {
+    if (list.ListMode != 0 && page.ListChosenEntry == 0 && list.ItemCount > 0) {
+      page.ListChosenEntry = 1;
+      answered = true;
+    }
+  }
+  for (auto& entry : page.en_tx) {
+    if (!ShowsNoText(entry)) continue;
+    AnswerTextInput(entry);
+    answered = true;
+  }
+  return answered;
+}
 
 void AnswerByRule(link::PageState& page) {
   for (auto& s : page.scaleitem) {
@@ -165,20 +214,7 @@ void AnswerByRule(link::PageState& page) {
       if (!row.empty() && list.ItemCount > 0) row[0] = 1;
     }
   }
-  for (auto& entry : page.en_tx) {
-    const std::string text = entry.Numeric ? kNumericTextAnswer : kTextAnswer;
-    switch (entry.TextKind) {
-      case core::TextInputKind::kSingleByte:
-        entry.Text = text.substr(0, size_t(entry.MaxChars()));
-        break;
-      case core::TextInputKind::kWide:
-        entry.WideText = std::u16string(text.begin(), text.end());
-        break;
-      default:
-        entry.Comment = link::StringList{text};
-        break;
-    }
-  }
+  for (auto& entry : page.en_tx) AnswerTextInput(entry);
   for (auto& button : page.etis) button.Answer = core::IsPushButton(button.Kind) ? 0 : 1;
   for (auto& y : page.yesnoitem) y.Answer = 1;
   for (auto& t : page.timeditem) {
@@ -201,6 +237,7 @@ bool ScriptedPanelist::Serve() {
   }
   link::PageState& page = form.Page;
   s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+  if (received) received(page);
   // Going back, a page is answered at its first showing only: shown again, it carries
   // its answers, and they go back as the page shows them.
   const bool tracked = go_back && page_shown;
@@ -209,6 +246,8 @@ bool ScriptedPanelist::Serve() {
   if (first_showing) {
     AnswerByRule(page);
     if (adjust) adjust(page);
+  } else {
+    AnswerWhatIsNotShown(page);
   }
   if (ticks) ticks->Advance(kThinkMilliseconds);
   if (page.LastPageNo > page.CurrentPageNo) page.CurrentPageNo = page.LastPageNo;

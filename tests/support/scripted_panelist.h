@@ -32,6 +32,10 @@ constexpr uint32_t kThinkMilliseconds = 2000;
 
 // Fills every answer of `page` by the rule.
 void AnswerByRule(link::PageState& page);
+// A page shown again keeps what it shows; what it does not show (a single choice with no
+// entry chosen, a text input left empty, as a password comes), the panelist answers again
+// by the rule. True when it answered something.
+bool AnswerWhatIsNotShown(link::PageState& page);
 
 class ScriptedPanelist {
  public:
@@ -47,8 +51,9 @@ class ScriptedPanelist {
   // Going back: on the first showing of each page after the first of a run (the page
   // page_shown tells), the page is answered by the rule, then left with "Previous page"
   // from the message's first page, when it has a previous-page button; the next showings
-  // of a page in the same run are not answered again: the reply sends what the page
-  // brings. Each panelist's runs (identification and session) start anew.
+  // of a page in the same run keep what the page brings and answer by the rule only what
+  // it does not show (a choice list with no entry chosen, an empty text input). Each
+  // panelist's runs (identification and session) start anew.
   bool go_back = false;
   struct PageShown {
     int32_t panelist = 0;         // any number that tells one panelist from the next
@@ -57,6 +62,8 @@ class ScriptedPanelist {
     auto operator<=>(const PageShown&) const = default;
   };
   std::function<PageShown()> page_shown;
+  // Called with each page as it comes, before it is answered: what it shows.
+  std::function<void(const link::PageState& page)> received;
   // Tests that need other answers change them here, after the rule has answered.
   std::function<void(link::PageState& page)> adjust;
   // Called after each reply has been handed back, with the count of replies so far.

@@ -802,10 +802,8 @@ void NappingWithATextOnTheSheet(PageWriter& w) {
   w.Label(3, 3, 76, "Put the samples that seem alike close together.");
 }
 
-// The first identification page: the panel's names, of which the panelist taps his
-// own. Its previous-page button shows the names afresh (the identification script's
-// first line goes back to itself), as the session sends a list of names every time.
-void WhoAreYou(PageWriter& w) {
+// The panel's names, of which the panelist taps his own.
+void NameList(PageWriter& w) {
   w.Intro({"Tap your name, then \\b Next page\\b0 ."}, 4);
   w.Add(PageArray::CataAttributes);
   core::CataAttributesView list = w.Record().CataAttributes();
@@ -814,6 +812,13 @@ void WhoAreYou(PageWriter& w) {
   list.SetAttributeCount(1);
   list.SetColumnSize(1, uint8_t(kPanelists.size()));
   list.SetFirstScreen(1);
+}
+
+// The first identification page: the names. Its previous-page button shows the names
+// afresh (the identification script's first line goes back to itself), as the session
+// sends a list of names every time.
+void WhoAreYou(PageWriter& w) {
+  NameList(w);
   w.Symbol(1, 3, kNavigationRow);
   w.Navigation();
 }
@@ -824,6 +829,18 @@ void Password(PageWriter& w) {
   w.Label(3, 7, 40, "Password:", true);
   TextInput(w, 4, 9, 12, 1, false, 1);
   w.Symbol(2, 66, kNavigationRow);
+}
+
+// The identification pages with the way back on the password's page instead: the names
+// with the next-page button only, then the password with a previous-page button that
+// shows the names again.
+void WhoAreYouOnward(PageWriter& w) {
+  NameList(w);
+  w.Navigation();
+}
+void PasswordOrBack(PageWriter& w) {
+  Password(w);
+  w.Symbol(1, 3, kNavigationRow);
 }
 
 using PageMaker = void (*)(PageWriter&);
@@ -1005,8 +1022,9 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
   if (panel.identification != Identification::kNone) {
     // The identification's pages answer into nothing of the session's.
     Showcase identification;
-    const PageSpec specs_of_identification[] = {{"Who are you?", WhoAreYou},
-                                                {"Your password", Password}};
+    const PageSpec specs_of_identification[] = {
+        {"Who are you?", panel.back_from_password ? WhoAreYouOnward : WhoAreYou},
+        {"Your password", panel.back_from_password ? PasswordOrBack : Password}};
     for (int i = 1; i <= 2; ++i) {
       PageWriter w(identification, i, specs_of_identification[i - 1].title);
       specs_of_identification[i - 1].make(w);
@@ -1015,7 +1033,9 @@ bool WritePackage(const std::string& package_path, const std::vector<PageSpec>& 
     if (panel.identification == Identification::kSession) {
       add(kIdentSession, IdentSessionBytes());
       // As the script the terminal writes for these pages.
-      add("IDENT.ord", Bytes("10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n"));
+      add("IDENT.ord", Bytes(panel.back_from_password
+                                 ? "10 PAGE(1)\r\n20 PAGE(2)\r\nIF PREVP=1 THEN GOTO 10\r\n"
+                                 : "10 PAGE(1)\r\nIF PREVP=1 THEN GOTO 10\r\n20 PAGE(2)\r\n"));
     }
   }
   // One panelist, position 1, or the panel's positions from 1; repetition 1, block 1; the
@@ -1056,9 +1076,9 @@ const std::vector<DemoPage> kPanelPackagePages = {kWelcomePage,       kContinuou
                                                   kTimeIntensityPage, kTextPage,       kThanksPage};
 
 bool WritePanelPackage(const std::string& package_path, Identification identification,
-                       std::string* error) {
+                       std::string* error, bool back_from_password) {
   return WriteDemoPackageOf(package_path, kPanelPackagePages, error, {},
-                            {identification, int(kPanelists.size())});
+                            {identification, int(kPanelists.size()), back_from_password});
 }
 
 bool WriteCrossedTextPackage(const std::string& package_path, std::string* error) {

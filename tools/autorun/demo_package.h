@@ -83,6 +83,9 @@ extern const std::array<Panelist, 3> kPanelists;
 struct PanelOptions {
   Identification identification = Identification::kNone;
   int panelists = 1;  // 1 to kPanelists.size()
+  // The previous-page button on the password's page (back to the names) instead of on
+  // the names' page.
+  bool back_from_password = false;
 };
 
 // The package of the showcase's pages `pages` only, in that order (its page p is
@@ -94,10 +97,10 @@ bool WriteDemoPackageOf(const std::string& package_path, const std::vector<DemoP
 
 // The small packages that identify their panelists, built beside the showcase: three
 // panelists, `identification` kPages or kSession, the showcase's pages
-// kPanelPackagePages.
+// kPanelPackagePages; the way back on the password's page with `back_from_password`.
 extern const std::vector<DemoPage> kPanelPackagePages;
 bool WritePanelPackage(const std::string& package_path, Identification identification,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, bool back_from_password = false);
 
 // A package of one page that a layout check must refuse: the showcase's napping page with
 // one more line of instructions on the sheet's first row, which the frame of the sheet's

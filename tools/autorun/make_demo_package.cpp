@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: make_demo_package OUTPUT.spo [ROUNDS]\n"
-    "       make_demo_package --identify pages|session OUTPUT.spo\n"
+    "       make_demo_package --identify pages|session|pages-back|session-back OUTPUT.spo\n"
     "\n"
     "Writes the demonstration session package (every kind of answer, one page each)\n"
     "to OUTPUT.spo, replacing it atomically.\n"
@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "--identify: a small package of three panelists, each of whom identifies himself\n"
     "before his session: on the identification pages the session names (pages), or\n"
     "in an identification session of its own (session); they pick their name from\n"
-    "the panel's and type the password ABC.\n"
+    "the panel's and type the password ABC. The names' page holds the way back (to\n"
+    "itself); with -back, the password's page holds it instead (back to the names).\n"
     "\n"
     "Exit status: 0 written; 1 it cannot be written; 2 bad arguments.\n";
 
@@ -39,13 +40,16 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!args.empty() && args[0] == "--identify") {
-    if (args.size() != 3 || (args[1] != "pages" && args[1] != "session") || args[2].empty() ||
+    const std::string kind = args.size() == 3 ? args[1] : std::string();
+    const bool back = kind.ends_with("-back");
+    const std::string plan = back ? kind.substr(0, kind.size() - 5) : kind;
+    if (args.size() != 3 || (plan != "pages" && plan != "session") || args[2].empty() ||
         args[2][0] == '-') {
       return Usage();
     }
-    const auto identification = args[1] == "pages" ? vorn::autorun::Identification::kPages
-                                                   : vorn::autorun::Identification::kSession;
-    if (!vorn::autorun::WritePanelPackage(args[2], identification, &error)) {
+    const auto identification = plan == "pages" ? vorn::autorun::Identification::kPages
+                                                : vorn::autorun::Identification::kSession;
+    if (!vorn::autorun::WritePanelPackage(args[2], identification, &error, back)) {
       std::fprintf(stderr, "make_demo_package: %s\n", error.c_str());
       return 1;
     }

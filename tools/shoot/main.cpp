@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "  page-NN-again.png     with --go-back: the same page shown again after the\n"
     "                        panelist went on and came back with \"Previous page\"\n"
     "                        (the last page: after going back from it and on again),\n"
-    "                        not answered again: it should be page-NN-answered.png\n"
+    "                        not answered again but where it shows nothing (a\n"
+    "                        password): it should be page-NN-answered.png\n"
     "  config-fr-N.png,      tab N of the configuration dialog of Halmset_fr and\n"
     "  config-en-N.png       Halmset_en, as on a first start\n"
     "  dialog-NAME.png       the client's questions (send, quit, resume, stop), its\n"
@@ -339,8 +340,10 @@ int main(int argc, char** argv) {
       const QString name = out + QStringLiteral("/page-") + number;
       if (go_back && !first) {
         // Shown again: as the panelist left it, and left as it is, after as long on it as
-        // the answered picture was taken after (the clocks of the page then agree).
+        // the answered picture was taken after (the clocks of the page then agree); only
+        // what it does not show (a password, which starts empty) is answered again.
         run.WaitUntilOnPageFor(spent[number]);
+        run.AnswerWhatIsNotShown();
         const QImage again = run.Form().grab().toImage();
         clean &= Save(run.Form(), name + QStringLiteral("-again.png"));
         if (again == answered[number]) {

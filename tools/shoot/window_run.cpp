@@ -261,6 +261,13 @@ void WindowRun::AnswerByRule(Recordings recordings) {
   RunRecordings(recordings);
 }
 
+void WindowRun::AnswerWhatIsNotShown() {
+  auto& form = form_->Form();
+  if (!testkit::AnswerWhatIsNotShown(form.Page)) return;
+  form.ShowPage(form.Page.CurrentPageNo);
+  QCoreApplication::processEvents();
+}
+
 uint32_t WindowRun::TimeOnPage() const {
   return platform::CurrentTickSource().Ticks() - uint32_t(core::State().PageShownTick);
 }

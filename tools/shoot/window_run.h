@@ -78,6 +78,9 @@ class WindowRun {
   // the rule's other answers leave it).
   enum class Recordings { kHalfWay, kToTheirEnd };
   void AnswerByRule(Recordings recordings = Recordings::kHalfWay);
+  // A page shown again: what it does not show (a name not chosen, an empty password)
+  // answered by the rule and the page built again; what it shows stays.
+  void AnswerWhatIsNotShown();
   // The panelist's time on the page so far, in ms; ticks until it is at least `ms`.
   uint32_t TimeOnPage() const;
   void WaitUntilOnPageFor(uint32_t ms);

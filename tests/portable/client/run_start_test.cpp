@@ -537,6 +537,66 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
   }
 }
 
+// What an identification page shows as it comes: the name chosen in its list, or the
+// password typed in its text input.
+std::string ShownOnIdentificationPage(const link::PageState& page) {
+  if (!page.ch_att2.empty()) return "chosen " + std::to_string(page.ListChosenEntry);
+  if (!page.en_tx.empty()) {
+    const std::string& text = page.en_tx[0].Text;
+    return "password \"" + text.substr(0, text.find_last_not_of(' ') + 1) + "\"";
+  }
+  return "session page";
+}
+
+// An identification page shown again shows the name the panelist chose (going back from
+// the password to the names, on the package with the way back on the password's page),
+// and its password starts empty every time, also after a refused password, when the
+// identification starts again with no name chosen. The panelist keeps the name shown (or
+// chooses it again), types his password again, and his session starts with that name.
+TEST_F(IdentifyingRun, ShownAgainTheNamesShowTheChoiceAndThePasswordStartsEmpty) {
+  const struct {
+    const char* package;
+    // What the panelist does on the first two pages: the second name, then the password
+    // left with the previous-page button, or a wrong password.
+    bool goes_back;
+    const char* names_again;  // what the names show the second time
+  } cases[] = {{"ident_pages_back", true, "chosen 2"}, {"ident_pages", false, "chosen 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + c.package + ".spo";
+    testkit::ScriptedPanelist panelist;
+    link::ResetPageIntake(core::State(), panelist.form);
+    PortableClient client(core::State(), view_);
+    client.State().WorkDir = client_.WorkDir;
+    std::vector<std::string> shown;
+    int32_t chosen_shown = 0;
+    panelist.received = [&](const link::PageState& page) {
+      shown.push_back(ShownOnIdentificationPage(page));
+      chosen_shown = page.ListChosenEntry;
+    };
+    panelist.adjust = [&](link::PageState& page) {
+      if (panelist.pages == 0) page.ListChosenEntry = 2;
+      if (panelist.pages == 1 && c.goes_back) {
+        ASSERT_TRUE(mainform::PressPreviousPageButtons(page));
+        page.CurrentPageNo = 1;
+      }
+      if (panelist.pages == 1 && !c.goes_back) page.en_tx[0].Text = "wrong";
+      // The names shown again: the one shown stays chosen, or he chooses his again.
+      if (panelist.pages == 2) page.ListChosenEntry = chosen_shown != 0 ? chosen_shown : 2;
+    };
+    client.RunSessionPackage(package);
+    ASSERT_TRUE(Drive(client, panelist));
+    EXPECT_EQ(shown, (std::vector<std::string>{"chosen 0", "password \"\"", c.names_again,
+                                               "password \"\""}));
+    ASSERT_NE(Showing(client), nullptr);
+    EXPECT_EQ(Showing(client)->Position, 2) << "the name chosen";
+    client.Scheduler().Tasks().clear();
+    core::State().Mailbox.Restart();
+    std::filesystem::remove_all(client_.WorkDir);
+    std::filesystem::create_directories(client_.WorkDir);
+  }
+}
+
 // The list of names of the identification pages holds a previous-page button: the
 // script the terminal writes for them goes back from that page to itself, and not from
 // the password's page, whose only button is the next-page one. Pressed on the list's

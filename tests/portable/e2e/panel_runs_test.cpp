@@ -45,12 +45,19 @@ struct Cell {
   Identification identification;
   int panelists;
   const char* name;
+  // The way back on the password's page (to the names) instead of on the names' page.
+  bool back_from_password = false;
 };
 
 const Cell kCells[] = {
-    {Identification::kNone, 1, "none_1"},       {Identification::kNone, 3, "none_3"},
-    {Identification::kPages, 1, "pages_1"},     {Identification::kPages, 3, "pages_3"},
-    {Identification::kSession, 1, "session_1"}, {Identification::kSession, 3, "session_3"},
+    {Identification::kNone, 1, "none_1"},
+    {Identification::kNone, 3, "none_3"},
+    {Identification::kPages, 1, "pages_1"},
+    {Identification::kPages, 3, "pages_3"},
+    {Identification::kSession, 1, "session_1"},
+    {Identification::kSession, 3, "session_3"},
+    {Identification::kPages, 3, "pages_3_back_from_password", true},
+    {Identification::kSession, 3, "session_3_back_from_password", true},
 };
 
 // The pages of a panelist's session in the packages (their numbers in the results'
@@ -111,13 +118,15 @@ class PackageRuns {
 
   // The pages a run going back shows when each of `panelists` panelists identifies
   // himself on two pages (or not) and then sees `session_pages` pages: the
-  // identification's (its second page has no way back), then the session's first, then
-  // each later one, the one before it again, and it again.
-  static std::vector<std::string> PagesGoingBack(int panelists, bool identifies,
-                                                 int session_pages) {
+  // identification's (its second page has no way back, or, `back_from_password`, goes
+  // back to the first, which is shown again, and is shown again itself), then the
+  // session's first, then each later one, the one before it again, and it again.
+  static std::vector<std::string> PagesGoingBack(int panelists, bool identifies, int session_pages,
+                                                 bool back_from_password = false) {
     std::vector<std::string> pages;
     for (int k = 1; k <= panelists; ++k) {
       if (identifies) pages.insert(pages.end(), {"i1", "i2"});
+      if (back_from_password) pages.insert(pages.end(), {"i1", "i2"});
       pages.push_back("1");
       for (int page = 2; page <= session_pages; ++page) {
         for (int shown : {page, page - 1, page}) pages.push_back(std::to_string(shown));
@@ -175,8 +184,9 @@ class PanelRuns : public PackageRuns, public ::testing::TestWithParam<Cell> {
     ASSERT_TRUE(fs::exists(test::kAutorun)) << test::kAutorun;
     package_ = dir_.Path() + GetParam().name + ".spo";
     std::string error;
-    ASSERT_TRUE(autorun::WriteDemoPackageOf(package_, autorun::kPanelPackagePages, &error, {},
-                                            {GetParam().identification, GetParam().panelists}))
+    ASSERT_TRUE(autorun::WriteDemoPackageOf(
+        package_, autorun::kPanelPackagePages, &error, {},
+        {GetParam().identification, GetParam().panelists, GetParam().back_from_password}))
         << error;
   }
 
@@ -248,12 +258,14 @@ TEST_P(PanelRuns, EachPanelistHasTheRowTheRulePredicts) {
 }
 
 // The panelist goes back once from every page after the first of each of his runs (the
-// identification's second page has no way back) and answers each page at its first
-// showing only: every panelist's pages are answered, as many as he sees, and the run ends
-// with the straight run's rows.
+// identification's second page has no way back, or goes back to the names) and answers
+// each page at its first showing; a page shown again keeps what it shows (the name chosen)
+// and is answered only where it shows nothing (the password, which starts empty): every
+// panelist's pages are answered, as many as he sees, and the run ends with the straight
+// run's rows, the identity columns included.
 TEST_P(PanelRuns, GoingBackFromEveryPageEndsWithTheStraightRows) {
-  ExpectGoingBackEndsWithTheStraightRows(
-      PagesGoingBack(GetParam().panelists, Identifies(), kSessionPages));
+  ExpectGoingBackEndsWithTheStraightRows(PagesGoingBack(
+      GetParam().panelists, Identifies(), kSessionPages, GetParam().back_from_password));
 }
 
 // Paused after each page in turn (every kPauseStride-th; one folder a page, the pause

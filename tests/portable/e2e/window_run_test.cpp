@@ -863,9 +863,10 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 // every size down to 800 x 600 (where the cells are 9 pixels wide and the texts must
 // shrink into their boxes), so are both ways of identifying a panel's panelists, and going
 // back every page shown again looks as the panelist left it (the tool compares the
-// pictures), also in a session of three panelists who identify themselves first and in
-// one whose script shows every page twice (its recording shown ended in the second round,
-// answered and shown again alike); a page whose sheet frame runs through a line of its
+// pictures), also in a session of three panelists who identify themselves first (also
+// back from the password to the names) and in one whose script shows every page twice
+// (its recording shown ended in the second round, answered and shown again alike); a page
+// whose sheet frame runs through a line of its
 // instructions is not clean, and the tool says where.
 TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
   test::TempDir dir;
@@ -897,6 +898,10 @@ TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
       {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "1024x768", true, 0,
        "page-p3-06-again.png"},
       {looped, "1024x768", true, 0, "page-13-again.png"},
+      // The way back on the password's page: the names shown again show the choice, the
+      // password is typed again.
+      {std::string(VORN_BINARY_DIR) + "/demo/ident_pages_back.spo", "1024x768", true, 0,
+       "page-p3-i01-again.png"},
       {crossed, "1024x768", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
       {crossed, "1280x1024", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
   };

@@ -427,5 +427,23 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   EXPECT_EQ(client_.ResultsUnsent, 0);
 }
 
+// A run's owner record gives back every byte of its values; a record cut short, with a
+// value twice, an unknown one or one missing, or of another kind, gives no owner (the run
+// it stands beside is then resumed by no link).
+TEST(RunOwner, ReadsBackWhatItWroteAndNothingElse) {
+  const WebRunOwner owner{"http://h/Quillomar.exe/wsdl/ISpoEx",
+                          "a\\b%\n\xC5\x81"
+                          ".spo",
+                          "C=1"};
+  const std::string text = FormatRunOwner(owner);
+  EXPECT_EQ(ParseRunOwner(text), owner);
+  const std::string body = text.substr(text.find('\n') + 1);
+  for (const std::string& bad :
+       {text.substr(0, text.size() - 1), text + "code=x\n", text + "other=1\n",
+        text.substr(0, text.find("code=")), std::string(), "Vorn unsent results 1\n" + body}) {
+    EXPECT_FALSE(ParseRunOwner(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::portable

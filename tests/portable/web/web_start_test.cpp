@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "core/appdirs.h"
@@ -116,33 +117,128 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
                                                      "getspofileFromcode", "getspofileFromcode"}));
 }
 
-// Two sessions whose names differ only outside 1252 are two runs: the second link
-// starts its own in its own folder instead of resuming the first one's paused run, and
-// each uploads under its own name.
-TEST_F(WebStart, SessionsNamedApartOnlyOutside1252NeverShareARun) {
-  const std::string lodz = "Test_\xC5\x81", slask = "Test_\xC5\x9A";
-  test::SpoExServer first(root_.Path() + "/first.txt", "name:" + test::Hex("s\\" + lodz + ".spo"),
-                          demo_);
-  PortableClient client(core::State(), view_);
-  ASSERT_TRUE(client.ProcessCommandLine({first.Link()}));
-  const std::string work = client.State().WorkDir;
-  view_.stop_answer = StopChoice::kPause;
-  EXPECT_FALSE(client.FormCloseQuery());
-  client.Scheduler().Run();
-  ASSERT_TRUE(fs::exists(work + lodz + "/paused.txt"));
-  client.Scheduler().Tasks().clear();
-  client.FormDestroy();
+// The files of a folder and their bytes, its subfolders' too.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(folder).string()] = test::ReadFile(entry.path());
+    }
+  }
+  return files;
+}
 
-  test::SpoExServer second(root_.Path() + "/second.txt",
-                           "name:" + test::Hex("s\\" + slask + ".spo"), demo_);
-  PortableClient other(core::State(), view_);
-  ASSERT_TRUE(other.ProcessCommandLine({second.Link()}));
-  EXPECT_EQ(other.State().ResumeRun, 0);
-  EXPECT_EQ(Calls(second), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
-  EXPECT_TRUE(fs::exists(work + slask + "/DEMO.SEA"));
-  EXPECT_TRUE(fs::exists(work + lodz + "/paused.txt")) << "the first run is still paused";
-  StopAndUpload(other);
-  EXPECT_EQ(Arguments(second, "rponame"), std::vector<std::string>{"s\\" + slask + "_J2_9.rpo"});
+// A paused run belongs to the link that started it. A second link never resumes it nor
+// uploads it under its own name: a session of another name, even one sharing the file
+// name or the first 255 characters, starts its own run in a folder of its own, also beside
+// a folder from before runs recorded their owner; a second code of the same session is
+// refused with a message naming the paused run. The first run stays as it was, and its
+// own link resumes it.
+TEST_F(WebStart, APausedRunIsResumedOnlyByItsOwnLink) {
+  const std::string lodz = "Test_\xC5\x81", slask = "Test_\xC5\x9A";
+  // 262 characters whose 255 first are the same: the file name is past the cut.
+  const std::string long_folder = "pkgs\\" + std::string(246, 'F') + "\\";
+  // The same session as another package: the same members, another archive comment.
+  const std::string other_package = root_.Path() + "/other.spo";
+  int status = -1;
+  test::RunCommand(std::string(VORN_PYTHON) +
+                       " -c \"import shutil,sys,zipfile; shutil.copy(sys.argv[1], sys.argv[2]); "
+                       "z = zipfile.ZipFile(sys.argv[2], 'a'); z.comment = b'2026'; z.close()\" " +
+                       test::Quoted(demo_) + " " + test::Quoted(other_package),
+                   &status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    const char* what;
+    std::string first, second;    // the server's names; second empty: another code of the first
+    std::string rponame;          // the second run's upload; empty: the second link is refused
+    bool before_records = false;  // the first run's folder as a start before records left it
+  } cases[] = {
+      {"apart only outside 1252", "s\\" + lodz + ".spo", "s\\" + slask + ".spo",
+       "s\\" + slask + "_J2_9.rpo"},
+      {"one file name in two server folders", "pkgs\\2025\\tasting.spo", "pkgs\\2026\\tasting.spo",
+       "pkgs\\2026\\tasting_J2_9.rpo"},
+      {"262 characters apart at the end", long_folder + "tasteA.spo", long_folder + "tasteB.spo",
+       long_folder + "tasteB_J2_9.rpo"},
+      {"a second code of the same session", "pkgs\\2026\\tasting.spo", "", ""},
+      {"one file name, a folder without a record", "pkgs\\2025\\tasting.spo",
+       "pkgs\\2026\\tasting.spo", "pkgs\\2026\\tasting_J2_9.rpo", true},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string logs = root_.Path() + "/" + std::to_string(++row);
+    test::SpoExServer first(logs + "first.txt", "name:" + test::Hex(c.first), demo_);
+    std::string work;
+    {
+      PortableClient client(core::State(), view_);
+      ASSERT_TRUE(client.ProcessCommandLine({first.Link()}));
+      work = client.State().WorkDir;
+      view_.stop_answer = StopChoice::kPause;
+      EXPECT_FALSE(client.FormCloseQuery());
+      client.Scheduler().Run();
+      client.Scheduler().Tasks().clear();
+      client.FormDestroy();
+    }
+    std::vector<std::string> paused;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      if (fs::exists(entry.path() / "paused.txt")) paused.push_back(entry.path().string() + "/");
+    }
+    ASSERT_EQ(paused.size(), 1u);
+    const std::string folder = paused[0];
+    if (c.before_records) {
+      ASSERT_TRUE(fs::remove(folder + "run_owner.txt"));
+    }
+    const auto kept = FolderFiles(folder);
+
+    std::unique_ptr<test::SpoExServer> own_server;
+    std::string link = first.Link();
+    if (c.second.empty()) {
+      link.replace(link.rfind("A1b2"), 4, "C3d4");
+    } else {
+      own_server =
+          std::make_unique<test::SpoExServer>(logs + "second.txt", "name:" + test::Hex(c.second),
+                                              c.before_records ? other_package : demo_);
+      link = own_server->Link();
+    }
+    const test::SpoExServer& server = own_server ? *own_server : first;
+    const size_t calls_before = Calls(server).size();
+    ui_.messages.clear();
+    view_.closed = 0;
+    view_.just_stopped_posted = 0;
+    {
+      PortableClient other(core::State(), view_);
+      if (c.rponame.empty()) {
+        ExpectNoRun(other, link);
+        ASSERT_EQ(ui_.messages.size(), 1u);
+        EXPECT_NE(
+            ui_.messages[0].text.find("holds a run that was paused or interrupted: session \"" +
+                                      c.first + "\", code A1b2"),
+            std::string::npos)
+            << ui_.messages[0].text;
+      } else {
+        ASSERT_TRUE(other.ProcessCommandLine({link}));
+        EXPECT_EQ(other.State().ResumeRun, 0);
+        StopAndUpload(other);
+        EXPECT_EQ(Arguments(server, "rponame"), std::vector<std::string>{c.rponame});
+      }
+      other.FormDestroy();
+    }
+    const auto calls = Calls(server);
+    const std::vector<std::string> refused = {"getspofileFromcode"},
+                                   own_run = {"getspofileFromcode", "getnextorder",
+                                              "returnrpofile"};
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + ptrdiff_t(calls_before), calls.end()),
+              c.rponame.empty() ? refused : own_run);
+    EXPECT_EQ(FolderFiles(folder), kept) << "the first run is untouched";
+
+    PortableClient again(core::State(), view_);
+    ASSERT_TRUE(again.ProcessCommandLine({first.Link()}));
+    EXPECT_EQ(again.State().ResumeRun, 1);
+    EXPECT_FALSE(fs::exists(folder + "paused.txt"));
+    again.Scheduler().Tasks().clear();
+    again.FormDestroy();
+    fs::remove_all(work);
+  }
 }
 
 TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
@@ -304,6 +400,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
     };
     view_.progress = &progress;
     view_.closed = 0;
+    view_.just_stopped_posted = 0;
     ui_.messages.clear();
     PortableClient client(core::State(), view_);
     ExpectNoRun(client, server.Link());

@@ -257,6 +257,14 @@ TEST_F(Sender, IdentificationList) {
             ToHex(Hex("01 00 02 00 00 01 00 00 00 00 01 01 01 00 00 00 00 00 00 00 00") +
                   Wide("Ann") + Wide("Cyril") + Hex("00 00 00 00 00 00")));
   EXPECT_EQ(task.SendState.PanelChoices.Positions, (std::vector<int32_t>{1, 3}));
+  // Shown again within the identification, the list shows the name chosen in it; a
+  // choice outside the list shows none.
+  for (const auto& [choice, answers] : {std::pair{2, "00 01 02"}, {3, "00 00"}}) {
+    task.IdentChoice = choice;
+    EXPECT_EQ(ToHex(Section([&] { WriteCataAttributes(task, 1); })),
+              ToHex(Hex("01 00 02 00 00 01 00 00 00 00 01 01 01 00 00 00 00 00 00 00 00") +
+                    Wide("Ann") + Wide("Cyril") + Hex("00 00 00 00") + Hex(answers)));
+  }
 
   // The panelist label shows the name chosen so far.
   p.SetCount(PageArray::LabelItems, 1);
@@ -370,6 +378,32 @@ TEST_F(Sender, ProductEntryList) {
                   Hex("09 02 02 01 01 01 00 00 00 00 00 00 00 00") +     // one wide character
                   Hex("00 00 00 00 00 02 00 00 00 00 00") +              // an object,
                   Hex("00 00 00 00")));                                  // its text not given yet
+}
+
+// A page shown again shows the texts typed before, but an identification page never its
+// password (its first input, not numeric): each try starts empty. The stored answer is
+// passed over all the same, so that the inputs after it show theirs.
+TEST_F(Sender, AnIdentificationPageShowsItsPasswordEmpty) {
+  core::pagerec& p = task.current;
+  p.SetCount(PageArray::CodeItems, 2);
+  for (int i : {1, 2}) {
+    p.CodeItems(i).SetU8(3, 1);
+    p.CodeItems(i).SetU8(763, 3);
+  }
+  p.CodeItems(2).SetU8(9, 1);  // numeric: the order
+  Untrimmed();
+  const std::string head = "00 02 ", password = "00 00 00 01 03 00 00 00 00 00 00 ",
+                    order = "00 00 00 01 03 00 00 00 01 00 00 ";
+  for (bool identification : {false, true}) {
+    SCOPED_TRACE(identification);
+    task.identification = identification;
+    MemoryJournal journal(Hex("03 61 62 63 02 31 32 20"));
+    task.out.SetReplay(&journal);
+    EXPECT_EQ(ToHex(Section([&] { WriteProductEntryList(task); })),
+              ToHex(Hex(head + password + (identification ? "00 20 20 20 " : "03 61 62 63 ") +
+                        order + "02 31 32 20")));
+    EXPECT_EQ(journal.Position(), 8u);
+  }
 }
 
 // The reply answers every record: a list that holds all of them is sent whole, a page

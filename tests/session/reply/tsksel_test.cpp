@@ -110,6 +110,7 @@ TEST_F(IdentificationTest, AcceptedPositionStartsTheMainTask) {
   EXPECT_EQ(task.main.OrderIndex, -1);
   EXPECT_EQ(task.main.selects, 1);
   EXPECT_EQ(task.IdentPosition, 4);
+  EXPECT_EQ(task.IdentChoice, 0) << "the next identification starts with no name chosen";
   // The main task's run first, then the acceptance, then the session file's record of it:
   // a death between any two resumes with the panelist accepted and his run, or with
   // neither.
@@ -152,6 +153,28 @@ TEST_F(IdentificationTest, PositionThatHasRunIsRefusedAndTheIdentificationRunsAg
   EXPECT_FALSE(task.over);
 }
 
+// A reply that chooses no one from the name list is refused and the page asked again;
+// identification pages without a name list leave the position to the main task.
+TEST_F(IdentificationTest, NoNameChosenFromTheListIsRefused) {
+  const struct {
+    std::vector<int32_t> list;
+    bool accepted;
+  } cases[] = {{{3, 4, 7}, false}, {{}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.size());
+    task.SendState.PanelChoices.Positions = c.list;
+    task.IdentChoice = 0;
+    task.machine.Held = 0;
+    task.main.machine.Held = 1;
+    IdentificationEndRun(task);
+    EXPECT_EQ(task.machine.Held, c.accepted ? 1 : 0);
+    EXPECT_EQ(task.main.machine.Held, c.accepted ? 0 : 1);
+    EXPECT_EQ(task.machine.Running, 1);
+    EXPECT_EQ(task.main.selects, c.accepted ? 1 : 0);
+    task.main.selects = 0;
+  }
+}
+
 TEST_F(IdentificationTest, TypedTextMustMatchThePanelTable) {
   testkit::TableBuilder panel;
   panel.Column("CODE", 'C', 5).Column("NOM", 'C', 20).Column("PASSE", 'C', 10);
@@ -191,6 +214,7 @@ TEST_F(IdentificationTest, TypedOrderMustLieInTheRepetitionAndBeFree) {
     task.session.OrdersDone.clear();
     task.session.SetRunCounts(1, 2, 0);
     if (c.order_done) core::AddPresrec(task.session.OrdersDone, 3, 1, "", 2);
+    task.IdentChoice = 1;  // each identification's own choice
     task.IdentOrder = c.order;
     task.machine.Held = 0;
     IdentificationEndRun(task);
