@@ -161,6 +161,10 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   shared.FirstPanelistPosition = params.FirstPanelist;
   shared.LastPanelistPosition = params.LastPanelist;
   const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+  if (!params.read_error.empty()) {
+    ShowErrorUtf8(params.read_error);
+    return;
+  }
   if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
     // A member the unpacking refused (encrypted, damaged) is named with why.
     if (std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);

@@ -219,6 +219,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
   if (!folder) return Failed("no session folder can be named after " + package);
   const RunParameters params = ReadRunParameters(*folder);
   client.DeliveryMode = params.DeliveryMode;
+  if (!params.read_error.empty()) return NotDelivered(params.read_error, *folder);
 
   const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
   std::string results = *folder + session_name + ".pfr";

@@ -1,6 +1,8 @@
 #include "portable/run_params.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/log.h"
@@ -31,7 +33,11 @@ RunParameters ReadRunParameters(const std::string& folder) {
   RunParameters r;
   std::string text;
   auto found = platform::FindInFolder(folder, kParamFileName);
-  if (!found || !platform::ReadWholeFile(folder + *found, text)) return r;
+  if (!found) return r;
+  if (!platform::ReadWholeFile(folder + *found, text)) {
+    r.read_error = "\"" + folder + *found + "\" cannot be read: " + std::strerror(errno);
+    return r;
+  }
   r.found = true;
   std::vector<std::string> lines = SplitLines(platform::TextFileAs1252(text));
   lines.resize(10);
@@ -51,6 +57,7 @@ RunParameters ReadRunParameters(const std::string& folder) {
 }
 
 std::string RunParametersError(const RunParameters& p) {
+  if (!p.read_error.empty()) return p.read_error;
   // A text that is no number never stands for 0.
   for (size_t i = 0; i < p.not_a_number.size(); ++i) {
     if (!p.not_a_number[i].empty()) {

@@ -1,5 +1,8 @@
 #include "portable/run_start.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/pagefile.h"
@@ -203,7 +206,7 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
     return script_shown + " is not in " + kept_in;
   }
   if (!platform::ReadWholeFile(folder + *script_file, source)) {
-    return script_shown + " cannot be read";
+    return script_shown + " cannot be read: " + std::strerror(errno);
   }
   if (OnlyBlanks(source)) return script_shown + " is empty: the package cannot run";
 

@@ -226,6 +226,7 @@ class Run {
     s.LastPanelistPosition = params_.LastPanelist;
     session_file_ = Utf8ToCp1252(folder_) + params_.SessionFile;
     record_ = std::make_shared<core::searec>();
+    if (!params_.read_error.empty()) return Fail(params_.read_error);
     if (params_.SessionFile.empty() || !core::LoadSessionFile(session_file_, *record_)) {
       // As the terminal: a member the unpacking refused is named with why.
       const std::string why =

@@ -205,14 +205,17 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
   }
 }
 
-// A disk that fails one sync or rename of the delivery (the package's data, its folder's
-// names): the failure is told, and whatever it left, the delivery made again stores the
-// one package; none stays behind that a later delivery would add to.
+// A disk that fails one call of the delivery (param.dat's open and read, the package's
+// data and its sync, its folder's names): the failure is told with the system's reason,
+// and whatever it left, the delivery made again stores the one package; none stays
+// behind that a later delivery would add to.
 TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
 #ifndef VORN_FAULT_INJECTION
   GTEST_FAIL() << "the failing calls need a build with VORN_FAULT_INJECTION";
 #else
-  for (const platform::FileCall kind : {platform::FileCall::kSync, platform::FileCall::kRename}) {
+  for (const platform::FileCall kind :
+       {platform::FileCall::kOpen, platform::FileCall::kRead, platform::FileCall::kWrite,
+        platform::FileCall::kSync, platform::FileCall::kRename}) {
     bool passed_the_last = false;
     for (uint64_t n = 1; !passed_the_last; ++n) {
       SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " #" + std::to_string(n));
