@@ -21,6 +21,18 @@ class EFOpenError : public VornError {
   uint32_t WindowsError;
 };
 
+// A file that the system failed to open or to read (a failing disk or share, no
+// descriptor left): the system's errno and its own text in the message, which names the
+// file. Not a kind of EFOpenError: a caller that takes a file it cannot open
+// for a missing one (ENOENT, an EFOpenError) never takes this one so, nor an empty file
+// or the end of the file for it.
+class EFileFault : public VornError {
+ public:
+  EFileFault(const std::string& message, int system_error)
+      : VornError(message), SystemError(system_error) {}
+  int SystemError;
+};
+
 // A file stream that cannot create its file.
 class EFCreateError : public VornError {
  public:

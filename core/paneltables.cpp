@@ -210,6 +210,8 @@ bool CollectJudgeRecords(const std::string& file_name, std::string_view judge_co
           }
         }
       }
+    } catch (const EFileFault&) {
+      throw;  // told: a file there that fails is no missing or empty one
     } catch (const std::exception&) {
       // The scan stops; what was gathered so far is returned.
     }
@@ -231,6 +233,8 @@ int32_t CountResultRecords(const std::string& file_name) {
       scan->Read(i);
       if (!scan->Field(ns).empty()) ++count;
     }
+  } catch (const EFileFault&) {
+    throw;  // told: a file there that fails is no missing or empty one
   } catch (const std::exception&) {
     // The count so far.
   }

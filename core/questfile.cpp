@@ -469,6 +469,8 @@ void LoadQuestionnaireFile(const std::string& file_name, questrec& rec, bool& ok
   try {
     txfilestream stream(file_name, kOpenRead);
     ReadQuestionnaireFile(stream, rec, ok);
+  } catch (const EFileFault&) {
+    throw;  // told: a file there that fails is no missing or empty one
   } catch (const std::exception&) {
     ok = false;
   }

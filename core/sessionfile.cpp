@@ -297,6 +297,8 @@ std::optional<std::string> PanelColumnOne(const std::string& table, int32_t numb
   std::array<uint8_t, 512> field{};  // the largest raw field
   try {
     ReadTableFieldByNumber(table, 1, field, 1, number - 1, true);
+  } catch (const EFileFault&) {
+    throw;  // told: a file there that fails is no missing or empty one
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -175,6 +175,8 @@ void ReadTableColumn(const std::string& file_name, std::string_view column,
                             width);
         }
       }
+    } catch (const EFileFault&) {
+      throw;  // told: a file there that fails is no missing or empty one
     } catch (const std::exception&) {
       elements.Empty(1);
       if (place.column != 0) elements.EmptyAll(n);
@@ -366,6 +368,8 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
     std::string text(size_t(n), '\0');
     text.resize(size_t(side.Read(text.data(), int32_t(n))));
     lines = SplitLines(text);
+  } catch (const EFileFault&) {
+    throw;  // told: a file there that fails is no missing or empty one
   } catch (const std::exception&) {
     // A missing or unreadable side file gives the list as far as it was filled.
   }

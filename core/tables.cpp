@@ -793,6 +793,9 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
   } catch (const EFOpenError& e) {
     tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r" + e.what());
     return false;
+  } catch (const EFileFault& e) {
+    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r" + e.what());
+    return false;
   } catch (const std::exception&) {
     tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r");
     return false;

@@ -69,13 +69,19 @@ std::vector<OpenEntry*>& OpenTable() {
 }
 
 struct Access {
-  bool read = false, write = false, share_read = false, share_write = false, create = false;
+  bool read = false, write = false, share_read = false, share_write = false;
+  bool create = false;    // made when it is not there
+  bool truncate = false;  // emptied when it is
   bool valid = true;
 };
 
 Access DecodeMode(uint16_t mode) {
   Access a;
   if (mode == kOpenCreate) {
+    a.read = a.write = a.create = a.truncate = true;
+    return a;
+  }
+  if (mode == kOpenReadWriteOrCreate) {
     a.read = a.write = a.create = true;
     return a;
   }
@@ -198,6 +204,18 @@ std::string SystemErrorText(int err) {
   throw EFOpenError("Cannot open file \"" + shown + "\". " + text, code);
 }
 
+// An open the system refused with `err`. ENOENT says the file is not there, and a refused
+// access is the file's own rule, as Windows's "Access is denied" (EFOpenError both); any
+// other reason is a fault of a file that is there (EFileFault), which no caller takes for
+// a missing file. A create that fails stays EFCreateError: nobody takes it for anything else.
+[[noreturn]] void FailSystem(bool create, const std::string& name, int err) {
+  if (create || err == ENOENT || err == EACCES || err == EPERM || err == EROFS) {
+    Fail(create, name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+  }
+  throw EFileFault(
+      "Cannot open file \"" + ShownText(name, ShownAs::kCp1252) + "\". " + std::strerror(err), err);
+}
+
 }  // namespace
 
 void SetBeforeLocksHookForTesting(std::function<void()> hook) {
@@ -277,17 +295,18 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     flags |= O_RDONLY;
   }
   int fd = platform::OpenFile(path_, flags, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    Fail(want.create, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
-  }
+  if (fd < 0) FailSystem(want.truncate, file_name, errno);
 
   auto give_up = [&](uint32_t code) {
     ::close(fd);
-    Fail(want.create, file_name, code);
+    Fail(want.truncate, file_name, code);
   };
   struct stat st {};
-  if (!LookAtOpenFile(fd, path_, stamp, st)) give_up(platform::WindowsErrorFromErrno(errno));
+  if (!LookAtOpenFile(fd, path_, stamp, st)) {
+    const int err = errno;
+    ::close(fd);
+    FailSystem(want.truncate, file_name, err);
+  }
   if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
   if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
 
@@ -299,7 +318,10 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     }
   }
   if (!platform::LockFile(fd, (want.share_read ? LOCK_SH : LOCK_EX) | LOCK_NB)) {
-    give_up(errno == EWOULDBLOCK ? kErrorSharingViolation : platform::WindowsErrorFromErrno(errno));
+    const int err = errno;
+    if (err == EWOULDBLOCK) give_up(kErrorSharingViolation);
+    ::close(fd);
+    FailSystem(want.truncate, file_name, err);
   }
   if (want.write && !want.share_write && want.share_read) {
     struct flock marker {};
@@ -315,14 +337,14 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   }
   fd_ = fd;
   const bool unchanged = NoteLocked(want.write && !want.share_write);
-  if (want.write && !want.share_write && !want.create && !unchanged) {
+  if (want.write && !want.share_write && !want.truncate && !unchanged) {
     // Another process may have appended between the look and the locks: a writer goes by
     // the size under the locks, or its appends would cover that record. (A reader's size
     // is the file as it was looked at, as if opened a moment earlier.)
     struct stat locked {};
     if (::fstat(fd, &locked) == 0) st.st_size = locked.st_size;
   }
-  if (want.create && !platform::TruncateFile(fd, 0)) {
+  if (want.truncate && !platform::TruncateFile(fd, 0)) {
     const int err = errno;
     if (owns_writes_) platform::EndOwnWrites(fd);
     ::close(fd);
@@ -330,7 +352,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     Fail(true, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
   }
   // Nobody else writes while this stream denies it: its size is known from here on.
-  if (!want.share_write) size_ = want.create ? 0 : st.st_size;
+  if (!want.share_write) size_ = want.truncate ? 0 : st.st_size;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   file_mode_ = st.st_mode;
@@ -468,8 +490,16 @@ int32_t txfilestream::Read(void* buffer, int32_t count) {
   platform::CountFileRead();
   // Under locks that keep every other writer out, a read shows nothing new of another
   // process: the locks were its news.
-  return Transfer(others_write_ ? platform::ReadAt : platform::ReadHeldAt, fd_,
-                  static_cast<uint8_t*>(buffer), count, position_, failure);
+  const int32_t done = Transfer(others_write_ ? platform::ReadAt : platform::ReadHeldAt, fd_,
+                                static_cast<uint8_t*>(buffer), count, position_, failure);
+  // A read the system refused is not the end of the file: what follows would be taken
+  // for missing, and a record short of it for a damaged or empty one.
+  if (failure != 0) {
+    throw EFileFault("Cannot read file \"" + ShownText(file_name_, ShownAs::kCp1252) + "\". " +
+                         std::strerror(failure),
+                     failure);
+  }
+  return done;
 }
 
 // write_errno_ of a write that stopped short without a reason from the system (a write

@@ -6,7 +6,8 @@
 // The open mode word carries the access in its low two bits (0 read, 1 write,
 // 2 read and write) and the sharing in bits 4 to 7 (0 or 1 none, 2 others may read,
 // 3 others may write, 4 others may read and write); $FFFF creates the file (replacing
-// it), read and write, no sharing. Windows enforced the sharing; here it is emulated:
+// it), read and write, no sharing; $FFFE opens it read and write, no sharing, and
+// creates it only when it is not there. Windows enforced the sharing; here it is emulated:
 //   - inside the process, a table of the open streams of each file: an open succeeds
 //     only where the access and sharing of every stream already open allow it, and
 //     its own sharing allows theirs (the Windows rule);
@@ -51,6 +52,9 @@ constexpr uint16_t kOpenReadWriteExclusive = 0x0012;  // read and write, no shar
 constexpr uint16_t kOpenReadWriteShareRead = 0x0022;  // read and write, others may read
 constexpr uint16_t kOpenReadShareAll = 0x0040;        // read, others may read and write
 constexpr uint16_t kOpenCreate = 0xFFFF;              // create or replace, read and write
+// Read and write, no sharing; created when it is not there, never emptied: a file that
+// gathers answers one write after another.
+constexpr uint16_t kOpenReadWriteOrCreate = 0xFFFE;
 
 enum class SeekOrigin { kBeginning = 0, kCurrent = 1, kEnd = 2 };
 
@@ -58,14 +62,17 @@ class txfilestream {
  public:
   // Opens `file_name` by the rules of `mode`. Raises EFOpenError when the file cannot
   // be opened (missing, refused name, sharing violation, read-only for a writer, a mode
-  // with access 3 or sharing above 4), EFCreateError when mode $FFFF cannot create it.
+  // with access 3 or sharing above 4), EFCreateError when mode $FFFF cannot create it,
+  // and EFileFault when the system failed the open for another reason than the file
+  // not being there (ENOENT) or its access refused (EACCES, EPERM, EROFS): an I/O error,
+  // no descriptor left...
   txfilestream(const std::string& file_name, uint16_t mode);
   ~txfilestream();
   txfilestream(const txfilestream&) = delete;
   txfilestream& operator=(const txfilestream&) = delete;
 
-  // Reads up to `count` bytes at the position; returns the number read (0 at the end
-  // of the file or on an error).
+  // Reads up to `count` bytes at the position; returns the number read (fewer, down to
+  // 0, only at the end of the file). A read the system refused raises EFileFault.
   int32_t Read(void* buffer, int32_t count);
   // Writes `count` bytes at the position; returns the number written (fewer when the
   // disk is full).

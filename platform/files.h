@@ -175,7 +175,8 @@ void SetBeforeRenameHookForTesting(std::function<void(const std::string& temp_pa
 // with `error` naming the folder and why, when it cannot be synced.
 [[nodiscard]] bool SyncFolderOf(const std::string& path, std::string* error = nullptr);
 
-// Whole file into memory; false when it cannot be read.
+// Whole file into memory; false when it cannot be opened or read, with errno telling why
+// (only ENOENT says it is not there).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 bool ReadWholeFile(const std::string& path, std::string& out);
 

@@ -244,8 +244,14 @@ std::optional<JournalImage> ReadJournalFiles(const std::string& journal_path,
                                              const std::string& index_path) {
   std::vector<uint8_t> index;
   JournalImage image;
-  if (!platform::ReadWholeFile(index_path, index) || index.size() != 4 * image.index.size() ||
-      !platform::ReadWholeFile(journal_path, image.bytes)) {
+  // Files there that cannot be read are told: the answers they hold would be lost.
+  auto read = [](const std::string& path, std::vector<uint8_t>& bytes) {
+    if (platform::ReadWholeFile(path, bytes)) return true;
+    if (errno == ENOENT) return false;
+    throw VornError("Cannot read " + path + ": " + std::strerror(errno));
+  };
+  if (!read(index_path, index) || index.size() != 4 * image.index.size() ||
+      !read(journal_path, image.bytes)) {
     return std::nullopt;
   }
   for (size_t p = 0; p < image.index.size(); ++p) image.index[p] = GetI32(&index[4 * p]);
@@ -473,16 +479,35 @@ void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const c
   }
 }
 
+// `count` bytes of the open file at `offset`; false when the file ends before them. A
+// read the system refused raises: taken for a short file, it would have the checkpoint
+// made anew over what the file holds.
+bool CheckpointFile::ReadOrTell(void* buffer, size_t count, int64_t offset) const {
+  if (platform::ReadAllAt(fd_, buffer, count, offset)) return true;
+  if (errno != 0) throw VornError("Cannot read " + path_ + ": " + std::strerror(errno));
+  return false;
+}
+
 // Opens the file and reads its header; false (nothing open) when there is no file or
-// its header is not one of ours.
+// its header is not one of ours. A file there that cannot be opened or read raises.
 bool CheckpointFile::OpenExisting() {
   if (fd_ >= 0) ::close(fd_);
   place_stamp_ = platform::FolderEntriesStamp(FolderOf(path_));
   fd_ = platform::OpenFile(path_, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    if (errno == ENOENT) return false;
+    throw VornError("Cannot open " + path_ + ": " + std::strerror(errno));
+  }
   uint8_t header[20];
-  if (!platform::ReadAllAt(fd_, header, sizeof header, 0) ||
-      std::memcmp(header, kFileMagic, 8) != 0 || GetU32(header + 8) != kFormatVersion ||
+  bool whole = false;
+  try {
+    whole = ReadOrTell(header, sizeof header, 0);
+  } catch (const VornError&) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  if (!whole || std::memcmp(header, kFileMagic, 8) != 0 || GetU32(header + 8) != kFormatVersion ||
       GetU32(header + 12) % 4096 != 0 || GetU32(header + 12) == 0 ||
       Crc(uint32_t(::crc32(0, nullptr, 0)), header, 16) != GetU32(header + 16)) {
     ::close(fd_);
@@ -516,7 +541,7 @@ void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
   synced_slot_ = -1;
   std::vector<uint8_t> bytes(static_cast<size_t>(slot_size_));
   for (int s = 0; s < 2; ++s) {
-    if (!platform::ReadAllAt(fd_, bytes.data(), bytes.size(), SlotStart(s))) continue;
+    if (!ReadOrTell(bytes.data(), bytes.size(), SlotStart(s))) continue;
     std::optional<CheckpointRecord> r = DecodeCheckpointRecord(bytes);
     if (!r) continue;
     slots_[size_t(s)] = {true, r->generation};
@@ -579,14 +604,16 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
 
 void CheckpointFile::Open() {
   if (opened_) return;
-  opened_ = true;
+  // Open once it could be read: a failure is told, and the next call tries again.
   if (!OpenExisting()) {
     memory_area_.emplace();
+    opened_ = true;
     return;
   }
   // A task that did not restore starts after whatever the file holds.
   ReadSlots(nullptr);
   if (synced_slot_ < 0) memory_area_.emplace();
+  opened_ = true;
 }
 
 void CheckpointFile::ResetJournal() {
@@ -662,7 +689,7 @@ int32_t CheckpointFile::ReadJournal(int64_t offset, uint8_t* buffer, int32_t cou
     std::memcpy(buffer, memory_area_->data() + offset, size_t(n));
     return n;
   }
-  return platform::ReadAllAt(fd_, buffer, size_t(n), AreaStart() + journal_base_ + offset) ? n : 0;
+  return ReadOrTell(buffer, size_t(n), AreaStart() + journal_base_ + offset) ? n : 0;
 }
 
 std::vector<uint8_t> CheckpointFile::AreaBytes() {

@@ -247,6 +247,7 @@ class CheckpointFile {
   };
   void Open();
   [[nodiscard]] bool OpenExisting();
+  [[nodiscard]] bool ReadOrTell(void* buffer, size_t count, int64_t offset) const;
   void ReadSlots(std::optional<CheckpointRecord>* newest);
   void Make(CheckpointRecord record);
   std::vector<uint8_t> AreaBytes();

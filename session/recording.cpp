@@ -133,12 +133,9 @@ int32_t Recorder::OneProductValue(const TwoProducts& r, int32_t v) {
 
 int64_t AppendToSideFile(const std::string& name,
                          std::initializer_list<std::span<const uint8_t>> parts, bool sync_folder) {
-  std::unique_ptr<core::txfilestream> file;
-  try {
-    file = std::make_unique<core::txfilestream>(name, core::kOpenReadWrite);
-  } catch (const EFOpenError&) {
-    file = std::make_unique<core::txfilestream>(name, core::kOpenCreate);
-  }
+  // Made only when it is not there: the earlier panelists' answers are in it, and an
+  // open that fails is told, never answered by a new, empty file.
+  auto file = std::make_unique<core::txfilestream>(name, core::kOpenReadWriteOrCreate);
   const int64_t position = file->Seek(0, core::SeekOrigin::kEnd);
   for (std::span<const uint8_t> part : parts) {
     if (part.empty()) continue;

@@ -27,9 +27,9 @@ std::string F(double x);
 // it; the position they start at. With `sync_folder` (a file this process has not yet
 // seen named on the disk: it may be new) its folder is synced too, so that its name
 // survives a power cut before anything counts it. A side file holds answers that the
-// results row only points to: a file that cannot be created, written or synced raises
-// VornError, so that the reply is reported and its page sent again rather than the
-// answer lost.
+// results row only points to: a file that cannot be opened, created, written or synced
+// raises VornError, so that the reply is reported and its page sent again rather than
+// the answer lost. It is created only where it is not there, never emptied.
 int64_t AppendToSideFile(const std::string& name,
                          std::initializer_list<std::span<const uint8_t>> parts,
                          bool sync_folder = true);

@@ -92,10 +92,15 @@ std::optional<LoadedCheckpoint> TaskCheckpoint::Load(const TaskFilePlace& place)
   const std::string status_path = ResolvedPath(loaded.status_name);
   const std::string data_path = ResolvedPath(loaded.data_name);
   RecoverCheckpointPair(data_path, status_path);
-  if (!platform::ReadWholeFile(status_path, loaded.status)) return std::nullopt;
+  if (!platform::ReadWholeFile(status_path, loaded.status)) {
+    if (errno == ENOENT) return std::nullopt;
+    throw VornError("Cannot resume the session: " + loaded.status_name +
+                    " cannot be read: " + std::strerror(errno));
+  }
   DecodeStatusFile(loaded.status, loaded.status_name);
   if (!platform::ReadWholeFile(data_path, loaded.data)) {
-    throw VornError("Cannot resume the session: " + loaded.data_name + " cannot be read");
+    throw VornError("Cannot resume the session: " + loaded.data_name +
+                    " cannot be read: " + std::strerror(errno));
   }
   loaded.two_files = true;
   return loaded;

@@ -162,6 +162,8 @@ void tsksea::DeclareVariables() {
     bool loaded = false;
     try {
       loaded = LoadPageFile(name, *page);
+    } catch (const EFileFault&) {
+      throw;  // told: a file there that fails is no missing or empty one
     } catch (const std::exception&) {
       loaded = false;
     }

@@ -613,6 +613,47 @@ TEST_F(CheckpointFileTest, RestoreTakesTheNewestWholeSlot) {
   EXPECT_THROW(file.Load(), VornError);
 }
 
+// An open or a read of the checkpoint file that the system fails is told with its reason,
+// whether the run resumes or starts: taken for no checkpoint, or for a file not ours, the
+// run would start afresh and write a new file over the answers this one holds.
+TEST_F(CheckpointFileTest, AFailedOpenOrReadIsToldAndTheFileKept) {
+  {
+    CheckpointFile file(Path());
+    file.Save("one", std::vector<uint8_t>(10, 1), CheckpointFile::Sync::kNow);
+  }
+  const std::vector<uint8_t> before = Bytes(Path());
+  const struct {
+    const char* what;
+    platform::FileCall kind;
+    uint64_t n;
+    bool resume;  // else a run that starts saves
+  } cases[] = {
+      {"resume, open", platform::FileCall::kOpen, 1, true},
+      {"resume, header read", platform::FileCall::kRead, 1, true},
+      {"resume, slot read", platform::FileCall::kRead, 2, true},
+      {"start, open", platform::FileCall::kOpen, 1, false},
+      {"start, header read", platform::FileCall::kRead, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckpointFile file(Path());
+    platform::FailFileCallForTesting(c.kind, c.n, EIO);
+    try {
+      if (c.resume) {
+        (void)file.Load();
+      } else {
+        file.Save("two", std::vector<uint8_t>(10, 2), CheckpointFile::Sync::kNow);
+      }
+      ADD_FAILURE() << "went on";
+    } catch (const VornError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
+    }
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+    EXPECT_EQ(Bytes(Path()), before);
+  }
+  EXPECT_EQ(CheckpointFile(Path()).Load()->status, "one");
+}
+
 // ---- Answers journal ----
 
 class JournalTest : public SessionTest {

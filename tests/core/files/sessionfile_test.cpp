@@ -300,6 +300,54 @@ TEST(SessionFile, MissingFileGivesANewSession) {
   EXPECT_EQ(rec.PageOptions(1), 'N');
 }
 
+// A session or page file that the system fails to open or read is told with the file's
+// name and the system's reason: never a new session, a missing page, or the part read
+// before the failure taken for the whole file (a session written back so would lose its
+// pages).
+TEST(SessionFile, AFailedOpenOrReadIsToldNeverTakenForAMissingOrShortFile) {
+  testkit::TempDir dir;
+  searec rec;
+  SetNewSessionValues(rec);
+  rec.SetPageFiles(1, "P1.PAG");
+  ASSERT_TRUE(SaveSessionFile(dir.File("X.SEA"), rec, false));
+  pagerec page;
+  SavePageFile(dir.File("P1.PAG"), page);
+  const std::vector<uint8_t> session_bytes = FileBytes(dir.File("X.SEA"));
+  const struct {
+    const char* what;
+    platform::FileCall kind;
+    int error;
+    bool session;  // else the page file
+  } cases[] = {
+      {"session, open", platform::FileCall::kOpen, EIO, true},
+      {"session, open, no descriptor left", platform::FileCall::kOpen, ENFILE, true},
+      {"session, read", platform::FileCall::kRead, EIO, true},
+      {"page, open", platform::FileCall::kOpen, EIO, false},
+      {"page, read", platform::FileCall::kRead, EIO, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.File(c.session ? "X.SEA" : "P1.PAG");
+    platform::FailFileCallForTesting(c.kind, 1, c.error);
+    try {
+      searec back;
+      pagerec page_back;
+      const bool loaded =
+          c.session ? LoadSessionFile(name, back) : LoadPageFile(name, page_back, 1.0f);
+      ADD_FAILURE() << "loaded: " << loaded;
+    } catch (const EFileFault& e) {
+      EXPECT_EQ(e.SystemError, c.error);
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::strerror(c.error)), std::string::npos) << e.what();
+    }
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+  }
+  EXPECT_EQ(FileBytes(dir.File("X.SEA")), session_bytes);
+  searec back;
+  ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
+  EXPECT_EQ(back.PageFiles(1), dir.File("P1.PAG"));
+}
+
 TEST(SessionFile, WindowsPageNamesResolveInsideTheDataFolders) {
   testkit::TempDir dir;
   ::mkdir(dir.File("s").c_str(), 0700);

@@ -264,6 +264,60 @@ TEST(TxFileStream, OpenFailuresCarryTheWindowsError) {
   }
 }
 
+// An open or a read that the system fails is told with the file's name and the system's
+// reason, and is neither the open error of a file that is not there nor the end of the
+// file; the file is left as it was.
+TEST(TxFileStream, AFailedOpenOrReadIsToldNeverTakenForMissingOrEnded) {
+  testkit::TempDir dir;
+  const std::string f = dir.File("t.fdb");
+  WriteText(f, "0123456789");
+  const struct {
+    const char* what;
+    platform::FileCall kind;
+    int error;
+    uint16_t mode;
+  } cases[] = {
+      {"open, I/O error", platform::FileCall::kOpen, EIO, kOpenRead},
+      {"open, no descriptor left", platform::FileCall::kOpen, EMFILE, kOpenReadWrite},
+      {"open of an appender", platform::FileCall::kOpen, EIO, kOpenReadWriteOrCreate},
+      {"read", platform::FileCall::kRead, EIO, kOpenRead},
+      {"read of a stream others may write", platform::FileCall::kRead, EIO, kOpenReadShareAll},
+      {"read of a writer", platform::FileCall::kRead, ESTALE, kOpenReadWriteShareRead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FailFileCallForTesting(c.kind, 1, c.error);
+    try {
+      txfilestream s(f, c.mode);
+      char bytes[4];
+      const int32_t got = s.Read(bytes, 4);
+      ADD_FAILURE() << "read " << got << " bytes";
+    } catch (const EFileFault& e) {
+      EXPECT_EQ(e.SystemError, c.error);
+      EXPECT_NE(std::string(e.what()).find("t.fdb"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::strerror(c.error)), std::string::npos) << e.what();
+    }
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+    EXPECT_EQ(ReadText(f), "0123456789");
+  }
+  EXPECT_EQ(OpenError(dir.File("none.fdb"), kOpenRead), 2u);  // not there: the open error
+}
+
+// The appender's mode makes a file only where none is, and never empties one.
+TEST(TxFileStream, AnAppenderCreatesOnlyWhatIsNotThere) {
+  testkit::TempDir dir;
+  const std::string f = dir.File("s.BLB");
+  for (const char* part : {"ab", "cd"}) {
+    txfilestream s(f, kOpenReadWriteOrCreate);
+    EXPECT_EQ(s.Seek(0, SeekOrigin::kEnd), std::string(part) == "ab" ? 0 : 2);
+    EXPECT_EQ(s.Write(part, 2), 2);
+  }
+  EXPECT_EQ(ReadText(f), "abcd");
+  txfilestream reader(f, kOpenRead);
+  EXPECT_EQ(OpenError(f, kOpenReadWriteOrCreate), 32u);  // the sharing rules hold
+  EXPECT_EQ(ReadText(f), "abcd");
+}
+
 TEST(TxFileStream, ReadOnlyFileRefusesWritersAndStaysReadOnly) {
   testkit::TempDir dir;
   std::string f = dir.File("t.fdb");
