@@ -490,8 +490,9 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
   std::string source;
   if (!source_path) return false;
   // A script that is there but cannot be read is told so, as a compiled file that cannot
-  // be written is: no compile error would name the cause.
+  // be written is: no compile error would name the cause. One not there fails as before.
   if (!platform::ReadWholeFile(*source_path, source)) {
+    if (errno == ENOENT) return false;
     throw VornError("Cannot read file \"" + core::ShownText(name, core::ShownAs::kCp1252) +
                     "\": " + std::strerror(errno));
   }
