@@ -545,8 +545,10 @@ std::vector<std::string> PackagesIn(const std::string& work) {
 }
 
 // True when `told` names a file of the run: a file of its work folder (its session
-// folder's included) or its package, by path or by name, in any case.
-bool NamesAFileOf(const std::string& told, const std::string& work, const std::string& package) {
+// folder's included) or of `straight`'s (a run's whose start was not refused: every
+// file the package unpacks to), or its package, by path or by name, in any case.
+bool NamesAFileOf(const std::string& told, const std::string& work, const std::string& straight,
+                  const std::string& package) {
   auto lower = [](std::string text) {
     for (char& c : text) c = char(std::tolower(uint8_t(c)));
     return text;
@@ -555,8 +557,10 @@ bool NamesAFileOf(const std::string& told, const std::string& work, const std::s
   // A refused first start takes its session folder away: its paths are named still.
   if (text.find(lower(work)) != std::string::npos) return true;
   std::vector<std::string> names = {fs::path(package).filename().string()};
-  for (const auto& entry : fs::recursive_directory_iterator(work)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  for (const std::string& folder : {work, straight}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
   }
   for (const std::string& name : names) {
     if (name.find('.') != std::string::npos && text.find(lower(name)) != std::string::npos) {
@@ -645,7 +649,7 @@ TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
         EXPECT_EQ(ended[i].exit_code, 1) << names[i] << ": " << ended[i].err;
         EXPECT_NE(ended[i].err.find(std::strerror(EIO)), std::string::npos)
             << names[i] << ": the failure is told without the system's reason: " << ended[i].err;
-        EXPECT_TRUE(NamesAFileOf(ended[i].err, works[i], package))
+        EXPECT_TRUE(NamesAFileOf(ended[i].err, works[i], Work("straight"), package))
             << names[i] << ": the failure names no file: " << ended[i].err;
         again.push_back(restarts[i]);
         again_logs.push_back(logs[i]);
