@@ -515,9 +515,18 @@ std::string WriteNewFile(const std::function<std::string(int)>& name_for, int at
     std::string path = n == 1 ? first : name_for(n);
     const int result = RenameUnlessTaken(tmp, path);
     if (result == 0) {
-      // As in WriteFileAtomic: the file is in place, its name not yet sure to last.
-      if (!SyncFolderAfterRename(path, error)) return {};
-      return path;
+      // The file is in place, its name not yet sure to last. A new file whose folder cannot
+      // be synced is taken back before the failure is told: the caller writes it again
+      // later (a new identity, a new name), and two copies must never be left standing.
+      if (FsyncFolder(FolderOf(path))) return path;
+      const int saved = errno;
+      const bool removed = RemoveFile(path);
+      if (error) {
+        *error = "cannot write " + path + ": its folder cannot be synced: " + strerror(saved) +
+                 (removed ? "; the file is removed"
+                          : "; nor can the file be removed: " + std::string(strerror(errno)));
+      }
+      return {};
     }
     if (result != EEXIST) {
       ::unlink(tmp.c_str());

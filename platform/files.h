@@ -34,7 +34,7 @@ using FileFiller = std::function<bool(int fd, std::string* error)>;
 // then takes the first of name_for(1), name_for(2)... up to `attempts` that no file
 // has (all in one folder), and the folder is synced. Returns the path written; empty,
 // with `error`, when it could not be written, every name was taken, or the folder could
-// not be synced (the file then stays under its name).
+// not be synced (the file is then removed again: a failure leaves no new file behind).
 [[nodiscard]] std::string WriteNewFile(const std::function<std::string(int)>& name_for,
                                        int attempts, const void* data, size_t size,
                                        std::string* error = nullptr, unsigned mode = 0600);

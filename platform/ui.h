@@ -35,6 +35,11 @@ class UserInterface {
   virtual ~UserInterface() = default;
   virtual int ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text,
                           const std::string& title) = 0;
+  // A message built in UTF-8, as one that names files and folders in the user's own
+  // letters is (any letter, 1252 or not). An interface that shows only 1252 gets it
+  // converted (a letter outside 1252 as "?").
+  virtual int ShowMessageUtf8(MessageKind kind, MessageButtons buttons, const std::string& text,
+                              const std::string& title);
   virtual void Beep(unsigned type) = 0;
 };
 
@@ -47,11 +52,14 @@ class RecordingUserInterface : public UserInterface {
   struct Shown {
     MessageKind kind;
     MessageButtons buttons;
-    std::string text;
+    std::string text;  // as 1252 (a letter outside it as "?")
     std::string title;
+    std::string text_utf8;  // as shown on a screen that shows every letter
   };
   int ShowMessage(MessageKind kind, MessageButtons buttons, const std::string& text,
                   const std::string& title) override;
+  int ShowMessageUtf8(MessageKind kind, MessageButtons buttons, const std::string& text,
+                      const std::string& title) override;
   void Beep(unsigned type) override { beeps.push_back(type); }
 
   std::vector<Shown> messages;

@@ -38,9 +38,10 @@ void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) platform::RemoveFile(folder + *found);
 }
 
-void ShowError(const std::string& text_1252) {
-  platform::CurrentUserInterface().ShowMessage(
-      platform::MessageKind::kError, platform::MessageButtons::kOk, text_1252, kClientCaption);
+// An error built in UTF-8, the names in it in the user's own letters.
+void ShowErrorUtf8(const std::string& text) {
+  platform::CurrentUserInterface().ShowMessageUtf8(
+      platform::MessageKind::kError, platform::MessageButtons::kOk, text, kClientCaption);
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     // Stopped by the user: nothing changed, nothing to report.
     if (unpacked.stopped) return false;
     RemoveInFolder(state_.WorkDir, kLastRepFile);
-    if (!unpacked.ok) ShowError(Utf8ToCp1252(unpacked.error));
+    if (!unpacked.ok) ShowErrorUtf8(unpacked.error);
     fresh = unpacked.ok;
     return unpacked.ok;
   };
@@ -87,10 +88,10 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     case SessionFolderLock::Outcome::kTaken:
       break;
     case SessionFolderLock::Outcome::kBusy:
-      ShowError(Utf8ToCp1252(SessionRunningMessage(folder)));
+      ShowErrorUtf8(SessionRunningMessage(folder));
       return;
     case SessionFolderLock::Outcome::kFailed:
-      ShowError(Utf8ToCp1252(lock_error));
+      ShowErrorUtf8(lock_error);
       return;
   }
   // A first start that is refused leaves no folder behind: the next start is a first
@@ -160,11 +161,15 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   shared.FirstPanelistPosition = params.FirstPanelist;
   shared.LastPanelistPosition = params.LastPanelist;
   const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+  if (!params.read_error.empty()) {
+    ShowErrorUtf8(params.read_error);
+    return;
+  }
   if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
     // A member the unpacking refused (encrypted, damaged) is named with why.
     if (std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
         !why.empty()) {
-      ShowError(Utf8ToCp1252(why));
+      ShowErrorUtf8(why);
     } else {
       core::ShowCannotOpen(session_file);
     }
@@ -182,7 +187,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     refused = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
   }
   if (!refused.empty()) {
-    ShowError(Utf8ToCp1252(refused));
+    ShowErrorUtf8(refused);
     return;
   }
   globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");

@@ -71,10 +71,10 @@ bool PackForMail(const std::string& name, const std::string& results, std::strin
 // A mail failure's message, with why when known, followed by where the package is kept.
 void ShowMailFailure(const std::string& text, const std::string& kept,
                      const std::string& why = {}) {
-  platform::CurrentUserInterface().ShowMessage(
+  platform::CurrentUserInterface().ShowMessageUtf8(
       platform::MessageKind::kInformation, platform::MessageButtons::kOk,
-      core::TranslateText(text) + (why.empty() ? "" : "\r" + platform::Utf8ToCp1252(why)) +
-          "\rThe answers file is kept in:\r" + platform::Utf8ToCp1252(FolderOf(kept)),
+      Cp1252ToUtf8(core::TranslateText(text)) + (why.empty() ? "" : "\r" + why) +
+          "\rThe answers file is kept in:\r" + FolderOf(kept),
       "");
 }
 
@@ -97,10 +97,10 @@ bool SendBySmtp(const core::PortableSettings& config, const std::string& package
 // A delivery that could not be done at all: the message says why and where the answers
 // stay (the run's session folder, which "Send results" packs again).
 DeliveryOutcome NotDelivered(const std::string& why, const std::string& session_folder) {
-  ShowMsgDialog("The answers file could not be delivered:\r" + platform::Utf8ToCp1252(why) +
-                    "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(session_folder) +
-                    "\rTo send them later select Action | send results",
-                kPortableCaption);
+  ShowMsgDialogUtf8("The answers file could not be delivered:\r" + why +
+                        "\rThe answers are kept in:\r" + session_folder +
+                        "\rTo send them later select Action | send results",
+                    kPortableCaption);
   return Failed(why);
 }
 
@@ -206,11 +206,9 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
                                                    : platform::Utf8ToCp1252(run.error)));
   std::string text =
       "Error sending mail (" + std::to_string(result) + ").\r" + ComposerFailure(run);
-  if (!file_path.empty()) {
-    text += "\rThe answers file is kept in:\r" + platform::Utf8ToCp1252(FolderOf(file_path));
-  }
-  platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
-                                               platform::MessageButtons::kOk, text, "");
+  if (!file_path.empty()) text += "\rThe answers file is kept in:\r" + FolderOf(file_path);
+  platform::CurrentUserInterface().ShowMessageUtf8(platform::MessageKind::kError,
+                                                   platform::MessageButtons::kOk, text, "");
   return result;
 }
 
@@ -221,6 +219,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
   if (!folder) return Failed("no session folder can be named after " + package);
   const RunParameters params = ReadRunParameters(*folder);
   client.DeliveryMode = params.DeliveryMode;
+  if (!params.read_error.empty()) return NotDelivered(params.read_error, *folder);
 
   const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
   std::string results = *folder + session_name + ".pfr";
@@ -230,8 +229,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     results = *folder + *found;
   }
   if (session_name.empty() || !platform::FileExists(results)) {
-    ShowMsgDialog(platform::Utf8ToCp1252(results) + " non existent\rNothing to send",
-                  kPortableCaption);
+    ShowMsgDialogUtf8(results + " non existent\rNothing to send", kPortableCaption);
     return {};
   }
   int32_t mode = params.DeliveryMode;
@@ -306,9 +304,8 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
         // The report names the file written (also after the save dialog when it differs).
         const std::string written_name = FileNameOf(*written);
         if (!config.AskForDestination || written_name != FileNameOf(target)) {
-          ShowMsgDialog("Answers file:\r" + platform::Utf8ToCp1252(written_name) +
-                            "\rstored in:\r" + platform::Utf8ToCp1252(*target_folder),
-                        kPortableCaption);
+          ShowMsgDialogUtf8("Answers file:\r" + written_name + "\rstored in:\r" + *target_folder,
+                            kPortableCaption);
         }
         return DeliveryOutcome{Kind::kStored, *written, {}};
       }
@@ -319,14 +316,14 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     // one an earlier failure kept there (the new one takes a numbered name).
     std::string kept_error;
     const auto kept = PackNewResultPackage(core::GetWorkDir(), name, results, &kept_error);
-    std::string text = "The answers file could not be stored:\r" + platform::Utf8ToCp1252(why);
+    std::string text = "The answers file could not be stored:\r" + why;
     if (kept) {
-      text += "\rIt was kept in:\r" + platform::Utf8ToCp1252(FolderOf(*kept));
+      text += "\rIt was kept in:\r" + FolderOf(*kept);
     } else {
-      text += "\rNor could it be kept in the work folder: " + platform::Utf8ToCp1252(kept_error) +
-              "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(*folder);
+      text += "\rNor could it be kept in the work folder: " + kept_error +
+              "\rThe answers are kept in:\r" + *folder;
     }
-    ShowMsgDialog(text, kPortableCaption);
+    ShowMsgDialogUtf8(text, kPortableCaption);
     return Failed(why, kept.value_or(std::string()));
   }
 
@@ -336,9 +333,9 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
   if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
                    view.WorkProgress())) {
     if (why == kStoppedByUser) return Cancelled();
-    ShowMsgDialog("The answers file could not be made:\r" + platform::Utf8ToCp1252(why) +
-                      "\rThe answers are kept in:\r" + platform::Utf8ToCp1252(*folder),
-                  kPortableCaption);
+    ShowMsgDialogUtf8(
+        "The answers file could not be made:\r" + why + "\rThe answers are kept in:\r" + *folder,
+        kPortableCaption);
     return Failed(why);
   }
   if (config.MailType == 2 || config.MailType == 3) {
@@ -362,9 +359,9 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
   if (!SendBySmtp(config, package_path, recipient, options, why, view.WorkProgress())) {
     if (why == kStoppedByUser) {
       // The package stays where "Send results" would build it again; the user is told.
-      ShowMsgDialog("The mail was not sent.\rThe answers file is kept in:\r" +
-                        platform::Utf8ToCp1252(FolderOf(package_path)),
-                    kPortableCaption);
+      ShowMsgDialogUtf8(
+          "The mail was not sent.\rThe answers file is kept in:\r" + FolderOf(package_path),
+          kPortableCaption);
       return Cancelled(package_path);
     }
     ShowMailFailure("The SMTP connection is not correctly configured.", package_path, why);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "core/log.h"
 #include "platform/bytes.h"
@@ -116,21 +115,24 @@ struct MemberSpan {
   zip_uint64_t index = 0;
 };
 
-bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
-  return platform::ReadAllAt(fd, out, n, int64_t(offset));
-}
-
 // The spans of the `count` members that the central directory of the archive open as
 // `fd` describes, in directory order (the order libzip numbers them in). Nothing when
-// the directory cannot be read or does not hold `count` members.
-std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
+// the directory cannot be read or does not hold `count` members; `read_error` is then the
+// errno of a read the system failed (0 when the bytes read were not a directory).
+std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count, int& read_error) {
+  read_error = 0;
+  auto read_at = [&read_error](int from, uint64_t offset, uint8_t* out, size_t n) {
+    if (platform::ReadAllAt(from, out, n, int64_t(offset))) return true;
+    read_error = errno;
+    return false;
+  };
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
   const uint64_t file_size = uint64_t(st.st_size);
   // The end record lies within the last 22 + 65,535 bytes (its comment at most).
   const uint64_t tail_size = std::min<uint64_t>(file_size, 22 + 65535);
   std::vector<uint8_t> tail(tail_size);
-  if (!ReadAt(fd, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
+  if (!read_at(fd, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
   size_t end_at = tail.size() - 22 + 1;
   do {
     --end_at;
@@ -141,10 +143,10 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
   uint64_t directory_size = GetU32(tail.data() + end_at + 12);
   uint64_t directory_at = GetU32(tail.data() + end_at + 16);
   uint8_t locator[20];
-  if (end_record >= 20 && ReadAt(fd, end_record - 20, locator, sizeof locator) &&
+  if (end_record >= 20 && read_at(fd, end_record - 20, locator, sizeof locator) &&
       GetU32(locator) == 0x07064B50) {
     uint8_t end64[56];
-    if (!ReadAt(fd, GetU64(locator + 8), end64, sizeof end64) || GetU32(end64) != 0x06064B50) {
+    if (!read_at(fd, GetU64(locator + 8), end64, sizeof end64) || GetU32(end64) != 0x06064B50) {
       return std::nullopt;
     }
     entries = GetU64(end64 + 32);
@@ -155,7 +157,7 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
     return std::nullopt;
   }
   std::vector<uint8_t> directory(static_cast<size_t>(directory_size));
-  if (!ReadAt(fd, directory_at, directory.data(), directory.size())) return std::nullopt;
+  if (!read_at(fd, directory_at, directory.data(), directory.size())) return std::nullopt;
 
   std::vector<MemberSpan> spans;
   spans.reserve(size_t(count));
@@ -198,7 +200,7 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count) {
       e += 4 + length;
     }
     uint8_t header[30];
-    if (local > file_size - 30 || !ReadAt(fd, local, header, sizeof header) ||
+    if (local > file_size - 30 || !read_at(fd, local, header, sizeof header) ||
         GetU32(header) != 0x04034B50) {
       return std::nullopt;
     }
@@ -387,7 +389,10 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     return damaged("holds " + std::to_string(report.entry_count) + " members, more than the " +
                    std::to_string(limits.max_entries) + " allowed");
   }
-  auto spans = ReadMemberSpans(archive.get(), report.entry_count);
+  int read_error = 0;
+  auto spans = ReadMemberSpans(archive.get(), report.entry_count, read_error);
+  if (!spans && read_error != 0)
+    return damaged(std::string("cannot be read: ") + strerror(read_error));
   if (!spans) return damaged("is damaged: its directory cannot be read");
   if (auto overlap = FirstOverlap(*spans)) {
     return damaged("is damaged: the members \"" + ShownEntryName(za, overlap->first) + "\" and \"" +
@@ -405,7 +410,8 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   std::vector<Planned> planned;
   long name_max = ::fpathconf(dir.get(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
-  std::set<std::string> taken;  // the names written, as FileNameKey: the folder is flat
+  // The names written, as FileNameKey (the folder is flat), with the member of each.
+  std::map<std::string, std::string> taken;
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
@@ -437,9 +443,11 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       refuse("is named like one of the terminal's own control files");
       continue;
     }
-    if (!taken.insert(platform::FileNameKey(*name)).second) {
-      refuse("has the name of an earlier member");
-      continue;
+    // Two members of one file name (in another case, or another Unicode form): neither
+    // is taken for the other's.
+    if (auto [earlier, first] = taken.emplace(platform::FileNameKey(*name), shown); !first) {
+      return damaged("holds two members of one file name, \"" + earlier->second + "\" and \"" +
+                     shown + "\" (names that differ in case or Unicode form only name one file)");
     }
     if (name->size() > size_t(name_max)) {
       return damaged("cannot be unpacked here: the member \"" + shown + "\" has a name of " +

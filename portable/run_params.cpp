@@ -1,7 +1,9 @@
 #include "portable/run_params.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -49,7 +51,11 @@ RunParameters ReadRunParameters(const std::string& folder) {
   RunParameters r;
   std::string text;
   auto found = platform::FindInFolder(folder, kParamFileName);
-  if (!found || !platform::ReadWholeFile(folder + *found, text)) return r;
+  if (!found) return r;
+  if (!platform::ReadWholeFile(folder + *found, text)) {
+    r.read_error = "\"" + folder + *found + "\" cannot be read: " + std::strerror(errno);
+    return r;
+  }
   r.found = true;
   std::vector<std::string> lines = SplitLines(platform::TextFileAs1252(text));
   lines.resize(10);
@@ -81,6 +87,7 @@ std::string TooLargeNumberError(const RunParameters& p, std::initializer_list<si
 }
 
 std::string RunParametersError(const RunParameters& p) {
+  if (!p.read_error.empty()) return p.read_error;
   // A text that is no number never stands for 0.
   for (size_t i = 0; i < p.not_a_number.size(); ++i) {
     if (!p.not_a_number[i].empty()) {

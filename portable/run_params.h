@@ -20,6 +20,9 @@ struct RunParameters {
   std::string Destination;   // line 8, a folder or a mail address (1252, as written)
   int32_t DeliveryMode = 0;  // line 10
   bool found = false;        // the file was there and could be read
+  // The file is there but the system failed to read it: its path and the system's reason
+  // (UTF-8); the numbers are then none of the file's.
+  std::string read_error;
   // Of lines 1 to 6, the text of each that holds a text but no number; empty for the
   // others.
   std::array<std::string, 6> not_a_number;

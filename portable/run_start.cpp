@@ -1,5 +1,8 @@
 #include "portable/run_start.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/convert.h"
 #include "core/log.h"
 #include "core/pagefile.h"
@@ -127,7 +130,7 @@ bool ReadSessionTerminalIni(core::SharedState& state, const std::string& folder,
 }
 
 bool WriteIdentificationScript(const core::searec& record, const std::string& script_path,
-                               float layout_factor) {
+                               float layout_factor, std::string* error) {
   int pages = 0;
   while (pages < core::searec::kPages && !platform::Trim(record.PageFiles(pages + 1)).empty())
     ++pages;
@@ -139,7 +142,7 @@ bool WriteIdentificationScript(const core::searec& record, const std::string& sc
       script += "IF PREVP=1 THEN GOTO " + std::to_string(i == 1 ? 10 : 10 * (i - 1)) + "\r\n";
     }
   }
-  return platform::WriteFileAtomic(script_path, script);
+  return platform::WriteFileAtomic(script_path, script, error);
 }
 
 RunPlan ChooseRunPlan(const core::searec& record, int32_t first_panelist, int32_t last_panelist,
@@ -203,7 +206,7 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
     return script_shown + " is not in " + kept_in;
   }
   if (!platform::ReadWholeFile(folder + *script_file, source)) {
-    return script_shown + " cannot be read";
+    return script_shown + " cannot be read: " + std::strerror(errno);
   }
   if (OnlyBlanks(source)) return script_shown + " is empty: the package cannot run";
 

@@ -26,9 +26,11 @@ struct SessionMenuTexts {
 // first empty one, at most 250): "10·i PAGE(i)" and, after the line of a page that
 // allows going back, "IF PREVP=1 THEN GOTO " + the previous page's line (10 for the
 // first). Page files are read with `layout_factor`. Nothing is written for a record
-// without pages; false when the file cannot be written.
+// without pages; false, with `error` naming the file and the system's reason, when it
+// cannot be written.
 [[nodiscard]] bool WriteIdentificationScript(const core::searec& record,
-                                             const std::string& script_path, float layout_factor);
+                                             const std::string& script_path, float layout_factor,
+                                             std::string* error = nullptr);
 
 // Which tasks a run starts.
 enum class RunPlan { kNoIdentification, kIdentificationPages, kIdentificationSession };

@@ -22,21 +22,21 @@ namespace vorn::portable {
 namespace {
 
 using platform::Cp1252ToUtf8;
-using platform::Utf8ToCp1252;
 
 constexpr int kCopiedBlockSizes = 182;  // 364 bytes of the session record
 constexpr int kIdentificationPageSlots = 6;
 
-void ShowError(const std::string& text_1252) {
-  platform::CurrentUserInterface().ShowMessage(
-      platform::MessageKind::kError, platform::MessageButtons::kOk, text_1252, kClientCaption);
+// An error built in UTF-8, the names in it in the user's own letters.
+void ShowErrorUtf8(const std::string& text) {
+  platform::CurrentUserInterface().ShowMessageUtf8(
+      platform::MessageKind::kError, platform::MessageButtons::kOk, text, kClientCaption);
 }
 
 // A task whose script did not load runs nothing: the start is refused with the reason.
 bool ScriptLoaded(const script::tskdat2& task) {
   const std::string why = ScriptLoadError(task.ScriptFileName, task.Running != 0,
                                           task.LastScriptError, task.LastScriptErrorLine);
-  if (!why.empty()) ShowError(Utf8ToCp1252(why));
+  if (!why.empty()) ShowErrorUtf8(why);
   return why.empty();
 }
 
@@ -90,11 +90,15 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
     std::string folder, name, extension;
     SplitPath(session_file, folder, name, extension);
     ident_file = folder + "__identification.sea";
-    // A script not written leaves the one an earlier start wrote from the same record,
-    // or none, which the identification task reports when it compiles it.
-    (void)WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord",
-                                    shared.LayoutFactor);
-    core::SaveSessionFile(ident_file, *ident_record, false);
+    // A script that cannot be written stops the start with the write's own failure: the
+    // identification task would only find it missing, or an earlier start's in its place.
+    std::string why;
+    if (!WriteIdentificationScript(*ident_record, Cp1252ToUtf8(folder) + "__identification.ord",
+                                   shared.LayoutFactor, &why)) {
+      ShowErrorUtf8(why);
+      return false;
+    }
+    if (!core::SaveSessionFile(ident_file, *ident_record, false)) return false;
   } else if (plan == RunPlan::kIdentificationSession) {
     ident_file = record->IdentificationSessionFile();
     if (!core::LoadSessionFile(ident_file, *ident_record)) {

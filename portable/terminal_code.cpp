@@ -104,13 +104,28 @@ std::string GetLocalIpAddress(const HostLookup& lookup) {
   return text;
 }
 
-int ShowMsgDialog(const std::string& text, const std::string& caption) {
+namespace {
+
+template <typename Show>
+int ShowClientBox(const std::string& text, const std::string& caption, Show show) {
   using platform::MessageButtons;
   bool captioned = !caption.empty();
-  return platform::CurrentUserInterface().ShowMessage(
-      platform::MessageKind::kInformation,
-      captioned ? MessageButtons::kOk : MessageButtons::kOkCancel, text,
-      captioned ? caption : std::string("Warning"));
+  return show(platform::MessageKind::kInformation,
+              captioned ? MessageButtons::kOk : MessageButtons::kOkCancel, text,
+              captioned ? caption : std::string("Warning"));
+}
+
+}  // namespace
+
+int ShowMsgDialog(const std::string& text, const std::string& caption) {
+  return ShowClientBox(
+      text, caption, [](auto... a) { return platform::CurrentUserInterface().ShowMessage(a...); });
+}
+
+int ShowMsgDialogUtf8(const std::string& text, const std::string& caption) {
+  return ShowClientBox(text, caption, [](auto... a) {
+    return platform::CurrentUserInterface().ShowMessageUtf8(a...);
+  });
 }
 
 int ConfirmMsgDialog(const std::string& text, const std::string& caption) {

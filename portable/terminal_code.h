@@ -49,6 +49,8 @@ std::string GetLocalIpAddress(const HostLookup& lookup);
 // The client's message box: with a caption, that caption and an OK button; with
 // none, "Warning" with OK and Cancel. Returns the modal result (1 OK, 2 Cancel).
 int ShowMsgDialog(const std::string& text, const std::string& caption);
+// The same box for a text built in UTF-8 (the names in it in the user's own letters).
+int ShowMsgDialogUtf8(const std::string& text, const std::string& caption);
 // A question the user may decline: the same box with OK and Cancel and a warning icon;
 // returns the button's result.
 int ConfirmMsgDialog(const std::string& text, const std::string& caption);

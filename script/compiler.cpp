@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -487,7 +488,14 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
 
   auto source_path = core::ResolveDataFileName(name, false);
   std::string source;
-  if (!source_path || !platform::ReadWholeFile(*source_path, source)) return false;
+  if (!source_path) return false;
+  // A script that is there but cannot be read is told so, as a compiled file that cannot
+  // be written is: no compile error would name the cause. One not there fails as before.
+  if (!platform::ReadWholeFile(*source_path, source)) {
+    if (errno == ENOENT) return false;
+    throw VornError("Cannot read file \"" + core::ShownText(name, core::ShownAs::kCp1252) +
+                    "\": " + std::strerror(errno));
+  }
 
   // USES names are looked for beside the including script, never outside the data
   // folders (or, when none are set, outside the script's own folder).

@@ -44,12 +44,22 @@ std::vector<std::pair<QMessageBox::StandardButton, int>> ButtonsOf(MessageButton
 
 int QtUserInterface::ShowMessage(platform::MessageKind kind, MessageButtons buttons,
                                  const std::string& text, const std::string& title) {
+  return Show(kind, buttons, QStringFrom1252(text), QStringFrom1252(title));
+}
+
+int QtUserInterface::ShowMessageUtf8(platform::MessageKind kind, MessageButtons buttons,
+                                     const std::string& text, const std::string& title) {
+  return Show(kind, buttons, QString::fromStdString(text), QString::fromStdString(title));
+}
+
+int QtUserInterface::Show(platform::MessageKind kind, MessageButtons buttons, const QString& text,
+                          const QString& title) {
   QMessageBox box(owner_ ? owner_ : QApplication::activeWindow());
   box.setIcon(kind == platform::MessageKind::kError     ? QMessageBox::Critical
               : kind == platform::MessageKind::kWarning ? QMessageBox::Warning
                                                         : QMessageBox::Information);
-  box.setWindowTitle(title.empty() ? QApplication::applicationName() : QStringFrom1252(title));
-  box.setText(QStringFrom1252(text));
+  box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
+  box.setText(text);
   const auto set = ButtonsOf(buttons);
   QMessageBox::StandardButtons standard;
   for (const auto& [button, result] : set) standard |= button;

@@ -6,6 +6,7 @@
 //   vorn::platform::SetUserInterface(&ui);
 #include "platform/ui.h"
 
+class QString;
 class QWidget;
 
 namespace vorn::controls {
@@ -18,9 +19,13 @@ class QtUserInterface : public platform::UserInterface {
 
   int ShowMessage(platform::MessageKind kind, platform::MessageButtons buttons,
                   const std::string& text, const std::string& title) override;
+  int ShowMessageUtf8(platform::MessageKind kind, platform::MessageButtons buttons,
+                      const std::string& text, const std::string& title) override;
   void Beep(unsigned type) override;
 
  private:
+  int Show(platform::MessageKind kind, platform::MessageButtons buttons, const QString& text,
+           const QString& title);
   QWidget* owner_;
 };
 

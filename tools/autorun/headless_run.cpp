@@ -74,7 +74,12 @@ class HeadlessUserInterface : public platform::UserInterface {
  public:
   int ShowMessage(platform::MessageKind, platform::MessageButtons, const std::string& text,
                   const std::string& title) override {
-    shown.push_back(Cp1252ToUtf8(title.empty() ? text : title + ": " + text));
+    return ShowMessageUtf8(platform::MessageKind::kInformation, platform::MessageButtons::kOk,
+                           Cp1252ToUtf8(text), Cp1252ToUtf8(title));
+  }
+  int ShowMessageUtf8(platform::MessageKind, platform::MessageButtons, const std::string& text,
+                      const std::string& title) override {
+    shown.push_back(title.empty() ? text : title + ": " + text);
     return platform::kResultOk;
   }
   void Beep(unsigned) override {}
@@ -221,8 +226,14 @@ class Run {
     s.LastPanelistPosition = params_.LastPanelist;
     session_file_ = Utf8ToCp1252(folder_) + params_.SessionFile;
     record_ = std::make_shared<core::searec>();
+    if (!params_.read_error.empty()) return Fail(params_.read_error);
     if (params_.SessionFile.empty() || !core::LoadSessionFile(session_file_, *record_)) {
-      return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot be opened");
+      // As the terminal: a member the unpacking refused is named with why.
+      const std::string why =
+          portable::RefusedSessionError(params_.SessionFile, unpack.extract.refused);
+      return Fail(why.empty()
+                      ? "The session file " + Cp1252ToUtf8(session_file_) + " cannot be opened"
+                      : why);
     }
     if (std::string why = portable::RunParametersError(params_); !why.empty()) return Fail(why);
     if (std::string why = core::SessionCountsError(*record_); !why.empty()) {

@@ -66,9 +66,11 @@ constexpr const char* kUsage =
     "                        N-th crash-test point it passes (inside every checkpoint,\n"
     "                        journal and results write, and before the rename of every\n"
     "                        file replaced atomically)\n"
-    "  --fail-file-call KIND:N  failing-disk tests: the N-th file call of KIND (write,\n"
-    "                        sync, rename or truncate) the process makes fails once with\n"
-    "                        EIO; a process that never makes it exits with status 4\n"
+    "  --fail-file-call KIND:N[:TIMES]  failing-disk tests: the N-th file call of\n"
+    "                        KIND (open, read, write, sync, rename or truncate) the\n"
+    "                        process makes fails with EIO, and the TIMES - 1 calls of\n"
+    "                        that kind after it too (default 1: once); a process that\n"
+    "                        never makes the N-th exits with status 4\n"
     "  --sync-log FILE       power-cut tests: every sync the run makes is appended to\n"
     "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE PATH\"\n"
     "                        (FOLDER 1 for a folder's names, WHOLE 1 for the whole\n"
@@ -117,21 +119,34 @@ bool DieAtFault(int64_t n) {
 #endif
 }
 
-// Arms the one failure of --fail-file-call ("KIND:N"); false when the text names none, or
-// the build has no fault injection.
+#ifdef VORN_FAULT_INJECTION
+// A whole number above 0, all of `text`.
+bool CountAbove0(std::string_view text, uint64_t& n) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() && n >= 1;
+}
+#endif
+
+// Arms the failures of --fail-file-call ("KIND:N" or "KIND:N:TIMES"); false when the text
+// names none, or the build has no fault injection.
 bool FailFileCall(std::string_view text, vorn::platform::FileCall& kind, uint64_t& n) {
 #ifdef VORN_FAULT_INJECTION
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string_view name = text.substr(0, colon), number = text.substr(colon + 1);
+  const std::string_view name = text.substr(0, colon);
+  std::string_view number = text.substr(colon + 1), times_text = "1";
+  if (const size_t second = number.find(':'); second != std::string_view::npos) {
+    times_text = number.substr(second + 1);
+    number = number.substr(0, second);
+  }
   bool known = false;
   for (int k = 0; k < vorn::platform::kFileCallKinds && !known; ++k) {
     kind = vorn::platform::FileCall(k);
     known = name == vorn::platform::FileCallName(kind);
   }
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-  if (!known || ec != std::errc() || end != number.data() + number.size() || n < 1) return false;
-  vorn::platform::FailFileCallForTesting(kind, n, EIO, 1);
+  uint64_t times = 0;
+  if (!known || !CountAbove0(number, n) || !CountAbove0(times_text, times)) return false;
+  vorn::platform::FailFileCallForTesting(kind, n, EIO, times);
   return true;
 #else
   (void)text, (void)kind, (void)n;
@@ -264,7 +279,8 @@ int main(int argc, char** argv) {
   uint64_t failing_call = 0;
   if (!fail_call.empty() && !FailFileCall(fail_call, failing_kind, failing_call)) {
     return Usage(
-        "--fail-file-call needs KIND:N (write, sync, rename or truncate; N above 0) "
+        "--fail-file-call needs KIND:N[:TIMES] (open, read, write, sync, rename or "
+        "truncate; N and TIMES above 0) "
         "and a build with crash-test points");
   }
   if (!sync_log.empty() && !LogSyncs(sync_log)) {

@@ -1,9 +1,11 @@
 // Delivery of a result package into a folder, and the paths that deliver nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "core/state.h"
+#include "platform/files.h"
 #include "portable/archive.h"
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
@@ -200,6 +202,93 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
     EXPECT_NE(bytes[1], bytes[2]);
     TearDown();
     fs::remove_all(folder);
+  }
+}
+
+// A disk that fails one call of the delivery (param.dat's open and read, the package's
+// data and its sync, its folder's names): the failure is told with the system's reason,
+// and whatever it left, the delivery made again stores the one package; none stays
+// behind that a later delivery would add to.
+TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
+#ifndef VORN_FAULT_INJECTION
+  GTEST_FAIL() << "the failing calls need a build with VORN_FAULT_INJECTION";
+#else
+  for (const platform::FileCall kind :
+       {platform::FileCall::kOpen, platform::FileCall::kRead, platform::FileCall::kWrite,
+        platform::FileCall::kSync, platform::FileCall::kRename}) {
+    bool passed_the_last = false;
+    for (uint64_t n = 1; !passed_the_last; ++n) {
+      SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " #" + std::to_string(n));
+      ASSERT_LT(n, 50u);
+      SetUp();
+      const std::string out_folder = root_.Path() + "/out/";
+      fs::create_directories(out_folder);
+      WriteSession(2, out_folder);
+      client_.PackagePath = package_;
+      const uint64_t before = platform::FileCallCount(kind);
+      platform::FailFileCallForTesting(kind, n, EIO, 1);
+      DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
+      platform::FailFileCallForTesting(kind, 0, 0);
+      passed_the_last = platform::FileCallCount(kind) - before < n;
+      if (out.kind != Kind::kStored) {
+        EXPECT_EQ(out.kind, Kind::kFailed);
+        EXPECT_NE(Message(0).find(std::strerror(EIO)), std::string::npos) << Message(0);
+        out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
+        ASSERT_EQ(out.kind, Kind::kStored) << out.error;
+      }
+      std::vector<std::string> stored;
+      for (const auto& entry : fs::directory_iterator(out_folder)) {
+        stored.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(stored, std::vector<std::string>{"T_1_2_portable.rpo"});
+      TearDown();
+      fs::remove_all(out_folder);
+      fs::remove_all(work_folder_);
+    }
+  }
+#endif
+}
+
+// Folders named in letters outside 1252 are named in them: the messages are built in
+// UTF-8 and shown so, where the package is stored and where it is kept when it cannot be.
+TEST_F(FolderDelivery, MessagesNameFoldersInTheUsersOwnLetters) {
+  const std::string letters =
+      "\xD0\xA0\xD0\xB5\xD0\xB7 \xC5\x81\xC3\xB3"
+      "d\xC5\xBA";  // Рез Łódź
+  const struct {
+    const char* name;
+    std::string package_folder;  // under the root
+    std::string store_folder;    // under the root; empty: beside the package
+    std::string message;         // "@/" the root, "%" the folder the package is kept in
+  } cases[] = {
+      {"stored beside the package", letters, "",
+       "Answers file:\rT_1_2_portable.rpo\rstored in:\r@/" + letters + "/"},
+      {"a missing folder", "pkgs", letters + "-missing",
+       "The answers file could not be stored:\rthe folder \"@/" + letters +
+           "-missing/\" does not exist\rIt was kept in:\r%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string root = root_.Path();
+    fs::create_directories(root + "/" + c.package_folder);
+    WriteSession(0, "");
+    package_ = root + "/" + c.package_folder + "/T.spo";
+    client_.PackagePath = package_;
+    DeliveryOptions options;
+    if (!c.store_folder.empty()) options.store_folder = root + "/" + c.store_folder;
+    const DeliveryOutcome out =
+        DeliverResults(core::State().PortableConfig, client_, view_, package_, options);
+    std::string expected = At(c.message, root);
+    if (const size_t kept = expected.find('%'); kept != std::string::npos) {
+      expected.replace(kept, 1, work_folder_);
+    }
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text_utf8, expected);
+    EXPECT_FALSE(out.package.empty()) << out.error;
+    TearDown();
+    fs::remove_all(root + "/" + c.package_folder);
+    fs::remove_all(work_folder_);
   }
 }
 

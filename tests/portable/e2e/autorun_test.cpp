@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 
 #include "autorun/demo_package.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "portable/e2e/autorun_child.h"
 #include "portable/e2e/result_package.h"
 #include "session/checkpoint.h"
@@ -480,85 +482,213 @@ TEST_F(AutorunTest, KilledAtEveryCrashPointAndStartedAgainEndsWithTheSameRow) {
   RecordProperty("points", points);
 }
 
-// A disk that fails once, at each write, sync, rename and truncation a whole run makes
-// (unpacking, every checkpoint, journal, results and recording write, the result
-// package; in the sanitizer build, whose runs are several times slower, every third),
-// one folder per call, with a package whose pages are the first, the time-intensity page
-// and the last. The failure is told with the system's reason and ends that start, or
-// passes unseen where the call is made again; a start from the same session folder then
-// ends the run. The results table and the side file of the recording equal the run's
-// nothing failed in, byte for byte: a reply whose journal write fails after its
-// recording was appended does not leave that recording in DEMO.BLB twice.
-TEST_F(AutorunTest, AFileCallFailingOnceEndsWithTheSameRowAndRecording) {
+// The failing-disk sweep: a package of the build's demonstration folder, whose whole run
+// meets a failing disk once, or for good from a call on.
+struct FailingDisk {
+  const char* name;
+  const char* package;
+  bool sticky;
+};
+
+const FailingDisk kFailingDisks[] = {
+    {"showcase_once", "demo.spo", false},
+    {"showcase_sticky", "demo.spo", true},
+    {"ident_pages_once", "ident_pages.spo", false},
+    {"ident_pages_sticky", "ident_pages.spo", true},
+    {"ident_session_once", "ident_session.spo", false},
+    {"ident_session_sticky", "ident_session.spo", true},
+};
+
+// The suite takes every k-th call of each kind; see FaultStride.
+constexpr int kSuiteFaultStride = 32;
+
+// Which calls of each kind the sweep makes fail: every k-th, k from VORN_FAULT_STRIDE (1:
+// every call, as the label "faults" runs it); the default keeps the suite's share to a
+// few minutes, the sanitizer build's runs being several times slower.
+int FaultStride() {
+  if (const char* given = std::getenv("VORN_FAULT_STRIDE")) {
+    const int k = std::atoi(given);
+    return k >= 1 ? k : 1;
+  }
 #ifdef VORN_SANITIZE
-  constexpr int kStride = 3;
+  return 3 * kSuiteFaultStride;
 #else
-  constexpr int kStride = 1;
+  return kSuiteFaultStride;
 #endif
-  const std::string package = dir_.Path() + "demo.spo";
-  std::string error;
-  ASSERT_TRUE(autorun::WriteDemoPackageOf(
-      package, {autorun::kWelcomePage, autorun::kTimeIntensityPage, autorun::kThanksPage}, &error))
-      << error;
-  ChildEnd whole = RunAutorun({package, "--work", Work("whole")}, dir_.Path());
-  ASSERT_EQ(whole.exit_code, 0) << whole.err;
-  ExpectRecordingInSideFile(Work("whole") + "demo/");
+}
+
+// A result package as compared across runs: its members' names, dates, methods,
+// attributes and bytes, the run's identifier aside. Empty with a failure when it cannot
+// be read.
+std::string PackageBytes(const std::string& package) {
+  int status = 0;
+  std::string shown = test::RunCommand(
+      std::string(VORN_PYTHON) + " " +
+          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/package_bytes.py") + " " +
+          test::Quoted(package) + " 2>&1",
+      &status);
+  if (status != 0) {
+    ADD_FAILURE() << package << " cannot be read as a zip archive: " << shown;
+    return {};
+  }
+  return shown;
+}
+
+// The result packages in a work folder.
+std::vector<std::string> PackagesIn(const std::string& work) {
+  std::vector<std::string> packages;
+  for (const auto& entry : fs::directory_iterator(work)) {
+    if (entry.path().extension() == ".rpo") packages.push_back(entry.path().string());
+  }
+  std::sort(packages.begin(), packages.end());
+  return packages;
+}
+
+// True when `told` names a file of the run: a file of its work folder (its session
+// folder's included) or of `straight`'s (a run's whose start was not refused: every
+// file the package unpacks to), or its package, by path or by name, in any case.
+bool NamesAFileOf(const std::string& told, const std::string& work, const std::string& straight,
+                  const std::string& package) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = char(std::tolower(uint8_t(c)));
+    return text;
+  };
+  const std::string text = lower(told);
+  // A refused first start takes its session folder away: its paths are named still.
+  if (text.find(lower(work)) != std::string::npos) return true;
+  std::vector<std::string> names = {fs::path(package).filename().string()};
+  for (const std::string& folder : {work, straight}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+  }
+  for (const std::string& name : names) {
+    if (name.find('.') != std::string::npos && text.find(lower(name)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class FailingDiskTest : public AutorunTest, public ::testing::WithParamInterface<FailingDisk> {};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailingDiskTest, ::testing::ValuesIn(kFailingDisks),
+                         [](const ::testing::TestParamInfo<FailingDisk>& disk) {
+                           return std::string(disk.param.name);
+                         });
+
+// A disk that fails at one call of a whole run (every open, read, write, sync, rename
+// and truncation it makes: unpacking, the scripts, every page and table read, every
+// checkpoint, journal, results and recording write, the result package), once or from
+// that call on, one work folder per call. The run either ends told, naming the file
+// and the system's reason, or delivers the package a run nothing failed in delivers;
+// a start from the same work folder then ends the run. Either way the work folder holds
+// one result package in the end, that run's, byte for byte but for its identifier:
+// nothing is lost, changed or delivered twice.
+TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
+  const FailingDisk& disk = GetParam();
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + disk.package;
+  ASSERT_TRUE(fs::exists(package)) << package;
+  const int stride = FaultStride();
+  ChildEnd straight = RunAutorun({package, "--work", Work("straight")}, dir_.Path());
+  ASSERT_EQ(straight.exit_code, 0) << straight.err;
+  const std::string reference = PackageBytes(straight.out);
+  ASSERT_FALSE(reference.empty());
   // A result package that cannot be delivered is kept in the terminal's cache folder.
   test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
 
+  // The work folder holds one package, the straight run's.
+  auto expect_one_package = [&](const std::string& work, const std::string& context) {
+    const std::vector<std::string> packages = PackagesIn(work);
+    ASSERT_EQ(packages.size(), 1u) << context << ": " << ::testing::PrintToString(packages);
+    // A difference is told by its first member, not printed whole.
+    std::istringstream got(PackageBytes(packages[0])), want(reference);
+    for (std::string a, b; std::getline(want, b);) {
+      if (!std::getline(got, a)) a = "(no more members)";
+      if (a == b) continue;
+      const auto differs = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+      ADD_FAILURE() << context << ": the package differs from the straight run's at character "
+                    << (differs.first - a.begin()) << " of its member line \""
+                    << a.substr(0, a.find(' ')) << "\"";
+      return;
+    }
+  };
+
   constexpr int kBatch = 16;
-  int failed = 0;
-  for (const char* kind : {"write", "sync", "rename", "truncate"}) {
+  int trials = 0, told = 0;
+  for (int k = 0; k < platform::kFileCallKinds; ++k) {
+    const std::string kind = platform::FileCallName(platform::FileCall(k));
     bool passed_the_last = false;
-    for (int first = 1; !passed_the_last && !HasFailure(); first += kBatch * kStride) {
-      ASSERT_LT(first, 2000) << "the run never ends without making its " << kind << " calls";
+    for (int first = 1; !passed_the_last; first += kBatch * stride) {
+      ASSERT_LT(first, 100000) << "the run never ends without making its " << kind << " calls";
       std::vector<std::vector<std::string>> runs, restarts;
       std::vector<std::string> works, logs, names;
-      for (int n = first; n < first + kBatch * kStride; n += kStride) {
-        names.push_back(std::string(kind) + " #" + std::to_string(n));
-        works.push_back(Work(std::string(kind) + std::to_string(n)));
-        logs.push_back(Work(std::string(kind) + std::to_string(n) + "logs"));
+      for (int n = first; n < first + kBatch * stride; n += stride) {
+        names.push_back(kind + " #" + std::to_string(n));
+        works.push_back(Work(kind + std::to_string(n)));
+        logs.push_back(Work(kind + std::to_string(n) + "logs"));
         runs.push_back({package, "--work", works.back(), "--fail-file-call",
-                        std::string(kind) + ":" + std::to_string(n)});
+                        kind + ":" + std::to_string(n) + (disk.sticky ? ":1000000" : "")});
         restarts.push_back({package, "--work", works.back()});
       }
       const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
       std::vector<std::vector<std::string>> again;
       std::vector<std::string> again_logs;
-      std::vector<size_t> met;
+      std::vector<size_t> restarted;
       for (size_t i = 0; i < ended.size(); ++i) {
         if (ended[i].exit_code == 4) {
           passed_the_last = true;  // the run makes fewer calls of the kind
           continue;
         }
-        met.push_back(i);
-        if (ended[i].exit_code == 0) continue;
-        ++failed;
+        ++trials;
+        if (ended[i].exit_code == 0) {
+          expect_one_package(works[i], names[i] + " (the failure unseen)");
+          continue;
+        }
+        ++told;
         EXPECT_EQ(ended[i].exit_code, 1) << names[i] << ": " << ended[i].err;
         EXPECT_NE(ended[i].err.find(std::strerror(EIO)), std::string::npos)
             << names[i] << ": the failure is told without the system's reason: " << ended[i].err;
+        EXPECT_TRUE(NamesAFileOf(ended[i].err, works[i], Work("straight"), package))
+            << names[i] << ": the failure names no file: " << ended[i].err;
         again.push_back(restarts[i]);
         again_logs.push_back(logs[i]);
+        restarted.push_back(i);
       }
-      const std::vector<ChildEnd> restarted = RunSideBySide(again, again_logs);
-      for (const ChildEnd& end : restarted) EXPECT_EQ(end.exit_code, 0) << end.err;
-      for (size_t i : met) {
-        for (const char* name : kResultFiles) {
-          const std::string file = test::ReadFile(works[i] + "demo/" + name);
-          const std::string reference_file = test::ReadFile(Work("whole") + "demo/" + name);
-          const auto differs =
-              std::mismatch(file.begin(), file.end(), reference_file.begin(), reference_file.end());
-          EXPECT_TRUE(differs.first == file.end() && differs.second == reference_file.end())
-              << names[i] << ": " << name << " differs from byte " << (differs.first - file.begin())
-              << " of " << file.size() << " (" << reference_file.size()
-              << " in the run nothing failed in); first start: " << ended[i].err;
-        }
+      const std::vector<ChildEnd> second = RunSideBySide(again, again_logs);
+      for (size_t r = 0; r < second.size(); ++r) {
+        const size_t i = restarted[r];
+        EXPECT_EQ(second[r].exit_code, 0) << names[i] << ", started again: " << second[r].err
+                                          << "\nfirst start: " << ended[i].err;
+        expect_one_package(works[i], names[i] + ", started again");
       }
     }
   }
   // Failures told at many points of the run.
-  EXPECT_GE(failed, 20);
-  RecordProperty("failed", failed);
+  EXPECT_GE(told, 10);
+  RecordProperty("trials", trials);
+  RecordProperty("told", told);
+}
+
+// The identification script a start writes from the session's identification pages:
+// a start that cannot write it stops, naming the file and the system's reason, and is
+// not told as a script that cannot be loaded.
+TEST_F(AutorunTest, AnIdentificationScriptThatCannotBeWrittenIsToldAsSuch) {
+  const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
+  const std::string work = Work("work");
+  ChildEnd paused = RunAutorun({package, "--work", work, "--stop-after", "1"}, dir_.Path());
+  ASSERT_EQ(paused.exit_code, 3) << paused.err;
+  const std::string script = work + "ident_pages/__identification.ord";
+  ASSERT_TRUE(fs::remove(script));
+  fs::create_directory(script);  // no file can take its name
+  ChildEnd resumed = RunAutorun({package, "--work", work}, dir_.Path());
+  EXPECT_EQ(resumed.exit_code, 1);
+  EXPECT_NE(resumed.err.find("cannot write " + script + ": " + std::strerror(EISDIR)),
+            std::string::npos)
+      << resumed.err;
+  fs::remove(script);
+  resumed = RunAutorun({package, "--work", work}, dir_.Path());
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
 }
 
 // What a power cut may take from the side file of the time-intensity recording that a

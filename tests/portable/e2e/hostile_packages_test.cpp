@@ -92,6 +92,7 @@ TEST(HostilePackages, EachEndsWithItsMessageWithinTheCaps) {
       {"empty_script", "The session script \"DEMO.ord\" is empty", true},
       {"blank_script", "The session script \"DEMO.ord\" is empty", true},
       {"encrypted_script", "The session script \"DEMO.ord\" is encrypted", true},
+      {"encrypted_session", "The session file \"DEMO.SEA\" is encrypted", true},
       {"folder_script", "The session script \"DEMO.ord\" is a folder", true},
       {"bad_script", "\"DEMO.ord\" cannot be compiled: NEXT ATTENDU (line 2)", true},
       {"no_row_column", "The results template \"DEMO.frs\" has no column NS", true},

@@ -61,8 +61,6 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
       {{"unixfolder", "", "\"mode\": 16877"}, ""},  // 0o040755
       {{"enc.pag", "secret", "\"encrypted\": true"}, ""},
       {{"dup.pag", "first"}, "dup.pag"},
-      {{"dup.pag", "second"}, ""},
-      {{"DUP.PAG", "third"}, ""},
       {{"paused.txt", ""}, ""},
       {{"sub/PAUSED.TXT", ""}, ""},
       {{"lastrep.txt", "1\r\n1\r\n"}, ""},
@@ -100,7 +98,7 @@ TEST(PackageMembers, HostileArchiveWritesOnlyInsideTheSessionFolder) {
   limits.max_total_bytes = 1 << 20;
   ExtractReport report = ExtractPackageMembers(zip, session + "/", limits);
   ASSERT_TRUE(report.opened) << report.error;
-  EXPECT_TRUE(report.error.empty());
+  EXPECT_TRUE(report.error.empty()) << report.error;
   EXPECT_EQ(report.entry_count, cases.size());
 
   // Outside the session folder nothing changed; the planted link's target is intact.
@@ -270,9 +268,9 @@ TEST(PackageMembers, LimitsAndUnreadableArchives) {
 }
 
 // Names as other programs store them: a decomposed accent (macOS) is written composed,
-// whichever way the name is stored, so the page a session names is found under it; two
-// names that are one once composed and without case are one member; names that differ
-// only outside 1252 are two, and a member never replaces a file of another such name.
+// whichever way the name is stored, so the page a session names is found under it; names
+// that differ only outside 1252 are two, and a member never replaces a file of another
+// such name.
 TEST(PackageMembers, NamesAreComposedAndDistinctNamesStayApart) {
   test::TempDir root;
   const std::string session = root.Path() + "/T/";
@@ -292,7 +290,6 @@ TEST(PackageMembers, NamesAreComposedAndDistinctNamesStayApart) {
         "cp1252"},
        "s\xC3\xA9"
        "ance.pag"},
-      {{"caf\xC3\xA9.pag", "the same name composed"}, ""},
       {{"\xC5\x81.txt", "\xC5\x81"}, "\xC5\x81.txt"},
       {{"\xC5\x9A.txt", "\xC5\x9A"}, "\xC5\x9A.txt"},
   };
@@ -314,9 +311,35 @@ TEST(PackageMembers, NamesAreComposedAndDistinctNamesStayApart) {
       EXPECT_EQ(test::ReadFile(session + c.written_as), c.entry.data) << c.written_as;
     }
   }
-  ASSERT_EQ(report.refused.size(), 1u);
-  EXPECT_EQ(report.refused[0].reason, "has the name of an earlier member");
+  EXPECT_TRUE(report.refused.empty());
   EXPECT_EQ(test::ReadFile(session + "\xC5\xBC.txt"), "kept");
+}
+
+// Two members that name one file (names equal once composed and without case): the
+// package is refused, naming both; neither is written in the other's place.
+TEST(PackageMembers, TwoMembersOfOneFileNameAreToldAndNothingIsWritten) {
+  const struct {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"case", "P1.PAG", "p1.pag"},
+      {"Unicode form", "Cafe\xCC\x81.pag", "caf\xC3\xA9.pag"},
+      {"both", "CAFE\xCC\x81.SEA", "caf\xC3\xA9.sea"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir root;
+    const std::string session = root.Path() + "/T/";
+    fs::create_directories(session);
+    const std::string zip = root.Path() + "/twice.spo";
+    ASSERT_TRUE(
+        test::WriteZip(root, zip, {{"param.dat", "1"}, {c.first, "first"}, {c.second, "second"}}));
+    ExtractReport report = ExtractPackageMembers(zip, session);
+    EXPECT_NE(report.error.find("two members of one file name"), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find("\"" + c.second + "\""), std::string::npos) << report.error;
+    EXPECT_TRUE(report.members.empty());
+    EXPECT_TRUE(fs::is_empty(session));
+  }
 }
 
 TEST(PackageMembers, MemberNamesAndControlFiles) {
