@@ -147,8 +147,8 @@ TEST(SetupScripts, TestFailsUnlessTestsRanAndPassed) {
 // mended, it passes.
 TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   test::TempDir dir;
-  for (const char* file :
-       {"scripts/lint", ".clang-format", ".clang-tidy", "cmake/check_layers.py"}) {
+  for (const char* file : {"scripts/lint", "scripts/tidy_cache.py", ".clang-format", ".clang-tidy",
+                           "cmake/check_layers.py"}) {
     dir.Write(file, test::ReadFile(std::string(VORN_SOURCE_DIR "/") + file));
   }
   ::chmod((dir / "scripts/lint").c_str(), 0755);
@@ -174,7 +174,9 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   auto lint = [&](int* status) {
     std::string said;
     for (const auto& line :
-         test::CommandLines("VORN_JOBS=2 '" + dir / "scripts/lint" + "' 2>&1", status)) {
+         test::CommandLines("VORN_JOBS=2 VORN_TIDY_CACHE='" + dir / "tidy-cache" + "' '" +
+                                dir / "scripts/lint" + "' 2>&1",
+                            status)) {
       said += line + "\n";
     }
     return said;
@@ -208,10 +210,14 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   said = lint(&status);
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  const std::string parsed =
+      "scripts/lint: tidy: 2 of the 2 translation units to parse; the "
+      "others' findings are kept in " +
+      dir / "tidy-cache" + "\n";
   EXPECT_EQ(said,
-            "scripts/lint: format: the 7 C++ files follow .clang-format\n"
-            "scripts/lint: tidy: the 2 translation units are clean\n"
-            "scripts/lint: statics: every static handed out is named in docs/runtime.md\n");
+            "scripts/lint: format: the 7 C++ files follow .clang-format\n" + parsed +
+                "scripts/lint: tidy: the 2 translation units are clean\n"
+                "scripts/lint: statics: every static handed out is named in docs/runtime.md\n");
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ bool ShowsNoText(const link::TextEntry& entry) {
 bool AnswerWhatIsNotShown(link::PageState& page) {
   bool answered = false;
   for (const auto& list : page.ch_att2) {
-    if (list.ListMode != 0 && page.ListChosenEntry == 0 && list.ItemCount > 0) {
+    if (core::ChoosesOne(list.ListMode) && page.ListChosenEntry == 0 && list.ItemCount > 0) {
       page.ListChosenEntry = 1;
       answered = true;
     }
