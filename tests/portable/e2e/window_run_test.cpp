@@ -866,63 +866,75 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 // pictures), also in a session of three panelists who identify themselves first (also
 // back from the password to the names) and in one whose script shows every page twice
 // (its recording shown ended in the second round, answered and shown again alike); a page
-// whose sheet frame runs through a line of its
-// instructions is not clean, and the tool says where.
-TEST(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
+// whose sheet frame runs through a line of its instructions is not clean, and the tool
+// says where. One test a case: each runs the tool over a whole package.
+struct ShootCase {
+  const char* name;
+  // A package built with the tree (its name in demo/), or "looped" (the showcase shown
+  // twice by its script) or "crossed" (a sheet frame across a text), written here.
+  const char* package;
+  const char* size;
+  bool go_back;
+  int exit_code;
+  const char* says;  // in the tool's output, when not empty
+};
+
+class ShootTool : public ::testing::TestWithParam<ShootCase> {};
+
+TEST_P(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
+  const ShootCase& c = GetParam();
   test::TempDir dir;
-  const std::string crossed = dir.Path() + "/crossed.spo";
+  std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + c.package;
   std::string error;
-  ASSERT_TRUE(autorun::WriteCrossedTextPackage(crossed, &error)) << error;
-  const std::string looped = dir.Path() + "/looped.spo";
-  std::string twice;
-  for (int k = 0; k < 2 * autorun::kDemoPageCount; ++k) {
-    twice += std::to_string(10 * (k + 1)) + " PAGE(" +
-             std::to_string(k % autorun::kDemoPageCount + 1) + ")\r\n";
+  if (std::string_view(c.package) == "crossed") {
+    package = dir.Path() + "/crossed.spo";
+    ASSERT_TRUE(autorun::WriteCrossedTextPackage(package, &error)) << error;
+  } else if (std::string_view(c.package) == "looped") {
+    package = dir.Path() + "/looped.spo";
+    std::string twice;
+    for (int k = 0; k < 2 * autorun::kDemoPageCount; ++k) {
+      twice += std::to_string(10 * (k + 1)) + " PAGE(" +
+               std::to_string(k % autorun::kDemoPageCount + 1) + ")\r\n";
+    }
+    ASSERT_TRUE(autorun::WriteDemoPackage(package, &error, twice)) << error;
   }
-  ASSERT_TRUE(autorun::WriteDemoPackage(looped, &error, twice)) << error;
-  const std::string demo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
-  struct Case {
-    std::string package;
-    const char* size;
-    bool go_back;
-    int exit_code;
-    const char* says;  // in the tool's output, when not empty
-  } cases[] = {
-      {demo, "1280x1024", false, 0, ""},
-      {demo, "1024x768", false, 0, ""},
-      {demo, "800x600", false, 0, "page-19-answered.png"},
-      {std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo", "800x600", false, 0, ""},
-      {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "800x600", false, 0, ""},
-      {demo, "1024x768", true, 0, "page-19-again.png"},
-      // Three panelists who identify themselves: each one's pages named apart.
-      {std::string(VORN_BINARY_DIR) + "/demo/ident_session.spo", "1024x768", true, 0,
-       "page-p3-06-again.png"},
-      {looped, "1024x768", true, 0, "page-13-again.png"},
-      // The way back on the password's page: the names shown again show the choice, the
-      // password is typed again.
-      {std::string(VORN_BINARY_DIR) + "/demo/ident_pages_back.spo", "1024x768", true, 0,
-       "page-p3-i01-again.png"},
-      {crossed, "1024x768", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
-      {crossed, "1280x1024", false, 1, "crosses the text of vorn::controls::ToleRtfLabel"},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.package + " at " + c.size + (c.go_back ? ", going back" : ""));
-    const std::string out = dir.Path() + "/shots" + std::to_string(++n);
-    const std::string command = std::string("'") + VORN_BINARY_DIR + "/tools/shoot' '" + c.package +
-                                "' '" + out + "' --size " + c.size +
-                                (c.go_back ? " --go-back" : "") + " 2>&1";
-    std::string said;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, got);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << said;
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
-  }
+  const std::string out = dir.Path() + "/shots";
+  const std::string command = std::string("'") + VORN_BINARY_DIR + "/tools/shoot' '" + package +
+                              "' '" + out + "' --size " + c.size + (c.go_back ? " --go-back" : "") +
+                              " 2>&1";
+  std::string said;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, got);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << said;
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShootTool,
+    ::testing::Values(
+        ShootCase{"showcase_1280", "demo.spo", "1280x1024", false, 0, ""},
+        ShootCase{"showcase_1024", "demo.spo", "1024x768", false, 0, ""},
+        ShootCase{"showcase_800", "demo.spo", "800x600", false, 0, "page-19-answered.png"},
+        ShootCase{"ident_pages_800", "ident_pages.spo", "800x600", false, 0, ""},
+        ShootCase{"ident_session_800", "ident_session.spo", "800x600", false, 0, ""},
+        ShootCase{"showcase_back", "demo.spo", "1024x768", true, 0, "page-19-again.png"},
+        // Three panelists who identify themselves: each one's pages named apart.
+        ShootCase{"ident_session_back", "ident_session.spo", "1024x768", true, 0,
+                  "page-p3-06-again.png"},
+        ShootCase{"looped_back", "looped", "1024x768", true, 0, "page-13-again.png"},
+        // The way back on the password's page: the names shown again show the choice, the
+        // password is typed again.
+        ShootCase{"ident_pages_back", "ident_pages_back.spo", "1024x768", true, 0,
+                  "page-p3-i01-again.png"},
+        ShootCase{"crossed_1024", "crossed", "1024x768", false, 1,
+                  "crosses the text of vorn::controls::ToleRtfLabel"},
+        ShootCase{"crossed_1280", "crossed", "1280x1024", false, 1,
+                  "crosses the text of vorn::controls::ToleRtfLabel"}),
+    [](const ::testing::TestParamInfo<ShootCase>& shot) { return std::string(shot.param.name); });
 
 // param.dat of a session folder with its line `line` (1-based) made `text`.
 void SetParamLine(const std::string& session_folder, size_t line, const std::string& text) {
