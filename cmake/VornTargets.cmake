@@ -247,10 +247,17 @@ function(vorn_test_executable exe)
   endif()
   # A parameterised case is named by its suite's name generator, never by the printed
   # bytes of its value (pointers and padding that change from build to build).
+  # A heavy program's case runs whole sessions many times over (the failing-disk sweeps
+  # take minutes in the sanitizer build when the machine is busy): it gets more time.
+  if(ARG_HEAVY)
+    set(case_timeout 900)
+  else()
+    set(case_timeout 300)
+  endif()
   gtest_discover_tests(${exe}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${case_timeout})
   # List values given through PROPERTIES are flattened on their way to the discovery
   # script ("core;tables" would become the label core and a property named tables):
   # set them from a file that CTest reads after the discovered test list.
