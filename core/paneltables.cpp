@@ -18,6 +18,18 @@ namespace vorn::core {
 using tablefile::Layout;
 using tablefile::TrimUpper;
 
+std::optional<std::string> ReadPanelNumberText(const std::string& file_name, int32_t position) {
+  std::array<uint8_t, 512> field{};  // the largest raw field
+  try {
+    ReadTableFieldByNumber(file_name, 1, field, 1, position - 1, true);
+  } catch (const EFileFault&) {
+    throw;  // told: a file there that fails is no missing or empty one
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return GetCounted(field.data(), 255);
+}
+
 namespace {
 
 // A field of the scanned table, its column found once for the whole scan.
@@ -156,12 +168,7 @@ std::vector<PanelTableRow> ReadPanelTableRowsByField(const std::string& file_nam
   std::vector<PanelTableRow> rows;
   for (int32_t i = first; i <= last; ++i) {
     PanelTableRow row;
-    std::array<uint8_t, 512> field{};
-    try {
-      ReadTableFieldByNumber(file_name, 1, field, 1, i - 1, true);
-      row.number_text = GetCounted(field.data(), 255);
-    } catch (const std::exception&) {
-    }
+    row.number_text = ReadPanelNumberText(file_name, i);
     row.unicode_name = ReadTableFieldWide(file_name, "UNICODENAME", i - 1, true);
     std::array<uint8_t, 31> name{};
     ReadTableColumnByNumber(file_name, 2, name, 30, 1, i - 1, false);

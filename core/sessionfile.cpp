@@ -292,19 +292,6 @@ void ReadCurrentSession(FileInput& in, searec& rec) {
   }
 }
 
-// Column 1 of the panel table's record `number` - 1, or nothing when it cannot be read.
-std::optional<std::string> PanelColumnOne(const std::string& table, int32_t number) {
-  std::array<uint8_t, 512> field{};  // the largest raw field
-  try {
-    ReadTableFieldByNumber(table, 1, field, 1, number - 1, true);
-  } catch (const EFileFault&) {
-    throw;  // told: a file there that fails is no missing or empty one
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return GetCounted(field.data(), 255);
-}
-
 // The number a position stands for in the panel table; `for_has` gives -1 for an empty
 // value, the others keep the number. Read or conversion errors keep it as well.
 int32_t MapNumberFrom(int32_t number, const std::optional<std::string>& value, bool for_has) {
@@ -321,7 +308,7 @@ int32_t MapNumberFrom(int32_t number, const std::optional<std::string>& value, b
 
 int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
   if (table.empty()) return number;
-  return MapNumberFrom(number, PanelColumnOne(table, number), for_has);
+  return MapNumberFrom(number, ReadPanelNumberText(table, number), for_has);
 }
 
 bool FileExists(const std::string& name) {

@@ -320,6 +320,9 @@ struct PanelTableRow {
   std::u16string unicode_name;  // the "UNICODENAME" field; empty when there is none
   std::string short_name;       // column 2 as a counted text of at most 30 bytes (1252)
 };
+// Column 1's raw field of the row at `position` (1-based) as a counted string; nothing
+// when it cannot be read, but a file there that fails to open or read raises EFileFault.
+std::optional<std::string> ReadPanelNumberText(const std::string& file_name, int32_t position);
 // The rows at positions first to last (1-based), each read as the single-field reads
 // read it; an own-format table is opened once for all of them. A table that cannot be
 // opened raises "Impossible de lire le fichier ".
