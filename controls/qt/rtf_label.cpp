@@ -117,6 +117,12 @@ void ToleRtfLabel::LoadText() {
 }
 
 void ToleRtfLabel::Layout() {
+  layout_stale_ = true;
+}
+
+void ToleRtfLabel::EnsureLayout() const {
+  if (!layout_stale_) return;
+  layout_stale_ = false;
   const double scale = zoom_ / 100.0;
   const QSizeF room(this->width() - padding_.Left() - padding_.Right(),
                     this->height() - padding_.Top() - padding_.Bottom());
@@ -137,6 +143,7 @@ QSize ToleRtfLabel::RequestedSize() {
     width = int(std::ceil(doc_.idealWidth() * scale)) + padding_.Left() + padding_.Right();
   }
   Layout();
+  EnsureLayout();
   int height = int(std::ceil(doc_.size().height() * scale));
   return {width, height};
 }
@@ -207,6 +214,7 @@ void ToleRtfLabel::PaddingChanged() {
 }
 
 void ToleRtfLabel::paintEvent(QPaintEvent*) {
+  EnsureLayout();
   QPainter p(this);
   if (!transparent_) p.fillRect(rect(), color_);
   const double scale = Scale();
