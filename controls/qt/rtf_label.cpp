@@ -163,6 +163,9 @@ void ToleRtfLabel::RequestResize() {
 void ToleRtfLabel::SetAutoSize(bool on) {
   if (on == auto_size_) return;
   auto_size_ = on;
+  // Shrinking to fit applies to a label of its own size only.
+  Layout();
+  update();
   RequestResize();
 }
 
