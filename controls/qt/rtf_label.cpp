@@ -32,6 +32,14 @@ void SetWrapMode(QTextDocument& doc, QTextOption::WrapMode mode) {
   doc.setDefaultTextOption(option);
 }
 
+// Fills `doc` with `model` without laying it out: a document without a page size is
+// laid out first when it is given its width (SetWrap, FitScale), not once more at the
+// width it had before at the end of the fill.
+void FillUnlaidOut(const RtfDocument& model, const RtfDefaults& defaults, QTextDocument& doc) {
+  doc.setPageSize(QSizeF(0, 0));
+  FillTextDocument(model, defaults, doc);
+}
+
 // Wrapped, the text breaks its lines between words, and inside a word only when that
 // word alone is wider than a line.
 void SetWrap(QTextDocument& doc, bool wrap, double width) {
@@ -110,7 +118,7 @@ void ToleRtfLabel::SetCaption(std::string_view text) {
 }
 
 void ToleRtfLabel::LoadText() {
-  LoadRichText(caption_, Defaults(*this, font_color_), doc_);
+  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), doc_);
   Layout();
   update();
   RequestResize();
@@ -334,7 +342,7 @@ void TlmbRTFLabel::RebuildPicture() {
   RtfDocument model = ReadRichText(bytes);
   bool has_text = model.paragraphs.size() > 1 || !model.paragraphs[0].runs.empty();
   QTextDocument& doc = doc_;
-  FillTextDocument(model, Defaults(*this, QColor(0, 0, 0)), doc);
+  FillUnlaidOut(model, Defaults(*this, QColor(0, 0, 0)), doc);
   scale_ = 1.0;
   // Drawn from (2, 2): that much less room.
   if (has_text && shrink_to_fit_ && !scroll_.Active()) {
