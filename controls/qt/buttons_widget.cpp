@@ -157,8 +157,11 @@ void tpb4::paintEvent(QPaintEvent*) {
 }
 
 QImage tpb4::Draw() const {
-  // Drawn on an image first: the inverted style recolours the drawn pixels.
-  QImage image(size(), QImage::Format_ARGB32);
+  // Drawn on an image first: the inverted style recolours the drawn pixels. Every pixel
+  // is opaque (the face is filled first), so the premultiplied format, which Qt's raster
+  // engine draws lines and text on without converting each pixel, holds the same
+  // values.
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(SystemColor(kColorBtnFace));
   {
     QPainter painter(&image);

@@ -32,6 +32,14 @@ void SetWrapMode(QTextDocument& doc, QTextOption::WrapMode mode) {
   doc.setDefaultTextOption(option);
 }
 
+// Fills `doc` with `model` without laying it out: a document without a page size is
+// laid out first when it is given its width (SetWrap, FitScale), not once more at the
+// width it had before at the end of the fill.
+void FillUnlaidOut(const RtfDocument& model, const RtfDefaults& defaults, QTextDocument& doc) {
+  doc.setPageSize(QSizeF(0, 0));
+  FillTextDocument(model, defaults, doc);
+}
+
 // Wrapped, the text breaks its lines between words, and inside a word only when that
 // word alone is wider than a line.
 void SetWrap(QTextDocument& doc, bool wrap, double width) {
@@ -110,13 +118,19 @@ void ToleRtfLabel::SetCaption(std::string_view text) {
 }
 
 void ToleRtfLabel::LoadText() {
-  LoadRichText(caption_, Defaults(*this, font_color_), doc_);
+  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), doc_);
   Layout();
   update();
   RequestResize();
 }
 
 void ToleRtfLabel::Layout() {
+  layout_stale_ = true;
+}
+
+void ToleRtfLabel::EnsureLayout() const {
+  if (!layout_stale_) return;
+  layout_stale_ = false;
   const double scale = zoom_ / 100.0;
   const QSizeF room(this->width() - padding_.Left() - padding_.Right(),
                     this->height() - padding_.Top() - padding_.Bottom());
@@ -137,6 +151,7 @@ QSize ToleRtfLabel::RequestedSize() {
     width = int(std::ceil(doc_.idealWidth() * scale)) + padding_.Left() + padding_.Right();
   }
   Layout();
+  EnsureLayout();
   int height = int(std::ceil(doc_.size().height() * scale));
   return {width, height};
 }
@@ -156,6 +171,9 @@ void ToleRtfLabel::RequestResize() {
 void ToleRtfLabel::SetAutoSize(bool on) {
   if (on == auto_size_) return;
   auto_size_ = on;
+  // Shrinking to fit applies to a label of its own size only.
+  Layout();
+  update();
   RequestResize();
 }
 
@@ -207,6 +225,7 @@ void ToleRtfLabel::PaddingChanged() {
 }
 
 void ToleRtfLabel::paintEvent(QPaintEvent*) {
+  EnsureLayout();
   QPainter p(this);
   if (!transparent_) p.fillRect(rect(), color_);
   const double scale = Scale();
@@ -323,7 +342,7 @@ void TlmbRTFLabel::RebuildPicture() {
   RtfDocument model = ReadRichText(bytes);
   bool has_text = model.paragraphs.size() > 1 || !model.paragraphs[0].runs.empty();
   QTextDocument& doc = doc_;
-  FillTextDocument(model, Defaults(*this, QColor(0, 0, 0)), doc);
+  FillUnlaidOut(model, Defaults(*this, QColor(0, 0, 0)), doc);
   scale_ = 1.0;
   // Drawn from (2, 2): that much less room.
   if (has_text && shrink_to_fit_ && !scroll_.Active()) {

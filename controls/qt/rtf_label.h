@@ -69,7 +69,10 @@ class ToleRtfLabel : public ClickableLabel {
   bool ShrinkToFit() const { return shrink_to_fit_; }
   void SetShrinkToFit(bool on);
   // The scale the text is drawn at: the zoom, times the shrink that fits it.
-  double Scale() const { return zoom_ / 100.0 * fit_; }
+  double Scale() const {
+    EnsureLayout();
+    return zoom_ / 100.0 * fit_;
+  }
   // The label's Color (shown when not transparent) and its font colour (the text's
   // automatic colour).
   QColor Color() const { return color_; }
@@ -79,7 +82,11 @@ class ToleRtfLabel : public ClickableLabel {
   RtfLabelPadding& Padding() { return padding_; }
   const RtfLabelPadding& Padding() const { return padding_; }
 
-  const QTextDocument& Document() const { return doc_; }
+  // The text as laid out in the label.
+  const QTextDocument& Document() const {
+    EnsureLayout();
+    return doc_;
+  }
   // What the text asks for its layout (before the padding), at the current zoom.
   QSize RequestedSize();
 
@@ -90,19 +97,25 @@ class ToleRtfLabel : public ClickableLabel {
 
  private:
   void LoadText();
+  // A change of the text or of what it is laid out in marks the layout stale; it is
+  // made again once, when the label is painted or its layout is asked for: a page sets
+  // a label's text, size, wrap and padding one after another, and each would otherwise
+  // lay the whole text out (several times over where it shrinks to fit).
   void Layout();
+  void EnsureLayout() const;
   void RequestResize();
   void PaddingChanged();
 
   std::string caption_;
-  QTextDocument doc_;
+  mutable QTextDocument doc_;
+  mutable bool layout_stale_ = true;
   RtfLabelPadding padding_;
   bool auto_size_ = true;
   bool word_wrap_ = false;
   int zoom_ = 100;
   bool transparent_ = true;
   bool shrink_to_fit_ = false;
-  double fit_ = 1.0;
+  mutable double fit_ = 1.0;
   QColor color_;
   QColor font_color_ = QColor(0, 0, 0);
   bool resizing_ = false;

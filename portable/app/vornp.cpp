@@ -49,7 +49,9 @@ void ProbeFirstPage(vorn::portable::Ttermform1& form) {
   auto* surface = form.Surface();
   surface->OnPaintDone = [&form, chained = surface->OnPaintDone, file] {
     if (chained) chained();
-    if (!form.Form().PagePainted) return;
+    // Every paint sets PagePainted, the idle screen's before the run too: the page is
+    // there once one was built.
+    if (!form.Form().PageBuilt || !form.Form().PagePainted) return;
     // Once the paint that showed the page has been handed to the display.
     QTimer::singleShot(0, [file] { vorn::platform::EndStartupProbe(file); });
   };

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <functional>
 
 #include "controls/qt/rtf_picture.h"
 #include "controls/qt/rtf_text.h"
@@ -161,6 +162,39 @@ TEST_F(RtfLabelTest, BothLabelsShrinkTheirTextToFitTheirBox) {
       EXPECT_EQ(ticker.Scale(), 1.0);
     }
     expect_whole(ticker.Document(), ticker.Scale(), c.box - QSize(2, 2));
+  }
+}
+
+// The text is laid out again after whatever changes its room, in whatever order the
+// changes come after the text: a text that fits its box is shrunk once the box, its
+// padding or its zoom leaves it too little room.
+TEST_F(RtfLabelTest, OleLabelShrinksAfterEachChangeThatTakesItsRoom) {
+  struct Case {
+    const char* name;
+    std::function<void(ToleRtfLabel&)> change;
+  } const cases[] = {
+      {"smaller box", [](ToleRtfLabel& l) { l.resize(60, 30); }},
+      {"wider padding", [](ToleRtfLabel& l) { l.Padding().SetAll(40); }},
+      {"zoomed in", [](ToleRtfLabel& l) { l.SetZoom(300); }},
+  };
+  page_.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToleRtfLabel label(&page_);
+    label.SetWordWrap(true);
+    label.SetShrinkToFit(true);
+    label.SetAutoSize(false);
+    label.Padding().SetAll(5);
+    label.resize(200, 100);
+    label.SetCaption("{\\rtf1\\fs24 Sweet\\par and sour}");
+    label.show();
+    EXPECT_EQ(label.Scale(), label.Zoom() / 100.0) << "the text fits";
+    c.change(label);
+    EXPECT_LT(label.Scale(), label.Zoom() / 100.0);
+    // What is painted is the shrunk text: no line passes the room.
+    const QSize room = label.size() - QSize(label.Padding().Left() + label.Padding().Right(),
+                                            label.Padding().Top() + label.Padding().Bottom());
+    EXPECT_LE(label.Document().size().height() * label.Scale(), room.height() + 0.5);
   }
 }
 
