@@ -39,10 +39,14 @@
   process-wide value through an accessor (outside an anonymous namespace): what a page's
   control needs of its page is handed to it when it is made.
 - With --process-wide-table (a document, docs/runtime.md) and --process-wide-in (the
-  folders of the layers above the platform and the core): each accessor of those folders,
-  an anonymous namespace's too, is named in the first column of the document's table
-  "Process-wide state", its file in the second; any other is refused (its value is handed
-  to those who use it instead).
+  folders of the layers above the platform and the core): each value of those folders that
+  lives as long as the process is named in the first column of a table of the document's
+  section "Process-wide state", its file in the second; any other is refused (its value is
+  handed to those who use it, or moved to its owner). Those values are the accessors (an
+  anonymous namespace's too), the plain statics (`static T x;` of namespace scope, a
+  variable of an anonymous namespace, a function's static; none of them const or
+  constexpr: a function's static is also named by its function's name) and the calls that
+  change the current folder (chdir, fchdir: named `chdir`, `fchdir`).
 - With --listed (every source file some target builds, one absolute path a line): a .cpp
   file under an --unlisted-in folder that no target builds is reported, so that a file
   left out of a source list is not silently never compiled.
@@ -84,6 +88,17 @@ RETURN = re.compile(r'\breturn\b([^;]*);')
 SECTION_CONSTRUCTOR = re.compile(r'^\s*(?:explicit\s+)?(\w+)\s*\(\s*PageCanvas\s*&', re.M)
 ANONYMOUS_OPEN = re.compile(r'^\s*namespace\s*\{', re.M)
 ANONYMOUS_CLOSE = re.compile(r'^\}\s*//\s*namespace\s*$', re.M)
+# Preprocessor lines (with their continuations), and the heads of the blocks of a file.
+PREPROCESSOR = re.compile(r'^[ \t]*#(?:[^\n]*\\\n)*[^\n]*', re.M)
+NAMESPACE_HEAD = re.compile(r'(?:^|[;{}\s])(?:inline\s+)?namespace\s*([\w:]*)\s*$|\bextern\s*$')
+CLASS_HEAD = re.compile(r'\b(?:class|struct|union|enum)\b[^=()]*$')
+# What makes a declaration of a file no variable: a type, an alias, a template, a friend.
+NOT_A_VARIABLE = re.compile(r'^\s*(?:template|typedef|using|friend|static_assert|namespace|'
+                            r'(?:class|struct|union|enum)\b[^{]*$|extern\b(?![^=]*=))')
+DECLARATOR_NAME = re.compile(r'([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*$')
+FUNCTION_POINTER = re.compile(r'\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(')
+CHANGES_FOLDER = re.compile(r'(?<![\w.>])(?:std\s*::\s*|::\s*)?(f?chdir)\s*\(')
+
 STATE_NAMES = r'\b(PageCycleState|TaskState)\b'
 # A field of that name, or a record's accessor of it (ScaleType()); a function given
 # arguments, such as the layout of a file's records, is another thing.
@@ -169,15 +184,18 @@ def function_head(head):
     return head[:name.start()], re.sub(r'\s+', '', name.group(1))
 
 
+def without_template_arguments(text):
+    while True:
+        shorter = TEMPLATE_ARGUMENTS.sub('', text)
+        if shorter == text:
+            return text
+        text = shorter
+
+
 def local_statics(body):
     """The names of the statics a function's body declares that are not const."""
     for match in LOCAL_STATIC.finditer(body):
-        declaration = match.group(1)
-        while True:
-            shorter = TEMPLATE_ARGUMENTS.sub('', declaration)
-            if shorter == declaration:
-                break
-            declaration = shorter
+        declaration = without_template_arguments(match.group(1))
         name = STATIC_NAME.search(declaration)
         if name and name.group(1) not in ('thread_local', 'inline', 'volatile'):
             yield name.group(1)
@@ -215,6 +233,104 @@ def global_accessors(text):
         if any(re.search(r'\b' + name + r'\b', returned) for name in local_statics(body)):
             inside = any(start <= at < end for start, end in anonymous)
             yield text.count('\n', 0, at) + 1, name, inside
+
+
+def variable_of(declaration, anonymous):
+    """The name of the variable a declaration of namespace scope defines that is neither
+    const nor constexpr, or None: in a named namespace only a static one (`static T x;`),
+    in an anonymous namespace any."""
+    if NOT_A_VARIABLE.match(declaration):
+        return None
+    head = without_template_arguments(re.split(r'=|\{', declaration, maxsplit=1)[0])
+    pointer = FUNCTION_POINTER.search(head)
+    if not pointer and '(' in head:
+        return None  # a function's declaration (or a call of a macro)
+    head = head[:pointer.start()] if pointer else head
+    words = re.findall(r'[A-Za-z_]\w*', head)
+    if not words or 'constexpr' in words or (not anonymous and 'static' not in words):
+        return None
+    if pointer:
+        return pointer.group(1)
+    name = DECLARATOR_NAME.search(head.rstrip())
+    if not name or name.group(1) in ('const', 'static', 'inline', 'volatile', 'thread_local'):
+        return None
+    kind = head[:name.start()]
+    # const itself, not a pointer to const: `const T x`, `T const x`, `const T* const x`.
+    last_const = kind.rfind('const')
+    if last_const >= 0 and re.search(r'\bconst\b', kind) and '*' not in kind[last_const:]:
+        return None
+    return name.group(1)
+
+
+def block_kind(head):
+    """What a brace after `head` opens: 'namespace', 'anonymous', 'class', 'function' or
+    None (an initializer, an enumeration's values, ...)."""
+    namespace = NAMESPACE_HEAD.search(head)
+    if namespace:
+        return 'anonymous' if namespace.group(0).strip() == 'namespace' else 'namespace'
+    if CLASS_HEAD.search(head):
+        return 'class'
+    if '=' not in head.split('(', 1)[0] and function_head(head):
+        return 'function'
+    if re.search(r'\)\s*:\s*[\w:]+\s*[({]', head) or re.search(r'\btry\s*$', head):
+        return 'function'  # a constructor with its initializers
+    return None
+
+
+def scope_statics(text, begin, end, scope, function=None):
+    """(offset, name, function) of each plain static of text[begin:end], a scope of kind
+    'namespace', 'anonymous' or 'class' (a function's body when `function` names it)."""
+    if function is not None:
+        for match in LOCAL_STATIC.finditer(text, begin, end):
+            for name in local_statics(match.group(0)):
+                yield match.start(), name, function
+        return
+    start = at = begin
+    while at < end:
+        character = text[at]
+        if character == ';':
+            name = scope != 'class' and variable_of(text[start:at], scope == 'anonymous')
+            if name:
+                yield start + len(text[start:at]) - len(text[start:at].lstrip()), name, None
+            start = at + 1
+        elif character == '{':
+            close = matching_brace(text, at)
+            head = text[start:at]
+            kind = block_kind(head)
+            if kind in ('namespace', 'anonymous'):
+                inner = 'anonymous' if scope == 'anonymous' else kind
+                yield from scope_statics(text, at + 1, close, inner)
+                start = close + 1
+            elif kind == 'class':
+                yield from scope_statics(text, at + 1, close, 'class')
+                # What follows the type's body declares its variables (`struct {...} x;`).
+                start = close + 1
+                if scope != 'class' and not re.match(r'\s*;', text[close + 1:]):
+                    kept = head[:CLASS_HEAD.search(head).start()] + ' T '
+                    text = text[:close + 1 - len(kept)] + kept + text[close + 1:]
+                    start = close + 1 - len(kept)
+            elif kind == 'function':
+                yield from scope_statics(text, at + 1, close, scope, function_head(head)[1]
+                                         if function_head(head) else '')
+                start = close + 1
+            at = close
+        elif character == '}':
+            start = at + 1
+        at += 1
+
+
+def plain_statics(text):
+    """(line, name, function) of each value of a file that lives as long as the process and
+    can change: a static of namespace scope that is not const, a variable of an anonymous
+    namespace that is not const, a function's static that is not const (`function` names
+    the function, None for the others), and each change of the current folder (chdir,
+    fchdir; its name is the call's)."""
+    text = blanked(text)
+    text = PREPROCESSOR.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text)
+    found = list(scope_statics(text, 0, len(text), 'namespace'))
+    found.extend((m.start(), m.group(1), None) for m in CHANGES_FOLDER.finditer(text))
+    for offset, name, function in sorted(found):
+        yield text.count('\n', 0, offset) + 1, name, function
 
 
 def check_file(root, layer, uses, path, breaches, state_owner=None, channel=None,
@@ -326,21 +442,40 @@ def process_wide_table(path):
     return named
 
 
-def unnamed_accessors(root, folders, table):
-    """Each function of the folders that hands out its own static and that the table does
-    not name (with its file)."""
+def unnamed_process_wide(root, folders, table):
+    """Each value of the folders that lives as long as the process (a function that hands out
+    its own static, a plain static, a change of the current folder) that the table does not
+    name with its file."""
     named = process_wide_table(table)
+    where = os.path.relpath(table, root)
     for folder in folders:
         for path in source_files(os.path.join(root, folder), SOURCE_ENDINGS):
             relative = os.path.relpath(path, root)
             with open(path, encoding='utf-8', errors='replace') as text:
-                accessors = list(global_accessors(text.read()))
+                source = text.read()
+            accessors = list(global_accessors(source))
             for number, name, _ in accessors:
                 if (name, relative) not in named:
                     yield (f'{relative}:{number}: {folder}/ hands out its own static through '
-                           f'{name}(), which the table "Process-wide state" of '
-                           f'{os.path.relpath(table, root)} does not name with this file; hand '
-                           'the value to those who use it, or name it there with its reason')
+                           f'{name}(), which the table "Process-wide state" of {where} does not '
+                           'name with this file; hand the value to those who use it, or name it '
+                           'there with its reason')
+            handing_out = {name for _, name, _ in accessors}
+            for number, name, function in plain_statics(source):
+                # A function's static is named by its own name or by its function's; an
+                # accessor's is told with the accessor.
+                if (name, relative) in named or function in handing_out or \
+                        (function and (function, relative) in named):
+                    continue
+                if name in ('chdir', 'fchdir'):
+                    yield (f'{relative}:{number}: {folder}/ changes the current folder of the '
+                           f'process ({name}), which the table "Process-wide state" of {where} '
+                           'does not name with this file; pass the folder to those who use it, '
+                           'or name the call there with its reason')
+                else:
+                    yield (f'{relative}:{number}: {folder}/ keeps the process-wide value {name}, '
+                           f'which the table "Process-wide state" of {where} does not name with '
+                           'this file; move it to its owner, or name it there with its reason')
 
 
 def section_breaches(root, folder):
@@ -406,7 +541,7 @@ def main():
     for folder in args.sections_in:
         breaches.extend(section_breaches(root, folder))
     if args.process_wide_table:
-        breaches.extend(unnamed_accessors(root, args.process_wide_in,
+        breaches.extend(unnamed_process_wide(root, args.process_wide_in,
                                           os.path.join(root, args.process_wide_table)))
     for breach in breaches:
         print(breach)

@@ -1,6 +1,7 @@
 #include "controls/scale_captions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/convert.h"
 #include "core/page_codes.h"
@@ -40,6 +41,20 @@ std::vector<std::u16string_view> Lines(std::u16string_view text) {
   return lines;
 }
 
+// A caption's texts and commands, in turn (text, command, text, ...): its parts between
+// backslashes.
+std::vector<std::u16string_view> CaptionTokens(std::u16string_view caption) {
+  std::vector<std::u16string_view> tokens;
+  size_t start = 0;
+  for (size_t i = 0; i <= caption.size(); ++i) {
+    if (i == caption.size() || caption[i] == u'\\') {
+      tokens.push_back(caption.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return tokens;
+}
+
 // Both sides of the caption drawing: the texts on the form and the ticks on the scale.
 class CaptionWriter {
  public:
@@ -59,16 +74,13 @@ class CaptionWriter {
     }
   }
 
-  // LayoutCaption: one caption and its markup.
-  void LayoutCaption(std::u16string_view caption, bool upper, int form_width) {
-    const Type type = s_.ScaleType;
-    const bool horizontal = !core::IsVerticalLook(type);
-    const bool ticks_allowed =
-        !(type == Type::kBoxColumn ||
-          ((type == Type::kButtons || type == Type::kBoxRow) && !settings_.NewGradPosition));
-    const int voff = settings_.VerticalOffset;
+  // Where a caption's next text goes: the form's left or right edge, or the scale.
+  enum class Place { kFormLeft, kFormRight, kScale };
 
-    // Anchors along the scale, in form coordinates.
+  // The ends of the scale the caption's places are measured along, in form
+  // coordinates (a vertical scale's begin is its bottom): a scale's whole length, less
+  // its inset ends, its buttons' or its boxes' half widths.
+  std::pair<int, int> CaptionEnds(Type type, bool horizontal) const {
     int begin, end;
     if (horizontal) {
       begin = s_.Left;
@@ -95,6 +107,55 @@ class CaptionWriter {
         end += s_.BoxSize / 2;
       }
     }
+    return {begin, end};
+  }
+
+  // One text of a caption: on the form's left or right, or at its anchor on the scale
+  // (aligned l, r or c), one line under another; up a vertical scale, beside it.
+  void DrawCaptionText(std::u16string_view text, Place place, int anchor, char16_t align,
+                       bool upper, bool horizontal, int y, int form_width) {
+    if (horizontal) {
+      const std::vector<std::u16string_view> lines = Lines(text);
+      const int hH = measure_.Extent(u"H", font_).height;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const int w = measure_.Extent(lines[i], font_).width;
+        int x;
+        if (place == Place::kFormLeft) {
+          x = 0;
+        } else if (place == Place::kFormRight) {
+          x = form_width - w;
+        } else {
+          x = align == u'r' ? anchor : align == u'l' ? anchor - w : anchor - w / 2;
+        }
+        const int n = int(lines.size());
+        const int line_y = upper ? y - (n - 1 - int(i)) * hH : y + int(i) * hH;
+        texts_.Text(x, line_y, lines[i], font_);
+      }
+    } else {
+      if (place != Place::kScale) return;  // "<" and ">" place nothing up a scale
+      const bool breaks = !(s_.ScaleType == Type::kFromTop && upper);
+      std::vector<std::u16string_view> lines = breaks ? Lines(text) : std::vector{text};
+      const int h = measure_.Extent(u"H", font_).height;
+      const int y0 = anchor - int(lines.size()) * h / 2;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const int w = measure_.Extent(lines[i], font_).width;
+        const int x = upper ? s_.Left - s_.Width - w : s_.Left + 2 * s_.Width;
+        texts_.Text(x, y0 + int(i) * h, lines[i], font_);
+      }
+    }
+  }
+
+  // LayoutCaption: one caption and its markup.
+  void LayoutCaption(std::u16string_view caption, bool upper, int form_width) {
+    const Type type = s_.ScaleType;
+    const bool horizontal = !core::IsVerticalLook(type);
+    const bool ticks_allowed =
+        !(type == Type::kBoxColumn ||
+          ((type == Type::kButtons || type == Type::kBoxRow) && !settings_.NewGradPosition));
+    const int voff = settings_.VerticalOffset;
+
+    // Anchors along the scale, in form coordinates.
+    const auto [begin, end] = CaptionEnds(type, horizontal);
     const int middle = (begin + end) / 2;
 
     int y = 0;  // horizontal layout: the caption's line
@@ -106,22 +167,12 @@ class CaptionWriter {
       }
     }
 
-    std::vector<std::u16string_view> tokens;
-    {
-      size_t start = 0;
-      for (size_t i = 0; i <= caption.size(); ++i) {
-        if (i == caption.size() || caption[i] == u'\\') {
-          tokens.push_back(caption.substr(start, i - start));
-          start = i + 1;
-        }
-      }
-    }
+    const std::vector<std::u16string_view> tokens = CaptionTokens(caption);
     int spread_count = 0;
     for (size_t t = 1; t < tokens.size(); t += 2) {
       if (!tokens[t].empty() && tokens[t][0] == u'a') ++spread_count;
     }
 
-    enum class Place { kFormLeft, kFormRight, kScale };
     Place place = Place::kFormLeft;
     int anchor = 0;
     char16_t align = u'c';
@@ -183,35 +234,8 @@ class CaptionWriter {
         text.remove_prefix(1);
       }
       if (tick && ticks_allowed && place == Place::kScale) Tick(anchor, upper, horizontal);
-      if (!draw_texts_ || text.empty()) continue;
-      if (horizontal) {
-        const std::vector<std::u16string_view> lines = Lines(text);
-        const int hH = measure_.Extent(u"H", font_).height;
-        for (size_t i = 0; i < lines.size(); ++i) {
-          const int w = measure_.Extent(lines[i], font_).width;
-          int x;
-          if (place == Place::kFormLeft) {
-            x = 0;
-          } else if (place == Place::kFormRight) {
-            x = form_width - w;
-          } else {
-            x = align == u'r' ? anchor : align == u'l' ? anchor - w : anchor - w / 2;
-          }
-          const int n = int(lines.size());
-          const int line_y = upper ? y - (n - 1 - int(i)) * hH : y + int(i) * hH;
-          texts_.Text(x, line_y, lines[i], font_);
-        }
-      } else {
-        if (place != Place::kScale) continue;  // "<" and ">" place nothing up a scale
-        const bool breaks = !(type == Type::kFromTop && upper);
-        std::vector<std::u16string_view> lines = breaks ? Lines(text) : std::vector{text};
-        const int h = measure_.Extent(u"H", font_).height;
-        const int y0 = anchor - int(lines.size()) * h / 2;
-        for (size_t i = 0; i < lines.size(); ++i) {
-          const int w = measure_.Extent(lines[i], font_).width;
-          const int x = upper ? s_.Left - s_.Width - w : s_.Left + 2 * s_.Width;
-          texts_.Text(x, y0 + int(i) * h, lines[i], font_);
-        }
+      if (draw_texts_ && !text.empty()) {
+        DrawCaptionText(text, place, anchor, align, upper, horizontal, y, form_width);
       }
     }
   }

@@ -16,6 +16,14 @@ constexpr int kCaptionGroup = 18;
 
 const std::array<std::u16string, core::kCaptionCount + 1> kNoCaptions{};
 
+// Reads one page message front to back, in the order the session's page sender writes
+// it: the header, the mode byte, the page texts, then the page's sections. Nothing is
+// looked up by position; each field is taken where the reader stands, so a step that
+// reads one byte more or less than its writer shifts every field after it (the message
+// reader's section name, set before each part, says where a damaged message went wrong).
+// Some values are settled only after later fields are read: the page's last page grows
+// with every element page byte, a box scale's length takes its repeat count, a test
+// page's marker text overrides the header's time limit.
 class PageDecoder {
  public:
   PageDecoder(std::span<const uint8_t> message, const DecodeOptions& options,
@@ -31,6 +39,7 @@ class PageDecoder {
     r_.SetSection("mode byte");
     uint8_t mode = r_.ReadMessageByte();
     out_.Header.MessageModeByte = mode;
+    // A reminder carries nothing after its mode byte: the page on screen stays.
     if (mode == 1) {
       out_.Mode = MessageMode::kReminder;
       CheckEnd();
@@ -140,6 +149,7 @@ class PageDecoder {
   void DecodePageBody() {
     r_.SetSection("page texts");
     for (auto& text : p_.pagetext) text = Short(80);
+    // A texts-only message ends with its page texts; the page's elements stay as shown.
     if (out_.Mode == MessageMode::kTextsOnly) {
       out_.Consumed = r_.Position();
       return;
@@ -168,6 +178,8 @@ class PageDecoder {
         e.Option2 = Flag();
         e.Option3 = Byte();
       }
+      // The caption is in the message whatever the kind; a button of a fixed caption
+      // then shows the terminal's own (its number follows the kind's code).
       e.Caption = Wide();
       if (core::HasFixedCaption(e.Kind)) {
         e.Caption = captions_[size_t(kCaptionPrevious + core::CodeByte(e.Kind) - 1)];
@@ -202,6 +214,7 @@ class PageDecoder {
     r_.SetSection("chronometer");
     p_.chronoitem.resize(size_t(Count(kChronoCapacity, "the chronometer count")));
     for (auto& c : p_.chronoitem) {
+      // The chronometer's mode stands between its places' rows and their pages.
       int n = Count(kPlaceCapacity, "a placement count");
       SplitPlacements(c, n);
       c.Mode = Byte();
@@ -230,6 +243,7 @@ class PageDecoder {
       t.Column = Byte();
       t.Row = RowByte();
       t.Length = Byte();
+      // The scale of the same rank, read with the page's items (its length already widened).
       t.ScaleLength = k < p_.scaleitem.size() ? p_.scaleitem[k].Length : 0;
       t.Kind = core::ScaleTypeCode{Byte()};
       t.Repeat = Byte();
@@ -239,6 +253,7 @@ class PageDecoder {
       t.Duration = Byte();
       t.StartOffset = Byte();
       t.NextSample = 1;
+      // A box row's length counts its repeats, known only now.
       if (t.Kind == core::ScaleTypeCode::kBoxRow)
         t.Length = uint8_t(t.Length + (t.Length - 1) * t.Repeat);
       for (size_t i = 0; i < 5; ++i) {
@@ -278,13 +293,17 @@ class PageDecoder {
 
   void MessageCaption(int number) { out_.Captions[size_t(number)] = Wide(); }
 
-  void DecodePageItems() {
+  // The captions the message brings, the page's scale and colours, its size (the small
+  // grid of 40 columns or the large one of 80) and the must-answer dialog's texts.
+  void DecodePageSettings() {
     r_.SetSection("page settings");
     p_.TestPageFlag = 0;
     for (int c = 3; c <= 10; ++c) MessageCaption(c);
     p_.PageScaleFactor = r_.ReadSingle();
     p_.MessageColour = r_.ReadInt32();
     for (auto& colour : p_.PageColours) colour = r_.ReadInt32();
+    // '8': the large page (80 columns), whose elements carry more fields; the decoder
+    // reads them under `if (p_.PageSizeSet)`.
     p_.PageSizeSet = Byte() == '8' ? 1 : 0;
     int divisor = 40;
     if (p_.PageSizeSet) {
@@ -309,7 +328,12 @@ class PageDecoder {
       p_.OperatorCodeNumber = Byte();
       p_.OperatorCodePrefix = r_.ReadChars(3);
     }
+  }
 
+  // The page's settings (its size decides what the elements below carry), then its
+  // elements as the session's WritePageItems writes them.
+  void DecodePageItems() {
+    DecodePageSettings();
     r_.SetSection("text items");
     int n = OptionalByte();
     r_.CheckCapacity(n, kTextItemCapacity, "the text item count");
@@ -328,6 +352,8 @@ class PageDecoder {
       t.Column = Byte();
       t.Row = RowByte();
       t.Text = Short(80);
+      // The test page's marker: it turns by itself at once, whatever time limit the
+      // header gave (read before, and overridden here).
       if (t.Text == "$$TEST$$") {
         p_.TestPageFlag = 1;
         p_.PageTimeLimit = 1;
@@ -368,6 +394,7 @@ class PageDecoder {
     p_.codeitem.resize(size_t(n));
     p_.CodeItemCount = int16_t(n);
     for (auto& c : p_.codeitem) {
+      // Three bytes the terminal does not use.
       Byte();
       Byte();
       Byte();
@@ -399,6 +426,7 @@ class PageDecoder {
         s.Option4 = Byte();
       }
       s.Answer = Byte();
+      // A box row's length counts its repeats, given before its answer.
       if (s.ScaleType == core::ScaleTypeCode::kBoxRow)
         s.Length = uint8_t(s.Length + (s.Length - 1) * s.Repeat);
     }
@@ -578,9 +606,11 @@ class PageDecoder {
 
   static std::u16string Number(int n) { return platform::Cp1252ToUtf16(std::to_string(n)); }
 
-  void DecodeProfileBlock() {
+  // The section's head: its kind, counts and options, the products of each block and
+  // the attributes of each group, the page and row of each cell (block by group), the
+  // products' codes. Returns the number of cells.
+  int DecodeProfileHead() {
     auto& e = p_.echellem;
-    auto& t = p_.ptim;
     e.SectionKind = core::ScaleSectionKind{Byte()};
     e.BlockCount = Byte();
     e.GroupCount = Byte();
@@ -621,6 +651,7 @@ class PageDecoder {
       e.GroupFirstAttribute[g] = first;
       first += e.GroupAttributeCount[g];
     }
+    // The cells' answer mode is read here and set once their count is known.
     uint8_t mode = Byte();
     e.Option7 = Byte();
     e.Required = Byte();
@@ -647,7 +678,14 @@ class PageDecoder {
     r_.CheckRoom(e.ProductCount, 3, "the product count");
     for (auto& code : e.ProductCodes) code = Code();
     e.LabelAlignment = Byte();
+    return cells;
+  }
 
+  // Each attribute: its caption (plain, or a text block with its height), its scale,
+  // checks, texts, hint and four lines, its two values; an intensity section's tree path,
+  // and its own duration when the scale type carries durations.
+  void DecodeProfileAttributes() {
+    auto& e = p_.echellem;
     r_.SetSection("attributes");
     r_.CheckRoom(e.AttributeCount, 16, "the attribute count");
     SizeAttributes(e.AttributeCount);
@@ -684,7 +722,12 @@ class PageDecoder {
       }
       if (e.HasAttributeDurations) p_.AttributeDuration[a] = int16_t(r_.ReadHighFirst());
     }
+  }
 
+  // The answers the section shows again, product by attribute; a time-intensity section
+  // brings its recordings later, with its settings.
+  void DecodeProfileAnswers() {
+    auto& e = p_.echellem;
     r_.SetSection("profile answers");
     if (!core::IsTimeIntensity(e.ScaleType)) {
       for (int product = 0; product < e.ProductCount; ++product) {
@@ -702,7 +745,64 @@ class PageDecoder {
         }
       }
     }
+  }
 
+  // A time-intensity section's settings (after the attributes: an attribute without its
+  // own duration takes the section's), then the recordings shown again.
+  void DecodeTimeIntensity(int cells) {
+    auto& e = p_.echellem;
+    auto& t = p_.ptim;
+    r_.SetSection("time-intensity settings");
+    uint8_t display = Byte();
+    if (display > 9) {
+      t.TiTimeDisplay = uint8_t(display - 10);
+      t.TiStopOnRelease = 1;
+      t.TiStopDelay = int16_t(r_.ReadHighFirst());
+    } else {
+      t.TiTimeDisplay = display;
+      t.TiStopOnRelease = 0;
+    }
+    t.TiStartStopMode = core::TiStartStop{Byte()};
+    t.TiDuration = int16_t(r_.ReadHighFirst());
+    t.TiDefaultDuration = t.TiDuration;
+    if (!e.HasAttributeDurations) {
+      std::fill(p_.AttributeDuration.begin(), p_.AttributeDuration.end(), t.TiDuration);
+    }
+    t.TiStartOffset = Byte();
+    t.TiSampleIndex = 1;
+    t.TiCellClock.assign(size_t(cells), 0.0);
+    t.TiRecording = 0;
+    for (size_t i = 0; i < size_t(kStagedTextCount); ++i) {
+      t.TiStagedTime[i] = int16_t(r_.ReadHi128());
+      t.TiStagedText[i] = Wide();
+    }
+    t.TiInterval = int16_t(r_.ReadHi128());
+    SizeSampleBuffers();
+    // Shown again: the recordings the panelist made, each product's attribute by
+    // attribute, as the reply gave them.
+    r_.SetSection("time-intensity recordings");
+    if (Flag()) {
+      const int32_t n = TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
+      r_.CheckRoom(int64_t(e.ProductCount) * e.AttributeCount, n, "the recordings");
+      for (int product = 0; product < e.ProductCount; ++product) {
+        for (int a = 0; a < e.AttributeCount; ++a) {
+          uint8_t* samples = p_.TiSamples(product, a);
+          for (int32_t i = 0; i < n; ++i) {
+            const uint8_t v = Byte();
+            if (samples && i < p_.TiBufferSize) samples[i] = v;
+          }
+        }
+      }
+    }
+  }
+
+  // A scale section: its head, its attributes, the answers shown again, the block
+  // settings, then a time-intensity section's own. The order is the page message's.
+  void DecodeProfileBlock() {
+    auto& e = p_.echellem;
+    const int cells = DecodeProfileHead();
+    DecodeProfileAttributes();
+    DecodeProfileAnswers();
     r_.SetSection("scale block settings");
     if (p_.PageSizeSet) {
       e.Option10 = Byte();
@@ -711,55 +811,14 @@ class PageDecoder {
       e.Option13 = int16_t(r_.ReadLowFirst());
       e.Option14 = int16_t(r_.ReadLowFirst());
     }
+    // A box scale's width is widened by its categories once the section is read;
+    // nothing read above uses it.
     if (core::HasBoxes(e.ScaleType)) {
       e.ScaleWidth = uint8_t(e.ScaleWidth + (e.ScaleWidth - 1) * e.Categories);
     }
 
-    if (core::IsTimeIntensity(e.ScaleType)) {
-      r_.SetSection("time-intensity settings");
-      uint8_t display = Byte();
-      if (display > 9) {
-        t.TiTimeDisplay = uint8_t(display - 10);
-        t.TiStopOnRelease = 1;
-        t.TiStopDelay = int16_t(r_.ReadHighFirst());
-      } else {
-        t.TiTimeDisplay = display;
-        t.TiStopOnRelease = 0;
-      }
-      t.TiStartStopMode = core::TiStartStop{Byte()};
-      t.TiDuration = int16_t(r_.ReadHighFirst());
-      t.TiDefaultDuration = t.TiDuration;
-      if (!e.HasAttributeDurations) {
-        std::fill(p_.AttributeDuration.begin(), p_.AttributeDuration.end(), t.TiDuration);
-      }
-      t.TiStartOffset = Byte();
-      t.TiSampleIndex = 1;
-      t.TiCellClock.assign(size_t(cells), 0.0);
-      t.TiRecording = 0;
-      for (size_t i = 0; i < size_t(kStagedTextCount); ++i) {
-        t.TiStagedTime[i] = int16_t(r_.ReadHi128());
-        t.TiStagedText[i] = Wide();
-      }
-      t.TiInterval = int16_t(r_.ReadHi128());
-      SizeSampleBuffers();
-      // Shown again: the recordings the panelist made, each product's attribute by
-      // attribute, as the reply gave them.
-      r_.SetSection("time-intensity recordings");
-      if (Flag()) {
-        const int32_t n = TimedSampleCount(t.TiDefaultDuration, t.TiStartOffset, t.TiInterval);
-        r_.CheckRoom(int64_t(e.ProductCount) * e.AttributeCount, n, "the recordings");
-        for (int product = 0; product < e.ProductCount; ++product) {
-          for (int a = 0; a < e.AttributeCount; ++a) {
-            uint8_t* samples = p_.TiSamples(product, a);
-            for (int32_t i = 0; i < n; ++i) {
-              const uint8_t v = Byte();
-              if (samples && i < p_.TiBufferSize) samples[i] = v;
-            }
-          }
-        }
-      }
-    }
-
+    if (core::IsTimeIntensity(e.ScaleType)) DecodeTimeIntensity(cells);
+    // Once every attribute is read: the list shown in place of a tree is put in order.
     if (e.SectionKind == core::ScaleSectionKind::kAttributeIntensity && !e.IntensityAsTree) {
       OrderAttributes();
     }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ class SessionShared;
 }  // namespace vorn::session
 
 namespace vorn::portable {
+
+struct RunParameters;
+struct UnpackResult;
+struct WebRunOwner;
 
 constexpr const char* kPortableKey = "\\Software\\Talvenoriks\\Vorn\\Portable";
 
@@ -135,6 +140,42 @@ class PortableClient {
   [[nodiscard]] bool StartTasks(bool web, const std::shared_ptr<core::searec>& record);
   void SetCaption(MenuItem item, const std::string& caption_1252);
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
+  // The steps of a web start (RunWebSession), in order. A step's end of the start closes
+  // the window: silently (the user stopped it) or saying why (1252); none: it goes on.
+  struct StartEnd {
+    bool silent = false;
+    std::string why;
+  };
+  using StartStep = std::optional<StartEnd>;
+  // The transport and the service of the link (and the upload at the run's end).
+  const CurlHttpTransport& OpenWebService(const std::string& wsdl_location);
+  // The terminal's work folder, made and made current.
+  StartStep EnterWebWorkFolder();
+  // Results of earlier runs sent, then the package of the reference code fetched.
+  StartStep FetchWebPackage(const std::string& code, const CurlHttpTransport& http);
+  // The session folder (its lock taken): a paused or interrupted run of this link resumed
+  // (ResumeRun), else the package unpacked; the folder recorded as this link's.
+  StartStep PrepareWebSessionFolder(const std::string& folder, const WebRunOwner& owner,
+                                    bool first_start, UnpackResult& unpacked, bool& fresh);
+  // The session folder made current, the terminal's settings and the session read, the
+  // package checked for a run.
+  StartStep LoadWebSession(const std::string& folder, core::searec& record,
+                           const UnpackResult& unpacked, bool fresh, RunParameters& params);
+  // A new run's panelist order, from the service.
+  StartStep TakeWebPanelistOrder(core::searec& record);
+  // The run started: its menu and state; an order beyond the panel stops it at once.
+  void BeginWebRun(const core::searec& record, bool has_instructions);
+  // The steps of a file-mode start (RunSessionPackage) after the session folder is
+  // current; false when the start ends (the user told why, unless he chose it).
+  // The session's own settings, and the menu captions they name.
+  bool ReadFileSessionSettings(const std::string& folder);
+  // param.dat and the session file, checked for a run.
+  bool LoadFileSession(const std::string& folder, core::searec& record,
+                       const UnpackResult& unpacked, bool fresh, RunParameters& params);
+  // The block and repetition of the run: asked when the package offers more than one,
+  // the last ones chosen (lastrep.txt) suggested.
+  bool ChooseRunBlockAndRepetition(const RunParameters& params, int32_t& block,
+                                   int32_t& repetition);
   // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.
   void InterruptWebRun(int32_t kind);
   // Every stop of a web run before its end goes here once its message is shown: how the

@@ -127,6 +127,37 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   RemoveInFolder(folder, kGuidFileName);
   auto record = std::make_shared<core::searec>();
 
+  if (!ReadFileSessionSettings(folder)) return;
+  RunParameters params;
+  if (!LoadFileSession(folder, *record, unpacked, fresh, params)) return;
+  const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+  globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
+
+  int32_t block = params.FirstBlock, repetition = params.FirstRepetition;
+  if (!ChooseRunBlockAndRepetition(params, block, repetition)) return;
+  state_.RunBlock = block;
+  state_.RunRepetition = repetition;
+  state_.SessionPath = Cp1252ToUtf8(session_file);
+  auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
+  if (rtf) {
+    view_.SetItemVisible(MenuItem::kInstructions, true);
+    view_.ShowInstructions(folder + *rtf);
+  }
+
+  if (!StartTasks(false, record)) return;
+  refused_start.Dismiss();
+  run_lock_ = std::move(lock);
+  view_.SetItemEnabled(MenuItem::kExecuter1, false);
+  SetMenu({MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
+           MenuItem::kNumbreofanserscollected1},
+          {});
+  view_.SetItemEnabled(MenuItem::kInstructions, rtf.has_value());
+  state_.PackagePath = package;
+  state_.RunInProgress = 1;
+}
+
+bool PortableClient::ReadFileSessionSettings(const std::string& folder) {
+  core::SharedState& shared = shared_;
   // The session's own settings.
   auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
   core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
@@ -144,7 +175,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   if (!ReadSessionTerminalIni(shared, folder, texts, &error)) {
     platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
                                                  platform::MessageButtons::kOk, error, "");
-    return;
+    return false;
   }
   SetCaption(MenuItem::kExitItem, texts.quit);
   SetCaption(MenuItem::kExecuter1, texts.run_session);
@@ -155,17 +186,23 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   SetCaption(MenuItem::kNumbreofanserscollected1, texts.number_of_answers);
   shared.TerminalIniDir = Utf8ToCp1252(folder);
   core::ReadUiCaptions();
+  return true;
+}
 
+bool PortableClient::LoadFileSession(const std::string& folder, core::searec& record,
+                                     const UnpackResult& unpacked, bool fresh,
+                                     RunParameters& params) {
+  core::SharedState& shared = shared_;
   // param.dat and the session file.
-  const RunParameters params = ReadRunParameters(folder);
+  params = ReadRunParameters(folder);
   shared.FirstPanelistPosition = params.FirstPanelist;
   shared.LastPanelistPosition = params.LastPanelist;
   const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
   if (!params.read_error.empty()) {
     ShowErrorUtf8(params.read_error);
-    return;
+    return false;
   }
-  if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
+  if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, record)) {
     // A member the unpacking refused (encrypted, damaged) is named with why.
     if (std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
         !why.empty()) {
@@ -173,13 +210,13 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     } else {
       core::ShowCannotOpen(session_file);
     }
-    return;
+    return false;
   }
   // Numbers that no session can run with end here, not in a run without pages; so does a
   // session without its script or with a results table no run can use.
   std::string refused = RunParametersError(params);
   if (refused.empty()) {
-    if (std::string why = core::SessionCountsError(*record); !why.empty()) {
+    if (std::string why = core::SessionCountsError(record); !why.empty()) {
       refused = "The session file " + Cp1252ToUtf8(session_file) + " cannot run: " + why;
     }
   }
@@ -188,12 +225,13 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   }
   if (!refused.empty()) {
     ShowErrorUtf8(refused);
-    return;
+    return false;
   }
-  globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
+  return true;
+}
 
-  // Block and repetition.
-  int32_t block = params.FirstBlock, repetition = params.FirstRepetition;
+bool PortableClient::ChooseRunBlockAndRepetition(const RunParameters& params, int32_t& block,
+                                                 int32_t& repetition) {
   if (params.FirstRepetition != params.LastRepetition || params.FirstBlock != params.LastBlock) {
     std::string remembered_text;
     const bool remembered = platform::ReadWholeFile(state_.WorkDir + kLastRepFile, remembered_text);
@@ -214,7 +252,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     values.repetition = int16_t(repetition);
     values.highest_block = int16_t(params.LastBlock);
     values.highest_repetition = int16_t(params.LastRepetition);
-    if (!view_.ChooseBlockAndRepetition(values)) return;
+    if (!view_.ChooseBlockAndRepetition(values)) return false;
     if (remembered && (values.block != block || values.repetition != repetition)) {
       state_.ResumeRun = 0;
     }
@@ -225,25 +263,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
         state_.WorkDir + kLastRepFile,
         std::to_string(repetition) + "\r\n" + std::to_string(block) + "\r\n");
   }
-  state_.RunBlock = block;
-  state_.RunRepetition = repetition;
-  state_.SessionPath = Cp1252ToUtf8(session_file);
-  auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
-  if (rtf) {
-    view_.SetItemVisible(MenuItem::kInstructions, true);
-    view_.ShowInstructions(folder + *rtf);
-  }
-
-  if (!StartTasks(false, record)) return;
-  refused_start.Dismiss();
-  run_lock_ = std::move(lock);
-  view_.SetItemEnabled(MenuItem::kExecuter1, false);
-  SetMenu({MenuItem::kStopsession1, MenuItem::kStopsessionandsendresults1,
-           MenuItem::kNumbreofanserscollected1},
-          {});
-  view_.SetItemEnabled(MenuItem::kInstructions, rtf.has_value());
-  state_.PackagePath = package;
-  state_.RunInProgress = 1;
+  return true;
 }
 
 bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {

@@ -61,11 +61,10 @@ long WebStallSeconds(const std::string& store_folder) {
   return 0;
 }
 
-bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
-  core::SharedState& shared = shared_;
+const CurlHttpTransport& PortableClient::OpenWebService(const std::string& wsdl_location) {
   auto transport = std::make_unique<CurlHttpTransport>(
       places_.web_ca_file,
-      WebReplyLimit(places_.store_folder, shared.PortableConfig.MaxPackageBytes),
+      WebReplyLimit(places_.store_folder, shared_.PortableConfig.MaxPackageBytes),
       WebStallSeconds(places_.store_folder));
   const CurlHttpTransport& http = *transport;
   transport_ = std::move(transport);
@@ -76,62 +75,218 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       PackAndUploadResults(shared_, state_, view_, *service_, package, GetLocalIpAddress());
     };
   }
+  return http;
+}
+
+PortableClient::StartStep PortableClient::EnterWebWorkFolder() {
+  if (!html_mode_) {
+    state_.WorkDir = platform::WithSlash(core::GetAppDataDir(true, "Vorn Portable", true));
+  }
+  // The change of folder below reports a folder that cannot be made.
+  (void)platform::MakeFolders(state_.WorkDir);
+  if (::chdir(state_.WorkDir.c_str()) != 0) {
+    return StartEnd{false, "The work folder " + Utf8ToCp1252(state_.WorkDir) +
+                               " cannot be used: " + std::strerror(errno)};
+  }
+  // For the operator only.
+  (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
+                                  std::to_string(::getpid()) + "\r\n");
+  core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
+  core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
+  core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
+  return std::nullopt;
+}
+
+PortableClient::StartStep PortableClient::FetchWebPackage(const std::string& code,
+                                                          const CurlHttpTransport& http) {
+  core::WriteDebugLog("sess=" + code);
+  state_.PackagePath.clear();
+  const std::string address = GetLocalIpAddress();
+  // Results of earlier runs that their server did not confirm go first.
+  SendUnsentResults(state_.WorkDir, *transport_, address, view_.WorkProgress());
+  core::WriteDebugLog("avant getspoattachment");
+
+  std::string fetch_error;
+  if (FetchSessionPackage(state_, *service_, code, address, &fetch_error)) return std::nullopt;
+  // Stopped by the user: the window closes without blaming the link. A package larger
+  // than the terminal takes is no wrong code: the technician is told which limit it
+  // passed and which setting raises it.
+  // A server refused for its certificate or name is no wrong code either: the check
+  // that failed is named.
+  // Only the server's own answer that it has no package for the code blames the
+  // link; a server that cannot be reached, fails or does not answer is told as such.
+  if (fetch_error == kStoppedByUser) return StartEnd{true, {}};
+  if (fetch_error == kNoPackageForCode) {
+    return StartEnd{false, "Invalid test number or session already answered"};
+  }
+  if (http.last_reply_too_large()) {
+    return StartEnd{false, "The session package is larger than the " +
+                               std::to_string(http.reply_limit() >> 20) +
+                               " MB the terminal takes from the server (setting WEBREPLYLIMITMB)"};
+  }
+  if (http.last_peer_refused()) return StartEnd{false, Utf8ToCp1252(fetch_error)};
+  return StartEnd{false, "The session package cannot be obtained from the server: " +
+                             Utf8ToCp1252(fetch_error)};
+}
+
+PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::string& folder,
+                                                                  const WebRunOwner& owner,
+                                                                  bool first_start,
+                                                                  UnpackResult& unpacked,
+                                                                  bool& fresh) {
+  const std::optional<std::string> paused =
+      first_start ? std::nullopt : platform::FindInFolder(folder, kPausedFileName);
+  if (paused || (!first_start && HasRunCheckpoint(folder))) {
+    // A run to go on with is resumed only by the link it belongs to; a folder from
+    // before runs recorded their owner was given to this link by its package.
+    if (const RunOwnerRecord record = ReadRunOwner(folder);
+        record.present && record.owner != owner) {
+      return StartEnd{false, Utf8ToCp1252(RunHeldByAnotherMessage(folder, record.owner))};
+    }
+  }
+  // A first start unpacks, and so does a folder with nothing to go on with.
+  bool unpack = first_start;
+  if (!first_start) {
+    if (paused) {
+      state_.ResumeRun = 1;
+    } else if (HasUnsentResults(folder)) {
+      // Unpacking again would replace the results the server has not taken yet.
+      return StartEnd{false,
+                      "The results of its last run have not been sent yet; they are kept in:\r" +
+                          Utf8ToCp1252(folder)};
+    } else if (HasRunCheckpoint(folder)) {
+      // A run interrupted without a pause (the process killed, the power cut): its
+      // accepted answers are in the folder's results table, and unpacking again would
+      // replace it. It goes on where its checkpoint stands, as a paused run does.
+      state_.ResumeRun = 1;
+      core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
+    } else {
+      unpack = true;
+    }
+  }
+  // From here on the folder's run is this link's.
+  if (std::string why; !WriteRunOwner(folder, owner, &why)) {
+    return StartEnd{false, Utf8ToCp1252(why)};
+  }
+  if (paused) platform::RemoveFile(folder + *paused);
+  if (unpack) {
+    unpacked = UnpackSessionPackage(state_.UnpackedFiles, folder, state_.WebPackage, {},
+                                    view_.WorkProgress());
+    fresh = true;
+  }
+  // The user stopped it: nothing starts, and the folder is as it was.
+  if (unpacked.stopped) return StartEnd{true, {}};
+  if (unpack && !unpacked.ok) return StartEnd{false, Utf8ToCp1252(unpacked.error)};
+  core::WriteDebugLog(
+      "d\xE9"
+      "comprim\xE9");
+  return std::nullopt;
+}
+
+PortableClient::StartStep PortableClient::LoadWebSession(const std::string& folder,
+                                                         core::searec& record,
+                                                         const UnpackResult& unpacked, bool fresh,
+                                                         RunParameters& params) {
+  core::SharedState& shared = shared_;
+  if (::chdir(folder.c_str()) != 0) {
+    return StartEnd{false, "The session folder " + Utf8ToCp1252(folder) +
+                               " cannot be used: " + std::strerror(errno)};
+  }
+  core::SetDataFolders({folder});
+  if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
+    platform::RemoveFile(folder + *guid);
+  }
+  core::WriteDebugLog(
+      "s\xE9"
+      "ance cr\xE9\xE9"
+      "e");
+  auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
+  core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
+  shared.TerminalIniDir = Utf8ToCp1252(folder);
+  core::ReadUiCaptions();
+  core::WriteDebugLog(
+      "polices initialis\xE9"
+      "es");
+  SessionMenuTexts texts;
+  std::string error;
+  if (!ReadSessionTerminalIni(shared, folder, texts, &error)) return StartEnd{false, error};
+  core::WriteDebugLog("option lues");
+
+  params = ReadRunParameters(folder);
+  // A number too large for its field is not taken for 0 (line 1: the service's order).
+  if (std::string why = TooLargeNumberError(params, {1, 2, 4, 6}); !why.empty()) {
+    return StartEnd{false, why};
+  }
+  shared.FirstPanelistPosition = params.FirstPanelist;
+  state_.Order = params.FirstPanelist;
+  shared.LastPanelistPosition = params.LastPanelist;
+  state_.RunRepetition = params.LastRepetition;
+  state_.RunBlock = params.LastBlock;
+  core::WriteDebugLog("param lus");
+  const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
+  if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, record)) {
+    // A member the unpacking refused (encrypted, damaged) is named with why.
+    const std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
+    return StartEnd{false, why.empty() ? "The session file " + session_file + " cannot be opened"
+                                       : Utf8ToCp1252(why)};
+  }
+  core::WriteDebugLog(
+      "s\xE9"
+      "ance lue");
+  // A package whose script or results table cannot serve a run is refused before the
+  // service gives it an order.
+  if (std::string why = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
+      !why.empty()) {
+    return StartEnd{false, Utf8ToCp1252(why)};
+  }
+  return std::nullopt;
+}
+
+PortableClient::StartStep PortableClient::TakeWebPanelistOrder(core::searec& record) {
+  core::SharedState& shared = shared_;
+  int32_t order = 0;
+  if (std::string error; !service_->getnextorder(state_.JID, order, error)) {
+    core::WriteDebugLog(Utf8ToCp1252(error));
+    if (error == kStoppedByUser) return StartEnd{true, {}};
+    return StartEnd{false,
+                    "No panelist order can be obtained from the server: " + Utf8ToCp1252(error)};
+  }
+  state_.Order = order;
+  if (order < 1) {
+    return StartEnd{false,
+                    "The server gives this session no panelist order (getnextorder answered " +
+                        std::to_string(order) + ")"};
+  }
+  if (shared.FirstPanelistPosition == 0) {
+    shared.FirstPanelistPosition = order;
+    shared.LastPanelistPosition = order;
+  } else if (!record.HasIdentificationPages() && record.IdentificationSessionFile().empty()) {
+    record.SetPanelTableName("");
+  }
+  core::WriteDebugLog("getnextorder obtenu");
+  return std::nullopt;
+}
+
+// The steps of a web start, in order: the service, the work folder, the package, the
+// session folder (held by its lock; unpacked or resumed), the session and its settings,
+// the panelist's order, the tasks. A step that ends the start closes the window, saying
+// why unless the user stopped it; a first start refused leaves no folder behind.
+bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
+  const CurlHttpTransport& http = OpenWebService(wsdl_location);
   // A start that cannot go on says why (1252) before the window closes.
   auto refuse = [this](const std::string& why) {
     ShowMsgDialog("Unable to start the session\r" + why, kClientCaption);
     view_.Close();
     return false;
   };
+  auto end = [&](const StartEnd& ended) {
+    if (!ended.silent) return refuse(ended.why);
+    view_.Close();
+    return false;
+  };
   try {
-    // The work folder.
-    if (!html_mode_) {
-      state_.WorkDir = platform::WithSlash(core::GetAppDataDir(true, "Vorn Portable", true));
-    }
-    // The change of folder below reports a folder that cannot be made.
-    (void)platform::MakeFolders(state_.WorkDir);
-    if (::chdir(state_.WorkDir.c_str()) != 0) {
-      return refuse("The work folder " + Utf8ToCp1252(state_.WorkDir) +
-                    " cannot be used: " + std::strerror(errno));
-    }
-    // For the operator only.
-    (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
-                                    std::to_string(::getpid()) + "\r\n");
-    core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
-    core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
-    core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
-    core::WriteDebugLog("sess=" + code);
-    state_.PackagePath.clear();
-    const std::string address = GetLocalIpAddress();
-    // Results of earlier runs that their server did not confirm go first.
-    SendUnsentResults(state_.WorkDir, *transport_, address, view_.WorkProgress());
-    core::WriteDebugLog("avant getspoattachment");
-
-    std::string fetch_error;
-    if (!FetchSessionPackage(state_, *service_, code, address, &fetch_error)) {
-      // Stopped by the user: the window closes without blaming the link. A package larger
-      // than the terminal takes is no wrong code: the technician is told which limit it
-      // passed and which setting raises it.
-      // A server refused for its certificate or name is no wrong code either: the check
-      // that failed is named.
-      // Only the server's own answer that it has no package for the code blames the
-      // link; a server that cannot be reached, fails or does not answer is told as such.
-      if (fetch_error == kStoppedByUser) {
-        view_.Close();
-        return false;
-      }
-      if (fetch_error == kNoPackageForCode) {
-        return refuse("Invalid test number or session already answered");
-      }
-      if (http.last_reply_too_large()) {
-        return refuse("The session package is larger than the " +
-                      std::to_string(http.reply_limit() >> 20) +
-                      " MB the terminal takes from the server (setting WEBREPLYLIMITMB)");
-      }
-      if (http.last_peer_refused()) return refuse(Utf8ToCp1252(fetch_error));
-      return refuse("The session package cannot be obtained from the server: " +
-                    Utf8ToCp1252(fetch_error));
-    }
-    const std::string package = state_.WebPackage;
+    if (StartStep ended = EnterWebWorkFolder()) return end(*ended);
+    if (StartStep ended = FetchWebPackage(code, http)) return end(*ended);
     const std::string folder = state_.WebFolder;
     const WebRunOwner owner{wsdl_location, state_.sponame, code};
     state_.ResumeRun = 0;
@@ -140,13 +295,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     std::string lock_error;
     if (const auto taken = lock.Take(folder, &lock_error);
         taken != SessionFolderLock::Outcome::kTaken) {
-      ShowMsgDialog(
-          "Unable to start the session\r" + Utf8ToCp1252(taken == SessionFolderLock::Outcome::kBusy
-                                                             ? SessionRunningMessage(folder)
-                                                             : lock_error),
-          kClientCaption);
-      view_.Close();
-      return false;
+      return refuse(Utf8ToCp1252(
+          taken == SessionFolderLock::Outcome::kBusy ? SessionRunningMessage(folder) : lock_error));
     }
     UnpackResult unpacked;
     bool fresh = false;
@@ -158,142 +308,19 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       written.push_back(folder + kRunOwnerFileName);
       lock.RemoveFolder(written);
     });
-    const std::optional<std::string> paused =
-        first_start ? std::nullopt : platform::FindInFolder(folder, kPausedFileName);
-    if (paused || (!first_start && HasRunCheckpoint(folder))) {
-      // A run to go on with is resumed only by the link it belongs to; a folder from
-      // before runs recorded their owner was given to this link by its package.
-      if (const RunOwnerRecord record = ReadRunOwner(folder);
-          record.present && record.owner != owner) {
-        ShowMsgDialog("Unable to start the session\r" +
-                          Utf8ToCp1252(RunHeldByAnotherMessage(folder, record.owner)),
-                      kClientCaption);
-        view_.Close();
-        return false;
-      }
-    }
-    // A first start unpacks, and so does a folder with nothing to go on with.
-    bool unpack = first_start;
-    if (!first_start) {
-      if (paused) {
-        state_.ResumeRun = 1;
-      } else if (HasUnsentResults(folder)) {
-        // Unpacking again would replace the results the server has not taken yet.
-        ShowMsgDialog(
-            "Unable to start the session\rThe results of its last run have not been "
-            "sent yet; they are kept in:\r" +
-                Utf8ToCp1252(folder),
-            kClientCaption);
-        view_.Close();
-        return false;
-      } else if (HasRunCheckpoint(folder)) {
-        // A run interrupted without a pause (the process killed, the power cut): its
-        // accepted answers are in the folder's results table, and unpacking again would
-        // replace it. It goes on where its checkpoint stands, as a paused run does.
-        state_.ResumeRun = 1;
-        core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
-      } else {
-        unpack = true;
-      }
-    }
-    // From here on the folder's run is this link's.
-    if (std::string why; !WriteRunOwner(folder, owner, &why)) return refuse(Utf8ToCp1252(why));
-    if (paused) platform::RemoveFile(folder + *paused);
-    if (unpack) {
-      unpacked =
-          UnpackSessionPackage(state_.UnpackedFiles, folder, package, {}, view_.WorkProgress());
-      fresh = true;
-    }
-    if (unpacked.stopped) {
-      // The user stopped it: nothing starts, and the folder is as it was.
-      view_.Close();
-      return false;
-    }
-    if (unpack && !unpacked.ok) return refuse(Utf8ToCp1252(unpacked.error));
-    core::WriteDebugLog(
-        "d\xE9"
-        "comprim\xE9");
-
-    if (::chdir(folder.c_str()) != 0) {
-      return refuse("The session folder " + Utf8ToCp1252(folder) +
-                    " cannot be used: " + std::strerror(errno));
-    }
-    core::SetDataFolders({folder});
-    if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
-      platform::RemoveFile(folder + *guid);
+    if (StartStep ended = PrepareWebSessionFolder(folder, owner, first_start, unpacked, fresh)) {
+      return end(*ended);
     }
     auto record = std::make_shared<core::searec>();
-    core::WriteDebugLog(
-        "s\xE9"
-        "ance cr\xE9\xE9"
-        "e");
-    auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
-    core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
-    shared.TerminalIniDir = Utf8ToCp1252(folder);
-    core::ReadUiCaptions();
-    core::WriteDebugLog(
-        "polices initialis\xE9"
-        "es");
-    SessionMenuTexts texts;
-    std::string error;
-    if (!ReadSessionTerminalIni(shared, folder, texts, &error)) return refuse(error);
-    core::WriteDebugLog("option lues");
-
-    const RunParameters params = ReadRunParameters(folder);
-    // A number too large for its field is not taken for 0 (line 1: the service's order).
-    if (std::string why = TooLargeNumberError(params, {1, 2, 4, 6}); !why.empty()) {
-      return refuse(why);
+    RunParameters params;
+    if (StartStep ended = LoadWebSession(folder, *record, unpacked, fresh, params)) {
+      return end(*ended);
     }
-    shared.FirstPanelistPosition = params.FirstPanelist;
-    state_.Order = params.FirstPanelist;
-    shared.LastPanelistPosition = params.LastPanelist;
-    state_.RunRepetition = params.LastRepetition;
-    state_.RunBlock = params.LastBlock;
-    core::WriteDebugLog("param lus");
-    const std::string session_file = Utf8ToCp1252(folder) + params.SessionFile;
-    if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, *record)) {
-      // A member the unpacking refused (encrypted, damaged) is named with why.
-      const std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
-      return refuse(why.empty() ? "The session file " + session_file + " cannot be opened"
-                                : Utf8ToCp1252(why));
-    }
-    core::WriteDebugLog(
-        "s\xE9"
-        "ance lue");
-    // A package whose script or results table cannot serve a run is refused before the
-    // service gives it an order.
-    if (std::string why = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
-        !why.empty()) {
-      ShowMsgDialog("Unable to start the session\r" + Utf8ToCp1252(why), kClientCaption);
-      view_.Close();
-      return false;
-    }
-
     if (!state_.ResumeRun) {
-      int32_t order = 0;
-      if (!service_->getnextorder(state_.JID, order, error)) {
-        core::WriteDebugLog(Utf8ToCp1252(error));
-        if (error == kStoppedByUser) {
-          view_.Close();
-          return false;
-        }
-        return refuse("No panelist order can be obtained from the server: " + Utf8ToCp1252(error));
-      }
-      state_.Order = order;
-      if (order < 1) {
-        return refuse("The server gives this session no panelist order (getnextorder answered " +
-                      std::to_string(order) + ")");
-      }
-      if (shared.FirstPanelistPosition == 0) {
-        shared.FirstPanelistPosition = order;
-        shared.LastPanelistPosition = order;
-      } else if (!record->HasIdentificationPages() && record->IdentificationSessionFile().empty()) {
-        record->SetPanelTableName("");
-      }
-      core::WriteDebugLog("getnextorder obtenu");
+      if (StartStep ended = TakeWebPanelistOrder(*record)) return end(*ended);
     }
     if (record->PositionMode() == 2) record->SetPositionMode(0);
-    state_.SessionPath = Cp1252ToUtf8(session_file);
+    state_.SessionPath = Cp1252ToUtf8(Utf8ToCp1252(folder) + params.SessionFile);
     auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
     if (rtf) {
       view_.SetItemVisible(MenuItem::kInstructions, true);
@@ -306,41 +333,44 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     }
     refused_start.Dismiss();
     run_lock_ = std::move(lock);
-    core::WriteDebugLog(
-        "task cr\xE9\xE9"
-        "e");
-    SetMenu(
-        {MenuItem::kStopsession1, MenuItem::kPausesession1, MenuItem::kNumbreofanserscollected1},
-        {});
-    view_.SetItemEnabled(MenuItem::kInstructions, rtf.has_value());
-    state_.PackagePath = state_.sponame;
-    state_.RunInProgress = 1;
-    state_.StopKind = 0;
-    state_.StopPhase = 2;
-    state_.StopPage = 0;
-    state_.StopSubPage = 0;
-    core::WriteDebugLog(
-        "\xE7"
-        "a d\xE9"
-        "marre");
-    // The service's order has no place in the session's panel: the run could only end at
-    // once with nothing answered. The technician is told, and the run ends as one stopped
-    // before its first page (uploaded as such when the service takes partial answers).
-    const int32_t panel = record->JudgeCount();
-    if (!state_.ResumeRun && state_.Order > panel) {
-      core::WriteDebugLog("order beyond the panel");
-      ShowMsgDialog("Panelist order " + std::to_string(state_.Order) +
-                        " is beyond the panel of this session (" + std::to_string(panel) +
-                        " panelists)\r" + WebStopNext(),
-                    kClientCaption);
-      StopWebRun();
-    }
+    BeginWebRun(*record, rtf.has_value());
     return true;
   } catch (const std::exception& e) {
     // The start ends; the terminal stays idle, and says why.
     core::WriteDebugLog(std::string("web start: ") + e.what());
     ShowMsgDialog(std::string("Unable to start the session\r") + e.what(), kClientCaption);
     return false;
+  }
+}
+
+void PortableClient::BeginWebRun(const core::searec& record, bool has_instructions) {
+  core::WriteDebugLog(
+      "task cr\xE9\xE9"
+      "e");
+  SetMenu({MenuItem::kStopsession1, MenuItem::kPausesession1, MenuItem::kNumbreofanserscollected1},
+          {});
+  view_.SetItemEnabled(MenuItem::kInstructions, has_instructions);
+  state_.PackagePath = state_.sponame;
+  state_.RunInProgress = 1;
+  state_.StopKind = 0;
+  state_.StopPhase = 2;
+  state_.StopPage = 0;
+  state_.StopSubPage = 0;
+  core::WriteDebugLog(
+      "\xE7"
+      "a d\xE9"
+      "marre");
+  // The service's order has no place in the session's panel: the run could only end at
+  // once with nothing answered. The technician is told, and the run ends as one stopped
+  // before its first page (uploaded as such when the service takes partial answers).
+  const int32_t panel = record.JudgeCount();
+  if (!state_.ResumeRun && state_.Order > panel) {
+    core::WriteDebugLog("order beyond the panel");
+    ShowMsgDialog("Panelist order " + std::to_string(state_.Order) +
+                      " is beyond the panel of this session (" + std::to_string(panel) +
+                      " panelists)\r" + WebStopNext(),
+                  kClientCaption);
+    StopWebRun();
   }
 }
 

@@ -212,6 +212,150 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
   return result;
 }
 
+namespace {
+
+// What a delivery works with once its mode is checked (names in 1252 but `folder`).
+struct DeliveryPlan {
+  int32_t mode = 0;         // 0 to 3, as param.dat's line 10 (1 and 2 with a destination)
+  std::string destination;  // param.dat's, its variables expanded
+  std::string results;      // the results table
+  std::string folder;       // the session folder
+  std::string name;         // the result package's name
+};
+
+// Modes 0, 2 and 3 without mail: the result package stored in a folder (the one chosen,
+// the destination's, the terminal's, or beside the package), else kept in the work folder.
+DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientState& client,
+                             ClientView& view, const std::string& package,
+                             const DeliveryOptions& options, const DeliveryPlan& plan) {
+  const int32_t mode = plan.mode;
+  const std::string& destination = plan.destination;
+  const std::string& results = plan.results;
+  const std::string& folder = plan.folder;
+  const std::string& name = plan.name;
+  std::optional<std::string> target_folder;
+  if (!options.store_folder.empty()) {
+    target_folder = platform::WithSlash(options.store_folder);
+  } else if (mode == 2) {
+    target_folder = LocalFolderPath(destination);
+  } else if (mode == 3 && !config.DestinationFolder.empty()) {
+    target_folder = LocalFolderPath(config.DestinationFolder);
+  } else {
+    // Beside the package of the run; with no run since start-up, beside the package
+    // chosen (not the root of the file system).
+    const std::string& run_package = client.PackagePath.empty() ? package : client.PackagePath;
+    const std::string beside = FolderOf(run_package);
+    target_folder = beside.empty() ? std::string("./") : beside;
+  }
+  std::string target = target_folder ? *target_folder + name : name;
+  if (config.AskForDestination) {
+    if (!view.ChooseResultFile(target)) return Cancelled();
+    const std::string chosen = FolderOf(target);
+    target_folder = chosen.empty() ? std::string("./") : chosen;
+  }
+  std::string why;
+  if (!target_folder) {
+    why = "\"" + Cp1252ToUtf8(mode == 2 ? destination : config.DestinationFolder) +
+          "\" is not a folder of this computer";
+  } else if (!platform::FolderExists(*target_folder)) {
+    why = "the folder \"" + *target_folder + "\" does not exist";
+  } else {
+    // Modes 0 and 2 never write over an earlier package: a taken name gets the next free
+    // number. Mode 3, the terminal's own folder, asks first and replaces on "Yes".
+    const std::string path = *target_folder + FileNameOf(target);
+    std::optional<std::string> written;
+    if (mode == 3 && platform::FileExists(path)) {
+      if (ConfirmReplaceFile(path) != platform::kResultYes) {
+        return Cancelled();
+      }
+      if (PackResultPackage(path, results, &why, view.WorkProgress())) written = path;
+    } else {
+      written = PackNewResultPackage(*target_folder, FileNameOf(target), results, &why,
+                                     view.WorkProgress());
+    }
+    if (written) {
+      // The report names the file written (also after the save dialog when it differs).
+      const std::string written_name = FileNameOf(*written);
+      if (!config.AskForDestination || written_name != FileNameOf(target)) {
+        ShowMsgDialogUtf8("Answers file:\r" + written_name + "\rstored in:\r" + *target_folder,
+                          kPortableCaption);
+      }
+      return DeliveryOutcome{Kind::kStored, *written, {}};
+    }
+  }
+  // Stopped by the user before the package took its name: nothing was written.
+  if (why == kStoppedByUser) return Cancelled();
+  // The folder could not take it: the package is kept in the work folder, never over
+  // one an earlier failure kept there (the new one takes a numbered name).
+  std::string kept_error;
+  const auto kept = PackNewResultPackage(core::GetWorkDir(), name, results, &kept_error);
+  std::string text = "The answers file could not be stored:\r" + why;
+  if (kept) {
+    text += "\rIt was kept in:\r" + FolderOf(*kept);
+  } else {
+    text += "\rNor could it be kept in the work folder: " + kept_error +
+            "\rThe answers are kept in:\r" + folder;
+  }
+  ShowMsgDialogUtf8(text, kPortableCaption);
+  return Failed(why, kept.value_or(std::string()));
+}
+
+// Modes 1 and 3 with mail: the result package mailed, through the mail program or SMTP.
+DeliveryOutcome MailResults(const core::PortableSettings& config, ClientView& view,
+                            const std::string& package, const DeliveryOptions& options,
+                            const DeliveryPlan& plan) {
+  const int32_t mode = plan.mode;
+  const std::string& destination = plan.destination;
+  const std::string& results = plan.results;
+  const std::string& folder = plan.folder;
+  const std::string& name = plan.name;
+  const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
+  std::string package_path, why;
+  if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
+                   view.WorkProgress())) {
+    if (why == kStoppedByUser) return Cancelled();
+    ShowMsgDialogUtf8(
+        "The answers file could not be made:\r" + why + "\rThe answers are kept in:\r" + folder,
+        kPortableCaption);
+    return Failed(why);
+  }
+  if (config.MailType == 2 || config.MailType == 3) {
+    const std::string line = ResultMailLine(FileNameOf(package_path));
+    // The composer opens at once or not at all: a wait, not a stop.
+    ProgressScope waiting(view.WorkProgress(), LongWork::kMail, false);
+    const int32_t result =
+        SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
+                     config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
+    if (result != 0) {
+      return Failed("the mail program could not take the package (" + std::to_string(result) + ")",
+                    package_path);
+    }
+    // The composer attaches the file when the mail is sent: it stays in the work folder.
+    return DeliveryOutcome{Kind::kMailed, package_path, {}};
+  }
+  if (config.SmtpServer.empty()) {
+    ShowMailFailure("The SMTP connection is not configured.", package_path);
+    return Failed("no SMTP server is set", package_path);
+  }
+  if (!SendBySmtp(config, package_path, recipient, options, why, view.WorkProgress())) {
+    if (why == kStoppedByUser) {
+      // The package stays where "Send results" would build it again; the user is told.
+      ShowMsgDialogUtf8(
+          "The mail was not sent.\rThe answers file is kept in:\r" + FolderOf(package_path),
+          kPortableCaption);
+      return Cancelled(package_path);
+    }
+    ShowMailFailure("The SMTP connection is not correctly configured.", package_path, why);
+    return Failed(why, package_path);
+  }
+  // Delivered: the copy made for the mail goes, with its folder; the results table stays.
+  platform::RemoveFile(package_path);
+  platform::RemoveFolder(FolderOf(package_path));
+  return DeliveryOutcome{Kind::kMailed, package_path, {}};
+}
+
+}  // namespace
+
 DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState& client,
                                ClientView& view, const std::string& package,
                                const DeliveryOptions& options) {
@@ -259,118 +403,9 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
       FileModeResultName(package, client.RunBlock, client.RunRepetition, config.TerminalName);
   const bool store = mode == 0 || mode == 2 || (mode == 3 && config.MailType == 0);
 
-  if (store) {
-    std::optional<std::string> target_folder;
-    if (!options.store_folder.empty()) {
-      target_folder = platform::WithSlash(options.store_folder);
-    } else if (mode == 2) {
-      target_folder = LocalFolderPath(destination);
-    } else if (mode == 3 && !config.DestinationFolder.empty()) {
-      target_folder = LocalFolderPath(config.DestinationFolder);
-    } else {
-      // Beside the package of the run; with no run since start-up, beside the package
-      // chosen (not the root of the file system).
-      const std::string& run_package = client.PackagePath.empty() ? package : client.PackagePath;
-      const std::string beside = FolderOf(run_package);
-      target_folder = beside.empty() ? std::string("./") : beside;
-    }
-    std::string target = target_folder ? *target_folder + name : name;
-    if (config.AskForDestination) {
-      if (!view.ChooseResultFile(target)) return Cancelled();
-      const std::string chosen = FolderOf(target);
-      target_folder = chosen.empty() ? std::string("./") : chosen;
-    }
-    std::string why;
-    if (!target_folder) {
-      why = "\"" + Cp1252ToUtf8(mode == 2 ? destination : config.DestinationFolder) +
-            "\" is not a folder of this computer";
-    } else if (!platform::FolderExists(*target_folder)) {
-      why = "the folder \"" + *target_folder + "\" does not exist";
-    } else {
-      // Modes 0 and 2 never write over an earlier package: a taken name gets the next free
-      // number. Mode 3, the terminal's own folder, asks first and replaces on "Yes".
-      const std::string path = *target_folder + FileNameOf(target);
-      std::optional<std::string> written;
-      if (mode == 3 && platform::FileExists(path)) {
-        if (ConfirmReplaceFile(path) != platform::kResultYes) {
-          return Cancelled();
-        }
-        if (PackResultPackage(path, results, &why, view.WorkProgress())) written = path;
-      } else {
-        written = PackNewResultPackage(*target_folder, FileNameOf(target), results, &why,
-                                       view.WorkProgress());
-      }
-      if (written) {
-        // The report names the file written (also after the save dialog when it differs).
-        const std::string written_name = FileNameOf(*written);
-        if (!config.AskForDestination || written_name != FileNameOf(target)) {
-          ShowMsgDialogUtf8("Answers file:\r" + written_name + "\rstored in:\r" + *target_folder,
-                            kPortableCaption);
-        }
-        return DeliveryOutcome{Kind::kStored, *written, {}};
-      }
-    }
-    // Stopped by the user before the package took its name: nothing was written.
-    if (why == kStoppedByUser) return Cancelled();
-    // The folder could not take it: the package is kept in the work folder, never over
-    // one an earlier failure kept there (the new one takes a numbered name).
-    std::string kept_error;
-    const auto kept = PackNewResultPackage(core::GetWorkDir(), name, results, &kept_error);
-    std::string text = "The answers file could not be stored:\r" + why;
-    if (kept) {
-      text += "\rIt was kept in:\r" + FolderOf(*kept);
-    } else {
-      text += "\rNor could it be kept in the work folder: " + kept_error +
-              "\rThe answers are kept in:\r" + *folder;
-    }
-    ShowMsgDialogUtf8(text, kPortableCaption);
-    return Failed(why, kept.value_or(std::string()));
-  }
-
-  // Mail.
-  const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
-  std::string package_path, why;
-  if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
-                   view.WorkProgress())) {
-    if (why == kStoppedByUser) return Cancelled();
-    ShowMsgDialogUtf8(
-        "The answers file could not be made:\r" + why + "\rThe answers are kept in:\r" + *folder,
-        kPortableCaption);
-    return Failed(why);
-  }
-  if (config.MailType == 2 || config.MailType == 3) {
-    const std::string line = ResultMailLine(FileNameOf(package_path));
-    // The composer opens at once or not at all: a wait, not a stop.
-    ProgressScope waiting(view.WorkProgress(), LongWork::kMail, false);
-    const int32_t result =
-        SendMailMapi(line, line, package_path, recipient, recipient, config.MapiEmail,
-                     config.MapiUser.empty() ? config.MapiEmail : config.MapiUser);
-    if (result != 0) {
-      return Failed("the mail program could not take the package (" + std::to_string(result) + ")",
-                    package_path);
-    }
-    // The composer attaches the file when the mail is sent: it stays in the work folder.
-    return DeliveryOutcome{Kind::kMailed, package_path, {}};
-  }
-  if (config.SmtpServer.empty()) {
-    ShowMailFailure("The SMTP connection is not configured.", package_path);
-    return Failed("no SMTP server is set", package_path);
-  }
-  if (!SendBySmtp(config, package_path, recipient, options, why, view.WorkProgress())) {
-    if (why == kStoppedByUser) {
-      // The package stays where "Send results" would build it again; the user is told.
-      ShowMsgDialogUtf8(
-          "The mail was not sent.\rThe answers file is kept in:\r" + FolderOf(package_path),
-          kPortableCaption);
-      return Cancelled(package_path);
-    }
-    ShowMailFailure("The SMTP connection is not correctly configured.", package_path, why);
-    return Failed(why, package_path);
-  }
-  // Delivered: the copy made for the mail goes, with its folder; the results table stays.
-  platform::RemoveFile(package_path);
-  platform::RemoveFolder(FolderOf(package_path));
-  return DeliveryOutcome{Kind::kMailed, package_path, {}};
+  const DeliveryPlan plan{mode, destination, results, *folder, name};
+  if (store) return StoreResults(config, client, view, package, options, plan);
+  return MailResults(config, view, package, options, plan);
 }
 
 DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, ClientState& client,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "core/log.h"
 #include "platform/bytes.h"
@@ -349,6 +350,119 @@ bool IsClientControlFileName(std::string_view name_1252) {
   return false;
 }
 
+namespace {
+
+// A member of the package that will be written, and under which name.
+struct PlannedMember {
+  zip_uint64_t index;
+  std::string name, shown;
+  zip_stat_t st;
+};
+
+// A member written under its temporary name, and the name it takes.
+struct StagedMember {
+  std::string temp, name;
+};
+
+// The members to write, each name checked: a member this terminal does not take (an
+// encrypted one, a link, a name no file can have here, a control file's name) is refused
+// in the report; a name that two members share, or that cannot be made in the folder
+// (`dir`), damages the whole package: why, then.
+std::optional<std::string> PlanMembers(zip_t* za, int dir, ExtractReport& report,
+                                       std::vector<PlannedMember>& planned) {
+  long name_max = ::fpathconf(dir, _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  // The names written, as FileNameKey (the folder is flat), with the member of each.
+  std::map<std::string, std::string> taken;
+  for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
+    const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    std::string raw = raw_name ? raw_name : "";
+    const bool utf8 = StoredNameIsUtf8(za, i, raw);
+    const std::string shown = ShownStoredName(raw, utf8);
+    auto refuse = [&](const std::string& why) { report.refused.push_back({shown, why}); };
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, 0, &st) != 0) {
+      return "is damaged: the member \"" + shown + "\" cannot be read";
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      refuse("is encrypted");
+      continue;
+    }
+    if (const char* kind = NonFileKind(za, i, raw)) {
+      refuse(std::string("is ") + kind);
+      continue;
+    }
+    std::string why;
+    auto name = MemberFileName(raw, utf8, &why);
+    if (!name) {
+      refuse(why);
+      continue;
+    }
+    std::string name_1252 = platform::Utf8ToCp1252(*name);
+    if (IsClientControlFileName(name_1252)) {
+      refuse("is named like one of the terminal's own control files");
+      continue;
+    }
+    // Two members of one file name (in another case, or another Unicode form): neither
+    // is taken for the other's.
+    if (auto [earlier, first] = taken.emplace(platform::FileNameKey(*name), shown); !first) {
+      return "holds two members of one file name, \"" + earlier->second + "\" and \"" + shown +
+             "\" (names that differ in case or Unicode form only name one file)";
+    }
+    if (name->size() > size_t(name_max)) {
+      return "cannot be unpacked here: the member \"" + shown + "\" has a name of " +
+             std::to_string(name->size()) + " bytes, and a file name has at most " +
+             std::to_string(name_max) + " bytes on this system";
+    }
+    struct stat in_the_way {};
+    if (fstatat(dir, name->c_str(), &in_the_way, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(in_the_way.st_mode)) {
+      return "cannot be unpacked: a folder of the session folder has the name of the member \"" +
+             shown + "\"";
+    }
+    planned.push_back({i, *name, shown, st});
+  }
+  return std::nullopt;
+}
+
+// The written members take their names (each replacing the files of its name in another
+// case); one that cannot is told in the report, and it and those after it are removed.
+void NameStagedMembers(int dir, const std::string& folder, const std::vector<StagedMember>& staged,
+                       ExtractReport& report) {
+  // Files already there by name without case: a member replaces its other-case twins,
+  // as it would on the Windows file system, so no stale copy is found instead.
+  std::map<std::string, std::vector<std::string>> existing;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string n = e.path().filename().string();
+    existing[platform::FileNameKey(n)].push_back(n);
+  }
+  for (size_t k = 0; k < staged.size(); ++k) {
+    const StagedMember& s = staged[k];
+    if (!platform::RenameInFolder(dir, s.temp, s.name)) {
+      report.error = "\"" + core::ShownText(s.name, core::ShownAs::kUtf8) +
+                     "\" cannot replace the file of that name in \"" +
+                     core::ShownText(folder, core::ShownAs::kUtf8) + "\": " + strerror(errno);
+      for (size_t rest = k; rest < staged.size(); ++rest) {
+        unlinkat(dir, staged[rest].temp.c_str(), 0);
+      }
+      break;
+    }
+    for (const auto& twin : existing[platform::FileNameKey(s.name)]) {
+      struct stat tst {};
+      if (twin != s.name && fstatat(dir, twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(tst.st_mode)) {
+        unlinkat(dir, twin.c_str(), 0);
+      }
+    }
+    report.members.push_back(s.name);
+  }
+}
+
+}  // namespace
+
 ExtractReport ExtractPackageMembers(const std::string& package, const std::string& folder,
                                     const PackageLimits& limits, ProgressScope* progress) {
   ExtractReport report;
@@ -402,87 +516,26 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   // Every name is checked before a byte is written: a name this system cannot give a
   // file, or a folder in the way, would otherwise fail at rename time, when earlier
   // members already have their names.
-  struct Planned {
-    zip_uint64_t index;
-    std::string name, shown;
-    zip_stat_t st;
-  };
-  std::vector<Planned> planned;
-  long name_max = ::fpathconf(dir.get(), _PC_NAME_MAX);
-  if (name_max <= 0) name_max = NAME_MAX;
-  // The names written, as FileNameKey (the folder is flat), with the member of each.
-  std::map<std::string, std::string> taken;
-  for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
-    const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
-    std::string raw = raw_name ? raw_name : "";
-    const bool utf8 = StoredNameIsUtf8(za, i, raw);
-    const std::string shown = ShownStoredName(raw, utf8);
-    auto refuse = [&](const std::string& why) { report.refused.push_back({shown, why}); };
-
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, i, 0, &st) != 0) {
-      return damaged("is damaged: the member \"" + shown + "\" cannot be read");
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      refuse("is encrypted");
-      continue;
-    }
-    if (const char* kind = NonFileKind(za, i, raw)) {
-      refuse(std::string("is ") + kind);
-      continue;
-    }
-    std::string why;
-    auto name = MemberFileName(raw, utf8, &why);
-    if (!name) {
-      refuse(why);
-      continue;
-    }
-    std::string name_1252 = platform::Utf8ToCp1252(*name);
-    if (IsClientControlFileName(name_1252)) {
-      refuse("is named like one of the terminal's own control files");
-      continue;
-    }
-    // Two members of one file name (in another case, or another Unicode form): neither
-    // is taken for the other's.
-    if (auto [earlier, first] = taken.emplace(platform::FileNameKey(*name), shown); !first) {
-      return damaged("holds two members of one file name, \"" + earlier->second + "\" and \"" +
-                     shown + "\" (names that differ in case or Unicode form only name one file)");
-    }
-    if (name->size() > size_t(name_max)) {
-      return damaged("cannot be unpacked here: the member \"" + shown + "\" has a name of " +
-                     std::to_string(name->size()) + " bytes, and a file name has at most " +
-                     std::to_string(name_max) + " bytes on this system");
-    }
-    struct stat in_the_way {};
-    if (fstatat(dir.get(), name->c_str(), &in_the_way, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(in_the_way.st_mode)) {
-      return damaged(
-          "cannot be unpacked: a folder of the session folder has the name of the "
-          "member \"" +
-          shown + "\"");
-    }
-    planned.push_back({i, *name, shown, st});
+  std::vector<PlannedMember> planned;
+  if (std::optional<std::string> why = PlanMembers(za, dir.get(), report, planned)) {
+    return damaged(*why);
   }
 
   // Every member is first written under a temporary name; only when all of them are
   // whole do they take their names, so a damaged package leaves the folder as it was.
-  struct Staged {
-    std::string temp, name;
-  };
-  std::vector<Staged> staged;
+  std::vector<StagedMember> staged;
   auto remove_staged = [&] {
     for (const auto& s : staged) unlinkat(dir.get(), s.temp.c_str(), 0);
   };
   // The progress counts towards the sizes the members declare.
   uint64_t declared_total = 0;
-  for (const Planned& member : planned) {
+  for (const PlannedMember& member : planned) {
     if (member.st.valid & ZIP_STAT_SIZE) {
       declared_total += std::min<uint64_t>(member.st.size, limits.max_total_bytes);
     }
   }
   MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
-  for (const Planned& member : planned) {
+  for (const PlannedMember& member : planned) {
     if ((member.st.valid & ZIP_STAT_SIZE) &&
         member.st.size > limits.max_total_bytes - writer.total) {
       remove_staged();
@@ -520,34 +573,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   // The members now take their names: from here the unpacking goes to its end.
   if (progress) progress->CannotStop();
 
-  // Files already there by name without case: a member replaces its other-case twins,
-  // as it would on the Windows file system, so no stale copy is found instead.
-  std::map<std::string, std::vector<std::string>> existing;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    std::string n = e.path().filename().string();
-    existing[platform::FileNameKey(n)].push_back(n);
-  }
-  for (size_t k = 0; k < staged.size(); ++k) {
-    const Staged& s = staged[k];
-    if (!platform::RenameInFolder(dir.get(), s.temp, s.name)) {
-      report.error = "\"" + core::ShownText(s.name, core::ShownAs::kUtf8) +
-                     "\" cannot replace the file of that name in \"" +
-                     core::ShownText(folder, core::ShownAs::kUtf8) + "\": " + strerror(errno);
-      for (size_t rest = k; rest < staged.size(); ++rest) {
-        unlinkat(dir.get(), staged[rest].temp.c_str(), 0);
-      }
-      break;
-    }
-    for (const auto& twin : existing[platform::FileNameKey(s.name)]) {
-      struct stat tst {};
-      if (twin != s.name && fstatat(dir.get(), twin.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0 &&
-          !S_ISDIR(tst.st_mode)) {
-        unlinkat(dir.get(), twin.c_str(), 0);
-      }
-    }
-    report.members.push_back(s.name);
-  }
+  NameStagedMembers(dir.get(), folder, staged, report);
   // The members are in place; their names reach the disk with the unpacking's last sync
   // (should a crash lose them first, the package is unpacked again).
   return report;

@@ -56,7 +56,7 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
   const bool resume = run.resume;
   const std::shared_ptr<core::searec>& record = run.record;
   // Every run, file or web mode, starts with the whole budget for its scripts' files.
-  script::StartScriptFileBudget(shared.PortableConfig.ScriptFileBudget);
+  scheduler.Tables().StartFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
   auto main = std::make_unique<session::tsksea>(shared, session, scheduler);

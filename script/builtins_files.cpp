@@ -105,7 +105,7 @@ void FWrite(tskdat2& t) {
   ScriptTextFile* file = TextFile(t);
   if (!file || !file->Output()) return;
   const std::string_view text = t.ArgStrings[1].Text();
-  ChargeScriptFileOutput(text.size());
+  ChargeScriptFileOutput(t, text.size());
   file->Write(text);
 }
 
@@ -229,7 +229,7 @@ void StreamWrite(tskdat2& t, int64_t offset) {
   core::txfilestream& s = Stream(t);
   std::span<uint8_t> bytes = VariableBytes(t, 2, offset);
   if (int32_t n = ByteCount(t, bytes); n > 0) {
-    ChargeScriptFileOutput(uint64_t(n));
+    ChargeScriptFileOutput(t, uint64_t(n));
     s.Write(bytes.data(), n);
   }
 }
@@ -303,7 +303,7 @@ void FCopy(tskdat2& t) {
   bool copied = false;
   if (from && to && IsFile(*from)) {
     struct stat st {};
-    if (::stat(from->c_str(), &st) == 0) ChargeScriptFileOutput(uint64_t(st.st_size));
+    if (::stat(from->c_str(), &st) == 0) ChargeScriptFileOutput(t, uint64_t(st.st_size));
     copied = core::CopyFileUnlessSame(*from, *to);
   }
   SetResult(t, Truth(copied));

@@ -69,7 +69,6 @@ void StepTask(tskdat2& task) {
 
 void StartScriptRunTime() {
   InstallGenericBuiltins();
-  StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
 }
 
@@ -177,7 +176,6 @@ CallbackEnd RunCallback(tskdat2& task, int32_t address) {
 }
 
 void ResetScriptRunTimeForTesting() {
-  StartScriptFileBudget(core::kDefaultScriptFileBudget);
   SetScriptMailOriginator(core::PortableSettings());
 }
 

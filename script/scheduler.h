@@ -27,9 +27,9 @@ namespace vorn::script {
 using TaskListType = std::vector<std::unique_ptr<tskdat2>>;
 
 // Start-up of the script run time: the task-level built-ins registered with their
-// handlers (InstallGenericBuiltins), the script files' budget, the mail originator.
+// handlers (InstallGenericBuiltins), the mail originator.
 void StartScriptRunTime();
-// For tests: the budget and the originator as at start, the built-ins left as they are.
+// For tests: the originator as at start, the built-ins left as they are.
 void ResetScriptRunTimeForTesting();
 
 // Background tasks (negative terminal number) get at most this many steps per pass.

@@ -113,20 +113,13 @@ std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::st
 
 const char* const kFileBudgetText = "LIMITE D'ECRITURE DES FICHIERS ATTEINTE";
 
-namespace {
-uint64_t g_file_budget_left = uint64_t(core::kDefaultScriptFileBudget);
-}  // namespace
-
-void StartScriptFileBudget(int64_t bytes) {
-  g_file_budget_left = bytes > 0 ? uint64_t(bytes) : 0;
-}
-
-void ChargeScriptFileOutput(uint64_t bytes) {
-  if (bytes > g_file_budget_left) {
+void ChargeScriptFileOutput(const tskdat2& task, uint64_t bytes) {
+  uint64_t& left = task.Tables().FileBudgetLeft;
+  if (bytes > left) {
     core::WriteDebugLog("script file output: the budget of this run is spent");
     throw ScriptRunTimeError(kFileBudgetText);
   }
-  g_file_budget_left -= bytes;
+  left -= bytes;
 }
 
 }  // namespace vorn::script

@@ -35,14 +35,10 @@ std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::st
 // data folder; empty when there is none.
 std::string TaskCurrentFolder(const tskdat2& task);
 
-// What the scripts of one session run may write to files (FWRITE, STREAMWRITE,
-// STREAMWRITEOFS, FCOPY), so that a script writing in a loop cannot fill the disk.
-// StartScriptRunTime sets the default budget (core::kDefaultScriptFileBudget); the client
-// starts each run with the terminal's setting.
-void StartScriptFileBudget(int64_t bytes);
-// Takes `bytes` from the budget before they are written; a run-time error
-// (kFileBudgetText) when they do not fit, and nothing is taken.
-void ChargeScriptFileOutput(uint64_t bytes);
+// Takes `bytes` from the file budget of the task's run (RunTables::FileBudgetLeft) before
+// they are written; a run-time error (kFileBudgetText) when they do not fit, and nothing
+// is taken.
+void ChargeScriptFileOutput(const tskdat2& task, uint64_t bytes);
 extern const char* const kFileBudgetText;
 
 }  // namespace vorn::script

@@ -80,6 +80,16 @@ class LayerCheckTest(unittest.TestCase):
                                  capture_output=True, text=True, check=False)
             return run.returncode, run.stdout
 
+    def assert_each_refused(self, kept, cases, *options):
+        """Each case (what, file name, text, breach) added to the kept files is refused
+        with that one breach."""
+        for what, name, text, expected in cases:
+            with self.subTest(what):
+                status, output = self.run_check({**kept, name: text}, *options)
+                self.assertEqual(status, 1)
+                self.assertIn(expected, output)
+                self.assertEqual(len(output.splitlines()), 1, output)
+
     def test_clean_tree_passes(self):
         self.assertEqual(self.run_check({}, '--listed', '{listed}', '--unlisted-in', 'mid',
                                         '--unlisted-in', 'tests', '--state-owner', 'low',
@@ -222,6 +232,8 @@ class LayerCheckTest(unittest.TestCase):
     def test_every_static_handed_out_is_named(self):
         table = ('# Run time\n\n## Process-wide state\n\n| value | where | why |\n|---|---|---|\n'
                  '| `TaskList`, `Numbers` | `mid/tasks.cpp`, `mid/numbers.cpp` | the run\'s |\n\n'
+                 'Plain values:\n\n| value | where | why |\n|---|---|---|\n'
+                 '| `n`, `calls`, `g` | `mid/clean.cpp` | counted |\n\n'
                  '## Next\n\n| `Later` | `mid/later.cpp` | not this table |\n')
         kept = {
             'docs/runtime.md': table,
@@ -269,12 +281,66 @@ class LayerCheckTest(unittest.TestCase):
             ('named under another heading', 'mid/later.cpp',
              'Numbers& Later() { static Numbers n; return n; }\n', 'mid/later.cpp:1:'),
         ]
-        for what, name, text, expected in cases:
-            with self.subTest(what):
-                status, output = self.run_check({**kept, name: text}, *options)
-                self.assertEqual(status, 1)
-                self.assertIn(expected, output)
-                self.assertEqual(len(output.splitlines()), 1, output)
+        self.assert_each_refused(kept, cases, *options)
+
+    def test_every_plain_static_and_folder_change_is_named(self):
+        table = ('## Process-wide state\n\n| value | where | why |\n|---|---|---|\n'
+                 '| `g_hook`, `seen` | `mid/kept.cpp` | tests |\n'
+                 '| `Cache` | `mid/cache.cpp` | its statics |\n'
+                 '| the current folder (`chdir`) | `mid/run.cpp` | the run\'s folder |\n')
+        kept = {
+            'docs/runtime.md': table,
+            'mid/kept.cpp': 'namespace vorn {\nnamespace {\nHook* g_hook = nullptr;\n}  // namespace\n'
+                            'void Look() {\n  static std::set<int> seen;\n  seen.insert(1);\n}\n}\n',
+            'mid/cache.cpp': 'void Cache() {\n  static std::mutex m;\n  static Table t;\n}\n',
+            'mid/run.cpp': 'bool Enter(const char* f) { return ::chdir(f) == 0; }\n',
+            # Constant, types, declarations, members and calls are no values of the process.
+            'mid/fixed.cpp': 'namespace vorn {\nstatic const int kMax = 3;\nstatic constexpr char kName[] = "x";\n'
+                             'int Free = 0;\nstatic int Helper(int a);\nstatic_assert(kMax > 2);\n'
+                             'namespace {\nconstexpr int kLimit = 4;\nconst char* const kText = "static int no;";\n'
+                             'const std::map<int, int> kMap{{1, 2}};\nint Twice(int v);\n'
+                             'enum class Mode : uint8_t { kOne, kTwo };\nusing Rows = std::vector<int>;\n'
+                             'struct Row {\n  static int made;\n  int Count() const {\n'
+                             '    static const int base = 2;\n    return base;\n  }\n};\n'
+                             'template <typename T>\nT Zero() { return T{}; }\n'
+                             'const auto kLess = [](int a, int b) { return a < b; };\n}  // namespace\n'
+                             'int Twice(int v) { static_cast<void>(v); return Rows{}.size(); }\n'
+                             '// static int old;\nvoid Back(Host& h) { h.chdir(1); my_chdir("x"); }\n}\n',
+        }
+        options = ('--process-wide-table', 'docs/runtime.md', '--process-wide-in', 'mid')
+        self.assertEqual(self.run_check(kept, *options), (0, ''))
+        value = ' keeps the process-wide value {}, which the table "Process-wide state" of ' \
+                'docs/runtime.md does not name with this file'
+        cases = [
+            ('a static of a named namespace', 'mid/a.cpp',
+             'namespace vorn {\n\nstatic uint64_t left = 9;\n\n}  // namespace vorn\n',
+             'mid/a.cpp:3: mid/' + value.format('left')),
+            ('a variable of an anonymous namespace', 'mid/b.cpp',
+             'namespace vorn::script {\nnamespace {\nstruct Budget {\n  int left;\n};\n'
+             'std::vector<Budget> g_budgets;\n}  // namespace\n}\n',
+             'mid/b.cpp:6: mid/' + value.format('g_budgets')),
+            ('a pointer to const, itself not const', 'mid/c.cpp',
+             'namespace {\nconst char* g_name = "x";\n}  // namespace\n', 'mid/c.cpp:2: mid/' +
+             value.format('g_name')),
+            ('a function\'s static', 'mid/d.cpp',
+             'void Count::Add() {\n  if (x) {\n    static int added = 0;\n    ++added;\n  }\n}\n',
+             'mid/d.cpp:3: mid/' + value.format('added')),
+            ('a static of a member defined in its class', 'mid/e.h',
+             '#pragma once\nclass E : public B {\n  void Tick() {\n    static Clock c;\n  }\n};\n',
+             'mid/e.h:4: mid/' + value.format('c')),
+            ('a static after a type of the file', 'mid/f.cpp',
+             'namespace {\nstruct Pair {\n  int a;\n};\n}  // namespace\nstatic Pair g_pair{1};\n',
+             'mid/f.cpp:6: mid/' + value.format('g_pair')),
+            ('named, but in another file', 'mid/g.cpp',
+             'namespace {\nHook* g_hook = nullptr;\n}  // namespace\n', 'mid/g.cpp:2:'),
+            ('a change of the current folder', 'mid/h.cpp',
+             'void Go(const std::string& f) {\n  if (::chdir(f.c_str()) != 0) Fail();\n}\n',
+             'mid/h.cpp:2: mid/ changes the current folder of the process (chdir), which the table '
+             '"Process-wide state" of docs/runtime.md does not name with this file'),
+            ('through a descriptor', 'mid/run2.cpp', 'void Back(int fd) { fchdir(fd); }\n',
+             'mid/run2.cpp:1: mid/ changes the current folder of the process (fchdir)'),
+        ]
+        self.assert_each_refused(kept, cases, *options)
 
     def test_unlisted_source_is_named(self):
         status, output = self.run_check({'mid/forgotten.cpp': '', 'tests/new_test.cpp': ''},
@@ -310,12 +376,7 @@ class LayerCheckTest(unittest.TestCase):
              '#pragma once\n#include "top/qt/one.h"\nclass Two {\n  Two(PageCanvas& c);\n};\n',
              'top/qt/two.h:2: the section Two includes "top/qt/one.h", the header of the section One'),
         ]
-        for what, name, text, expected in cases:
-            with self.subTest(what):
-                status, output = self.run_check({**sections, name: text}, '--sections-in', 'top/qt')
-                self.assertEqual(status, 1)
-                self.assertIn(expected, output)
-                self.assertEqual(len(output.splitlines()), 1, output)
+        self.assert_each_refused(sections, cases, '--sections-in', 'top/qt')
 
 
 if __name__ == '__main__':

@@ -199,14 +199,13 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
       << said;
   EXPECT_EQ(said.find("State()"), std::string::npos) << said;
   EXPECT_EQ(said.find("Tasks()"), std::string::npos) << said;
-  EXPECT_NE(said.find("statics: functions handing out a static that docs/runtime.md does not "
-                      "name: 1 ("),
+  EXPECT_NE(said.find("statics: process-wide values that docs/runtime.md does not name: 1 ("),
             std::string::npos)
       << said;
 
   dir.Write("core/b.cpp", "#include \"core/twice.h\"\n\nlong B() {\n  return Twice(2);\n}\n");
   dir.Write("core/twice.h", "#pragma once\ninline long Twice(int a) {\n  return long(a) * 2;\n}\n");
-  dir.Write("mid/hook.cpp", "int Hook() {\n  static int calls = 0;\n  return ++calls;\n}\n");
+  dir.Write("mid/hook.cpp", "int Hook(int& calls) {\n  return ++calls;\n}\n");
   said = lint(&status);
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
@@ -217,7 +216,7 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   EXPECT_EQ(said,
             "scripts/lint: format: the 7 C++ files follow .clang-format\n" + parsed +
                 "scripts/lint: tidy: the 2 translation units are clean\n"
-                "scripts/lint: statics: every static handed out is named in docs/runtime.md\n");
+                "scripts/lint: statics: every process-wide value is named in docs/runtime.md\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "controls/qt/buttons_widget.h"
@@ -384,12 +385,18 @@ QRect SeenPart(QWidget* w, QWidget* surface, const QRect& local) {
 
 }  // namespace
 
-std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
-  std::vector<std::string> problems;
-  auto report = [&](const QString& text) { problems.push_back(text.toStdString()); };
-  QWidget* surface = window.Surface();
+namespace {
+
+// How the checks tell a problem.
+using Report = std::function<void(const QString&)>;
+// An answer control and the part of the page it takes.
+using AnswerPlace = std::pair<QWidget*, QRect>;
+
+// Each control of the page: on the page, its text not cut, its focus ring clear of its
+// caption. Returns the answer controls with their places.
+std::vector<AnswerPlace> CheckControls(QWidget* surface, const Report& report) {
   const QRect page = surface->rect();
-  std::vector<std::pair<QWidget*, QRect>> answers;
+  std::vector<AnswerPlace> answers;
   for (QWidget* w : surface->findChildren<QWidget*>()) {
     if (controls::Tag(w) == 0 || !w->isVisibleTo(surface)) continue;
     const QRect where(w->mapTo(surface, QPoint(0, 0)), w->size());
@@ -443,6 +450,11 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
       answers.emplace_back(w, seen);
     }
   }
+  return answers;
+}
+
+// The boxes of a box scale, and those of check boxes and radio buttons, are square.
+void CheckSquareBoxes(QWidget* surface, const Report& report) {
   for (auto* scale : surface->findChildren<controls::testsc*>()) {
     if (!scale->isVisibleTo(surface) || !core::HasBoxes(scale->ScaleType)) {
       continue;
@@ -472,6 +484,10 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
       report(Describe(box) + QStringLiteral(": its box is %1x%2, not square").arg(w).arg(h));
     }
   }
+}
+
+// The margin of the page's texts, kept by the controls the grid places.
+void CheckTextMargin(mainform::TermFormWindow& window, QWidget* surface, const Report& report) {
   // Controls the page grid places start at or right of its first column, where the
   // page's texts begin: the grid's own controls, the framed cells of a check-all-that-
   // apply table, and a check tree on its section's panel. A section's plain panel (Tag
@@ -495,21 +511,11 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
   for (auto* tree : surface->findChildren<controls::TtkCheckTreeView*>()) {
     if (tree->isVisibleTo(surface)) check_margin(tree, tree->mapTo(surface, QPoint(0, 0)).x());
   }
-  for (size_t i = 0; i < answers.size(); ++i) {
-    for (size_t j = i + 1; j < answers.size(); ++j) {
-      auto [a, ra] = answers[i];
-      auto [b, rb] = answers[j];
-      if (IsAncestor(a, b) || IsAncestor(b, a) || !ra.intersects(rb)) continue;
-      report(Describe(a) + QStringLiteral(" at ") + Box(ra) + QStringLiteral(" overlaps ") +
-             Describe(b) + QStringLiteral(" at ") + Box(rb));
-    }
-  }
-  for (const QRect& text : window.PaintedTextRects()) {
-    if (!page.contains(text)) {
-      report(QStringLiteral("a painted text at ") + Box(text) +
-             QStringLiteral(" leaves the page ") + Box(page));
-    }
-  }
+}
+
+// Texts (a widget's or a painted one) that an answer control or a frame crosses.
+void CheckCoveredTexts(mainform::TermFormWindow& window, QWidget* surface,
+                       const std::vector<AnswerPlace>& answers, const Report& report) {
   // A frame or a line drawn across a text: a panel's edge through the instructions, a
   // painted box's side through a label.
   struct Seen {
@@ -566,6 +572,34 @@ std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckPageLayout(mainform::TermFormWindow& window) {
+  std::vector<std::string> problems;
+  const Report report = [&](const QString& text) { problems.push_back(text.toStdString()); };
+  QWidget* surface = window.Surface();
+  const QRect page = surface->rect();
+  const std::vector<AnswerPlace> answers = CheckControls(surface, report);
+  CheckSquareBoxes(surface, report);
+  CheckTextMargin(window, surface, report);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    for (size_t j = i + 1; j < answers.size(); ++j) {
+      auto [a, ra] = answers[i];
+      auto [b, rb] = answers[j];
+      if (IsAncestor(a, b) || IsAncestor(b, a) || !ra.intersects(rb)) continue;
+      report(Describe(a) + QStringLiteral(" at ") + Box(ra) + QStringLiteral(" overlaps ") +
+             Describe(b) + QStringLiteral(" at ") + Box(rb));
+    }
+  }
+  for (const QRect& text : window.PaintedTextRects()) {
+    if (!page.contains(text)) {
+      report(QStringLiteral("a painted text at ") + Box(text) +
+             QStringLiteral(" leaves the page ") + Box(page));
+    }
+  }
+  CheckCoveredTexts(window, surface, answers, report);
   return problems;
 }
 

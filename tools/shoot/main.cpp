@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -259,6 +260,113 @@ bool ShootDialogs(vorn::shoot::WindowRun& run, const QString& out) {
   return clean;
 }
 
+// What the command line asks.
+struct Options {
+  QSize size{1280, 1024};
+  bool go_back = false;
+  std::vector<std::string> plain;  // the package and the output folder
+};
+
+// The options of the command line; an exit status when it is wrong.
+std::optional<int> ReadOptions(const std::vector<std::string>& args, Options& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--go-back") {
+      options.go_back = true;
+    } else if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParseSize(args[++i], options.size)) {
+        std::fprintf(stderr, "shoot: a size is WIDTHxHEIGHT, at least 320x240\n");
+        return 2;
+      }
+    } else {
+      options.plain.push_back(args[i]);
+    }
+  }
+  if (options.plain.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// Every page of the run: shown, answered, its dialogs, and going back, shown again (the
+// pages that then differ from their answered pictures in `differs`). `clean` is false
+// after a problem; an exit status when a page stays on screen.
+std::optional<int> ShootPages(vorn::shoot::WindowRun& run, const QString& out, bool go_back,
+                              std::set<QString>& differs, bool& clean) {
+  // Going back: the answered pictures of the pages that may still be shown again (the
+  // page on screen and the one before it), and the time on each page before its picture
+  // was taken. The panelist goes back one page only: older pictures are dropped, so
+  // that a long run keeps two pictures, not one a page.
+  std::map<QString, QImage> answered;
+  std::map<QString, uint32_t> spent;
+  std::set<std::pair<int32_t, bool>> runs;  // the panelists' runs that showed a page
+  QString previous;  // the page shown for the first time before the one on screen
+  while (run.WaitForPage()) {
+    // Going back, a page is named by its number in the run that showed it.
+    const vorn::shoot::WindowRun::ShownPage shown = run.Shown();
+    const QString number =
+        go_back ? (shown.panelist > 1 ? QStringLiteral("p%1-").arg(shown.panelist) : QString()) +
+                      (shown.identification ? QStringLiteral("i") : QString()) +
+                      QStringLiteral("%1").arg(shown.page, 2, 10, QLatin1Char('0'))
+                : QStringLiteral("%1").arg(run.PagesShown(), 2, 10, QLatin1Char('0'));
+    const bool first = !answered.contains(number);
+    const bool first_of_run = runs.insert({shown.panelist, shown.identification}).second;
+    const QString name = out + QStringLiteral("/page-") + number;
+    if (go_back && !first) {
+      // Shown again: as the panelist left it, and left as it is, after as long on it as
+      // the answered picture was taken after (the clocks of the page then agree); only
+      // what it does not show (a password, which starts empty) is answered again.
+      run.WaitUntilOnPageFor(spent[number]);
+      run.AnswerWhatIsNotShown();
+      const QImage again = run.Form().grab().toImage();
+      clean &= Save(run.Form(), name + QStringLiteral("-again.png"));
+      if (again == answered[number]) {
+        differs.erase(number);
+      } else {
+        differs.insert(number);
+      }
+      if (!run.Next()) {
+        std::fprintf(stderr, "shoot: page %s stays on screen after \"Next page\"\n",
+                     number.toLocal8Bit().constData());
+        return 1;
+      }
+      continue;
+    }
+    if (go_back) {
+      std::erase_if(answered, [&](const auto& kept) { return kept.first != previous; });
+      std::erase_if(spent, [&](const auto& kept) { return kept.first != previous; });
+      previous = number;
+    }
+    clean &= Save(run.Form(), name + QStringLiteral(".png"));
+    for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
+      std::printf("  page %s: %s\n", number.toLocal8Bit().constData(), problem.c_str());
+      clean = false;
+    }
+    using Recordings = vorn::shoot::WindowRun::Recordings;
+    run.AnswerByRule(go_back ? Recordings::kToTheirEnd : Recordings::kHalfWay);
+    // A page the panelist stayed on for seconds shows its clocks, whose captions round
+    // to whole seconds and change at the half seconds: the picture is taken at a whole
+    // second on the page, the middle of the second shown, so that the picture shown
+    // again, taken as long after (to within a tick), shows the same seconds.
+    const uint32_t used = run.TimeOnPage();
+    if (go_back && used >= 1000) run.WaitUntilOnPageFor((used + 999) / 1000 * 1000);
+    if (go_back) spent[number] = run.TimeOnPage();
+    clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
+    if (go_back) answered[number] = run.Form().grab().toImage();
+    clean &= ShootPageDialogs(run, name);
+    if (go_back && !first_of_run && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
+    if (!run.Next()) {
+      std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
+                   run.PagesShown());
+      for (const auto& text : run.MustAnswerTexts()) {
+        std::fprintf(stderr, "  %s\n", vorn::platform::Utf16ToUtf8(text).c_str());
+      }
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,25 +377,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  QSize size(1280, 1024);
-  bool go_back = false;
-  std::vector<std::string> plain;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--go-back") {
-      go_back = true;
-    } else if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], size)) {
-        std::fprintf(stderr, "shoot: a size is WIDTHxHEIGHT, at least 320x240\n");
-        return 2;
-      }
-    } else {
-      plain.push_back(args[i]);
-    }
-  }
-  if (plain.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  Options options;
+  if (std::optional<int> status = ReadOptions(args, options)) return *status;
+  const QSize size = options.size;
+  const bool go_back = options.go_back;
+  const std::vector<std::string>& plain = options.plain;
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
       !std::getenv("WAYLAND_DISPLAY")) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -318,78 +412,8 @@ int main(int argc, char** argv) {
     const bool idle_saved = run.IdleAtStart().save(idle_start, "PNG");
     std::printf("%s%s\n", idle_start.toLocal8Bit().constData(), idle_saved ? "" : " (not written)");
     clean &= idle_saved;
-    // Going back: the answered pictures of the pages that may still be shown again (the
-    // page on screen and the one before it), and the time on each page before its picture
-    // was taken. The panelist goes back one page only: older pictures are dropped, so
-    // that a long run keeps two pictures, not one a page.
-    std::map<QString, QImage> answered;
-    std::map<QString, uint32_t> spent;
     std::set<QString> differs;
-    std::set<std::pair<int32_t, bool>> runs;  // the panelists' runs that showed a page
-    QString previous;  // the page shown for the first time before the one on screen
-    while (run.WaitForPage()) {
-      // Going back, a page is named by its number in the run that showed it.
-      const vorn::shoot::WindowRun::ShownPage shown = run.Shown();
-      const QString number =
-          go_back ? (shown.panelist > 1 ? QStringLiteral("p%1-").arg(shown.panelist) : QString()) +
-                        (shown.identification ? QStringLiteral("i") : QString()) +
-                        QStringLiteral("%1").arg(shown.page, 2, 10, QLatin1Char('0'))
-                  : QStringLiteral("%1").arg(run.PagesShown(), 2, 10, QLatin1Char('0'));
-      const bool first = !answered.contains(number);
-      const bool first_of_run = runs.insert({shown.panelist, shown.identification}).second;
-      const QString name = out + QStringLiteral("/page-") + number;
-      if (go_back && !first) {
-        // Shown again: as the panelist left it, and left as it is, after as long on it as
-        // the answered picture was taken after (the clocks of the page then agree); only
-        // what it does not show (a password, which starts empty) is answered again.
-        run.WaitUntilOnPageFor(spent[number]);
-        run.AnswerWhatIsNotShown();
-        const QImage again = run.Form().grab().toImage();
-        clean &= Save(run.Form(), name + QStringLiteral("-again.png"));
-        if (again == answered[number]) {
-          differs.erase(number);
-        } else {
-          differs.insert(number);
-        }
-        if (!run.Next()) {
-          std::fprintf(stderr, "shoot: page %s stays on screen after \"Next page\"\n",
-                       number.toLocal8Bit().constData());
-          return 1;
-        }
-        continue;
-      }
-      if (go_back) {
-        std::erase_if(answered, [&](const auto& kept) { return kept.first != previous; });
-        std::erase_if(spent, [&](const auto& kept) { return kept.first != previous; });
-        previous = number;
-      }
-      clean &= Save(run.Form(), name + QStringLiteral(".png"));
-      for (const std::string& problem : vorn::shoot::CheckPageLayout(run.Form())) {
-        std::printf("  page %s: %s\n", number.toLocal8Bit().constData(), problem.c_str());
-        clean = false;
-      }
-      using Recordings = vorn::shoot::WindowRun::Recordings;
-      run.AnswerByRule(go_back ? Recordings::kToTheirEnd : Recordings::kHalfWay);
-      // A page the panelist stayed on for seconds shows its clocks, whose captions round
-      // to whole seconds and change at the half seconds: the picture is taken at a whole
-      // second on the page, the middle of the second shown, so that the picture shown
-      // again, taken as long after (to within a tick), shows the same seconds.
-      const uint32_t used = run.TimeOnPage();
-      if (go_back && used >= 1000) run.WaitUntilOnPageFor((used + 999) / 1000 * 1000);
-      if (go_back) spent[number] = run.TimeOnPage();
-      clean &= Save(run.Form(), name + QStringLiteral("-answered.png"));
-      if (go_back) answered[number] = run.Form().grab().toImage();
-      clean &= ShootPageDialogs(run, name);
-      if (go_back && !first_of_run && run.Previous(vorn::shoot::WindowRun::Way::kButton)) continue;
-      if (!run.Next()) {
-        std::fprintf(stderr, "shoot: page %d stays on screen after \"Next page\"\n",
-                     run.PagesShown());
-        for (const auto& text : run.MustAnswerTexts()) {
-          std::fprintf(stderr, "  %s\n", vorn::platform::Utf16ToUtf8(text).c_str());
-        }
-        return 1;
-      }
-    }
+    if (std::optional<int> status = ShootPages(run, out, go_back, differs, clean)) return *status;
     // No run left: the idle screen, in the terminal's own colour again.
     run.Form().ArrangeTimers();
     clean &= Save(run.Form(), out + QStringLiteral("/idle-end.png"));

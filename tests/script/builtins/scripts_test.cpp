@@ -213,7 +213,8 @@ STREAMCLOSE(O)
 }
 
 // A script that creates objects or writes files in a loop stops at the task's object
-// limit or the run's file budget with a run-time error, its writes within the budget.
+// limit or the run's file budget with a run-time error, its writes within the budget. The
+// budget is the run's own: another run started meanwhile, with none, changes nothing.
 TEST_F(ScriptTest, LoopsThatCreateObjectsOrWriteFilesEndAtTheirLimit) {
   Write("pic.bin", std::string(300, 'p'));
   struct Case {
@@ -236,7 +237,9 @@ TEST_F(ScriptTest, LoopsThatCreateObjectsOrWriteFilesEndAtTheirLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ui_.messages.clear();
-    StartScriptFileBudget(1000);
+    scheduler_.Tables().StartFileBudget(1000);
+    Scheduler other_run;
+    other_run.Tables().StartFileBudget(0);
     Run(c.source, false);
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text, c.error);
