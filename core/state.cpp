@@ -81,14 +81,10 @@ void SetDefaultCaptions() {
 void ParseRootDir(const std::vector<std::string>& args) {
   auto& s = State();
   s.RootDir.clear();
-  int32_t n = int32_t(args.size());
-  if (n > 0 && args.back().rfind("/R=", 0) == 0) {
+  if (!args.empty() && args.back().rfind("/R=", 0) == 0) {
     s.RootDir = args.back().substr(3, 255);
-    n -= 1;
-    s.RootDirLabel = "(command line)";
     s.RootDirGiven = 1;
   }
-  s.ArgumentCount = n;
   if (s.RootDir.empty()) {
     s.RootDir = ProgramFolderText();
     if (s.RootDir.back() != '/') s.RootDir += '/';
@@ -115,12 +111,8 @@ void InitExchangeState() {
   s.ExchangeDir.clear();
   s.FileMirrorMode = 0;
   s.ExchangeTransport = std::make_unique<MailboxTransport>();
-  s.ReplyWriterFlag = 0;
-  s.ReplyWriterReady = 1;
   if (!s.ExchangeBuffer.Allocated()) s.ExchangeBuffer.Allocate(kBufferSize);
   ReadTerminalIni("", 0);
-  // The exchange folder is always empty here, so it needs no network form.
-  s.ExchangeDirOriginal = s.ExchangeDir;
 }
 
 void ShutdownExchange() {

@@ -57,9 +57,7 @@ struct PortableSettings {
 struct SharedState {
   // Folders (Windows-style texts with a trailing backslash where the program gives one).
   std::string RootDir;
-  std::string RootDirLabel;
   uint8_t RootDirGiven = 0;
-  int32_t ArgumentCount = 0;
   std::string ProgramDir;
   std::string TerminalIniDir;
 
@@ -68,7 +66,7 @@ struct SharedState {
   // none before. FileMirrorMode keeps the reply and progress files in the exchange
   // folder whatever the transport; ReplyFilesFlag writes intermediate replies there.
   int16_t TerminalNumber = 0;
-  std::string ExchangeDir, ExchangeDirOriginal;
+  std::string ExchangeDir;
   std::string ExchangeDirLabel;
   std::unique_ptr<Transport> ExchangeTransport;
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
@@ -80,9 +78,8 @@ struct SharedState {
   SupervisorHost& Host() const { return Supervisor ? *Supervisor : default_host_; }
   int16_t ExchangePollInterval = 10000;
   uint8_t ShowMediaPlayer = 0;
-  // Intake and reply-writer flags that InitExchangeState resets.
-  uint8_t TextsOnlyMessage = 0;  // the last page message carried only the page texts
-  uint8_t ReplyWriterFlag = 0, ReplyWriterReady = 0;
+  // Reset by InitExchangeState: the last page message carried only the page texts.
+  uint8_t TextsOnlyMessage = 0;
   double TerminalStartTime = 0;
 
   PageChannel Mailbox;
@@ -148,7 +145,7 @@ SharedState& State();
 // `args` are the command-line arguments without the program name.
 void StartUp(const std::vector<std::string>& args);
 
-// Sets RootDir, RootDirLabel, RootDirGiven and ArgumentCount from the arguments.
+// Sets RootDir and RootDirGiven from the arguments.
 void ParseRootDir(const std::vector<std::string>& args);
 
 // The first 36 captions' English defaults (37 to 45 are emptied).

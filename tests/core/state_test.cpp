@@ -36,21 +36,20 @@ TEST_F(CoreTest, RootFolderFromTheLastArgument) {
   struct Case {
     std::vector<std::string> args;
     std::string root;  // empty: the program folder
-    int32_t count;
   };
+  // No slash is added to a folder given without one.
   const Case cases[] = {
-      {{"demo.spo", "/R=/srv/vorn/"}, "/srv/vorn/", 1},
-      {{"/R=/srv/vorn"}, "/srv/vorn", 0},  // no slash is added
-      {{"/R=/srv/vorn/", "demo.spo"}, "", 2},
-      {{"/r=/srv/vorn/"}, "", 1},
-      {{}, "", 0},
+      {{"demo.spo", "/R=/srv/vorn/"}, "/srv/vorn/"},
+      {{"/R=/srv/vorn"}, "/srv/vorn"},
+      {{"/R=/srv/vorn/", "demo.spo"}, ""},
+      {{"/r=/srv/vorn/"}, ""},
+      {{}, ""},
   };
   for (const auto& c : cases) {
     ResetStateForTesting();
     ParseRootDir(c.args);
     std::string expected = c.root.empty() ? platform::ProgramFolder() : c.root;
     EXPECT_EQ(State().RootDir, expected);
-    EXPECT_EQ(State().ArgumentCount, c.count);
     EXPECT_EQ(State().RootDirGiven, c.root.empty() ? 0 : 1);
   }
 }
