@@ -124,12 +124,6 @@ struct SharedState {
   int32_t PresenceDeleteTries = 10;
   int32_t PresenceLogThreshold = 3;
 
-  // Page-cycle values the main form keeps here.
-  double NextReplyTime = 0;
-  int32_t PageShownTick = 0;  // tick count when the page of the message was built
-  int32_t TimerTickCount = 0;
-  uint8_t AnswerChanged = 0;
-  uint8_t PageHasPreviousButton = 0;
   // Whether the last stale exchange file the form's first show deleted went (1: none stayed).
   uint8_t LastDeleteSucceeded = 1;
 

@@ -292,7 +292,7 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
   context.LaunchNumber = s.LaunchNumber;
-  context.MillisecondsOnPage = platform::CurrentTickSource().Ticks() - uint32_t(s.PageShownTick);
+  context.MillisecondsOnPage = platform::CurrentTickSource().Ticks() - uint32_t(form.PageShownTick);
   context.TerminalNumber = s.TerminalNumber;
   context.Random = form.ReplyRandom;
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);

@@ -61,7 +61,7 @@ ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
     case PageCycle::kIdle:
       if (s.Mailbox.PageWaiting() || last_tick_at_ <= 0) return ticking;
       // The idle screen's refresh: the tick whose count reaches a multiple of 100.
-      outlook.wake_at = last_tick_at_ + double(100 - s.TimerTickCount % 100) * double(kPageTimerMs);
+      outlook.wake_at = last_tick_at_ + double(100 - TimerTickCount % 100) * double(kPageTimerMs);
       return outlook;
     case PageCycle::kPageShown:
       break;

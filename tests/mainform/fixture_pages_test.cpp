@@ -67,7 +67,7 @@ class FixturePagesTest : public ::testing::Test {
     Bytes expected = ReadFile(dir_ / (name + ".reply"));
     ASSERT_FALSE(expected.empty());
     auto& s = core::State();
-    s.PageShownTick = int32_t(ticks_.Ticks() - 2500);
+    form_.PageShownTick = int32_t(ticks_.Ticks() - 2500);
     SendCurrentPageAnswers(s, form_);
     Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
     ASSERT_EQ(written.size(), expected.size() + 4);

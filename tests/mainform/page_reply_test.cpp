@@ -85,10 +85,10 @@ TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
     s.ExchangeLength = 7;
     s.PageSequenceNumber = 0x01020304;
     s.LaunchNumber = -1;
-    s.PageShownTick = 10000;
     platform::FakeTickSource ticks(11500);
     platform::SetTickSource(&ticks);
     link::Ttermform0 form;
+    form.PageShownTick = 10000;
     form.Page.AnswerOrder = 6;
     form.Page.CurrentPageNo = 2;
     c.move(s.Mailbox);

@@ -236,7 +236,7 @@ bool ScriptedPanelist::Serve() {
     return false;
   }
   link::PageState& page = form.Page;
-  s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+  form.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
   if (received) received(page);
   // Going back, a page is answered at its first showing only: shown again, it carries
   // its answers, and they go back as the page shows them.

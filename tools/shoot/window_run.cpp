@@ -269,7 +269,7 @@ void WindowRun::AnswerWhatIsNotShown() {
 }
 
 uint32_t WindowRun::TimeOnPage() const {
-  return platform::CurrentTickSource().Ticks() - uint32_t(core::State().PageShownTick);
+  return platform::CurrentTickSource().Ticks() - uint32_t(form_->Form().PageShownTick);
 }
 
 void WindowRun::WaitUntilOnPageFor(uint32_t ms) {

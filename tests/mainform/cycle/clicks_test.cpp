@@ -25,7 +25,7 @@ TEST_F(AnswerClickTest, NothingIsRecordedWhileAPageIsBuiltOrAnotherClickRuns) {
   form_.ClickBusy = 1;
   Click(yes, true);
   EXPECT_EQ(P().yesnoitem[0].Answer, 2);
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   form_.ClickBusy = 0;
   Click(yes, true);
   EXPECT_EQ(P().yesnoitem[0].Answer, 1);

@@ -32,7 +32,7 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
 
   Click(YesBox(), true);
   EXPECT_EQ(form_.Page.yesnoitem[0].Answer, 1);
-  EXPECT_EQ(core::State().AnswerChanged, 1);
+  EXPECT_EQ(form_.AnswerChanged, 1);
   ASSERT_NE(NextButton(), nullptr);
   form_.AnswerControlClick(*NextButton());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown)
@@ -306,9 +306,9 @@ TEST_F(PageCycleTest, TimerTickIsNotEnteredAgainFromTheDialog) {
   form_.MovePageCycle(PageCycle::kEndOfPages);
   int32_t ticks_inside = -1;
   dialog_.during = [&] {
-    int32_t before = core::State().TimerTickCount;
+    int32_t before = form_.TimerTickCount;
     form_.TimerTimer();
-    ticks_inside = core::State().TimerTickCount - before;
+    ticks_inside = form_.TimerTickCount - before;
     EXPECT_EQ(form_.PageCycleState(), PageCycle::kChecking) << "the checks are running";
   };
   Tick();

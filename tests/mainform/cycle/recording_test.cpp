@@ -65,7 +65,7 @@ TEST_F(RecordingTest, FirstMoveStartsTheRecording) {
   EXPECT_EQ(clock_->StartTime, now);
   EXPECT_EQ(clock_->LimitSeconds, 10);
   EXPECT_FALSE(start.Visible);
-  EXPECT_EQ(core::State().AnswerChanged, 1);
+  EXPECT_EQ(form_.AnswerChanged, 1);
   EXPECT_EQ(P().ptim.TiSampleIndex, 2);
   EXPECT_EQ(Sample(1), 40);
   EXPECT_EQ(Sample(1, 1), 1) << "a change at sample 1";
@@ -235,7 +235,7 @@ TEST_F(RecordingTest, ARecordingShownAgainIsEndedAndKept) {
   EXPECT_EQ(clock_->StartTime, core::MsClock() - 10000);
   EXPECT_FALSE(start.Visible);
   EXPECT_EQ(label_->Text, u"Stop");
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   EXPECT_EQ(P().ptim.TiCellClock[0], 0);
   EXPECT_EQ(std::vector<uint8_t>(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21), recorded);
   Tick(3);
@@ -350,7 +350,7 @@ TEST_F(TimedItemTest, ATimedItemShownAgainIsEndedAndKept) {
   EXPECT_EQ(scale_->Value(), 200);
   EXPECT_EQ(clock_->StartTime, item.StartTime);
   EXPECT_FALSE(label_->Visible);
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   Tick(2);
   EXPECT_TRUE(form_.VerifyPage());
   EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{20, 30, 30, 40, 50, 60, 70}));

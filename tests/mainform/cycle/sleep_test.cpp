@@ -76,7 +76,7 @@ TEST_F(PageTimerSleepTest, TheIdleScreenIsRefreshedEveryTenSeconds) {
     EXPECT_EQ(Live(200), 1);
     EXPECT_TRUE(view_.idle_screen_shown) << refresh;
   }
-  EXPECT_EQ(core::State().TimerTickCount % 100, 0);
+  EXPECT_EQ(form_.TimerTickCount % 100, 0);
 }
 
 TEST_F(PageTimerSleepTest, TicksLeftOutStopShortOfTheIdleRefresh) {

@@ -147,7 +147,7 @@ class EveryElement : public MessageTest {
   // The terminal's reply after 2,500 ms on the page -> Mailbox -> ProcessReply.
   void AnswerThroughTheMailbox() {
     platform::SetTickSource(&still_);
-    core::State().PageShownTick = int32_t(still_.Ticks() - 2500);
+    form.PageShownTick = int32_t(still_.Ticks() - 2500);
     mainform::SendCurrentPageAnswers(core::State(), form);
     ASSERT_TRUE(core::State().Mailbox.ReplyReady());
     ASSERT_TRUE(host.Protocol().ReplyReady());
