@@ -56,12 +56,6 @@ constexpr std::array<const char*, 36> kCaptionDefaults = {
 
 }  // namespace
 
-Transport& SharedState::Exchange() {
-  // The Mailbox's transport keeps no state of its own: one serves every unchosen state.
-  static MailboxTransport unchosen;
-  return ExchangeTransport ? *ExchangeTransport : unchosen;
-}
-
 SharedState& State() {
   return Instance();
 }
@@ -110,13 +104,7 @@ void InitExchangeState() {
   s.ExchangeDirLabel = "(nowhere)";
   s.ExchangeDir.clear();
   s.FileMirrorMode = 0;
-  s.ExchangeTransport = std::make_unique<MailboxTransport>();
-  if (!s.ExchangeBuffer.Allocated()) s.ExchangeBuffer.Allocate(kBufferSize);
   ReadTerminalIni("", 0);
-}
-
-void ShutdownExchange() {
-  State().ExchangeBuffer.Free();
 }
 
 void ResetStateForTesting() {

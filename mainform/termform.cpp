@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/presence.h"
 #include "mainform/page_reply.h"
@@ -95,7 +96,7 @@ void ttermform::FormCreate() {
   SpinUpdateGuard = 0;
   TiStagedTextIndex = 0;
   ForcedPageEnd = 0;
-  core::InitExchangeState();
+  link::InitExchangeState(s);
   core::WriteDebugLog("fin spinit");
   core::WriteDebugLog("fin create");
 }
@@ -129,7 +130,7 @@ FormStartup ttermform::FormShow() {
   Page.CellHeight = cell.height;
   core::WriteDebugLog("etape 1");
   Page.CurrentPageNo = 1;
-  s.Mailbox.Restart();
+  link::ExchangeOf(s).Mailbox.Restart();
   core::WriteDebugLog("avant initialisation gene");
   link::ResetPageIntake(s, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");

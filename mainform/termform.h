@@ -139,7 +139,7 @@ class ttermform : public link::Ttermform0 {
     bool ticking = true;
     double wake_at = -1;
   };
-  TickOutlook NextTick(const core::SharedState& s) const;
+  TickOutlook NextTick(core::SharedState& s) const;
   // The same for the form's shared state once FormCreate has set it up; ticking before.
   TickOutlook NextTick() const { return created_ ? NextTick(shared_) : TickOutlook(); }
 

@@ -1,6 +1,7 @@
 // Time-intensity and timed-item recording on the fake clock: samples at their times,
 // the page timer's end of a recording, staged texts, START and STOP, Redo and Skip.
 #include "form_fixture.h"
+#include "link/exchange.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -134,12 +135,12 @@ TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
 
 TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
   Move(*scale_, 40);
-  core::State().Mailbox.Stop();
+  link::ExchangeOf(core::State()).Mailbox.Stop();
   Tick(50);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   Tick(52);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
 }
 
 TEST_F(RecordingTest, StartAndStopInStartStopMode) {
