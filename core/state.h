@@ -63,8 +63,8 @@ struct SharedState {
   std::string TerminalIniDir;
 
   // Identity and exchange selection. The transport is chosen when the settings load
-  // (InitExchangeState: the Mailbox; the supervisor's transports are never chosen);
-  // none before. FileMirrorMode keeps the reply and progress files in the exchange
+  // (link::InitExchangeState: the Mailbox; the supervisor's transports are never
+  // chosen); none before. FileMirrorMode keeps the reply and progress files in the exchange
   // folder whatever the transport; ReplyFilesFlag writes intermediate replies there.
   int16_t TerminalNumber = 0;
   std::string ExchangeDir;
