@@ -92,9 +92,9 @@ void BM_IdleWakeups(benchmark::State& state) {
     }
     while (run.WaitForPage()) {
       RunIdle(run, kSettleMs);
-      const int32_t ticks_before = core::State().TimerTickCount;
+      const int32_t ticks_before = run.Form().Form().TimerTickCount;
       const int wakeups = RunIdle(run, kIdleMs);
-      const int32_t ticks = core::State().TimerTickCount - ticks_before;
+      const int32_t ticks = run.Form().Form().TimerTickCount - ticks_before;
       Results().push_back({run.PagesShown(), wakeups * 1000.0 / kIdleMs, ticks * 1000.0 / kIdleMs});
       run.AnswerByRule();
       if (!run.Next()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The in-process hand-over of one page between the session task (session/) and the
 // terminal's page display (link/, mainform/): the page message goes one way and its
-// reply the other, both through the terminal's ExchangeBuffer. This class is the
-// Mailbox's whole state; the buffer, its lengths and read position stay in SharedState.
+// reply the other, both through the terminal's exchange buffer. This class is the
+// Mailbox's whole state; it lives beside the buffer, its lengths and read position in
+// the terminal's exchange (link::Exchange, link/exchange.h).
 //
 //            Post()                  Take()                  BeginReply()
 //   kEmpty ----------> kPageWaiting ----------> kPageTaken -----------------> kReplyBusy
@@ -18,9 +19,10 @@
 // The moves are the table kTransitions below and nothing else: any other is a fault of
 // its caller, which the checked builds stop at (core/assert.h); a release build leaves
 // the state as it was. Stop() and Restart() empty the Mailbox from every state.
-// The session task (session/protocol.cpp, and the portable client's stop) makes Post(),
-// TakeRefusal(), DropReply() and Stop(); the terminal (link/mailbox.cpp,
-// link/page_intake.cpp, mainform/termform.cpp, mainform/page_reply.cpp) the others.
+// The session task (session/protocol.cpp, through core::TerminalLine, and the portable
+// client's stop) makes Post(), TakeRefusal(), DropReply() and Stop(); the terminal
+// (link/exchange.cpp, link/page_intake.cpp, mainform/termform.cpp,
+// mainform/page_reply.cpp) the others.
 // - Post() hands the next page over once the last one is done with: nothing in the
 //   Mailbox, or the reply to the last page, which the session task copied out while it
 //   stayed kReplyReady (a reply stays there until the next page goes out).

@@ -56,12 +56,6 @@ constexpr std::array<const char*, 36> kCaptionDefaults = {
 
 }  // namespace
 
-Transport& SharedState::Exchange() {
-  // The Mailbox's transport keeps no state of its own: one serves every unchosen state.
-  static MailboxTransport unchosen;
-  return ExchangeTransport ? *ExchangeTransport : unchosen;
-}
-
 SharedState& State() {
   return Instance();
 }
@@ -81,14 +75,10 @@ void SetDefaultCaptions() {
 void ParseRootDir(const std::vector<std::string>& args) {
   auto& s = State();
   s.RootDir.clear();
-  int32_t n = int32_t(args.size());
-  if (n > 0 && args.back().rfind("/R=", 0) == 0) {
+  if (!args.empty() && args.back().rfind("/R=", 0) == 0) {
     s.RootDir = args.back().substr(3, 255);
-    n -= 1;
-    s.RootDirLabel = "(command line)";
     s.RootDirGiven = 1;
   }
-  s.ArgumentCount = n;
   if (s.RootDir.empty()) {
     s.RootDir = ProgramFolderText();
     if (s.RootDir.back() != '/') s.RootDir += '/';
@@ -114,17 +104,7 @@ void InitExchangeState() {
   s.ExchangeDirLabel = "(nowhere)";
   s.ExchangeDir.clear();
   s.FileMirrorMode = 0;
-  s.ExchangeTransport = std::make_unique<MailboxTransport>();
-  s.ReplyWriterFlag = 0;
-  s.ReplyWriterReady = 1;
-  if (!s.ExchangeBuffer.Allocated()) s.ExchangeBuffer.Allocate(kBufferSize);
   ReadTerminalIni("", 0);
-  // The exchange folder is always empty here, so it needs no network form.
-  s.ExchangeDirOriginal = s.ExchangeDir;
-}
-
-void ShutdownExchange() {
-  State().ExchangeBuffer.Free();
 }
 
 void ResetStateForTesting() {

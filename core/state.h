@@ -1,7 +1,8 @@
 #pragma once
-// The state the terminal's parts share: folders, exchange selection, the Mailbox
-// channel, the two message buffers, the screen texts, the portable client's settings
-// and the terminal-side message state. One instance per process, on the main thread.
+// The state the terminal's parts share: folders, exchange selection, the terminal's end
+// of the page exchange, the session task's message buffer, the screen texts, the
+// portable client's settings and the terminal-side message state. One instance per
+// process, on the main thread.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -9,9 +10,9 @@
 #include <vector>
 
 #include "core/largebuffer.h"
-#include "core/page_channel.h"
 #include "core/page_codes.h"
 #include "core/supervisor_host.h"
+#include "core/terminal_line.h"
 #include "core/terminal_settings.h"
 #include "core/transport.h"
 
@@ -57,18 +58,16 @@ struct PortableSettings {
 struct SharedState {
   // Folders (Windows-style texts with a trailing backslash where the program gives one).
   std::string RootDir;
-  std::string RootDirLabel;
   uint8_t RootDirGiven = 0;
-  int32_t ArgumentCount = 0;
   std::string ProgramDir;
   std::string TerminalIniDir;
 
   // Identity and exchange selection. The transport is chosen when the settings load
-  // (InitExchangeState: the Mailbox; the supervisor's transports are never chosen);
-  // none before. FileMirrorMode keeps the reply and progress files in the exchange
+  // (link::InitExchangeState: the Mailbox; the supervisor's transports are never
+  // chosen); none before. FileMirrorMode keeps the reply and progress files in the exchange
   // folder whatever the transport; ReplyFilesFlag writes intermediate replies there.
   int16_t TerminalNumber = 0;
-  std::string ExchangeDir, ExchangeDirOriginal;
+  std::string ExchangeDir;
   std::string ExchangeDirLabel;
   std::unique_ptr<Transport> ExchangeTransport;
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
@@ -80,33 +79,20 @@ struct SharedState {
   SupervisorHost& Host() const { return Supervisor ? *Supervisor : default_host_; }
   int16_t ExchangePollInterval = 10000;
   uint8_t ShowMediaPlayer = 0;
-  // Intake and reply-writer flags that InitExchangeState resets.
-  uint8_t TextsOnlyMessage = 0;  // the last page message carried only the page texts
-  uint8_t ReplyWriterFlag = 0, ReplyWriterReady = 0;
+  // Reset by InitExchangeState: the last page message carried only the page texts.
+  uint8_t TextsOnlyMessage = 0;
   double TerminalStartTime = 0;
 
-  PageChannel Mailbox;
-
-  // The terminal's buffer; the working area starts 5 bytes in. A full page message
-  // received is kept by its page with this buffer, which another then replaces
-  // (link/page_intake.h): hold no pointer into it across the intake.
-  LargeBuffer ExchangeBuffer;
-  int32_t ExchangeReadPos = 0;
-  int32_t ExchangeLength = 0;
-  // Length of the page message the session channel handed over, its 4-byte sum
-  // included (0: not told). The terminal's reads never go past it.
-  int32_t ExchangeMessageLength = 0;
+  // The terminal's end of the page exchange as the session task sees it; the transport
+  // layer makes it and owns its buffer and Mailbox (link::ExchangeOf, link/exchange.h).
+  std::unique_ptr<TerminalLine> Line;
   // The session task's buffer.
   LargeBuffer MessageBuffer;
   int32_t MessageLength = 0;
 
-  uint8_t* ExchangeData() { return ExchangeBuffer.Data() + 5; }
-  // The chosen transport; before one is chosen, the Mailbox's (which keeps nothing).
-  Transport& Exchange();
   TransportKind ExchangeKind() const {
     return ExchangeTransport ? ExchangeTransport->Kind() : TransportKind::kNone;
   }
-  size_t ExchangeCapacity() const { return ExchangeBuffer.Size() ? ExchangeBuffer.Size() - 5 : 0; }
 
   // Screen texts, 1-based: UiCaptions[1] .. UiCaptions[45].
   std::array<std::u16string, kCaptionCount + 1> UiCaptions;
@@ -127,12 +113,6 @@ struct SharedState {
   int32_t PresenceDeleteTries = 10;
   int32_t PresenceLogThreshold = 3;
 
-  // Page-cycle values the main form keeps here.
-  double NextReplyTime = 0;
-  int32_t PageShownTick = 0;  // tick count when the page of the message was built
-  int32_t TimerTickCount = 0;
-  uint8_t AnswerChanged = 0;
-  uint8_t PageHasPreviousButton = 0;
   // Whether the last stale exchange file the form's first show deleted went (1: none stayed).
   uint8_t LastDeleteSucceeded = 1;
 
@@ -148,16 +128,15 @@ SharedState& State();
 // `args` are the command-line arguments without the program name.
 void StartUp(const std::vector<std::string>& args);
 
-// Sets RootDir, RootDirLabel, RootDirGiven and ArgumentCount from the arguments.
+// Sets RootDir and RootDirGiven from the arguments.
 void ParseRootDir(const std::vector<std::string>& args);
 
 // The first 36 captions' English defaults (37 to 45 are emptied).
 void SetDefaultCaptions();
 
-// Main form creation: exchange state reset, ExchangeBuffer allocated, VORNP.INI read.
+// Main form creation: exchange state reset, VORNP.INI read (the transport layer then
+// chooses the Mailbox and allocates its buffer: link::InitExchangeState).
 void InitExchangeState();
-// Main form destruction: frees the ExchangeBuffer.
-void ShutdownExchange();
 
 // Drops every buffer and puts every global back to its compiled-in value.
 void ResetStateForTesting();

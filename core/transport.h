@@ -1,14 +1,15 @@
 #pragma once
 // The way page messages reach the terminal and its replies leave it, chosen once when
-// the terminal's settings load (core::InitExchangeState). The terminal's half of the
+// the terminal's settings load (link::InitExchangeState). The terminal's half of the
 // exchange (link/mailbox.h) asks the chosen transport; each transport keeps its own
 // latches and poll deadlines.
 //
-//   kMailbox   the in-process channel (core::PageChannel), the one the terminal uses
+//   kMailbox   the in-process channel (link::MailboxTransport), the one the terminal uses
 //   kFolder    the supervisor's exchange folder (link::FolderTransport)
 //   kDatabase  the exchange database (link::DatabaseTransport)
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace vorn::core {
 
@@ -46,23 +47,16 @@ class Transport {
   virtual void ResetReceiveFlags(SharedState& s) = 0;
   // The reply is in the exchange buffer with its sum; it stays there for the session.
   virtual void ReplyFinished(SharedState& s, const FinishedReply& reply) = 0;
+  // The terminal's moves of the in-process channel (core/page_channel.h): a message taken
+  // off that cannot be shown refused, a reply begun, an intermediate one ended, the
+  // session task's handed over. The supervisor's folder and database carry pages and
+  // replies by themselves: for them these do nothing.
+  virtual void RefuseMessage(SharedState&, const std::string&) {}
+  virtual void BeginReply(SharedState&) {}
+  virtual void EndIntermediateReply(SharedState&) {}
+  virtual void HandOverReply(SharedState&) {}
   // Lets go of what it holds open (the terminal shuts its exchange down).
   virtual void Close() {}
-};
-
-// The in-process channel: the session task posts into the Mailbox and reads the reply
-// from the same buffer.
-class MailboxTransport : public Transport {
- public:
-  TransportKind Kind() const override { return TransportKind::kMailbox; }
-  bool PollIncomingMessage(SharedState& s) override;
-  bool PollStopSignal(SharedState& s) override;
-  const volatile uint8_t* StopFlag(SharedState& s) override;
-  void ClearStopSignal(SharedState& s) override;
-  void DeleteReceivedMessage(SharedState& s) override;
-  void RequestOperatorCall(SharedState& s) override;
-  void ResetReceiveFlags(SharedState& s) override;
-  void ReplyFinished(SharedState&, const FinishedReply&) override {}
 };
 
 }  // namespace vorn::core

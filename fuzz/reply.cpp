@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/ui.h"
 #include "session/reply.h"
 #include "session/reply/fake_reply_host.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!started) {
     platform::SetUserInterface(&ui);
     core::State().MessageBuffer.Allocate(1 << 20);
-    core::State().ExchangeBuffer.Allocate(1 << 20);
+    link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
     started = true;
   }
   if (size > (1 << 19)) return 0;

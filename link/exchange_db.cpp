@@ -6,6 +6,7 @@
 #include "core/datetime.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/exchange_folder.h"
 #include "link/udp_notice.h"
 #include "platform/clock.h"
@@ -489,13 +490,13 @@ TExInDB* ExchangeDatabase(const core::SharedState& s) {
 bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
   if (!(core::MsClock() > next_message_poll_) || message_loaded_) return message_loaded_;
   TExInDB* db = database_;
+  Exchange& x = ExchangeOf(s);
   size_t count = 0;
-  if (db && s.ExchangeBuffer.Allocated()) {
+  if (db && x.Buffer.Allocated()) {
     try {
       if (db->GetOwnTermStatus() == 1) {
         db->GetOwnTermDataToBuffer(ExInDBDataKind::Page, {}, 2, true,
-                                   std::span<uint8_t>(s.ExchangeData(), s.ExchangeCapacity()),
-                                   count);
+                                   std::span<uint8_t>(x.Data(), x.Capacity()), count);
       }
     } catch (const EDatabaseError& e) {
       core::WriteDebugLog(std::string("exchange database: ") + e.what());
@@ -508,21 +509,21 @@ bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
   next_message_poll_ = NextExchangePollTime(s);
   if (count == 0) return false;
   message_loaded_ = true;
-  s.ExchangeLength = int32_t(count);
-  s.ExchangeMessageLength = int32_t(count);
+  x.Length = int32_t(count);
+  x.MessageLength = int32_t(count);
   VerifyReceivedChecksum(s, int32_t(count));
-  s.ExchangeReadPos = 0;
+  x.ReadPos = 0;
   return true;
 }
 
 void DatabaseTransport::DeleteReceivedMessage(core::SharedState& s) {
   if (database_) database_->SetOwnTermStatus(0);
   message_loaded_ = false;
-  s.ExchangeMessageLength = 0;
+  ExchangeOf(s).MessageLength = 0;
 }
 
 void DatabaseTransport::RequestOperatorCall(core::SharedState& s) {
-  s.Mailbox.CallOperator();
+  ExchangeOf(s).Mailbox.CallOperator();
   if (database_) database_->SetOwnTermHelp(1);
   if (s.UdpNotify)
     SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
@@ -531,7 +532,7 @@ void DatabaseTransport::RequestOperatorCall(core::SharedState& s) {
 void DatabaseTransport::ResetReceiveFlags(core::SharedState& s) {
   // A message loaded stays loaded until it is disposed of.
   next_message_poll_ = 0;
-  s.Mailbox.ClearStop();
+  ExchangeOf(s).Mailbox.ClearStop();
 }
 
 }  // namespace vorn::link

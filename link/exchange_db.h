@@ -19,6 +19,7 @@
 #include "core/versioninfo.h"
 #include "link/dbconnection.h"
 #include "link/dbutils.h"
+#include "link/exchange.h"
 #include "link/exindb_dec.h"
 
 namespace vorn::link {
@@ -128,7 +129,7 @@ TExInDB* ExchangeDatabase(const core::SharedState& s);
 
 // The exchange database as the transport. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
-// ExchangeBuffer (status 2, page emptied) and checks its sum; a database error or a
+// exchange buffer (status 2, page emptied) and checks its sum; a database error or a
 // missing exchange object is no message. Disposing: status 0. The stop signal and the
 // operator call go through the Mailbox; the call also sets the terminal's "help" value.
 // The exchange object is its owner's, who keeps it alive while the transport is chosen.
@@ -139,8 +140,10 @@ class DatabaseTransport : public core::Transport {
   void UseDatabase(TExInDB* database) { database_ = database; }
   core::TransportKind Kind() const override { return core::TransportKind::kDatabase; }
   bool PollIncomingMessage(core::SharedState& s) override;
-  bool PollStopSignal(core::SharedState& s) override { return s.Mailbox.StopRaised(); }
-  const volatile uint8_t* StopFlag(core::SharedState& s) override { return s.Mailbox.StopFlag(); }
+  bool PollStopSignal(core::SharedState& s) override { return ExchangeOf(s).Mailbox.StopRaised(); }
+  const volatile uint8_t* StopFlag(core::SharedState& s) override {
+    return ExchangeOf(s).Mailbox.StopFlag();
+  }
   void ClearStopSignal(core::SharedState&) override {}
   void DeleteReceivedMessage(core::SharedState& s) override;
   void RequestOperatorCall(core::SharedState& s) override;

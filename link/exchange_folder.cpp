@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "link/errors.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_products.h"
 #include "link/page_state.h"
@@ -140,8 +141,9 @@ void FolderTransport::Close() {
 
 void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
   bool good = false;
-  if (length >= 4 && size_t(length) <= s.ExchangeCapacity()) {
-    const uint8_t* data = s.ExchangeData();
+  const Exchange& x = ExchangeOf(s);
+  if (length >= 4 && size_t(length) <= x.Capacity()) {
+    const uint8_t* data = x.Data();
     uint32_t sum = WrapSum(std::span<const uint8_t>(data, size_t(length) - 4));
     good = sum == GetU32(data + length - 4);
   }
@@ -160,8 +162,9 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
     core::WriteDebugLog("sort b3");
     return message_loaded_;
   };
+  Exchange& x = ExchangeOf(s);
   auto path = ExchangeFilePath(s, PageMessageFileName(s));
-  if (!path || !s.ExchangeBuffer.Allocated()) return finish();
+  if (!path || !x.Buffer.Allocated()) return finish();
   // No link followed, no blocking on a pipe of that name, and no reading while the
   // supervisor holds the file (the exclusive open of the original).
   int fd = platform::OpenFile(*path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -172,7 +175,7 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
     ::close(fd);
     return finish();
   }
-  if (uint64_t(st.st_size) > s.ExchangeCapacity()) {
+  if (uint64_t(st.st_size) > x.Capacity()) {
     core::WriteDebugLog("message file larger than the exchange buffer: " +
                         platform::Utf8ToCp1252(*path));
     ::close(fd);
@@ -182,8 +185,8 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
   Close();
   loaded_fd_ = fd;
   message_loaded_ = true;
-  s.ExchangeLength = int32_t(size);
-  uint8_t* data = s.ExchangeData();
+  x.Length = int32_t(size);
+  uint8_t* data = x.Data();
   std::fill(data, data + size, uint8_t(0));
   size_t done = 0;
   while (done < size) {
@@ -196,9 +199,9 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
     message_loaded_ = false;
     return finish();
   }
-  s.ExchangeMessageLength = int32_t(size);
+  x.MessageLength = int32_t(size);
   VerifyReceivedChecksum(s, int32_t(size));
-  s.ExchangeReadPos = 0;
+  x.ReadPos = 0;
   return finish();
 }
 
@@ -207,7 +210,7 @@ void FolderTransport::DeleteReceivedMessage(core::SharedState& s) {
   Close();
   if (auto path = ExchangeFilePath(s, PageMessageFileName(s))) DeleteSupervisorFile(s, *path);
   message_loaded_ = false;
-  s.ExchangeMessageLength = 0;
+  ExchangeOf(s).MessageLength = 0;
   core::WriteDebugLog("fin efface");
 }
 
@@ -237,7 +240,7 @@ void FolderTransport::ResetReceiveFlags(core::SharedState& s) {
   stop_latched_ = false;
   next_message_poll_ = 0;
   next_stop_poll_ = 0;
-  s.Mailbox.ClearStop();
+  ExchangeOf(s).Mailbox.ClearStop();
 }
 
 void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedReply& reply) {
@@ -264,9 +267,10 @@ bool WriteOperatorCallFile(const core::SharedState& s) {
 
 bool WriteReplyFile(core::SharedState& s) {
   auto path = ExchangeFilePath(s, ReplyFileName(s));
-  if (!path || !s.ExchangeBuffer.Allocated()) return false;
-  size_t length = std::min(size_t(std::max(0, s.ExchangeLength)), s.ExchangeCapacity());
-  return platform::WriteFileAtomic(*path, s.ExchangeData(), length, nullptr, kExchangeFileMode);
+  const Exchange& x = ExchangeOf(s);
+  if (!path || !x.Buffer.Allocated()) return false;
+  size_t length = std::min(size_t(std::max(0, x.Length)), x.Capacity());
+  return platform::WriteFileAtomic(*path, x.Data(), length, nullptr, kExchangeFileMode);
 }
 
 namespace {
@@ -322,7 +326,7 @@ bool WriteProgressFile(core::SharedState& s, const PageState* page) {
 bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record) {
   const core::TransportKind kind = s.ExchangeKind();
   if (kind == core::TransportKind::kDatabase) {
-    s.ExchangeLength = 0;
+    ExchangeOf(s).Length = 0;
     AppendSendBlock(s, record.data(), record.size());
   }
   if ((kind == core::TransportKind::kFolder || s.FileMirrorMode) && !s.ExchangeDir.empty()) {

@@ -60,7 +60,7 @@ void SetExchangeFileShareMode(uint8_t access, uint8_t share);
 // than its sum fails the same way.
 void VerifyReceivedChecksum(core::SharedState& s, int32_t length);
 
-// The send buffer (ExchangeLength bytes) as the ReplyFile; false when it cannot be written.
+// The send buffer (the exchange's Length bytes) as the ReplyFile; false when it cannot be written.
 [[nodiscard]] bool WriteReplyFile(core::SharedState& s);
 // The progress record of the reply: int16 ReplyPageNo, int16 product number, product
 // code as a length byte and 3 characters.

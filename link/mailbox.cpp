@@ -3,23 +3,38 @@
 #include <algorithm>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/exchange_folder.h"
 #include "platform/bytes.h"
 
 namespace vorn::link {
+
+namespace {
+
+// Runs `op` on the chosen transport; before one is chosen, on the Mailbox's, which keeps
+// nothing of its own.
+template <typename Op>
+decltype(auto) OnTransport(core::SharedState& s, Op&& op) {
+  if (s.ExchangeTransport) return op(*s.ExchangeTransport);
+  MailboxTransport unchosen;
+  return op(static_cast<core::Transport&>(unchosen));
+}
+
+}  // namespace
 
 bool AnyTransportActive(const core::SharedState& s) {
   return s.ExchangeTransport || s.FileMirrorMode || s.ReplyFilesFlag;
 }
 
 ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {
-  if (!s.ExchangeBuffer.Allocated()) return {};
-  size_t capacity = s.ExchangeCapacity();
-  int32_t length = s.ExchangeMessageLength;
-  if (length <= 0) return {std::span<const uint8_t>(s.ExchangeData(), capacity), false};
+  const Exchange& x = ExchangeOf(s);
+  if (!x.Buffer.Allocated()) return {};
+  size_t capacity = x.Capacity();
+  int32_t length = x.MessageLength;
+  if (length <= 0) return {std::span<const uint8_t>(x.Data(), capacity), false};
   // A length that cannot hold the sum or overruns the buffer leaves nothing to read.
   if (length < 4 || size_t(length) > capacity) return {{}, true};
-  return {std::span<const uint8_t>(s.ExchangeData(), size_t(length) - 4), true};
+  return {std::span<const uint8_t>(x.Data(), size_t(length) - 4), true};
 }
 
 bool MailboxStopSignal::Raised() {
@@ -27,20 +42,20 @@ bool MailboxStopSignal::Raised() {
 }
 
 const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
-  return s_.Exchange().StopFlag(s_);
+  return OnTransport(s_, [&](core::Transport& t) { return t.StopFlag(s_); });
 }
 
 namespace {
 
-// A reader over the waiting message at ExchangeReadPos that writes its position back.
+// A reader over the waiting message at the exchange's ReadPos that writes its position back.
 class LinkRead {
  public:
   explicit LinkRead(core::SharedState& s)
       : s_(s),
         stop_(s),
-        reader_(ReceivedMessageBytes(s).bytes, size_t(std::max(0, s.ExchangeReadPos)), &stop_,
+        reader_(ReceivedMessageBytes(s).bytes, size_t(std::max(0, ExchangeOf(s).ReadPos)), &stop_,
                 MessageReader::OnStop::kReturnZero) {}
-  ~LinkRead() { s_.ExchangeReadPos = int32_t(reader_.Position()); }
+  ~LinkRead() { ExchangeOf(s_).ReadPos = int32_t(reader_.Position()); }
   MessageReader* operator->() { return &reader_; }
 
  private:
@@ -70,18 +85,19 @@ uint8_t ReadOptionalByte(core::SharedState& s) {
 }
 
 void ResetSendBuffer(core::SharedState& s) {
-  if (AnyTransportActive(s)) s.ExchangeLength = 0;
+  if (AnyTransportActive(s)) ExchangeOf(s).Length = 0;
 }
 
 void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n) {
-  size_t at = size_t(std::max(0, s.ExchangeLength));
+  Exchange& x = ExchangeOf(s);
+  size_t at = size_t(std::max(0, x.Length));
   // Four bytes stay free for the sum that closes the reply.
-  if (s.ExchangeCapacity() < 4 || at + n > s.ExchangeCapacity() - 4) {
+  if (x.Capacity() < 4 || at + n > x.Capacity() - 4) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + n) +
                        " bytes)");
   }
-  std::copy(p, p + n, s.ExchangeData() + at);
-  s.ExchangeLength = int32_t(at + n);
+  std::copy(p, p + n, x.Data() + at);
+  x.Length = int32_t(at + n);
 }
 
 void AppendSendByte(core::SharedState& s, uint8_t b) {
@@ -89,18 +105,19 @@ void AppendSendByte(core::SharedState& s, uint8_t b) {
 }
 
 void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
-  size_t at = size_t(std::max(0, s.ExchangeLength));
-  if (!s.ExchangeBuffer.Allocated() || at + 4 > s.ExchangeCapacity()) {
+  Exchange& x = ExchangeOf(s);
+  size_t at = size_t(std::max(0, x.Length));
+  if (!x.Buffer.Allocated() || at + 4 > x.Capacity()) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
                        " bytes)");
   }
-  uint32_t sum = WrapSum(std::span<const uint8_t>(s.ExchangeData(), at));
-  PutU32(s.ExchangeData() + at, sum);
-  s.ExchangeLength = int32_t(at + 4);
+  uint32_t sum = WrapSum(std::span<const uint8_t>(x.Data(), at));
+  PutU32(x.Data() + at, sum);
+  x.Length = int32_t(at + 4);
   core::FinishedReply reply;
   reply.intermediate = kind == ReplyKind::kIntermediate;
   if (reply.intermediate) reply.progress = ProgressRecord(page);
-  s.Exchange().ReplyFinished(s, reply);
+  OnTransport(s, [&](core::Transport& t) { t.ReplyFinished(s, reply); });
   if (reply.intermediate && !s.ExchangeDir.empty() &&
       (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
     // A copy for the supervisor; the reply itself stays in the buffer for the session
@@ -111,51 +128,43 @@ void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
 }
 
 bool PollIncomingMessage(core::SharedState& s) {
-  return s.Exchange().PollIncomingMessage(s);
+  return OnTransport(s, [&](core::Transport& t) { return t.PollIncomingMessage(s); });
 }
 
 bool PollStopSignal(core::SharedState& s) {
-  return s.Exchange().PollStopSignal(s);
+  return OnTransport(s, [&](core::Transport& t) { return t.PollStopSignal(s); });
 }
 
 void ClearStopSignal(core::SharedState& s) {
-  s.Exchange().ClearStopSignal(s);
+  OnTransport(s, [&](core::Transport& t) { t.ClearStopSignal(s); });
 }
-
-namespace {
-
-bool MailboxIsTheTransport(core::SharedState& s) {
-  return !core::SupervisorTransport(s.Exchange().Kind());
-}
-
-}  // namespace
 
 void DeleteReceivedMessage(core::SharedState& s) {
-  s.Exchange().DeleteReceivedMessage(s);
+  OnTransport(s, [&](core::Transport& t) { t.DeleteReceivedMessage(s); });
 }
 
 void RefuseReceivedMessage(core::SharedState& s, const std::string& why) {
-  if (MailboxIsTheTransport(s)) s.Mailbox.Refuse(why);
+  OnTransport(s, [&](core::Transport& t) { t.RefuseMessage(s, why); });
 }
 
 void BeginReply(core::SharedState& s) {
-  if (MailboxIsTheTransport(s)) s.Mailbox.BeginReply();
+  OnTransport(s, [&](core::Transport& t) { t.BeginReply(s); });
 }
 
 void EndIntermediateReply(core::SharedState& s) {
-  if (MailboxIsTheTransport(s)) s.Mailbox.EndReply();
+  OnTransport(s, [&](core::Transport& t) { t.EndIntermediateReply(s); });
 }
 
 void HandOverReply(core::SharedState& s) {
-  if (MailboxIsTheTransport(s)) s.Mailbox.Reply();
+  OnTransport(s, [&](core::Transport& t) { t.HandOverReply(s); });
 }
 
 void RequestOperatorCall(core::SharedState& s) {
-  s.Exchange().RequestOperatorCall(s);
+  OnTransport(s, [&](core::Transport& t) { t.RequestOperatorCall(s); });
 }
 
 void ResetReceiveFlags(core::SharedState& s) {
-  s.Exchange().ResetReceiveFlags(s);
+  OnTransport(s, [&](core::Transport& t) { t.ResetReceiveFlags(s); });
 }
 
 }  // namespace vorn::link

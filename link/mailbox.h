@@ -1,10 +1,10 @@
 #pragma once
 // The terminal's half of the message exchange. The session channel puts each page
-// message into the ExchangeBuffer (working area, ExchangeData()) and posts it in the
-// Mailbox (core/page_channel.h); the page intake reads it from there; the reply encoders
-// push the page reply into the same buffer, FinishSend closes it with its 32-bit byte
-// sum and the page cycle hands it over (PageChannel::Reply). Every operation works on
-// the shared state it is given (the buffer, the transport and the Mailbox are its fields).
+// message into the exchange buffer (link/exchange.h, working area Exchange::Data()) and
+// posts it in the Mailbox (core/page_channel.h); the page intake reads it from there; the
+// reply encoders push the page reply into the same buffer, FinishSend closes it with its
+// 32-bit byte sum and the page cycle hands it over (PageChannel::Reply). Every operation
+// works on the shared state it is given: its exchange (ExchangeOf) and its transport.
 //
 // The operations that depend on how the messages travel ask the transport chosen when
 // the settings load (core/transport.h): the in-process Mailbox, which the terminal
@@ -29,7 +29,7 @@ struct PageState;
 bool AnyTransportActive(const core::SharedState& s);
 
 // The waiting page message as the session channel handed it over, without its 4-byte
-// sum. When the channel did not tell its length (ExchangeMessageLength 0), the span is
+// sum. When the channel did not tell its length (Exchange::MessageLength 0), the span is
 // the whole working area and `length_known` is false.
 struct ReceivedMessage {
   std::span<const uint8_t> bytes;
@@ -49,9 +49,9 @@ class MailboxStopSignal : public StopSignal {
   core::SharedState& s_;
 };
 
-// Reading, after PollIncomingMessage has returned true; each read starts at
-// ExchangeReadPos and advances it. While the stop signal is set a read returns 0 (or
-// an empty or partly filled text) and leaves ExchangeReadPos where it was.
+// Reading, after PollIncomingMessage has returned true; each read starts at the
+// exchange's ReadPos and advances it. While the stop signal is set a read returns 0 (or
+// an empty or partly filled text) and leaves ReadPos where it was.
 uint8_t ReadMessageByte(core::SharedState& s);
 std::u16string ReadMessageWideString(core::SharedState& s);
 // ReadMessageByte, and LastPageNo takes the byte when it is greater (int16 compare).
@@ -87,9 +87,9 @@ void RequestOperatorCall(core::SharedState& s);
 // Forgets the latched message and stop and looks for them again at once.
 void ResetReceiveFlags(core::SharedState& s);
 
-// The terminal's moves of the Mailbox (core/page_channel.h), made only while it is the
-// transport: the supervisor's folder and database carry pages and replies by themselves
-// and leave the Mailbox as it is.
+// The terminal's moves of the Mailbox (core/page_channel.h), which the Mailbox's transport
+// makes (core::Transport::RefuseMessage and the next three): the supervisor's folder and
+// database carry pages and replies by themselves and leave the Mailbox as it is.
 // A message read and taken off (DeleteReceivedMessage) that cannot be shown: the sender
 // is told why (PageChannel::Refuse).
 void RefuseReceivedMessage(core::SharedState& s, const std::string& why);

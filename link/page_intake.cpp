@@ -5,6 +5,7 @@
 #include "core/assert.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/cp1252.h"
 
@@ -41,7 +42,8 @@ void ReplacePageAndExchangeBuffer(core::SharedState& s, Ttermform0& form, PageSt
     form.Page = std::move(page);
     return;
   }
-  const size_t size = s.ExchangeBuffer.Size();
+  Exchange& x = ExchangeOf(s);
+  const size_t size = x.Buffer.Size();
   const auto& held = form.Page.message_buffer;
   const bool reuse = held && held.use_count() == 1 && held->Size() == size;
   core::LargeBuffer next;
@@ -50,9 +52,9 @@ void ReplacePageAndExchangeBuffer(core::SharedState& s, Ttermform0& form, PageSt
   const std::shared_ptr<core::LargeBuffer> previous = form.Page.message_buffer;
   const std::shared_ptr<core::LargeBuffer> kept = page.message_buffer;
   form.Page = std::move(page);
-  *kept = std::move(s.ExchangeBuffer);
+  *kept = std::move(x.Buffer);
   if (reuse) next = std::move(*previous);
-  s.ExchangeBuffer = std::move(next);
+  x.Buffer = std::move(next);
 }
 
 }  // namespace
@@ -107,7 +109,8 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   options.Captions = &s.UiCaptions;
   // The rich texts of a page stay where the message brought them: a full page takes the
   // exchange buffer with it (below), nothing is copied.
-  if (s.ExchangeBuffer.Allocated()) options.MessageBuffer = std::make_shared<core::LargeBuffer>();
+  if (ExchangeOf(s).Buffer.Allocated())
+    options.MessageBuffer = std::make_shared<core::LargeBuffer>();
 
   // Made by the decoder alone: a page made empty first would zero its answer tables for
   // nothing.
@@ -129,7 +132,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   ApplyHeader(s, decoded.Header);
   static_cast<PageHeaderFields&>(form.Page) = decoded.Page;
   s.TextsOnlyMessage = 0;
-  s.ExchangeReadPos = int32_t(decoded.Consumed);
+  ExchangeOf(s).ReadPos = int32_t(decoded.Consumed);
   DeleteReceivedMessage(s);
   switch (decoded.Mode) {
     case MessageMode::kReminder:
@@ -157,7 +160,7 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
 void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
   ResetReceiveFlags(s);
   form.ClickClock = 0;
-  s.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
+  ExchangeOf(s).Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
   form.MovePageCycle(PageCycle::kIdle);
 }
 

@@ -71,6 +71,8 @@ class Ttermform0 {
   uint8_t HtmlMode = 0;     // set by the portable client for web links with a second argument
   int32_t ClientWidth = 0;  // the form's client width in pixels
   double ClickClock = 0;    // the clock value the answer controls keep for their clicks
+  // The tick count when the page was shown; its reply tells the time spent on it.
+  int32_t PageShownTick = 0;
   bool MustAnswerShowing = false;          // the must-answer dialog is open (it is not shown twice)
   MustAnswerDialog* MustAnswer = nullptr;  // the form's must-answer dialog (none: a message box)
   // Random(n), 0 .. n - 1: the answers the reply of a test page ("$$TEST$$") draws; empty:

@@ -12,6 +12,7 @@
 #include "core/datetime.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/exchange_db.h"
 #include "link/exchange_folder.h"
 #include "platform/cp1252.h"
@@ -297,8 +298,8 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
 
 void ShutdownExchange(core::SharedState& s) {
   if (FolderOrMirror(s)) DeletePresenceFile(s);
-  s.Exchange().Close();
-  s.ExchangeBuffer.Free();
+  if (s.ExchangeTransport) s.ExchangeTransport->Close();
+  ExchangeOf(s).Buffer.Free();
 }
 
 }  // namespace vorn::link

@@ -34,7 +34,7 @@ bool PresenceFileExists(core::SharedState& s);
 // folder are deleted (DeleteFileWithRetry; LastDeleteSucceeded tells whether the last
 // went). False when the program ends.
 bool StartExchangeAtFormShow(core::SharedState& s);
-// At exit: the presence file removed (folder or mirror mode), then the ExchangeBuffer freed.
+// At exit: the presence file removed (folder or mirror mode), then the exchange buffer freed.
 void ShutdownExchange(core::SharedState& s);
 
 // Lines of the report.

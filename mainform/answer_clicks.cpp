@@ -59,7 +59,7 @@ void ttermform::SetBoxes(int32_t tag, bool checked) {
 }
 
 void ttermform::AnswerControlClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
+  ClickGuard guard(ClickBusy, PageBuilt, AnswerChanged);
   if (!guard) return;
   const DecodedTag tag = DecodeControlTag(sender.Tag);
   const int32_t i = tag.index, s = tag.sub;
@@ -372,7 +372,7 @@ void ttermform::ListPagingClick(PageControl& sender, int32_t kind, int32_t index
 // Check-all-that-apply boxes
 
 void ttermform::CataMatrixBoxClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
+  ClickGuard guard(ClickBusy, PageBuilt, AnswerChanged);
   if (guard) CataBoxClick(sender, false);
 }
 
@@ -454,7 +454,7 @@ bool ttermform::CheckListKeyDown(PageControl& sender, int32_t key) {
 }
 
 void ttermform::CheckTreeBoxClick(PageControl& sender) {
-  ClickGuard guard(ClickBusy, PageBuilt, shared_.AnswerChanged);
+  ClickGuard guard(ClickBusy, PageBuilt, AnswerChanged);
   if (!guard || Page.ScaleBlockCount == 0 ||
       Page.echellem.SectionKind != core::ScaleSectionKind::kAttributeIntensity) {
     return;

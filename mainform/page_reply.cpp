@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -292,7 +293,7 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
   context.LaunchNumber = s.LaunchNumber;
-  context.MillisecondsOnPage = platform::CurrentTickSource().Ticks() - uint32_t(s.PageShownTick);
+  context.MillisecondsOnPage = platform::CurrentTickSource().Ticks() - uint32_t(form.PageShownTick);
   context.TerminalNumber = s.TerminalNumber;
   context.Random = form.ReplyRandom;
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
@@ -303,13 +304,14 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
 
 void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
   using Channel = core::PageChannel::State;
-  const Channel found = s.Mailbox.Current();
+  core::PageChannel& mailbox = link::ExchangeOf(s).Mailbox;
+  const Channel found = mailbox.Current();
   // Only the page the panelist has is answered: a page message still waiting in the
   // buffer, or a reply already handed over, is not written over.
   if (found != Channel::kPageTaken && found != Channel::kReplyBusy) return;
-  if (found == Channel::kPageTaken) s.Mailbox.BeginReply();
+  if (found == Channel::kPageTaken) mailbox.BeginReply();
   SendPageAnswers(s, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
-  s.Mailbox.Reply();
+  mailbox.Reply();
 }
 
 }  // namespace vorn::mainform

@@ -6,6 +6,7 @@
 
 #include "controls/clocks.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "mainform/control_tag.h"
 #include "mainform/form_internal.h"
 #include "mainform/termform.h"
@@ -49,19 +50,20 @@ double ttermform::NextClockChange(double after) const {
   return at;
 }
 
-ttermform::TickOutlook ttermform::NextTick(const core::SharedState& s) const {
+ttermform::TickOutlook ttermform::NextTick(core::SharedState& s) const {
   TickOutlook ticking;  // every 100 ms
   TickOutlook outlook{false, -1};
   // Inside a tick (a modal dialog of it): the tick itself decides once it is done.
   if (TimerBusy) return outlook;
   if (core::SupervisorTransport(s.ExchangeKind()) || s.TerminalNumber > 0) return ticking;
-  if (s.Mailbox.StopRaised()) return ticking;
+  const core::PageChannel& mailbox = link::ExchangeOf(s).Mailbox;
+  if (mailbox.StopRaised()) return ticking;
   const double now = core::MsClock();
   switch (PageCycleState()) {
     case PageCycle::kIdle:
-      if (s.Mailbox.PageWaiting() || last_tick_at_ <= 0) return ticking;
+      if (mailbox.PageWaiting() || last_tick_at_ <= 0) return ticking;
       // The idle screen's refresh: the tick whose count reaches a multiple of 100.
-      outlook.wake_at = last_tick_at_ + double(100 - s.TimerTickCount % 100) * double(kPageTimerMs);
+      outlook.wake_at = last_tick_at_ + double(100 - TimerTickCount % 100) * double(kPageTimerMs);
       return outlook;
     case PageCycle::kPageShown:
       break;

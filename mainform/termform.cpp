@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/presence.h"
 #include "mainform/page_reply.h"
@@ -95,7 +96,7 @@ void ttermform::FormCreate() {
   SpinUpdateGuard = 0;
   TiStagedTextIndex = 0;
   ForcedPageEnd = 0;
-  core::InitExchangeState();
+  link::InitExchangeState(s);
   core::WriteDebugLog("fin spinit");
   core::WriteDebugLog("fin create");
 }
@@ -129,7 +130,7 @@ FormStartup ttermform::FormShow() {
   Page.CellHeight = cell.height;
   core::WriteDebugLog("etape 1");
   Page.CurrentPageNo = 1;
-  s.Mailbox.Restart();
+  link::ExchangeOf(s).Mailbox.Restart();
   core::WriteDebugLog("avant initialisation gene");
   link::ResetPageIntake(s, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
@@ -271,12 +272,12 @@ void ttermform::BuildPage() {
   SkipVerifyOnce = 0;
   LayoutReady = 0;
   // The page's command buttons start released; a previous-page button enables the menu.
-  s.PageHasPreviousButton = 0;
+  PageHasPreviousButton = 0;
   for (auto& button : Page.etis) {
     for (uint8_t page_no : button.PlacePage) {
       if (!OnCurrentPage(page_no)) continue;
       if (core::IsPushButton(button.Kind)) button.Answer = 0;
-      if (button.Kind == core::SymbolButtonKind::kPreviousPage) s.PageHasPreviousButton = 1;
+      if (button.Kind == core::SymbolButtonKind::kPreviousPage) PageHasPreviousButton = 1;
     }
   }
   // A build that stopped at a failing element leaves the layout not ready.
@@ -316,18 +317,18 @@ void ttermform::TimerTimer() {
   auto& s = shared_;
   const double now = core::MsClock();
   if (PageCycleState() == PageCycle::kIdle && last_tick_at_ > 0) {
-    s.TimerTickCount = TickCountAfterSleep(s.TimerTickCount, now - last_tick_at_);
+    TimerTickCount = TickCountAfterSleep(TimerTickCount, now - last_tick_at_);
   }
   // The clocks every second tick, and at any tick after a clock's caption changed: a
   // timer that sleeps between two changes wakes for it on a tick of either count.
   const double changed = NextClockChange(last_tick_at_);
   last_tick_at_ = now;
-  if (s.TimerTickCount % 2 == 0 || (changed >= 0 && changed <= now)) view_.RefreshClocks();
-  if (s.TimerTickCount % 2 == 0 && PageCycleState() == PageCycle::kPageShown) {
+  if (TimerTickCount % 2 == 0 || (changed >= 0 && changed <= now)) view_.RefreshClocks();
+  if (TimerTickCount % 2 == 0 && PageCycleState() == PageCycle::kPageShown) {
     SampleTimeIntensity();
     ShowTimedItemStages();
   }
-  ++s.TimerTickCount;
+  ++TimerTickCount;
   switch (PageCycleState()) {
     case PageCycle::kIdle:
       IdleStep();
@@ -363,7 +364,7 @@ void ttermform::TimerTimer() {
 void ttermform::IdleStep() {
   auto& s = shared_;
   link::ClearStopSignal(s);
-  if (s.TimerTickCount % 100 == 0) {
+  if (TimerTickCount % 100 == 0) {
     if (core::SupervisorTransport(s.ExchangeKind()) && !s.RootDirGiven && !default_config_read_) {
       default_config_read_ = true;
       supervisor_->LoadDefaultConfig(*this);
@@ -381,12 +382,12 @@ void ttermform::IdleStep() {
     if (!link::PollStopSignal(s) && !s.TextsOnlyMessage) {
       PageBuilt = 0;
       BuildPage();
-      s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+      PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
       Page.ReplyPageNo = Page.CurrentPageNo;
       supervisor_->WriteProgressFile();
       PageBuilt = 1;
-      s.NextReplyTime = core::MsClock() + s.ReplyInterval;
-      view_.SetPageMenus(true, s.PageHasPreviousButton != 0);
+      NextReplyTime = core::MsClock() + s.ReplyInterval;
+      view_.SetPageMenus(true, PageHasPreviousButton != 0);
     }
     view_.UpdateForm();
   } else if (link::PollStopSignal(s)) {
@@ -415,14 +416,14 @@ void ttermform::PageShownStep() {
     return;
   }
   if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kPeriodic &&
-      core::MsClock() > s.NextReplyTime) {
+      core::MsClock() > NextReplyTime) {
     SendIntermediateReply(Page.CurrentPageNo);
-    s.NextReplyTime = core::MsClock() + s.ReplyInterval;
+    NextReplyTime = core::MsClock() + s.ReplyInterval;
   }
   if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnAnswerChange &&
-      s.AnswerChanged) {
+      AnswerChanged) {
     SendIntermediateReply(Page.CurrentPageNo);
-    s.AnswerChanged = 0;
+    AnswerChanged = 0;
   }
   if (Page.OrcSession && PagePainted) SuivanteClick();
   if (PageCycleState() == PageCycle::kPageShown && !TextKeyboardOpen && !CodeKeyboardOpen &&
@@ -505,14 +506,14 @@ void ttermform::ShowPage(int16_t page_no) {
   if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnPageChange &&
       page_no != Page.CurrentPageNo) {
     SendIntermediateReply(page_no);
-    s.AnswerChanged = 0;
+    AnswerChanged = 0;
   }
   ClearPage();
   Page.CurrentPageNo = page_no;
   PageBuilt = 0;
   BuildPage();
   PageBuilt = 1;
-  view_.SetPreviousMenu(s.PageHasPreviousButton != 0);
+  view_.SetPreviousMenu(PageHasPreviousButton != 0);
 }
 
 void ttermform::NextPage() {

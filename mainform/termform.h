@@ -95,6 +95,11 @@ class ttermform : public link::Ttermform0 {
   int32_t TiStagedTextIndex = 0;  // 0-based index of the next staged text
   int32_t PageColour = 0;         // background colour of the page being shown
   int32_t ClientHeight = 0;       // the form's client height in pixels
+  // The page cycle's own values.
+  double NextReplyTime = 0;           // MsClock of the next periodic intermediate reply
+  int32_t TimerTickCount = 0;         // the page timer's ticks, counted on over its sleeps
+  uint8_t AnswerChanged = 0;          // an answer changed since the last intermediate reply
+  uint8_t PageHasPreviousButton = 0;  // the page shown has a previous-page button
   std::array<uint8_t, 10> RankRowBuffer{};
   // Window offset of the letter-indexed list (entries before the window).
   int32_t ListWindowOffset = 0;
@@ -134,7 +139,7 @@ class ttermform : public link::Ttermform0 {
     bool ticking = true;
     double wake_at = -1;
   };
-  TickOutlook NextTick(const core::SharedState& s) const;
+  TickOutlook NextTick(core::SharedState& s) const;
   // The same for the form's shared state once FormCreate has set it up; ticking before.
   TickOutlook NextTick() const { return created_ ? NextTick(shared_) : TickOutlook(); }
 

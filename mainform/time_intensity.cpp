@@ -182,7 +182,7 @@ void ttermform::ShowTimedItemStages() {
 }
 
 void ttermform::RecordTimeIntensity(ScaleControl& scale) {
-  shared_.AnswerChanged = 1;
+  AnswerChanged = 1;
   if (Page.ScaleBlockCount == 0) return;
   auto& e = Page.echellem;
   auto& t = Page.ptim;
@@ -247,7 +247,7 @@ void ttermform::RecordTimeIntensity(ScaleControl& scale) {
   }
   CurrentTiScale = &scale;
   t.TiDuration = duration;
-  shared_.TimerTickCount = 0;
+  TimerTickCount = 0;
   FillDueSamples(with_scale(filled), DueSample(now, now, t.TiStartOffset, t.TiInterval));
   mark_last(scale);
   StoreTiSample(scale, t.TiSampleIndex, scale.Answer());
@@ -261,9 +261,8 @@ int16_t ttermform::RecordingDuration(const ScaleControl& scale) const {
 }
 
 void ttermform::ShowEndedRecordings() {
-  auto& s = shared_;
   // Nothing the panelist did: no answer changes.
-  const uint8_t changed = s.AnswerChanged;
+  const uint8_t changed = AnswerChanged;
   const double now = core::MsClock();
   auto& t = Page.ptim;
   const auto& e = Page.echellem;
@@ -335,7 +334,7 @@ void ttermform::ShowEndedRecordings() {
       scale->SetValue(kRecordingEnded);
     }
   }
-  s.AnswerChanged = changed;
+  AnswerChanged = changed;
 }
 
 void ttermform::TiStartClick(PageControl& sender, int32_t block, int32_t group) {
@@ -432,7 +431,7 @@ void ttermform::AskRedoSkipCode(ScaleControl& scale) {
 }
 
 void ttermform::RecordTimedItemScale(ScaleControl& scale) {
-  shared_.AnswerChanged = 1;
+  AnswerChanged = 1;
   const int32_t k = DecodeControlTag(scale.Tag).index;
   if (k < 1 || size_t(k) > Page.timeditem.size()) return;
   auto& item = Page.timeditem[size_t(k - 1)];

@@ -7,6 +7,7 @@
 #include "core/appdirs.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -418,7 +419,7 @@ DeliveryOutcome PortableClient::JustStopped() {
 
 void PortableClient::Stopsession1Click() {
   state_.RunInProgress = 0;
-  for (auto& task : scheduler_.Tasks()) StopTask(*task, shared_.Mailbox);
+  for (auto& task : scheduler_.Tasks()) StopTask(*task, link::ExchangeOf(shared_).Mailbox);
   run_lock_.Release();
   SetIdleMenu();
 }
@@ -453,9 +454,9 @@ void PortableClient::InterruptWebRun(int32_t kind) {
       state_.StopSubPage = view_.CurrentPageNo();
     }
     if (kind == kStopKindPaused) {
-      PauseTask(*t, shared_.Mailbox);
+      PauseTask(*t, link::ExchangeOf(shared_).Mailbox);
     } else {
-      StopTask(*t, shared_.Mailbox);
+      StopTask(*t, link::ExchangeOf(shared_).Mailbox);
     }
   }
   SetInterruptedMenu();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/page_channel.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
 #include "portable/client_state.h"

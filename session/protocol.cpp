@@ -29,41 +29,40 @@ void Tbaseprotocol::CheckReceivedChecksum(int32_t n) {
 }
 
 void Tlocalprotocol::Reset() {
-  state_->Mailbox.Stop();
+  if (state_->Line) state_->Line->Stop();
 }
 
 bool Tlocalprotocol::TakeOperatorCall() {
-  return state_->Mailbox.TakeOperatorCall();
+  return state_->Line && state_->Line->TakeOperatorCall();
 }
 
 bool Tlocalprotocol::ReplyReady() {
-  return state_->Mailbox.ReplyReady();
+  return state_->Line && state_->Line->ReplyReady();
 }
 
 void Tlocalprotocol::ReceiveReply(uint8_t) {
   core::SharedState& s = *state_;
-  const int32_t n = s.ExchangeLength;
+  const std::span<const uint8_t> area = s.Line ? s.Line->WorkingArea() : std::span<const uint8_t>();
+  const int32_t n = s.Line ? s.Line->ReplyLength() : 0;
   // The length is the terminal's word; it must fit both buffers before anything moves.
-  if (n < 4 || !s.ExchangeBuffer.Allocated() || !s.MessageBuffer.Allocated()) {
-    throw ReplyError(kBadChecksumText);
-  }
-  if (size_t(n) > s.ExchangeCapacity() || size_t(n) > s.MessageBuffer.Size()) {
+  if (n < 4 || area.empty() || !s.MessageBuffer.Allocated()) throw ReplyError(kBadChecksumText);
+  if (size_t(n) > area.size() || size_t(n) > s.MessageBuffer.Size()) {
     throw ReplyError(kBadReplyLengthText);
   }
-  std::memcpy(s.MessageBuffer.Data(), s.ExchangeData(), size_t(n));
+  std::memcpy(s.MessageBuffer.Data(), area.data(), size_t(n));
   CheckReceivedChecksum(n);
 }
 
 void Tlocalprotocol::DropReply() {
-  state_->Mailbox.DropReply();
+  if (state_->Line) state_->Line->DropReply();
 }
 
 bool Tlocalprotocol::PageRefused() {
-  return state_->Mailbox.PageRefused();
+  return state_->Line && state_->Line->PageRefused();
 }
 
 std::string Tlocalprotocol::TakePageRefusal() {
-  return state_->Mailbox.TakeRefusal();
+  return state_->Line ? state_->Line->TakeRefusal() : std::string();
 }
 
 void Tlocalprotocol::SendMessage() {
@@ -72,18 +71,14 @@ void Tlocalprotocol::SendMessage() {
   if (n < 0 || !s.MessageBuffer.Allocated() || size_t(n) + 4 > s.MessageBuffer.Size()) {
     throw VornError("Page message of " + std::to_string(n) + " bytes does not fit its buffer");
   }
-  if (!s.ExchangeBuffer.Allocated() || size_t(n) + 4 > s.ExchangeCapacity()) {
+  if (!s.Line || size_t(n) + 4 > s.Line->WorkingArea().size()) {
     throw VornError("No terminal exchange buffer for a page message of " + std::to_string(n) +
                     " bytes");
   }
   uint8_t* bytes = s.MessageBuffer.Data();
   PutU32(bytes + n, WrapSum({bytes, size_t(n)}));
   s.MessageLength = n + 4;
-  std::memcpy(s.ExchangeData(), bytes, size_t(n) + 4);
-  // The terminal's reads stop at the end of the message.
-  s.ExchangeMessageLength = n + 4;
-  s.Mailbox.Post();
-  s.ExchangeReadPos = 0;
+  s.Line->HandOver({bytes, size_t(n) + 4});
 }
 
 }  // namespace vorn::session

@@ -1,8 +1,9 @@
 #pragma once
 // The message channel between a session task and its terminal. The task builds a
-// page message in the MessageBuffer; SendMessage appends its 4-byte sum, copies it
-// into the terminal's ExchangeBuffer and posts it in the Mailbox (core/page_channel.h).
-// The terminal answers in the ExchangeBuffer with its own sum and hands the reply over;
+// page message in the MessageBuffer; SendMessage appends its 4-byte sum and hands it to
+// the terminal's end of the exchange (SharedState::Line, core/terminal_line.h), which
+// copies it into the terminal's buffer and posts it in the Mailbox (core/page_channel.h).
+// The terminal answers in its buffer with its own sum and hands the reply over;
 // ReceiveReply copies it back into the MessageBuffer and checks the sum.
 //
 // Tbaseprotocol is the abstract channel; Tlocalprotocol, the in-process hand-over
@@ -76,7 +77,7 @@ class Tbaseprotocol {
   int32_t TerminalNumber = 0;
 
  protected:
-  // The shared state the channel works on: its buffers and the Mailbox.
+  // The shared state the channel works on: the MessageBuffer and the terminal's line.
   core::SharedState* state_;
 };
 

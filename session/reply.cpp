@@ -188,7 +188,7 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
   state.MessageLength = 0;
   host.Protocol().ReceiveReply(acknowledge_flag);
   // ReceiveReply has checked that the length fits the buffer and holds the sum.
-  std::span<const uint8_t> bytes(state.MessageBuffer.Data(), size_t(state.ExchangeLength) - 4);
+  std::span<const uint8_t> bytes(state.MessageBuffer.Data(), size_t(state.Line->ReplyLength()) - 4);
 
   const bool main_task = !host.IsIdentificationTask();
   if (main_task) host.ReadResultRecord(host.ResultRow());

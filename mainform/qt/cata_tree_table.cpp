@@ -141,7 +141,7 @@ void CataSection::BuildCheckTree(int32_t block_number, int32_t question) {
                          auto& row_answers = blk_ref.Answers[size_t(q - 1)];
                          if (size_t(item - 1) >= row_answers.size()) return;
                          row_answers[size_t(item - 1)] = sender.Checked() ? 1 : 0;
-                         state_.AnswerChanged = 1;
+                         form_.AnswerChanged = 1;
                          if (size_t(q - 1) < blk_ref.PresetCount.size()) {
                            blk_ref.PresetCount[size_t(q - 1)] += sender.Checked() ? 1 : -1;
                          }
@@ -346,7 +346,7 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
       const std::optional<double> value = GivenIntensity(p, product, attribute);
       sender.SetText(plain + " (" + IntensityText(value.value_or(0)) + ")");
     }
-    state_.AnswerChanged = 1;
+    form_.AnswerChanged = 1;
     if (e.SideList) canvas_.View().RefreshProductSummary(product);
   };
 }

@@ -474,7 +474,7 @@ void NappingSheet::DragDrop(QWidget* target, QWidget* source, QPoint pos) {
         }
       }
     }
-    state_.AnswerChanged = 1;
+    form_.AnswerChanged = 1;
     if (mark) KeepMarkPlace(item);
     if (!mark) UpdateProductHint(k);
     if (napping_.axes == 0) ArrangeGroupColumns();
@@ -615,7 +615,7 @@ void NappingSheet::ChooseProductGroup(int32_t k, int32_t group) {
   auto& e = form_.Page.echellem;
   if (k < 1 || size_t(k) > e.ProductGroup.size()) return;
   e.ProductGroup[size_t(k - 1)] = uint8_t(group);
-  state_.AnswerChanged = 1;
+  form_.AnswerChanged = 1;
   if (napping_.axes == 0) {
     e.ProductPlaced[size_t(k - 1)] = group != 0 ? 1 : 0;
     if (controls::tclasslabel* item = Product(k); item && group != 0) {
@@ -678,7 +678,7 @@ void NappingSheet::NewMark() {
   item->move((napping_.sheet->width() - item->width()) / 2,
              (napping_.sheet->height() - item->height()) / 2);
   KeepMarkPlace(item);
-  state_.AnswerChanged = 1;
+  form_.AnswerChanged = 1;
 }
 
 // Mark `index` of the page's marks on the sheet, at the place the page keeps for it.

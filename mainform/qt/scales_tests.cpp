@@ -162,7 +162,7 @@ void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* contai
   QObject::connect(key, &QToolButton::clicked, canvas_.Owner(), [this, target] {
     controls::RunControlEvent("OpenScaleKeyboard", [&] {
       if (!target) return;
-      state_.AnswerChanged = 1;
+      form_.AnswerChanged = 1;
       controls::Tkeybn keyboard(canvas_.Owner());
       keyboard.Target = controls::KeyboardTarget::ForSpin(target);
       keyboard.setWindowTitle(target->text());
@@ -208,7 +208,7 @@ void ScalesAndTests::ConnectScaleEvents(const ScaleArgs& a, controls::testsc* sc
 
 void ScalesAndTests::NumericScaleChange(controls::tspin* edit) {
   if (form_.SpinUpdateGuard) return;
-  state_.AnswerChanged = 1;
+  form_.AnswerChanged = 1;
   auto store = [edit](uint8_t low, uint8_t high) {
     if (edit->LowAnswerPtr) *edit->LowAnswerPtr = low;
     if (edit->HighAnswerPtr) *edit->HighAnswerPtr = high;

@@ -246,7 +246,7 @@ void TextInputs::AddKeyboardButton(const TextInputArgs& a, QWidget* input, int m
           } else {
             return;
           }
-          state_.AnswerChanged = 1;
+          form_.AnswerChanged = 1;
           uint8_t& open = numeric ? form_.NumberKeyboardOpen : form_.TextKeyboardOpen;
           std::unique_ptr<controls::TargetKeyboard> keyboard;
           if (numeric) {

@@ -14,6 +14,7 @@
 #include "core/program_options.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
+#include "link/exchange.h"
 #include "platform/startup_probe.h"
 #include "portable/client.h"
 #include "portable/qt/client_window.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   vorn::controls::QtUserInterface ui;
   vorn::platform::SetUserInterface(&ui);
   vorn::core::StartUp(args);
-  vorn::core::InitExchangeState();
+  vorn::link::InitExchangeState(vorn::core::State());
   // Tables of the database engine (dBASE, Paradox) with the aliases of VORNP.INI.
   static vorn::foreign::ForeignTables engine(
       vorn::foreign::ReadTableAliases(vorn::core::GetRootDir() + "VORNP.INI"));

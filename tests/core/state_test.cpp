@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/sysinfo.h"
 #include "platform/ui.h"
+#include "support/resident_memory.h"
 #include "testutil.h"
 
 namespace vorn::core {
@@ -36,21 +37,20 @@ TEST_F(CoreTest, RootFolderFromTheLastArgument) {
   struct Case {
     std::vector<std::string> args;
     std::string root;  // empty: the program folder
-    int32_t count;
   };
+  // No slash is added to a folder given without one.
   const Case cases[] = {
-      {{"demo.spo", "/R=/srv/vorn/"}, "/srv/vorn/", 1},
-      {{"/R=/srv/vorn"}, "/srv/vorn", 0},  // no slash is added
-      {{"/R=/srv/vorn/", "demo.spo"}, "", 2},
-      {{"/r=/srv/vorn/"}, "", 1},
-      {{}, "", 0},
+      {{"demo.spo", "/R=/srv/vorn/"}, "/srv/vorn/"},
+      {{"/R=/srv/vorn"}, "/srv/vorn"},
+      {{"/R=/srv/vorn/", "demo.spo"}, ""},
+      {{"/r=/srv/vorn/"}, ""},
+      {{}, ""},
   };
   for (const auto& c : cases) {
     ResetStateForTesting();
     ParseRootDir(c.args);
     std::string expected = c.root.empty() ? platform::ProgramFolder() : c.root;
     EXPECT_EQ(State().RootDir, expected);
-    EXPECT_EQ(State().ArgumentCount, c.count);
     EXPECT_EQ(State().RootDirGiven, c.root.empty() ? 0 : 1);
   }
 }
@@ -70,27 +70,13 @@ TEST_F(CoreTest, CaptionDefaultsKeepTheirBlanks) {
   EXPECT_FLOAT_EQ(State().LayoutFactor, 0.1f);
 }
 
-TEST_F(CoreTest, BuffersDoNotTouchTheirPages) {
-  auto resident_kb = [] {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0L;
-  };
-  long before = resident_kb();
+TEST_F(CoreTest, MessageBufferDoesNotTouchItsPages) {
+  long before = testkit::ResidentKb();
   StartUp({});
   InitExchangeState();
-  EXPECT_TRUE(State().MessageBuffer.Allocated());
-  EXPECT_EQ(State().ExchangeBuffer.Size(), kBufferSize);
-  EXPECT_EQ(State().ExchangeKind(), TransportKind::kMailbox);
+  EXPECT_EQ(State().MessageBuffer.Size(), kBufferSize);
   EXPECT_EQ(State().ExchangeDirLabel, "(nowhere)");
-  EXPECT_LT(resident_kb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
-  State().ExchangeData()[0] = 7;
-  EXPECT_EQ(State().ExchangeBuffer.Data()[5], 7);
-  ShutdownExchange();
-  EXPECT_FALSE(State().ExchangeBuffer.Allocated());
+  EXPECT_LT(testkit::ResidentKb() - before, 20 * 1024);  // far below the buffer's 50 MB
 }
 
 TEST_F(CoreTest, DebugLogSafeForm) {

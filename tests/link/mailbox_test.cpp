@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/state.h"
+#include "link/exchange.h"
+#include "link/presence.h"
 #include "platform/bytes.h"
 #include "support/mailbox_fixtures.h"
+#include "support/resident_memory.h"
 
 namespace vorn::link {
 namespace {
@@ -14,13 +17,13 @@ class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    core::State().ExchangeBuffer.Allocate(4096);
+    core::State().ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(core::State()).Buffer.Allocate(4096);
   }
   void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
   std::vector<uint8_t> Reply() {
     auto& s = core::State();
-    return {s.ExchangeData(), s.ExchangeData() + s.ExchangeLength};
+    return {link::ExchangeOf(s).Data(), link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length};
   }
 };
 
@@ -52,15 +55,16 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
 
 TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
   auto& s = core::State();
-  s.ExchangeBuffer.Free();
-  s.ExchangeBuffer.Allocate(16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
+  link::ExchangeOf(s).Buffer.Free();
+  link::ExchangeOf(s).Buffer.Allocate(
+      16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
   ResetSendBuffer(core::State());
   uint8_t seven[7] = {};
   AppendSendBlock(core::State(), seven, 7);
   EXPECT_THROW(AppendSendByte(core::State(), 1), ReplyTooLong);
-  EXPECT_EQ(s.ExchangeLength, 7);
+  EXPECT_EQ(link::ExchangeOf(s).Length, 7);
   FinishSend(core::State(), ReplyKind::kAnswer);
-  EXPECT_EQ(s.ExchangeLength, 11);
+  EXPECT_EQ(link::ExchangeOf(s).Length, 11);
 }
 
 TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
@@ -71,26 +75,26 @@ TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   EXPECT_EQ(ReadMessageByteMax(core::State(), last_page), 0);
   EXPECT_EQ(last_page, 7);
   EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A\u00FF"));
-  EXPECT_EQ(core::State().ExchangeReadPos, 9);
+  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 9);
   EXPECT_EQ(ReadOptionalByte(core::State()), 9);
   // The sum that closes the message is not part of it.
   EXPECT_THROW(ReadMessageByte(core::State()), InvalidPageMessage);
 
   HandOver({0, 5});
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
-  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
   core::State().ExchangeTransport.reset();
   EXPECT_EQ(ReadOptionalByte(core::State()), 0);
-  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
 }
 
 TEST_F(MailboxTest, StopSignalReadsZeroWithoutMoving) {
   HandOver({4, 2, 'x', 0, 'y', 0, 8});
   EXPECT_EQ(ReadMessageByte(core::State()), 4);
-  core::State().Mailbox.Stop();
+  link::ExchangeOf(core::State()).Mailbox.Stop();
   EXPECT_EQ(ReadMessageByte(core::State()), 0);
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
-  EXPECT_EQ(core::State().ExchangeReadPos, 1);
+  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
   EXPECT_TRUE(PollStopSignal(core::State()));
   ClearStopSignal(core::State());
   EXPECT_FALSE(PollStopSignal(core::State()));
@@ -114,52 +118,69 @@ TEST_F(MailboxTest, Flags) {
   EXPECT_TRUE(PollIncomingMessage(core::State()));
   DeleteReceivedMessage(core::State());
   EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(s.ExchangeMessageLength, 0);
+  EXPECT_EQ(link::ExchangeOf(s).MessageLength, 0);
   RequestOperatorCall(core::State());
-  EXPECT_TRUE(s.Mailbox.OperatorCalled());
-  s.Mailbox.Stop();
+  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.OperatorCalled());
+  link::ExchangeOf(s).Mailbox.Stop();
   ResetReceiveFlags(core::State());
-  EXPECT_FALSE(s.Mailbox.StopRaised());
+  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.StopRaised());
 }
 
 TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
   auto& s = core::State();
-  s.Mailbox.Post();
-  s.ExchangeMessageLength = 0;
+  link::ExchangeOf(s).Mailbox.Post();
+  link::ExchangeOf(s).MessageLength = 0;
   auto m = ReceivedMessageBytes(core::State());
   EXPECT_FALSE(m.length_known);
-  EXPECT_EQ(m.bytes.size(), s.ExchangeCapacity());
-  s.ExchangeMessageLength = 3;  // cannot even hold its sum
+  EXPECT_EQ(m.bytes.size(), link::ExchangeOf(s).Capacity());
+  link::ExchangeOf(s).MessageLength = 3;  // cannot even hold its sum
   EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
-  s.ExchangeMessageLength = 5000;  // beyond the buffer
+  link::ExchangeOf(s).MessageLength = 5000;  // beyond the buffer
   EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
 }
 
 // Every operation works on the state it is given and leaves the process's state alone.
 TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-  own.ExchangeBuffer.Allocate(64);
+  own.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(own).Buffer.Allocate(64);
   testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
   ASSERT_TRUE(PollIncomingMessage(own));
   EXPECT_EQ(ReadMessageByte(own), 5);
   EXPECT_EQ(ReadMessageWideString(own), u"z");
-  EXPECT_EQ(own.ExchangeReadPos, 4);
+  EXPECT_EQ(link::ExchangeOf(own).ReadPos, 4);
   ResetSendBuffer(own);
   AppendSendByte(own, 9);
   FinishSend(own, ReplyKind::kAnswer);
-  EXPECT_EQ(own.ExchangeLength, 5);
+  EXPECT_EQ(link::ExchangeOf(own).Length, 5);
   RequestOperatorCall(own);
   DeleteReceivedMessage(own);
-  EXPECT_FALSE(own.Mailbox.PageWaiting());
-  own.Mailbox.Stop();
+  EXPECT_FALSE(link::ExchangeOf(own).Mailbox.PageWaiting());
+  link::ExchangeOf(own).Mailbox.Stop();
   EXPECT_TRUE(MailboxStopSignal(own).Raised());
 
-  const auto& process = core::State();
-  EXPECT_EQ(process.ExchangeReadPos, 0);
-  EXPECT_EQ(process.ExchangeLength, 0);
-  EXPECT_FALSE(process.Mailbox.OperatorCalled());
+  auto& process = core::State();
+  EXPECT_EQ(link::ExchangeOf(process).ReadPos, 0);
+  EXPECT_EQ(link::ExchangeOf(process).Length, 0);
+  EXPECT_FALSE(link::ExchangeOf(process).Mailbox.OperatorCalled());
   EXPECT_FALSE(PollStopSignal(core::State()));
+}
+
+// The terminal's start makes its exchange: the Mailbox as the transport, a buffer whose
+// pages stay untouched until used, its working area 5 bytes in; its end frees the buffer.
+TEST_F(MailboxTest, TheStartMakesTheExchangeAndTheEndFreesIt) {
+  core::ResetStateForTesting();
+  const long before = testkit::ResidentKb();
+  core::StartUp({});
+  InitExchangeState(core::State());
+  Exchange& x = ExchangeOf(core::State());
+  EXPECT_EQ(core::State().ExchangeKind(), core::TransportKind::kMailbox);
+  EXPECT_EQ(x.Buffer.Size(), core::kBufferSize);
+  EXPECT_LT(testkit::ResidentKb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
+  x.Data()[0] = 7;
+  EXPECT_EQ(x.Buffer.Data()[5], 7);
+  ShutdownExchange(core::State());
+  EXPECT_FALSE(x.Buffer.Allocated());
 }
 
 }  // namespace

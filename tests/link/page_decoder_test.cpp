@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "support/mailbox_fixtures.h"
 #include "support/page_message_builder.h"
@@ -933,9 +934,9 @@ TEST_F(PageDecoderTest, TheMailboxStopByteIsPolled) {
   DecodeOptions options;
   options.Stop = &stop;
   EXPECT_EQ(Decode(message, options).Consumed, message.size());
-  core::State().Mailbox.Stop();
+  link::ExchangeOf(core::State()).Mailbox.Stop();
   EXPECT_THROW(Decode(message, options), MessageStopped);
-  core::State().Mailbox.ClearStop();
+  link::ExchangeOf(core::State()).Mailbox.ClearStop();
 }
 
 }  // namespace

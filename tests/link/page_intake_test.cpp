@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -39,8 +40,8 @@ class PageIntakeTest : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(1 << 20);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetUserInterface(&ui_);
     platform::SetTickSource(&ticks_);
     form_.MustAnswer = &dialog_;
@@ -94,8 +95,8 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
 // is given, never the process's.
 TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-  own.ExchangeBuffer.Allocate(1 << 20);
+  own.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(own).Buffer.Allocate(1 << 20);
   own.UiCaptions[11] = u"Retour";
   testkit::BodySpec body;
   body.caption_yes = u"Oui";
@@ -106,14 +107,14 @@ TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
   EXPECT_EQ(ReceivePageMessage(own, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(own.PageSequenceNumber, 9);
   EXPECT_EQ(own.UiCaptions[3], u"Oui");
-  EXPECT_FALSE(own.Mailbox.PageWaiting());
+  EXPECT_FALSE(link::ExchangeOf(own).Mailbox.PageWaiting());
   ASSERT_EQ(form_.Page.etis.size(), 1u);
   EXPECT_EQ(form_.Page.etis[0].Caption, u"Retour");
 
-  const auto& process = core::State();
+  auto& process = core::State();
   EXPECT_NE(process.PageSequenceNumber, 9);
   EXPECT_NE(process.UiCaptions[3], u"Oui");
-  EXPECT_EQ(process.ExchangeReadPos, 0);
+  EXPECT_EQ(link::ExchangeOf(process).ReadPos, 0);
 }
 
 TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
@@ -157,15 +158,16 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   HandOver(FullPage({}, other));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_TRUE(core::State().Mailbox.PageRefused());
-  EXPECT_EQ(core::State().Mailbox.TakeRefusal(), "Vorn/Roreriri version conflict 2.50Z/2.51A");
+  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.PageRefused());
+  EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.TakeRefusal(),
+            "Vorn/Roreriri version conflict 2.50Z/2.51A");
 
   testkit::BodySpec broken;
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
   EXPECT_FALSE(PollIncomingMessage(core::State()));
-  const std::string refusal = core::State().Mailbox.TakeRefusal();
+  const std::string refusal = link::ExchangeOf(core::State()).Mailbox.TakeRefusal();
   EXPECT_NE(refusal.find("the scale count 200"), std::string::npos) << refusal;
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
@@ -175,12 +177,12 @@ TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   HandOver(PageWithText("one", 1));
   ReceivePageMessage(core::State(), form_);
   // The next run's first page, posted after a stop that the terminal has not seen yet.
-  core::State().Mailbox.Stop();
+  link::ExchangeOf(core::State()).Mailbox.Stop();
   HandOver(PageWithText("two", 2));
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kStopped);
   EXPECT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
-  EXPECT_EQ(core::State().ExchangeReadPos, 0);
+  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 0);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
   ClearStopSignal(core::State());
   EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
@@ -214,7 +216,7 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
     const auto* at = reinterpret_cast<const uint8_t*>(text.bytes().data());
     return at >= buffer.Data() && at + text.bytes().size() <= buffer.Data() + buffer.Size();
   };
-  const uint8_t* first_buffer = s.ExchangeBuffer.Data();
+  const uint8_t* first_buffer = link::ExchangeOf(s).Buffer.Data();
   HandOver(page("{\\rtf1 one}", 1));
   ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
   ASSERT_TRUE(form_.Page.message_buffer);
@@ -227,11 +229,11 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   EXPECT_EQ(link::ToStrings(form_.Page.xaid.at(0).at(0)),
             (std::vector<std::u16string>{u"h1", u"", u"", u"h4"}));
   EXPECT_FALSE(form_.Page.message_copy);
-  EXPECT_NE(s.ExchangeBuffer.Data(), first_buffer);
-  EXPECT_EQ(s.ExchangeBuffer.Size(), size_t(1) << 20);
+  EXPECT_NE(link::ExchangeOf(s).Buffer.Data(), first_buffer);
+  EXPECT_EQ(link::ExchangeOf(s).Buffer.Size(), size_t(1) << 20);
 
   // The next message, the reply, a reminder, a refused message: the page's text stays.
-  const uint8_t* second_buffer = s.ExchangeBuffer.Data();
+  const uint8_t* second_buffer = link::ExchangeOf(s).Buffer.Data();
   HandOver(page("{\\rtf1 two}", 2));
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
   HeaderSpec reminder;
@@ -240,7 +242,7 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kReminder);
   HandOver(FullPage({}, HeaderSpec{.version = "2.50Z"}));
   EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kRefused);
-  EXPECT_EQ(s.ExchangeBuffer.Data(), second_buffer);
+  EXPECT_EQ(link::ExchangeOf(s).Buffer.Data(), second_buffer);
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
 
   // The buffer of the page replaced takes the exchange; a copy of a page keeps its buffer
@@ -248,12 +250,12 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   HandOver(page("{\\rtf1 two}", 2));
   ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 two}");
-  EXPECT_EQ(s.ExchangeBuffer.Data(), first_buffer);
+  EXPECT_EQ(link::ExchangeOf(s).Buffer.Data(), first_buffer);
   const PageState kept = form_.Page;
   HandOver(page("{\\rtf1 three}", 3));
   ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
-  EXPECT_NE(s.ExchangeBuffer.Data(), second_buffer);
-  EXPECT_EQ(s.ExchangeBuffer.Size(), size_t(1) << 20);
+  EXPECT_NE(link::ExchangeOf(s).Buffer.Data(), second_buffer);
+  EXPECT_EQ(link::ExchangeOf(s).Buffer.Size(), size_t(1) << 20);
   HandOver(page("{\\rtf1 four}", 4));
   EXPECT_EQ(kept.rtf[0].Text.bytes(), "{\\rtf1 two}");
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 three}");
@@ -261,14 +263,14 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
 
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {
   auto& s = core::State();
-  s.Mailbox.CallOperator();
-  s.Mailbox.Stop();
+  link::ExchangeOf(s).Mailbox.CallOperator();
+  link::ExchangeOf(s).Mailbox.Stop();
   for (PageCycle to : {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kAccepted}) {
     form_.MovePageCycle(to);
   }
   ResetPageIntake(core::State(), form_);
-  EXPECT_FALSE(s.Mailbox.OperatorCalled());
-  EXPECT_FALSE(s.Mailbox.StopRaised());
+  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.OperatorCalled());
+  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.StopRaised());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
 }
 

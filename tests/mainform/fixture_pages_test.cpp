@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "mainform/headless_view.h"
@@ -47,8 +48,8 @@ class FixturePagesTest : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(1 << 20);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
   }
   void TearDown() override { platform::SetTickSource(nullptr); }
@@ -60,16 +61,17 @@ class FixturePagesTest : public ::testing::Test {
     auto& s = core::State();
     testkit::HandOverPageMessage(message);
     ASSERT_EQ(link::ReceivePageMessage(core::State(), form_), link::ReceiveResult::kFullPage);
-    EXPECT_EQ(size_t(s.ExchangeReadPos), message.size());
+    EXPECT_EQ(size_t(link::ExchangeOf(s).ReadPos), message.size());
   }
 
   void ExpectReply(const std::string& name) {
     Bytes expected = ReadFile(dir_ / (name + ".reply"));
     ASSERT_FALSE(expected.empty());
     auto& s = core::State();
-    s.PageShownTick = int32_t(ticks_.Ticks() - 2500);
+    form_.PageShownTick = int32_t(ticks_.Ticks() - 2500);
     SendCurrentPageAnswers(s, form_);
-    Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
+    Bytes written(link::ExchangeOf(s).Data(),
+                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
     ASSERT_EQ(written.size(), expected.size() + 4);
     EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
     uint32_t sum = std::accumulate(expected.begin(), expected.end(), 0u);
@@ -150,7 +152,7 @@ TEST_F(FixturePagesTest, ThroughThePageCycle) {
   for (const char* name : {"profile", "time_intensity", "napping", "intensity"}) {
     SCOPED_TRACE(name);
     auto& s = core::State();
-    s.Mailbox.Restart();  // each page a terminal started anew
+    link::ExchangeOf(s).Mailbox.Restart();  // each page a terminal started anew
     MessageQueue queue;
     HeadlessPageView view;
     ttermform form(core::State(), view, queue);
@@ -161,11 +163,12 @@ TEST_F(FixturePagesTest, ThroughThePageCycle) {
     ticks_.Advance(20000);
     form.GoToPage(255, true);
     for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
-    ASSERT_TRUE(s.Mailbox.ReplyReady());
+    ASSERT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
     Bytes expected = ReadFile(dir_ / (std::string(name) + ".reply"));
     ASSERT_GE(expected.size(), 18u);
     PutU32(expected.data() + 14, 20000);
-    Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
+    Bytes written(link::ExchangeOf(s).Data(),
+                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
     ASSERT_EQ(written.size(), expected.size() + 4);
     EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/clock.h"
 #include "support/mailbox_fixtures.h"
@@ -79,29 +80,30 @@ TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
     SCOPED_TRACE(c.what);
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(4096);
-    std::fill_n(s.ExchangeData(), 64, uint8_t(0xAA));
-    s.ExchangeLength = 7;
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(4096);
+    std::fill_n(link::ExchangeOf(s).Data(), 64, uint8_t(0xAA));
+    link::ExchangeOf(s).Length = 7;
     s.PageSequenceNumber = 0x01020304;
     s.LaunchNumber = -1;
-    s.PageShownTick = 10000;
     platform::FakeTickSource ticks(11500);
     platform::SetTickSource(&ticks);
     link::Ttermform0 form;
+    form.PageShownTick = 10000;
     form.Page.AnswerOrder = 6;
     form.Page.CurrentPageNo = 2;
-    c.move(s.Mailbox);
-    const Channel before = s.Mailbox.Current();
+    c.move(link::ExchangeOf(s).Mailbox);
+    const Channel before = link::ExchangeOf(s).Mailbox.Current();
     SendCurrentPageAnswers(s, form);
     platform::SetTickSource(nullptr);
-    Bytes written(s.ExchangeData(), s.ExchangeData() + s.ExchangeLength);
+    Bytes written(link::ExchangeOf(s).Data(),
+                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
     if (c.written) {
       EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
-      EXPECT_TRUE(s.Mailbox.ReplyReady());
+      EXPECT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
     } else {
       EXPECT_EQ(written, Bytes(7, 0xAA));
-      EXPECT_EQ(s.Mailbox.Current(), before);
+      EXPECT_EQ(link::ExchangeOf(s).Mailbox.Current(), before);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "support/mailbox_fixtures.h"
 
 namespace vorn::session {
@@ -17,7 +18,7 @@ class ChannelTest : public ::testing::Test {
   ChannelTest() {
     core::ResetStateForTesting();
     state().MessageBuffer.Allocate(core::kBufferSize);
-    state().ExchangeBuffer.Allocate(core::kBufferSize);
+    link::ExchangeOf(state()).Buffer.Allocate(core::kBufferSize);
   }
   ~ChannelTest() override { core::ResetStateForTesting(); }
   core::SharedState& state() { return core::State(); }
@@ -27,17 +28,17 @@ class ChannelTest : public ::testing::Test {
     std::copy(message.begin(), message.end(), state().MessageBuffer.Data());
     state().MessageLength = int32_t(message.size());
     EXPECT_NO_THROW(channel_.SendMessage());
-    const uint8_t* x = state().ExchangeData();
+    const uint8_t* x = link::ExchangeOf(state()).Data();
     return {x, x + message.size() + 4};
   }
 
   // The terminal's side: the reply bytes and a sum, reply flag raised.
   void TerminalReplies(const std::vector<uint8_t>& reply, uint32_t sum) {
-    std::copy(reply.begin(), reply.end(), state().ExchangeData());
-    uint8_t* at = state().ExchangeData() + reply.size();
+    std::copy(reply.begin(), reply.end(), link::ExchangeOf(state()).Data());
+    uint8_t* at = link::ExchangeOf(state()).Data() + reply.size();
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
-    state().ExchangeLength = int32_t(reply.size()) + 4;
-    testkit::HandOverReply(state().Mailbox);
+    link::ExchangeOf(state()).Length = int32_t(reply.size()) + 4;
+    testkit::HandOverReply(link::ExchangeOf(state()).Mailbox);
   }
 
   Tlocalprotocol channel_{0, core::State()};
@@ -51,7 +52,8 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
   for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
     EXPECT_EQ(Send(c.message), c.sent);
     EXPECT_EQ(state().MessageLength, int32_t(c.message.size()) + 4);
-    testkit::HandOverReply(state().Mailbox);  // answered before the next page goes out
+    testkit::HandOverReply(
+        link::ExchangeOf(state()).Mailbox);  // answered before the next page goes out
   }
 }
 
@@ -62,18 +64,18 @@ TEST_F(ChannelTest, LongRunOfFFWraps) {
   EXPECT_EQ(WrapSum({state().MessageBuffer.Data(), size_t(n)}), 254u);
   state().MessageLength = n;
   channel_.SendMessage();
-  const uint8_t* sum = state().ExchangeData() + n;
+  const uint8_t* sum = link::ExchangeOf(state()).Data() + n;
   EXPECT_EQ(std::vector<uint8_t>(sum, sum + 4), (std::vector<uint8_t>{254, 0, 0, 0}));
 }
 
 TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
-  testkit::HandOverReply(state().Mailbox);
-  state().ExchangeReadPos = 9;
+  testkit::HandOverReply(link::ExchangeOf(state()).Mailbox);
+  link::ExchangeOf(state()).ReadPos = 9;
   Send({7});
-  EXPECT_TRUE(state().Mailbox.PageWaiting());
-  EXPECT_FALSE(state().Mailbox.ReplyReady());
-  EXPECT_EQ(state().ExchangeReadPos, 0);
-  EXPECT_EQ(state().ExchangeMessageLength, 5);
+  EXPECT_TRUE(link::ExchangeOf(state()).Mailbox.PageWaiting());
+  EXPECT_FALSE(link::ExchangeOf(state()).Mailbox.ReplyReady());
+  EXPECT_EQ(link::ExchangeOf(state()).ReadPos, 0);
+  EXPECT_EQ(link::ExchangeOf(state()).MessageLength, 5);
   EXPECT_FALSE(channel_.ReplyReady());
 }
 
@@ -105,7 +107,7 @@ TEST_F(ChannelTest, ReplyChecks) {
   };
   for (const Case& c : cases) {
     TerminalReplies(c.reply, c.sum);
-    state().ExchangeLength += c.length_delta;
+    link::ExchangeOf(state()).Length += c.length_delta;
     if (c.error) {
       try {
         channel_.ReceiveReply(0);
@@ -120,7 +122,7 @@ TEST_F(ChannelTest, ReplyChecks) {
 }
 
 TEST_F(ChannelTest, ResetAndOperatorCall) {
-  core::PageChannel& m = state().Mailbox;
+  core::PageChannel& m = link::ExchangeOf(state()).Mailbox;
   m.Post();
   channel_.Reset();
   EXPECT_EQ(m.Current(), core::PageChannel::State::kEmpty);
@@ -130,6 +132,24 @@ TEST_F(ChannelTest, ResetAndOperatorCall) {
   EXPECT_FALSE(channel_.TakeOperatorCall());
   EXPECT_EQ(channel_.PollInterval(), 500);
   EXPECT_EQ(channel_.NoSequenceCheck, 0);
+}
+
+// Before the terminal has made its end of the exchange the channel has nowhere to send:
+// the page message stays as it was, and no reply or refusal is there to take.
+TEST(ChannelWithoutTerminal, RefusesToSendAndFindsNoReply) {
+  core::SharedState own;
+  own.MessageBuffer.Allocate(64);
+  own.MessageLength = 3;
+  Tlocalprotocol channel(0, own);
+  EXPECT_THROW(channel.SendMessage(), VornError);
+  EXPECT_EQ(own.MessageLength, 3);
+  EXPECT_FALSE(channel.ReplyReady());
+  EXPECT_FALSE(channel.PageRefused());
+  EXPECT_TRUE(channel.TakePageRefusal().empty());
+  EXPECT_THROW(channel.ReceiveReply(0), ReplyError);
+  channel.Reset();
+  channel.DropReply();
+  EXPECT_EQ(own.Line, nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/sessionfile.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -168,7 +169,7 @@ class FakeTerminalTask : public tsksea {
     CreateAnswersJournal();
     const bool fresh = OpenAnswersJournal(page_file, page);
     core::SharedState& s = core::State();
-    ReplyCursor reply(Host(), {s.MessageBuffer.Data(), size_t(s.ExchangeLength) - 4});
+    ReplyCursor reply(Host(), {s.MessageBuffer.Data(), size_t(link::ExchangeOf(s).Length) - 4});
     uint8_t seq[4];
     for (uint8_t& b : seq) b = reply.ReadReplyByte();
     if (!Protocol->NoSequenceCheck && GetI32(seq) != SentSequenceNumber) {
@@ -240,16 +241,16 @@ class FakeTerminal {
   // Takes a waiting page message (clears the page flag); false when none.
   bool TakePage(Shown& shown) {
     core::SharedState& s = core::State();
-    if (!s.Mailbox.PageWaiting()) return false;
-    const uint8_t* m = s.ExchangeData();
+    if (!link::ExchangeOf(s).Mailbox.PageWaiting()) return false;
+    const uint8_t* m = link::ExchangeOf(s).Data();
     shown.sequence = GetI32(m);
     shown.page = m[4];
     shown.row = GetI32(m + 5);
-    const int32_t length = s.ExchangeMessageLength - 4;
+    const int32_t length = link::ExchangeOf(s).MessageLength - 4;
     shown.replayed = length > 9;
     shown.replay.clear();
     if (shown.replayed) shown.replay.assign(reinterpret_cast<const char*>(m + 10), m[9]);
-    s.Mailbox.Take();
+    link::ExchangeOf(s).Mailbox.Take();
     last = shown;
     return true;
   }
@@ -265,9 +266,9 @@ class FakeTerminal {
     uint32_t sum = WrapSum(r) + (bad_sum ? 1 : 0);
     r.resize(r.size() + 4);
     PutU32(r.data() + r.size() - 4, sum);
-    std::memcpy(s.ExchangeData(), r.data(), r.size());
-    s.ExchangeLength = int32_t(r.size());
-    testkit::HandOverReply(s.Mailbox);
+    std::memcpy(link::ExchangeOf(s).Data(), r.data(), r.size());
+    link::ExchangeOf(s).Length = int32_t(r.size());
+    testkit::HandOverReply(link::ExchangeOf(s).Mailbox);
   }
 
   Shown last;
@@ -282,7 +283,7 @@ class SessionTest : public ::testing::Test {
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
     core::State().MessageBuffer.Allocate(core::kBufferSize);
-    core::State().ExchangeBuffer.Allocate(core::kBufferSize);
+    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 99;
     session_ = std::make_shared<core::searec>();

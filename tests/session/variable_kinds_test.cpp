@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "link/exchange.h"
 #include "platform/files.h"
 #include "script/compiler.h"
 #include "session_fixture.h"
@@ -98,7 +99,7 @@ class VariableKindsTest : public SessionTest {
 
   // The process ends; a new one resumes the run from the folder (its Mailbox empty).
   std::unique_ptr<FakeTerminalTask> Restart() {
-    core::State().Mailbox = {};
+    link::ExchangeOf(core::State()).Mailbox = {};
     auto task = NewProcess();
     task->RestoreState();
     return task;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/bytes.h"
 
@@ -42,18 +43,19 @@ inline void RefusePage(core::PageChannel& mailbox, const std::string& why) {
 inline void HandOverPageMessage(const std::vector<uint8_t>& message,
                                 core::SharedState& s = core::State()) {
   using State = core::PageChannel::State;
-  const State found = s.Mailbox.Current();
+  link::Exchange& x = link::ExchangeOf(s);
+  const State found = x.Mailbox.Current();
   if (found == State::kPageRefused) {
-    (void)s.Mailbox.TakeRefusal();
+    (void)x.Mailbox.TakeRefusal();
   } else if (found == State::kPageWaiting || found == State::kPageTaken ||
              found == State::kReplyBusy) {
-    HandOverReply(s.Mailbox);
+    HandOverReply(x.Mailbox);
   }
-  std::copy(message.begin(), message.end(), s.ExchangeData());
-  PutU32(s.ExchangeData() + message.size(), WrapSum(message));
-  s.ExchangeMessageLength = int32_t(message.size() + 4);
-  s.ExchangeReadPos = 0;
-  s.Mailbox.Post();
+  std::copy(message.begin(), message.end(), x.Data());
+  PutU32(x.Data() + message.size(), WrapSum(message));
+  x.MessageLength = int32_t(message.size() + 4);
+  x.ReadPos = 0;
+  x.Mailbox.Post();
 }
 
 class StopAfterPolls : public link::StopSignal {

@@ -7,6 +7,7 @@
 
 #include "core/convert.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "mainform/page_reply.h"
 #include "mainform/termform.h"
@@ -227,8 +228,9 @@ void AnswerByRule(link::PageState& page) {
 bool ScriptedPanelist::Serve() {
   if (!link::PollIncomingMessage(core::State())) return false;
   core::SharedState& s = core::State();
-  if (exchanged && s.ExchangeMessageLength > 0) {
-    exchanged(true, {s.ExchangeData(), size_t(s.ExchangeMessageLength)});
+  const link::Exchange& x = link::ExchangeOf(s);
+  if (exchanged && x.MessageLength > 0) {
+    exchanged(true, {x.Data(), size_t(x.MessageLength)});
   }
   const link::ReceiveResult result = link::ReceivePageMessage(core::State(), form);
   if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
@@ -236,7 +238,7 @@ bool ScriptedPanelist::Serve() {
     return false;
   }
   link::PageState& page = form.Page;
-  s.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
+  form.PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
   if (received) received(page);
   // Going back, a page is answered at its first showing only: shown again, it carries
   // its answers, and they go back as the page shows them.
@@ -263,10 +265,10 @@ bool ScriptedPanelist::Serve() {
   }
   // Where a test page draws its answers at random, the first entry.
   form.ReplyRandom = [](int32_t) { return 0; };
-  s.Mailbox.BeginReply();
+  link::ExchangeOf(s).Mailbox.BeginReply();
   mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, link::ReplyKind::kAnswer);
-  s.Mailbox.Reply();
-  if (exchanged) exchanged(false, {s.ExchangeData(), size_t(s.ExchangeLength)});
+  link::ExchangeOf(s).Mailbox.Reply();
+  if (exchanged) exchanged(false, {link::ExchangeOf(s).Data(), size_t(link::ExchangeOf(s).Length)});
   form.ReplyRandom = nullptr;
   ++pages;
   if (replied) replied(pages);

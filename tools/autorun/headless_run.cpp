@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "platform/cp1252.h"
@@ -173,7 +174,7 @@ class Run {
   // Start-up of the terminal and the client's file-mode preparation of the folder.
   bool Prepare() {
     core::StartUp({});
-    core::InitExchangeState();
+    link::InitExchangeState(core::State());
     script::StartScriptRunTime();
     link::ResetPageIntake(shared_, panelist_.form);
     core::SharedState& s = shared_;
@@ -385,7 +386,7 @@ class Run {
 
   void PauseAllTasks() {
     for (auto& t : scheduler_.Tasks()) {
-      portable::PauseTask(*t, shared_.Mailbox);
+      portable::PauseTask(*t, link::ExchangeOf(shared_).Mailbox);
     }
   }
 

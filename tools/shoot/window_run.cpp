@@ -16,6 +16,7 @@
 #include "controls/qt/control_tag.h"
 #include "controls/qt/scale_widget.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/page_intake.h"
 #include "mainform/control_tag.h"
 #include "platform/settings_store.h"
@@ -135,7 +136,7 @@ bool WindowRun::Start(std::string* error) {
     return fail("Cannot write the run's settings in " + places.store_folder);
   }
   core::StartUp({});
-  core::InitExchangeState();
+  link::InitExchangeState(core::State());
   script::StartScriptRunTime();
 
   form_ = std::make_unique<portable::Ttermform1>(core::State(), places);
@@ -178,12 +179,12 @@ bool WindowRun::Start(std::string* error) {
 // which runs in the scheduler's pass.
 void WindowRun::TakeReply() {
   core::SharedState& s = core::State();
-  if (!s.Mailbox.ReplyReady()) {
+  const link::Exchange& x = link::ExchangeOf(s);
+  if (!x.Mailbox.ReplyReady()) {
     reply_taken_ = false;
   } else if (!reply_taken_) {
     reply_taken_ = true;
-    replies_.push_back({SessionPage(), std::vector<uint8_t>(s.ExchangeData(),
-                                                            s.ExchangeData() + s.ExchangeLength)});
+    replies_.push_back({SessionPage(), std::vector<uint8_t>(x.Data(), x.Data() + x.Length)});
   }
 }
 
@@ -269,7 +270,7 @@ void WindowRun::AnswerWhatIsNotShown() {
 }
 
 uint32_t WindowRun::TimeOnPage() const {
-  return platform::CurrentTickSource().Ticks() - uint32_t(core::State().PageShownTick);
+  return platform::CurrentTickSource().Ticks() - uint32_t(form_->Form().PageShownTick);
 }
 
 void WindowRun::WaitUntilOnPageFor(uint32_t ms) {

@@ -2,6 +2,7 @@
 // version, the terminal's data and status, the log rows, connection failures, and the
 // link's database branches (message poll, disposal, operator call, presence).
 #include "link/exchange_db.h"
+#include "link/exchange.h"
 
 #include <sqlite3.h>
 
@@ -289,7 +290,7 @@ class LinkDbTest : public ExchangeDbTest {
   }
   void Install() {
     db_ = Open(1, 12);
-    static_cast<DatabaseTransport&>(core::State().Exchange()).UseDatabase(db_.get());
+    static_cast<DatabaseTransport&>(*core::State().ExchangeTransport).UseDatabase(db_.get());
   }
   std::unique_ptr<TExInDB> db_;
 };
@@ -302,14 +303,14 @@ TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
   EXPECT_FALSE(PollIncomingMessage(core::State()));  // looked at 500 ms after the previous look
   Advance(501);
   ASSERT_TRUE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(s.ExchangeLength, 12);
+  EXPECT_EQ(link::ExchangeOf(s).Length, 12);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "2");
   EXPECT_EQ(ReadMessageByte(core::State()), 7);
   EXPECT_EQ(ReadMessageByte(core::State()), 0);
   EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
   EXPECT_EQ(ReadMessageByte(core::State()), 9);
   DeleteReceivedMessage(core::State());
-  EXPECT_FALSE(static_cast<DatabaseTransport&>(s.Exchange()).MessageLoaded());
+  EXPECT_FALSE(static_cast<DatabaseTransport&>(*s.ExchangeTransport).MessageLoaded());
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "0");
   Advance(501);
   EXPECT_FALSE(PollIncomingMessage(core::State()));  // status 0: nothing waits
@@ -339,7 +340,7 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
   RequestOperatorCall(core::State());
-  EXPECT_TRUE(s.Mailbox.OperatorCalled());
+  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.OperatorCalled());
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   EXPECT_EQ(supervisor.Received(), std::vector<std::string>{"A12"});
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/exchange_folder.h"
 #include "link/presence.h"
 #include "link/udp_notice.h"
@@ -111,8 +112,8 @@ class ExchangeTest : public ::testing::Test {
     };
     auto& s = core::State();
     s.Supervisor = &host_;
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(1 << 16);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
     s.TerminalNumber = 12;
     s.ExchangeDirLabel = "(nowhere)";

@@ -8,6 +8,7 @@
 
 #include "exchange_fixture.h"
 #include "link/errors.h"
+#include "link/exchange.h"
 #include "link/exchange_db.h"
 #include "link/mailbox.h"
 #include "link/page_state.h"
@@ -26,7 +27,9 @@ class FolderTest : public testkit::ExchangeTest {
     ExchangeTest::SetUp();
     core::State().ExchangeTransport = std::make_unique<FolderTransport>();
   }
-  FolderTransport& Folder() { return static_cast<FolderTransport&>(core::State().Exchange()); }
+  FolderTransport& Folder() {
+    return static_cast<FolderTransport&>(*core::State().ExchangeTransport);
+  }
 };
 
 TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
@@ -45,7 +48,7 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   s.SupervisorAddress = "127.0.0.1";
   RequestOperatorCall(core::State());
   EXPECT_TRUE(Exists(File("A1234.def")));
-  EXPECT_FALSE(s.Mailbox.OperatorCalled());
+  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.OperatorCalled());
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 9);
   FinishSend(core::State(), ReplyKind::kAnswer);
@@ -58,7 +61,7 @@ TEST_F(FolderTest, MessageFileIsLoadedCheckedReadAndDeleted) {
   WriteBytes(File("PE12.def"), WithSum({7, 0, 2, 'a', 0, 0x3A, 0x04, 9}));
   ASSERT_TRUE(PollIncomingMessage(core::State()));
   EXPECT_TRUE(Folder().MessageLoaded());
-  EXPECT_EQ(s.ExchangeLength, 12);
+  EXPECT_EQ(link::ExchangeOf(s).Length, 12);
   EXPECT_EQ(ReadMessageByte(core::State()), 7);
   EXPECT_EQ(ReadMessageByte(core::State()), 0);
   EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
@@ -154,7 +157,7 @@ TEST_F(FolderTest, StopSignalFileIsTakenAndLatched) {
   EXPECT_TRUE(PollStopSignal(core::State()));  // latched
   WriteBytes(File("PE12.def"), WithSum({4}));
   EXPECT_EQ(ReadMessageByte(core::State()), 0);  // a stopped read returns 0 and leaves the position
-  EXPECT_EQ(s.ExchangeReadPos, 0);
+  EXPECT_EQ(link::ExchangeOf(s).ReadPos, 0);
   ClearStopSignal(core::State());
   EXPECT_FALSE(Folder().StopLatched());
   EXPECT_FALSE(PollStopSignal(core::State()));
@@ -211,7 +214,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     if (c.file) {
       s.ExchangeTransport = std::make_unique<FolderTransport>();
     } else {
-      s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+      s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
     }
     s.FileMirrorMode = c.mirror;
     s.ReplyFilesFlag = c.reply_files;
@@ -231,7 +234,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     }
     EXPECT_EQ(Exists(File("PRN" + nr + ".def")), c.progress_file);
     EXPECT_EQ(supervisor.Received().size(), c.notice ? 1u : 0u);
-    EXPECT_EQ(s.ExchangeLength, 7);  // the reply stays for the session task
+    EXPECT_EQ(link::ExchangeOf(s).Length, 7);  // the reply stays for the session task
     ::unlink(File("PRP" + nr + ".def").c_str());
     ::unlink(File("PRN" + nr + ".def").c_str());
   }
@@ -289,8 +292,8 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 77);
   EXPECT_TRUE(WriteProgressFile(core::State(), &page));
-  ASSERT_EQ(s.ExchangeLength, 8);
-  EXPECT_EQ(GetI16(s.ExchangeData()), 7);
+  ASSERT_EQ(link::ExchangeOf(s).Length, 8);
+  EXPECT_EQ(GetI16(link::ExchangeOf(s).Data()), 7);
 }
 
 TEST_F(FolderTest, ExchangeFolderMustBeAbsolute) {

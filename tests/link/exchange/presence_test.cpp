@@ -7,6 +7,7 @@
 #include "core/datetime.h"
 #include "core/log.h"
 #include "exchange_fixture.h"
+#include "link/exchange.h"
 #include "link/exchange_db.h"
 #include "platform/cp1252.h"
 #include "platform/sysinfo.h"
@@ -93,7 +94,7 @@ TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
   WriteBytes(File("12.lck"), {});
   ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(host_.exit_item_enabled, 0);
-  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+  s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
   s.FileMirrorMode = 1;
   ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_EQ(host_.exit_item_enabled, 1);
@@ -118,7 +119,7 @@ TEST_F(PresenceTest, PresenceFileExistsByMode) {
   EXPECT_FALSE(PresenceFileExists(core::State()));
   WriteBytes(File("12.prs"), {});
   EXPECT_TRUE(PresenceFileExists(core::State()));
-  s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+  s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
   ::unlink(File("12.prs").c_str());
   EXPECT_TRUE(PresenceFileExists(core::State()));  // no folder transport: nothing to tell
   s.ExchangeTransport = std::make_unique<DatabaseTransport>();
@@ -251,7 +252,7 @@ TEST_F(PresenceTest, ShutdownRemovesTheReportAndFreesTheBuffer) {
   ASSERT_TRUE(WritePresenceReport(core::State(), false));
   ShutdownExchange(core::State());
   EXPECT_FALSE(Exists(File("12.prs")));
-  EXPECT_FALSE(core::State().ExchangeBuffer.Allocated());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Buffer.Allocated());
 }
 
 TEST(VersionTextTest, VersionNumbersBecomeText) {

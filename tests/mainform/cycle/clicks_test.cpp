@@ -2,6 +2,7 @@
 // they keep and the messages they post.
 #include "core/convert.h"
 #include "form_fixture.h"
+#include "link/exchange.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(AnswerClickTest, NothingIsRecordedWhileAPageIsBuiltOrAnotherClickRuns) {
   form_.ClickBusy = 1;
   Click(yes, true);
   EXPECT_EQ(P().yesnoitem[0].Answer, 2);
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   form_.ClickBusy = 0;
   Click(yes, true);
   EXPECT_EQ(P().yesnoitem[0].Answer, 1);
@@ -366,7 +367,7 @@ TEST_F(AnswerClickTest, SymbolButtonsAndPopups) {
   form_.AnswerControlClick(Box(kKindSymbolButton, 2, 0));
   EXPECT_EQ(view_.guides_shown, 1);
   form_.AnswerControlClick(Box(kKindSymbolButton, 3, 0));
-  EXPECT_TRUE(core::State().Mailbox.OperatorCalled());
+  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.OperatorCalled());
   form_.AnswerControlClick(Add(ControlClass::kPictureButton, ControlTag(kKindRtfPopup, 1, 4)));
   EXPECT_EQ(view_.popups_shown, (std::vector<int32_t>{260}));
 }

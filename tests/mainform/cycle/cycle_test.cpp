@@ -2,6 +2,7 @@
 // driven tick by tick on a fake clock.
 #include "core/log.h"
 #include "form_fixture.h"
+#include "link/exchange.h"
 #include "platform/bytes.h"
 
 namespace vorn::mainform::testing {
@@ -32,7 +33,7 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
 
   Click(YesBox(), true);
   EXPECT_EQ(form_.Page.yesnoitem[0].Answer, 1);
-  EXPECT_EQ(core::State().AnswerChanged, 1);
+  EXPECT_EQ(form_.AnswerChanged, 1);
   ASSERT_NE(NextButton(), nullptr);
   form_.AnswerControlClick(*NextButton());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown)
@@ -46,14 +47,15 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   EXPECT_FALSE(view_.menus_enabled);
   Tick();
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kReplying);
-  EXPECT_EQ(core::State().Mailbox.Current(), core::PageChannel::State::kReplyBusy);
+  EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.Current(),
+            core::PageChannel::State::kReplyBusy);
   Tick();
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   auto& s = core::State();
-  EXPECT_TRUE(s.Mailbox.ReplyReady());
+  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
   // Page 1; the next button and the yes/no answer; the answer-order byte.
   EXPECT_EQ(ReplyAnswers(), (std::vector<uint8_t>{1, 1, 1, 0}));
-  EXPECT_EQ(GetU32(s.ExchangeData() + 14), 300u) << "from the build to the reply";
+  EXPECT_EQ(GetU32(link::ExchangeOf(s).Data() + 14), 300u) << "from the build to the reply";
   EXPECT_TRUE(dialog_.shown.empty());
   EXPECT_TRUE(ui_.beeps.empty());
 }
@@ -66,7 +68,7 @@ TEST_F(PageCycleTest, MissingRequiredAnswerKeepsThePage) {
   ASSERT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(dialog_.shown[0], u"You must answer to all questions");
   Tick(3);
-  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
 
   Click(YesBox(), true);
   form_.SuivanteClick();
@@ -129,7 +131,7 @@ TEST_F(PageCycleTest, ForcedMovesSkipTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    core::State().Mailbox.Restart();  // each case a terminal started anew
+    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
     form_.MovePageCycle(PageCycle::kIdle);
     Receive(QuestionPage());
     c.move(form_);
@@ -183,13 +185,13 @@ TEST_F(PageCycleTest, StopSignalDropsThePageWithoutReply) {
     Click(YesBox(), true);
     if (state != PageCycle::kPageShown) form_.NextPage();
     while (form_.PageCycleState() != state) Tick();
-    core::State().Mailbox.Stop();
+    link::ExchangeOf(core::State()).Mailbox.Stop();
     Tick();
     EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-    EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
     EXPECT_FALSE(view_.menus_enabled);
     Tick();  // idle: the stop signal is dropped
-    EXPECT_FALSE(core::State().Mailbox.StopRaised());
+    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
   }
 }
 
@@ -212,7 +214,7 @@ TEST_F(PageCycleTest, TextsOnlyMessageIsAcceptedWithoutChecks) {
   Receive(QuestionPage());  // its required question stays in the page state
   form_.ForceNextPage();
   ASSERT_TRUE(TickUntilReply());
-  core::State().Mailbox.DropReply();
+  link::ExchangeOf(core::State()).Mailbox.DropReply();
 
   HeaderSpec texts;
   texts.mode = 2;
@@ -306,9 +308,9 @@ TEST_F(PageCycleTest, TimerTickIsNotEnteredAgainFromTheDialog) {
   form_.MovePageCycle(PageCycle::kEndOfPages);
   int32_t ticks_inside = -1;
   dialog_.during = [&] {
-    int32_t before = core::State().TimerTickCount;
+    int32_t before = form_.TimerTickCount;
     form_.TimerTimer();
-    ticks_inside = core::State().TimerTickCount - before;
+    ticks_inside = form_.TimerTickCount - before;
     EXPECT_EQ(form_.PageCycleState(), PageCycle::kChecking) << "the checks are running";
   };
   Tick();
@@ -338,16 +340,17 @@ TEST_F(PageCycleTest, ClearingThePageIsLoggedInTheLogsOwnText) {
 TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {
   for (int16_t terminal : {0, 3}) {
     SCOPED_TRACE(terminal);
-    core::State().Mailbox.Restart();  // each case a terminal started anew
+    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
     core::State().TerminalNumber = terminal;
-    core::State().ExchangeLength = 0;
+    link::ExchangeOf(core::State()).Length = 0;
     HeaderSpec header;
     header.reply_mode = [](Bytes& b) { b.Byte(2); };
     Receive(QuestionPage(), header);
     Click(YesBox(), true);
     Tick();
-    EXPECT_EQ(core::State().ExchangeLength > 0, terminal > 0);
-    EXPECT_FALSE(core::State().Mailbox.ReplyReady()) << "an intermediate reply is not signalled";
+    EXPECT_EQ(link::ExchangeOf(core::State()).Length > 0, terminal > 0);
+    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady())
+        << "an intermediate reply is not signalled";
     form_.ClearPage();
     form_.MovePageCycle(PageCycle::kIdle);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "mainform/headless_view.h"
@@ -109,8 +110,8 @@ class FormTest : public ::testing::Test {
   FormTest() {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(1 << 20);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
@@ -156,17 +157,17 @@ class FormTest : public ::testing::Test {
 
   // Ticks until the reply is signalled (at most `limit` ticks).
   bool TickUntilReply(int limit = 10) {
-    for (int i = 0; i < limit && !core::State().Mailbox.ReplyReady(); ++i) Tick();
-    return core::State().Mailbox.ReplyReady();
+    for (int i = 0; i < limit && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) Tick();
+    return link::ExchangeOf(core::State()).Mailbox.ReplyReady();
   }
 
   // The reply's bytes after its 18-byte header (sequence, version, launch, time on page),
   // without its sum.
   std::vector<uint8_t> ReplyAnswers() const {
     auto& s = core::State();
-    const uint8_t* data = s.ExchangeData();
-    if (s.ExchangeLength < 22) return {};
-    return std::vector<uint8_t>(data + 18, data + s.ExchangeLength - 4);
+    const uint8_t* data = link::ExchangeOf(s).Data();
+    if (link::ExchangeOf(s).Length < 22) return {};
+    return std::vector<uint8_t>(data + 18, data + link::ExchangeOf(s).Length - 4);
   }
 
   // A control as the page builder would make it, added to the page.

@@ -1,6 +1,7 @@
 // Time-intensity and timed-item recording on the fake clock: samples at their times,
 // the page timer's end of a recording, staged texts, START and STOP, Redo and Skip.
 #include "form_fixture.h"
+#include "link/exchange.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(RecordingTest, FirstMoveStartsTheRecording) {
   EXPECT_EQ(clock_->StartTime, now);
   EXPECT_EQ(clock_->LimitSeconds, 10);
   EXPECT_FALSE(start.Visible);
-  EXPECT_EQ(core::State().AnswerChanged, 1);
+  EXPECT_EQ(form_.AnswerChanged, 1);
   EXPECT_EQ(P().ptim.TiSampleIndex, 2);
   EXPECT_EQ(Sample(1), 40);
   EXPECT_EQ(Sample(1, 1), 1) << "a change at sample 1";
@@ -134,12 +135,12 @@ TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
 
 TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
   Move(*scale_, 40);
-  core::State().Mailbox.Stop();
+  link::ExchangeOf(core::State()).Mailbox.Stop();
   Tick(50);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   Tick(52);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
 }
 
 TEST_F(RecordingTest, StartAndStopInStartStopMode) {
@@ -235,7 +236,7 @@ TEST_F(RecordingTest, ARecordingShownAgainIsEndedAndKept) {
   EXPECT_EQ(clock_->StartTime, core::MsClock() - 10000);
   EXPECT_FALSE(start.Visible);
   EXPECT_EQ(label_->Text, u"Stop");
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   EXPECT_EQ(P().ptim.TiCellClock[0], 0);
   EXPECT_EQ(std::vector<uint8_t>(P().TiSamples(0, 0), P().TiSamples(0, 0) + 21), recorded);
   Tick(3);
@@ -350,7 +351,7 @@ TEST_F(TimedItemTest, ATimedItemShownAgainIsEndedAndKept) {
   EXPECT_EQ(scale_->Value(), 200);
   EXPECT_EQ(clock_->StartTime, item.StartTime);
   EXPECT_FALSE(label_->Visible);
-  EXPECT_EQ(core::State().AnswerChanged, 0);
+  EXPECT_EQ(form_.AnswerChanged, 0);
   Tick(2);
   EXPECT_TRUE(form_.VerifyPage());
   EXPECT_EQ(Item().Samples, (std::vector<uint8_t>{20, 30, 30, 40, 50, 60, 70}));

@@ -7,6 +7,7 @@
 
 #include "controls/clocks.h"
 #include "form_fixture.h"
+#include "link/exchange.h"
 
 namespace vorn::mainform::testing {
 namespace {
@@ -57,13 +58,13 @@ TEST_F(PageTimerSleepTest, APageArrivesAndItsReplyGoesWithoutTicksMeanwhile) {
 
   form_.NextPage();
   EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
-  EXPECT_TRUE(core::State().Mailbox.ReplyReady());
+  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   EXPECT_FALSE(form_.NextTick(core::State()).ticking);
 
-  core::State().Mailbox.Stop();  // a stop from the client: the idle tick drops it
+  link::ExchangeOf(core::State()).Mailbox.Stop();  // a stop from the client: the idle tick drops it
   EXPECT_EQ(Live(100), 1);
-  EXPECT_FALSE(core::State().Mailbox.StopRaised());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
 }
 
 // Every ten seconds the idle screen is shown again: ticks left out count as run.
@@ -76,7 +77,7 @@ TEST_F(PageTimerSleepTest, TheIdleScreenIsRefreshedEveryTenSeconds) {
     EXPECT_EQ(Live(200), 1);
     EXPECT_TRUE(view_.idle_screen_shown) << refresh;
   }
-  EXPECT_EQ(core::State().TimerTickCount % 100, 0);
+  EXPECT_EQ(form_.TimerTickCount % 100, 0);
 }
 
 TEST_F(PageTimerSleepTest, TicksLeftOutStopShortOfTheIdleRefresh) {
@@ -119,7 +120,7 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui_.beeps.clear();
-    core::State().Mailbox.Restart();  // each case a terminal started anew
+    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
     BodySpec body = QuestionPage();
     if (c.seconds > 0) body.delays = Delays({{0, c.seconds, c.advance, c.hidden, c.beep, 1, 30}});
     HeaderSpec header;
@@ -135,7 +136,7 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
     }
     EXPECT_LE(Live(2000), c.ticks_by);
     EXPECT_EQ(ui_.beeps.size(), size_t(c.beep));
-    EXPECT_EQ(core::State().Mailbox.ReplyReady(), c.moved_on);
+    EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.ReplyReady(), c.moved_on);
     if (!c.moved_on) {
       EXPECT_TRUE(form_.Controls.Find(ControlTag(kKindSymbolButton, 1, 0))->Visible);
       EXPECT_EQ(Live(54000), 0) << "asleep once the time has run out";
@@ -187,7 +188,7 @@ TEST_F(PageTimerSleepTest, AClockWakesTheTimerWhenItsShownSecondsMoveOn) {
     form_.Controls.Remove(&clock);
     form_.NextPage();
     EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
-    core::State().Mailbox.DropReply();
+    link::ExchangeOf(core::State()).Mailbox.DropReply();
   }
 }
 

@@ -41,6 +41,7 @@
 #include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
 #include "core/log.h"
+#include "link/exchange.h"
 #include "mainform/cycle/form_fixture.h"
 #include "mainform/qt/form_dialogs.h"
 #include "mainform/qt/media_section.h"
@@ -125,8 +126,8 @@ class QtFormTest : public ::testing::Test {
     testkit::EnsureQtApp();
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
-    s.ExchangeBuffer.Allocate(1 << 20);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
@@ -174,16 +175,16 @@ class QtFormTest : public ::testing::Test {
   void LeaveThePage() {
     Form().ClearPage();
     Form().MovePageCycle(PageCycle::kIdle);
-    core::State().Mailbox.Restart();
+    link::ExchangeOf(core::State()).Mailbox.Restart();
   }
   bool TickUntilReply() {
-    for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) Tick();
-    return core::State().Mailbox.ReplyReady();
+    for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) Tick();
+    return link::ExchangeOf(core::State()).Mailbox.ReplyReady();
   }
   std::vector<uint8_t> ReplyAnswers() const {
     auto& s = core::State();
-    const uint8_t* data = s.ExchangeData();
-    return std::vector<uint8_t>(data + 18, data + s.ExchangeLength - 4);
+    const uint8_t* data = link::ExchangeOf(s).Data();
+    return std::vector<uint8_t>(data + 18, data + link::ExchangeOf(s).Length - 4);
   }
 
   template <typename W = QWidget>
@@ -309,8 +310,8 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   // The same answers given to the form without widgets.
   window_.reset();
   core::ResetStateForTesting();
-  core::State().ExchangeTransport = std::make_unique<core::MailboxTransport>();
-  core::State().ExchangeBuffer.Allocate(1 << 20);
+  core::State().ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
   core::ResetMsClockForTesting();
   MessageQueue queue;
   HeadlessPageView view;
@@ -325,12 +326,12 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   form.Page.etis[0].Answer = 1;  // the next-page button pressed
   ticks_.Advance(2500);
   form.NextPage();
-  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) {
+  for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) {
     form.TimerTimer();
     DispatchPostedMessages(form, queue);
     ticks_.Advance(100);
   }
-  ASSERT_TRUE(core::State().Mailbox.ReplyReady());
+  ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
   EXPECT_EQ(ReplyAnswers(), shown);
 }
 
@@ -556,7 +557,7 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   spec.answers = {{0, 0}, {0, 0}};
   testkit::BodySpec profile;
   profile.scale_block = testkit::ProfileBlock(spec);
-  core::State().Mailbox.Restart();  // a new terminal: its Mailbox starts empty
+  link::ExchangeOf(core::State()).Mailbox.Restart();  // a new terminal: its Mailbox starts empty
   Receive(profile);
   ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/settings_store.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
@@ -251,10 +252,10 @@ TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
   PortableClient client(core::State(), view_, places_);
   client.State().RunInProgress = 1;
   AddTask(client, 1000);
-  core::State().Mailbox.Post();
+  link::ExchangeOf(core::State()).Mailbox.Post();
   client.Stopsession1Click();
-  EXPECT_TRUE(core::State().Mailbox.StopRaised());
-  EXPECT_FALSE(core::State().Mailbox.PageWaiting());
+  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
   for (int tick = 0; tick < 3; ++tick) client.Timer1Timer();
   EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.just_stopped_posted, 0);
@@ -352,7 +353,7 @@ TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   testkit::PutTaskState(task, script::TaskPhase::kRunning);
   task.DelayActive = 1;
   task.ArgNumbers[1] = 5;  // the DELAY's seconds
-  core::PageChannel& mailbox = core::State().Mailbox;
+  core::PageChannel& mailbox = link::ExchangeOf(core::State()).Mailbox;
   testkit::HandOverReply(mailbox);  // the last page's reply, recorded when it came
   PauseTask(task, mailbox);
   EXPECT_EQ(task.Running, 0);

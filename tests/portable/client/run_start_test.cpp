@@ -11,6 +11,7 @@
 #include "core/pagefile.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "mainform/termform.h"
@@ -453,7 +454,7 @@ class IdentifyingRun : public test::RunFixture {
  protected:
   void SetUp() override {
     test::RunFixture::SetUp();
-    core::InitExchangeState();
+    link::InitExchangeState(core::State());
     core::ResetMsClockForTesting();
     platform::SetTickSource(&ticks_);
   }
@@ -481,7 +482,7 @@ class IdentifyingRun : public test::RunFixture {
       const script::PassOutlook outlook = client.Scheduler().RunPass();
       if (outlook.task_count == 0) return to_the_end;
       if (outlook.ready) continue;
-      if (!to_the_end && core::State().Mailbox.PageWaiting() && Showing(client) &&
+      if (!to_the_end && link::ExchangeOf(core::State()).Mailbox.PageWaiting() && Showing(client) &&
           !Showing(client)->MainTask) {
         return true;
       }
@@ -518,8 +519,8 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     }
     testkit::ScriptedPanelist panelist;
     link::ResetPageIntake(core::State(), panelist.form);
-    core::InitExchangeState();
-    core::State().Mailbox.Restart();  // the next process's terminal starts empty
+    link::InitExchangeState(core::State());
+    link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
     view_.resume_answer = ResumeChoice::kKeep;
     PortableClient client(core::State(), view_);
     client.State().WorkDir = client_.WorkDir;
@@ -533,7 +534,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     EXPECT_EQ(Showing(client)->CurrentPageNumber, 1);
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     client.Scheduler().Tasks().clear();
-    core::State().Mailbox.Restart();
+    link::ExchangeOf(core::State()).Mailbox.Restart();
   }
 }
 
@@ -591,7 +592,7 @@ TEST_F(IdentifyingRun, ShownAgainTheNamesShowTheChoiceAndThePasswordStartsEmpty)
     ASSERT_NE(Showing(client), nullptr);
     EXPECT_EQ(Showing(client)->Position, 2) << "the name chosen";
     client.Scheduler().Tasks().clear();
-    core::State().Mailbox.Restart();
+    link::ExchangeOf(core::State()).Mailbox.Restart();
     std::filesystem::remove_all(client_.WorkDir);
     std::filesystem::create_directories(client_.WorkDir);
   }
@@ -646,8 +647,8 @@ TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
   }
   testkit::ScriptedPanelist panelist;
   link::ResetPageIntake(core::State(), panelist.form);
-  core::InitExchangeState();
-  core::State().Mailbox.Restart();  // the next process's terminal starts empty
+  link::InitExchangeState(core::State());
+  link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
   view_.resume_answer = ResumeChoice::kKeep;
   PortableClient client(core::State(), view_);
   client.State().WorkDir = client_.WorkDir;

@@ -3,6 +3,7 @@
 // window's own timers, and a quit asked while the run goes on. Whole runs answered on
 // the page's widgets are the end-to-end tests' (tests/portable/e2e/window_run_test.cpp).
 #include "portable/qt/client_window.h"
+#include "link/exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -341,8 +342,9 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
   form.ArrangeTimers();
   EXPECT_TRUE(form.PageTimerActive());
   EXPECT_EQ(form.PageTimerInterval(), 100);
-  for (int i = 0; i < 10 && !core::State().Mailbox.ReplyReady(); ++i) form.TimerTick();
-  ASSERT_TRUE(core::State().Mailbox.ReplyReady());
+  for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i)
+    form.TimerTick();
+  ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
   form.ArrangeTimers();
   EXPECT_TRUE(form.ClientTimersActive()) << "a pass for the reply";
   EXPECT_TRUE(CloseQuitting(form));

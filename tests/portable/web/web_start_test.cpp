@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "platform/clock.h"
@@ -543,7 +544,7 @@ class WebRun : public WebStart {
  protected:
   void SetUp() override {
     WebStart::SetUp();
-    core::InitExchangeState();
+    link::InitExchangeState(core::State());
     core::ResetMsClockForTesting();
     platform::SetTickSource(&ticks_);
   }
@@ -655,7 +656,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
         }
       }
     };
-    core::PageChannel& mailbox = core::State().Mailbox;
+    core::PageChannel& mailbox = link::ExchangeOf(core::State()).Mailbox;
     if (c.refused) {
       run_until([&] { return mailbox.PageWaiting(); });
       ASSERT_TRUE(mailbox.PageWaiting());

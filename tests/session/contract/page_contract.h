@@ -25,6 +25,7 @@
 #include "core/convert.h"
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/page_decoder.h"
 #include "mainform/page_reply.h"
 #include "platform/bytes.h"
@@ -547,7 +548,7 @@ class RoundTripWorld {
   RoundTripWorld() {
     core::ResetStateForTesting();
     core::State().MessageBuffer.Allocate(core::kBufferSize);
-    core::State().ExchangeBuffer.Allocate(core::kBufferSize);
+    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;
     platform::SetTickSource(&ticks_);
@@ -1127,7 +1128,7 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
   context.MillisecondsOnPage = 2500;
   context.Random = [&](int32_t n) { return random.Below(n); };
   std::vector<uint8_t> reply = mainform::EncodePageReply(m.Page, 1, context);
-  if (reply.size() + 4 > core::State().ExchangeCapacity()) {
+  if (reply.size() + 4 > link::ExchangeOf(core::State()).Capacity()) {
     outcome.failure = "the reply does not fit the exchange buffer";
     return outcome;
   }

@@ -35,6 +35,7 @@
 #include <sstream>
 
 #include "core/datafolders.h"
+#include "link/exchange.h"
 #include "platform/files.h"
 #include "script/compiler.h"
 #include "script/scheduler.h"
@@ -173,7 +174,7 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   platform::SetUserInterface(&ui);
   core::SetTableSleeper([](int32_t) {});
   core::State().MessageBuffer.Allocate(core::kBufferSize);
-  core::State().ExchangeBuffer.Allocate(core::kBufferSize);
+  link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
   core::State().FirstPanelistPosition = 1;
   core::State().LastPanelistPosition = 99;
   platform::SetBeforeRenameHookForTesting(

@@ -13,6 +13,7 @@
 #include "core/convert.h"
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "mainform/page_reply.h"
@@ -66,8 +67,8 @@ class EveryElement : public MessageTest {
   void SetUp() override {
     MessageTest::SetUp();
     auto& s = core::State();
-    s.ExchangeBuffer.Allocate(core::kBufferSize);
-    s.ExchangeTransport = std::make_unique<core::MailboxTransport>();
+    link::ExchangeOf(s).Buffer.Allocate(core::kBufferSize);
+    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
     s.FirstPanelistPosition = 1;
     s.LastPanelistPosition = 10;
     testkit::TableBuilder design;
@@ -137,19 +138,19 @@ class EveryElement : public MessageTest {
     const int sends = task.sends;
     ASSERT_TRUE(SendPage(task, task.File("p.pag"), 1));
     ASSERT_EQ(task.sends, sends + 1);
-    ASSERT_TRUE(core::State().Mailbox.PageWaiting());
+    ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
     ASSERT_TRUE(link::PollIncomingMessage(core::State()));
     ASSERT_EQ(link::ReceivePageMessage(core::State(), form), link::ReceiveResult::kFullPage);
-    EXPECT_EQ(size_t(core::State().ExchangeReadPos), task.sent.size());
-    EXPECT_FALSE(core::State().Mailbox.PageWaiting());
+    EXPECT_EQ(size_t(link::ExchangeOf(core::State()).ReadPos), task.sent.size());
+    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
   }
 
   // The terminal's reply after 2,500 ms on the page -> Mailbox -> ProcessReply.
   void AnswerThroughTheMailbox() {
     platform::SetTickSource(&still_);
-    core::State().PageShownTick = int32_t(still_.Ticks() - 2500);
+    form.PageShownTick = int32_t(still_.Ticks() - 2500);
     mainform::SendCurrentPageAnswers(core::State(), form);
-    ASSERT_TRUE(core::State().Mailbox.ReplyReady());
+    ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
     ASSERT_TRUE(host.Protocol().ReplyReady());
     ProcessReply(host, task.File("p.pag"), 1, 0);
   }

@@ -16,6 +16,7 @@
 #include "core/sessionfile.h"
 #include "core/state.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "session/productrule.h"
@@ -239,11 +240,11 @@ class ReplyBytes {
 
 // Puts a reply and its sum into the terminal's exchange buffer and raises the flag.
 inline void DeliverReply(const std::vector<uint8_t>& reply) {
-  core::SharedState& s = core::State();
-  std::memcpy(s.ExchangeData(), reply.data(), reply.size());
-  PutU32(s.ExchangeData() + reply.size(), WrapSum({reply.data(), reply.size()}));
-  s.ExchangeLength = int32_t(reply.size() + 4);
-  testkit::HandOverReply(s.Mailbox);
+  link::Exchange& x = link::ExchangeOf(core::State());
+  std::memcpy(x.Data(), reply.data(), reply.size());
+  PutU32(x.Data() + reply.size(), WrapSum({reply.data(), reply.size()}));
+  x.Length = int32_t(reply.size() + 4);
+  testkit::HandOverReply(x.Mailbox);
 }
 
 }  // namespace vorn::session::testing

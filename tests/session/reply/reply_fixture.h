@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "fake_reply_host.h"
+#include "link/exchange.h"
 #include "session/reply.h"
 #include "support/tempdir.h"
 
@@ -19,7 +20,7 @@ class ReplyTest : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     core::State().MessageBuffer.Allocate(1 << 20);
-    core::State().ExchangeBuffer.Allocate(1 << 20);
+    link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
     host.SessionFileName = dir.File("session.sea");
   }
   void TearDown() override { core::ResetStateForTesting(); }

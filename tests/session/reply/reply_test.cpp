@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "link/exchange.h"
 #include "reply_fixture.h"
 
 namespace vorn::session::testing {
@@ -67,7 +68,7 @@ TEST_F(ReplyTest, AfterARestoreOnlyTheVersionIsChecked) {
 
 TEST_F(ReplyTest, BadChecksumIsRefusedBeforeAnythingIsRead) {
   Deliver(ReplyBytes().Media().bytes);
-  core::State().ExchangeData()[0] ^= 1;
+  link::ExchangeOf(core::State()).Data()[0] ^= 1;
   EXPECT_THROW(ProcessReply(host, "page.pag", 3, 0), ReplyError);
   EXPECT_TRUE(host.journal.empty());
 }

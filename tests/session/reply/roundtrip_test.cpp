@@ -7,6 +7,7 @@
 
 #include "core/pagefile.h"
 #include "fake_reply_host.h"
+#include "link/exchange.h"
 #include "link/page_decoder.h"
 #include "mainform/page_reply.h"
 #include "session/message/fake_task.h"
@@ -24,7 +25,7 @@ class ReplyRoundTrip : public MessageTest {
  protected:
   void SetUp() override {
     MessageTest::SetUp();
-    core::State().ExchangeBuffer.Allocate(core::kBufferSize);
+    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;
     testkit::TableBuilder()

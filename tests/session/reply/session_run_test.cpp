@@ -14,6 +14,7 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/mailbox.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -109,8 +110,8 @@ class Terminal {
   // the terminal, or the session, refuses it.
   static void StrayByte(bool message) {
     core::SharedState& s = core::State();
-    int32_t& length = message ? s.ExchangeMessageLength : s.ExchangeLength;
-    uint8_t* bytes = s.ExchangeData();
+    int32_t& length = message ? link::ExchangeOf(s).MessageLength : link::ExchangeOf(s).Length;
+    uint8_t* bytes = link::ExchangeOf(s).Data();
     bytes[length - 4] = 0;
     PutU32(bytes + length - 3, WrapSum({bytes, size_t(length) - 3}));
     ++length;
@@ -132,7 +133,7 @@ class SessionRun : public ::testing::Test {
     core::ResetStateForTesting();
     script::StartScriptRunTime();
     core::State().MessageBuffer.Allocate(core::kBufferSize);
-    core::InitExchangeState();
+    link::InitExchangeState(core::State());
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 2;
     platform::SetTickSource(&ticks);

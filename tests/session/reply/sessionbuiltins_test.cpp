@@ -8,6 +8,7 @@
 
 #include "core/pagefile.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/clock.h"
 #include "platform/eventlog.h"
 #include "platform/ui.h"
@@ -187,7 +188,7 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.ReplyReceived = 1;
-  testkit::HandOverReply(core::State().Mailbox);
+  testkit::HandOverReply(link::ExchangeOf(core::State()).Mailbox);
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
   // The page goes out anew at once, and the statement waits for its reply.
@@ -201,7 +202,7 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
             "supervision");
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].message, "Invalide received data : bad checksum");
-  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
 }
 
 // The panelist is never left on a page nobody can answer: a reply refused again for the
@@ -215,7 +216,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
   auto reply_arrives = [&] {
     testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
     task.ReplyReceived = 1;
-    testkit::HandOverReply(core::State().Mailbox);
+    testkit::HandOverReply(link::ExchangeOf(core::State()).Mailbox);
     task.Call(kPage);
   };
   reply_arrives();  // refused, the page goes out again
@@ -230,14 +231,14 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
             "The answers were refused twice on page 3 (/pages/p3.pag): R\xE9ponse invalide du "
             "terminal 0 (r\xE9ponse trop longue)\r" +
                 std::string(kRunStoppedText));
-  EXPECT_FALSE(core::State().Mailbox.ReplyReady());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
 }
 
 TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
   testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.Call(kPage);  // no reply yet
   EXPECT_EQ(task.machine.Running, 1);
-  testkit::RefusePage(core::State().Mailbox,
+  testkit::RefusePage(link::ExchangeOf(core::State()).Mailbox,
                       "invalid page message: the test count 21 is above the 20");
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
@@ -247,7 +248,7 @@ TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
             "The terminal cannot show page 3 (/pages/p3.pag): invalid page message: the test "
             "count 21 is above the 20\r" +
                 std::string(kRunStoppedText));
-  EXPECT_FALSE(core::State().Mailbox.PageRefused());
+  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageRefused());
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
