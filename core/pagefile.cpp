@@ -139,13 +139,10 @@ size_t RtfStoredSize(int16_t version) {
 size_t NonZeroExtent(std::span<const uint8_t> bytes) {
   size_t size = bytes.size();
   const uint8_t* p = bytes.data();
-  constexpr size_t kBlock = 64;
-  while (size >= kBlock) {
-    uint64_t any = 0;
-    for (size_t i = 0; i < kBlock; i += 8) any |= GetU64(p + size - kBlock + i);
-    if (any != 0) break;
-    size -= kBlock;
-  }
+  // Whole blocks first, each compared with zeros by the library's wide compare.
+  constexpr size_t kBlock = 256;
+  static constexpr uint8_t kZeros[kBlock] = {};
+  while (size >= kBlock && std::memcmp(p + size - kBlock, kZeros, kBlock) == 0) size -= kBlock;
   while (size > 0 && p[size - 1] == 0) --size;
   return size;
 }
