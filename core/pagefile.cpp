@@ -360,7 +360,8 @@ void ReadRtfObjectList(FileInput& in, uint8_t* count_field, size_t stored_size,
 
 pagerec::pagerec() = default;
 
-pagerec::pagerec(const pagerec& other)
+// The image is made zero and copied as far as `other` was written, not whole.
+pagerec::pagerec(const pagerec& other)  // NOLINT(bugprone-copy-constructor-init)
     : RecordImage(), RtfObjects(other.RtfObjects), NameEntries(other.NameEntries) {
   CopyImage(other);
 }
