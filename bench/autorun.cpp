@@ -22,6 +22,16 @@
 //   call counts, each sync's included (the results row's and the checkpoint's), but not
 //   the time spent waiting for the disk: the system part and the syncs per page are
 //   printed beside it. The 5 ms a page waits before its message is on the fake clock too.
+//   BM_InstructionsPerPage/N: the instructions a page costs, counted by valgrind's
+//   callgrind (this program runs itself under it, one run each, counting only inside the
+//   run: not the start of the process): N 0 is the showcase's script going ten times
+//   round its 19 pages (190 pages), N 1, 5 and 10 the showcase written that many times
+//   over as pages of their own (19, 95, 190 distinct pages, each shown once). At the end
+//   the showcase's figure is printed, and the cost of a page added from 95 to 190
+//   distinct pages over that from 19 to 95, which must stay near 1 (a page costs the
+//   same however many the session holds). Goals: at most 3 M a page of the showcase,
+//   a ratio of at most 1.05, and 0.5 ms of CPU a page at 1,900 pages (BM_CpuPerPage).
+//   Without valgrind on PATH they are not measured and the end says so.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -29,14 +39,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "autorun/demo_package.h"
 #include "autorun/headless_run.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "ratio_reporter.h"
 #include "support/tempdir.h"
 
@@ -144,6 +157,12 @@ double SystemCpuSeconds() {
   return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// The showcase's script going `rounds` times round its pages.
+std::string LoopedShowcase(int rounds) {
+  return "FOR R = 1 TO " + std::to_string(rounds) + "\r\nFOR P = 1 TO " +
+         std::to_string(autorun::kDemoPageCount) + "\r\nPAGE(P)\r\nNEXT\r\nNEXT\r\n";
+}
+
 // Milliseconds of processor time per page, by the run's page count.
 std::map<int64_t, std::vector<double>>& CpuPerPage() {
   static std::map<int64_t, std::vector<double>> per_page;
@@ -164,11 +183,9 @@ void BM_CpuPerPage(benchmark::State& state) {
   const int64_t pages = state.range(0);
   testkit::TempDir dir;
   const std::string package = dir.File("demo.spo");
-  const std::string script = "FOR R = 1 TO " + std::to_string(pages / autorun::kDemoPageCount) +
-                             "\r\nFOR P = 1 TO " + std::to_string(autorun::kDemoPageCount) +
-                             "\r\nPAGE(P)\r\nNEXT\r\nNEXT\r\n";
   std::string error;
-  if (!autorun::WriteDemoPackage(package, &error, script)) {
+  if (!autorun::WriteDemoPackage(package, &error,
+                                 LoopedShowcase(int(pages / autorun::kDemoPageCount)))) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -204,9 +221,127 @@ BENCHMARK(BM_CpuPerPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- Instructions per page, under callgrind
+
+// The hidden mode the program runs itself in under callgrind: one run of a package.
+constexpr std::string_view kRunOnceFlag = "--run-once";
+
+// The whole run of `package` in `work`: 0 when it ends with `pages` answered.
+int RunOnce(const std::string& package, const std::string& work, int pages) {
+  autorun::Options options;
+  options.package = package;
+  options.work_dir = work;
+  const autorun::Report report = autorun::RunSessionPackage(core::State(), options);
+  if (report.outcome != autorun::Outcome::kFinished || report.pages != pages) {
+    std::fprintf(stderr, "the run ended after %d pages: %s\n", report.pages, report.error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The instructions callgrind counted inside the run, from its output file (0: none).
+uint64_t CallgrindTotal(const std::string& out_file) {
+  std::ifstream in(out_file);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::string_view key : {"summary: ", "totals: "}) {
+      if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// Instructions per page by package (0: the showcase looped, else its rounds).
+std::map<int64_t, double>& InstructionsPerPage() {
+  static std::map<int64_t, double> per_page;
+  return per_page;
+}
+std::map<int64_t, uint64_t>& InstructionsOfRun() {
+  static std::map<int64_t, uint64_t> total;
+  return total;
+}
+bool& ValgrindMissing() {
+  static bool missing = false;
+  return missing;
+}
+
+void BM_InstructionsPerPage(benchmark::State& state) {
+  const int64_t which = state.range(0);
+  const int pages = int(which == 0 ? 10 : which) * autorun::kDemoPageCount;
+  testkit::TempDir dir;
+  const std::string package = dir.File("demo.spo");
+  std::string error;
+  const bool written = which == 0 ? autorun::WriteDemoPackage(package, &error, LoopedShowcase(10))
+                                  : autorun::WriteDemoPackage(package, &error, {}, int(which));
+  if (!written) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string out_file = dir.File("callgrind.out");
+  uint64_t total = 0;
+  for (auto _ : state) {
+    const std::string work = dir.File("work/");
+    std::filesystem::create_directories(work);
+    const platform::ProgramRun run = platform::RunProgram(
+        "valgrind",
+        {"--tool=callgrind", "--collect-atstart=no",
+         "--toggle-collect=vorn::autorun::RunSessionPackage*", "--callgrind-out-file=" + out_file,
+         std::filesystem::read_symlink("/proc/self/exe").string(), std::string(kRunOnceFlag),
+         package, work, std::to_string(pages)},
+        -1);
+    if (!run.started) {
+      ValgrindMissing() = true;
+      state.SkipWithError("valgrind is not installed: instructions not counted");
+      return;
+    }
+    total = CallgrindTotal(out_file);
+    if (!run.finished || run.exit_code != 0 || total == 0) {
+      const std::string why =
+          "the run under callgrind failed (exit status " + std::to_string(run.exit_code) + ")";
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    std::filesystem::remove_all(work);
+  }
+  InstructionsOfRun()[which] = total;
+  InstructionsPerPage()[which] = double(total) / double(pages);
+  state.counters["instructions_per_page"] = double(total) / double(pages);
+}
+BENCHMARK(BM_InstructionsPerPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void PrintInstructions() {
+  auto& per_page = InstructionsPerPage();
+  auto& total = InstructionsOfRun();
+  if (ValgrindMissing()) {
+    std::printf("instructions per page: not counted, valgrind is not installed\n");
+    return;
+  }
+  if (per_page.count(0)) {
+    std::printf("instructions per page, the showcase looped ten times (190 pages): %.2f M\n",
+                per_page[0] / 1e6);
+  }
+  if (total.count(1) && total.count(5) && total.count(10)) {
+    const int page = autorun::kDemoPageCount;
+    const double first = double(total[5] - total[1]) / double(4 * page);
+    const double second = double(total[10] - total[5]) / double(5 * page);
+    std::printf(
+        "instructions per page added, from 19 to 95 distinct pages %.2f M, from 95 to 190 "
+        "%.2f M; 95-190 / 19-95: %.3f\n",
+        first / 1e6, second / 1e6, first > 0 ? second / first : 0.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && argv[1] == kRunOnceFlag) return RunOnce(argv[2], argv[3], std::atoi(argv[4]));
   double load[3] = {-1, -1, -1};
   if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
   vorn::bench::InitializeInterleaved(argc, argv);
@@ -230,6 +365,7 @@ int main(int argc, char** argv) {
         RatioReporter::Median(system[19]), RatioReporter::Median(system[190]),
         RatioReporter::Median(system[1900]), RatioReporter::Median(SyncsPerPage()[1900]));
   }
+  PrintInstructions();
   double after[3] = {-1, -1, -1};
   if (getloadavg(after, 3) != 3) after[0] = after[1] = after[2] = -1;
   std::printf("load average %.2f %.2f %.2f before, %.2f %.2f %.2f after, on %u CPUs\n", load[0],

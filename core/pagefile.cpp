@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +21,19 @@
 #include "platform/ui.h"
 
 namespace vorn::core {
+
+// The page file's reader and writer fill the image themselves: the header and the count
+// bytes freely (they are always cleared and copied), the elements saying how far.
+class PageImageFill {
+ public:
+  explicit PageImageFill(pagerec& page) : page_(page) {}
+  uint8_t* Data() { return page_.image_.data(); }
+  void Filled(PageArray a, size_t bytes) { page_.MarkWritten(a, bytes); }
+
+ private:
+  pagerec& page_;
+};
+
 namespace {
 
 // The record offsets of the body follow one another with no gap: each array (and the
@@ -54,6 +69,31 @@ constexpr bool PageLayoutIsContiguous() {
   return pos == pagerec::kSize;
 }
 static_assert(PageLayoutIsContiguous(), "page record offsets do not follow one another");
+
+// The bytes of the record that are no array's elements: the header, and before each
+// array its own count byte or its list's count and slot. They are few and always
+// cleared and copied; the elements only as far as they may have been written.
+struct ByteRange {
+  size_t begin, end;
+};
+constexpr std::array<ByteRange, kPageArrayCount + 1> SlotSpans() {
+  std::array<ByteRange, kPageArrayCount + 1> spans{};
+  spans[0] = {0, pagerec::kHeaderSize};
+  size_t pos = pagerec::kHeaderSize;
+  for (size_t i = 0; i < kPageLayout.size(); ++i) {
+    const PageArrayLayout& a = kPageLayout[i];
+    const bool list = a.count == PageCount::kList16 || a.count == PageCount::kList32;
+    const size_t elements_end = list ? a.offset + 4 : a.offset;
+    spans[i + 1] = {pos, elements_end};
+    pos = list ? elements_end : a.offset + a.element_size * a.maximum;
+  }
+  return spans;
+}
+constexpr std::array<ByteRange, kPageArrayCount + 1> kSlotSpans = SlotSpans();
+
+size_t ArrayBytes(const PageArrayLayout& a) {
+  return a.element_size * a.maximum;
+}
 static_assert(LayoutOf(PageArray::TextItems).element_size == TextItemView::kSize);
 static_assert(LayoutOf(PageArray::MediaItems).element_size == MediaItemView::kSize);
 static_assert(LayoutOf(PageArray::LabelItems).element_size == LabelItemView::kSize);
@@ -95,16 +135,33 @@ size_t RtfStoredSize(int16_t version) {
   return 6;
 }
 
-uint8_t& At(pagerec& page, size_t off) {
-  return page.Data()[off];
+// The bytes of `bytes` up to its last one that is not zero.
+size_t NonZeroExtent(std::span<const uint8_t> bytes) {
+  size_t size = bytes.size();
+  const uint8_t* p = bytes.data();
+  // Whole blocks first, each compared with zeros by the library's wide compare.
+  constexpr size_t kBlock = 256;
+  static constexpr uint8_t kZeros[kBlock] = {};
+  while (size >= kBlock && std::memcmp(p + size - kBlock, kZeros, kBlock) == 0) size -= kBlock;
+  while (size > 0 && p[size - 1] == 0) --size;
+  return size;
 }
 
+// Reads an array of the current layout into a cleared record.
 void ReadArray(FileInput& in, pagerec& page, const PageArrayLayout& a) {
-  uint8_t* rec = page.Data();
+  PageImageFill fill(page);
+  uint8_t* rec = fill.Data();
   switch (a.count) {
-    case PageCount::kFixed:
-      in.Read(rec + a.offset, a.element_size * a.maximum);
+    case PageCount::kFixed: {
+      // Mostly zero (the time-intensity block is 63 kB): only the bytes up to the last
+      // one that is not are copied, and count as written; the rest is zero already.
+      const std::span<const uint8_t> stored = in.Peek(ArrayBytes(a));
+      const size_t used = NonZeroExtent(stored);
+      if (used > 0) std::memcpy(rec + a.offset, stored.data(), used);
+      in.Skip(stored.size());
+      fill.Filled(a.array, used);
       return;
+    }
     case PageCount::kOwnByte:
       in.Read(rec + a.count_offset, 1);
       break;
@@ -114,13 +171,14 @@ void ReadArray(FileInput& in, pagerec& page, const PageArrayLayout& a) {
     case PageCount::kList32:
       return;
   }
+  fill.Filled(a.array, size_t(rec[a.count_offset]) * a.element_size);
   in.ReadElements(rec + a.offset, rec[a.count_offset], a.element_size, a.element_size, a.maximum,
                   a.name);
 }
 
 // The current body up to DelayItems.
 void ReadCurrentBody(FileInput& in, pagerec& page) {
-  in.Read(page.Data() + 48, pagerec::kHeaderSize - 48);
+  in.Read(PageImageFill(page).Data() + 48, pagerec::kHeaderSize - 48);
   for (const PageArrayLayout& a : kPageLayout) {
     if (a.array == PageArray::RtfObjects) break;
     ReadArray(in, page, a);
@@ -129,7 +187,7 @@ void ReadCurrentBody(FileInput& in, pagerec& page) {
 
 void ReadRtfObjects(FileInput& in, pagerec& page, int16_t version) {
   const PageArrayLayout& a = LayoutOf(PageArray::RtfObjects);
-  ReadRtfObjectList(in, page.Data() + a.count_offset, RtfStoredSize(version), a.name,
+  ReadRtfObjectList(in, PageImageFill(page).Data() + a.count_offset, RtfStoredSize(version), a.name,
                     page.RtfObjects, [](q_rtf& obj, std::string_view text) {
                       obj.lines = RtfTextLines(text, obj.stored[kRtfStoredKeepWhole] == 0);
                       return true;
@@ -138,9 +196,10 @@ void ReadRtfObjects(FileInput& in, pagerec& page, int16_t version) {
 
 void ReadNameEntries(FileInput& in, pagerec& page) {
   const PageArrayLayout& a = LayoutOf(PageArray::NameEntries);
-  in.Read(page.Data() + a.count_offset, 4);
+  uint8_t* slot = PageImageFill(page).Data() + a.count_offset;
+  in.Read(slot, 4);
   // Only the low 16 bits count, as a signed number.
-  int count = int16_t(GetU16(page.Data() + a.count_offset));
+  int count = int16_t(GetU16(slot));
   if (count <= 0) return;
   in.Require(uint64_t(count) * q_name::kStoredSize, a.name);
   page.NameEntries.resize(size_t(count));
@@ -149,10 +208,12 @@ void ReadNameEntries(FileInput& in, pagerec& page) {
 
 void ReadInfoItems(FileInput& in, pagerec& page, int16_t version) {
   const PageArrayLayout& a = LayoutOf(PageArray::InfoItems);
-  in.Read(page.Data() + a.count_offset, 1);
+  PageImageFill fill(page);
+  uint8_t* rec = fill.Data();
+  in.Read(rec + a.count_offset, 1);
   size_t stored = version >= 776 ? a.element_size : 308;
-  in.ReadElements(page.Data() + a.offset, page.Data()[a.count_offset], stored, a.element_size,
-                  a.maximum, a.name);
+  fill.Filled(a.array, size_t(rec[a.count_offset]) * a.element_size);
+  in.ReadElements(rec + a.offset, rec[a.count_offset], stored, a.element_size, a.maximum, a.name);
   if (version < 776) older_page::ConvertInfoItems(page, version);
 }
 
@@ -175,14 +236,14 @@ uint8_t DefaultStep(float layout_factor) {
 }
 
 void Complete(pagerec& page, int16_t version, float layout_factor) {
-  ScaleBlockView b = page.ScaleBlock();
-  if (page.Count(PageArray::ScaleBlock) > 0 && b.BlockKind() == 10) {
+  if (page.Count(PageArray::ScaleBlock) > 0 && std::as_const(page).ScaleBlock().BlockKind() == 10) {
+    ScaleBlockView b = page.ScaleBlock();
     b.SetRowTable(1, b.ProductCount());
     b.SetColumnTable(1, b.AttributeCount() == 0 ? 1 : b.AttributeCount());
     b.SetAttributeSelection(0);
   }
   uint8_t step = DefaultStep(layout_factor);
-  if (b.Step() == 0) b.SetStep(step);
+  if (std::as_const(page).ScaleBlock().Step() == 0) page.ScaleBlock().SetStep(step);
   for (int n = 1; n <= page.Count(PageArray::ScaleItems); ++n) {
     ScaleItemView s = page.ScaleItems(n);
     if (s.ScaleStep() == 0) s.SetScaleStep(step);
@@ -299,10 +360,82 @@ void ReadRtfObjectList(FileInput& in, uint8_t* count_field, size_t stored_size,
 
 pagerec::pagerec() = default;
 
+// The image is made zero and copied as far as `other` was written, not whole.
+pagerec::pagerec(const pagerec& other)  // NOLINT(bugprone-copy-constructor-init)
+    : RecordImage(), RtfObjects(other.RtfObjects), NameEntries(other.NameEntries) {
+  CopyImage(other);
+}
+
+pagerec& pagerec::operator=(const pagerec& other) {
+  if (this == &other) return *this;
+  RtfObjects = other.RtfObjects;
+  NameEntries = other.NameEntries;
+  CopyImage(other);
+  return *this;
+}
+
+pagerec& pagerec::operator=(pagerec&& other) noexcept {
+  // The images change hands with their extents.
+  std::swap(image_, other.image_);
+  std::swap(written_, other.written_);
+  std::swap(raw_written_, other.raw_written_);
+  RtfObjects = std::move(other.RtfObjects);
+  NameEntries = std::move(other.NameEntries);
+  return *this;
+}
+
+void pagerec::CopyImage(const pagerec& other) {
+  uint8_t* to = image_.data();
+  const uint8_t* from = other.image_.data();
+  if (raw_written_ || other.raw_written_) {
+    std::memcpy(to, from, kSize);
+  } else {
+    for (const ByteRange& s : kSlotSpans)
+      std::memcpy(to + s.begin, from + s.begin, s.end - s.begin);
+    // As far as either record may hold bytes: past both, both are zero.
+    for (const PageArrayLayout& a : kPageLayout) {
+      const size_t i = size_t(a.array);
+      std::memcpy(to + a.offset, from + a.offset, std::max(written_[i], other.written_[i]));
+    }
+  }
+  written_ = other.written_;
+  raw_written_ = other.raw_written_;
+}
+
 void pagerec::Clear() {
   RtfObjects.clear();
   NameEntries.clear();
-  ZeroImage();
+  if (raw_written_) {
+    ZeroImage();
+  } else {
+    uint8_t* rec = image_.data();
+    for (const ByteRange& s : kSlotSpans) std::memset(rec + s.begin, 0, s.end - s.begin);
+    for (const PageArrayLayout& a : kPageLayout) {
+      std::memset(rec + a.offset, 0, written_[size_t(a.array)]);
+    }
+  }
+  written_.fill(0);
+  raw_written_ = false;
+}
+
+uint8_t* pagerec::Data() {
+  raw_written_ = true;
+  return image_.data();
+}
+
+std::span<uint8_t, pagerec::kSize> pagerec::Image() {
+  return std::span<uint8_t, kSize>(Data(), kSize);
+}
+
+size_t pagerec::WrittenExtent(PageArray a) const {
+  return raw_written_ ? ArrayBytes(LayoutOf(a)) : written_[size_t(a)];
+}
+
+void pagerec::MarkWritten(PageArray a, size_t bytes) {
+  // Never past the array, whatever a damaged count says.
+  bytes = std::min(bytes, ArrayBytes(LayoutOf(a)));
+  uint32_t& extent = written_[size_t(a)];
+  if (bytes > extent) extent = uint32_t(bytes);
 }
 
 int pagerec::Count(PageArray a) const {
@@ -331,10 +464,13 @@ void pagerec::SetCount(PageArray a, int count) {
                             " outside 0.." + std::to_string(l.maximum));
   }
   image_[l.count_offset] = uint8_t(count);
+  // The elements counted are the page's, whoever fills them.
+  MarkWritten(a, size_t(count) * l.element_size);
 }
 
 std::span<uint8_t> pagerec::ElementBytes(PageArray a, int n) {
   auto c = std::as_const(*this).ElementBytes(a, n);
+  MarkWritten(a, size_t(n) * c.size());
   return std::span<uint8_t>(image_.data() + (c.data() - image_.data()), c.size());
 }
 
@@ -377,7 +513,7 @@ std::string PageVersionMessage(int16_t version) {
 
 bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor) {
   page.Clear();
-  in.Read(page.Data(), 48);
+  in.Read(PageImageFill(page).Data(), 48);
   if (!page.HasSignature()) return false;
   int16_t version = page.Version();
   if (version > pagerec::kVersion) throw EvornFileVersionException(PageVersionMessage(version));
@@ -400,7 +536,7 @@ bool ReadPageFile(FileInput& in, pagerec& page, float layout_factor) {
 }
 
 bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor) {
-  std::vector<uint8_t> bytes = ReadStreamBytes(stream);
+  const FileBytes bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   bool ok = ReadPageFile(in, page, layout_factor);
   (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read
@@ -440,9 +576,10 @@ bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_fact
 void WritePageFile(ByteWriter& out, pagerec& page) {
   page.SetSignature();
   page.SetVersion(pagerec::kVersion);
-  At(page, kRetiredCount) = 0;
+  uint8_t* rec = PageImageFill(page).Data();  // the header and the lists' slots
+  rec[kRetiredCount] = 0;
   size_t start = out.Size();
-  out.Raw(page.Data(), pagerec::kHeaderSize);
+  out.Raw(rec, pagerec::kHeaderSize);
   for (const PageArrayLayout& a : kPageLayout) {
     switch (a.array) {
       case PageArray::RtfObjects: {
@@ -450,8 +587,8 @@ void WritePageFile(ByteWriter& out, pagerec& page) {
           throw VornError("page : trop d'objets RtfObjects (" +
                           std::to_string(page.RtfObjects.size()) + ")");
         }
-        PutI16(page.Data() + a.count_offset, int16_t(page.RtfObjects.size()));
-        out.Raw(page.Data() + a.count_offset, 2);
+        PutI16(rec + a.count_offset, int16_t(page.RtfObjects.size()));
+        out.Raw(rec + a.count_offset, 2);
         for (const q_rtf& r : page.RtfObjects) {
           std::string text = r.Text();
           out.Raw(r.stored.data(), r.stored.size());
@@ -461,8 +598,8 @@ void WritePageFile(ByteWriter& out, pagerec& page) {
         break;
       }
       case PageArray::NameEntries:
-        PutI32(page.Data() + a.count_offset, int32_t(page.NameEntries.size()));
-        out.Raw(page.Data() + a.count_offset, 4);
+        PutI32(rec + a.count_offset, int32_t(page.NameEntries.size()));
+        out.Raw(rec + a.count_offset, 4);
         for (const q_name& n : page.NameEntries) out.Raw(n.stored.data(), n.stored.size());
         break;
       default:

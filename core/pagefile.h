@@ -8,6 +8,14 @@
 // objects included: two records never share a list (SparePage := CurrentPage is a
 // plain assignment).
 //
+// A page uses a few elements of arrays sized for the largest one, so the record keeps,
+// for each array, how many of its bytes may have been written (its written extent):
+// beyond it the array is zero. Clear, copies and the reader touch only those bytes, a
+// few kilobytes for a usual page instead of the whole image (a page is loaded twice
+// and copied twice on its way). Writes through an element (ElementBytes and the
+// element views) or a count (SetCount) widen the extent; a write through the raw image
+// (Data(), Image()) makes the whole image count as written until the next Clear.
+//
 // Reading a page (the session task's page sender and reply reader):
 //
 //   pagerec page;
@@ -54,6 +62,7 @@ namespace vorn::core {
 
 class FileInput;
 class txfilestream;
+class PageImageFill;
 
 // The arrays of a page in file order.
 enum class PageArray : uint8_t {
@@ -166,9 +175,27 @@ class pagerec : public RecordImage<630213> {
   static constexpr int kPageTextCount = 24;
 
   pagerec();  // zero-filled, both lists empty
+  pagerec(const pagerec& other);
+  pagerec& operator=(const pagerec& other);
+  // A record moved from keeps its extents over the zero bytes it gets: too wide is safe.
+  pagerec(pagerec&& other) = default;
+  pagerec& operator=(pagerec&& other) noexcept;
+  ~pagerec() = default;
 
-  // Empties both lists and zero-fills the image.
+  // Empties both lists and zero-fills the image (the bytes that may have been written).
   void Clear();
+
+  // The raw image: writable access counts the whole image as written.
+  uint8_t* Data();
+  const uint8_t* Data() const { return image_.data(); }
+  std::span<uint8_t, kSize> Image();
+  std::span<const uint8_t, kSize> Image() const {
+    return std::span<const uint8_t, kSize>(image_.data(), kSize);
+  }
+
+  // The bytes of array `a`, from its first element, that may differ from zero (all of
+  // the array when the raw image was written).
+  size_t WrittenExtent(PageArray a) const;
 
   // Used elements of an array: the count byte; for the object lists the list's size;
   // for PageTexts, TimeIntensityBlock and Int32Table their fixed number.
@@ -291,6 +318,17 @@ class pagerec : public RecordImage<630213> {
   std::vector<q_name> NameEntries;
 
  private:
+  friend class PageImageFill;
+
+  // Widens the written extent of `a` to `bytes` from its first element.
+  void MarkWritten(PageArray a, size_t bytes);
+  // Copies the image of `other` (into a record whose own extents are known or not).
+  void CopyImage(const pagerec& other);
+
+  std::array<uint32_t, kPageArrayCount> written_{};
+  // The raw image was handed out writable: any byte may have been written.
+  bool raw_written_ = false;
+
   template <typename View>
   View Element(PageArray a, int n) {
     return View(ElementBytes(a, n).data());

@@ -456,7 +456,7 @@ void ReadQuestionnaireFile(FileInput& in, questrec& rec, bool& ok) {
 }
 
 void ReadQuestionnaireFile(txfilestream& stream, questrec& rec, bool& ok) {
-  std::vector<uint8_t> bytes = ReadStreamBytes(stream);
+  const FileBytes bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   ReadQuestionnaireFile(in, rec, ok);
   (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read

@@ -51,7 +51,7 @@ void FileInput::Damaged(const std::string& detail) const {
   throw DamagedFileError("Fichier endommag\xE9 " + shown + "(" + detail + ")");
 }
 
-std::vector<uint8_t> ReadStreamBytes(txfilestream& stream) {
+FileBytes ReadStreamBytes(txfilestream& stream) {
   int64_t start = stream.Position();
   int64_t size = stream.Size();
   if (size < 0 || size > int64_t(INT32_MAX)) {
@@ -59,7 +59,7 @@ std::vector<uint8_t> ReadStreamBytes(txfilestream& stream) {
                            ShownText(stream.FileName(), ShownAs::kCp1252) + " (taille " +
                            std::to_string(size) + ")");
   }
-  std::vector<uint8_t> bytes(size_t(size), 0);
+  FileBytes bytes(static_cast<size_t>(size));
   // Positions inside a file whose size was just read; a short read shows below.
   (void)stream.SetPosition(0);
   size_t got = size_t(stream.Read(bytes.data(), int32_t(size)));

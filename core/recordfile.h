@@ -12,6 +12,8 @@
 //   a record's array.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,10 @@ class FileInput {
   // Up to n bytes into dst; returns how many were delivered.
   size_t Read(uint8_t* dst, size_t n);
   void Skip(size_t n) { pos_ += n < Remaining() ? n : Remaining(); }
+  // The next n bytes, or as many as the file still holds, left unread.
+  std::span<const uint8_t> Peek(size_t n) const {
+    return file_.subspan(pos_, n < Remaining() ? n : Remaining());
+  }
 
   // `count` stored records of `stored` bytes each, record i into dst + i x `stride`
   // (stride >= stored; the bytes of a slot beyond `stored` are left as they are).
@@ -58,9 +64,29 @@ class FileInput {
   size_t pos_;
 };
 
+// Storage for bytes about to be read over: not zeroed when made (a page file is 70 kB,
+// and a page is read twice).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using FileBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // The whole file behind an open stream, from its first byte; the stream's position is
 // left where it was. A file too large to hold is refused as damaged.
-std::vector<uint8_t> ReadStreamBytes(txfilestream& stream);
+FileBytes ReadStreamBytes(txfilestream& stream);
 
 // Replaces the file `file_name` (a Windows-1252 name resolved like every txfilestream
 // name) with `bytes`: a temporary file in the same folder, fsync, rename, fsync of the

@@ -599,7 +599,7 @@ bool ReadSessionFile(FileInput& in, searec& rec) {
 }
 
 bool ReadSessionFile(txfilestream& stream, searec& rec) {
-  std::vector<uint8_t> bytes = ReadStreamBytes(stream);
+  const FileBytes bytes = ReadStreamBytes(stream);
   FileInput in(bytes, stream.FileName(), size_t(stream.Position()));
   bool ok = ReadSessionFile(in, rec);
   (void)stream.SetPosition(int64_t(in.Position()));  // within the bytes just read

@@ -797,10 +797,11 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
       reason = stream.WriteError();
       if (reason.empty()) reason = "the record cannot be placed";
     } else {
-      tablerecord back;
+      // The record as long as the table's, not a whole record buffer: a write a page.
+      std::vector<uint8_t> back(size_t(std::max(l.record_size, 0)));
       ok = stream.SetPosition(l.RecordStart(n)) &&
-           stream.Read(back.Data(), l.record_size) == l.record_size &&
-           std::memcmp(back.Data(), record.Data(), size_t(l.record_size)) == 0;
+           stream.Read(back.data(), l.record_size) == l.record_size &&
+           std::memcmp(back.data(), record.Data(), back.size()) == 0;
       if (!ok) reason = "the record read back differs from the one written";
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);

@@ -2,7 +2,10 @@
 // saves and restores (the file, the journal and the side files are TaskCheckpoint's),
 // its memory images, and the PAGE statements kept to go back to.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -318,8 +321,24 @@ void tsksea::ForgetProcessBound(uint8_t* variables, size_t size, bool dynamic) c
 }
 
 std::vector<uint8_t> tsksea::MemoryImage() const {
-  std::vector<uint8_t> image(MemoryBytesSize());
-  WriteMemoryBytes(image.data());
+  // The bytes WriteMemoryBytes writes, appended rather than written over a zeroed image
+  // (one a page). The values are the little-endian doubles the host holds.
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(kDataFileFixedBytes == kValueArrayBytes + int32_t(script::kStateBlockSize));
+  std::vector<uint8_t> image;
+  image.reserve(MemoryBytesSize() + kTailFixedBytes + 4);
+  const size_t held = std::min(Values.size(), size_t(kValueArraySize));
+  const auto* values = reinterpret_cast<const uint8_t*>(Values.data());
+  image.insert(image.end(), values, values + 8 * held);
+  uint8_t missing[8];
+  PutF64(missing, core::kMissingValue);
+  for (size_t i = held; i < size_t(kValueArraySize); ++i) {
+    image.insert(image.end(), std::begin(missing), std::end(missing));
+  }
+  std::array<uint8_t, script::kStateBlockSize> state{};
+  SaveStateBlock(state);
+  image.insert(image.end(), state.begin(), state.end());
+  image.insert(image.end(), VariableArea.begin(), VariableArea.end());
   AppendMachineTail(image);
   return image;
 }

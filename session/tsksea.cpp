@@ -153,6 +153,7 @@ void tsksea::RegisterBuiltins() {
 
 void tsksea::DeclareVariables() {
   SessionVariableList.clear();
+  variable_slots_ = {};
   if (!SessionRecord) return;
   const int32_t columns = ColumnVariableCount();
   auto page = std::make_unique<core::pagerec>();
@@ -368,23 +369,32 @@ TaskHost& tsksea::Host() {
 
 // ---- Session variables ----
 
+const tsksea::VariableSlots& tsksea::CurrentVariableSlots() {
+  std::shared_ptr<const core::tableheader::ColumnIndex> columns =
+      session_.ResultsHeader.SharedIndex();
+  VariableSlots& v = variable_slots_;
+  if (v.columns == columns && v.page_variables == SessionVariableList.size() && !v.by_name.empty()) {
+    return v;
+  }
+  v.columns = std::move(columns);
+  v.page_variables = SessionVariableList.size();
+  v.by_name.clear();
+  const core::tableheader& header = session_.ResultsHeader;
+  const int32_t count = ColumnVariableCount();
+  // The first of two columns or page variables of one name is the one set.
+  for (int32_t i = 1; i <= count; ++i)
+    v.by_name.try_emplace(core::TrimShortStr(header.Name(i)), i - 1);
+  for (size_t i = 0; i < SessionVariableList.size(); ++i) {
+    v.by_name.try_emplace(core::TrimShortStr(SessionVariableList[i]), size_t(count) + i);
+  }
+  return v;
+}
+
 void tsksea::SetVariable(std::string_view name, double value) {
   if (name.size() > size_t(kStatusTextLength)) name = name.substr(0, kStatusTextLength);
-  const core::tableheader& header = session_.ResultsHeader;
-  const int32_t columns = ColumnVariableCount();
-  for (int32_t i = 1; i <= columns; ++i) {
-    if (core::TrimShortStr(header.Name(i)) == name) {
-      if (size_t(i) <= Values.size()) Values[size_t(i) - 1] = value;
-      return;
-    }
-  }
-  for (size_t i = 0; i < SessionVariableList.size(); ++i) {
-    if (core::TrimShortStr(SessionVariableList[i]) == name) {
-      const size_t slot = size_t(columns) + i;
-      if (slot < Values.size()) Values[slot] = value;
-      return;
-    }
-  }
+  const VariableSlots& v = CurrentVariableSlots();
+  const auto it = v.by_name.find(std::string(name));
+  if (it != v.by_name.end() && it->second < Values.size()) Values[it->second] = value;
 }
 
 void tsksea::ParseSlashTriple(std::string_view text, char kind, int32_t& first, int32_t& b,

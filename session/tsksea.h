@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pagefile.h"
@@ -406,6 +407,16 @@ class tsksea : public script::tskdat2, public TaskFields {
   int32_t builtin_at_ = -1;  // dispatch byte of the built-in running, -1 when none
   // The reference variables of the loaded code's object handles and DYNAMIC arrays.
   mutable std::optional<std::vector<int16_t>> object_offsets_, dynamic_offsets_;
+  // The value slot of each session variable's name (its first column, else its first
+  // page variable), for the results header's descriptors and the page variables it was
+  // built from: SetVariable runs for answers, and a session may have many columns.
+  struct VariableSlots {
+    std::shared_ptr<const core::tableheader::ColumnIndex> columns;
+    size_t page_variables = 0;  // DeclareVariables, which makes the list, empties the map
+    std::unordered_map<std::string, size_t> by_name;
+  };
+  const VariableSlots& CurrentVariableSlots();
+  VariableSlots variable_slots_;
   bool restored_statement_ = false;  // restored: the first statement may be the newest kept
 };
 

@@ -38,6 +38,24 @@ TEST_F(PageStatementTest, RunsThePagesOfEveryPositionAndEnds) {
   EXPECT_EQ(task->FinishedFlag, 1);
 }
 
+// A page's memory image holds the values as little-endian doubles at 8 x i, then the
+// machine's state and variables, and puts back exactly what it held.
+TEST_F(PageStatementTest, AMemoryImageHoldsTheValuesAndPutsThemBack) {
+  auto task = NewTask();
+  task->Values[0] = 1.5;
+  task->Values[4999] = -2.25;
+  const std::vector<uint8_t> image = task->MemoryImage();
+  ASSERT_EQ(image.size(), task->LeastImageSize());
+  EXPECT_EQ(GetF64(image.data()), 1.5);
+  EXPECT_EQ(GetF64(image.data() + 8 * 4999), -2.25);
+  const std::vector<double> values = task->Values;
+  task->Values[0] = 7;
+  task->Values[4999] = 8;
+  task->PutMemoryImage(image);
+  EXPECT_EQ(task->Values, values);
+  EXPECT_EQ(task->MemoryImage(), image);
+}
+
 TEST_F(PageStatementTest, ThePollLooksEvery500Ms) {
   auto task = NewTask();
   Pass(*task, 0);

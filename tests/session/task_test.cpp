@@ -73,6 +73,14 @@ TEST_F(TaskTest, SetVariable) {
   task->SetVariable("cj", 5);  // case counts
   task->SetVariable("UNKNOWN", 5);
   EXPECT_EQ(task->ValueArray[1], 4);
+  // Names follow the results header as it changes: a column renamed, one named twice
+  // (the first is set).
+  session_values_.ResultsHeader.SetName(2, "P3_A");
+  task->SetVariable("CJ", 6);
+  EXPECT_EQ(task->ValueArray[1], 4);
+  task->SetVariable("P3_A", 7);
+  EXPECT_EQ(task->ValueArray[1], 7);
+  EXPECT_NE(task->ValueArray[4], 7);
   // Only the first 15 characters of a name are compared.
   testkit::TableBuilder t;
   t.Column("ABCDEFGHIJKLMNO", 'C', 5);

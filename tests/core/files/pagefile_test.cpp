@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
@@ -546,6 +547,82 @@ TEST(PageRecord, CopiesAreDeep) {
   EXPECT_EQ(current.RtfObjects[0].Attributes().EntryCount(), 4);
   EXPECT_EQ(current.NameEntries.size(), 1u);
   EXPECT_EQ(current.Count(PageArray::TextItems), 1);
+}
+
+// A record is cleared and copied only as far as it was written: a record used for a full
+// page and then for a small one holds exactly the small one, however it got there.
+TEST(PageRecord, ReusedRecordHoldsOnlyItsLastPage) {
+  testkit::TempDir dir;
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const char* name : {"empty", "full"}) {
+    const std::string file = dir.File(std::string(name) + ".pag");
+    RunGenerator("make_pagefile.py", std::string(name) + " " + file);
+    ASSERT_TRUE(platform::ReadWholeFile(file, files[name]));
+  }
+  pagerec fresh;
+  ASSERT_TRUE(Decode(files["empty"], fresh));
+  pagerec page;
+  pagerec spare;
+  ASSERT_TRUE(Decode(files["full"], page));
+  spare = page;
+  ASSERT_TRUE(Decode(files["empty"], page));
+  EXPECT_TRUE(std::ranges::equal(page.Image(), std::as_const(fresh).Image()));
+  EXPECT_EQ(test::EncodePage(page), files["empty"]);
+  spare = page;
+  EXPECT_TRUE(std::ranges::equal(std::as_const(spare).Image(), std::as_const(fresh).Image()));
+  EXPECT_EQ(spare.RtfObjects.size(), fresh.RtfObjects.size());
+}
+
+TEST(PageRecord, EveryWayOfWritingIsClearedAndCopied) {
+  testkit::TempDir dir;
+  const std::string full_file = dir.File("full.pag");
+  RunGenerator("make_pagefile.py", "full " + full_file);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(full_file, bytes));
+  pagerec full;
+  ASSERT_TRUE(Decode(bytes, full));
+  const pagerec zero;
+
+  struct Case {
+    const char* what;
+    std::function<void(pagerec&)> write;
+  };
+  const Case cases[] = {
+      {"an element past its count", [](pagerec& p) { p.CodeLists(100).SetDropLast(1); }},
+      {"elements counted, filled through the image",
+       [](pagerec& p) {
+         p.SetCount(PageArray::TextItems, 3);
+         p.Data()[LayoutOf(PageArray::TextItems).offset + 2 * TextItemView::kSize + 5] = 7;
+       }},
+      {"the image alone",
+       [](pagerec& p) { p.Image()[LayoutOf(PageArray::TimeIntensityBlock).offset + 100] = 1; }},
+      {"the last page text", [](pagerec& p) { p.SetPageText(pagerec::kPageTextCount, "x"); }},
+      {"a count byte of its own", [](pagerec& p) { p.SetCount(PageArray::DelayItems, 2); }},
+      {"a full page moved in",
+       [&full, &zero](pagerec& p) {
+         pagerec other = full;
+         p = std::move(other);
+         // What the page moved from holds now is its own to clear.
+         other.Clear();
+         EXPECT_TRUE(std::ranges::equal(std::as_const(other).Image(), zero.Image()));
+       }},
+      {"a full page read", [&bytes](pagerec& p) { ASSERT_TRUE(Decode(bytes, p)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pagerec page;
+    c.write(page);
+    // Into a record that held a full page, and into one that held nothing.
+    pagerec target = full;
+    target = page;
+    EXPECT_TRUE(std::ranges::equal(std::as_const(target).Image(), std::as_const(page).Image()));
+    const pagerec copied(page);
+    EXPECT_TRUE(std::ranges::equal(copied.Image(), std::as_const(page).Image()));
+    page.Clear();
+    EXPECT_TRUE(std::ranges::equal(std::as_const(page).Image(), zero.Image()));
+    target.Clear();
+    EXPECT_TRUE(std::ranges::equal(std::as_const(target).Image(), zero.Image()));
+  }
 }
 
 TEST(PageRecord, ElementsAndFieldsOutsideTheirRangeThrow) {
