@@ -96,9 +96,9 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     // For the operator only.
     (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
                                     std::to_string(::getpid()) + "\r\n");
-    core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
-    core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
-    core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
+    core::WriteDebugLogUtf8(core::GetWorkDir());
+    core::WriteDebugLogUtf8(GetPortableBaseFolder());
+    core::WriteDebugLogUtf8("workdir=" + state_.WorkDir);
     core::WriteDebugLog("sess=" + code);
     state_.PackagePath.clear();
     const std::string address = GetLocalIpAddress();
@@ -191,7 +191,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
         // accepted answers are in the folder's results table, and unpacking again would
         // replace it. It goes on where its checkpoint stands, as a paused run does.
         state_.ResumeRun = 1;
-        core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
+        core::WriteDebugLogUtf8("interrupted run resumed from its checkpoint: " + folder);
       } else {
         unpack = true;
       }
@@ -272,7 +272,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (!state_.ResumeRun) {
       int32_t order = 0;
       if (!service_->getnextorder(state_.JID, order, error)) {
-        core::WriteDebugLog(Utf8ToCp1252(error));
+        core::WriteDebugLogUtf8(error);
         if (error == kStoppedByUser) {
           view_.Close();
           return false;
@@ -338,8 +338,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     return true;
   } catch (const std::exception& e) {
     // The start ends; the terminal stays idle, and says why.
-    core::WriteDebugLog(std::string("web start: ") + e.what());
-    ShowMsgDialog(std::string("Unable to start the session\r") + e.what(), kClientCaption);
+    core::WriteDebugLogUtf8("web start: " + MessageUtf8(e));
+    ShowMsgDialogUtf8("Unable to start the session\r" + MessageUtf8(e), kClientCaption);
     return false;
   }
 }
