@@ -1,5 +1,6 @@
 #include "core/datafolders.h"
 
+#include "core/log.h"
 #include "platform/cp1252.h"
 
 namespace vorn::core {
@@ -33,6 +34,12 @@ std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_c
   if (!DataFoldersSet()) return platform::Cp1252ToUtf8(name);
   using Want = platform::PathResolver::Want;
   return Resolver().Resolve(name, {}, may_create ? Want::kCreatable : Want::kExisting, error);
+}
+
+std::string ShownFileName(std::string_view name) {
+  std::optional<std::string> path;
+  if (!name.empty() && DataFoldersSet()) path = ResolveDataFileName(name, true);
+  return ShownText(path ? *path : platform::Cp1252ToUtf8(name), ShownAs::kUtf8);
 }
 
 }  // namespace vorn::core

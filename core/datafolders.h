@@ -24,4 +24,9 @@ bool DataFoldersSet();
 [[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
                                                              std::string* error = nullptr);
 
+// A file named by the engine (`name`, Windows-1252) as a message shows it: in UTF-8, by
+// the path it resolves to (a folder named in letters outside 1252 in the user's own
+// letters), else by its name.
+std::string ShownFileName(std::string_view name);
+
 }  // namespace vorn::core

@@ -47,8 +47,7 @@ namespace {
 // The message as one line of text: every control character (C0, DEL and the C1 ones
 // that 1252's undefined bytes become) written as \xNN, so that a name from a package
 // can neither forge a line nor send escape codes to a terminal that shows the log.
-std::string LogLine(const std::string& message_1252) {
-  const std::string utf8 = platform::Cp1252ToUtf8(message_1252);
+std::string LogLine(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i) {
@@ -88,6 +87,11 @@ int OpenLogFolder() {
 
 void WriteDebugLog(const std::string& message) {
   if (!State().DebugEnabled) return;
+  WriteDebugLogUtf8(platform::Cp1252ToUtf8(message));
+}
+
+void WriteDebugLogUtf8(const std::string& message) {
+  if (!State().DebugEnabled) return;
   const int folder = OpenLogFolder();
   if (folder < 0) return;
   const std::string name = platform::ProgramName() + ".log";
@@ -116,6 +120,10 @@ void ReportEventLog(const std::string& message, unsigned type) {
 }
 
 int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t flags) {
+  return MessageBoxDlgUtf8(platform::Cp1252ToUtf8(text), platform::Cp1252ToUtf8(title), flags);
+}
+
+int MessageBoxDlgUtf8(const std::string& text, const std::string& title, uint16_t flags) {
   using platform::MessageButtons;
   using platform::MessageKind;
   MessageKind kind = MessageKind::kInformation;
@@ -128,7 +136,7 @@ int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t fl
   if ((flags & 5) == 5) buttons = MessageButtons::kRetryCancel;
   if ((flags & 0x200) == 0x200) buttons = MessageButtons::kYesNoAll;
   if ((flags & 0x80) == 0x80) buttons = MessageButtons::kCancelIgnore;
-  return platform::CurrentUserInterface().ShowMessage(kind, buttons, text, title);
+  return platform::CurrentUserInterface().ShowMessageUtf8(kind, buttons, text, title);
 }
 
 void ShowCannotOpen(const std::string& file_name) {

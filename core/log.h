@@ -11,6 +11,8 @@ namespace vorn::core {
 // $XDG_STATE_HOME/vorn/<program>.log, created 0600, appended without following links.
 // Writes only while DebugEnabled is set; failures are silent.
 void WriteDebugLog(const std::string& message);
+// The same, `message` in UTF-8 (names of files in the user's own letters).
+void WriteDebugLogUtf8(const std::string& message);
 std::string DebugLogPath();
 
 // One entry in the system event log (error type unless told).
@@ -19,6 +21,8 @@ void ReportEventLog(const std::string& message, unsigned type = 1);
 // Modal message box; flags in the Windows style ($10 error, $20/$30 warning, button
 // bits as the table below). Returns the Windows result (1 OK, 2 Cancel, 6 Yes ...).
 int MessageBoxDlg(const std::string& text, const std::string& title, uint16_t flags);
+// The same, `text` and `title` in UTF-8.
+int MessageBoxDlgUtf8(const std::string& text, const std::string& title, uint16_t flags);
 // "Ne peut etre ouvert", titled with the shortened file name.
 void ShowCannotOpen(const std::string& file_name);
 // The message beep.
@@ -55,6 +59,10 @@ constexpr size_t kShownTextLimit = 120;
 // beyond printable ASCII) as \xNN; a text of more than `limit` characters keeps its
 // first and last limit / 2 around "..." and is followed by " (N bytes)".
 std::string ShownText(std::string_view text, ShownAs as, size_t limit = kShownTextLimit);
+// A path of this system (UTF-8) fit for a message built in UTF-8.
+inline std::string ShownPath(std::string_view path) {
+  return ShownText(path, ShownAs::kUtf8);
+}
 // Today as "dd/mm/yy" (digits 8) or "dd/mm/yyyy".
 std::string TodayText(int16_t digits);
 std::string StripExtension(const std::string& file_name);

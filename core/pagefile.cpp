@@ -619,8 +619,8 @@ void WritePageFile(txfilestream& stream, pagerec& page) {
   ByteWriter out;
   WritePageFile(out, page);
   if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError("Cannot write file \"" + ShownText(stream.FileName(), ShownAs::kCp1252) +
-                    "\": " + stream.WriteError());
+    throw VornError(
+        Utf8Text{"Cannot write file \"" + ShownPath(stream.Path()) + "\": " + stream.WriteError()});
   }
 }
 

@@ -189,7 +189,7 @@ std::vector<PanelTableRow> ReadPanelTableRows(const std::string& file_name, int3
   try {
     scan.emplace(file_name);
   } catch (const EFOpenError&) {
-    throw VornError(tablefile::CannotReadText(file_name));
+    throw VornError(Utf8Text{tablefile::CannotReadText(file_name)});
   }
   const tableheader& header = scan->Header();
   const TableColumnPlace unicode = FindTableColumn(header, "UNICODENAME");

@@ -29,7 +29,7 @@ int ReportBadArguments(const std::string& problem, std::ostream& err) {
   err << program << ": " << problem << "\n"
       << "Try '" << program << " --help' for more information.\n";
   ReadDebugSwitch();
-  WriteDebugLog("command line: " + platform::Utf8ToCp1252(problem));
+  WriteDebugLogUtf8("command line: " + problem);
   return kBadArgumentsStatus;
 }
 

@@ -47,17 +47,18 @@ void FileInput::ReadElements(uint8_t* dst, size_t count, size_t stored, size_t s
 }
 
 void FileInput::Damaged(const std::string& detail) const {
-  std::string shown = name_.empty() ? std::string() : ShownText(name_, ShownAs::kCp1252) + " ";
-  throw DamagedFileError("Fichier endommag\xE9 " + shown + "(" + detail + ")");
+  std::string shown = name_.empty() ? std::string() : ShownFileName(name_) + " ";
+  throw DamagedFileError(Utf8Text{platform::Cp1252ToUtf8("Fichier endommag\xE9 ") + shown + "(" +
+                                  platform::Cp1252ToUtf8(detail) + ")"});
 }
 
 FileBytes ReadStreamBytes(txfilestream& stream) {
   int64_t start = stream.Position();
   int64_t size = stream.Size();
   if (size < 0 || size > int64_t(INT32_MAX)) {
-    throw DamagedFileError("Fichier endommag\xE9 " +
-                           ShownText(stream.FileName(), ShownAs::kCp1252) + " (taille " +
-                           std::to_string(size) + ")");
+    throw DamagedFileError(Utf8Text{platform::Cp1252ToUtf8("Fichier endommag\xE9 ") +
+                                    ShownPath(stream.Path()) + " (taille " + std::to_string(size) +
+                                    ")"});
   }
   FileBytes bytes(static_cast<size_t>(size));
   // Positions inside a file whose size was just read; a short read shows below.
@@ -69,23 +70,24 @@ FileBytes ReadStreamBytes(txfilestream& stream) {
 }
 
 void ReplaceFileAtomically(const std::string& file_name, const std::vector<uint8_t>& bytes) {
-  const std::string cannot =
-      "Cannot create file \"" + ShownText(file_name, ShownAs::kCp1252) + "\". ";
+  // In UTF-8: the name in the user's own letters, as the resolver's and the system's
+  // reasons are.
+  const std::string cannot = "Cannot create file \"" + ShownFileName(file_name) + "\". ";
   std::string why;
   auto path = ResolveDataFileName(file_name, true, &why);
-  if (!path) throw EFCreateError(cannot + why, 2);
+  if (!path) throw EFCreateError(Utf8Text{cannot + why}, 2);
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0) {
     // The sharing and read-only rules of the stream: open it for writing, exclusively.
     try {
       txfilestream probe(file_name, kOpenReadWrite);
     } catch (const EFOpenError& e) {
-      throw EFCreateError(cannot + WindowsErrorText(e.WindowsError), e.WindowsError);
+      throw EFCreateError(Utf8Text{cannot + WindowsErrorText(e.WindowsError)}, e.WindowsError);
     }
   }
   std::string error;
   if (!platform::WriteFileAtomic(*path, bytes.data(), bytes.size(), &error)) {
-    throw EFCreateError(cannot + error, platform::WindowsErrorFromErrno(errno));
+    throw EFCreateError(Utf8Text{cannot + error}, platform::WindowsErrorFromErrno(errno));
   }
 }
 

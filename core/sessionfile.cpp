@@ -672,8 +672,8 @@ void WriteSessionFile(txfilestream& stream, searec& rec) {
   ByteWriter out;
   WriteSessionFile(out, rec);
   if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError("Cannot write file \"" + ShownText(stream.FileName(), ShownAs::kCp1252) +
-                    "\": " + stream.WriteError());
+    throw VornError(
+        Utf8Text{"Cannot write file \"" + ShownPath(stream.Path()) + "\": " + stream.WriteError()});
   }
 }
 
@@ -689,14 +689,13 @@ bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_pro
   } catch (const EFCreateError& e) {
     rec.SetVersion(version);  // nothing was written
     // The system's reason follows: a full disk and a read-only folder want other remedies.
-    const std::string text = TranslateText(
-                                 "Impossible de sauver la s\xE9"
-                                 "ance") +
-                             "\r" + e.what();
+    const std::string text = platform::Cp1252ToUtf8(TranslateText("Impossible de sauver la s\xE9"
+                                                                  "ance")) +
+                             "\r" + e.Utf8();
     if (error) {
       *error = text;
     } else {
-      MessageBoxDlg(text, ShownText(file_name, ShownAs::kCp1252), 0x30);
+      MessageBoxDlgUtf8(text, ShownFileName(file_name), 0x30);
     }
     return false;
   }

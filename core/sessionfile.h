@@ -171,7 +171,7 @@ void WriteSessionFile(txfilestream& stream, searec& rec);
 // first from the record's names and the ".FCO" tables that the page table names. When
 // the file cannot be created it shows "Impossible de sauver la séance" with the reason
 // (the system's, for a full disk or a folder it may not write) and returns false; with
-// `error` the reason is told there instead of shown (1252).
+// `error` the reason is told there instead of shown (UTF-8).
 bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names,
                      std::string* error = nullptr);
 

@@ -81,9 +81,9 @@ class TerminalIniReader {
   int32_t Convert(const char* section, const char* key, const std::string& text,
                   int32_t def) const {
     if (auto v = platform::StrToIntStrict(text)) return *v;
-    WriteDebugLog("ReadTerminalIni: " + platform::Utf8ToCp1252(file_name_) + " [" + section + "] " +
-                  key + ": \"" + text + "\" is not a whole number, default " + std::to_string(def) +
-                  " used");
+    WriteDebugLogUtf8("ReadTerminalIni: " + file_name_ + " [" + section + "] " + key + ": \"" +
+                      platform::Cp1252ToUtf8(text) + "\" is not a whole number, default " +
+                      std::to_string(def) + " used");
     return def;
   }
 

@@ -101,7 +101,7 @@ void StoreConverted(uint8_t* element, size_t width, std::u16string_view text) {
 }
 
 [[noreturn]] void RaiseCannotRead(const std::string& file_name) {
-  throw VornError(tablefile::CannotReadText(file_name));
+  throw VornError(Utf8Text{tablefile::CannotReadText(file_name)});
 }
 
 // The wide text of column k in record n of an open table.
@@ -417,10 +417,10 @@ void WriteTableField(const std::string& file_name, std::string_view column, std:
     }
     tablefile::KeepLayoutThroughRecordWrites(table.stream, table.header, table.layout);
     if (!why.empty()) {
-      const std::string text = "Cannot write the field " + std::string(column) + " of record " +
-                               std::to_string(record) + " in " + platform::Utf8ToCp1252(file_name) +
-                               ": " + platform::Utf8ToCp1252(why);
-      ReportEventLog(text);
+      const std::string text = "Cannot write the field " + platform::Cp1252ToUtf8(column) +
+                               " of record " + std::to_string(record) + " in " +
+                               ShownPath(table.stream.Path()) + ": " + why;
+      ReportEventLog(platform::Utf8ToCp1252(text));
       if (error) *error = text;
     }
   } catch (const EFOpenError&) {

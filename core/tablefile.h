@@ -72,13 +72,13 @@ class TableStream {
 // Appends zero bytes until the file is `end` bytes long, in pieces of at most 65,500.
 void ExtendWithZeros(txfilestream& stream, int64_t end);
 
-// A plain modal message with an OK button.
+// A plain modal message with an OK button; `text` in UTF-8.
 void ShowTableMessage(const std::string& text);
 // The wait of the record reader after a failed open.
 void TableWait(int32_t ms);
 EngineTables* Engine();
 
-// "Impossible de lire le fichier " + name, translated.
+// "Impossible de lire le fichier " + name, translated, in UTF-8 (ShownFileName).
 std::string CannotReadText(const std::string& file_name);
 
 }  // namespace vorn::core::tablefile

@@ -25,6 +25,13 @@ namespace vorn::core {
 
 using tablefile::Layout;
 
+namespace {
+// A text of the system's own (1252) in a message built in UTF-8.
+std::string AsUtf8(std::string_view text) {
+  return platform::Cp1252ToUtf8(text);
+}
+}  // namespace
+
 // What a column lookup needs of a header, built once for its descriptors.
 struct tableheader::ColumnIndex {
   int16_t count = 0;               // the stored column count it was built from
@@ -125,9 +132,9 @@ void PutWholeField(const tableheader& header, tablerecord& record, int32_t colum
   PutCountedText(p, header.Width(column), text);
 }
 
+// In UTF-8, as the other texts of a table message.
 std::string WriteFailedText(const std::string& file_name) {
-  return TranslateText("Impossible d'ecrire dans le fichier ") +
-         ShownText(file_name, ShownAs::kCp1252);
+  return AsUtf8(TranslateText("Impossible d'ecrire dans le fichier ")) + ShownFileName(file_name);
 }
 
 }  // namespace
@@ -321,7 +328,7 @@ void ExtendWithZeros(txfilestream& stream, int64_t end) {
 }
 
 void ShowTableMessage(const std::string& text) {
-  MessageBoxDlg(text, "", 0);
+  MessageBoxDlgUtf8(text, "", 0);
 }
 
 void TableWait(int32_t ms) {
@@ -337,7 +344,7 @@ EngineTables* Engine() {
 }
 
 std::string CannotReadText(const std::string& file_name) {
-  return TranslateText("Impossible de lire le fichier ") + ShownText(file_name, ShownAs::kCp1252);
+  return AsUtf8(TranslateText("Impossible de lire le fichier ")) + ShownFileName(file_name);
 }
 
 }  // namespace tablefile
@@ -345,7 +352,9 @@ std::string CannotReadText(const std::string& file_name) {
 using tablefile::FieldName;
 
 ETableDamaged::ETableDamaged(const std::string& file_name, const std::string& why)
-    : EFOpenError("The table file \"" + file_name + "\" is damaged: " + why, kErrorFileCorrupt) {}
+    : EFOpenError(Utf8Text{"The table file \"" + ShownFileName(file_name) +
+                           "\" is damaged: " + AsUtf8(why)},
+                  kErrorFileCorrupt) {}
 
 // ---- tableheader ----
 
@@ -669,9 +678,10 @@ void ReadTableHeaderRetry(const std::string& file_name, tableheader& header) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (TryReadTableHeader(file_name, header)) return;
   }
-  std::string text = TranslateText("Impossible de lire la structure du fichier ") + file_name;
+  std::string text = AsUtf8(TranslateText("Impossible de lire la structure du fichier ")) +
+                     ShownFileName(file_name);
   tablefile::ShowTableMessage(text);
-  throw VornError(text);
+  throw VornError(Utf8Text{text});
 }
 
 // ---- records ----
@@ -709,7 +719,7 @@ bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, t
   Layout l = tablefile::ReadLayout(stream, header);
   std::memset(record.Data(), 0, size_t(l.record_size));
   if (ReadRecordAt(stream, l, n, record) < l.record_size) {
-    throw VornError(tablefile::CannotReadText(file_name));
+    throw VornError(Utf8Text{tablefile::CannotReadText(file_name)});
   }
   is_last = int64_t(n) + 1 >= l.RecordCount(stream.Size());
   return true;
@@ -770,13 +780,14 @@ void WriteTableRecord(const std::string& file_name, const tablerecord& record, i
     Layout l = tablefile::ReadLayout(stream, header);
     if (!WriteRecordAt(stream, l, record, n)) {
       const std::string reason = stream.WriteError();
-      tablefile::ShowTableMessage(WriteFailedText(file_name) + TranslateText(" : disque plein") +
-                                  (reason.empty() ? std::string() : " (" + reason + ")"));
+      tablefile::ShowTableMessage(WriteFailedText(file_name) +
+                                  AsUtf8(TranslateText(" : disque plein")) +
+                                  (reason.empty() ? std::string() : " (" + AsUtf8(reason) + ")"));
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
   } catch (const EFOpenError& e) {
     tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " +
-                                WindowsErrorText(e.WindowsError));
+                                AsUtf8(WindowsErrorText(e.WindowsError)));
   }
 }
 
@@ -818,7 +829,7 @@ bool WriteTableRecordRetry(const std::string& file_name, const tablerecord& reco
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (WriteTableRecordVerified(file_name, record, n, true, &why)) return true;
   }
-  tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " + why);
+  tablefile::ShowTableMessage(WriteFailedText(file_name) + " : " + AsUtf8(why));
   return false;
 }
 
@@ -854,13 +865,15 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
     count = int32_t(std::min<int64_t>(l.RecordCount(stream.Size()), INT32_MAX));
     return true;
   } catch (const EFOpenError& e) {
-    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r" + e.what());
+    tablefile::ShowTableMessage("exception sur ouverture de " + ShownFileName(file_name) + "\r" +
+                                e.Utf8());
     return false;
   } catch (const EFileFault& e) {
-    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r" + e.what());
+    tablefile::ShowTableMessage("exception sur ouverture de " + ShownFileName(file_name) + "\r" +
+                                e.Utf8());
     return false;
   } catch (const std::exception&) {
-    tablefile::ShowTableMessage("exception sur ouverture de " + file_name + "\r");
+    tablefile::ShowTableMessage("exception sur ouverture de " + ShownFileName(file_name) + "\r");
     return false;
   }
 }
@@ -870,9 +883,10 @@ int32_t CountTableRecordsRetry(const std::string& file_name) {
     int32_t count = 0;
     if (TryCountTableRecords(file_name, count)) return count;
   }
-  std::string text = TranslateText("Impossible de lire la taille du fichier ") + file_name;
+  std::string text =
+      AsUtf8(TranslateText("Impossible de lire la taille du fichier ")) + ShownFileName(file_name);
   tablefile::ShowTableMessage(text);
-  throw VornError(text);
+  throw VornError(Utf8Text{text});
 }
 
 // ---- seams ----

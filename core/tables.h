@@ -285,7 +285,7 @@ std::optional<std::vector<std::string>> ReadTableTextField(const std::string& fi
 // Writes one field of record n in place, zero-filling the file up to it, and syncs it;
 // with `later`, the file joins those that `later` syncs together instead (a script's
 // writes are made durable before its task's next checkpoint). A field that cannot be
-// written or synced is reported to the event log, and with `error` told there (1252).
+// written or synced is reported to the event log, and with `error` told there (UTF-8).
 void WriteTableField(const std::string& file_name, std::string_view column, std::string_view value,
                      int32_t record, platform::DeferredSyncs* later = nullptr,
                      std::string* error = nullptr);

@@ -1,5 +1,7 @@
 #include "core/txfilestream.h"
 
+#include "platform/cp1252.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -196,24 +198,26 @@ std::string SystemErrorText(int err) {
   return text;
 }
 
-[[noreturn]] void Fail(bool create, const std::string& name, uint32_t code,
+// `shown` is the file's name in UTF-8: its path once resolved, the user's own letters.
+[[noreturn]] void Fail(bool create, const std::string& shown, uint32_t code,
                        const std::string& why = {}) {
   std::string text = why.empty() ? WindowsErrorText(code) : why;
-  const std::string shown = ShownText(name, ShownAs::kCp1252);
-  if (create) throw EFCreateError("Cannot create file \"" + shown + "\". " + text, code);
-  throw EFOpenError("Cannot open file \"" + shown + "\". " + text, code);
+  const std::string name = ShownText(shown, ShownAs::kUtf8);
+  if (create) throw EFCreateError(Utf8Text{"Cannot create file \"" + name + "\". " + text}, code);
+  throw EFOpenError(Utf8Text{"Cannot open file \"" + name + "\". " + text}, code);
 }
 
 // An open the system refused with `err`. ENOENT says the file is not there, and a refused
 // access is the file's own rule, as Windows's "Access is denied" (EFOpenError both); any
 // other reason is a fault of a file that is there (EFileFault), which no caller takes for
 // a missing file. A create that fails stays EFCreateError: nobody takes it for anything else.
-[[noreturn]] void FailSystem(bool create, const std::string& name, int err) {
+[[noreturn]] void FailSystem(bool create, const std::string& shown, int err) {
   if (create || err == ENOENT || err == EACCES || err == EPERM || err == EROFS) {
-    Fail(create, name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+    Fail(create, shown, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
   }
-  throw EFileFault(
-      "Cannot open file \"" + ShownText(name, ShownAs::kCp1252) + "\". " + std::strerror(err), err);
+  throw EFileFault(Utf8Text{"Cannot open file \"" + ShownText(shown, ShownAs::kUtf8) + "\". " +
+                            std::strerror(err)},
+                   err);
 }
 
 }  // namespace
@@ -244,12 +248,12 @@ std::string WindowsErrorText(uint32_t code) {
 txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     : mode_(mode), file_name_(file_name) {
   Access want = DecodeMode(mode);
-  if (!want.valid) Fail(false, file_name, kErrorFileNotFound);
+  if (!want.valid) Fail(false, platform::Cp1252ToUtf8(file_name), kErrorFileNotFound);
   others_write_ = want.share_write || (want.share_read && !want.write);
 
   std::string why;
   auto path = ResolveDataFileName(file_name, want.create, &why);
-  if (!path) Fail(want.create, file_name, kErrorFileNotFound, why);
+  if (!path) Fail(want.create, platform::Cp1252ToUtf8(file_name), kErrorFileNotFound, why);
   path_ = *path;
 
   // Taken before the file is looked at: a change made meanwhile moves it.
@@ -295,17 +299,17 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     flags |= O_RDONLY;
   }
   int fd = platform::OpenFile(path_, flags, 0666);
-  if (fd < 0) FailSystem(want.truncate, file_name, errno);
+  if (fd < 0) FailSystem(want.truncate, path_, errno);
 
   auto give_up = [&](uint32_t code) {
     ::close(fd);
-    Fail(want.truncate, file_name, code);
+    Fail(want.truncate, path_, code);
   };
   struct stat st {};
   if (!LookAtOpenFile(fd, path_, stamp, st)) {
     const int err = errno;
     ::close(fd);
-    FailSystem(want.truncate, file_name, err);
+    FailSystem(want.truncate, path_, err);
   }
   if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
   if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
@@ -321,7 +325,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     const int err = errno;
     if (err == EWOULDBLOCK) give_up(kErrorSharingViolation);
     ::close(fd);
-    FailSystem(want.truncate, file_name, err);
+    FailSystem(want.truncate, path_, err);
   }
   if (want.write && !want.share_write && want.share_read) {
     struct flock marker {};
@@ -349,7 +353,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     if (owns_writes_) platform::EndOwnWrites(fd);
     ::close(fd);
     fd_ = -1;
-    Fail(true, file_name, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
+    Fail(true, path_, platform::WindowsErrorFromErrno(err), SystemErrorText(err));
   }
   // Nobody else writes while this stream denies it: its size is known from here on.
   if (!want.share_write) size_ = want.truncate ? 0 : st.st_size;
@@ -495,8 +499,8 @@ int32_t txfilestream::Read(void* buffer, int32_t count) {
   // A read the system refused is not the end of the file: what follows would be taken
   // for missing, and a record short of it for a damaged or empty one.
   if (failure != 0) {
-    throw EFileFault("Cannot read file \"" + ShownText(file_name_, ShownAs::kCp1252) + "\". " +
-                         std::strerror(failure),
+    throw EFileFault(Utf8Text{"Cannot read file \"" + ShownText(path_, ShownAs::kUtf8) + "\". " +
+                              std::strerror(failure)},
                      failure);
   }
   return done;

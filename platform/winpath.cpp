@@ -193,6 +193,10 @@ struct PathResolver::Answers {
   struct Answer {
     std::optional<std::string> path;
     std::string error;
+    // Nothing found there (no path, or a name that may be created and is not there yet):
+    // a file made since by this process otherwise than through the way to the disk
+    // (files.h), which makes no news due, would go unseen by the stamps alone.
+    bool miss = false;
     // What decided it: the folders the kernel watched for it, by their entries' stamps
     // (nothing to look at on the disk), and the others by their identity and times.
     std::vector<std::pair<std::string, uint64_t>> watched;
@@ -231,6 +235,8 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   std::lock_guard<std::mutex> lock(answers_->mutex);
   auto kept = answers_->answers.find(key);
   if (kept != answers_->answers.end()) {
+    // A miss asks the kernel for its news first: whoever made the name, it is seen.
+    if (kept->second.miss) FileNewsDue();
     bool unchanged = true;
     for (const auto& [folder, stamp] : kept->second.watched) {
       if (FolderEntriesStamp(folder) != stamp) {
@@ -269,7 +275,9 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
   timespec clock{};
   ::clock_gettime(CLOCK_REALTIME, &clock);
   const int64_t now = ResolverClock() ? ResolverClock()() : Nanoseconds(clock);
-  Answers::Answer answer{path, why, {}, {}};
+  struct stat st {};
+  const bool miss = !path || (want == Want::kCreatable && ::lstat(path->c_str(), &st) != 0);
+  Answers::Answer answer{path, why, miss, {}, {}};
   for (const std::string& folder : read) {
     if (std::any_of(answer.folders.begin(), answer.folders.end(),
                     [&](const auto& f) { return f.first == folder; }) ||

@@ -12,7 +12,9 @@
 // that decided it (the allowed folders, the base and the folder of the file found) are
 // unchanged, told by their identity and change times. A folder changed within the last
 // moments (as fine as the file system's clock can tell) is not trusted, so a change made
-// in the same clock tick as the answer is never missed.
+// in the same clock tick as the answer is never missed. A name not found (or one that may
+// be created and is not there yet) asks the kernel for its news each time: a file made
+// since by this process, whichever way, is found.
 #include <sys/types.h>
 
 #include <cstdint>

@@ -197,7 +197,7 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
       std::string why;
       core::WriteTableField(name, column, *relocated, r, &written, &why);
       if (!why.empty()) {
-        error = Cp1252ToUtf8(why);
+        error = why;
         return false;
       }
     }
@@ -319,14 +319,14 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
       error = zone_error;
       return false;
     }
-    core::WriteDebugLog("zone list not relocated: " + Utf8ToCp1252(zone_error));
+    core::WriteDebugLogUtf8("zone list not relocated: " + zone_error);
   }
   std::string page_table = FindFile(folder, session_1252 + ".fpa");
   if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, written, error)) {
     return false;
   }
   if (std::string why; !core::SaveSessionFile(core_name, rec, true, &why)) {
-    error = Cp1252ToUtf8(why);
+    error = why;
     return false;
   }
 
@@ -477,7 +477,7 @@ UnpackResult UnpackAndPrepare(std::vector<std::string>& unpacked_files, const st
                              unpacked_files, written, result.error);
   } catch (const std::exception& e) {
     result.ok = false;
-    result.error = "\"" + Shown(result.session_file) + "\": " + Cp1252ToUtf8(e.what());
+    result.error = "\"" + Shown(result.session_file) + "\": " + MessageUtf8(e);
   }
   return result;
 }
@@ -501,7 +501,7 @@ UnpackResult UnpackSessionPackage(std::vector<std::string>& unpacked_files,
       result.error = why;
     }
   }
-  if (!result.ok && !result.error.empty()) core::WriteDebugLog(Utf8ToCp1252(result.error));
+  if (!result.ok && !result.error.empty()) core::WriteDebugLogUtf8(result.error);
   return result;
 }
 

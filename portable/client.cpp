@@ -35,7 +35,7 @@ DeliveryOutcome LogDelivery(DeliveryOutcome outcome) {
   std::string line = std::string("delivery: ") + kKinds[size_t(outcome.kind)];
   if (!outcome.package.empty()) line += " " + outcome.package;
   if (!outcome.error.empty()) line += ": " + outcome.error;
-  core::WriteDebugLog(platform::Utf8ToCp1252(line));
+  core::WriteDebugLogUtf8(line);
   return outcome;
 }
 
@@ -407,9 +407,9 @@ DeliveryOutcome PortableClient::JustStopped() {
       return LogDelivery(DeliverResults(shared_.PortableConfig, state_, view_, state_.PackagePath,
                                         places_.delivery));
     case DialogAnswer::kCancel:
-      ShowMsgDialog("To send results later select Action | send results\rand choose file : \r" +
-                        platform::Utf8ToCp1252(state_.PackagePath),
-                    kClientCaption);
+      ShowMsgDialogUtf8("To send results later select Action | send results\rand choose file : \r" +
+                            state_.PackagePath,
+                        kClientCaption);
       break;
     case DialogAnswer::kOther:
       break;
@@ -481,9 +481,8 @@ void PortableClient::StopAllTasks() {
 std::string PortableClient::FileStopNext() const {
   auto folder = SessionFolderFor(state_.WorkDir, state_.PackagePath);
   return "The session stops. The answers given so far are kept in the session folder:\r" +
-         platform::Utf8ToCp1252(folder.value_or(state_.WorkDir)) +
-         "\rTo send them select Action | send results and choose file : \r" +
-         platform::Utf8ToCp1252(state_.PackagePath) +
+         folder.value_or(state_.WorkDir) +
+         "\rTo send them select Action | send results and choose file : \r" + state_.PackagePath +
          "\rTo go on, mend what the message names, then start the session again and keep the "
          "previous answers.";
 }

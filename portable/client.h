@@ -183,9 +183,10 @@ class PortableClient {
   // run ended is recorded (StopAllTasks), and a run whose server takes no partial answers
   // ends at once, without an upload.
   void StopWebRun();
-  // What the message of a web run stopped before its end says happens next (1252).
+  // What the message of a web run stopped before its end says happens next (ASCII).
   std::string WebStopNext() const;
-  // The same for a file-mode run: where its answers are kept and how they are sent (1252).
+  // The same for a file-mode run: where its answers are kept and how they are sent (UTF-8,
+  // the folder in the user's own letters).
   std::string FileStopNext() const;
   void SetMenuTexts();
   void DeleteUnpackedFiles();

@@ -279,9 +279,11 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   // A run stopped by an error ends as a stopped run, never as one that ended: a web run
   // as every stopped web run does; a file-mode run with its answers kept in the session
   // folder for "Send results", and no result package made as if it had ended.
+  // The message names files in the user's own letters (UTF-8); the debug log keeps it.
   run.on_error_stop = [this, web](script::tskdat2&, const std::string& title,
                                   const std::string& text) {
-    core::MessageBoxDlg(text + "\r" + (web ? WebStopNext() : FileStopNext()), title, 0x10);
+    core::WriteDebugLogUtf8("run stopped: " + text);
+    core::MessageBoxDlgUtf8(text + "\r" + (web ? WebStopNext() : FileStopNext()), title, 0x10);
     if (web) {
       StopWebRun();
     } else {

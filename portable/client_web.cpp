@@ -91,9 +91,9 @@ PortableClient::StartStep PortableClient::EnterWebWorkFolder() {
   // For the operator only.
   (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
                                   std::to_string(::getpid()) + "\r\n");
-  core::WriteDebugLog(Utf8ToCp1252(core::GetWorkDir()));
-  core::WriteDebugLog(Utf8ToCp1252(GetPortableBaseFolder()));
-  core::WriteDebugLog("workdir=" + Utf8ToCp1252(state_.WorkDir));
+  core::WriteDebugLogUtf8(core::GetWorkDir());
+  core::WriteDebugLogUtf8(GetPortableBaseFolder());
+  core::WriteDebugLogUtf8("workdir=" + state_.WorkDir);
   return std::nullopt;
 }
 
@@ -159,7 +159,7 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
       // accepted answers are in the folder's results table, and unpacking again would
       // replace it. It goes on where its checkpoint stands, as a paused run does.
       state_.ResumeRun = 1;
-      core::WriteDebugLog("interrupted run resumed from its checkpoint: " + Utf8ToCp1252(folder));
+      core::WriteDebugLogUtf8("interrupted run resumed from its checkpoint: " + folder);
     } else {
       unpack = true;
     }
@@ -246,7 +246,7 @@ PortableClient::StartStep PortableClient::TakeWebPanelistOrder(core::searec& rec
   core::SharedState& shared = shared_;
   int32_t order = 0;
   if (std::string error; !service_->getnextorder(state_.JID, order, error)) {
-    core::WriteDebugLog(Utf8ToCp1252(error));
+    core::WriteDebugLogUtf8(error);
     if (error == kStoppedByUser) return StartEnd{true, {}};
     return StartEnd{false,
                     "No panelist order can be obtained from the server: " + Utf8ToCp1252(error)};
@@ -337,8 +337,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     return true;
   } catch (const std::exception& e) {
     // The start ends; the terminal stays idle, and says why.
-    core::WriteDebugLog(std::string("web start: ") + e.what());
-    ShowMsgDialog(std::string("Unable to start the session\r") + e.what(), kClientCaption);
+    core::WriteDebugLogUtf8("web start: " + MessageUtf8(e));
+    ShowMsgDialogUtf8("Unable to start the session\r" + MessageUtf8(e), kClientCaption);
     return false;
   }
 }

@@ -40,7 +40,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 DeliveryOutcome Failed(std::string why, std::string package = {}) {
-  core::WriteDebugLog("delivery failed: " + platform::Utf8ToCp1252(why));
+  core::WriteDebugLogUtf8("delivery failed: " + why);
   DeliveryOutcome out;
   out.kind = Kind::kFailed;
   out.error = std::move(why);
@@ -174,11 +174,9 @@ std::string ComposerFailure(const platform::ProgramRun& run) {
 }  // namespace
 
 int ConfirmReplaceFile(const std::string& file_name) {
-  return platform::CurrentUserInterface().ShowMessage(
+  return platform::CurrentUserInterface().ShowMessageUtf8(
       platform::MessageKind::kWarning, platform::MessageButtons::kYesNoCancel,
-      core::ShownText(core::ShortenPathForDisplay(platform::Utf8ToCp1252(file_name)),
-                      core::ShownAs::kCp1252) +
-          " already exists, Replace ? ",
+      core::ShownPath(core::ShortenPathForDisplay(file_name)) + " already exists, Replace ? ",
       "Warning");
 }
 
@@ -202,8 +200,8 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
   // keep xdg-email waiting until they close).
   if (run.started && (!run.finished || run.exit_code == 0)) return 0;
   const int32_t result = run.started ? run.exit_code : -1;
-  core::WriteDebugLog("xdg-email: " + (run.started ? "exit status " + std::to_string(result)
-                                                   : platform::Utf8ToCp1252(run.error)));
+  core::WriteDebugLogUtf8("xdg-email: " +
+                          (run.started ? "exit status " + std::to_string(result) : run.error));
   std::string text =
       "Error sending mail (" + std::to_string(result) + ").\r" + ComposerFailure(run);
   if (!file_path.empty()) text += "\rThe answers file is kept in:\r" + FolderOf(file_path);

@@ -206,7 +206,9 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
     return script_shown + " is not in " + kept_in;
   }
   if (!platform::ReadWholeFile(folder + *script_file, source)) {
-    return script_shown + " cannot be read: " + std::strerror(errno);
+    // Named by its path: the folder it is in, in the user's own letters, is part of why.
+    return "The session script \"" + core::ShownPath(folder + *script_file) +
+           "\" cannot be read: " + std::strerror(errno);
   }
   if (OnlyBlanks(source)) return script_shown + " is empty: the package cannot run";
 
@@ -220,7 +222,7 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
   try {
     core::ReadTableHeaderStrict(results_1252, header);
   } catch (const std::exception& e) {
-    return results_shown + " cannot be read: " + Cp1252ToUtf8(e.what());
+    return results_shown + " cannot be read: " + MessageUtf8(e);
   }
   // A run keeps one value for each column, with the pages' own variables, in the value
   // array, and a row in one record buffer: a template past either fails mid-run.

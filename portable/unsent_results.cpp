@@ -153,9 +153,8 @@ void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& uploa
 }
 
 std::string UnsentResultsMessage(const std::string& why_utf8, const std::string& folder_utf8) {
-  return "The results could not be sent to the server:\r" + platform::Utf8ToCp1252(why_utf8) +
-         "\rThey are kept in:\r" + platform::Utf8ToCp1252(folder_utf8) +
-         "\rThey will be sent again at the next start.";
+  return "The results could not be sent to the server:\r" + why_utf8 + "\rThey are kept in:\r" +
+         folder_utf8 + "\rThey will be sent again at the next start.";
 }
 
 }  // namespace vorn::portable

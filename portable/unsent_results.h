@@ -54,7 +54,7 @@ bool RemoveUnsentRecord(const std::string& folder);
 void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& upload);
 
 // The one message of results the server did not take: why, and where they are kept
-// (1252).
+// (UTF-8, the folder in the user's own letters).
 std::string UnsentResultsMessage(const std::string& why_utf8, const std::string& folder_utf8);
 
 }  // namespace vorn::portable

@@ -273,7 +273,7 @@ std::optional<std::string> WebRunFolder(const ClientState& client) {
 bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string& code,
                          const std::string& address, std::string* error) {
   auto fail = [&](const std::string& why) {
-    core::WriteDebugLog(Utf8ToCp1252(why));
+    core::WriteDebugLogUtf8(why);
     if (error) *error = why;
     return false;
   };
@@ -285,7 +285,7 @@ bool FetchSessionPackage(ClientState& client, ISpoEx& service, const std::string
   client.ConnectionId = package.ConnectionId;
   client.sponame = package.sponame;
   client.SendPartialAnswer = package.SendPartialAnswer ? 1 : 0;
-  core::WriteDebugLog("spo=" + Utf8ToCp1252(client.sponame));
+  core::WriteDebugLogUtf8("spo=" + client.sponame);
   if (client.sponame.empty()) return fail(kNoPackageForCode);
   auto place = ChooseWebRunPlace(client.WorkDir, {service.wsdl_location(), client.sponame, code},
                                  package.content);
@@ -302,13 +302,13 @@ bool UploadResultPackage(const UnsentUpload& upload, ISpoEx& service, const std:
   std::string content;
   if (!platform::ReadWholeFile(path, content)) {
     error = "\"" + path + "\" cannot be read";
-    core::WriteDebugLog(Utf8ToCp1252(error));
+    core::WriteDebugLogUtf8(error);
     return false;
   }
   core::WriteDebugLog("sending");
   if (!service.returnrpofile(upload.ID, upload.JID, upload.Order, upload.rponame, content, address,
                              upload.status, upload.ConnectionId, true, error)) {
-    core::WriteDebugLog("upload failed: " + Utf8ToCp1252(error));
+    core::WriteDebugLogUtf8("upload failed: " + error);
     return false;
   }
   core::WriteDebugLog("sent");
@@ -327,7 +327,7 @@ bool SendWebResults(const std::string& folder, const UnsentUpload& upload, ISpoE
   if (!WriteGuidFileIfMissing(folder, &error)) return false;
   const std::string local = WebLocalResultPath(folder, session_name);
   if (!PackResultPackage(local, results, &error, service.progress())) {
-    core::WriteDebugLog("result package: " + Utf8ToCp1252(error));
+    core::WriteDebugLogUtf8("result package: " + error);
     return false;
   }
   return UploadResultPackage(upload, service, local, address, error);
@@ -362,7 +362,7 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
       client.ResultsUnsent = 1;
       std::string error;
       if (!WriteUnsentUpload(*folder, upload, &error)) {
-        core::WriteDebugLog(Utf8ToCp1252(error));
+        core::WriteDebugLogUtf8(error);
       } else if (client.StopKind != 1 && !platform::FindInFolder(*folder, kPausedFileName)) {
         // The record now stands for the ended run: a checkpoint left beside it would have
         // the next start resume the run once its results are delivered. One that stays
@@ -373,7 +373,7 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
       if (confirmed && RemoveUnsentRecord(*folder)) {
         client.ResultsUnsent = 0;
       } else if (!confirmed) {
-        ShowMsgDialog(UnsentResultsMessage(error, *folder), kPortableCaption);
+        ShowMsgDialogUtf8(UnsentResultsMessage(error, *folder), kPortableCaption);
       }
     }
   }
@@ -399,12 +399,12 @@ void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
       ISpoEx service(transport, upload->wsdl_location);
       service.SetProgress(progress);
       if (SendWebResults(folder, *upload, service, address, error)) {
-        core::WriteDebugLog("unsent results sent: " + Utf8ToCp1252(folder));
+        core::WriteDebugLogUtf8("unsent results sent: " + folder);
         RemoveConfirmedResults(folder, *upload);
         continue;
       }
     }
-    ShowMsgDialog(UnsentResultsMessage(error, folder), kPortableCaption);
+    ShowMsgDialogUtf8(UnsentResultsMessage(error, folder), kPortableCaption);
   }
 }
 

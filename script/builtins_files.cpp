@@ -291,8 +291,8 @@ void RenameFile(tskdat2& t) {
   auto to = ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "RENAMEFILE");
   if (!to) return;
   if (const int error = platform::RenameUnlessTaken(*from, *to); error != 0) {
-    core::WriteDebugLog("RENAMEFILE " + platform::Utf8ToCp1252(*from) + " -> " +
-                        platform::Utf8ToCp1252(*to) + ": " + std::strerror(error));
+    core::WriteDebugLogUtf8("RENAMEFILE " + core::ShownPath(*from) + " -> " + core::ShownPath(*to) +
+                            ": " + std::strerror(error));
   }
 }
 

@@ -84,7 +84,7 @@ void WriteField(tskdat2& t, std::string_view value) {
   std::string why;
   core::WriteTableField(*file, t.ArgStrings[2].Text(), value, RecordIndex(t, 3), &t.TableWrites,
                         &why);
-  if (!why.empty()) throw VornError(why);
+  if (!why.empty()) throw VornError(Utf8Text{why});
 }
 
 // The value as FORMAT sets it, always with a decimal point.

@@ -493,8 +493,8 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
   // be written is: no compile error would name the cause. One not there fails as before.
   if (!platform::ReadWholeFile(*source_path, source)) {
     if (errno == ENOENT) return false;
-    throw VornError("Cannot read file \"" + core::ShownText(name, core::ShownAs::kCp1252) +
-                    "\": " + std::strerror(errno));
+    throw VornError(Utf8Text{"Cannot read file \"" + core::ShownPath(*source_path) +
+                             "\": " + std::strerror(errno)});
   }
 
   // USES names are looked for beside the including script, never outside the data

@@ -180,14 +180,15 @@ bool tskdat2::SyncTableWrites(std::string* error) {
   if (TableWrites.Empty()) return true;
   std::string why;
   if (TableWrites.SyncAll(&why)) return true;
-  if (error) *error = platform::Utf8ToCp1252(why);
+  if (error) *error = why;
   return false;
 }
 
 void tskdat2::SyncTableWritesAtEnd() {
   std::string why;
   if (!SyncTableWrites(&why)) {
-    core::ReportEventLog("Cannot make the script's table writes durable: " + why);
+    core::ReportEventLog("Cannot make the script's table writes durable: " +
+                         platform::Utf8ToCp1252(why));
   }
 }
 
@@ -362,12 +363,25 @@ void tskdat2::ReportRunTimeError(const std::string& title, const std::string& te
   StopOnError(core::TranslateText(title), core::TranslateText(text));
 }
 
+void tskdat2::ReportRunTimeErrorUtf8(const std::string& title, const std::string& text) {
+  const std::string bytes = platform::Utf8ToCp1252(text);
+  const std::string translated = core::TranslateText(bytes);
+  StopOnErrorUtf8(platform::Cp1252ToUtf8(core::TranslateText(title)),
+                  translated == bytes ? text : platform::Cp1252ToUtf8(translated));
+}
+
 void tskdat2::StopOnError(const std::string& title, const std::string& text,
                           const std::string& next) {
+  StopOnErrorUtf8(platform::Cp1252ToUtf8(title), platform::Cp1252ToUtf8(text),
+                  platform::Cp1252ToUtf8(next));
+}
+
+void tskdat2::StopOnErrorUtf8(const std::string& title, const std::string& text,
+                              const std::string& next) {
   if (OnErrorStop) {
     OnErrorStop(*this, title, text);
   } else {
-    core::MessageBoxDlg(next.empty() ? text : text + "\r" + next, title, 0x10);
+    core::MessageBoxDlgUtf8(next.empty() ? text : text + "\r" + next, title, 0x10);
   }
   Running = 0;
 }

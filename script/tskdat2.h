@@ -248,12 +248,19 @@ class tskdat2 {
   // Shows a run-time error (title and text through TranslateText, error icon) and
   // stops the task (StopOnError).
   void ReportRunTimeError(const std::string& title, const std::string& text);
+  // The same, `text` in UTF-8 (an exception's, which may name files in letters outside
+  // 1252): translated when the dictionary has it.
+  void ReportRunTimeErrorUtf8(const std::string& title, const std::string& text);
   // A run stopped before its end by an error (a run-time error; in a session task also a
   // page it cannot get past): the message `text` under `title` (1252), then the task
   // stops. Without OnErrorStop the box shows `next` after the text, what the one who
   // starts the session again can do; with it, the holder of the run shows the message
   // its way and ends the run as its mode has it.
   void StopOnError(const std::string& title, const std::string& text, const std::string& next = {});
+  // The same, the three texts in UTF-8.
+  void StopOnErrorUtf8(const std::string& title, const std::string& text,
+                       const std::string& next = {});
+  // Told the title and the text in UTF-8.
   std::function<void(tskdat2& task, const std::string& title, const std::string& text)> OnErrorStop;
 
   // ---- Table writes ----
@@ -262,7 +269,7 @@ class tskdat2 {
   // task saves one before it waits for a page) and when the task ends. A crash between
   // can lose only writes that the run resumed from the checkpoint makes again.
   platform::DeferredSyncs TableWrites;
-  // Syncs them; false, with `error` (1252) naming each table that could not be synced
+  // Syncs them; false, with `error` (UTF-8) naming each table that could not be synced
   // and why.
   [[nodiscard]] bool SyncTableWrites(std::string* error = nullptr);
   // As the task ends: nothing counts the writes any more, a failure goes to the event log.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/convert.h"
+#include "core/errors.h"
 #include "platform/bytes.h"
 #include "script/tskdat2.h"
 #include "script/vm_values.h"
@@ -49,7 +50,7 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
   int32_t p = pc;
   Outcome outcome = Outcome::kNext;
   const char* fail = nullptr;
-  std::string message;  // the text of an exception
+  std::string message;  // the text of an exception, in UTF-8
   bool thrown = false;
   bool index_error = false;
   int16_t line = 0;
@@ -87,7 +88,7 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
             try {
               WriteColumnText(k, core::FloatToStrWidth(FormatWidth, FormatDecimals, a));
             } catch (const std::exception& e) {
-              message = e.what();
+              message = MessageUtf8(e);
               thrown = true;
             }
           }
@@ -246,7 +247,7 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
         } catch (const std::exception& e) {
           // pc would stay on the dispatch byte and the next step would run it as an
           // opcode: the task stops here instead, with the message.
-          message = e.what();
+          message = MessageUtf8(e);
           thrown = true;
           p = dispatch_at + 1;
           break;
@@ -395,7 +396,7 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
           fail = kOutOfMemoryText;
           break;
         } catch (const std::exception& e) {
-          message = e.what();
+          message = MessageUtf8(e);
           thrown = true;
           break;
         }
@@ -443,8 +444,10 @@ tskdat2::Outcome tskdat2::ExecuteInstruction() {
   if (fail || thrown) {
     if (index_error) {
       ReportRunTimeError(std::string(kIndexErrorTitle) + core::IntToStrWidth(1, line), fail);
+    } else if (fail) {
+      ReportRunTimeError(kRunTimeErrorTitle, fail);
     } else {
-      ReportRunTimeError(kRunTimeErrorTitle, fail ? std::string(fail) : message);
+      ReportRunTimeErrorUtf8(kRunTimeErrorTitle, message);
     }
     return Outcome::kFailed;
   }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/datafolders.h"
+#include "core/log.h"
 #include "platform/bytes.h"
 #include "platform/file_changes.h"
 #include "platform/files.h"
@@ -78,8 +80,8 @@ class StatusReader {
       text.remove_prefix(end + 1);
     }
     if (lines_.size() < size_t(kStatusLineCount)) {
-      throw VornError(file_ + ": " + std::to_string(lines_.size()) + " lines instead of " +
-                      std::to_string(kStatusLineCount));
+      throw VornError(Utf8Text{core::ShownFileName(file_) + ": " + std::to_string(lines_.size()) +
+                               " lines instead of " + std::to_string(kStatusLineCount)});
     }
   }
 
@@ -112,7 +114,8 @@ class StatusReader {
  private:
   std::string_view Next() { return lines_[size_t(line_++)]; }
   [[noreturn]] void Bad(const char* expected) const {
-    throw VornError(file_ + ", line " + std::to_string(line_) + ": " + expected + " expected");
+    throw VornError(Utf8Text{core::ShownFileName(file_) + ", line " + std::to_string(line_) + ": " +
+                             expected + " expected"});
   }
 
   std::string file_;
@@ -218,7 +221,8 @@ std::string FolderOf(const std::string& path) {
 
 void Rename(const std::string& from, const std::string& to) {
   if (!platform::RenameFile(from, to)) {
-    throw VornError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno));
+    throw VornError(Utf8Text{"Cannot rename " + core::ShownPath(from) + " to " +
+                             core::ShownPath(to) + ": " + std::strerror(errno)});
   }
 }
 
@@ -248,7 +252,7 @@ std::optional<JournalImage> ReadJournalFiles(const std::string& journal_path,
   auto read = [](const std::string& path, std::vector<uint8_t>& bytes) {
     if (platform::ReadWholeFile(path, bytes)) return true;
     if (errno == ENOENT) return false;
-    throw VornError("Cannot read " + path + ": " + std::strerror(errno));
+    throw VornError(Utf8Text{"Cannot read " + core::ShownPath(path) + ": " + std::strerror(errno)});
   };
   if (!read(index_path, index) || index.size() != 4 * image.index.size() ||
       !read(journal_path, image.bytes)) {
@@ -484,8 +488,8 @@ int64_t CheckpointFile::SlotStart(int slot) const {
 
 void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const char* what) {
   if (!platform::WriteAllAt(fd_, bytes, n, at)) {
-    throw VornError(std::string("Cannot write ") + what + " of " + path_ + ": " +
-                    std::strerror(errno));
+    throw VornError(Utf8Text{std::string("Cannot write ") + what + " of " + core::ShownPath(path_) +
+                             ": " + std::strerror(errno)});
   }
 }
 
@@ -494,7 +498,9 @@ void CheckpointFile::WriteAt(int64_t at, const uint8_t* bytes, size_t n, const c
 // made anew over what the file holds.
 bool CheckpointFile::ReadOrTell(void* buffer, size_t count, int64_t offset) const {
   if (platform::ReadAllAt(fd_, buffer, count, offset)) return true;
-  if (errno != 0) throw VornError("Cannot read " + path_ + ": " + std::strerror(errno));
+  if (errno != 0)
+    throw VornError(
+        Utf8Text{"Cannot read " + core::ShownPath(path_) + ": " + std::strerror(errno)});
   return false;
 }
 
@@ -506,7 +512,8 @@ bool CheckpointFile::OpenExisting() {
   fd_ = platform::OpenFile(path_, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) {
     if (errno == ENOENT) return false;
-    throw VornError("Cannot open " + path_ + ": " + std::strerror(errno));
+    throw VornError(
+        Utf8Text{"Cannot open " + core::ShownPath(path_) + ": " + std::strerror(errno)});
   }
   uint8_t header[20];
   bool whole = false;
@@ -572,7 +579,8 @@ void CheckpointFile::ReadSlots(std::optional<CheckpointRecord>* newest) {
   // blocks written back: the next save writes over the other slot only once they are on
   // the disk.
   if (!whole.empty() && !platform::SyncFileData(fd_)) {
-    throw VornError("Cannot write " + path_ + ": " + std::strerror(errno));
+    throw VornError(
+        Utf8Text{"Cannot write " + core::ShownPath(path_) + ": " + std::strerror(errno)});
   }
   if (newest && !whole.empty()) *newest = std::move(whole.back());
   if (!newest && !whole.empty()) {
@@ -588,7 +596,8 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
   journal_base_ = journal_end_ = 0;
   if (!OpenExisting()) {
     if (Exists()) {
-      throw VornError("Cannot resume the session: " + path_ + " is not a checkpoint file");
+      throw VornError(Utf8Text{"Cannot resume the session: " + core::ShownPath(path_) +
+                               " is not a checkpoint file"});
     }
     memory_area_.emplace();
     return std::nullopt;
@@ -598,7 +607,8 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
   struct stat st {};
   if (!newest || ::fstat(fd_, &st) != 0 ||
       st.st_size - AreaStart() < int64_t(newest->journal_end)) {
-    throw VornError("Cannot resume the session: " + path_ + " holds no whole checkpoint");
+    throw VornError(Utf8Text{"Cannot resume the session: " + core::ShownPath(path_) +
+                             " holds no whole checkpoint"});
   }
   journal_base_ = newest->journal_base;
   journal_end_ = newest->journal_end;
@@ -669,12 +679,12 @@ int64_t CheckpointFile::JournalSize() {
 void CheckpointFile::AppendBlock(int32_t page, std::span<const uint8_t> bytes) {
   Open();
   if (page < 1 || page > kJournalIndexEntries) {
-    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
-                    path_);
+    throw VornError(Utf8Text{"Page " + std::to_string(page) +
+                             " has no place in the answers index of " + path_});
   }
   const int64_t offset = int64_t(journal_end_) - journal_base_;
   if (int64_t(journal_end_) + int64_t(bytes.size()) > INT32_MAX) {
-    throw VornError("The answers journal of " + path_ + " is full");
+    throw VornError(Utf8Text{"The answers journal of " + core::ShownPath(path_) + " is full"});
   }
   if (memory_area_) {
     memory_area_->insert(memory_area_->end(), bytes.begin(), bytes.end());
@@ -706,7 +716,7 @@ std::vector<uint8_t> CheckpointFile::AreaBytes() {
   std::vector<uint8_t> bytes(journal_end_ - journal_base_);
   if (!bytes.empty() &&
       !platform::ReadAllAt(fd_, bytes.data(), bytes.size(), AreaStart() + journal_base_)) {
-    throw VornError("Cannot read the answers journal of " + path_);
+    throw VornError(Utf8Text{"Cannot read the answers journal of " + core::ShownPath(path_)});
   }
   return bytes;
 }
@@ -720,7 +730,8 @@ void CheckpointFile::Make(CheckpointRecord record) {
   record.blocks.clear();  // the whole file is synced
   const std::vector<uint8_t> slot = EncodeCheckpointRecord(record);
   const int64_t slot_size = RoundUp(int64_t(slot.size()) + kBlockRoom, 4096);
-  if (slot_size > UINT32_MAX / 2) throw VornError("The checkpoint of " + path_ + " is too large");
+  if (slot_size > UINT32_MAX / 2)
+    throw VornError(Utf8Text{"The checkpoint of " + core::ShownPath(path_) + " is too large"});
   std::vector<uint8_t> file(size_t(kCheckpointHeaderBytes + 2 * slot_size), 0);
   std::memcpy(file.data(), kFileMagic, 8);
   PutU32(file.data() + 8, kFormatVersion);
@@ -731,11 +742,12 @@ void CheckpointFile::Make(CheckpointRecord record) {
   file.resize(size_t(RoundUp(int64_t(file.size()) + 1, kAreaStep)), 0);  // room ahead
   std::string error;
   if (!platform::WriteFileAtomic(path_, file.data(), file.size(), &error, 0600)) {
-    throw VornError(error);
+    throw VornError(Utf8Text{error});
   }
   FaultPoint("checkpoint.file_made");
   if (!OpenExisting()) {
-    throw VornError("Cannot open " + path_ + " again: " + std::strerror(errno));
+    throw VornError(
+        Utf8Text{"Cannot open " + core::ShownPath(path_) + " again: " + std::strerror(errno)});
   }
   slots_ = {};
   slots_[0] = {true, record.generation};
@@ -796,7 +808,8 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   FaultPoint("checkpoint.slot_written");
   if (sync == Sync::kLater) return;
   if (!platform::SyncFileData(fd_)) {
-    throw VornError("Cannot write " + path_ + ": " + std::strerror(errno));
+    throw VornError(
+        Utf8Text{"Cannot write " + core::ShownPath(path_) + ": " + std::strerror(errno)});
   }
   synced_slot_ = target;
   unsynced_blocks_.clear();

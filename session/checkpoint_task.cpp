@@ -22,7 +22,7 @@ void tsksea::SaveState() {
   // from: they reach the disk first, or the page stops as it does on a failed results
   // write.
   if (std::string why; !SyncTableWrites(&why)) {
-    throw VornError("Cannot make the script's table writes durable: " + why);
+    throw VornError(Utf8Text{"Cannot make the script's table writes durable: " + why});
   }
   StatusRecord s;
   s.Running = Running != 0;

@@ -306,7 +306,7 @@ std::u16string PageWideText(std::string_view stored, bool hex_only, const std::s
   try {
     return hex_only ? core::HexToWideText(stored) : core::DecodeWideText(stored);
   } catch (const VornError& e) {
-    throw UnsendablePage(field + ": " + e.what());
+    throw UnsendablePage(Utf8Text{platform::Cp1252ToUtf8(field) + ": " + e.Utf8()});
   }
 }
 

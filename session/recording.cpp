@@ -140,18 +140,21 @@ int64_t AppendToSideFile(const std::string& name,
   for (std::span<const uint8_t> part : parts) {
     if (part.empty()) continue;
     if (file->Write(part.data(), int32_t(part.size())) != int32_t(part.size())) {
-      throw VornError("Cannot write the answers of " + name + ": " + file->WriteError());
+      throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownPath(file->Path()) +
+                               ": " + file->WriteError()});
     }
   }
   FaultPoint("sidefile.written");
   if (!file->Sync()) {
-    throw VornError("Cannot write the answers of " + name + " to the disk: " + file->WriteError());
+    throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownPath(file->Path()) +
+                             " to the disk: " + file->WriteError()});
   }
   FaultPoint("sidefile.appended");
   if (sync_folder) {
     std::string why;
     if (!platform::SyncFolderOf(file->Path(), &why)) {
-      throw VornError("Cannot write the answers of " + name + " to the disk: " + why);
+      throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownPath(file->Path()) +
+                               " to the disk: " + why});
     }
     FaultPoint("sidefile.named");
   }

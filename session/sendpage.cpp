@@ -4,10 +4,12 @@
 #include <optional>
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/cp1252.h"
 #include "session/checkpoint.h"
 #include "session/pagecontent_internal.h"
 #include "session/pagutil.h"
@@ -214,15 +216,17 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     if (page_file_name.empty()) {
       // The session names no file for this page: the page number is all there is to tell.
       task.SaveState();
-      throw VornError("Page " + std::to_string(page) + " has no page file in the session " +
-                      core::ShownText(task.Fields().SessionFileName, core::ShownAs::kCp1252));
+      throw VornError(Utf8Text{"Page " + std::to_string(page) +
+                               " has no page file in the session " +
+                               core::ShownFileName(task.Fields().SessionFileName)});
     }
     if (std::string why;
         !core::LoadPageFile(page_file_name, current, task.Shared().LayoutFactor, &why)) {
       task.SaveState();
-      throw VornError(core::TranslateText("Impossible de lire le fichier ") + "\"" +
-                      core::ShownText(page_file_name, core::ShownAs::kCp1252) +
-                      "\" : " + core::ShownText(why, core::ShownAs::kCp1252));
+      throw VornError(
+          Utf8Text{platform::Cp1252ToUtf8(core::TranslateText("Impossible de lire le fichier ")) +
+                   "\"" + core::ShownFileName(page_file_name) +
+                   "\" : " + platform::Cp1252ToUtf8(core::ShownText(why, core::ShownAs::kCp1252))});
     }
     loaded = true;
     task.OpenPageTable();
@@ -310,9 +314,8 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
       WritePageLabels(task, page);
       WriteCodeLists(task);
     } catch (const UnsendablePage& e) {
-      throw UnsendablePage("The page file \"" +
-                           core::ShownText(page_file_name, core::ShownAs::kCp1252) +
-                           "\" cannot be sent: " + e.what());
+      throw UnsendablePage(Utf8Text{"The page file \"" + core::ShownFileName(page_file_name) +
+                                    "\" cannot be sent: " + e.Utf8()});
     }
   } else if (loaded) {
     task.CopyPageToSpare();

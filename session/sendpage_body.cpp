@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/bytes.h"
@@ -89,8 +90,8 @@ int32_t CountFreePanelPositions(PageSenderHost& task) {
   if (panel.empty()) throw VornError("The session names no panel table");
   const int32_t records = core::CountTableRecordsRetry(panel);
   if (records <= 0) {
-    throw VornError("The panel table \"" + core::ShownText(panel, core::ShownAs::kCp1252) +
-                    "\" holds no panelist");
+    throw VornError(
+        Utf8Text{"The panel table \"" + core::ShownFileName(panel) + "\" holds no panelist"});
   }
   int32_t last = std::min(records, kPanelChoiceLimit);
   int32_t first = 1;

@@ -69,28 +69,32 @@ std::string PageFileOf(SessionBuiltinHost& task, int32_t p) {
 
 // ---- PAGE and SYNC ----
 
+// `error` in UTF-8.
 void ReportFailedReply(SessionBuiltinHost& task, const std::string& error) {
   using core::TranslateText;
   const std::string terminal = std::to_string(task.Machine().TerminalNumber);
-  core::MessageBoxDlg(error + "\r" + TranslateText(kTerminalText) + terminal +
-                          TranslateText(kMayNotContinueText) + "\r" +
-                          TranslateText(kRestartTerminalText),
-                      "", 0);
-  core::ReportEventLog(error.substr(0, 255));
+  core::MessageBoxDlgUtf8(error + "\r" +
+                              platform::Cp1252ToUtf8(TranslateText(kTerminalText) + terminal +
+                                                     TranslateText(kMayNotContinueText) + "\r" +
+                                                     TranslateText(kRestartTerminalText)),
+                          "", 0);
+  core::ReportEventLog(platform::Utf8ToCp1252(error).substr(0, 255));
 }
 
 // A page the panelist cannot get past (its message refused by the terminal, or the
 // answers to it refused twice): the run stops with the page and the reason. The answers
 // taken before stay in the results table and the checkpoint, which restarts the run on
 // this page once the package is mended.
+// `reason` in UTF-8.
 void StopOnRefusedPage(SessionBuiltinHost& task, int32_t page, const std::string& file,
                        const std::string& what, const std::string& reason) {
-  const std::string text = what + " " + std::to_string(page) + " (" + file + "): " + reason;
-  core::ReportEventLog(text.substr(0, 255));
+  const std::string text =
+      what + " " + std::to_string(page) + " (" + core::ShownFileName(file) + "): " + reason;
+  core::ReportEventLog(platform::Utf8ToCp1252(text).substr(0, 255));
   script::tskdat2& m = task.Machine();
   m.MoveTaskState(TaskPhase::kRunning);
   task.Fields().RefusedReplyPage = 0;
-  m.StopOnError("", text, kRunStoppedText);
+  m.StopOnErrorUtf8("", text, platform::Cp1252ToUtf8(kRunStoppedText));
 }
 
 constexpr uint8_t kPageCode = Procedure(11);
@@ -106,8 +110,8 @@ void SendPageOfStatement(SessionBuiltinHost& task, bool sync) {
   // results write; resumed, it goes on from that checkpoint and makes them again.
   if (std::string why; !m.SyncTableWrites(&why)) {
     const std::string text = "Cannot make the script's table writes durable: " + why;
-    core::ReportEventLog(text.substr(0, 255));
-    m.StopOnError("", text, kRunStoppedText);
+    core::ReportEventLog(platform::Utf8ToCp1252(text).substr(0, 255));
+    m.StopOnErrorUtf8("", text, platform::Cp1252ToUtf8(kRunStoppedText));
     return;
   }
   const uint8_t page = uint8_t(IntArg(task, 1));
@@ -160,7 +164,8 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
   const std::string file = PageFileOf(task, IntArg(task, 1));
   if (task.Fields().ReplyReceived == 0) {
     if (task.Protocol().PageRefused()) {
-      StopOnRefusedPage(task, page, file, kPageRefusedText, task.Protocol().TakePageRefusal());
+      StopOnRefusedPage(task, page, file, kPageRefusedText,
+                        platform::Cp1252ToUtf8(task.Protocol().TakePageRefusal()));
       return;
     }
     m.RepeatBuiltinCall();
@@ -178,16 +183,16 @@ void PageStatement(SessionBuiltinHost& task, bool sync) {
     task.Protocol().DropReply();
     task.Fields().RepeatPage = 0;
     if (dynamic_cast<const PageWithoutColumns*>(&e) != nullptr) {
-      StopOnRefusedPage(task, page, file, kNoColumnsText, e.what());
+      StopOnRefusedPage(task, page, file, kNoColumnsText, MessageUtf8(e));
       return;
     }
     // A reply to another message says nothing of this page.
     const bool this_page = dynamic_cast<const ReplyToAnotherMessage*>(&e) == nullptr;
     if (this_page && task.Fields().RefusedReplyPage == page) {
-      StopOnRefusedPage(task, page, file, kReplyRefusedText, e.what());
+      StopOnRefusedPage(task, page, file, kReplyRefusedText, MessageUtf8(e));
       return;
     }
-    ReportFailedReply(task, e.what());
+    ReportFailedReply(task, MessageUtf8(e));
     if (this_page) task.Fields().RefusedReplyPage = page;
     // The failed reply is dropped (reported once, not at every poll) and, as the terminal
     // will not answer the same page twice, the statement sends the page again, from the

@@ -20,7 +20,9 @@ namespace {
 std::string ResolvedPath(const std::string& name) {
   std::string error;
   std::optional<std::string> path = core::ResolveDataFileName(name, true, &error);
-  if (!path) throw VornError(error.empty() ? "Cannot place the file " + name : error);
+  if (!path)
+    throw VornError(
+        Utf8Text{error.empty() ? "Cannot place the file " + core::ShownFileName(name) : error});
   return *path;
 }
 
@@ -94,13 +96,14 @@ std::optional<LoadedCheckpoint> TaskCheckpoint::Load(const TaskFilePlace& place)
   RecoverCheckpointPair(data_path, status_path);
   if (!platform::ReadWholeFile(status_path, loaded.status)) {
     if (errno == ENOENT) return std::nullopt;
-    throw VornError("Cannot resume the session: " + loaded.status_name +
-                    " cannot be read: " + std::strerror(errno));
+    throw VornError(
+        Utf8Text{"Cannot resume the session: " + core::ShownFileName(loaded.status_name) +
+                 " cannot be read: " + std::strerror(errno)});
   }
   DecodeStatusFile(loaded.status, loaded.status_name);
   if (!platform::ReadWholeFile(data_path, loaded.data)) {
-    throw VornError("Cannot resume the session: " + loaded.data_name +
-                    " cannot be read: " + std::strerror(errno));
+    throw VornError(Utf8Text{"Cannot resume the session: " + core::ShownFileName(loaded.data_name) +
+                             " cannot be read: " + std::strerror(errno)});
   }
   loaded.two_files = true;
   return loaded;
@@ -163,7 +166,8 @@ void TaskCheckpoint::SideFileAppending(const TaskFilePlace& place, const std::st
   if (::stat(a.path.c_str(), &st) == 0) {
     a.length = uint64_t(st.st_size);
   } else if (errno != ENOENT) {
-    throw VornError("Cannot write the answers of " + name + ": " + std::strerror(errno));
+    throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownFileName(name) + ": " +
+                             std::strerror(errno)});
   }
   for (const CheckpointRecord::SideFile& f : side_files_) {
     if (f.name == file) a.counted = f.length;
@@ -187,7 +191,7 @@ void TaskCheckpoint::DropReplyAppends() noexcept {
     CutDroppedAppends();
   } catch (const std::exception& e) {
     // Made again before the next reply, which fails, and is told, while it cannot be.
-    core::WriteDebugLog(e.what());
+    core::WriteDebugLogUtf8(MessageUtf8(e));
   }
 }
 
@@ -197,8 +201,9 @@ void TaskCheckpoint::CutDroppedAppends() {
     if (!a.length) {
       // The reply made the file: it goes, and a file made again has its name synced.
       if (!platform::RemoveFile(a.path) && errno != ENOENT) {
-        throw VornError("Cannot remove " + a.path +
-                        ", which holds only answers of a failed reply: " + std::strerror(errno));
+        throw VornError(
+            Utf8Text{"Cannot remove " + core::ShownPath(a.path) +
+                     ", which holds only answers of a failed reply: " + std::strerror(errno)});
       }
       std::erase(named_side_files_, a.name);
     } else {
@@ -211,8 +216,9 @@ void TaskCheckpoint::CutDroppedAppends() {
       const int error = errno;
       if (fd >= 0) ::close(fd);
       if (!cut && !(fd < 0 && error == ENOENT)) {
-        throw VornError("Cannot cut " + a.path + " back to the " + std::to_string(*a.length) +
-                        " bytes it held before a failed reply: " + std::strerror(error));
+        throw VornError(Utf8Text{"Cannot cut " + core::ShownPath(a.path) + " back to the " +
+                                 std::to_string(*a.length) +
+                                 " bytes it held before a failed reply: " + std::strerror(error)});
       }
     }
     cuts_.erase(cuts_.begin());
@@ -249,11 +255,11 @@ void TaskCheckpoint::CutSideFiles(
       // shorter than its count lost answers the results row points into, and the run
       // cannot give them back by going on.
       if (f.length == 0) continue;
-      throw VornError(
-          "Cannot resume the session: " + folder + f.name +
+      throw VornError(Utf8Text{
+          "Cannot resume the session: " + core::ShownFileName(folder + f.name) +
           (there ? " holds " + std::to_string(st.st_size) + " bytes" : std::string(" is missing")) +
           " where its checkpoint counts " + std::to_string(f.length) +
-          ": answers recorded in it are lost");
+          ": answers recorded in it are lost"});
     }
     if (uint64_t(st.st_size) > f.length) cuts.emplace_back(*path, &f);
   }
@@ -264,8 +270,9 @@ void TaskCheckpoint::CutSideFiles(
     const int error = errno;
     if (fd >= 0) ::close(fd);
     if (!cut) {
-      throw VornError("Cannot resume the session: " + folder + f->name +
-                      " cannot be cut back to its checkpoint: " + std::strerror(error));
+      throw VornError(
+          Utf8Text{"Cannot resume the session: " + core::ShownFileName(folder + f->name) +
+                   " cannot be cut back to its checkpoint: " + std::strerror(error)});
     }
   }
 }
@@ -279,8 +286,9 @@ void TaskCheckpoint::ResetJournal(const TaskFilePlace& place) {
 bool TaskCheckpoint::OpenBlock(const TaskFilePlace& place, uint8_t page) {
   CheckpointFile& file = File(place);
   if (page < 1 || page > kJournalIndexEntries) {
-    throw VornError("Page " + std::to_string(page) + " has no place in the answers index of " +
-                    file.Path());
+    throw VornError(Utf8Text{"Page " + std::to_string(page) +
+                             " has no place in the answers index of " +
+                             core::ShownPath(file.Path())});
   }
   block_page_ = page;
   block_.clear();

@@ -3,8 +3,10 @@
 #include <climits>
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "platform/cp1252.h"
 #include "session/checkpoint.h"
 
 namespace vorn::session {
@@ -19,8 +21,8 @@ int32_t TaskResults::Row(const RunPlan& plan) {
       int64_t(plan.SessionNumber - 1) * plan.RepetitionCount * plan.JudgesPerRepetition +
       int64_t(plan.OrderIndex);
   if (row < 0 || row > INT32_MAX) {
-    throw VornError("Results row " + std::to_string(row) + " of " + FileName(plan) +
-                    " is outside the table");
+    throw VornError(Utf8Text{"Results row " + std::to_string(row) + " of " +
+                             core::ShownFileName(FileName(plan)) + " is outside the table"});
   }
   return int32_t(row);
 }
@@ -40,8 +42,9 @@ void TaskResults::Write(const RunPlan& plan, const core::tablerecord& record, bo
   }
   FaultPoint("results.after_write");
   if (!written) {
-    throw VornError(core::TranslateText("Impossible d'ecrire dans le fichier ") +
-                    core::ShownText(file, core::ShownAs::kCp1252) + " : " + why);
+    throw VornError(Utf8Text{
+        platform::Cp1252ToUtf8(core::TranslateText("Impossible d'ecrire dans le fichier ")) +
+        core::ShownFileName(file) + " : " + why});
   }
 }
 

@@ -87,7 +87,7 @@ void tsksea::Init(const InitArguments& a) {
     ReadTableHeaderRetry(TaskResults::FileName(*this), header);
     g.ResultsHeader = header;
   } catch (const std::exception& e) {
-    core::WriteDebugLog("lecture structure rslt : " + std::string(e.what()));
+    core::WriteDebugLogUtf8("lecture structure rslt : " + MessageUtf8(e));
   }
   core::WriteDebugLog("lecture structure");
 

@@ -309,7 +309,7 @@ void TaskHost::ReleaseClaimedRow(int32_t position) noexcept {
     }
   } catch (const std::exception& e) {
     // The row stays taken: the run started again takes the next one.
-    core::WriteDebugLog(std::string("the row claimed cannot be given back: ") + e.what());
+    core::WriteDebugLogUtf8("the row claimed cannot be given back: " + MessageUtf8(e));
   }
   t_.OrderIndex = -1;
   t_.Position = position;

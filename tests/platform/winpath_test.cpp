@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/file_changes.h"
@@ -149,6 +150,34 @@ TEST_F(WinPathTest, KeptAnswersFollowChangesToTheirFolders) {
       EXPECT_NE(resolver.Resolve(c.name, base, c.want), first);
       SetResolverClockForTesting(nullptr);
     }
+  }
+}
+
+// A name looked up in vain and then made by this process otherwise than through the way
+// to the disk (a library that writes its own files, std::ofstream here) is found at the
+// next look-up, in the session folder (which the kernel watches) as in a folder below it.
+TEST_F(WinPathTest, ANameMadeAfterAMissIsFound) {
+  const std::string base = dir_ / "session";
+  struct Case {
+    const char* name;
+    const char* made;  // relative to the session folder
+    PathResolver::Want want;
+    const char* found;  // the answer before it is made, relative; nullptr: none
+  };
+  const Case cases[] = {
+      {"LATER.TXT", "later.txt", PathResolver::Want::kExisting, nullptr},
+      {"PAGES\\LATER.PAG", "Pages/later.pag", PathResolver::Want::kExisting, nullptr},
+      {"Later.DAT", "LATER.dat", PathResolver::Want::kCreatable, "Later.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathResolver resolver({base});
+    for (int look = 0; look < 2; ++look) {
+      EXPECT_EQ(resolver.Resolve(c.name, base, c.want),
+                c.found ? std::optional<std::string>(base + "/" + c.found) : std::nullopt);
+    }
+    { std::ofstream(dir_ / ("session/" + std::string(c.made))) << "made"; }
+    EXPECT_EQ(resolver.Resolve(c.name, base, c.want), base + "/" + c.made);
   }
 }
 

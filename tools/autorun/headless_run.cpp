@@ -153,21 +153,24 @@ class Run {
 
   void Execute() {
     panelist_.ticks = &env_.ticks;
+    if (o_.debug_log) core::State().DebugEnabled = 1;
     try {
       const bool started = Prepare() && PrepareDump() && StartTasks();
       // A first start that is refused leaves the work folder as it was.
       if (!started && first_start_) lock_.RemoveFolder(unpacked_);
       if (started && Drive() && report_.outcome != Outcome::kPaused) Deliver();
     } catch (const std::exception& e) {
-      Fail(Cp1252ToUtf8(e.what()));
+      Fail(MessageUtf8(e));
     }
     report_.messages = env_.ui.shown;
   }
 
  private:
+  // `why` in UTF-8; the debug log keeps it too, as the terminal's logs a stopped run.
   bool Fail(const std::string& why) {
     report_.outcome = Outcome::kFailed;
     report_.error = why;
+    core::WriteDebugLogUtf8("autorun: " + why);
     return false;
   }
 
@@ -221,6 +224,7 @@ class Run {
     core::ReadTerminalIni(folder_ + (ini ? *ini : std::string("RORERIRI.INI")), 1);
     s.TerminalIniDir = Utf8ToCp1252(folder_);
     core::ReadUiCaptions();
+    if (o_.debug_log) core::State().DebugEnabled = 1;
 
     params_ = portable::ReadRunParameters(folder_);
     s.FirstPanelistPosition = params_.FirstPanelist;
@@ -232,13 +236,13 @@ class Run {
       // As the terminal: a member the unpacking refused is named with why.
       const std::string why =
           portable::RefusedSessionError(params_.SessionFile, unpack.extract.refused);
-      return Fail(why.empty()
-                      ? "The session file " + Cp1252ToUtf8(session_file_) + " cannot be opened"
-                      : why);
+      return Fail(why.empty() ? "The session file " + core::ShownFileName(session_file_) +
+                                    " cannot be opened"
+                              : why);
     }
     if (std::string why = portable::RunParametersError(params_); !why.empty()) return Fail(why);
     if (std::string why = core::SessionCountsError(*record_); !why.empty()) {
-      return Fail("The session file " + Cp1252ToUtf8(session_file_) + " cannot run: " + why);
+      return Fail("The session file " + core::ShownFileName(session_file_) + " cannot run: " + why);
     }
     if (std::string why = portable::SessionStartError(folder_, session_file_, !report_.resumed,
                                                       unpack.extract.refused);

@@ -52,6 +52,9 @@ struct Options {
   // The terminal's caps: what the package may unpack to, what its scripts may write.
   int64_t max_package_bytes = core::kDefaultMaxPackageBytes;
   int64_t script_file_budget = core::kDefaultScriptFileBudget;
+  // The terminal's debug log on, as DEBUG=1 of VORNP.INI's [GENERAL] puts it
+  // ($XDG_STATE_HOME/vorn/<program>.log).
+  bool debug_log = false;
 };
 
 enum class Outcome {

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "Usage: autorun PACKAGE --work FOLDER [--out FOLDER] [--stop-after N] [--go-back]\n"
     "               [--dump FOLDER] [--terminal-name NAME] [--terminal-code CODE]\n"
     "               [--max-seconds N] [--max-package-mb N] [--script-file-mb N]\n"
+    "               [--debug-log]\n"
     "\n"
     "Runs the session package PACKAGE (\".spo\") without a window, as the portable\n"
     "client runs it in file mode: the package is unpacked into the session folder\n"
@@ -60,6 +61,8 @@ constexpr const char* kUsage =
     "                        (setting MAXPACKAGEMB, default 1024)\n"
     "  --script-file-mb N    the terminal's budget for what the session's scripts\n"
     "                        write to files (setting SCRIPTFILEMB, default 256)\n"
+    "  --debug-log           the terminal's debug log on, as DEBUG=1 of VORNP.INI puts\n"
+    "                        it ($XDG_STATE_HOME/vorn/autorun.log)\n"
     "  --die-after-cpu NS    crash tests: the process kills itself with SIGKILL once\n"
     "                        it has used NS nanoseconds of CPU time\n"
     "  --die-at-fault N      crash tests: the process kills itself with SIGKILL at the\n"
@@ -219,6 +222,8 @@ int main(int argc, char** argv) {
       if (!value(options.out_dir)) return Usage("--out needs a folder");
     } else if (arg == "--go-back") {
       options.go_back = true;
+    } else if (arg == "--debug-log") {
+      options.debug_log = true;
     } else if (arg == "--dump") {
       if (!value(options.dump_dir)) return Usage("--dump needs a folder");
     } else if (arg == "--terminal-name") {

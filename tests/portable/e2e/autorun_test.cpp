@@ -31,6 +31,7 @@
 
 #include "autorun/demo_package.h"
 #include "platform/bytes.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "portable/e2e/autorun_child.h"
 #include "portable/e2e/result_package.h"
@@ -668,6 +669,70 @@ TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
   EXPECT_GE(told, 10);
   RecordProperty("trials", trials);
   RecordProperty("told", told);
+}
+
+// A disk failing once in a work folder named in letters that Windows-1252 lacks (Cyrillic,
+// Greek, CJK, and an "e" followed by a combining accent, as macOS writes it): every failure
+// told, of the session file, the checkpoint, the results table and the side file the run
+// opens, reads and writes, names the folder as the file system has it, on the terminal and
+// in the debug log, and never with "?" in place of those letters.
+TEST_F(AutorunTest, AFailureNamesAWorkFolderOutside1252InItsOwnLetters) {
+  const std::string name =
+      "\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0-\xE1\xBC\x94\xCF\x81\xCE\xB3\xCE\xBF-"
+      "\xE4\xBD\x9C\xE6\xA5\xAD-e\xCC\x81";  // Работа-ἔργο-作業-é
+  const std::string lossy = platform::Cp1252ToUtf8(platform::Utf8ToCp1252(name));
+  ASSERT_NE(lossy.find('?'), std::string::npos);
+  const std::string state = Work("state");
+  test::ScopedEnv log_folder{"XDG_STATE_HOME", state};
+  test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
+  struct Named {
+    const char* file;  // a part of its name, in any case
+    bool told = false;
+  };
+  std::vector<Named> files = {{".sea"}, {"checkpoint.0"}, {".pfr"}, {".blb"}};
+  auto lower = [](std::string text) {
+    for (char& c : text) c = char(std::tolower(uint8_t(c)));
+    return text;
+  };
+  std::vector<std::string> told_in;  // the work folders of the runs that told a failure
+  // Every third call: each file meets several of each kind.
+  constexpr int kStride = 3;
+  for (const char* kind : {"open", "read", "write"}) {
+    bool passed_the_last = false;
+    for (int first = 1; !passed_the_last; first += 16 * kStride) {
+      ASSERT_LT(first, 100000) << kind;
+      std::vector<std::vector<std::string>> runs;
+      std::vector<std::string> logs, works;
+      for (int n = first; n < first + 16 * kStride; n += kStride) {
+        const std::string trial = std::string(kind) + std::to_string(n);
+        works.push_back(Work(trial + "/" + name));
+        logs.push_back(Work(trial + "logs"));
+        runs.push_back({kDemo, "--work", works.back(), "--debug-log", "--fail-file-call",
+                        std::string(kind) + ":" + std::to_string(n)});
+      }
+      const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
+      for (size_t i = 0; i < ended.size(); ++i) {
+        if (ended[i].exit_code == 4) passed_the_last = true;
+        if (ended[i].exit_code != 1) continue;
+        const std::string& told = ended[i].err;
+        EXPECT_EQ(told.find(lossy), std::string::npos) << runs[i].back() << ": " << told;
+        // A failure of the package itself names the package, outside the work folder.
+        if (told.find(works[i]) == std::string::npos && told.find(kDemo) == std::string::npos) {
+          ADD_FAILURE() << runs[i].back() << ": the folder is not named: " << told;
+          continue;
+        }
+        for (Named& f : files) f.told = f.told || lower(told).find(f.file) != std::string::npos;
+        if (told.find(works[i]) != std::string::npos) told_in.push_back(works[i]);
+      }
+    }
+  }
+  for (const Named& f : files) EXPECT_TRUE(f.told) << "no failure of " << f.file << " was told";
+  // Every run's debug log is one file: each work folder named in it is a run's failure.
+  const std::string log = test::ReadFile(state + "vorn/autorun.log");
+  EXPECT_EQ(log.find(lossy), std::string::npos) << log;
+  for (const std::string& work : told_in) {
+    EXPECT_NE(log.find(work), std::string::npos) << work << " is not in the debug log";
+  }
 }
 
 // The identification script a start writes from the session's identification pages:
