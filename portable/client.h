@@ -142,7 +142,7 @@ class PortableClient {
   void SetCaption(MenuItem item, const std::string& caption_1252);
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
   // The steps of a web start (RunWebSession), in order. A step's end of the start closes
-  // the window: silently (the user stopped it) or saying why (1252); none: it goes on.
+  // the window: silently (the user stopped it) or saying why (UTF-8); none: it goes on.
   struct StartEnd {
     bool silent = false;
     std::string why;

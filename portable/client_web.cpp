@@ -85,8 +85,8 @@ PortableClient::StartStep PortableClient::EnterWebWorkFolder() {
   // The change of folder below reports a folder that cannot be made.
   (void)platform::MakeFolders(state_.WorkDir);
   if (::chdir(state_.WorkDir.c_str()) != 0) {
-    return StartEnd{false, "The work folder " + Utf8ToCp1252(state_.WorkDir) +
-                               " cannot be used: " + std::strerror(errno)};
+    return StartEnd{
+        false, "The work folder " + state_.WorkDir + " cannot be used: " + std::strerror(errno)};
   }
   // For the operator only.
   (void)platform::WriteFileAtomic(state_.WorkDir + "processid.txt",
@@ -124,9 +124,8 @@ PortableClient::StartStep PortableClient::FetchWebPackage(const std::string& cod
                                std::to_string(http.reply_limit() >> 20) +
                                " MB the terminal takes from the server (setting WEBREPLYLIMITMB)"};
   }
-  if (http.last_peer_refused()) return StartEnd{false, Utf8ToCp1252(fetch_error)};
-  return StartEnd{false, "The session package cannot be obtained from the server: " +
-                             Utf8ToCp1252(fetch_error)};
+  if (http.last_peer_refused()) return StartEnd{false, fetch_error};
+  return StartEnd{false, "The session package cannot be obtained from the server: " + fetch_error};
 }
 
 PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::string& folder,
@@ -141,7 +140,7 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
     // before runs recorded their owner was given to this link by its package.
     if (const RunOwnerRecord record = ReadRunOwner(folder);
         record.present && record.owner != owner) {
-      return StartEnd{false, Utf8ToCp1252(RunHeldByAnotherMessage(folder, record.owner))};
+      return StartEnd{false, RunHeldByAnotherMessage(folder, record.owner)};
     }
   }
   // A first start unpacks, and so does a folder with nothing to go on with.
@@ -151,9 +150,9 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
       state_.ResumeRun = 1;
     } else if (HasUnsentResults(folder)) {
       // Unpacking again would replace the results the server has not taken yet.
-      return StartEnd{false,
-                      "The results of its last run have not been sent yet; they are kept in:\r" +
-                          Utf8ToCp1252(folder)};
+      return StartEnd{
+          false,
+          "The results of its last run have not been sent yet; they are kept in:\r" + folder};
     } else if (HasRunCheckpoint(folder)) {
       // A run interrupted without a pause (the process killed, the power cut): its
       // accepted answers are in the folder's results table, and unpacking again would
@@ -166,7 +165,7 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
   }
   // From here on the folder's run is this link's.
   if (std::string why; !WriteRunOwner(folder, owner, &why)) {
-    return StartEnd{false, Utf8ToCp1252(why)};
+    return StartEnd{false, why};
   }
   if (paused) platform::RemoveFile(folder + *paused);
   if (unpack) {
@@ -176,7 +175,7 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
   }
   // The user stopped it: nothing starts, and the folder is as it was.
   if (unpacked.stopped) return StartEnd{true, {}};
-  if (unpack && !unpacked.ok) return StartEnd{false, Utf8ToCp1252(unpacked.error)};
+  if (unpack && !unpacked.ok) return StartEnd{false, unpacked.error};
   core::WriteDebugLog(
       "d\xE9"
       "comprim\xE9");
@@ -189,8 +188,8 @@ PortableClient::StartStep PortableClient::LoadWebSession(const std::string& fold
                                                          RunParameters& params) {
   core::SharedState& shared = shared_;
   if (::chdir(folder.c_str()) != 0) {
-    return StartEnd{false, "The session folder " + Utf8ToCp1252(folder) +
-                               " cannot be used: " + std::strerror(errno)};
+    return StartEnd{false,
+                    "The session folder " + folder + " cannot be used: " + std::strerror(errno)};
   }
   core::SetDataFolders({folder});
   if (auto guid = platform::FindInFolder(folder, kGuidFileName)) {
@@ -227,8 +226,9 @@ PortableClient::StartStep PortableClient::LoadWebSession(const std::string& fold
   if (params.SessionFile.empty() || !core::LoadSessionFile(session_file, record)) {
     // A member the unpacking refused (encrypted, damaged) is named with why.
     const std::string why = RefusedSessionError(params.SessionFile, unpacked.extract.refused);
-    return StartEnd{false, why.empty() ? "The session file " + session_file + " cannot be opened"
-                                       : Utf8ToCp1252(why)};
+    return StartEnd{
+        false,
+        why.empty() ? "The session file " + Cp1252ToUtf8(session_file) + " cannot be opened" : why};
   }
   core::WriteDebugLog(
       "s\xE9"
@@ -237,7 +237,7 @@ PortableClient::StartStep PortableClient::LoadWebSession(const std::string& fold
   // service gives it an order.
   if (std::string why = SessionStartError(folder, session_file, fresh, unpacked.extract.refused);
       !why.empty()) {
-    return StartEnd{false, Utf8ToCp1252(why)};
+    return StartEnd{false, why};
   }
   return std::nullopt;
 }
@@ -248,8 +248,7 @@ PortableClient::StartStep PortableClient::TakeWebPanelistOrder(core::searec& rec
   if (std::string error; !service_->getnextorder(state_.JID, order, error)) {
     core::WriteDebugLogUtf8(error);
     if (error == kStoppedByUser) return StartEnd{true, {}};
-    return StartEnd{false,
-                    "No panelist order can be obtained from the server: " + Utf8ToCp1252(error)};
+    return StartEnd{false, "No panelist order can be obtained from the server: " + error};
   }
   state_.Order = order;
   if (order < 1) {
@@ -273,9 +272,9 @@ PortableClient::StartStep PortableClient::TakeWebPanelistOrder(core::searec& rec
 // why unless the user stopped it; a first start refused leaves no folder behind.
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
   const CurlHttpTransport& http = OpenWebService(wsdl_location);
-  // A start that cannot go on says why (1252) before the window closes.
+  // A start that cannot go on says why (UTF-8) before the window closes.
   auto refuse = [this](const std::string& why) {
-    ShowMsgDialog("Unable to start the session\r" + why, kClientCaption);
+    ShowMsgDialogUtf8("Unable to start the session\r" + why, kClientCaption);
     view_.Close();
     return false;
   };
@@ -295,8 +294,8 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     std::string lock_error;
     if (const auto taken = lock.Take(folder, &lock_error);
         taken != SessionFolderLock::Outcome::kTaken) {
-      return refuse(Utf8ToCp1252(
-          taken == SessionFolderLock::Outcome::kBusy ? SessionRunningMessage(folder) : lock_error));
+      return refuse(taken == SessionFolderLock::Outcome::kBusy ? SessionRunningMessage(folder)
+                                                               : lock_error);
     }
     UnpackResult unpacked;
     bool fresh = false;
