@@ -373,7 +373,8 @@ const tsksea::VariableSlots& tsksea::CurrentVariableSlots() {
   std::shared_ptr<const core::tableheader::ColumnIndex> columns =
       session_.ResultsHeader.SharedIndex();
   VariableSlots& v = variable_slots_;
-  if (v.columns == columns && v.page_variables == SessionVariableList.size() && !v.by_name.empty()) {
+  if (v.columns == columns && v.page_variables == SessionVariableList.size() &&
+      !v.by_name.empty()) {
     return v;
   }
   v.columns = std::move(columns);
