@@ -812,7 +812,7 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
       std::vector<uint8_t> back(size_t(std::max(l.record_size, 0)));
       ok = stream.SetPosition(l.RecordStart(n)) &&
            stream.Read(back.data(), l.record_size) == l.record_size &&
-           std::memcmp(back.data(), record.Data(), back.size()) == 0;
+           (back.empty() || std::memcmp(back.data(), record.Data(), back.size()) == 0);
       if (!ok) reason = "the record read back differs from the one written";
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
