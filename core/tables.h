@@ -141,7 +141,9 @@ class tablerecord {
     return bytes_.data();
   }
   const uint8_t* Data() const { return bytes_.empty() ? ZeroRecord() : bytes_.data(); }
-  void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t(0)); }
+  // Zeros again, made at the next write access (the room kept): a record cleared twice
+  // with nothing written between costs nothing the second time.
+  void Clear() { bytes_.clear(); }
   bool operator==(const tablerecord& other) const;
 
  private:

@@ -74,7 +74,18 @@ uint32_t RepeatedPartCrc::Continue(uint32_t crc, std::span<const uint8_t> bytes)
     crc = uint32_t(::crc32(crc, bytes.data(), uInt(rest)));
     for (size_t i = pieces; i-- > 0;) piece(i);
   }
-  last_.assign(bytes.begin(), bytes.end());
+  if (last_.size() == n) {
+    // Only the pieces found changed, and the bytes outside them, differ from the last ones.
+    for (size_t i = 0; i < pieces; ++i) {
+      if (i >= last_pieces || crcs[i] != piece_crcs_[i]) {
+        std::memcpy(last_.data() + start(i, n), bytes.data() + start(i, n), kPieceBytes);
+      }
+    }
+    const size_t rest_at = anchor_ == Anchor::kStart ? pieces * kPieceBytes : 0;
+    if (rest > 0) std::memcpy(last_.data() + rest_at, bytes.data() + rest_at, rest);
+  } else {
+    last_.assign(bytes.data(), bytes.data() + n);
+  }
   piece_crcs_ = std::move(crcs);
   return crc;
 }
