@@ -30,7 +30,8 @@ struct Layout {
 Layout ReadLayout(txfilestream& stream, tableheader& header);
 // A writer that wrote records only, its header and descriptors read whole: they are still
 // the file's, and stay known past its own writes while nobody else changed the file.
-void KeepLayoutThroughRecordWrites(const txfilestream& stream, const tableheader& header,
+// The header's bytes are shared with the layouts kept (see tableheader).
+void KeepLayoutThroughRecordWrites(const txfilestream& stream, tableheader& header,
                                    const Layout& l);
 
 // A column name as the column and field operations use it: trimmed, upper-cased,

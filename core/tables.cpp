@@ -155,7 +155,7 @@ namespace {
 // takes them from here instead of reading them again.
 struct KnownLayout {
   uint64_t dev = 0, ino = 0, stamp = 0;
-  std::vector<uint8_t> bytes;  // the header and the descriptors
+  tableheader::Bytes bytes;  // the header and the descriptors, shared with the headers
   // The index of their column names, shared by the headers read from here: a table read
   // for each answer is not indexed again each time.
   std::shared_ptr<const tableheader::ColumnIndex> index;
@@ -196,27 +196,28 @@ void ReadHeaderAndDescriptors(txfilestream& stream, tableheader& header, Layout&
   (void)stream.SetPosition(l.header_bytes + l.descriptor_bytes);
 }
 
-// Keeps the header and descriptors of the stream's file, a whole set, as known at `stamp`.
-void KeepLayout(const txfilestream& stream, const tableheader& header, const Layout& l,
-                uint64_t stamp) {
+// Keeps the header and descriptors of the stream's file, a whole set, as known at `stamp`:
+// shared with `header`, not copied when they came from here.
+void KeepLayout(const txfilestream& stream, tableheader& header, const Layout& l, uint64_t stamp) {
   if (l.header_bytes != kTableHeaderSize ||
       l.descriptor_bytes != l.columns * kColumnDescriptorSize) {
     return;
   }
+  tableheader::Bytes bytes = header.ShareBytes(l.descriptor_bytes);
+  std::shared_ptr<const tableheader::ColumnIndex> index = header.CurrentIndex();
   std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
   if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
   KnownLayout& k = KnownLayouts()[stream.Path()];
   k.dev = stream.Device();
   k.ino = stream.Inode();
   k.stamp = stamp;
-  const uint8_t* bytes = std::as_const(header).Data();
-  k.bytes.assign(bytes, bytes + kTableHeaderSize + l.descriptor_bytes);
-  k.index = header.CurrentIndex();
+  k.bytes = std::move(bytes);
+  k.index = std::move(index);
 }
 
 }  // namespace
 
-void KeepLayoutThroughRecordWrites(const txfilestream& stream, const tableheader& header,
+void KeepLayoutThroughRecordWrites(const txfilestream& stream, tableheader& header,
                                    const Layout& l) {
   if (std::optional<uint64_t> stamp = stream.OwnWritesStamp())
     KeepLayout(stream, header, l, *stamp);
@@ -233,17 +234,16 @@ Layout ReadLayout(txfilestream& stream, tableheader& header) {
     auto it = KnownLayouts().find(stream.Path());
     if (it != KnownLayouts().end() && it->second.stamp == *stamp &&
         it->second.dev == stream.Device() && it->second.ino == stream.Inode()) {
-      const std::vector<uint8_t>& bytes = it->second.bytes;
-      std::memcpy(header.Data(), bytes.data(), bytes.size());
-      if (it->second.index) {
-        header.TakeIndex(it->second.index);
-      } else {
-        it->second.index = header.SharedIndex();
+      KnownLayout& k = it->second;
+      if (!k.index) {
+        header.TakeShared(k.bytes, nullptr);
+        k.index = header.SharedIndex();
       }
+      header.TakeShared(k.bytes, k.index);
       l.header_bytes = kTableHeaderSize;
       l.columns = header.ColumnCount();
-      l.descriptor_bytes = int32_t(bytes.size()) - kTableHeaderSize;
-      (void)stream.SetPosition(int64_t(bytes.size()));
+      l.descriptor_bytes = int32_t(k.bytes->size()) - kTableHeaderSize;
+      (void)stream.SetPosition(int64_t(k.bytes->size()));
       known = true;
     }
   }
@@ -358,18 +358,53 @@ ETableDamaged::ETableDamaged(const std::string& file_name, const std::string& wh
 
 // ---- tableheader ----
 
-void tableheader::Clear() {
-  std::fill(bytes_.begin(), bytes_.end(), uint8_t(0));
+const uint8_t* tableheader::Held() const {
+  static const std::array<uint8_t, size_t(kHeaderBufferSize)> zeros{};
+  return bytes_ ? bytes_->data() : zeros.data();
+}
+
+size_t tableheader::HeldSize() const {
+  return bytes_ ? bytes_->size() : size_t(kHeaderBufferSize);
+}
+
+uint8_t* tableheader::Data() {
   index_stale_ = true;
+  if (!bytes_ || bytes_.use_count() > 1 || bytes_->size() < size_t(kHeaderBufferSize)) {
+    auto own = std::make_shared<std::vector<uint8_t>>(size_t(kHeaderBufferSize), 0);
+    if (bytes_) std::copy(bytes_->begin(), bytes_->end(), own->begin());
+    bytes_ = std::move(own);
+  }
+  return bytes_->data();
+}
+
+void tableheader::Clear() {
+  bytes_.reset();
+  index_stale_ = true;
+}
+
+tableheader::Bytes tableheader::ShareBytes(int32_t descriptor_bytes) {
+  const size_t size = size_t(kTableHeaderSize + std::max(descriptor_bytes, 0));
+  if (!bytes_ || bytes_->size() != size) {
+    const uint8_t* held = Held();
+    bytes_ = std::make_shared<std::vector<uint8_t>>(held, held + std::min(size, HeldSize()));
+    bytes_->resize(size, 0);
+  }
+  return bytes_;
+}
+
+void tableheader::TakeShared(Bytes bytes, std::shared_ptr<const ColumnIndex> index) {
+  // Never written through while shared: Data() makes a header's own copy first.
+  bytes_ = std::const_pointer_cast<std::vector<uint8_t>>(std::move(bytes));
+  index_ = std::move(index);
+  index_stale_ = false;
 }
 
 int16_t tableheader::ColumnCount() const {
-  return GetI16(bytes_.data() + kColumnCountOffset);
+  return GetI16(Held() + kColumnCountOffset);
 }
 
 void tableheader::SetColumnCount(int16_t count) {
-  PutI16(bytes_.data() + kColumnCountOffset, count);
-  index_stale_ = true;
+  PutI16(Data() + kColumnCountOffset, count);
 }
 
 int32_t tableheader::Columns() const {
@@ -379,7 +414,9 @@ int32_t tableheader::Columns() const {
 const uint8_t* tableheader::Descriptor(int32_t column) const {
   static const uint8_t kNone[kColumnDescriptorSize] = {};
   if (column < 1 || column > kMaxTableColumns) return kNone;
-  return bytes_.data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
+  const size_t at = size_t(kTableHeaderSize) + size_t(column - 1) * kColumnDescriptorSize;
+  if (at + kColumnDescriptorSize > HeldSize()) return kNone;
+  return Held() + at;
 }
 
 uint8_t tableheader::Width(int32_t column) const {
@@ -406,9 +443,8 @@ std::string_view tableheader::NameView(int32_t column) const {
 
 void tableheader::SetName(int32_t column, std::string_view name) {
   if (column < 1 || column > kMaxTableColumns) return;
-  uint8_t* p = bytes_.data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
+  uint8_t* p = Data() + kTableHeaderSize + size_t(column - 1) * kColumnDescriptorSize;
   PutCounted(p + kDescriptorName, kMaxColumnNameLength, name);
-  index_stale_ = true;
 }
 
 int32_t tableheader::FieldSize(int32_t column) const {
@@ -468,7 +504,7 @@ int32_t RecordSize(const tableheader& header) {
 bool tableheader::IndexIsCurrent() const {
   if (!index_) return false;
   if (!index_stale_) return true;
-  const uint8_t* first = bytes_.data() + kTableHeaderSize;
+  const uint8_t* first = Held() + kTableHeaderSize;
   const uint8_t* end = first + size_t(Columns()) * kColumnDescriptorSize;
   if (index_->count != ColumnCount() ||
       !std::equal(first, end, index_->described.begin(), index_->described.end())) {
@@ -490,7 +526,7 @@ const tableheader::ColumnIndex& tableheader::Index() const {
 std::shared_ptr<const tableheader::ColumnIndex> tableheader::SharedIndex() const {
   if (IndexIsCurrent()) return index_;
   const int32_t columns = Columns();
-  const uint8_t* first = bytes_.data() + kTableHeaderSize;
+  const uint8_t* first = Held() + kTableHeaderSize;
   auto index = std::make_shared<ColumnIndex>();
   index->count = ColumnCount();
   index->described.assign(first, first + size_t(columns) * kColumnDescriptorSize);
@@ -809,10 +845,12 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
       if (reason.empty()) reason = "the record cannot be placed";
     } else {
       // The record as long as the table's, not a whole record buffer: a write a page.
-      std::vector<uint8_t> back(size_t(std::max(l.record_size, 0)));
+      // Read over, so not cleared first.
+      const size_t size = size_t(std::max(l.record_size, 0));
+      const auto back = std::make_unique_for_overwrite<uint8_t[]>(size);
       ok = stream.SetPosition(l.RecordStart(n)) &&
-           stream.Read(back.data(), l.record_size) == l.record_size &&
-           (back.empty() || std::memcmp(back.data(), record.Data(), back.size()) == 0);
+           stream.Read(back.get(), l.record_size) == l.record_size &&
+           (size == 0 || std::memcmp(back.get(), record.Data(), size) == 0);
       if (!ok) reason = "the record read back differs from the one written";
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);

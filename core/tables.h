@@ -61,22 +61,25 @@ class ETableDamaged : public EFOpenError {
 
 // The header and descriptors of a table as in the file (105,256 bytes).
 //
+// The bytes are shared, never copied, by the headers read from one unchanged file (and
+// by copies of a header): a header makes them its own, whole, at its first write access
+// (Data(), Clear(), Set...). Shared bytes may end after the descriptors their column
+// count announces; what lies past them reads as zeros.
+//
 // Column lookups go through an index of the names built at the first lookup and kept
-// while the descriptors stay the same: any write access (Data(), Clear(), Set...) marks
-// it for a check, which compares the column count and descriptors it was built from
-// with those now held and builds it again only when they differ. A header read again
-// from an unchanged file keeps its index.
+// while the descriptors stay the same: any write access marks it for a check, which
+// compares the column count and descriptors it was built from with those now held and
+// builds it again only when they differ. A header read again from an unchanged file
+// keeps its index.
 class tableheader {
  public:
   struct ColumnIndex;
+  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
-  tableheader() : bytes_(size_t(kHeaderBufferSize), 0) {}
-
-  uint8_t* Data() {
-    index_stale_ = true;
-    return bytes_.data();
-  }
-  const uint8_t* Data() const { return bytes_.data(); }
+  // The whole 105,256 bytes, this header's own.
+  uint8_t* Data();
+  // The bytes held: the header and the descriptors its column count announces at least.
+  const uint8_t* Data() const { return Held(); }
   void Clear();
 
   // The stored column count (signed 16-bit at offset 48).
@@ -108,10 +111,21 @@ class tableheader {
     index_stale_ = true;
   }
 
+  // The header and the `descriptor_bytes` that follow it, shared (at least 256 + 21 × the
+  // column count held, which they must hold whole): copied once when this header holds
+  // more than those, never when they are already shared ones.
+  Bytes ShareBytes(int32_t descriptor_bytes);
+  // Takes `bytes` (ShareBytes') with `index`, built for them or empty: no copy, no check.
+  void TakeShared(Bytes bytes, std::shared_ptr<const ColumnIndex> index);
+
  private:
+  const uint8_t* Held() const;
+  size_t HeldSize() const;
   const uint8_t* Descriptor(int32_t column) const;
   bool IndexIsCurrent() const;
-  std::vector<uint8_t> bytes_;
+  // Null: all zeros. Written through only while this header alone holds it (and then
+  // whole): see Data().
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
   // Shared by copies, never changed once built.
   mutable std::shared_ptr<const ColumnIndex> index_;
   mutable bool index_stale_ = false;
@@ -127,7 +141,9 @@ class tablerecord {
     return bytes_.data();
   }
   const uint8_t* Data() const { return bytes_.empty() ? ZeroRecord() : bytes_.data(); }
-  void Clear() { std::fill(bytes_.begin(), bytes_.end(), uint8_t(0)); }
+  // Zeros again, made at the next write access (the room kept): a record cleared twice
+  // with nothing written between costs nothing the second time.
+  void Clear() { bytes_.clear(); }
   bool operator==(const tablerecord& other) const;
 
  private:

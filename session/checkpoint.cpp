@@ -44,6 +44,52 @@ void FaultPoint(const char* point) {
 }
 #endif
 
+// ---- Checksums ----
+
+uint32_t RepeatedPartCrc::Continue(uint32_t crc, std::span<const uint8_t> bytes) {
+  static const uLong kJoinPiece = ::crc32_combine_gen(z_off_t(kPieceBytes));
+  const size_t n = bytes.size();
+  const size_t pieces = n / kPieceBytes;
+  const size_t last_pieces = piece_crcs_.size();
+  // Piece i's start in bytes of `size`, counted from the anchored end.
+  auto start = [this](size_t i, size_t size) {
+    return anchor_ == Anchor::kStart ? i * kPieceBytes : size - (i + 1) * kPieceBytes;
+  };
+  std::vector<uint32_t> crcs(pieces);
+  auto piece = [&](size_t i) {
+    const uint8_t* at = bytes.data() + start(i, n);
+    if (i < last_pieces &&
+        std::memcmp(at, last_.data() + start(i, last_.size()), kPieceBytes) == 0) {
+      crcs[i] = piece_crcs_[i];
+    } else {
+      crcs[i] = uint32_t(::crc32(0, at, uInt(kPieceBytes)));
+    }
+    crc = uint32_t(::crc32_combine_op(crc, crcs[i], kJoinPiece));
+  };
+  const size_t rest = n - pieces * kPieceBytes;  // before the pieces, or after them
+  if (anchor_ == Anchor::kStart) {
+    for (size_t i = 0; i < pieces; ++i) piece(i);
+    crc = uint32_t(::crc32(crc, bytes.data() + pieces * kPieceBytes, uInt(rest)));
+  } else {
+    crc = uint32_t(::crc32(crc, bytes.data(), uInt(rest)));
+    for (size_t i = pieces; i-- > 0;) piece(i);
+  }
+  if (last_.size() == n) {
+    // Only the pieces found changed, and the bytes outside them, differ from the last ones.
+    for (size_t i = 0; i < pieces; ++i) {
+      if (i >= last_pieces || crcs[i] != piece_crcs_[i]) {
+        std::memcpy(last_.data() + start(i, n), bytes.data() + start(i, n), kPieceBytes);
+      }
+    }
+    const size_t rest_at = anchor_ == Anchor::kStart ? pieces * kPieceBytes : 0;
+    if (rest > 0) std::memcpy(last_.data() + rest_at, bytes.data() + rest_at, rest);
+  } else {
+    last_.assign(bytes.data(), bytes.data() + n);
+  }
+  piece_crcs_ = std::move(crcs);
+  return crc;
+}
+
 // ---- Status file ----
 
 std::string FormatStatusReal(double value) {
@@ -305,6 +351,24 @@ uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes) {
   return Crc(crc, slot + kSlotHeaderBytes, payload_bytes);
 }
 
+// The same, the payload's part up to `moving` and the part from there to `moving_end`
+// taken from the parts' CRCs of the last save.
+struct RecordCrcParts {
+  RepeatedPartCrc* fixed = nullptr;
+  RepeatedPartCrc* moving = nullptr;
+  size_t moving_start = 0, moving_end = 0;  // in the payload
+};
+
+uint32_t RecordCrc(const uint8_t* slot, size_t payload_bytes, const RecordCrcParts& parts) {
+  if (!parts.fixed) return RecordCrc(slot, payload_bytes);
+  const uint8_t* payload = slot + kSlotHeaderBytes;
+  uint32_t crc = Crc(uint32_t(::crc32(0, nullptr, 0)), slot + 8, 12);
+  crc = parts.fixed->Continue(crc, {payload, parts.moving_start});
+  crc = parts.moving->Continue(
+      crc, {payload + parts.moving_start, parts.moving_end - parts.moving_start});
+  return Crc(crc, payload + parts.moving_end, payload_bytes - parts.moving_end);
+}
+
 // What a record holds, where the caller keeps it.
 struct RecordParts {
   uint64_t generation = 0;
@@ -316,11 +380,13 @@ struct RecordParts {
   std::span<const CheckpointRecord::Block> blocks;
   const std::optional<std::vector<CheckpointRecord::SideFile>>* side_files = nullptr;
   const std::optional<std::array<uint8_t, kJournalIndexEntries>>* block_formats = nullptr;
+  size_t data_moving_from = SIZE_MAX;  // see CheckpointFile::Save
 };
 
 // A slot's bytes into `out`, sized once and written in place: a save makes one every
 // page, and `out` keeps its room from one to the next.
-void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
+void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out,
+                      RecordCrcParts crc_parts = {}) {
   size_t size = kSlotHeaderBytes + 4 + r.status.size() + 4 + r.data.size() + 8 +
                 4 * size_t(kJournalIndexEntries) + 4;
   for (const CheckpointRecord::Block& b : r.blocks) size += 8 + b.bytes.size();
@@ -346,7 +412,10 @@ void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
   u32(uint32_t(r.status.size()));
   bytes(r.status.data(), r.status.size());
   u32(uint32_t(r.data.size()));
+  const size_t data_start = size_t(at - (out.data() + kSlotHeaderBytes));
   bytes(r.data.data(), r.data.size());
+  crc_parts.moving_start = data_start + std::min(r.data_moving_from, r.data.size());
+  crc_parts.moving_end = data_start + r.data.size();
   u32(r.journal_base);
   u32(r.journal_end);
   for (int32_t entry : *r.index) u32(uint32_t(entry));
@@ -371,7 +440,7 @@ void EncodeRecordInto(const RecordParts& r, std::vector<uint8_t>& out) {
   PutU64(head + 8, r.generation);
   const size_t payload = size - kSlotHeaderBytes;
   PutU32(head + 16, uint32_t(payload));
-  PutU32(head + 20, RecordCrc(head, payload));
+  PutU32(head + 20, RecordCrc(head, payload, crc_parts));
 }
 
 }  // namespace
@@ -772,7 +841,8 @@ bool CheckpointFile::StillInPlace() const {
   return in_place;
 }
 
-void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data, Sync sync) {
+void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data, Sync sync,
+                          size_t moving_from) {
   Open();
   const uint64_t generation = generation_ + 1;
   const std::optional<std::array<uint8_t, kJournalIndexEntries>> formats = formats_;
@@ -792,8 +862,8 @@ void CheckpointFile::Save(std::string_view status, std::span<const uint8_t> data
   if (memory_area_ || !StillInPlace()) return make();
   std::vector<uint8_t>& slot = slot_bytes_;
   EncodeRecordInto({generation, status, data, journal_base_, journal_end_, &index_,
-                    unsynced_blocks_, &side_files_, &formats},
-                   slot);
+                    unsynced_blocks_, &side_files_, &formats, moving_from},
+                   slot, {&fixed_crc_, &moving_crc_});
   if (int64_t(slot.size()) > slot_size_) return make();
   // Never the slot of the newest synced record: a save that stops half-way leaves it.
   const int target = synced_slot_ == 0 ? 1 : 0;

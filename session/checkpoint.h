@@ -185,6 +185,25 @@ std::vector<uint8_t> EncodeCheckpointRecord(const CheckpointRecord& record);
 // or the journal's offsets leave its extent.
 std::optional<CheckpointRecord> DecodeCheckpointRecord(std::span<const uint8_t> slot);
 
+// The CRC-32 (zlib's) of a part of a record that each save makes again, mostly as it
+// was: its bytes are compared, 4 KB at a time, with the part's bytes at the last save,
+// and a piece found the same takes its CRC from then. The pieces are counted from the
+// part's start, or from its end for a part whose bytes move as a whole when something
+// is added or taken at its front.
+class RepeatedPartCrc {
+ public:
+  enum class Anchor { kStart, kEnd };
+  explicit RepeatedPartCrc(Anchor anchor) : anchor_(anchor) {}
+  // The CRC of the bytes `crc` is the CRC of followed by `bytes`.
+  uint32_t Continue(uint32_t crc, std::span<const uint8_t> bytes);
+  static constexpr size_t kPieceBytes = 4096;
+
+ private:
+  Anchor anchor_;
+  std::vector<uint8_t> last_;
+  std::vector<uint32_t> piece_crcs_;  // of last_'s whole pieces, the anchored one first
+};
+
 class CheckpointFile {
  public:
   // `path` is a file-system path.
@@ -238,8 +257,10 @@ class CheckpointFile {
     side_files_ = std::move(files);
   }
   // Writes one record of `status` and `data` with the journal. Raises VornError when
-  // the file cannot be written (the last whole record then stands).
-  void Save(std::string_view status, std::span<const uint8_t> data, Sync sync);
+  // the file cannot be written (the last whole record then stands). The bytes of `data`
+  // from `moving_from` on change mostly at their front, moving the rest along.
+  void Save(std::string_view status, std::span<const uint8_t> data, Sync sync,
+            size_t moving_from = SIZE_MAX);
 
  private:
   struct Slot {
@@ -277,6 +298,9 @@ class CheckpointFile {
   std::vector<CheckpointRecord::Block> unsynced_blocks_;
   std::optional<std::vector<CheckpointRecord::SideFile>> side_files_;
   std::vector<uint8_t> slot_bytes_;  // the last record written, its room kept for the next
+  // The CRC of its payload up to `data`'s moving bytes, and of those.
+  RepeatedPartCrc fixed_crc_{RepeatedPartCrc::Anchor::kStart};
+  RepeatedPartCrc moving_crc_{RepeatedPartCrc::Anchor::kEnd};
   // The journal while it is not in a file of this layout (no file yet, a journal taken
   // over from the two-file layout, a new run that leaves a long journal behind): the
   // next save makes the file anew with it.

@@ -60,15 +60,17 @@ void tsksea::SaveState() {
   size_t section = data.size();
   AppendMachineTail(data);
   EndCheckpointSection(data, section, kMachineSection);
+  // The older statements move along as a page adds one before them.
+  size_t moving_from = SIZE_MAX;
   if (PageStatements.Size() > 0) {
     section = data.size();
-    PageStatements.EncodeTo(data, {data.data(), memory});
+    moving_from = PageStatements.EncodeTo(data, {data.data(), memory});
     EndCheckpointSection(data, section, kHistorySection);
   }
   FaultPoint("checkpoint.begin");
   const bool later = DeferSyncs && Running;
   checkpoint_.Save(FilePlace(), EncodeStatusFile(s),
-                   later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow);
+                   later ? CheckpointFile::Sync::kLater : CheckpointFile::Sync::kNow, moving_from);
 }
 
 void tsksea::RestoreState() {

@@ -178,7 +178,7 @@ std::vector<uint8_t> PageHistory::Encode(std::span<const uint8_t> base) const {
   return bytes;
 }
 
-void PageHistory::EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const {
+size_t PageHistory::EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const {
   PayloadWriter head;
   head.U32(uint32_t(Size()));
   if (newest_) {
@@ -190,9 +190,11 @@ void PageHistory::EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> b
   for (const Older& older : older_) total += older.encoded.size();
   out.reserve(total);
   out.insert(out.end(), head.bytes.begin(), head.bytes.end());
+  const size_t older_start = out.size();
   for (auto older = older_.rbegin(); older != older_.rend(); ++older) {
     out.insert(out.end(), older->encoded.begin(), older->encoded.end());
   }
+  return older_start;
 }
 
 bool PageHistory::Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,

@@ -87,8 +87,9 @@ class PageHistory {
   // difference from `base` (the task's memory saved beside it), then the older ones,
   // newest first, each as its difference from the next newer one.
   std::vector<uint8_t> Encode(std::span<const uint8_t> base) const;
-  // The same bytes appended to `out` (`base` may lie in it).
-  void EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const;
+  // The same bytes appended to `out` (`base` may lie in it); gives where in `out` the
+  // older statements begin (a page adds or drops one before them, the rest move along).
+  size_t EncodeTo(std::vector<uint8_t>& out, std::span<const uint8_t> base) const;
   // Takes Encode's bytes back against the same base. False, with the history left empty,
   // when they do not hold together or an image is shorter than `least_image_size`.
   bool Decode(std::span<const uint8_t> bytes, std::span<const uint8_t> base,

@@ -58,11 +58,11 @@ CheckpointFile& TaskCheckpoint::File(const TaskFilePlace& place) {
 // ---- Save and restore ----
 
 void TaskCheckpoint::Save(const TaskFilePlace& place, std::string_view status,
-                          CheckpointFile::Sync sync) {
+                          CheckpointFile::Sync sync, size_t moving_from) {
   MeasureSideFiles(place);
   CheckpointFile& file = File(place);
   file.SetSideFiles(side_files_);
-  file.Save(status, data_, sync);
+  file.Save(status, data_, sync, moving_from);
   ++saves_;
   // The checkpoint counts the appends made since the last one: none can be taken back.
   reply_appends_.clear();

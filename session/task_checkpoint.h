@@ -56,7 +56,9 @@ class TaskCheckpoint {
   std::vector<uint8_t>& DataRoom() { return data_; }
   // Saves `status` and DataRoom() with the side files' lengths. Once the checkpoint file
   // holds a run taken over from an earlier build, that build's files go.
-  void Save(const TaskFilePlace& place, std::string_view status, CheckpointFile::Sync sync);
+  // `moving_from`: see CheckpointFile::Save.
+  void Save(const TaskFilePlace& place, std::string_view status, CheckpointFile::Sync sync,
+            size_t moving_from = SIZE_MAX);
   // The run's checkpoint; nothing when neither the checkpoint file nor an earlier
   // build's status file is there.
   std::optional<LoadedCheckpoint> Load(const TaskFilePlace& place);

@@ -570,6 +570,80 @@ TEST_F(CheckpointFileTest, TheSlotOfTheNewestSyncedRecordIsNeverWritten) {
   }
 }
 
+// A record's CRC reuses the pieces of its parts that a save made the same as the last
+// one: whatever changed, was added or taken away, at either end or between pieces, the
+// CRC is that of the bytes, and a record saved so is read back.
+TEST_F(CheckpointFileTest, ChecksumsReusedFromTheLastSaveAreThoseOfTheBytes) {
+  constexpr size_t kPiece = RepeatedPartCrc::kPieceBytes;
+  std::mt19937 rng(20261217);
+  auto random_bytes = [&rng](size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+    return bytes;
+  };
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"the same again", [](std::vector<uint8_t>&) {}},
+      {"a byte of a middle piece", [](std::vector<uint8_t>& b) { b[kPiece + 7] ^= 1; }},
+      {"the first and last bytes", [](std::vector<uint8_t>& b) { b.front() ^= 2, b.back() ^= 4; }},
+      {"added at the front",
+       [&](std::vector<uint8_t>& b) {
+         const std::vector<uint8_t> more = random_bytes(100);
+         b.insert(b.begin(), more.begin(), more.end());
+       }},
+      {"taken at the end", [](std::vector<uint8_t>& b) { b.resize(b.size() - 300); }},
+      {"added at the end",
+       [&](std::vector<uint8_t>& b) {
+         const std::vector<uint8_t> more = random_bytes(kPiece + 1);
+         b.insert(b.end(), more.begin(), more.end());
+       }},
+      {"whole pieces exactly", [](std::vector<uint8_t>& b) { b.resize(3 * kPiece); }},
+      {"shorter than a piece", [](std::vector<uint8_t>& b) { b.resize(kPiece - 1); }},
+      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+      {"long again", [&](std::vector<uint8_t>& b) { b = random_bytes(5 * kPiece + 17); }},
+  };
+  for (RepeatedPartCrc::Anchor anchor :
+       {RepeatedPartCrc::Anchor::kStart, RepeatedPartCrc::Anchor::kEnd}) {
+    RepeatedPartCrc part(anchor);
+    const std::vector<uint8_t> before = random_bytes(9);
+    const uint32_t crc_before = uint32_t(::crc32(0, before.data(), uInt(before.size())));
+    std::vector<uint8_t> bytes = random_bytes(4 * kPiece + 123);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) +
+                   (anchor == RepeatedPartCrc::Anchor::kEnd ? ", from the end" : ""));
+      step.change(bytes);
+      std::vector<uint8_t> whole = before;
+      whole.insert(whole.end(), bytes.begin(), bytes.end());
+      EXPECT_EQ(part.Continue(crc_before, bytes),
+                uint32_t(::crc32(0, whole.data(), uInt(whole.size()))));
+    }
+  }
+
+  // Records whose data's end moves along as something is put before it, then changed
+  // in the middle: each save is the one read back.
+  using Sync = CheckpointFile::Sync;
+  std::filesystem::remove(Path());
+  CheckpointFile file(Path());
+  std::vector<uint8_t> fixed = random_bytes(3 * kPiece + 5);
+  std::vector<uint8_t> moving = random_bytes(2 * kPiece);
+  for (int save = 0; save < 6; ++save) {
+    SCOPED_TRACE(save);
+    if (save == 3) fixed[kPiece] ^= 0x10;
+    if (save == 4) moving.resize(moving.size() - 50);
+    const std::vector<uint8_t> added = random_bytes(size_t(save) * 37 + 1);
+    moving.insert(moving.begin(), added.begin(), added.end());
+    std::vector<uint8_t> data = fixed;
+    data.insert(data.end(), moving.begin(), moving.end());
+    file.Save("status " + std::to_string(save), data, save % 2 ? Sync::kLater : Sync::kNow,
+              fixed.size());
+    CheckpointRecord newest = NewestRecord(Path());
+    EXPECT_EQ(newest.data, data);
+  }
+}
+
 // A slot whose generation is at or near the counter's end: the saves after it run on past
 // 0 and each is the one the next restore takes.
 TEST_F(CheckpointFileTest, SavesAfterTheLargestGenerationStayTheNewest) {

@@ -247,6 +247,34 @@ TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// Headers read from one unchanged table share its bytes: one changed by its holder (as
+// a caller that names its columns anew does) changes neither the table's layout kept for
+// the next reader nor a copy of it.
+TEST_F(RecordsTest, AHeaderChangedByItsReaderLeavesTheKeptLayoutAlone) {
+  const std::string f = Table(2);
+  tableheader first, second;
+  tablerecord record;
+  ASSERT_TRUE(TryReadTableRecord(f, first, record, 0));
+  ASSERT_TRUE(TryReadTableRecord(f, second, record, 1));
+  const tableheader copy = second;
+  second.SetName(1, "CHANGED");
+  first.Data()[kTableHeaderSize + kDescriptorWidth] = 3;
+  EXPECT_EQ(FindTableColumn(second, "CHANGED").column, 1);
+  EXPECT_EQ(FindTableColumn(copy, "NS").column, 1);
+  EXPECT_EQ(copy.Width(1), 10);
+  tableheader again;
+  ASSERT_TRUE(TryReadTableRecord(f, again, record, 1));
+  EXPECT_EQ(again.Name(1), "NS");
+  EXPECT_EQ(again.Width(1), 10);
+  EXPECT_EQ(FindTableColumn(again, "CHANGED").column, 0);
+  EXPECT_EQ(Ns(f, 1), "N1");
+  // Past the descriptors a header holds, it reads as zeros; written, it is whole.
+  EXPECT_EQ(again.Width(4), 0);
+  again.Data()[kTableHeaderSize + 3 * kColumnDescriptorSize] = 7;
+  EXPECT_EQ(again.Width(4), 7);
+  EXPECT_EQ(again.Width(kMaxTableColumns), 0);
+}
+
 TEST_F(RecordsTest, LastRecordFlagAndRecordsBeyondTheEnd) {
   std::string f = Table(3);
   tableheader h;
