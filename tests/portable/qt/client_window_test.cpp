@@ -406,13 +406,14 @@ TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
     progress.Begin(c.work, c.can_stop);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    QProgressDialog* dialog = progress.Dialog();
-    ASSERT_NE(dialog, nullptr);
     ticks_.Advance(400);
     EXPECT_TRUE(progress.Report(100, 1000));
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(progress.Dialog(), nullptr) << "nothing made before it is due";
+    EXPECT_EQ(form.findChild<QProgressDialog*>(), nullptr);
     ticks_.Advance(100);
     EXPECT_TRUE(progress.Report(250, 1000));
+    QProgressDialog* dialog = progress.Dialog();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->labelText().toStdString(), c.label);
@@ -428,6 +429,23 @@ TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
     EXPECT_EQ(progress.Dialog(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
+  // Work that ends within the half second shows nothing, and work within it that begins
+  // after the dialog shows takes its text and its Cancel button.
+  progress.Begin(LongWork::kPack, false);
+  ticks_.Advance(WindowProgress::kShowAfterMs - 1);
+  EXPECT_TRUE(progress.Report(1, 2));
+  progress.End();
+  EXPECT_EQ(form.findChild<QProgressDialog*>(), nullptr);
+  progress.Begin(LongWork::kPack, false);
+  ticks_.Advance(WindowProgress::kShowAfterMs);
+  EXPECT_TRUE(progress.Report(1, 2));
+  progress.Begin(LongWork::kUpload, true);
+  ASSERT_NE(progress.Dialog(), nullptr);
+  EXPECT_EQ(progress.Dialog()->labelText(), WindowProgress::Label(LongWork::kUpload));
+  EXPECT_NE(progress.Dialog()->findChild<QPushButton*>(), nullptr);
+  progress.End();
+  progress.End();
+  EXPECT_EQ(progress.Dialog(), nullptr);
 }
 
 }  // namespace
