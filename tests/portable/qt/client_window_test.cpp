@@ -6,13 +6,18 @@
 #include "link/exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QAction>
+#include <QBackingStore>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -382,6 +387,29 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
       << "the stopped task left at the next pass";
   EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
   EXPECT_TRUE(form.close());
+}
+
+// The form shown at the size it was given while hidden (no resize follows, as on a
+// screen without a window manager) has its backing store's memory mapped before its
+// first paint, in one call rather than a fault a page.
+TEST_F(ClientWindow, AFormShownAtItsSizeHasItsBackingStoreMappedBeforeItsFirstPaint) {
+  Ttermform1 form(core::State(), places_);
+  form.setGeometry(0, 0, 1000, 700);
+  form.show();
+  ASSERT_NE(form.backingStore(), nullptr);
+  const auto* image = dynamic_cast<const QImage*>(form.backingStore()->paintDevice());
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->size(), form.size());
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(image->constBits()) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(image->constBits()) + image->sizeInBytes();
+  std::vector<unsigned char> resident((end - first + page - 1) / page);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's address, as mincore takes it
+  ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+  const auto mapped =
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+  EXPECT_EQ(size_t(mapped), resident.size());
+  form.hide();
 }
 
 // Long work in the window: a wait cursor from its beginning; after half a second a
