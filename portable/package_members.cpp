@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -254,13 +253,14 @@ struct MemberWriter {
   }
 
   // Copies the member, counting bytes as they come: it stops at its declared size and
-  // at the package's cap before writing a byte beyond either.
+  // at the package's cap before writing a byte beyond either. Its CRC is libzip's to
+  // check: reading a member to its end checks it, and the last read fails when it does
+  // not match.
   std::string Copy(zip_uint64_t index, int out, const zip_stat_t& st) {
     zip_file_t* in = zip_fopen_index(za, index, 0);
     if (!in) return std::string("cannot be read: ") + zip_strerror(za);
     const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
     std::string why;
-    uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t written = 0;
     char buffer[65536];
     for (;;) {
@@ -282,7 +282,6 @@ struct MemberWriter {
               " bytes allowed";
         break;
       }
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), uInt(n));
       if (!platform::WriteAll(out, buffer, size_t(n))) {
         why = std::string("cannot be written: ") + strerror(errno);
         break;
@@ -297,7 +296,6 @@ struct MemberWriter {
     zip_fclose(in);
     if (!why.empty()) return why;
     if (written != declared && declared != UINT64_MAX) return "is shorter than its declared size";
-    if ((st.valid & ZIP_STAT_CRC) && uint32_t(crc) != st.crc) return "fails its CRC check";
     return {};
   }
 };

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,13 @@ void PageSurface::resizeEvent(QResizeEvent* event) {
 void TermFormWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (isVisible()) controls::PrefaultBackingStore(*this);
+}
+
+// Shown at the size it was given while hidden (a screen without a window manager,
+// where no resize follows the showing): the same.
+void TermFormWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  controls::PrefaultBackingStore(*this);
 }
 
 // FormMouseWheel: the active control scrolls one line, down for a turn towards the

@@ -189,6 +189,7 @@ class TermFormWindow : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // ScaleFeedbackSource over the page state.

@@ -39,23 +39,17 @@ QString WindowProgress::Label(LongWork work) {
 void WindowProgress::Begin(LongWork work, bool can_stop) {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   ++depth_;
+  work_ = work;
   can_stop_ = can_stop;
   began_ = last_events_ = Now();
   // Work within work shows in the same dialog.
-  if (!dialog_) {
-    dialog_ = std::make_unique<QProgressDialog>(owner_);
-    dialog_->setObjectName(QStringLiteral("progressdlg"));
-    dialog_->setWindowTitle(QString::fromLatin1(kPortableCaption));
-    dialog_->setWindowModality(Qt::ApplicationModal);
-    // It shows when this clock says so, never on its own.
-    dialog_->setMinimumDuration(INT_MAX);
-    dialog_->setAutoReset(false);
-    dialog_->setAutoClose(false);
-    dialog_->hide();
-  }
-  dialog_->setLabelText(Label(work));
+  if (dialog_) Arrange();
+}
+
+void WindowProgress::Arrange() {
+  dialog_->setLabelText(Label(work_));
   dialog_->setRange(0, 0);
-  if (can_stop) {
+  if (can_stop_) {
     dialog_->setCancelButtonText(QStringLiteral("Cancel"));
   } else {
     dialog_->setCancelButton(nullptr);
@@ -64,12 +58,24 @@ void WindowProgress::Begin(LongWork work, bool can_stop) {
 }
 
 bool WindowProgress::Report(uint64_t done, uint64_t total) {
-  if (!dialog_) return true;
+  if (depth_ == 0) return true;
   const uint32_t now = Now();
-  if (!dialog_->isVisible() && !dialog_->wasCanceled() && now - began_ >= kShowAfterMs) {
+  // The dialog is made when it is first due: most work ends before, and laying it out
+  // would cost a start more than the unpacking it reports on.
+  if (!dialog_ && now - began_ >= kShowAfterMs) {
+    dialog_ = std::make_unique<QProgressDialog>(owner_);
+    dialog_->setObjectName(QStringLiteral("progressdlg"));
+    dialog_->setWindowTitle(QString::fromLatin1(kPortableCaption));
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    // It shows when this clock says so, never on its own.
+    dialog_->setMinimumDuration(INT_MAX);
+    dialog_->setAutoReset(false);
+    dialog_->setAutoClose(false);
+    Arrange();
     dialog_->show();
     last_events_ = now - kEventsEveryMs;
   }
+  if (!dialog_) return true;
   if (total == 0) {
     dialog_->setRange(0, 0);  // a busy bar until the total is known
   } else {

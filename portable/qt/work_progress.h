@@ -28,7 +28,8 @@ class WindowProgress : public Progress {
   void CannotStop() override;
   void End() override;
 
-  // The dialog of the work under way (shown or not yet); null when none.
+  // The dialog of the work under way, made when it first shows; null before and when
+  // no work is under way.
   QProgressDialog* Dialog() const { return dialog_.get(); }
 
   // The dialog's text for a piece of work.
@@ -36,11 +37,14 @@ class WindowProgress : public Progress {
 
  private:
   uint32_t Now();
+  // The dialog's text and Cancel button for the work under way, and its size.
+  void Arrange();
 
   QWidget* owner_;
   platform::TickSource* ticks_;
   std::unique_ptr<QProgressDialog> dialog_;
   int depth_ = 0;  // Begin without its End yet
+  LongWork work_ = LongWork::kUnpack;
   bool can_stop_ = false;
   uint32_t began_ = 0, last_events_ = 0;
 };

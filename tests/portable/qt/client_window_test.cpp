@@ -6,13 +6,18 @@
 #include "link/exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QAction>
+#include <QBackingStore>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -384,6 +389,29 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   EXPECT_TRUE(form.close());
 }
 
+// The form shown at the size it was given while hidden (no resize follows, as on a
+// screen without a window manager) has its backing store's memory mapped before its
+// first paint, in one call rather than a fault a page.
+TEST_F(ClientWindow, AFormShownAtItsSizeHasItsBackingStoreMappedBeforeItsFirstPaint) {
+  Ttermform1 form(core::State(), places_);
+  form.setGeometry(0, 0, 1000, 700);
+  form.show();
+  ASSERT_NE(form.backingStore(), nullptr);
+  const auto* image = dynamic_cast<const QImage*>(form.backingStore()->paintDevice());
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->size(), form.size());
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(image->constBits()) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(image->constBits()) + image->sizeInBytes();
+  std::vector<unsigned char> resident((end - first + page - 1) / page);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's address, as mincore takes it
+  ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+  const auto mapped =
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+  EXPECT_EQ(size_t(mapped), resident.size());
+  form.hide();
+}
+
 // Long work in the window: a wait cursor from its beginning; after half a second a
 // modal progress dialog, with Cancel only while the work may stop; Cancel asks it to
 // stop; at its end the dialog and the cursor go.
@@ -406,13 +434,14 @@ TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
     progress.Begin(c.work, c.can_stop);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    QProgressDialog* dialog = progress.Dialog();
-    ASSERT_NE(dialog, nullptr);
     ticks_.Advance(400);
     EXPECT_TRUE(progress.Report(100, 1000));
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(progress.Dialog(), nullptr) << "nothing made before it is due";
+    EXPECT_EQ(form.findChild<QProgressDialog*>(), nullptr);
     ticks_.Advance(100);
     EXPECT_TRUE(progress.Report(250, 1000));
+    QProgressDialog* dialog = progress.Dialog();
+    ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->labelText().toStdString(), c.label);
@@ -428,6 +457,23 @@ TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
     EXPECT_EQ(progress.Dialog(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
+  // Work that ends within the half second shows nothing, and work within it that begins
+  // after the dialog shows takes its text and its Cancel button.
+  progress.Begin(LongWork::kPack, false);
+  ticks_.Advance(WindowProgress::kShowAfterMs - 1);
+  EXPECT_TRUE(progress.Report(1, 2));
+  progress.End();
+  EXPECT_EQ(form.findChild<QProgressDialog*>(), nullptr);
+  progress.Begin(LongWork::kPack, false);
+  ticks_.Advance(WindowProgress::kShowAfterMs);
+  EXPECT_TRUE(progress.Report(1, 2));
+  progress.Begin(LongWork::kUpload, true);
+  ASSERT_NE(progress.Dialog(), nullptr);
+  EXPECT_EQ(progress.Dialog()->labelText(), WindowProgress::Label(LongWork::kUpload));
+  EXPECT_NE(progress.Dialog()->findChild<QPushButton*>(), nullptr);
+  progress.End();
+  progress.End();
+  EXPECT_EQ(progress.Dialog(), nullptr);
 }
 
 }  // namespace
