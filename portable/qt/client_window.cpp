@@ -196,7 +196,7 @@ bool Ttermform1::StartClient(const std::vector<std::string>& args) {
 
 bool Ttermform1::Open(const std::vector<std::string>& args) {
   if (!PrepareClient()) return false;
-  show();
+  ShowTakingKeyboard();
   // The window system shows a window as nothing (black) until its first frame is
   // painted: the command line, which may unpack a package, waits for that frame.
   auto started = std::make_shared<bool>(false);
@@ -227,6 +227,11 @@ bool Ttermform1::PrepareClient() {
   if (!ok) return false;
   setWindowTitle(QStringLiteral("Vorn portable"));
   return true;
+}
+
+void Ttermform1::ShowTakingKeyboard() {
+  show();
+  activateWindow();
 }
 
 void Ttermform1::RunCommandLine(const std::vector<std::string>& args) {

@@ -39,6 +39,10 @@ class Ttermform1 : public mainform::TermFormWindow,
   bool PrepareClient();
   // ... and the command line, which may unpack and start a package.
   void RunCommandLine(const std::vector<std::string>& args);
+  // The window shown, asking for the keyboard: on a screen without a window manager
+  // nothing gives it, and the panelist's keys would reach the first page only after a
+  // touch.
+  void ShowTakingKeyboard();
   // The program's start: the window prepared, then shown, and the command line run
   // once its first frame (the idle screen, never an empty window) is painted. False
   // when the program must end at once.

@@ -153,7 +153,7 @@ bool WindowRun::Start(std::string* error) {
         },
         Qt::QueuedConnection);
   };
-  form_->show();
+  form_->ShowTakingKeyboard();
   // The size asked for, not the screen's, which the client's start and its command line
   // each give the window.
   auto take_size = [this] {

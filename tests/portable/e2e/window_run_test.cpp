@@ -53,6 +53,7 @@
 #include "support/qt_app.h"
 #include "support/scripted_panelist.h"
 #include "support/tempdir.h"
+#include "support/x_server.h"
 
 namespace vorn::portable {
 namespace {
@@ -867,7 +868,8 @@ TEST(ShowcaseWindow, EveryPageShownAgainRepliesAsAtItsFirstShowing) {
 // back from the password to the names) and in one whose script shows every page twice
 // (its recording shown ended in the second round, answered and shown again alike); a page
 // whose sheet frame runs through a line of its instructions is not clean, and the tool
-// says where. One test a case: each runs the tool over a whole package.
+// says where. One test a case: each runs the tool over a whole package, offscreen, or on
+// an X display of its own, where a window is active only once it asks to be.
 struct ShootCase {
   const char* name;
   // A package built with the tree (its name in demo/), or "looped" (the showcase shown
@@ -877,6 +879,7 @@ struct ShootCase {
   bool go_back;
   int exit_code;
   const char* says;  // in the tool's output, when not empty
+  bool x_display = false;
 };
 
 class ShootTool : public ::testing::TestWithParam<ShootCase> {};
@@ -899,8 +902,15 @@ TEST_P(ShootTool, ExitsCleanOnTheShowcaseAndRefusesAFrameAcrossAText) {
     ASSERT_TRUE(autorun::WriteDemoPackage(package, &error, twice)) << error;
   }
   const std::string out = dir.Path() + "/shots";
-  const std::string command = std::string("'") + VORN_BINARY_DIR + "/tools/shoot' '" + package +
-                              "' '" + out + "' --size " + c.size + (c.go_back ? " --go-back" : "") +
+  std::optional<testkit::XServer> x;
+  std::string on;
+  if (c.x_display) {
+    x.emplace();
+    ASSERT_FALSE(x->Display().empty()) << "Xvfb did not start (the xvfb package)";
+    on = "DISPLAY=" + x->Display() + " QT_QPA_PLATFORM=xcb ";
+  }
+  const std::string command = on + "'" + VORN_BINARY_DIR + "/tools/shoot' '" + package + "' '" +
+                              out + "' --size " + c.size + (c.go_back ? " --go-back" : "") +
                               " 2>&1";
   std::string said;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -930,6 +940,10 @@ INSTANTIATE_TEST_SUITE_P(
         // password is typed again.
         ShootCase{"ident_pages_back", "ident_pages_back.spo", "1024x768", true, 0,
                   "page-p3-i01-again.png"},
+        // On a real display the first pages, shown before any dialog, have the focus the
+        // same pages shown again have.
+        ShootCase{"ident_pages_back_x_800", "ident_pages_back.spo", "800x600", true, 0,
+                  "page-p3-i01-again.png", true},
         ShootCase{"crossed_1024", "crossed", "1024x768", false, 1,
                   "crosses the text of vorn::controls::ToleRtfLabel"},
         ShootCase{"crossed_1280", "crossed", "1280x1024", false, 1,
