@@ -547,7 +547,6 @@ class RoundTripWorld {
  public:
   RoundTripWorld() {
     core::ResetStateForTesting();
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;

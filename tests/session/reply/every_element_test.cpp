@@ -39,9 +39,10 @@ class MailboxTask : public FakeTask {
     sent = std::string(out.Bytes());
     ++sends;
     channel.SendMessage();
-    core::State().MessageLength = 0;
+    messages.Length = 0;
   }
-  Tlocalprotocol channel{0, core::State()};
+  testkit::StateLine line;
+  Tlocalprotocol channel{0, messages, &line};
 };
 
 void ExpectPlaces(const link::PlacementList& l, const Bytes& columns, const Bytes& rows,
@@ -68,7 +69,7 @@ class EveryElement : public MessageTest {
     MessageTest::SetUp();
     auto& s = core::State();
     link::ExchangeOf(s).Buffer.Allocate(core::kBufferSize);
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     s.FirstPanelistPosition = 1;
     s.LastPanelistPosition = 10;
     testkit::TableBuilder design;
