@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "ratio_reporter.h"
@@ -55,7 +56,7 @@ void PrepareTask(tsksea& task) {
 void BM_CheckpointWithJournal(benchmark::State& state) {
   script::Scheduler scheduler;
   SessionShared session_values;
-  tsksea task(core::State(), session_values, scheduler);
+  tsksea task(core::State(), link::ExchangeOf(core::State()), session_values, scheduler);
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

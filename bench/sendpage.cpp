@@ -28,7 +28,6 @@ constexpr int kAttributes = 30;
 
 struct Fixture {
   Fixture() {
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     platform::SetTickSource(&ticks);
     testkit::TableBuilder design;
     std::vector<std::string> codes;

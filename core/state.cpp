@@ -90,8 +90,6 @@ void StartUp(const std::vector<std::string>& args) {
   // Screen texts.
   s.ProgramDir = ProgramFolderText();
   SetDefaultCaptions();
-  // Data files.
-  if (!s.MessageBuffer.Allocated()) s.MessageBuffer.Allocate(kBufferSize);
   // Declarations.
   ParseRootDir(args);
 }

@@ -1,15 +1,14 @@
 #pragma once
-// The state the terminal's parts share: folders, exchange selection, the terminal's end
-// of the page exchange, the session task's message buffer, the screen texts, the
-// portable client's settings and the terminal-side message state. One instance per
-// process, on the main thread.
+// The state the terminal's parts share: folders, exchange settings, the terminal's end
+// of the page exchange, the screen texts, the portable client's settings and the
+// terminal-side message state.
+// One instance per process, on the main thread.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/largebuffer.h"
 #include "core/page_codes.h"
 #include "core/supervisor_host.h"
 #include "core/terminal_line.h"
@@ -62,14 +61,13 @@ struct SharedState {
   std::string ProgramDir;
   std::string TerminalIniDir;
 
-  // Identity and exchange selection. The transport is chosen when the settings load
-  // (link::InitExchangeState: the Mailbox; the supervisor's transports are never
-  // chosen); none before. FileMirrorMode keeps the reply and progress files in the exchange
-  // folder whatever the transport; ReplyFilesFlag writes intermediate replies there.
+  // Identity and exchange settings. The transport is the exchange's (link::Exchange),
+  // chosen when the settings load. FileMirrorMode keeps the reply and progress files in the
+  // exchange folder whatever the transport; ReplyFilesFlag writes intermediate replies
+  // there.
   int16_t TerminalNumber = 0;
   std::string ExchangeDir;
   std::string ExchangeDirLabel;
-  std::unique_ptr<Transport> ExchangeTransport;
   uint8_t FileMirrorMode = 0, ReplyFilesFlag = 0;
   uint8_t UdpNotify = 0;
   std::string SupervisorAddress;
@@ -83,16 +81,9 @@ struct SharedState {
   uint8_t TextsOnlyMessage = 0;
   double TerminalStartTime = 0;
 
-  // The terminal's end of the page exchange as the session task sees it; the transport
-  // layer makes it and owns its buffer and Mailbox (link::ExchangeOf, link/exchange.h).
+  // The terminal's end of the page exchange; the transport layer makes it and owns its
+  // buffer, Mailbox and transport (link::ExchangeOf, link/exchange.h).
   std::unique_ptr<TerminalLine> Line;
-  // The session task's buffer.
-  LargeBuffer MessageBuffer;
-  int32_t MessageLength = 0;
-
-  TransportKind ExchangeKind() const {
-    return ExchangeTransport ? ExchangeTransport->Kind() : TransportKind::kNone;
-  }
 
   // Screen texts, 1-based: UiCaptions[1] .. UiCaptions[45].
   std::array<std::u16string, kCaptionCount + 1> UiCaptions;
@@ -124,7 +115,7 @@ struct SharedState {
 SharedState& State();
 
 // Module start-up in its documented order: screen texts (ProgramDir, caption
-// defaults), the MessageBuffer, separators, RootDir from a last "/R=" argument.
+// defaults), separators, RootDir from a last "/R=" argument.
 // `args` are the command-line arguments without the program name.
 void StartUp(const std::vector<std::string>& args);
 

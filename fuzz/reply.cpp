@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.messages.clear();
   if (!started) {
     platform::SetUserInterface(&ui);
-    core::State().MessageBuffer.Allocate(1 << 20);
     link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
     started = true;
   }

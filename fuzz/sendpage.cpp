@@ -39,10 +39,7 @@ std::vector<uint8_t> Part(const uint8_t*& data, size_t& size, bool last) {
 }
 
 struct Setup {
-  Setup() {
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
-    platform::SetTickSource(&ticks);
-  }
+  Setup() { platform::SetTickSource(&ticks); }
   session::testing::RunningTicks ticks;
 };
 
@@ -69,7 +66,6 @@ void Run(const uint8_t* data, size_t size) {
     }
   } catch (const std::exception&) {
   }
-  core::State().MessageLength = 0;
 }
 
 }  // namespace

@@ -29,9 +29,18 @@ Exchange& ExchangeOf(core::SharedState& s) {
   return static_cast<Exchange&>(*s.Line);
 }
 
+const core::Transport* ChosenTransport(const core::SharedState& s) {
+  return s.Line ? static_cast<const Exchange&>(*s.Line).Transport.get() : nullptr;
+}
+
+core::TransportKind ExchangeKind(const core::SharedState& s) {
+  const core::Transport* chosen = ChosenTransport(s);
+  return chosen ? chosen->Kind() : core::TransportKind::kNone;
+}
+
 void InitExchangeState(core::SharedState& s) {
   core::InitExchangeState();
-  s.ExchangeTransport = std::make_unique<MailboxTransport>();
+  ExchangeOf(s).Transport = std::make_unique<MailboxTransport>();
   Exchange& x = ExchangeOf(s);
   if (!x.Buffer.Allocated()) x.Buffer.Allocate(core::kBufferSize);
 }

@@ -10,6 +10,7 @@
 // hold no pointer into it across the intake.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -31,6 +32,9 @@ class Exchange final : public core::TerminalLine {
   // terminal's reads never go past it.
   int32_t MessageLength = 0;
   core::PageChannel Mailbox;
+  // How page messages reach the terminal and replies leave it, chosen when the settings
+  // load (InitExchangeState: the Mailbox); none before.
+  std::unique_ptr<core::Transport> Transport;
 
   uint8_t* Data() { return Buffer.Data() + 5; }
   const uint8_t* Data() const { return Buffer.Data() + 5; }
@@ -50,6 +54,10 @@ class Exchange final : public core::TerminalLine {
 
 // The exchange of `s`, made (without a buffer) the first time it is asked for.
 Exchange& ExchangeOf(core::SharedState& s);
+
+// The transport chosen for the exchange of `s` (none before one is chosen), and its kind.
+const core::Transport* ChosenTransport(const core::SharedState& s);
+core::TransportKind ExchangeKind(const core::SharedState& s);
 
 // Main form creation: the exchange state reset (core::InitExchangeState, which reads
 // VORNP.INI), the Mailbox chosen as the transport and the exchange buffer allocated.

@@ -483,7 +483,7 @@ bool TExInDB::RetryAfterConnectionError(const std::string& message, const std::s
 }
 
 TExInDB* ExchangeDatabase(const core::SharedState& s) {
-  const auto* transport = dynamic_cast<const DatabaseTransport*>(s.ExchangeTransport.get());
+  const auto* transport = dynamic_cast<const DatabaseTransport*>(ChosenTransport(s));
   return transport ? transport->Database() : nullptr;
 }
 

@@ -324,7 +324,7 @@ bool WriteProgressFile(core::SharedState& s, const PageState* page) {
 }
 
 bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record) {
-  const core::TransportKind kind = s.ExchangeKind();
+  const core::TransportKind kind = ExchangeKind(s);
   if (kind == core::TransportKind::kDatabase) {
     ExchangeOf(s).Length = 0;
     AppendSendBlock(s, record.data(), record.size());

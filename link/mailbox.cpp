@@ -15,7 +15,7 @@ namespace {
 // nothing of its own.
 template <typename Op>
 decltype(auto) OnTransport(core::SharedState& s, Op&& op) {
-  if (s.ExchangeTransport) return op(*s.ExchangeTransport);
+  if (core::Transport* chosen = ExchangeOf(s).Transport.get()) return op(*chosen);
   MailboxTransport unchosen;
   return op(static_cast<core::Transport&>(unchosen));
 }
@@ -23,7 +23,7 @@ decltype(auto) OnTransport(core::SharedState& s, Op&& op) {
 }  // namespace
 
 bool AnyTransportActive(const core::SharedState& s) {
-  return s.ExchangeTransport || s.FileMirrorMode || s.ReplyFilesFlag;
+  return ChosenTransport(s) || s.FileMirrorMode || s.ReplyFilesFlag;
 }
 
 ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {

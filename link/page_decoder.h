@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 
+#include "core/largebuffer.h"
 #include "core/state.h"
 #include "link/message_reader.h"
 #include "link/page_state.h"

@@ -24,11 +24,11 @@ namespace vorn::link {
 namespace {
 
 bool UsesFolder(const core::SharedState& s) {
-  return s.ExchangeKind() == core::TransportKind::kFolder;
+  return ExchangeKind(s) == core::TransportKind::kFolder;
 }
 
 bool UsesDatabase(const core::SharedState& s) {
-  return s.ExchangeKind() == core::TransportKind::kDatabase;
+  return ExchangeKind(s) == core::TransportKind::kDatabase;
 }
 
 bool FolderOrMirror(const core::SharedState& s) {
@@ -298,7 +298,7 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
 
 void ShutdownExchange(core::SharedState& s) {
   if (FolderOrMirror(s)) DeletePresenceFile(s);
-  if (s.ExchangeTransport) s.ExchangeTransport->Close();
+  if (core::Transport* chosen = ExchangeOf(s).Transport.get()) chosen->Close();
   ExchangeOf(s).Buffer.Free();
 }
 

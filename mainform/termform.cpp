@@ -365,7 +365,8 @@ void ttermform::IdleStep() {
   auto& s = shared_;
   link::ClearStopSignal(s);
   if (TimerTickCount % 100 == 0) {
-    if (core::SupervisorTransport(s.ExchangeKind()) && !s.RootDirGiven && !default_config_read_) {
+    if (core::SupervisorTransport(link::ExchangeKind(s)) && !s.RootDirGiven &&
+        !default_config_read_) {
       default_config_read_ = true;
       supervisor_->LoadDefaultConfig(*this);
     }

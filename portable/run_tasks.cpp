@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/tables.h"
+#include "link/exchange.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -59,7 +60,8 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
   scheduler.Tables().StartFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
-  auto main = std::make_unique<session::tsksea>(shared, session, scheduler);
+  auto main =
+      std::make_unique<session::tsksea>(shared, link::ExchangeOf(shared), session, scheduler);
   main->Compiler = run.compiler;
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -131,7 +133,8 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
 
   main_task->Held = 1;
   CopyRunTables(*record, *ident_record);
-  auto ident = std::make_unique<session::tsksel>(shared, session, scheduler);
+  auto ident =
+      std::make_unique<session::tsksel>(shared, link::ExchangeOf(shared), session, scheduler);
   ident->Compiler = run.compiler;
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

@@ -13,24 +13,24 @@ const char* const kPageTooComplexText = "Page trop complexe, impossible a transm
 
 PageCapacityError::PageCapacityError() : VornError(core::TranslateText(kPageTooComplexText)) {}
 
-PageMessageWriter::PageMessageWriter(core::SharedState& state) : state_(state) {}
+PageMessageWriter::PageMessageWriter(MessageArea& area, core::SharedState& state)
+    : area_(area), state_(state) {}
 
 void PageMessageWriter::Start() {
-  state_.MessageLength = 0;
+  area_.Length = 0;
 }
 
 std::string_view PageMessageWriter::Bytes() const {
-  int32_t n = state_.MessageLength;
+  int32_t n = area_.Length;
   if (n < 0) n = 0;
-  if (size_t(n) > state_.MessageBuffer.Size()) n = int32_t(state_.MessageBuffer.Size());
-  return {reinterpret_cast<const char*>(state_.MessageBuffer.Data()), size_t(n)};
+  if (size_t(n) > area_.Buffer.Size()) n = int32_t(area_.Buffer.Size());
+  return {reinterpret_cast<const char*>(area_.Buffer.Data()), size_t(n)};
 }
 
 // One more byte: the length goes up first and stays up when the capacity is passed.
 inline void PageMessageWriter::Grow() {
-  ++state_.MessageLength;
-  if (state_.MessageLength > capacity_ ||
-      size_t(state_.MessageLength) > state_.MessageBuffer.Size()) {
+  ++area_.Length;
+  if (area_.Length > capacity_ || size_t(area_.Length) > area_.Buffer.Size()) {
     throw PageCapacityError();
   }
 }
@@ -38,13 +38,13 @@ inline void PageMessageWriter::Grow() {
 void PageMessageWriter::AppendChars(std::string_view chars) {
   for (char c : chars) {
     Grow();
-    state_.MessageBuffer.Data()[state_.MessageLength - 1] = uint8_t(c);
+    area_.Buffer.Data()[area_.Length - 1] = uint8_t(c);
   }
 }
 
 void PageMessageWriter::AppendByte(uint8_t b) {
   Grow();
-  state_.MessageBuffer.Data()[state_.MessageLength - 1] = b;
+  area_.Buffer.Data()[area_.Length - 1] = b;
 }
 
 void PageMessageWriter::AppendBool(bool flag) {
@@ -59,7 +59,7 @@ void PageMessageWriter::AppendWideString(std::u16string_view text) {
     // The terminal would rebuild half a character.
     if (text[254] >= 0xD800 && text[254] <= 0xDBFF) n = 254;
   }
-  state_.MessageBuffer.Data()[state_.MessageLength - 1] = uint8_t(n);
+  area_.Buffer.Data()[area_.Length - 1] = uint8_t(n);
   for (size_t i = 0; i < n; ++i) {
     AppendByte(uint8_t(text[i] & 0xFF));
     AppendByte(uint8_t(text[i] >> 8));

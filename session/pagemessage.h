@@ -1,8 +1,8 @@
 #pragma once
 // The page message: what the session task sends the terminal for one page. It is
-// built byte by byte in the shared MessageBuffer; the terminal reads it back in the
-// same order with no tags or lengths, so the order and the widths here are the whole
-// contract with the terminal's decoder.
+// built byte by byte in the session task's MessageArea (protocol.h); the terminal reads it back in
+// the same order with no tags or lengths, so the order and the widths here are the whole contract
+// with the terminal's decoder.
 //
 // Encodings (every multi-byte value is written one byte at a time):
 //   byte                1   the value 0-255
@@ -20,7 +20,7 @@
 //
 // Every append checks the message against MessageCapacity (24,000,000 bytes): the
 // byte that would pass it raises PageCapacityError ("Page trop complexe, impossible
-// a transmettre au terminal"); MessageLength keeps the incremented value and the
+// a transmettre au terminal"); the area's Length keeps the incremented value and the
 // page is not sent.
 //
 // Replay: when the page was answered before in this run, the answers journal is
@@ -39,6 +39,7 @@
 
 #include "core/errors.h"
 #include "core/state.h"
+#include "session/protocol.h"
 
 namespace vorn::session {
 
@@ -74,19 +75,20 @@ class ReplaySource {
 
 class PageMessageWriter {
  public:
-  // Writes into state.MessageBuffer (which must be allocated) at state.MessageLength.
-  explicit PageMessageWriter(core::SharedState& state);
+  // Writes into area.Buffer (which must be allocated) at area.Length; the header reads
+  // the exchange settings of `state`. Both outlive the writer.
+  PageMessageWriter(MessageArea& area, core::SharedState& state);
 
   // MessageCapacity; tests may lower it to reach the edge quickly.
   int32_t Capacity() const { return capacity_; }
   void SetCapacity(int32_t capacity) { capacity_ = capacity; }
 
-  // The state whose buffer it writes (the header reads its exchange settings).
+  // The state whose exchange settings the header reads.
   core::SharedState& Shared() const { return state_; }
 
-  // MessageLength := 0.
+  // Length := 0.
   void Start();
-  int32_t Length() const { return state_.MessageLength; }
+  int32_t Length() const { return area_.Length; }
   // The bytes written so far.
   std::string_view Bytes() const;
 
@@ -147,6 +149,7 @@ class PageMessageWriter {
  private:
   void Grow();
 
+  MessageArea& area_;
   core::SharedState& state_;
   int32_t capacity_ = core::kMessageCapacity;
   ReplaySource* journal_ = nullptr;

@@ -183,12 +183,10 @@ void ReplyCursor::CountAnswerColumn(const std::string& name, int32_t column) {
 
 void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t page,
                   uint8_t acknowledge_flag) {
-  core::SharedState& state = host.Shared();
   host.Fields().AcknowledgeFlag = acknowledge_flag;
-  state.MessageLength = 0;
   host.Protocol().ReceiveReply(acknowledge_flag);
   // ReceiveReply has checked that the length fits the buffer and holds the sum.
-  std::span<const uint8_t> bytes(state.MessageBuffer.Data(), size_t(state.Line->ReplyLength()) - 4);
+  std::span<const uint8_t> bytes = host.Protocol().ReceivedReply();
 
   const bool main_task = !host.IsIdentificationTask();
   if (main_task) host.ReadResultRecord(host.ResultRow());
@@ -226,7 +224,6 @@ void ProcessReply(ReplyHost& host, const std::string& page_file_name, uint8_t pa
 
   host.Protocol().AcknowledgeReply(acknowledge_flag);
   if (acknowledge_flag == 0) host.Protocol().AcknowledgeReply(1);
-  state.MessageLength = 0;
   if (main_task) host.WriteResults();
   host.KeepSideFileAppends();
   host.SaveState();

@@ -39,10 +39,13 @@ core::pagerec& SessionShared::Page(int which) {
 
 // ---- Construction ----
 
-tsksea::tsksea(core::SharedState& shared, SessionShared& session, script::Scheduler& scheduler)
+tsksea::tsksea(core::SharedState& shared, core::TerminalLine& line, SessionShared& session,
+               script::Scheduler& scheduler)
     : script::tskdat2(scheduler.Tables()),
-      MessageWriter(shared),
+      Messages{core::LargeBuffer(core::kBufferSize), 0},
+      MessageWriter(Messages, shared),
       shared_(shared),
+      line_(line),
       session_(session),
       scheduler_(scheduler) {}
 tsksea::~tsksea() = default;
@@ -136,7 +139,7 @@ void tsksea::Init(const InitArguments& a) {
 }
 
 void tsksea::CreateProtocol() {
-  Protocol = std::make_unique<Tlocalprotocol>(TerminalNumber, shared_);
+  Protocol = std::make_unique<Tlocalprotocol>(TerminalNumber, Messages, &line_);
 }
 
 // ---- Registration of the session variables ----
@@ -345,7 +348,7 @@ int32_t tsksea::CheckpointPc() const {
 void tsksea::SendMessageNow() {
   if (session_.SessionFinished) return;
   Protocol->SendMessage();
-  shared_.MessageLength = 0;
+  Messages.Length = 0;
 }
 
 bool tsksea::ReplyArrived() {

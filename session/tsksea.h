@@ -7,7 +7,7 @@
 //
 // The portable client drives it:
 //
-//   auto task = std::make_unique<tsksea>(core::State(), session_values, scheduler);
+//   auto task = std::make_unique<tsksea>(core::State(), line, session_values, scheduler);
 //   task->Compiler = &compiler;
 //   tsksea::InitArguments a;  a.SessionFileName = ...;  a.SessionRecord = record; ...
 //   task->Init(a);
@@ -41,6 +41,7 @@
 #include "core/pagefile.h"
 #include "core/sessionfile.h"
 #include "core/tables.h"
+#include "core/terminal_line.h"
 #include "script/scheduler.h"
 #include "script/tskdat2.h"
 #include "session/checkpoint.h"
@@ -124,11 +125,13 @@ class tsksea : public script::tskdat2, public TaskFields {
     uint8_t SpareByte = 0;  // stored, never read
   };
 
-  // `shared`: the terminal's shared state, which the task's channel, page messages,
-  // replies and panelist positions work on; `session`: the values the session tasks of
-  // the run share; `scheduler`: the one whose tasks the task joins, whose tables it
-  // shares. All outlive the task.
-  tsksea(core::SharedState& shared, SessionShared& session, script::Scheduler& scheduler);
+  // `shared`: the terminal's shared state, whose settings the task's page messages,
+  // replies and panelist positions read; `line`: the terminal's end of the page exchange,
+  // which the task's channel hands its messages to; `session`: the values the session
+  // tasks of the run share; `scheduler`: the one whose tasks the task joins, whose tables
+  // it shares. All outlive the task.
+  tsksea(core::SharedState& shared, core::TerminalLine& line, SessionShared& session,
+         script::Scheduler& scheduler);
   ~tsksea() override;
 
   core::SharedState& Shared() const { return shared_; }
@@ -349,6 +352,8 @@ class tsksea : public script::tskdat2, public TaskFields {
   // Pages sent in this run: a run that sends none ends the task instead of starting
   // again forever.
   int32_t PagesSentThisRun = 0;
+  // The task's message buffer: the page message it builds, the reply it reads back.
+  MessageArea Messages;
   // The message the page sender builds.
   PageMessageWriter MessageWriter;
   // In an identification task: the main task's session record and file.
@@ -399,6 +404,7 @@ class tsksea : public script::tskdat2, public TaskFields {
   void ForgetMissingDynamicBlocks();
 
   core::SharedState& shared_;
+  core::TerminalLine& line_;
   SessionShared& session_;
   script::Scheduler& scheduler_;
   TaskCheckpoint checkpoint_;

@@ -9,6 +9,7 @@
 
 #include "core/appdirs.h"
 #include "core/errors.h"
+#include "core/largebuffer.h"
 #include "core/log.h"
 #include "core/versioninfo.h"
 #include "platform/clock.h"
@@ -74,7 +75,8 @@ TEST_F(CoreTest, MessageBufferDoesNotTouchItsPages) {
   long before = testkit::ResidentKb();
   StartUp({});
   InitExchangeState();
-  EXPECT_EQ(State().MessageBuffer.Size(), kBufferSize);
+  const LargeBuffer task_buffer(kBufferSize);  // what each session task holds
+  EXPECT_EQ(task_buffer.Size(), kBufferSize);
   EXPECT_EQ(State().ExchangeDirLabel, "(nowhere)");
   EXPECT_LT(testkit::ResidentKb() - before, 20 * 1024);  // far below the buffer's 50 MB
 }

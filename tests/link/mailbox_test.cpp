@@ -17,7 +17,7 @@ class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(core::State()).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(core::State()).Buffer.Allocate(4096);
   }
   void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
@@ -83,7 +83,7 @@ TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   HandOver({0, 5});
   EXPECT_EQ(ReadMessageWideString(core::State()), u"");
   EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
-  core::State().ExchangeTransport.reset();
+  link::ExchangeOf(core::State()).Transport.reset();
   EXPECT_EQ(ReadOptionalByte(core::State()), 0);
   EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
 }
@@ -142,7 +142,7 @@ TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
 // Every operation works on the state it is given and leaves the process's state alone.
 TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(own).Transport = std::make_unique<link::MailboxTransport>();
   link::ExchangeOf(own).Buffer.Allocate(64);
   testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
   ASSERT_TRUE(PollIncomingMessage(own));
@@ -174,7 +174,7 @@ TEST_F(MailboxTest, TheStartMakesTheExchangeAndTheEndFreesIt) {
   core::StartUp({});
   InitExchangeState(core::State());
   Exchange& x = ExchangeOf(core::State());
-  EXPECT_EQ(core::State().ExchangeKind(), core::TransportKind::kMailbox);
+  EXPECT_EQ(link::ExchangeKind(core::State()), core::TransportKind::kMailbox);
   EXPECT_EQ(x.Buffer.Size(), core::kBufferSize);
   EXPECT_LT(testkit::ResidentKb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
   x.Data()[0] = 7;

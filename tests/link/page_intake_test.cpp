@@ -40,7 +40,7 @@ class PageIntakeTest : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetUserInterface(&ui_);
     platform::SetTickSource(&ticks_);
@@ -95,7 +95,7 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
 // is given, never the process's.
 TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
   core::SharedState own;
-  own.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(own).Transport = std::make_unique<link::MailboxTransport>();
   link::ExchangeOf(own).Buffer.Allocate(1 << 20);
   own.UiCaptions[11] = u"Retour";
   testkit::BodySpec body;

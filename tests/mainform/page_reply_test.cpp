@@ -80,7 +80,7 @@ TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
     SCOPED_TRACE(c.what);
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(s).Buffer.Allocate(4096);
     std::fill_n(link::ExchangeOf(s).Data(), 64, uint8_t(0xAA));
     link::ExchangeOf(s).Length = 7;

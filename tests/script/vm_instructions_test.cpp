@@ -95,8 +95,8 @@ std::string JumpProgram(const std::string& jump) {
   return jump + " taken\nLOAD_CONST 2\nEND\ntaken:\nLOAD_CONST 1\n";
 }
 
-std::vector<Case> Cases() {
-  std::vector<Case> c;
+// Loads and stores of every type, and of array elements.
+void AddVariableCases(std::vector<Case>& c) {
   c.push_back({"NOP", "NOP", Seed, ExpectSeeded});
   // Loads of every type.
   c.push_back({"LOAD_VAR_double", "LOAD_VAR 0 8 8",
@@ -164,6 +164,10 @@ std::vector<Case> Cases() {
                  EXPECT_EQ(t.VariableArea[4], 2);
                  EXPECT_EQ(t.VariableArea[6], 'b');
                }});
+}
+
+// Constants, the stack, arguments, arithmetic, logic and comparisons.
+void AddStackAndNumberCases(std::vector<Case>& c) {
   c.push_back({"LOAD_CONST", "LOAD_CONST -1.5e10", Nothing(), ExpectA(-1.5e10)});
   c.push_back({"PUSH", "PUSH", A(3), [](tskdat2& t) {
                  EXPECT_EQ(t.ValueStackTop, 1);
@@ -234,6 +238,10 @@ std::vector<Case> Cases() {
   c.push_back({"CMP_LE", "CMP_LE", AB(3, 2), ExpectA(0)});
   c.push_back({"CMP_GT", "CMP_GT", AB(3, 2), ExpectA(1)});
   c.push_back({"CMP_LT", "CMP_LT", AB(2, 2), ExpectA(0)});
+}
+
+// Jumps, returns, the end, and the print instructions that only skip their bytes.
+void AddFlowCases(std::vector<Case>& c) {
   c.push_back({"JUMP_IF_NOT_POS_long_minus_1", JumpProgram("JUMP_IF_NOT_POS"), A(-1), ExpectA(1)});
   c.push_back({"JUMP_IF_NOT_POS_long_0", JumpProgram("JUMP_IF_NOT_POS"), A(0), ExpectA(1)});
   c.push_back({"JUMP_IF_NOT_POS_long_1", JumpProgram("JUMP_IF_NOT_POS"), A(1), ExpectA(2)});
@@ -267,6 +275,10 @@ std::vector<Case> Cases() {
                    ExpectSeeded(t);
                  }});
   }
+}
+
+// Text constants, the text stack and arguments, and comparisons of texts.
+void AddStringCases(std::vector<Case>& c) {
   c.push_back({"LOAD_STR_CONST", "LOAD_STR_CONST \"x\"\nLOAD_STR_CONST \"abc\"", Nothing(),
                ExpectS("abc")});
   c.push_back({"STR_TO_ARG", "STR_TO_ARG 7", SS2("q", ""),
@@ -309,6 +321,10 @@ std::vector<Case> Cases() {
   c.push_back({"STR_GE", "STR_GE", SS2("AB", "AB"), ExpectA(1)});
   c.push_back({"STR_LE", "STR_LE", SS2("ABC", "AB"), ExpectA(0)});
   c.push_back({"STR_GT_high_bytes", "STR_GT", SS2("\xE9", "z"), ExpectA(1)});
+}
+
+// Indices, dynamic blocks, references and addresses; unnamed codes do nothing.
+void AddAddressCases(std::vector<Case>& c) {
   c.push_back({"INT", "INT", A(-2.7), ExpectA(-2)});
   c.push_back({"CHECK_INDEX_passes", "CHECK_INDEX 10 1", A(10), [](tskdat2& t) {
                  EXPECT_EQ(t.IndexBound, 10);
@@ -388,6 +404,15 @@ std::vector<Case> Cases() {
     c.push_back(
         {"unnamed_" + std::to_string(op), ".byte " + std::to_string(op), Seed, ExpectSeeded});
   }
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> c;
+  AddVariableCases(c);
+  AddStackAndNumberCases(c);
+  AddFlowCases(c);
+  AddStringCases(c);
+  AddAddressCases(c);
   return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "core/state.h"
@@ -17,7 +18,6 @@ class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
     core::ResetStateForTesting();
-    state().MessageBuffer.Allocate(core::kBufferSize);
     link::ExchangeOf(state()).Buffer.Allocate(core::kBufferSize);
   }
   ~ChannelTest() override { core::ResetStateForTesting(); }
@@ -25,8 +25,8 @@ class ChannelTest : public ::testing::Test {
 
   // Sends `message` through the channel; returns what reached the exchange buffer.
   std::vector<uint8_t> Send(const std::vector<uint8_t>& message) {
-    std::copy(message.begin(), message.end(), state().MessageBuffer.Data());
-    state().MessageLength = int32_t(message.size());
+    std::copy(message.begin(), message.end(), area_.Buffer.Data());
+    area_.Length = int32_t(message.size());
     EXPECT_NO_THROW(channel_.SendMessage());
     const uint8_t* x = link::ExchangeOf(state()).Data();
     return {x, x + message.size() + 4};
@@ -41,7 +41,9 @@ class ChannelTest : public ::testing::Test {
     testkit::HandOverReply(link::ExchangeOf(state()).Mailbox);
   }
 
-  Tlocalprotocol channel_{0, core::State()};
+  MessageArea area_{core::LargeBuffer(core::kBufferSize), 0};
+  testkit::StateLine line_;
+  Tlocalprotocol channel_{0, area_, &line_};
 };
 
 TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
@@ -51,7 +53,7 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
   };
   for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
     EXPECT_EQ(Send(c.message), c.sent);
-    EXPECT_EQ(state().MessageLength, int32_t(c.message.size()) + 4);
+    EXPECT_EQ(area_.Length, int32_t(c.message.size()) + 4);
     testkit::HandOverReply(
         link::ExchangeOf(state()).Mailbox);  // answered before the next page goes out
   }
@@ -60,9 +62,9 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
 TEST_F(ChannelTest, LongRunOfFFWraps) {
   // 16,843,010 bytes of 255 sum to 2^32 + 254.
   const int32_t n = 16'843'010;
-  std::memset(state().MessageBuffer.Data(), 0xFF, size_t(n));
-  EXPECT_EQ(WrapSum({state().MessageBuffer.Data(), size_t(n)}), 254u);
-  state().MessageLength = n;
+  std::memset(area_.Buffer.Data(), 0xFF, size_t(n));
+  EXPECT_EQ(WrapSum({area_.Buffer.Data(), size_t(n)}), 254u);
+  area_.Length = n;
   channel_.SendMessage();
   const uint8_t* sum = link::ExchangeOf(state()).Data() + n;
   EXPECT_EQ(std::vector<uint8_t>(sum, sum + 4), (std::vector<uint8_t>{254, 0, 0, 0}));
@@ -84,8 +86,11 @@ TEST_F(ChannelTest, ReplyStaysFlaggedUntilTheNextPage) {
   EXPECT_TRUE(channel_.ReplyReady());
   channel_.ReceiveReply(0);
   EXPECT_TRUE(channel_.ReplyReady());
-  EXPECT_EQ(state().MessageBuffer.Data()[0], 5);
-  EXPECT_EQ(state().MessageBuffer.Data()[5], 0);
+  EXPECT_EQ(area_.Buffer.Data()[0], 5);
+  EXPECT_EQ(area_.Buffer.Data()[5], 0);
+  EXPECT_EQ(area_.Length, 0);
+  const std::span<const uint8_t> reply = channel_.ReceivedReply();
+  EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.end()), (std::vector<uint8_t>{5, 6}));
   Send({1});
   EXPECT_FALSE(channel_.ReplyReady());
 }
@@ -115,8 +120,10 @@ TEST_F(ChannelTest, ReplyChecks) {
       } catch (const ReplyError& e) {
         EXPECT_STREQ(e.what(), c.error);
       }
+      EXPECT_TRUE(channel_.ReceivedReply().empty());
     } else {
       EXPECT_NO_THROW(channel_.ReceiveReply(0));
+      EXPECT_EQ(channel_.ReceivedReply().size(), c.reply.size());
     }
   }
 }
@@ -137,19 +144,16 @@ TEST_F(ChannelTest, ResetAndOperatorCall) {
 // Before the terminal has made its end of the exchange the channel has nowhere to send:
 // the page message stays as it was, and no reply or refusal is there to take.
 TEST(ChannelWithoutTerminal, RefusesToSendAndFindsNoReply) {
-  core::SharedState own;
-  own.MessageBuffer.Allocate(64);
-  own.MessageLength = 3;
-  Tlocalprotocol channel(0, own);
+  MessageArea own{core::LargeBuffer(64), 3};
+  Tlocalprotocol channel(0, own, nullptr);
   EXPECT_THROW(channel.SendMessage(), VornError);
-  EXPECT_EQ(own.MessageLength, 3);
+  EXPECT_EQ(own.Length, 3);
   EXPECT_FALSE(channel.ReplyReady());
   EXPECT_FALSE(channel.PageRefused());
   EXPECT_TRUE(channel.TakePageRefusal().empty());
   EXPECT_THROW(channel.ReceiveReply(0), ReplyError);
   channel.Reset();
   channel.DropReply();
-  EXPECT_EQ(own.Line, nullptr);
 }
 
 }  // namespace

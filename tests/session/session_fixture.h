@@ -103,7 +103,7 @@ inline int32_t PageCallAddress(int i) {
 class FakeTerminalTask : public tsksea {
  public:
   FakeTerminalTask(SessionShared& session, script::Scheduler& scheduler)
-      : tsksea(core::State(), session, scheduler) {}
+      : tsksea(core::State(), testkit::TheStateLine(), session, scheduler) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionShared& g = Session();
     CurrentPageNumber = page;
@@ -134,8 +134,7 @@ class FakeTerminalTask : public tsksea {
       SaveState();
       throw VornError("Impossible de lire le fichier \"" + page_file + "\"");
     }
-    core::SharedState& s = core::State();
-    s.MessageLength = 0;
+    Messages.Length = 0;
     SentSequenceNumber = ++sequence;
     Append32(SentSequenceNumber);
     Append(page);
@@ -163,13 +162,12 @@ class FakeTerminalTask : public tsksea {
   void ProcessReply(const std::string& page_file, uint8_t page, uint8_t acknowledge) override {
     SessionShared& g = Session();
     AcknowledgeFlag = acknowledge;
-    core::State().MessageLength = 0;
+    Messages.Length = 0;
     Protocol->ReceiveReply(acknowledge);
     if (!LoadResultRow()) ResultRecord.Clear();
     CreateAnswersJournal();
     const bool fresh = OpenAnswersJournal(page_file, page);
-    core::SharedState& s = core::State();
-    ReplyCursor reply(Host(), {s.MessageBuffer.Data(), size_t(link::ExchangeOf(s).Length) - 4});
+    ReplyCursor reply(Host(), Protocol->ReceivedReply());
     uint8_t seq[4];
     for (uint8_t& b : seq) b = reply.ReadReplyByte();
     if (!Protocol->NoSequenceCheck && GetI32(seq) != SentSequenceNumber) {
@@ -200,7 +198,7 @@ class FakeTerminalTask : public tsksea {
     }
     Checkpoint().CloseBlock();
     Protocol->AcknowledgeReply(AcknowledgeFlag);
-    core::State().MessageLength = 0;
+    Messages.Length = 0;
     WriteResults();
     Host().KeepSideFileAppends();
     SaveState();
@@ -218,11 +216,8 @@ class FakeTerminalTask : public tsksea {
   int replies_accepted = 0;
 
  private:
-  static void Append(uint8_t b) {
-    core::SharedState& s = core::State();
-    s.MessageBuffer.Data()[s.MessageLength++] = b;
-  }
-  static void Append32(int32_t v) {
+  void Append(uint8_t b) { Messages.Buffer.Data()[Messages.Length++] = b; }
+  void Append32(int32_t v) {
     for (int i = 0; i < 4; ++i) Append(uint8_t(uint32_t(v) >> (8 * i)));
   }
 };
@@ -282,7 +277,6 @@ class SessionTest : public ::testing::Test {
     core::SetTableSleeper([](int32_t) {});
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 99;

@@ -6,6 +6,7 @@
 
 #include "session_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/mailbox_fixtures.h"
 
 namespace vorn::session::test {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(TaskTest, PageTable) {
   std::filesystem::remove(dir_.File("S.fpa"));
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);
-  tsksea main(core::State(), session_values_, scheduler_);
+  tsksea main(core::State(), testkit::TheStateLine(), session_values_, scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);

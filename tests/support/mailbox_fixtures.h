@@ -3,6 +3,8 @@
 // hands it over, the channel moved as its other side would move it, and a stop signal
 // that rises after a number of polls.
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,32 @@ inline void HandOverPageMessage(const std::vector<uint8_t>& message,
   x.MessageLength = int32_t(message.size() + 4);
   x.ReadPos = 0;
   x.Mailbox.Post();
+}
+
+// The terminal's end of the exchange of the process's shared state, looked up at every
+// call: a test resets the state between the making of its session task or channel and
+// its run, which makes the exchange again.
+class StateLine final : public core::TerminalLine {
+ public:
+  void HandOver(std::span<const uint8_t> message) override { X().HandOver(message); }
+  std::span<const uint8_t> WorkingArea() const override { return X().WorkingArea(); }
+  int32_t ReplyLength() const override { return X().ReplyLength(); }
+  bool ReplyReady() const override { return X().ReplyReady(); }
+  void DropReply() override { X().DropReply(); }
+  bool PageRefused() const override { return X().PageRefused(); }
+  std::string TakeRefusal() override { return X().TakeRefusal(); }
+  void Stop() override { X().Stop(); }
+  bool TakeOperatorCall() override { return X().TakeOperatorCall(); }
+
+ private:
+  static link::Exchange& X() { return link::ExchangeOf(core::State()); }
+};
+
+// One such line for a session task that a fixture makes before it can hold one: the line
+// holds nothing.
+inline StateLine& TheStateLine() {
+  static StateLine line;
+  return line;
 }
 
 class StopAfterPolls : public link::StopSignal {

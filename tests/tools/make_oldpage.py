@@ -385,10 +385,10 @@ def rtf_lines(text, cut):
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def convert(p):
-    v, small = p["v"], p["small"]
+def read_arrays(p):
+    """The arrays as the current layout holds them (each record padded to its size, at
+    most the maximum of its array), an empty time-intensity record and the page texts."""
     counts = p["counts"]
-    head = bytearray(p["head"])
     cur = {}
     for name, recs in p["arrays"].items():
         n = min(counts.get(name, 0), MAXIMUM.get(name, 0))
@@ -406,125 +406,139 @@ def convert(p):
         e = bytearray(81)
         e[:len(t)] = t
         texts.append(e)
+    return cur, ti, texts
 
-    if v >= 512:
-        if v < 786:
-            for e in cur["MediaItems"]:
-                move_to_entry_one(e, 31, 32, 0, 1, 28)
-            for e in cur["LabelItems"]:
-                move_to_entry_one(e, 6, 7, 0, 1, 4)
-            for e in cur["VariableLabels"]:
-                move_to_entry_one(e, 4, 5, 0, 1, 2)
-            for e in cur["ChronoItem"]:
-                move_to_entry_one(e, 4, 5, 0, 1, 3)
+
+def convert_recent(p, cur, ti):
+    """A file of version 512 or later: entries moved to their first place, the
+    time-intensity record widened, sizes and placements filled in."""
+    v = p["v"]
+    if v < 786:
+        for e in cur["MediaItems"]:
+            move_to_entry_one(e, 31, 32, 0, 1, 28)
+        for e in cur["LabelItems"]:
+            move_to_entry_one(e, 6, 7, 0, 1, 4)
+        for e in cur["VariableLabels"]:
+            move_to_entry_one(e, 4, 5, 0, 1, 2)
+        for e in cur["ChronoItem"]:
+            move_to_entry_one(e, 4, 5, 0, 1, 3)
+    old = p["ti"]
+    ti[0:3] = old[0:3]
+    for i in range(20):
+        struct.pack_into("<h", ti, 3 + 2 * i, old[3 + i])
+        copy_counted(old, 23 + 71 * i, 70, ti, 503 + 251 * i, 250)
+    tail = old[1443:1445] if v < 770 else old[1443:1455]
+    ti[63253:63253 + len(tail)] = tail
+    if v < 771:
+        for e in cur["TextItems"]:
+            e[2] = text_size(e[2])
+    for e in cur["CataAttributes"]:
+        if e[16]:
+            e[20] = 0
+    if v < 784:
+        for e in cur["DelayItems"]:
+            fill_entries(e, e[5], 6)
+        for e in cur["StringLabels"]:
+            fill_entries(e, e[7], 15)
+    if v < 776:
+        for e in cur["CodeItems"]:
+            s = i16(e, 5)
+            b0, b1, b2 = e[0], e[1], e[2]
+            for i in range(1, entries(e[4]) + 1):
+                e[12 + i], e[262 + i], e[512 + i] = b0, b1, spread(b2, i, s)
+        for b in cur["ScaleBlock"]:
+            r = max([k for k in range(1, 251) if b[7 + k]], default=0)
+            c = max([k for k in range(1, 251) if b[257 + k]], default=0)
+            for t in range(1, r + 1):
+                for k in range(1, c + 1):
+                    cell = (t - 1) * c + k
+                    if cell > 5000:
+                        continue
+                    if b[7] == ord("P"):
+                        pos = (c + b[517]) * (t - 1) + k + b[5] - 1
+                    else:
+                        pos = (r + b[517]) * (k - 1) + t + b[5] - 1
+                    b[528 + cell] = b[0]
+                    b[5528 + cell] = pos & 0xFF
+        for e in cur["CataBlocks"]:
+            s = i16(e, 6)
+            e[17] = 1
+            e[13:17] = bytes(4)
+            e[18] = 0
+            for i in range(1, entries(e[5]) + 1):
+                e[18 + i] = e[0]
+                e[268 + i] = spread(e[4], i, s)
+
+
+def convert_early(p, cur, ti):
+    """A file older than version 512, in its small or large form."""
+    v, small = p["v"], p["small"]
+    counts = p["counts"]
+    if small:
+        slots = []
+        for rec in p["arrays"]["TextItems"][:counts["TextItems"]]:
+            e = bytearray(127)
+            e[0] = (2 * rec[0] - 1) & 0xFF
+            e[1] = rec[1]
+            e[2] = 16
+            e[8] = 11
+            e[9:20] = b"Courier new"
+            copy_counted(rec, 5, 42, e, 34, 80)
+            e[115] = rec[46]
+            slots.append(e)
+        cur["TextItems"] = slots
+    for e in cur["LabelItems"]:
+        move_to_entry_one(e, 6, 7, 0, 1, 4)
+    if small and counts["ScaleBlock"]:
+        old = p["arrays"]["ScaleBlock"][0]
+        b = bytearray(10631)
+        b[529] = old[0]
+        b[1] = (2 * old[1]) & 0xFF
+        b[2:5] = old[2:5]
+        b[5529] = old[5]
+        b[6:8] = old[6:8]
+        b[8:28] = old[8:28]
+        b[258:278] = old[28:48]
+        b[508:511] = old[48:51]
+        b[511:517] = old[51:57]
+        b[517:520] = old[57:60]
+        cur["ScaleBlock"] = [b]
+    if v < 257:
+        for e in cur["CodeItems"]:
+            e[3] = 15
+    if v == 260:
+        old = p["ti"]
+        ti[0] = old[0]
+        ti[2] = old[2]
+        struct.pack_into("<h", ti, 63255, old[1])
+        ti[63253:63255] = old[88:90]
+        for i in range(5):
+            struct.pack_into("<h", ti, 3 + 2 * i, old[3 + i])
+            copy_counted(old, 8 + 16 * i, 15, ti, 503 + 251 * i, 250)
+    if v >= 261:
         old = p["ti"]
         ti[0:3] = old[0:3]
         for i in range(20):
             struct.pack_into("<h", ti, 3 + 2 * i, old[3 + i])
             copy_counted(old, 23 + 71 * i, 70, ti, 503 + 251 * i, 250)
-        tail = old[1443:1445] if v < 770 else old[1443:1455]
-        ti[63253:63253 + len(tail)] = tail
-        if v < 771:
-            for e in cur["TextItems"]:
-                e[2] = text_size(e[2])
-        for e in cur["CataAttributes"]:
-            if e[16]:
-                e[20] = 0
-        if v < 784:
-            for e in cur["DelayItems"]:
-                fill_entries(e, e[5], 6)
-            for e in cur["StringLabels"]:
-                fill_entries(e, e[7], 15)
-        if v < 776:
-            for e in cur["CodeItems"]:
-                s = i16(e, 5)
-                b0, b1, b2 = e[0], e[1], e[2]
-                for i in range(1, entries(e[4]) + 1):
-                    e[12 + i], e[262 + i], e[512 + i] = b0, b1, spread(b2, i, s)
-            for b in cur["ScaleBlock"]:
-                r = max([k for k in range(1, 251) if b[7 + k]], default=0)
-                c = max([k for k in range(1, 251) if b[257 + k]], default=0)
-                for t in range(1, r + 1):
-                    for k in range(1, c + 1):
-                        cell = (t - 1) * c + k
-                        if cell > 5000:
-                            continue
-                        if b[7] == ord("P"):
-                            pos = (c + b[517]) * (t - 1) + k + b[5] - 1
-                        else:
-                            pos = (r + b[517]) * (k - 1) + t + b[5] - 1
-                        b[528 + cell] = b[0]
-                        b[5528 + cell] = pos & 0xFF
-            for e in cur["CataBlocks"]:
-                s = i16(e, 6)
-                e[17] = 1
-                e[13:17] = bytes(4)
-                e[18] = 0
-                for i in range(1, entries(e[5]) + 1):
-                    e[18 + i] = e[0]
-                    e[268 + i] = spread(e[4], i, s)
-    else:
-        if small:
-            slots = []
-            for rec in p["arrays"]["TextItems"][:counts["TextItems"]]:
-                e = bytearray(127)
-                e[0] = (2 * rec[0] - 1) & 0xFF
-                e[1] = rec[1]
-                e[2] = 16
-                e[8] = 11
-                e[9:20] = b"Courier new"
-                copy_counted(rec, 5, 42, e, 34, 80)
-                e[115] = rec[46]
-                slots.append(e)
-            cur["TextItems"] = slots
-        for e in cur["LabelItems"]:
-            move_to_entry_one(e, 6, 7, 0, 1, 4)
-        if small and counts["ScaleBlock"]:
-            old = p["arrays"]["ScaleBlock"][0]
-            b = bytearray(10631)
-            b[529] = old[0]
-            b[1] = (2 * old[1]) & 0xFF
-            b[2:5] = old[2:5]
-            b[5529] = old[5]
-            b[6:8] = old[6:8]
-            b[8:28] = old[8:28]
-            b[258:278] = old[28:48]
-            b[508:511] = old[48:51]
-            b[511:517] = old[51:57]
-            b[517:520] = old[57:60]
-            cur["ScaleBlock"] = [b]
-        if v < 257:
-            for e in cur["CodeItems"]:
-                e[3] = 15
-        if v == 260:
-            old = p["ti"]
-            ti[0] = old[0]
-            ti[2] = old[2]
-            struct.pack_into("<h", ti, 63255, old[1])
-            ti[63253:63255] = old[88:90]
-            for i in range(5):
-                struct.pack_into("<h", ti, 3 + 2 * i, old[3 + i])
-                copy_counted(old, 8 + 16 * i, 15, ti, 503 + 251 * i, 250)
-        if v >= 261:
-            old = p["ti"]
-            ti[0:3] = old[0:3]
-            for i in range(20):
-                struct.pack_into("<h", ti, 3 + 2 * i, old[3 + i])
-                copy_counted(old, 23 + 71 * i, 70, ti, 503 + 251 * i, 250)
-            ti[63253:63255] = old[1443:1445]
-        if small:
-            for name, off in (("LabelItems", 7), ("VariableLabels", 5), ("StringLabels", 0),
-                              ("TimedItems", 0), ("ScaleItems", 0), ("ScaleCells", 0),
-                              ("CodeItems", 13), ("ChronoItem", 5)):
-                for e in cur[name]:
-                    e[off] = (2 * e[off] - 1) & 0xFF
-            for name in ("TimedItems", "ScaleItems"):
-                for e in cur[name]:
-                    e[2] = (2 * e[2]) & 0xFF
-        for e in cur["CodeItems"]:
-            e[7] = 0
+        ti[63253:63255] = old[1443:1445]
+    if small:
+        for name, off in (("LabelItems", 7), ("VariableLabels", 5), ("StringLabels", 0),
+                          ("TimedItems", 0), ("ScaleItems", 0), ("ScaleCells", 0),
+                          ("CodeItems", 13), ("ChronoItem", 5)):
+            for e in cur[name]:
+                e[off] = (2 * e[off] - 1) & 0xFF
+        for name in ("TimedItems", "ScaleItems"):
+            for e in cur[name]:
+                e[2] = (2 * e[2]) & 0xFF
+    for e in cur["CodeItems"]:
+        e[7] = 0
 
-    # Every version, once the body is read.
+
+def fix_every_version(p, cur, ti):
+    """What every version gets once its body is read, then the older versions' own fixes;
+    returns the rich-text objects and the information items."""
+    v = p["v"]
     for e in cur["CataBlocks"]:
         if e[14]:
             e[9] = 0
@@ -575,8 +589,12 @@ def convert(p):
         for s, _ in rtf:
             for i in range(1, entries(s[6]) + 1):
                 s[6 + i], s[256 + i], s[506 + i] = s[0], s[1], s[4]
+    return rtf, info
 
-    # The current file.
+
+def write_current(p, cur, ti, texts, rtf, info):
+    """The bytes of the current file."""
+    head = bytearray(p["head"])
     head[53] = 0
     struct.pack_into("<h", head, 5, 788)
     out = bytearray(head)
@@ -609,7 +627,17 @@ def convert(p):
     out.append(len(p["codelists"]))
     for e in p["codelists"]:
         out += e
-    return bytes(out), cur, rtf
+    return bytes(out)
+
+
+def convert(p):
+    cur, ti, texts = read_arrays(p)
+    if p["v"] >= 512:
+        convert_recent(p, cur, ti)
+    else:
+        convert_early(p, cur, ti)
+    rtf, info = fix_every_version(p, cur, ti)
+    return write_current(p, cur, ti, texts, rtf, info), cur, rtf
 
 
 # ---- the documented edge cases, placed in the pseudo-random content

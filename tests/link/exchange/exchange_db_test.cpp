@@ -285,12 +285,13 @@ class LinkDbTest : public ExchangeDbTest {
  protected:
   void SetUp() override {
     ExchangeDbTest::SetUp();
-    core::State().ExchangeTransport = std::make_unique<DatabaseTransport>();
+    link::ExchangeOf(core::State()).Transport = std::make_unique<DatabaseTransport>();
     core::State().ExchangeDir.clear();
   }
   void Install() {
     db_ = Open(1, 12);
-    static_cast<DatabaseTransport&>(*core::State().ExchangeTransport).UseDatabase(db_.get());
+    static_cast<DatabaseTransport&>(*link::ExchangeOf(core::State()).Transport)
+        .UseDatabase(db_.get());
   }
   std::unique_ptr<TExInDB> db_;
 };
@@ -310,7 +311,7 @@ TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
   EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
   EXPECT_EQ(ReadMessageByte(core::State()), 9);
   DeleteReceivedMessage(core::State());
-  EXPECT_FALSE(static_cast<DatabaseTransport&>(*s.ExchangeTransport).MessageLoaded());
+  EXPECT_FALSE(static_cast<DatabaseTransport&>(*link::ExchangeOf(s).Transport).MessageLoaded());
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "0");
   Advance(501);
   EXPECT_FALSE(PollIncomingMessage(core::State()));  // status 0: nothing waits

@@ -112,7 +112,7 @@ class ExchangeTest : public ::testing::Test {
     };
     auto& s = core::State();
     s.Supervisor = &host_;
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(s).Buffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
     s.TerminalNumber = 12;

@@ -25,10 +25,10 @@ class FolderTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    core::State().ExchangeTransport = std::make_unique<FolderTransport>();
+    link::ExchangeOf(core::State()).Transport = std::make_unique<FolderTransport>();
   }
   FolderTransport& Folder() {
-    return static_cast<FolderTransport&>(*core::State().ExchangeTransport);
+    return static_cast<FolderTransport&>(*link::ExchangeOf(core::State()).Transport);
   }
 };
 
@@ -212,9 +212,9 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     auto& s = core::State();
     testkit::UdpListener supervisor(s);
     if (c.file) {
-      s.ExchangeTransport = std::make_unique<FolderTransport>();
+      link::ExchangeOf(s).Transport = std::make_unique<FolderTransport>();
     } else {
-      s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+      link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     }
     s.FileMirrorMode = c.mirror;
     s.ReplyFilesFlag = c.reply_files;
@@ -288,7 +288,7 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
 
   // In database mode the record replaces the send buffer.
   auto& s = core::State();
-  s.ExchangeTransport = std::make_unique<DatabaseTransport>();
+  link::ExchangeOf(s).Transport = std::make_unique<DatabaseTransport>();
   ResetSendBuffer(core::State());
   AppendSendByte(core::State(), 77);
   EXPECT_TRUE(WriteProgressFile(core::State(), &page));

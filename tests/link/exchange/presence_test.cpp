@@ -35,7 +35,7 @@ class PresenceTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    core::State().ExchangeTransport = std::make_unique<FolderTransport>();
+    link::ExchangeOf(core::State()).Transport = std::make_unique<FolderTransport>();
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
   WriteBytes(File("12.lck"), {});
   ASSERT_TRUE(WritePresenceReport(core::State(), false));
   EXPECT_EQ(host_.exit_item_enabled, 0);
-  s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
   s.FileMirrorMode = 1;
   ASSERT_TRUE(WritePresenceReport(core::State(), true));
   EXPECT_EQ(host_.exit_item_enabled, 1);
@@ -119,10 +119,10 @@ TEST_F(PresenceTest, PresenceFileExistsByMode) {
   EXPECT_FALSE(PresenceFileExists(core::State()));
   WriteBytes(File("12.prs"), {});
   EXPECT_TRUE(PresenceFileExists(core::State()));
-  s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
   ::unlink(File("12.prs").c_str());
   EXPECT_TRUE(PresenceFileExists(core::State()));  // no folder transport: nothing to tell
-  s.ExchangeTransport = std::make_unique<DatabaseTransport>();
+  link::ExchangeOf(s).Transport = std::make_unique<DatabaseTransport>();
   EXPECT_FALSE(PresenceFileExists(core::State()));  // database mode without the exchange object
 }
 

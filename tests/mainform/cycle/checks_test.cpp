@@ -71,15 +71,30 @@ class PageChecksTest : public FormTest {
     P().ListPresets = {{0, 0}};
     P().ListItemOrder = {1, 2};
   }
-};
 
-TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
-  struct Case {
+  // A page made by `setup` passes its checks or not; each case starts from a fresh page,
+  // and the checks leave no forced end behind.
+  struct VerdictCase {
     const char* name;
     std::function<void(PageState&, ttermform&)> setup;
     bool passes;
   };
-  const Case cases[] = {
+  void ExpectVerdicts(const std::vector<VerdictCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      FreshPage();
+      form_.ForcedPageEnd = 0;
+      c.setup(form_.Page, form_);
+      EXPECT_EQ(form_.VerifyPage(), c.passes);
+      EXPECT_EQ(form_.ForcedPageEnd, 0);
+    }
+  }
+};
+
+// Choice tests and rankings. A page with nothing to answer passes, as do optional answers
+// and a forced end.
+TEST_F(PageChecksTest, RequiredAnswersTestsAndRankings) {
+  ExpectVerdicts({
       {"nothing on the page", [](PageState&, ttermform&) {}, true},
       {"choose 2 of samples, 1 chosen", [](PageState& p, ttermform&) { p.testitem = {Test(2, 1)}; },
        false},
@@ -111,6 +126,26 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.rankitem = {Ranking({1, 0}, 'O', 1)};
        },
        false},
+      {"answers optional skip every rule",
+       [](PageState& p, ttermform&) {
+         p.AnswersOptional = 1;
+         p.testitem = {Test(2, 0)};
+         p.scaleitem.resize(1);
+         p.scaleitem[0].Required = 'O';
+       },
+       true},
+      {"a forced end of the message passes once",
+       [](PageState& p, ttermform& f) {
+         p.testitem = {Test(2, 0)};
+         f.ForcedPageEnd = 1;
+       },
+       true},
+  });
+}
+
+// The minimum of checks per block row, and a grid's groups and columns.
+TEST_F(PageChecksTest, RequiredAnswersBlocksAndGrids) {
+  ExpectVerdicts({
       {"block row below its minimum",
        [](PageState& p, ttermform&) {
          p.catablock = {Block({1, 0, 0}, 2)};
@@ -154,6 +189,12 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.catablock = {b};
        },
        false},
+  });
+}
+
+// Required scales, round robins, yes/no questions and napping groups.
+TEST_F(PageChecksTest, RequiredAnswersScalesPairsAndNapping) {
+  ExpectVerdicts({
       {"required scale cell untouched",
        [](PageState& p, ttermform&) {
          p.scalecell.resize(1);
@@ -174,6 +215,23 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.yesnoitem[0].Answer = 0;
        },
        true},
+      {"napping product left out of every group",
+       [](PageState& p, ttermform&) {
+         p.ScaleBlockCount = 1;
+         auto& e = p.echellem;
+         e.NappingSheet = 1;
+         e.ProductCount = 2;
+         e.CellPage = {1};
+         e.GroupingRequired = 1;
+         e.ProductGroup = {1, 0};
+       },
+       false},
+  });
+}
+
+// The minimum length of a text entry, measured on what the panelist reads.
+TEST_F(PageChecksTest, RequiredAnswersTextMinimums) {
+  ExpectVerdicts({
       {"text shorter than its minimum",
        [](PageState& p, ttermform&) {
          p.en_tx.resize(1);
@@ -224,40 +282,7 @@ TEST_F(PageChecksTest, RequiredAnswersOfThePage) {
          p.en_tx[0].Comment = {"{\\rtf1\\ansi \\'e9t\\'e9\\par", "}"};
        },
        true},
-      {"napping product left out of every group",
-       [](PageState& p, ttermform&) {
-         p.ScaleBlockCount = 1;
-         auto& e = p.echellem;
-         e.NappingSheet = 1;
-         e.ProductCount = 2;
-         e.CellPage = {1};
-         e.GroupingRequired = 1;
-         e.ProductGroup = {1, 0};
-       },
-       false},
-      {"answers optional skip every rule",
-       [](PageState& p, ttermform&) {
-         p.AnswersOptional = 1;
-         p.testitem = {Test(2, 0)};
-         p.scaleitem.resize(1);
-         p.scaleitem[0].Required = 'O';
-       },
-       true},
-      {"a forced end of the message passes once",
-       [](PageState& p, ttermform& f) {
-         p.testitem = {Test(2, 0)};
-         f.ForcedPageEnd = 1;
-       },
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FreshPage();
-    form_.ForcedPageEnd = 0;
-    c.setup(form_.Page, form_);
-    EXPECT_EQ(form_.VerifyPage(), c.passes);
-    EXPECT_EQ(form_.ForcedPageEnd, 0);
-  }
+  });
 }
 
 TEST_F(PageChecksTest, RequiredScaleIsLoggedWithItsAnswer) {

@@ -110,7 +110,7 @@ class FormTest : public ::testing::Test {
   FormTest() {
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();

@@ -126,7 +126,7 @@ class QtFormTest : public ::testing::Test {
     testkit::EnsureQtApp();
     core::ResetStateForTesting();
     auto& s = core::State();
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     link::ExchangeOf(s).Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
@@ -310,7 +310,7 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   // The same answers given to the form without widgets.
   window_.reset();
   core::ResetStateForTesting();
-  core::State().ExchangeTransport = std::make_unique<link::MailboxTransport>();
+  link::ExchangeOf(core::State()).Transport = std::make_unique<link::MailboxTransport>();
   link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
   core::ResetMsClockForTesting();
   MessageQueue queue;

@@ -348,7 +348,7 @@ namespace {
 TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   script::Scheduler scheduler;
   session::SessionShared session_values;
-  session::tsksea task(core::State(), session_values, scheduler);
+  session::tsksea task(core::State(), link::ExchangeOf(core::State()), session_values, scheduler);
   task.Running = 1;
   testkit::PutTaskState(task, script::TaskPhase::kRunning);
   task.DelayActive = 1;

@@ -248,63 +248,122 @@ inline void FillScaleBlock(RandomSource& random, core::pagerec& page, Kind kind)
   t[63260] = random.Option();
 }
 
-// A page whose elements of `kind` are random, with every other array empty.
-inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
-  using core::PageArray;
-  page.Clear();
-  page.SetSignature();
-  page.SetVersion(core::pagerec::kVersion);
-  auto elements = [&](PageArray a, int most) {
+// The random elements of one array of a page: `Elements` makes up to `most` of them (at
+// most the array's), `Each` shapes every one made so that its counts stay readable.
+struct PageFiller {
+  RandomSource& random;
+  core::pagerec& page;
+
+  int Elements(core::PageArray a, int most) {
     const int n = ElementCount(random, std::min<int>(most, int(core::LayoutOf(a).maximum)));
     for (int i = 1; i <= n; ++i) RandomElement(random, page, a, i);
     return n;
-  };
-  auto each = [&](PageArray a, auto shape) {
-    const int n = elements(a, 100);
+  }
+  template <typename Shape>
+  void Each(core::PageArray a, Shape shape) {
+    const int n = Elements(a, 100);
     for (int i = 1; i <= n; ++i) shape(page.ElementBytes(a, i));
-  };
+  }
+};
+
+// The elements the panelist reads: texts, labels, media, clocks and delays. False for a
+// kind the panelist answers.
+inline bool FillShownElements(PageFiller& f, Kind kind) {
+  using core::PageArray;
+  RandomSource& random = f.random;
   switch (kind) {
     case Kind::kTextItems:
-      each(PageArray::TextItems, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::TextItems, [&](std::span<uint8_t> e) {
         RandomText(random, e, 8, 25);
         RandomText(random, e, 34, 80);
       });
-      break;
+      return true;
     case Kind::kMediaItems:
-      each(PageArray::MediaItems, [&](std::span<uint8_t> e) { e[31] = EntryCountByte(random); });
-      break;
+      f.Each(PageArray::MediaItems, [&](std::span<uint8_t> e) { e[31] = EntryCountByte(random); });
+      return true;
     case Kind::kLabelItems:
-      each(PageArray::LabelItems, [&](std::span<uint8_t> e) { e[6] = EntryCountByte(random); });
-      break;
+      f.Each(PageArray::LabelItems, [&](std::span<uint8_t> e) { e[6] = EntryCountByte(random); });
+      return true;
     case Kind::kVariableLabels:
-      each(PageArray::VariableLabels, [&](std::span<uint8_t> e) { e[4] = EntryCountByte(random); });
-      break;
+      f.Each(PageArray::VariableLabels,
+             [&](std::span<uint8_t> e) { e[4] = EntryCountByte(random); });
+      return true;
     case Kind::kStringLabels:
-      each(PageArray::StringLabels, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::StringLabels, [&](std::span<uint8_t> e) {
         e[7] = EntryCountByte(random);
         e[4] = uint8_t(random.Percent(80) ? random.Below(10) : random.Byte());
       });
-      break;
+      return true;
+    case Kind::kChronoItem:
+      RandomElement(random, f.page, PageArray::ChronoItem, 1)[4] = EntryCountByte(random);
+      return true;
+    case Kind::kPageTexts:
+      for (int i = 1; i <= core::pagerec::kPageTextCount; ++i) {
+        RandomText(random, f.page.ElementBytes(PageArray::PageTexts, i), 0, 80);
+      }
+      return true;
+    case Kind::kDelayItems:
+      f.Each(PageArray::DelayItems, [&](std::span<uint8_t> e) {
+        e[5] = EntryCountByte(random);
+        RandomI16(random, e, 3, 0, 60);
+      });
+      return true;
+    case Kind::kRtfObjects: {
+      const int n = random.Between(1, 3);
+      f.page.RtfObjects.resize(size_t(n));
+      for (core::q_rtf& o : f.page.RtfObjects) {
+        FillOptions(random, o.stored);
+        o.stored[6] = EntryCountByte(random);
+        o.stored[776] = 0;
+        o.lines.assign(size_t(random.Below(3)), "{\\rtf1 x}");
+      }
+      return true;
+    }
+    case Kind::kInfoItems:
+      f.Each(PageArray::InfoItems, [&](std::span<uint8_t> e) {
+        e[5] = EntryCountByte(random);
+        e[7] = uint8_t(random.Below(9));
+        RandomText(random, e, 15, 25);
+        RandomText(random, e, 41, 25);
+      });
+      return true;
+    case Kind::kInt32Table:
+      FillOptions(random, f.page.ElementBytes(PageArray::Int32Table, 1));
+      return true;
+    case Kind::kCodeLists:
+      f.Each(PageArray::CodeLists, [&](std::span<uint8_t> e) { e[11] = EntryCountByte(random); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The elements the panelist answers: scales, tests, rankings, lists, codes and timed
+// scales.
+inline void FillAnsweredElements(PageFiller& f, Kind kind) {
+  using core::PageArray;
+  RandomSource& random = f.random;
+  switch (kind) {
     case Kind::kScaleItems:
-      each(PageArray::ScaleItems, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::ScaleItems, [&](std::span<uint8_t> e) {
         RandomI16(random, e, 6, -100, 100);
         RandomI16(random, e, 8, -100, 100);
         RandomI16(random, e, 10, -2, 12);
       });
-      break;
+      return;
     case Kind::kScaleCells:
-      each(PageArray::ScaleCells, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::ScaleCells, [&](std::span<uint8_t> e) {
         RandomI16(random, e, 5, -100, 100);
         RandomI16(random, e, 7, -100, 100);
       });
-      break;
+      return;
     case Kind::kProfile:
     case Kind::kTimeIntensity:
     case Kind::kNapping:
-      FillScaleBlock(random, page, kind);
-      break;
+      FillScaleBlock(random, f.page, kind);
+      return;
     case Kind::kTestItems:
-      each(PageArray::TestItems, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::TestItems, [&](std::span<uint8_t> e) {
         e[2] = random.Count();
         e[3] =
             std::array<uint8_t, 4>{random.Option(), 30, 31, random.Byte()}[size_t(random.Below(4))];
@@ -312,17 +371,17 @@ inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
                        : random.Percent(50) ? 255
                                             : random.Byte());
       });
-      if (random.Percent(50)) RandomElement(random, page, PageArray::TestSettings, 1);
-      break;
+      if (random.Percent(50)) RandomElement(random, f.page, PageArray::TestSettings, 1);
+      return;
     case Kind::kRoundRobin:
-      RandomElement(random, page, PageArray::RoundRobinItem, 1)[1] =
+      RandomElement(random, f.page, PageArray::RoundRobinItem, 1)[1] =
           uint8_t(random.Percent(95) ? random.Below(9) : random.Byte());
-      break;
+      return;
     case Kind::kRankItems:
-      each(PageArray::RankItems, [&](std::span<uint8_t> e) { e[1] = EntryCountByte(random); });
-      break;
+      f.Each(PageArray::RankItems, [&](std::span<uint8_t> e) { e[1] = EntryCountByte(random); });
+      return;
     case Kind::kCataBlocks:
-      each(PageArray::CataBlocks, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::CataBlocks, [&](std::span<uint8_t> e) {
         e[1] = random.Count();
         e[2] = random.Count();
         e[3] = random.Count();
@@ -334,17 +393,17 @@ inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
         // The reply reader clears every answer slot of every product first.
         while (e[5] * e[2] > 300) e[2] = uint8_t(e[2] / 2);
       });
-      break;
+      return;
     case Kind::kCataAttributes: {
-      std::span<uint8_t> e = RandomElement(random, page, PageArray::CataAttributes, 1);
+      std::span<uint8_t> e = RandomElement(random, f.page, PageArray::CataAttributes, 1);
       for (size_t i : {1, 2, 3, 16, 17}) e[i] = random.Count();
       for (size_t c = 4; c <= 13; ++c) e[c] = random.Count();
       e[16] = EntryCountByte(random);
       RandomI16(random, e, 23, 0, 10);
-      break;
+      return;
     }
     case Kind::kCodeItems:
-      each(PageArray::CodeItems, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::CodeItems, [&](std::span<uint8_t> e) {
         e[3] = random.Count();
         e[4] = EntryCountByte(random);
         e[763] = random.Count();
@@ -352,20 +411,12 @@ inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
         // The reply reader syncs its side file after every object answer: few of them.
         if (e[764] >= 2 && e[4] > 20) e[4] = uint8_t(random.Below(21));
       });
-      break;
+      return;
     case Kind::kYesNoItems:
-      elements(PageArray::YesNoItems, 20);
-      break;
-    case Kind::kChronoItem:
-      RandomElement(random, page, PageArray::ChronoItem, 1)[4] = EntryCountByte(random);
-      break;
-    case Kind::kPageTexts:
-      for (int i = 1; i <= core::pagerec::kPageTextCount; ++i) {
-        RandomText(random, page.ElementBytes(PageArray::PageTexts, i), 0, 80);
-      }
-      break;
+      f.Elements(PageArray::YesNoItems, 20);
+      return;
     case Kind::kTimedItems:
-      each(PageArray::TimedItems, [&](std::span<uint8_t> e) {
+      f.Each(PageArray::TimedItems, [&](std::span<uint8_t> e) {
         e[15] = uint8_t(random.Percent(80) ? random.Below(30) : random.Byte());
         e[16] = uint8_t(random.Percent(80) ? random.Below(5) : random.Byte());
         RandomI16(random, e, 6, -100, 100);
@@ -373,39 +424,19 @@ inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
         RandomI16(random, e, 102, 100, 1000);
         for (int j = 1; j <= 5; ++j) RandomText(random, e, size_t(6 + 16 * j), 15);
       });
-      break;
-    case Kind::kDelayItems:
-      each(PageArray::DelayItems, [&](std::span<uint8_t> e) {
-        e[5] = EntryCountByte(random);
-        RandomI16(random, e, 3, 0, 60);
-      });
-      break;
-    case Kind::kRtfObjects: {
-      const int n = random.Between(1, 3);
-      page.RtfObjects.resize(size_t(n));
-      for (core::q_rtf& o : page.RtfObjects) {
-        FillOptions(random, o.stored);
-        o.stored[6] = EntryCountByte(random);
-        o.stored[776] = 0;
-        o.lines.assign(size_t(random.Below(3)), "{\\rtf1 x}");
-      }
-      break;
-    }
-    case Kind::kInfoItems:
-      each(PageArray::InfoItems, [&](std::span<uint8_t> e) {
-        e[5] = EntryCountByte(random);
-        e[7] = uint8_t(random.Below(9));
-        RandomText(random, e, 15, 25);
-        RandomText(random, e, 41, 25);
-      });
-      break;
-    case Kind::kInt32Table:
-      FillOptions(random, page.ElementBytes(PageArray::Int32Table, 1));
-      break;
-    case Kind::kCodeLists:
-      each(PageArray::CodeLists, [&](std::span<uint8_t> e) { e[11] = EntryCountByte(random); });
-      break;
+      return;
+    default:
+      return;
   }
+}
+
+// A page whose elements of `kind` are random, with every other array empty.
+inline void RandomPage(RandomSource& random, Kind kind, core::pagerec& page) {
+  page.Clear();
+  page.SetSignature();
+  page.SetVersion(core::pagerec::kVersion);
+  PageFiller f{random, page};
+  if (!FillShownElements(f, kind)) FillAnsweredElements(f, kind);
 }
 
 // ---- Random answers ----
@@ -547,7 +578,6 @@ class RoundTripWorld {
  public:
   RoundTripWorld() {
     core::ResetStateForTesting();
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;

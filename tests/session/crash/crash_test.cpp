@@ -173,7 +173,6 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   platform::SetTickSource(&ticks);
   platform::SetUserInterface(&ui);
   core::SetTableSleeper([](int32_t) {});
-  core::State().MessageBuffer.Allocate(core::kBufferSize);
   link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
   core::State().FirstPanelistPosition = 1;
   core::State().LastPanelistPosition = 99;

@@ -127,7 +127,8 @@ class FakeTask : public TaskFields, public PageSenderHost {
 
   testkit::TempDir dir;
   platform::RecordingUserInterface ui;
-  PageMessageWriter out{core::State()};
+  MessageArea messages{core::LargeBuffer(core::kBufferSize), 0};
+  PageMessageWriter out{messages, core::State()};
   core::pagerec current, spare;
   core::searec session, main_session;
   std::map<std::string, std::u16string> page_table;
@@ -238,7 +239,7 @@ inline void FakeTask::SendMessageNow() {
   if (session_finished) return;
   sent = std::string(out.Bytes());
   ++sends;
-  core::State().MessageLength = 0;
+  messages.Length = 0;
 }
 
 inline void FakeTask::StopTask(bool linked_task_too) {

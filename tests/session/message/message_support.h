@@ -92,12 +92,11 @@ class MemoryJournal : public ReplaySource {
   size_t pos_ = 0;
 };
 
-// The shared state with its message buffer, reset after each test.
+// The shared state, reset after each test.
 class MessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     platform::SetTickSource(&ticks_);
   }
   void TearDown() override {

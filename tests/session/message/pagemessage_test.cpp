@@ -13,7 +13,8 @@ namespace {
 
 class PageMessage : public MessageTest {
  protected:
-  PageMessageWriter out{core::State()};
+  MessageArea area{core::LargeBuffer(core::kBufferSize), 0};
+  PageMessageWriter out{area, core::State()};
 };
 
 TEST_F(PageMessage, Encodings) {
@@ -90,8 +91,8 @@ TEST_F(PageMessage, CapacityEdge) {
     EXPECT_STREQ(e.what(), "Page trop complexe, impossible a transmettre au terminal");
   }
   EXPECT_EQ(out.Length(), 24'000'001);
-  EXPECT_EQ(uint8_t(core::State().MessageBuffer.Data()[23'999'999]), 1);
-  EXPECT_EQ(core::State().MessageBuffer.Data()[24'000'000], 0);
+  EXPECT_EQ(uint8_t(area.Buffer.Data()[23'999'999]), 1);
+  EXPECT_EQ(area.Buffer.Data()[24'000'000], 0);
 }
 
 TEST_F(PageMessage, WideTextChecksEveryByte) {

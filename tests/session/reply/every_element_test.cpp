@@ -39,9 +39,10 @@ class MailboxTask : public FakeTask {
     sent = std::string(out.Bytes());
     ++sends;
     channel.SendMessage();
-    core::State().MessageLength = 0;
+    messages.Length = 0;
   }
-  Tlocalprotocol channel{0, core::State()};
+  testkit::StateLine line;
+  Tlocalprotocol channel{0, messages, &line};
 };
 
 void ExpectPlaces(const link::PlacementList& l, const Bytes& columns, const Bytes& rows,
@@ -68,7 +69,7 @@ class EveryElement : public MessageTest {
     MessageTest::SetUp();
     auto& s = core::State();
     link::ExchangeOf(s).Buffer.Allocate(core::kBufferSize);
-    s.ExchangeTransport = std::make_unique<link::MailboxTransport>();
+    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
     s.FirstPanelistPosition = 1;
     s.LastPanelistPosition = 10;
     testkit::TableBuilder design;
@@ -130,6 +131,13 @@ class EveryElement : public MessageTest {
     for (const auto& c : wide) b.Column(c, 'U', 20);
     b.Row({"1"});
     b.Write(task.ResultsFileName());
+  }
+
+  // The page with every element, sent and received by the terminal.
+  const link::PageState& SentPage() {
+    BuildPageWithEveryElement();
+    SendAndReceive();
+    return form.Page;
   }
 
   // Page file -> SendPage -> Mailbox -> the terminal's PageState.
@@ -501,13 +509,9 @@ class EveryElement : public MessageTest {
   platform::FakeTickSource still_{100000};
 };
 
-TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
-  BuildPageWithEveryElement();
-  SendAndReceive();
-  const link::PageState& p = form.Page;
-  const auto& captions = core::State().UiCaptions;
-
-  // Header and page settings.
+// The header and the page's settings.
+TEST_F(EveryElement, PageStateHeaderAndPageSettings) {
+  const link::PageState& p = SentPage();
   EXPECT_EQ(core::State().PageSequenceNumber, 123456789);
   EXPECT_EQ(core::State().LaunchNumber, -1);
   EXPECT_EQ(p.AnswersOptional, 0);
@@ -533,7 +537,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.AnswerOrder, 0);
   // The highest element page: the text item's 2.
   EXPECT_EQ(p.LastPageNo, 2);
+}
 
+// Texts, information items and codes.
+TEST_F(EveryElement, PageStateTextsInfosAndCodes) {
+  const link::PageState& p = SentPage();
   ASSERT_EQ(p.textitem.size(), 1u);
   const link::TextItem& t = p.textitem[0];
   EXPECT_EQ(t.FontSize, 16);
@@ -572,7 +580,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.codeitem[1].Column, 16);
   EXPECT_EQ(p.codeitem[1].Row, 8);
   EXPECT_EQ(p.codeitem[1].Code, "B34");
+}
 
+// Single scales and scale cells.
+TEST_F(EveryElement, PageStateScalesAndScaleCells) {
+  const link::PageState& p = SentPage();
   ASSERT_EQ(p.scaleitem.size(), 2u);
   const link::ScaleItem& s = p.scaleitem[0];
   EXPECT_EQ(s.Column, 2);
@@ -603,7 +615,10 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.scalecell[0].ElementPageNo, 0);
   EXPECT_EQ(p.scalecell[0].Answer, 0);
   EXPECT_TRUE(p.pairitem.empty());
+}
 
+TEST_F(EveryElement, PageStateProfileBlock) {
+  const link::PageState& p = SentPage();
   // The profile block and its attribute table.
   ASSERT_EQ(p.ScaleBlockCount, 1);
   const link::ScaleBlock& e = p.echellem;
@@ -665,7 +680,10 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   // CONTROLE 2 and INITIAL 5 on the continuous scale from 2 to 12: positions 1 and 3001.
   EXPECT_EQ(p.AttributeValueA, (std::vector<int16_t>{1, 0, 0}));
   EXPECT_EQ(p.AttributeValueB, (std::vector<int16_t>{3001, 0, 0}));
+}
 
+TEST_F(EveryElement, PageStateTestsRoundRobinsAndRankings) {
+  const link::PageState& p = SentPage();
   // Tests: a choice of two, a pair of form 30, a triangle (kind 3, sent as a blank) and a
   // test of the shared table.
   ASSERT_EQ(p.testitem.size(), 4u);
@@ -711,7 +729,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(k.Option2, 1);
   EXPECT_EQ(k.Codes, (std::vector<std::string>{"A12", "B34", "C56", "D78"}));
   EXPECT_EQ(k.Ranks, (Bytes{0, 0, 0, 0}));
+}
 
+// A rich-text block, the list blocks and the choice list.
+TEST_F(EveryElement, PageStateRichTextAndLists) {
+  const link::PageState& p = SentPage();
   ASSERT_EQ(p.RichTextBlockCount, 1);
   const link::RichTextBlock& rt = p.rtf[0];
   ExpectPlaces(rt, {11}, {12}, {0});
@@ -798,7 +820,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(l.RowLayout, 'N');
   EXPECT_EQ(l.PresetCount, (std::vector<int32_t>{0}));
   EXPECT_EQ(p.ListPresets, (std::vector<Bytes>{{0, 0, 0}}));
+}
 
+TEST_F(EveryElement, PageStateTextInputsLabelsAndButtons) {
+  const link::PageState& p = SentPage();
+  const auto& captions = core::State().UiCaptions;
   // Text inputs: the product entry list of the code items.
   ASSERT_EQ(p.EntxCount, 4);
   const link::TextEntry& x = p.en_tx[1];
@@ -858,7 +884,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.yesnoitem[0].Required, 'O');
   EXPECT_EQ(p.yesnoitem[0].ElementPageNo, 0);
   EXPECT_EQ(p.yesnoitem[0].Answer, 2);
+}
 
+// Media, clocks, delays, timed scales and code lists.
+TEST_F(EveryElement, PageStateMediaClocksAndCodeLists) {
+  const link::PageState& p = SentPage();
   ASSERT_EQ(p.mediaitem.size(), 2u);
   const link::MediaItem& m = p.mediaitem[0];
   ExpectPlaces(m, {40}, {2}, {0});
@@ -909,7 +939,11 @@ TEST_F(EveryElement, PageStateAndResultsRowAfterTheWholeRoad) {
   EXPECT_EQ(p.codelist[0].Height, 2);
   EXPECT_EQ(p.codelist[0].PenColour, 0x112233);
   EXPECT_EQ(p.codelist[0].BrushColour, -1);
+}
 
+// Every element answered on the terminal: the reply the reader records, into the row.
+TEST_F(EveryElement, ResultsRowAfterTheWholeRoad) {
+  SentPage();
   AnswerEveryElement();
   AnswerThroughTheMailbox();
 

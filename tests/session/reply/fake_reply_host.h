@@ -31,7 +31,7 @@ namespace vorn::session::testing {
 // The task's fields are the host's own (host.Block), as in the session task.
 class FakeReplyHost : public TaskFields, public ReplyHost {
  public:
-  FakeReplyHost() : ReplyHost(static_cast<TaskFields&>(*this)), protocol_(0, core::State()) {
+  FakeReplyHost() : ReplyHost(static_cast<TaskFields&>(*this)), protocol_(0, messages_, &line_) {
     Block = 1;
     SentSequenceNumber = 4242;
     OrderIndex = 0;
@@ -192,6 +192,7 @@ class FakeReplyHost : public TaskFields, public ReplyHost {
   }
   void KeepSideFileAppends() override {}
   Tbaseprotocol& Protocol() override { return protocol_; }
+  MessageArea& Messages() { return messages_; }
 
  private:
   core::pagerec current_, spare_;
@@ -200,6 +201,8 @@ class FakeReplyHost : public TaskFields, public ReplyHost {
   bool last_read_ok_ = false;
   bool active_ = false;
   size_t journal_pos_ = 0;
+  MessageArea messages_{core::LargeBuffer(1 << 20), 0};
+  testkit::StateLine line_;
   Tlocalprotocol protocol_;
 };
 

@@ -19,7 +19,6 @@ class ReplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    core::State().MessageBuffer.Allocate(1 << 20);
     link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
     host.SessionFileName = dir.File("session.sea");
   }

@@ -16,7 +16,7 @@ TEST_F(ReplyTest, EmptyPageRecordsNothingAndSavesTheRow) {
   Process(ReplyBytes().Media());
   EXPECT_EQ(host.writes, 1);
   EXPECT_EQ(host.saves, 1);
-  EXPECT_EQ(core::State().MessageLength, 0);
+  EXPECT_EQ(host.Messages().Length, 0);
   EXPECT_FALSE(host.JournalActive());
 }
 

@@ -132,7 +132,6 @@ class SessionRun : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     script::StartScriptRunTime();
-    core::State().MessageBuffer.Allocate(core::kBufferSize);
     link::InitExchangeState(core::State());
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 2;
@@ -202,7 +201,8 @@ class SessionRun : public ::testing::Test {
   std::unique_ptr<tsksea> MainTask() {
     auto record = std::make_shared<core::searec>();
     EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
-    auto task = std::make_unique<tsksea>(core::State(), session_values, scheduler);
+    auto task = std::make_unique<tsksea>(core::State(), link::ExchangeOf(core::State()),
+                                         session_values, scheduler);
     task->Compiler = &compiler;
     tsksea::InitArguments a;
     a.SessionFileName = File("s.sea");
@@ -375,7 +375,8 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
 
   std::unique_ptr<tsksea> main = MainTask();
   main->Held = 1;
-  auto ident = std::make_unique<tsksel>(core::State(), session_values, scheduler);
+  auto ident = std::make_unique<tsksel>(core::State(), link::ExchangeOf(core::State()),
+                                        session_values, scheduler);
   ident->Compiler = &compiler;
   tsksel::SelectionArguments a;
   a.SessionFileName = File("__identification.sea");

@@ -44,7 +44,7 @@ constexpr uint8_t kGetDescription = DispatchCode(BuiltinKind::kStringFunction, 3
 // The task's fields are its own (task.PageTime), as in the session task.
 class FakeTask : public TaskFields, public SessionBuiltinHost {
  public:
-  FakeTask() : SessionBuiltinHost(static_cast<TaskFields&>(*this)), protocol(0, core::State()) {
+  FakeTask() : SessionBuiltinHost(static_cast<TaskFields&>(*this)), protocol(0, messages, &line) {
     SessionFileName = "/tmp/s.sea";
     PlannedOrderIndex = 4;
     Block = 2;
@@ -59,6 +59,8 @@ class FakeTask : public TaskFields, public SessionBuiltinHost {
   script::tskdat2 machine;
   std::vector<double> values;
   std::vector<double> flags;
+  MessageArea messages;
+  testkit::StateLine line;
   Tlocalprotocol protocol;
   core::searec session;
   core::tableheader header;

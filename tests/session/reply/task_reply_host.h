@@ -12,6 +12,7 @@
 #include "session/protocol.h"
 #include "session/recording_internal.h"
 #include "session/reply.h"
+#include "support/mailbox_fixtures.h"
 
 namespace vorn::session::testing {
 
@@ -19,7 +20,7 @@ namespace vorn::session::testing {
 // design tables, results row and run state; an answers journal in memory.
 class TaskReplyHost : public ReplyHost {
  public:
-  explicit TaskReplyHost(FakeTask& t) : ReplyHost(t), t_(t), protocol_(0, core::State()) {}
+  explicit TaskReplyHost(FakeTask& t) : ReplyHost(t), t_(t), protocol_(0, t.messages, &line_) {}
 
   core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return t_.current; }
@@ -81,6 +82,7 @@ class TaskReplyHost : public ReplyHost {
 
  private:
   FakeTask& t_;
+  testkit::StateLine line_;
   Tlocalprotocol protocol_;
   bool active_ = false;
 };

@@ -42,7 +42,7 @@ class FakeMain : public TaskFields, public IdentificationMainTask {
 class FakeIdentification : public TaskFields, public IdentificationHost {
  public:
   FakeIdentification()
-      : IdentificationHost(static_cast<TaskFields&>(*this)), protocol(0, core::State()) {
+      : IdentificationHost(static_cast<TaskFields&>(*this)), protocol(0, messages, nullptr) {
     StatusText = kNoPassText;
     IdentChoice = 1;
     LastPageSent = 5;
@@ -55,6 +55,7 @@ class FakeIdentification : public TaskFields, public IdentificationHost {
   uint8_t journal_created = 1;
   bool over = false;
   int saves = 0;
+  MessageArea messages;
   Tlocalprotocol protocol;
 
   script::tskdat2& Machine() override { return machine; }
