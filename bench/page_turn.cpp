@@ -6,7 +6,7 @@
 // of the showcase, every kind of page once), their mean and median. A page turn should
 // cost the same at the first and at the two-hundredth page: the ratio of the late
 // stretch to the early one is printed beside the figures, per run and as the median
-// of the runs, with the machine's load. Goal: under 20 ms a turn, the late stretch
+// of the runs, with the machine's load. Goal: at most 5 ms a turn, the late stretch
 // within 1.2 times the early one.
 //
 // Each repetition is a new run in this process (a new work folder); the first one also
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     const double late = RatioReporter::Median(f.late_mean);
     std::printf(
         "page turn, mean of a round of the showcase (median of %zu runs): at page %d %.1f ms "
-        "CPU, at page %d %.1f ms, late / early %.2f (goal: under 20 ms, within 1.2)\n",
+        "CPU, at page %d %.1f ms, late / early %.2f (goal: at most 5 ms, within 1.2)\n",
         f.early_mean.size(), kEarlyPage, early * 1e3, kLatePage, late * 1e3, late / early);
   }
   benchmark::Shutdown();

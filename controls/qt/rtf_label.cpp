@@ -101,6 +101,24 @@ void ClickableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
   }
 }
 
+// RtfFitMemory ------------------------------------------------------------------------
+
+std::optional<double> RtfFitMemory::Find(const std::string& key) const {
+  const auto it = scales_.find(key);
+  if (it == scales_.end()) return std::nullopt;
+  return it->second;
+}
+
+void RtfFitMemory::Keep(std::string key, double scale) {
+  if (key.size() > kMostBytes / 4) return;
+  if (bytes_ + key.size() > kMostBytes) {
+    scales_.clear();
+    bytes_ = 0;
+  }
+  bytes_ += key.size();
+  scales_.insert_or_assign(std::move(key), scale);
+}
+
 // ToleRtfLabel ------------------------------------------------------------------------
 
 ToleRtfLabel::ToleRtfLabel(QWidget* parent)
@@ -118,10 +136,16 @@ void ToleRtfLabel::SetCaption(std::string_view text) {
 }
 
 void ToleRtfLabel::LoadText() {
-  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), doc_);
+  text_stale_ = true;
   Layout();
   update();
   RequestResize();
+}
+
+void ToleRtfLabel::EnsureText() const {
+  if (!text_stale_) return;
+  text_stale_ = false;
+  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), doc_);
 }
 
 void ToleRtfLabel::Layout() {
@@ -129,6 +153,7 @@ void ToleRtfLabel::Layout() {
 }
 
 void ToleRtfLabel::EnsureLayout() const {
+  EnsureText();
   if (!layout_stale_) return;
   layout_stale_ = false;
   const double scale = zoom_ / 100.0;
@@ -136,13 +161,29 @@ void ToleRtfLabel::EnsureLayout() const {
                     this->height() - padding_.Top() - padding_.Bottom());
   fit_ = 1.0;
   if (shrink_to_fit_ && word_wrap_ && !auto_size_) {
-    fit_ = FitScale(doc_, room, scale) / scale;
+    // The scale depends on what the document is filled from and on the room alone.
+    std::string key;
+    if (fit_memory_) {
+      key = caption_ + '\x1f' + font().key().toStdString() + '\x1f' +
+            std::to_string(logicalDpiY()) + '\x1f' + std::to_string(room.width()) + 'x' +
+            std::to_string(room.height()) + '@' + std::to_string(zoom_);
+      if (const std::optional<double> known = fit_memory_->Find(key)) {
+        // Left as the search leaves it: wrapped at the room's width at that scale.
+        SetWrap(doc_, true, room.width() / *known);
+        fit_ = *known / scale;
+        return;
+      }
+    }
+    const double fitted = FitScale(doc_, room, scale);
+    if (fit_memory_) fit_memory_->Keep(std::move(key), fitted);
+    fit_ = fitted / scale;
     return;
   }
   SetWrap(doc_, word_wrap_, room.width() / scale);
 }
 
 QSize ToleRtfLabel::RequestedSize() {
+  EnsureText();
   double scale = Scale();
   // The natural width is measured without wrapping, then the layout is put back.
   int width = 0;

@@ -16,8 +16,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "controls/rtf_document.h"
 #include "controls/rtf_label.h"
@@ -41,6 +44,22 @@ class ClickableLabel : public QWidget {
 
  private:
   bool pressed_ = false;
+};
+
+// The scales that shrinking to fit found, by text, font and room: the same text in a
+// box of the same size on a later page (a page shown again, the next product's page)
+// fits at once instead of being laid out at scale after scale. Labels given one share
+// it; it forgets everything once its keys (the texts among them) pass kMostBytes, and
+// keeps no text of more than a quarter of that.
+class RtfFitMemory {
+ public:
+  std::optional<double> Find(const std::string& key) const;
+  void Keep(std::string key, double scale);
+
+ private:
+  static constexpr size_t kMostBytes = size_t(4) << 20;
+  std::unordered_map<std::string, double> scales_;
+  size_t bytes_ = 0;
 };
 
 class ToleRtfLabel : public ClickableLabel {
@@ -81,6 +100,9 @@ class ToleRtfLabel : public ClickableLabel {
   void SetFontColor(const QColor& color);
   RtfLabelPadding& Padding() { return padding_; }
   const RtfLabelPadding& Padding() const { return padding_; }
+  // Where the label finds and keeps the scales its text shrinks to (none: it finds
+  // each one itself).
+  void SetFitMemory(std::shared_ptr<RtfFitMemory> memory) { fit_memory_ = std::move(memory); }
 
   // The text as laid out in the label.
   const QTextDocument& Document() const {
@@ -96,7 +118,10 @@ class ToleRtfLabel : public ClickableLabel {
   void changeEvent(QEvent* event) override;
 
  private:
+  // A new text, font or font colour: the text is filled into the document once, when
+  // it is first laid out.
   void LoadText();
+  void EnsureText() const;
   // A change of the text or of what it is laid out in marks the layout stale; it is
   // made again once, when the label is painted or its layout is asked for: a page sets
   // a label's text, size, wrap and padding one after another, and each would otherwise
@@ -108,6 +133,7 @@ class ToleRtfLabel : public ClickableLabel {
 
   std::string caption_;
   mutable QTextDocument doc_;
+  mutable bool text_stale_ = true;
   mutable bool layout_stale_ = true;
   RtfLabelPadding padding_;
   bool auto_size_ = true;
@@ -116,6 +142,7 @@ class ToleRtfLabel : public ClickableLabel {
   bool transparent_ = true;
   bool shrink_to_fit_ = false;
   mutable double fit_ = 1.0;
+  std::shared_ptr<RtfFitMemory> fit_memory_;
   QColor color_;
   QColor font_color_ = QColor(0, 0, 0);
   bool resizing_ = false;

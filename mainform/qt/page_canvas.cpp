@@ -78,7 +78,8 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       surface_(surface),
       owner_(owner),
       poster_(poster),
-      requests_(requests) {
+      requests_(requests),
+      fit_memory_(std::make_shared<controls::RtfFitMemory>()) {
   scale_page_.Feedback = &feedback;
 }
 
@@ -407,6 +408,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
     ole->SetWordWrap(true);
     ole->SetAutoSize(false);
     ole->SetShrinkToFit(true);
+    ole->SetFitMemory(fit_memory_);
     ole->setGeometry(rect);
     ole->SetCaption(link::StringListText(text));
     ole->SetTransparent(false);
@@ -436,6 +438,7 @@ QWidget* PageCanvas::AddRtfTextLabel(GridPlace first, GridPlace last, bool trans
   label->SetWordWrap(true);
   label->SetAutoSize(false);
   label->SetShrinkToFit(true);
+  label->SetFitMemory(fit_memory_);
   label->setGeometry(first.column * cw + 4, first.row * ch + extra_top + 4,
                      (last.column - first.column) * cw - 1, (last.row - first.row) * ch - 1);
   try {

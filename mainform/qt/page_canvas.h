@@ -32,6 +32,7 @@ class QObject;
 class QWidget;
 
 namespace vorn::controls {
+class RtfFitMemory;
 class testsc;
 }  // namespace vorn::controls
 
@@ -164,6 +165,8 @@ class PageCanvas {
   SectionRequests& requests_;
   controls::ScalePageContext scale_page_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
+  // The scales the page's rich-text blocks shrank to, kept from page to page.
+  std::shared_ptr<controls::RtfFitMemory> fit_memory_;
 };
 
 }  // namespace vorn::mainform

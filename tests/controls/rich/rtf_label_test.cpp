@@ -9,6 +9,8 @@
 #include <QTextBlock>
 #include <QTextFragment>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "controls/qt/rtf_picture.h"
 #include "controls/qt/rtf_text.h"
@@ -58,6 +60,24 @@ TEST_F(RtfLabelTest, OleLabelReadsRtfAndPlainText) {
   label.LoadFromMemoryStream("{\\rtf1 x}");
   EXPECT_EQ(label.Caption(), "{\\rtf1 x}");
   EXPECT_EQ(label.Document().toPlainText(), "x");
+}
+
+// The text is drawn in the label's font, whenever that font is set: a font set after the
+// caption takes the text along, the same font set again leaves it as it is.
+TEST_F(RtfLabelTest, OleLabelTextFollowsTheLabelsFont) {
+  ToleRtfLabel label(&page_);
+  label.SetCaption("plain words");
+  const double small = label.Document().size().height();
+  QFont font = label.font();
+  font.setPixelSize(28);
+  label.setFont(font);
+  const double large = label.Document().size().height();
+  EXPECT_GT(large, 1.5 * small);
+  label.setFont(font);
+  EXPECT_EQ(label.Document().size().height(), large);
+  font.setPixelSize(14);
+  label.setFont(font);
+  EXPECT_EQ(label.Document().size().height(), small);
 }
 
 TEST_F(RtfLabelTest, OleLabelAutoSize) {
@@ -195,6 +215,47 @@ TEST_F(RtfLabelTest, OleLabelShrinksAfterEachChangeThatTakesItsRoom) {
     const QSize room = label.size() - QSize(label.Padding().Left() + label.Padding().Right(),
                                             label.Padding().Top() + label.Padding().Bottom());
     EXPECT_LE(label.Document().size().height() * label.Scale(), room.height() + 0.5);
+  }
+}
+
+// Labels that share what shrinking found are laid out as a label that searched alone:
+// the second label of a text and box takes the first one's scale, a box of another size
+// or a text in another font finds its own.
+TEST_F(RtfLabelTest, OleLabelsSharingTheirFitsLayOutAsAloneOnes) {
+  struct Case {
+    const char* name;
+    QSize box;
+    int pixels;
+  } const cases[] = {
+      {"fits", {300, 200}, 14},
+      {"shrinks", {90, 40}, 14},
+      {"another box", {120, 40}, 14},
+      {"another font", {90, 40}, 20},
+  };
+  page_.show();
+  auto memory = std::make_shared<RtfFitMemory>();
+  auto make = [&](const Case& c, bool shared) {
+    auto label = std::make_unique<ToleRtfLabel>(&page_);
+    QFont font = label->font();
+    font.setPixelSize(c.pixels);
+    label->setFont(font);
+    label->SetWordWrap(true);
+    label->SetAutoSize(false);
+    label->SetShrinkToFit(true);
+    if (shared) label->SetFitMemory(memory);
+    label->resize(c.box);
+    label->SetCaption("Sweet and sour, then bitter at the end");
+    return label;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (round ? " again" : " first"));
+      const auto alone = make(c, false);
+      const auto sharing = make(c, true);
+      EXPECT_EQ(sharing->Scale(), alone->Scale());
+      EXPECT_EQ(sharing->Document().size(), alone->Document().size());
+      EXPECT_EQ(sharing->Document().textWidth(), alone->Document().textWidth());
+    }
   }
 }
 
