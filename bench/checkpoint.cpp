@@ -56,7 +56,8 @@ void PrepareTask(tsksea& task) {
 void BM_CheckpointWithJournal(benchmark::State& state) {
   script::Scheduler scheduler;
   SessionShared session_values;
-  tsksea task(core::State(), link::ExchangeOf(core::State()), session_values, scheduler);
+  link::Exchange exchange;
+  tsksea task(core::State(), exchange, session_values, scheduler);
   PrepareTask(task);
   task.CreateAnswersJournal();
   task.SaveState();  // the file is made once

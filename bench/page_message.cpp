@@ -112,7 +112,8 @@ void BM_DecodeWideTexts24M(benchmark::State& state) {
 // As the terminal decodes: its mailbox's stop signal polled before every byte.
 void BM_DecodeWideTexts24MPolled(benchmark::State& state) {
   static const auto message = Hold(WideTextPage(24'000'000));
-  vorn::link::MailboxStopSignal stop(vorn::core::State());
+  vorn::link::Exchange exchange;
+  vorn::link::MailboxStopSignal stop(vorn::core::State(), exchange);
   vorn::link::DecodeOptions options;
   options.Stop = &stop;
   for (auto _ : state) {

@@ -1,17 +1,15 @@
 #pragma once
-// The state the terminal's parts share: folders, exchange settings, the terminal's end
-// of the page exchange, the screen texts, the portable client's settings and the
-// terminal-side message state.
-// One instance per process, on the main thread.
+// The state the terminal's parts share: folders, exchange settings, the screen texts,
+// the portable client's settings and the terminal-side message state.
+// One instance per process, on the main thread. The page exchange itself is not here:
+// whoever starts it owns it and hands it down (link::Exchange, link/exchange.h).
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/page_codes.h"
 #include "core/supervisor_host.h"
-#include "core/terminal_line.h"
 #include "core/terminal_settings.h"
 #include "core/transport.h"
 
@@ -80,10 +78,6 @@ struct SharedState {
   // Reset by InitExchangeState: the last page message carried only the page texts.
   uint8_t TextsOnlyMessage = 0;
   double TerminalStartTime = 0;
-
-  // The terminal's end of the page exchange; the transport layer makes it and owns its
-  // buffer, Mailbox and transport (link::ExchangeOf, link/exchange.h).
-  std::unique_ptr<TerminalLine> Line;
 
   // Screen texts, 1-based: UiCaptions[1] .. UiCaptions[45].
   std::array<std::u16string, kCaptionCount + 1> UiCaptions;

@@ -1,9 +1,9 @@
 #pragma once
 // The terminal's end of the page exchange as the session task sees it: the page message
 // handed over, the Mailbox's session side (core/page_channel.h) and the reply read back.
-// The transport layer owns what stands behind it, the terminal's exchange buffer, its
-// lengths and the Mailbox (link::Exchange, link/exchange.h), and makes it for the shared
-// state (SharedState::Line); the session task sees no more of it than this.
+// What stands behind it, the terminal's exchange buffer, its lengths and the Mailbox, is
+// a link::Exchange (link/exchange.h), owned by whoever starts the page exchange and
+// handed to the session task when it is made; the task sees no more of it than this.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const KindName& kind = kKinds[data[0] % kKinds.size()];
   RoundTripWorld world;
   DataSource random({data + 1, size - 1});
-  const Outcome outcome = RoundTrip(kind.kind, random);
+  const Outcome outcome = RoundTrip(world.Exchange(), kind.kind, random);
   if (!outcome.failure.empty()) {
     std::fprintf(stderr, "%s: %s\n", kind.name, outcome.failure.c_str());
     std::abort();

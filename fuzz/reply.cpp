@@ -79,15 +79,16 @@ void BuildPage(session::testing::FakeReplyHost& host, uint8_t variant) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testkit::TempDir dir;
   static platform::RecordingUserInterface ui;
+  static link::Exchange exchange;
   static bool started = false;
   ui.messages.clear();
   if (!started) {
     platform::SetUserInterface(&ui);
-    link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
+    exchange.Buffer.Allocate(1 << 20);
     started = true;
   }
   if (size > (1 << 19)) return 0;
-  session::testing::FakeReplyHost host;
+  session::testing::FakeReplyHost host(exchange);
   host.SessionFileName = dir.File("fuzz.sea");
   host.SetResultColumns({"P1_EC_1", "P1_P4_A1", "P1_TE_1", "P1_AT_1", "P1_A2_1"});
   for (const char* field : {"P1_MP_1", "P1_TMP_1", "P1_CA_1", "P1_CE_2", "P1_CE_3", "P1_CM_1",
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BuildPage(host, size > 0 ? data[0] : 0);
   session::testing::ReplyBytes reply;
   if (size > 1) reply.bytes.insert(reply.bytes.end(), data + 1, data + size);
-  session::testing::DeliverReply(reply.bytes);
+  session::testing::DeliverReply(reply.bytes, exchange);
   try {
     session::ProcessReply(host, "page.pag", 1, 0);
   } catch (const VornError&) {

@@ -23,72 +23,64 @@ std::span<const uint8_t> Exchange::WorkingArea() const {
   return {Data(), Capacity()};
 }
 
-Exchange& ExchangeOf(core::SharedState& s) {
-  if (!s.Line) s.Line = std::make_unique<Exchange>();
-  // Only this layer makes a shared state's line: it is always an Exchange.
-  return static_cast<Exchange&>(*s.Line);
+const core::Transport* ChosenTransport(const Exchange& x) {
+  return x.Transport.get();
 }
 
-const core::Transport* ChosenTransport(const core::SharedState& s) {
-  return s.Line ? static_cast<const Exchange&>(*s.Line).Transport.get() : nullptr;
-}
-
-core::TransportKind ExchangeKind(const core::SharedState& s) {
-  const core::Transport* chosen = ChosenTransport(s);
+core::TransportKind ExchangeKind(const Exchange& x) {
+  const core::Transport* chosen = ChosenTransport(x);
   return chosen ? chosen->Kind() : core::TransportKind::kNone;
 }
 
-void InitExchangeState(core::SharedState& s) {
+void InitExchangeState(Exchange& x) {
   core::InitExchangeState();
-  ExchangeOf(s).Transport = std::make_unique<MailboxTransport>();
-  Exchange& x = ExchangeOf(s);
+  x.Transport = std::make_unique<MailboxTransport>(x);
   if (!x.Buffer.Allocated()) x.Buffer.Allocate(core::kBufferSize);
 }
 
-bool MailboxTransport::PollIncomingMessage(core::SharedState& s) {
-  return ExchangeOf(s).Mailbox.PageWaiting();
+bool MailboxTransport::PollIncomingMessage(core::SharedState&) {
+  return x_.Mailbox.PageWaiting();
 }
 
-bool MailboxTransport::PollStopSignal(core::SharedState& s) {
-  return ExchangeOf(s).Mailbox.StopRaised();
+bool MailboxTransport::PollStopSignal(core::SharedState&) {
+  return x_.Mailbox.StopRaised();
 }
 
-const volatile uint8_t* MailboxTransport::StopFlag(core::SharedState& s) {
-  return ExchangeOf(s).Mailbox.StopFlag();
+const volatile uint8_t* MailboxTransport::StopFlag(core::SharedState&) {
+  return x_.Mailbox.StopFlag();
 }
 
-void MailboxTransport::ClearStopSignal(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.ClearStop();
+void MailboxTransport::ClearStopSignal(core::SharedState&) {
+  x_.Mailbox.ClearStop();
 }
 
-void MailboxTransport::DeleteReceivedMessage(core::SharedState& s) {
-  Exchange& x = ExchangeOf(s);
-  x.Mailbox.Take();
-  x.MessageLength = 0;
+void MailboxTransport::DeleteReceivedMessage(core::SharedState&) {
+  x_.Mailbox.Take();
+  x_.MessageLength = 0;
 }
 
-void MailboxTransport::RequestOperatorCall(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.CallOperator();
+void MailboxTransport::RequestOperatorCall(core::SharedState&) {
+  x_.Mailbox.CallOperator();
 }
 
-void MailboxTransport::ResetReceiveFlags(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.ClearStop();
+void MailboxTransport::ResetReceiveFlags(core::SharedState&) {
+  x_.Mailbox.ClearStop();
 }
 
-void MailboxTransport::RefuseMessage(core::SharedState& s, const std::string& why) {
-  ExchangeOf(s).Mailbox.Refuse(why);
+void MailboxTransport::RefuseMessage(core::SharedState&, const std::string& why) {
+  x_.Mailbox.Refuse(why);
 }
 
-void MailboxTransport::BeginReply(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.BeginReply();
+void MailboxTransport::BeginReply(core::SharedState&) {
+  x_.Mailbox.BeginReply();
 }
 
-void MailboxTransport::EndIntermediateReply(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.EndReply();
+void MailboxTransport::EndIntermediateReply(core::SharedState&) {
+  x_.Mailbox.EndReply();
 }
 
-void MailboxTransport::HandOverReply(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.Reply();
+void MailboxTransport::HandOverReply(core::SharedState&) {
+  x_.Mailbox.Reply();
 }
 
 }  // namespace vorn::link

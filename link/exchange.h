@@ -1,9 +1,11 @@
 #pragma once
 // The terminal's exchange: the buffer that page messages arrive in and replies leave
-// from, its lengths and read position, and the Mailbox (core/page_channel.h). The
-// transport layer owns it: ExchangeOf makes it for a shared state the first time it is
-// asked and hands it to the link's operations (link/mailbox.h), the page intake and the
-// transports; the session task sees it only as core::TerminalLine (SharedState::Line).
+// from, its lengths and read position, the Mailbox (core/page_channel.h) and the chosen
+// transport. Whoever starts the page exchange owns it for as long as the exchange runs
+// (the program's main, a tool's runner, a test's fixture) and hands it to those who use
+// it: the main form and the portable client, and through them the link's operations
+// (link/mailbox.h), the page intake and the presence report. The transports it chooses
+// work on it. The session task sees it only as core::TerminalLine.
 //
 // The buffer's working area starts 5 bytes in (Data()). A full page message received is
 // kept by its page with this buffer, which another then replaces (link/page_intake.h):
@@ -24,6 +26,11 @@ namespace vorn::link {
 
 class Exchange final : public core::TerminalLine {
  public:
+  Exchange() = default;
+  // Its transport works on it where it stands.
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   core::LargeBuffer Buffer;
   int32_t ReadPos = 0;
   // The reply written so far (and, from a supervisor's transport, the message loaded).
@@ -33,7 +40,8 @@ class Exchange final : public core::TerminalLine {
   int32_t MessageLength = 0;
   core::PageChannel Mailbox;
   // How page messages reach the terminal and replies leave it, chosen when the settings
-  // load (InitExchangeState: the Mailbox); none before.
+  // load (InitExchangeState: the Mailbox); none before. A transport is made for this
+  // exchange and works on it.
   std::unique_ptr<core::Transport> Transport;
 
   uint8_t* Data() { return Buffer.Data() + 5; }
@@ -52,21 +60,20 @@ class Exchange final : public core::TerminalLine {
   bool TakeOperatorCall() override { return Mailbox.TakeOperatorCall(); }
 };
 
-// The exchange of `s`, made (without a buffer) the first time it is asked for.
-Exchange& ExchangeOf(core::SharedState& s);
-
-// The transport chosen for the exchange of `s` (none before one is chosen), and its kind.
-const core::Transport* ChosenTransport(const core::SharedState& s);
-core::TransportKind ExchangeKind(const core::SharedState& s);
+// The transport chosen for the exchange (none before one is chosen), and its kind.
+const core::Transport* ChosenTransport(const Exchange& x);
+core::TransportKind ExchangeKind(const Exchange& x);
 
 // Main form creation: the exchange state reset (core::InitExchangeState, which reads
-// VORNP.INI), the Mailbox chosen as the transport and the exchange buffer allocated.
-void InitExchangeState(core::SharedState& s);
+// VORNP.INI), the Mailbox chosen as the transport of `x` and its buffer allocated.
+void InitExchangeState(Exchange& x);
 
 // The in-process channel: the session task posts into the Mailbox and reads the reply
-// from the same buffer. It keeps nothing of its own: the Mailbox holds the states.
+// from the same buffer. It keeps nothing of its own: the Mailbox of its exchange holds
+// the states.
 class MailboxTransport : public core::Transport {
  public:
+  explicit MailboxTransport(Exchange& x) : x_(x) {}
   core::TransportKind Kind() const override { return core::TransportKind::kMailbox; }
   bool PollIncomingMessage(core::SharedState& s) override;
   bool PollStopSignal(core::SharedState& s) override;
@@ -80,6 +87,9 @@ class MailboxTransport : public core::Transport {
   void BeginReply(core::SharedState& s) override;
   void EndIntermediateReply(core::SharedState& s) override;
   void HandOverReply(core::SharedState& s) override;
+
+ private:
+  Exchange& x_;
 };
 
 }  // namespace vorn::link

@@ -482,15 +482,15 @@ bool TExInDB::RetryAfterConnectionError(const std::string& message, const std::s
   return core::MessageBoxDlg(message + "\r\n" + details, "", 0x15) == platform::kResultRetry;
 }
 
-TExInDB* ExchangeDatabase(const core::SharedState& s) {
-  const auto* transport = dynamic_cast<const DatabaseTransport*>(ChosenTransport(s));
+TExInDB* ExchangeDatabase(const Exchange& x) {
+  const auto* transport = dynamic_cast<const DatabaseTransport*>(ChosenTransport(x));
   return transport ? transport->Database() : nullptr;
 }
 
 bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
   if (!(core::MsClock() > next_message_poll_) || message_loaded_) return message_loaded_;
   TExInDB* db = database_;
-  Exchange& x = ExchangeOf(s);
+  Exchange& x = x_;
   size_t count = 0;
   if (db && x.Buffer.Allocated()) {
     try {
@@ -511,28 +511,28 @@ bool DatabaseTransport::PollIncomingMessage(core::SharedState& s) {
   message_loaded_ = true;
   x.Length = int32_t(count);
   x.MessageLength = int32_t(count);
-  VerifyReceivedChecksum(s, int32_t(count));
+  VerifyReceivedChecksum(s, x, int32_t(count));
   x.ReadPos = 0;
   return true;
 }
 
-void DatabaseTransport::DeleteReceivedMessage(core::SharedState& s) {
+void DatabaseTransport::DeleteReceivedMessage(core::SharedState&) {
   if (database_) database_->SetOwnTermStatus(0);
   message_loaded_ = false;
-  ExchangeOf(s).MessageLength = 0;
+  x_.MessageLength = 0;
 }
 
 void DatabaseTransport::RequestOperatorCall(core::SharedState& s) {
-  ExchangeOf(s).Mailbox.CallOperator();
+  x_.Mailbox.CallOperator();
   if (database_) database_->SetOwnTermHelp(1);
   if (s.UdpNotify)
     SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
 }
 
-void DatabaseTransport::ResetReceiveFlags(core::SharedState& s) {
+void DatabaseTransport::ResetReceiveFlags(core::SharedState&) {
   // A message loaded stays loaded until it is disposed of.
   next_message_poll_ = 0;
-  ExchangeOf(s).Mailbox.ClearStop();
+  x_.Mailbox.ClearStop();
 }
 
 }  // namespace vorn::link

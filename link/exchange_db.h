@@ -125,7 +125,7 @@ class TExInDB {
 
 // The exchange object of the chosen transport when it is the database (none otherwise,
 // or when the transport was given none): the one the presence report uses.
-TExInDB* ExchangeDatabase(const core::SharedState& s);
+TExInDB* ExchangeDatabase(const Exchange& x);
 
 // The exchange database as the transport. Polling: when the poll is due and no
 // message is loaded, a terminal status of 1 loads the "Page" data into the
@@ -133,17 +133,17 @@ TExInDB* ExchangeDatabase(const core::SharedState& s);
 // missing exchange object is no message. Disposing: status 0. The stop signal and the
 // operator call go through the Mailbox; the call also sets the terminal's "help" value.
 // The exchange object is its owner's, who keeps it alive while the transport is chosen.
+// It loads the messages into the exchange it is made for.
 class DatabaseTransport : public core::Transport {
  public:
-  explicit DatabaseTransport(TExInDB* database = nullptr) : database_(database) {}
+  explicit DatabaseTransport(Exchange& x, TExInDB* database = nullptr)
+      : x_(x), database_(database) {}
   TExInDB* Database() const { return database_; }
   void UseDatabase(TExInDB* database) { database_ = database; }
   core::TransportKind Kind() const override { return core::TransportKind::kDatabase; }
   bool PollIncomingMessage(core::SharedState& s) override;
-  bool PollStopSignal(core::SharedState& s) override { return ExchangeOf(s).Mailbox.StopRaised(); }
-  const volatile uint8_t* StopFlag(core::SharedState& s) override {
-    return ExchangeOf(s).Mailbox.StopFlag();
-  }
+  bool PollStopSignal(core::SharedState&) override { return x_.Mailbox.StopRaised(); }
+  const volatile uint8_t* StopFlag(core::SharedState&) override { return x_.Mailbox.StopFlag(); }
   void ClearStopSignal(core::SharedState&) override {}
   void DeleteReceivedMessage(core::SharedState& s) override;
   void RequestOperatorCall(core::SharedState& s) override;
@@ -153,6 +153,7 @@ class DatabaseTransport : public core::Transport {
   bool MessageLoaded() const { return message_loaded_; }
 
  private:
+  Exchange& x_;
   TExInDB* database_;
   bool message_loaded_ = false;
   double next_message_poll_ = 0;  // MsClock time base

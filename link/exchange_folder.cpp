@@ -139,16 +139,15 @@ void FolderTransport::Close() {
   loaded_fd_ = -1;
 }
 
-void VerifyReceivedChecksum(core::SharedState& s, int32_t length) {
+void VerifyReceivedChecksum(core::SharedState& s, Exchange& x, int32_t length) {
   bool good = false;
-  const Exchange& x = ExchangeOf(s);
   if (length >= 4 && size_t(length) <= x.Capacity()) {
     const uint8_t* data = x.Data();
     uint32_t sum = WrapSum(std::span<const uint8_t>(data, size_t(length) - 4));
     good = sum == GetU32(data + length - 4);
   }
   if (!good) {
-    DeleteReceivedMessage(s);
+    DeleteReceivedMessage(s, x);
     throw InvalidReceivedData("Invalid received data : bad checksum");
   }
 }
@@ -162,7 +161,7 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
     core::WriteDebugLog("sort b3");
     return message_loaded_;
   };
-  Exchange& x = ExchangeOf(s);
+  Exchange& x = x_;
   auto path = ExchangeFilePath(s, PageMessageFileName(s));
   if (!path || !x.Buffer.Allocated()) return finish();
   // No link followed, no blocking on a pipe of that name, and no reading while the
@@ -200,7 +199,7 @@ bool FolderTransport::PollIncomingMessage(core::SharedState& s) {
     return finish();
   }
   x.MessageLength = int32_t(size);
-  VerifyReceivedChecksum(s, int32_t(size));
+  VerifyReceivedChecksum(s, x, int32_t(size));
   x.ReadPos = 0;
   return finish();
 }
@@ -210,7 +209,7 @@ void FolderTransport::DeleteReceivedMessage(core::SharedState& s) {
   Close();
   if (auto path = ExchangeFilePath(s, PageMessageFileName(s))) DeleteSupervisorFile(s, *path);
   message_loaded_ = false;
-  ExchangeOf(s).MessageLength = 0;
+  x_.MessageLength = 0;
   core::WriteDebugLog("fin efface");
 }
 
@@ -235,20 +234,20 @@ void FolderTransport::RequestOperatorCall(core::SharedState& s) {
     SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "A" + TerminalNumberText(s, true));
 }
 
-void FolderTransport::ResetReceiveFlags(core::SharedState& s) {
+void FolderTransport::ResetReceiveFlags(core::SharedState&) {
   message_loaded_ = false;
   stop_latched_ = false;
   next_message_poll_ = 0;
   next_stop_poll_ = 0;
-  ExchangeOf(s).Mailbox.ClearStop();
+  x_.Mailbox.ClearStop();
 }
 
 void FolderTransport::ReplyFinished(core::SharedState& s, const core::FinishedReply& reply) {
   if (reply.intermediate) {
     // An intermediate reply is the supervisor's view of the progress; the reply itself
     // stays in the buffer for the session task, whatever becomes of these files.
-    (void)WriteReplyFile(s);
-    (void)WriteProgressRecord(s, reply.progress);
+    (void)WriteReplyFile(s, x_);
+    (void)WriteProgressRecord(s, x_, reply.progress);
   } else if (s.UdpNotify) {
     SendUdpNotice(s.SupervisorAddress, s.SupervisorPort, "P" + TerminalNumberText(s, true));
   }
@@ -265,9 +264,8 @@ bool WriteOperatorCallFile(const core::SharedState& s) {
   return true;
 }
 
-bool WriteReplyFile(core::SharedState& s) {
+bool WriteReplyFile(const core::SharedState& s, const Exchange& x) {
   auto path = ExchangeFilePath(s, ReplyFileName(s));
-  const Exchange& x = ExchangeOf(s);
   if (!path || !x.Buffer.Allocated()) return false;
   size_t length = std::min(size_t(std::max(0, x.Length)), x.Capacity());
   return platform::WriteFileAtomic(*path, x.Data(), length, nullptr, kExchangeFileMode);
@@ -319,15 +317,15 @@ std::array<uint8_t, 8> ProgressRecord(const PageState* page) {
   return record;
 }
 
-bool WriteProgressFile(core::SharedState& s, const PageState* page) {
-  return WriteProgressRecord(s, ProgressRecord(page));
+bool WriteProgressFile(core::SharedState& s, Exchange& x, const PageState* page) {
+  return WriteProgressRecord(s, x, ProgressRecord(page));
 }
 
-bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record) {
-  const core::TransportKind kind = ExchangeKind(s);
+bool WriteProgressRecord(core::SharedState& s, Exchange& x, const std::array<uint8_t, 8>& record) {
+  const core::TransportKind kind = ExchangeKind(x);
   if (kind == core::TransportKind::kDatabase) {
-    ExchangeOf(s).Length = 0;
-    AppendSendBlock(s, record.data(), record.size());
+    x.Length = 0;
+    AppendSendBlock(x, record.data(), record.size());
   }
   if ((kind == core::TransportKind::kFolder || s.FileMirrorMode) && !s.ExchangeDir.empty()) {
     auto path = ExchangeFilePath(s, ProgressFileName(s));

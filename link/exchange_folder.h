@@ -20,8 +20,8 @@
 // folder, which must be an absolute folder (either slash). No file name is followed
 // through a link: files are opened with O_NOFOLLOW, tested with lstat, replaced
 // atomically (a temporary file renamed over the name) and created with O_EXCL.
-// The routines read the names, the folder and the exchange fields from the shared
-// state they are given.
+// The routines read the names and the folder from the shared state they are given, and
+// the buffer and its lengths from the exchange (link/exchange.h).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,7 @@
 
 #include "core/state.h"
 #include "core/transport.h"
+#include "link/exchange.h"
 
 namespace vorn::link {
 
@@ -58,18 +59,19 @@ void SetExchangeFileShareMode(uint8_t access, uint8_t share);
 // its last four bytes (least significant first). Otherwise the message is deleted and
 // InvalidReceivedData "Invalid received data : bad checksum" raised; a message shorter
 // than its sum fails the same way.
-void VerifyReceivedChecksum(core::SharedState& s, int32_t length);
+void VerifyReceivedChecksum(core::SharedState& s, Exchange& x, int32_t length);
 
 // The send buffer (the exchange's Length bytes) as the ReplyFile; false when it cannot be written.
-[[nodiscard]] bool WriteReplyFile(core::SharedState& s);
+[[nodiscard]] bool WriteReplyFile(const core::SharedState& s, const Exchange& x);
 // The progress record of the reply: int16 ReplyPageNo, int16 product number, product
 // code as a length byte and 3 characters.
 std::array<uint8_t, 8> ProgressRecord(const PageState* page);
 // Database transport: the record replaces the send buffer. Folder transport or mirror
 // mode with an exchange folder: the record as the ProgressFile (false when it cannot be
 // written).
-[[nodiscard]] bool WriteProgressRecord(core::SharedState& s, const std::array<uint8_t, 8>& record);
-[[nodiscard]] bool WriteProgressFile(core::SharedState& s, const PageState* page);
+[[nodiscard]] bool WriteProgressRecord(core::SharedState& s, Exchange& x,
+                                       const std::array<uint8_t, 8>& record);
+[[nodiscard]] bool WriteProgressFile(core::SharedState& s, Exchange& x, const PageState* page);
 
 // When the folder or the database is polled next: ExchangePollInterval ms from now while
 // UdpNotify is set (the supervisor sends notices), else 500 ms.
@@ -78,10 +80,10 @@ double NextExchangePollTime(const core::SharedState& s);
 // The exchange folder as the transport. A message file found is loaded, and kept open
 // (its lock with it) until it is deleted; a stop signal file found is taken and
 // latched until the stop is cleared. The folder is looked at no more often than
-// NextExchangePollTime allows.
+// NextExchangePollTime allows. It loads the messages into the exchange it is made for.
 class FolderTransport : public core::Transport {
  public:
-  FolderTransport() = default;
+  explicit FolderTransport(Exchange& x) : x_(x) {}
   FolderTransport(const FolderTransport&) = delete;
   FolderTransport& operator=(const FolderTransport&) = delete;
   ~FolderTransport() override { Close(); }
@@ -105,6 +107,7 @@ class FolderTransport : public core::Transport {
   bool stop_latched_ = false;
   double next_message_poll_ = 0, next_stop_poll_ = 0;  // MsClock time base
   int loaded_fd_ = -1;                                 // the loaded message file
+  Exchange& x_;
 };
 
 // Creates the empty OperatorCallFile (one already waiting is left as it is).

@@ -14,20 +14,19 @@ namespace {
 // Runs `op` on the chosen transport; before one is chosen, on the Mailbox's, which keeps
 // nothing of its own.
 template <typename Op>
-decltype(auto) OnTransport(core::SharedState& s, Op&& op) {
-  if (core::Transport* chosen = ExchangeOf(s).Transport.get()) return op(*chosen);
-  MailboxTransport unchosen;
+decltype(auto) OnTransport(Exchange& x, Op&& op) {
+  if (core::Transport* chosen = x.Transport.get()) return op(*chosen);
+  MailboxTransport unchosen(x);
   return op(static_cast<core::Transport&>(unchosen));
 }
 
 }  // namespace
 
-bool AnyTransportActive(const core::SharedState& s) {
-  return ChosenTransport(s) || s.FileMirrorMode || s.ReplyFilesFlag;
+bool AnyTransportActive(const core::SharedState& s, const Exchange& x) {
+  return ChosenTransport(x) || s.FileMirrorMode || s.ReplyFilesFlag;
 }
 
-ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {
-  const Exchange& x = ExchangeOf(s);
+ReceivedMessage ReceivedMessageBytes(const Exchange& x) {
   if (!x.Buffer.Allocated()) return {};
   size_t capacity = x.Capacity();
   int32_t length = x.MessageLength;
@@ -38,11 +37,11 @@ ReceivedMessage ReceivedMessageBytes(core::SharedState& s) {
 }
 
 bool MailboxStopSignal::Raised() {
-  return PollStopSignal(s_);
+  return PollStopSignal(s_, x_);
 }
 
 const volatile uint8_t* MailboxStopSignal::RaisedFlag() {
-  return OnTransport(s_, [&](core::Transport& t) { return t.StopFlag(s_); });
+  return OnTransport(x_, [&](core::Transport& t) { return t.StopFlag(s_); });
 }
 
 namespace {
@@ -50,46 +49,45 @@ namespace {
 // A reader over the waiting message at the exchange's ReadPos that writes its position back.
 class LinkRead {
  public:
-  explicit LinkRead(core::SharedState& s)
-      : s_(s),
-        stop_(s),
-        reader_(ReceivedMessageBytes(s).bytes, size_t(std::max(0, ExchangeOf(s).ReadPos)), &stop_,
+  LinkRead(core::SharedState& s, Exchange& x)
+      : x_(x),
+        stop_(s, x),
+        reader_(ReceivedMessageBytes(x).bytes, size_t(std::max(0, x.ReadPos)), &stop_,
                 MessageReader::OnStop::kReturnZero) {}
-  ~LinkRead() { ExchangeOf(s_).ReadPos = int32_t(reader_.Position()); }
+  ~LinkRead() { x_.ReadPos = int32_t(reader_.Position()); }
   MessageReader* operator->() { return &reader_; }
 
  private:
-  core::SharedState& s_;
+  Exchange& x_;
   MailboxStopSignal stop_;
   MessageReader reader_;
 };
 
 }  // namespace
 
-uint8_t ReadMessageByte(core::SharedState& s) {
-  return LinkRead(s)->ReadMessageByte();
+uint8_t ReadMessageByte(core::SharedState& s, Exchange& x) {
+  return LinkRead(s, x)->ReadMessageByte();
 }
 
-std::u16string ReadMessageWideString(core::SharedState& s) {
-  return LinkRead(s)->ReadMessageWideString();
+std::u16string ReadMessageWideString(core::SharedState& s, Exchange& x) {
+  return LinkRead(s, x)->ReadMessageWideString();
 }
 
-uint8_t ReadMessageByteMax(core::SharedState& s, int16_t& last_page_no) {
-  uint8_t b = ReadMessageByte(s);
+uint8_t ReadMessageByteMax(core::SharedState& s, Exchange& x, int16_t& last_page_no) {
+  uint8_t b = ReadMessageByte(s, x);
   if (int16_t(b) > last_page_no) last_page_no = b;
   return b;
 }
 
-uint8_t ReadOptionalByte(core::SharedState& s) {
-  return AnyTransportActive(s) ? ReadMessageByte(s) : 0;
+uint8_t ReadOptionalByte(core::SharedState& s, Exchange& x) {
+  return AnyTransportActive(s, x) ? ReadMessageByte(s, x) : 0;
 }
 
-void ResetSendBuffer(core::SharedState& s) {
-  if (AnyTransportActive(s)) ExchangeOf(s).Length = 0;
+void ResetSendBuffer(core::SharedState& s, Exchange& x) {
+  if (AnyTransportActive(s, x)) x.Length = 0;
 }
 
-void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n) {
-  Exchange& x = ExchangeOf(s);
+void AppendSendBlock(Exchange& x, const uint8_t* p, size_t n) {
   size_t at = size_t(std::max(0, x.Length));
   // Four bytes stay free for the sum that closes the reply.
   if (x.Capacity() < 4 || at + n > x.Capacity() - 4) {
@@ -100,12 +98,11 @@ void AppendSendBlock(core::SharedState& s, const uint8_t* p, size_t n) {
   x.Length = int32_t(at + n);
 }
 
-void AppendSendByte(core::SharedState& s, uint8_t b) {
-  AppendSendBlock(s, &b, 1);
+void AppendSendByte(Exchange& x, uint8_t b) {
+  AppendSendBlock(x, &b, 1);
 }
 
-void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
-  Exchange& x = ExchangeOf(s);
+void FinishSend(core::SharedState& s, Exchange& x, ReplyKind kind, const PageState* page) {
   size_t at = size_t(std::max(0, x.Length));
   if (!x.Buffer.Allocated() || at + 4 > x.Capacity()) {
     throw ReplyTooLong("page reply larger than the exchange buffer (" + std::to_string(at + 4) +
@@ -117,54 +114,54 @@ void FinishSend(core::SharedState& s, ReplyKind kind, const PageState* page) {
   core::FinishedReply reply;
   reply.intermediate = kind == ReplyKind::kIntermediate;
   if (reply.intermediate) reply.progress = ProgressRecord(page);
-  OnTransport(s, [&](core::Transport& t) { t.ReplyFinished(s, reply); });
+  OnTransport(x, [&](core::Transport& t) { t.ReplyFinished(s, reply); });
   if (reply.intermediate && !s.ExchangeDir.empty() &&
       (s.FileMirrorMode || (s.ReplyFilesFlag && s.TerminalNumber > 0))) {
     // A copy for the supervisor; the reply itself stays in the buffer for the session
     // task, whatever becomes of these files.
-    (void)WriteReplyFile(s);
-    if (s.FileMirrorMode) (void)WriteProgressRecord(s, reply.progress);
+    (void)WriteReplyFile(s, x);
+    if (s.FileMirrorMode) (void)WriteProgressRecord(s, x, reply.progress);
   }
 }
 
-bool PollIncomingMessage(core::SharedState& s) {
-  return OnTransport(s, [&](core::Transport& t) { return t.PollIncomingMessage(s); });
+bool PollIncomingMessage(core::SharedState& s, Exchange& x) {
+  return OnTransport(x, [&](core::Transport& t) { return t.PollIncomingMessage(s); });
 }
 
-bool PollStopSignal(core::SharedState& s) {
-  return OnTransport(s, [&](core::Transport& t) { return t.PollStopSignal(s); });
+bool PollStopSignal(core::SharedState& s, Exchange& x) {
+  return OnTransport(x, [&](core::Transport& t) { return t.PollStopSignal(s); });
 }
 
-void ClearStopSignal(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.ClearStopSignal(s); });
+void ClearStopSignal(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.ClearStopSignal(s); });
 }
 
-void DeleteReceivedMessage(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.DeleteReceivedMessage(s); });
+void DeleteReceivedMessage(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.DeleteReceivedMessage(s); });
 }
 
-void RefuseReceivedMessage(core::SharedState& s, const std::string& why) {
-  OnTransport(s, [&](core::Transport& t) { t.RefuseMessage(s, why); });
+void RefuseReceivedMessage(core::SharedState& s, Exchange& x, const std::string& why) {
+  OnTransport(x, [&](core::Transport& t) { t.RefuseMessage(s, why); });
 }
 
-void BeginReply(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.BeginReply(s); });
+void BeginReply(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.BeginReply(s); });
 }
 
-void EndIntermediateReply(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.EndIntermediateReply(s); });
+void EndIntermediateReply(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.EndIntermediateReply(s); });
 }
 
-void HandOverReply(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.HandOverReply(s); });
+void HandOverReply(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.HandOverReply(s); });
 }
 
-void RequestOperatorCall(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.RequestOperatorCall(s); });
+void RequestOperatorCall(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.RequestOperatorCall(s); });
 }
 
-void ResetReceiveFlags(core::SharedState& s) {
-  OnTransport(s, [&](core::Transport& t) { t.ResetReceiveFlags(s); });
+void ResetReceiveFlags(core::SharedState& s, Exchange& x) {
+  OnTransport(x, [&](core::Transport& t) { t.ResetReceiveFlags(s); });
 }
 
 }  // namespace vorn::link

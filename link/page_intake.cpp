@@ -37,12 +37,11 @@ void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
 // The new page keeps the exchange buffer its message stands in, and the exchange goes on
 // in the buffer of the page it replaces, when nothing else holds that one (its memory
 // is already in use: no page faults on the next message), else in a new buffer.
-void ReplacePageAndExchangeBuffer(core::SharedState& s, Ttermform0& form, PageState page) {
+void ReplacePageAndExchangeBuffer(Exchange& x, Ttermform0& form, PageState page) {
   if (!page.message_buffer) {
     form.Page = std::move(page);
     return;
   }
-  Exchange& x = ExchangeOf(s);
   const size_t size = x.Buffer.Size();
   const auto& held = form.Page.message_buffer;
   const bool reuse = held && held.use_count() == 1 && held->Size() == size;
@@ -96,21 +95,20 @@ void Ttermform0::MovePageCycle(PageCycle to) {
   page_cycle_ = to;
 }
 
-ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
-  ReceivedMessage message = ReceivedMessageBytes(s);
-  MailboxStopSignal stop(s);
+ReceiveResult ReceivePageMessage(core::SharedState& s, Exchange& x, Ttermform0& form) {
+  ReceivedMessage message = ReceivedMessageBytes(x);
+  MailboxStopSignal stop(s, x);
   DecodeOptions options;
   options.HtmlMode = form.HtmlMode;
   options.ClientWidth = form.ClientWidth;
   options.Now = core::MsClock();
-  options.TransportActive = AnyTransportActive(s);
+  options.TransportActive = AnyTransportActive(s, x);
   options.WholeMessage = message.length_known;
   options.Stop = &stop;
   options.Captions = &s.UiCaptions;
   // The rich texts of a page stay where the message brought them: a full page takes the
   // exchange buffer with it (below), nothing is copied.
-  if (ExchangeOf(s).Buffer.Allocated())
-    options.MessageBuffer = std::make_shared<core::LargeBuffer>();
+  if (x.Buffer.Allocated()) options.MessageBuffer = std::make_shared<core::LargeBuffer>();
 
   // Made by the decoder alone: a page made empty first would zero its answer tables for
   // nothing.
@@ -122,9 +120,9 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   } catch (const VornError& e) {
     // Left waiting, the message would be read again from its middle at every poll; the
     // sender, told, does not wait for a reply that cannot come.
-    DeleteReceivedMessage(s);
+    DeleteReceivedMessage(s, x);
     core::WriteDebugLog(e.what());
-    RefuseReceivedMessage(s, e.what());
+    RefuseReceivedMessage(s, x, e.what());
     return ReceiveResult::kRefused;
   }
   DecodedPageMessage& decoded = *made;
@@ -132,8 +130,8 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   ApplyHeader(s, decoded.Header);
   static_cast<PageHeaderFields&>(form.Page) = decoded.Page;
   s.TextsOnlyMessage = 0;
-  ExchangeOf(s).ReadPos = int32_t(decoded.Consumed);
-  DeleteReceivedMessage(s);
+  x.ReadPos = int32_t(decoded.Consumed);
+  DeleteReceivedMessage(s, x);
   switch (decoded.Mode) {
     case MessageMode::kReminder:
       core::MessageBeep(0);
@@ -153,14 +151,14 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form) {
   // The grid's cell size belongs to the page builder, which computes it from the form.
   decoded.Page.CellHeight = form.Page.CellHeight;
   if (form.ClientWidth <= 0) decoded.Page.CellWidth = form.Page.CellWidth;
-  ReplacePageAndExchangeBuffer(s, form, std::move(decoded.Page));
+  ReplacePageAndExchangeBuffer(x, form, std::move(decoded.Page));
   return ReceiveResult::kFullPage;
 }
 
-void ResetPageIntake(core::SharedState& s, Ttermform0& form) {
-  ResetReceiveFlags(s);
+void ResetPageIntake(core::SharedState& s, Exchange& x, Ttermform0& form) {
+  ResetReceiveFlags(s, x);
   form.ClickClock = 0;
-  ExchangeOf(s).Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
+  x.Mailbox.TakeOperatorCall();  // a call from before the start is not the panelist's
   form.MovePageCycle(PageCycle::kIdle);
 }
 

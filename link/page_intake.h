@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/page_decoder.h"
 #include "link/page_state.h"
 
@@ -95,13 +96,13 @@ enum class ReceiveResult { kStopped, kReminder, kTextsOnly, kFullPage, kRefused 
 // Mailbox tells the sender (PageChannel::Refuse, with the error's text), which stops its
 // run with that reason, and the form stays as it was.
 // A full page keeps the exchange buffer its message stands in (its rich texts are read
-// there, not copied) and leaves `s` another of the same size: the buffer of the page it
-// replaces when nothing else holds that one, else a new one.
+// there, not copied) and leaves the exchange `x` another of the same size: the buffer of
+// the page it replaces when nothing else holds that one, else a new one.
 // The header values, the refusal and the message's captions go to `s`.
-ReceiveResult ReceivePageMessage(core::SharedState& s, Ttermform0& form);
+ReceiveResult ReceivePageMessage(core::SharedState& s, Exchange& x, Ttermform0& form);
 
 // Start-up reset of the page intake, before the page cycle's timer starts.
-void ResetPageIntake(core::SharedState& s, Ttermform0& form);
+void ResetPageIntake(core::SharedState& s, Exchange& x, Ttermform0& form);
 
 // Shows the must-answer dialog unless the form already shows it.
 void ShowMustAnswerMessage(Ttermform0& form);

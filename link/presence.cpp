@@ -23,16 +23,16 @@ namespace vorn::link {
 
 namespace {
 
-bool UsesFolder(const core::SharedState& s) {
-  return ExchangeKind(s) == core::TransportKind::kFolder;
+bool UsesFolder(const Exchange& x) {
+  return ExchangeKind(x) == core::TransportKind::kFolder;
 }
 
-bool UsesDatabase(const core::SharedState& s) {
-  return ExchangeKind(s) == core::TransportKind::kDatabase;
+bool UsesDatabase(const Exchange& x) {
+  return ExchangeKind(x) == core::TransportKind::kDatabase;
 }
 
-bool FolderOrMirror(const core::SharedState& s) {
-  return UsesFolder(s) || s.FileMirrorMode;
+bool FolderOrMirror(const core::SharedState& s, const Exchange& x) {
+  return UsesFolder(x) || s.FileMirrorMode;
 }
 
 std::string Env(const char* name) {
@@ -63,9 +63,9 @@ std::string ProgramFileText() {
   return text;
 }
 
-std::string ProtocolText(const core::SharedState& s) {
-  if (UsesFolder(s)) return "File ";
-  if (UsesDatabase(s)) return "DB ";
+std::string ProtocolText(const Exchange& x) {
+  if (UsesFolder(x)) return "File ";
+  if (UsesDatabase(x)) return "DB ";
   return "TCP/IP ";
 }
 
@@ -77,7 +77,7 @@ std::string ResolutionText(const core::SharedState& s, bool& fixed) {
   return std::to_string(w) + " x " + std::to_string(h);
 }
 
-std::vector<ReportLine> ReportLines(const core::SharedState& s) {
+std::vector<ReportLine> ReportLines(const core::SharedState& s, const Exchange& x) {
   std::string program = platform::Utf8ToCp1252(platform::ProgramPath());
   struct sysinfo mem {};
   ::sysinfo(&mem);
@@ -123,7 +123,7 @@ std::vector<ReportLine> ReportLines(const core::SharedState& s) {
   std::vector<ReportLine> rest = {
       {"Start Date         : ", nullptr, core::FormatDateTime("c", s.TerminalStartTime)},
       {"Command line       : ", "Command line= ", program},
-      {"Protocol           : ", "Protocol= ", ProtocolText(s)},
+      {"Protocol           : ", "Protocol= ", ProtocolText(x)},
       {fixed ? "Resolution (fixed) : " : "Resolution (auto)  : ",
        fixed ? "Resolution (fixed)=" : "Resolution (auto)=", resolution},
       {"Exchange directory : ", nullptr, s.ExchangeDir + " "},
@@ -184,23 +184,23 @@ void ReportBuffer::AppendReportLine(const std::string& text) {
   AppendReportChar('\r');
 }
 
-std::string PresenceReportText(const core::SharedState& s) {
+std::string PresenceReportText(const core::SharedState& s, const Exchange& x) {
   std::string text;
-  for (const ReportLine& line : ReportLines(s)) text += line.file_label + line.value + "\r\n";
+  for (const ReportLine& line : ReportLines(s, x)) text += line.file_label + line.value + "\r\n";
   return text;
 }
 
-std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s) {
+std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s, const Exchange& x) {
   ReportBuffer buffer;
-  for (const ReportLine& line : ReportLines(s)) {
+  for (const ReportLine& line : ReportLines(s, x)) {
     if (line.db_label) buffer.AppendReportLine(line.db_label + line.value);
   }
   return buffer.Bytes();
 }
 
-void DeletePresenceFile(core::SharedState& s) {
+void DeletePresenceFile(core::SharedState& s, const Exchange& x) {
   if (s.TerminalNumber == 0) return;
-  if (FolderOrMirror(s)) {
+  if (FolderOrMirror(s, x)) {
     if (auto path = ExchangeFilePath(s, PresenceFileName(s))) {
       bool gone = false;
       int32_t attempts = DeleteExchangeFile(s, *path, gone);
@@ -215,8 +215,8 @@ void DeletePresenceFile(core::SharedState& s) {
       }
     }
   }
-  if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase(s)) {
+  if (UsesDatabase(x)) {
+    if (TExInDB* db = ExchangeDatabase(x)) {
       try {
         db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
       } catch (const VornError& e) {
@@ -258,36 +258,36 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
   return true;
 }
 
-bool PresenceFileExists(core::SharedState& s) {
+bool PresenceFileExists(core::SharedState& s, const Exchange& x) {
   if (s.TerminalNumber == 0) return true;
-  bool exists = FolderOrMirror(s) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
-  if (UsesDatabase(s)) {
-    TExInDB* db = ExchangeDatabase(s);
+  bool exists = FolderOrMirror(s, x) ? ExchangeFileExists(s, PresenceFileName(s)) : true;
+  if (UsesDatabase(x)) {
+    TExInDB* db = ExchangeDatabase(x);
     exists = db && db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
   }
   return exists;
 }
 
-bool WritePresenceReport(core::SharedState& s, bool force) {
+bool WritePresenceReport(core::SharedState& s, const Exchange& x, bool force) {
   if (s.TerminalNumber == 0) return true;
-  if (FolderOrMirror(s)) {
+  if (FolderOrMirror(s, x)) {
     auto path = ExchangeFilePath(s, PresenceFileName(s));
     if (!path) return false;
     if (force || !ExchangeFileExists(s, PresenceFileName(s))) {
       SetExchangeFileShareMode(2, 2);
-      std::string text = PresenceReportText(s);
+      std::string text = PresenceReportText(s, x);
       bool written = platform::WriteFileAtomic(*path, text, nullptr, 0644);
       SetExchangeFileShareMode(2, 0);
       if (!written) return false;
     }
-    if (!(UsesFolder(s) && ExchangeFileExists(s, LockFileName(s)))) {
+    if (!(UsesFolder(x) && ExchangeFileExists(s, LockFileName(s)))) {
       s.Host().EnableExitItem();
     }
   }
-  if (UsesDatabase(s)) {
-    if (TExInDB* db = ExchangeDatabase(s)) {
+  if (UsesDatabase(x)) {
+    if (TExInDB* db = ExchangeDatabase(x)) {
       if (force || !db->DataExist(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info)) {
-        std::vector<uint8_t> record = PresenceReportRecord(s);
+        std::vector<uint8_t> record = PresenceReportRecord(s, x);
         db->SetOwnTermInfo(&record);
       }
       db->SetOwnTermOn(1);
@@ -296,10 +296,10 @@ bool WritePresenceReport(core::SharedState& s, bool force) {
   return true;
 }
 
-void ShutdownExchange(core::SharedState& s) {
-  if (FolderOrMirror(s)) DeletePresenceFile(s);
-  if (core::Transport* chosen = ExchangeOf(s).Transport.get()) chosen->Close();
-  ExchangeOf(s).Buffer.Free();
+void ShutdownExchange(core::SharedState& s, Exchange& x) {
+  if (FolderOrMirror(s, x)) DeletePresenceFile(s, x);
+  if (core::Transport* chosen = x.Transport.get()) chosen->Close();
+  x.Buffer.Free();
 }
 
 }  // namespace vorn::link

@@ -3,13 +3,15 @@
 // PresenceFile of the exchange folder (folder or mirror mode) and the terminal's
 // information in the exchange database (database mode), written at start and while
 // idle, and removed at exit. Without a terminal number (always, in the terminal)
-// these routines return at once. Each works on the shared state it is given.
+// these routines return at once. Each works on the shared state it is given and asks the
+// exchange it is given which transport it chose.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
 #include "core/versioninfo.h"
+#include "link/exchange.h"
 
 namespace vorn::link {
 
@@ -20,13 +22,13 @@ namespace vorn::link {
 // PresenceDeleteDelay ms apart; more attempts than PresenceLogThreshold write an
 // event-log entry, a file that stays shows a message box and ends the program. Database
 // mode clears the terminal's information, ignoring errors.
-void DeletePresenceFile(core::SharedState& s);
+void DeletePresenceFile(core::SharedState& s, const Exchange& x);
 // True without a terminal number; else whether the PresenceFile exists (folder or
 // mirror mode), then in database mode whether the terminal's information exists.
-bool PresenceFileExists(core::SharedState& s);
+bool PresenceFileExists(core::SharedState& s, const Exchange& x);
 // Writes the report when it is missing or `force` is set; false when the file cannot
 // be written.
-[[nodiscard]] bool WritePresenceReport(core::SharedState& s, bool force);
+[[nodiscard]] bool WritePresenceReport(core::SharedState& s, const Exchange& x, bool force);
 // The main form's first show in the exchange: with a terminal number, an exchange
 // folder that does not exist is reported, and a presence file of the same number that
 // comes back within 12 seconds of its deletion (another terminal runs) ends the program
@@ -35,7 +37,7 @@ bool PresenceFileExists(core::SharedState& s);
 // went). False when the program ends.
 bool StartExchangeAtFormShow(core::SharedState& s);
 // At exit: the presence file removed (folder or mirror mode), then the exchange buffer freed.
-void ShutdownExchange(core::SharedState& s);
+void ShutdownExchange(core::SharedState& s, Exchange& x);
 
 // Lines of the report.
 bool IsRemoteSession();
@@ -60,7 +62,7 @@ class ReportBuffer {
 
 // The report texts (Windows-1252, lines ended by CR LF in the file form, CR in the
 // database form).
-std::string PresenceReportText(const core::SharedState& s);
-std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s);
+std::string PresenceReportText(const core::SharedState& s, const Exchange& x);
+std::vector<uint8_t> PresenceReportRecord(const core::SharedState& s, const Exchange& x);
 
 }  // namespace vorn::link

@@ -293,7 +293,7 @@ void ttermform::SymbolButtonClick(PageControl& sender, int32_t number) {
       view_.ShowGuide();
       return;
     case core::SymbolButtonKind::kOperatorCall:
-      link::RequestOperatorCall(shared_);
+      link::RequestOperatorCall(shared_, exchange_);
       return;
     case core::SymbolButtonKind::kGoToPage: {
       int32_t target = button->Option1;
@@ -491,7 +491,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
 
   if (answered()) {
     view_.AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal(shared_)) return;
+    if (link::PollStopSignal(shared_, exchange_)) return;
     if (!answered()) {
       if (count > 0) --count;
       sender.Text = plain;
@@ -512,7 +512,7 @@ void ttermform::CheckTreeBoxClick(PageControl& sender) {
     return;
   }
   view_.AskAttributeIntensity(product, attribute);
-  if (link::PollStopSignal(shared_)) return;
+  if (link::PollStopSignal(shared_, exchange_)) return;
   if (answered()) {
     ++count;
     show_value();

@@ -287,9 +287,9 @@ std::vector<uint8_t> EncodePageReply(PageState& page, int16_t page_number,
   return ReplyEncoder(page, context).Encode(page_number);
 }
 
-void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
-                     link::ReplyKind kind) {
-  link::ResetSendBuffer(s);
+void SendPageAnswers(core::SharedState& s, link::Exchange& x, link::Ttermform0& form,
+                     int16_t page_number, link::ReplyKind kind) {
+  link::ResetSendBuffer(s, x);
   ReplyContext context;
   context.PageSequenceNumber = s.PageSequenceNumber;
   context.LaunchNumber = s.LaunchNumber;
@@ -298,19 +298,19 @@ void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_
   context.Random = form.ReplyRandom;
   std::vector<uint8_t> bytes = EncodePageReply(form.Page, page_number, context);
   // The byte hooks of the link do nothing: the reply goes in as one block.
-  link::AppendSendBlock(s, bytes.data(), bytes.size());
-  link::FinishSend(s, kind, &form.Page);
+  link::AppendSendBlock(x, bytes.data(), bytes.size());
+  link::FinishSend(s, x, kind, &form.Page);
 }
 
-void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form) {
+void SendCurrentPageAnswers(core::SharedState& s, link::Exchange& x, link::Ttermform0& form) {
   using Channel = core::PageChannel::State;
-  core::PageChannel& mailbox = link::ExchangeOf(s).Mailbox;
+  core::PageChannel& mailbox = x.Mailbox;
   const Channel found = mailbox.Current();
   // Only the page the panelist has is answered: a page message still waiting in the
   // buffer, or a reply already handed over, is not written over.
   if (found != Channel::kPageTaken && found != Channel::kReplyBusy) return;
   if (found == Channel::kPageTaken) mailbox.BeginReply();
-  SendPageAnswers(s, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
+  SendPageAnswers(s, x, form, form.Page.CurrentPageNo, link::ReplyKind::kAnswer);
   mailbox.Reply();
 }
 

@@ -41,15 +41,15 @@ struct ReplyContext {
 std::vector<uint8_t> EncodePageReply(link::PageState& page, int16_t page_number,
                                      const ReplyContext& context);
 
-// Empties the send buffer of `s`, writes the reply of form.Page for the page number and
-// closes it with FinishSend. The kind does not change the content, only where the
-// transport hands the reply. A test page draws its answers with form.ReplyRandom.
-void SendPageAnswers(core::SharedState& s, link::Ttermform0& form, int16_t page_number,
-                     link::ReplyKind kind);
+// Empties the send buffer of the exchange `x`, writes the reply of form.Page for the page
+// number and closes it with FinishSend. The kind does not change the content, only where
+// the transport hands the reply. A test page draws its answers with form.ReplyRandom.
+void SendPageAnswers(core::SharedState& s, link::Exchange& x, link::Ttermform0& form,
+                     int16_t page_number, link::ReplyKind kind);
 
 // The answers given so far, handed to the session task (before a pause): the reply of
 // the page the panelist has (taken from the Mailbox, or its reply begun). With no such
 // page (none taken, or its reply already handed over) nothing is written.
-void SendCurrentPageAnswers(core::SharedState& s, link::Ttermform0& form);
+void SendCurrentPageAnswers(core::SharedState& s, link::Exchange& x, link::Ttermform0& form);
 
 }  // namespace vorn::mainform

@@ -55,8 +55,9 @@ ttermform::TickOutlook ttermform::NextTick(core::SharedState& s) const {
   TickOutlook outlook{false, -1};
   // Inside a tick (a modal dialog of it): the tick itself decides once it is done.
   if (TimerBusy) return outlook;
-  if (core::SupervisorTransport(link::ExchangeKind(s)) || s.TerminalNumber > 0) return ticking;
-  const core::PageChannel& mailbox = link::ExchangeOf(s).Mailbox;
+  if (core::SupervisorTransport(link::ExchangeKind(exchange_)) || s.TerminalNumber > 0)
+    return ticking;
+  const core::PageChannel& mailbox = exchange_.Mailbox;
   if (mailbox.StopRaised()) return ticking;
   const double now = core::MsClock();
   switch (PageCycleState()) {

@@ -66,12 +66,13 @@ std::u16string DecodeCharCodes(const std::u16string& text) {
   return out;
 }
 
-ttermform::ttermform(core::SharedState& shared, PageView& view, MessagePoster& poster,
-                     SupervisorHooks* supervisor)
+ttermform::ttermform(core::SharedState& shared, link::Exchange& exchange, PageView& view,
+                     MessagePoster& poster, SupervisorHooks* supervisor)
     : view_(view),
       poster_(poster),
       supervisor_(supervisor ? supervisor : &default_supervisor_),
-      shared_(shared) {
+      shared_(shared),
+      exchange_(exchange) {
   Controls.OnRemove = [this](PageControl* control) { DropControl(control); };
 }
 
@@ -96,7 +97,7 @@ void ttermform::FormCreate() {
   SpinUpdateGuard = 0;
   TiStagedTextIndex = 0;
   ForcedPageEnd = 0;
-  link::InitExchangeState(s);
+  link::InitExchangeState(exchange_);
   core::WriteDebugLog("fin spinit");
   core::WriteDebugLog("fin create");
 }
@@ -130,9 +131,9 @@ FormStartup ttermform::FormShow() {
   Page.CellHeight = cell.height;
   core::WriteDebugLog("etape 1");
   Page.CurrentPageNo = 1;
-  link::ExchangeOf(s).Mailbox.Restart();
+  exchange_.Mailbox.Restart();
   core::WriteDebugLog("avant initialisation gene");
-  link::ResetPageIntake(s, *this);
+  link::ResetPageIntake(s, exchange_, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
 
   auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
@@ -177,7 +178,7 @@ void ttermform::FormResize(int32_t client_width, int32_t client_height) {
 
 void ttermform::FormDestroy() {
   // The exchange's own shutdown: the presence file goes with the buffer in folder mode.
-  if (!HtmlMode) link::ShutdownExchange(shared_);
+  if (!HtmlMode) link::ShutdownExchange(shared_, exchange_);
 }
 
 void ttermform::FormMouseDown(bool right_button) {
@@ -340,20 +341,20 @@ void ttermform::TimerTimer() {
       EndOfPagesStep();
       break;
     case PageCycle::kAccepted:
-      if (link::PollStopSignal(s)) {
+      if (link::PollStopSignal(s, exchange_)) {
         MovePageCycle(PageCycle::kIdle);
       } else {
-        link::BeginReply(s);
+        link::BeginReply(s, exchange_);
         MovePageCycle(PageCycle::kReplying);
       }
       break;
     case PageCycle::kReplying:
-      if (link::PollStopSignal(s)) {
+      if (link::PollStopSignal(s, exchange_)) {
         MovePageCycle(PageCycle::kIdle);
       } else {
-        SendPageAnswers(s, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
+        SendPageAnswers(s, exchange_, *this, Page.CurrentPageNo, link::ReplyKind::kAnswer);
         MovePageCycle(PageCycle::kIdle);
-        link::HandOverReply(s);
+        link::HandOverReply(s, exchange_);
       }
       break;
     default:
@@ -363,9 +364,9 @@ void ttermform::TimerTimer() {
 
 void ttermform::IdleStep() {
   auto& s = shared_;
-  link::ClearStopSignal(s);
+  link::ClearStopSignal(s, exchange_);
   if (TimerTickCount % 100 == 0) {
-    if (core::SupervisorTransport(link::ExchangeKind(s)) && !s.RootDirGiven &&
+    if (core::SupervisorTransport(link::ExchangeKind(exchange_)) && !s.RootDirGiven &&
         !default_config_read_) {
       default_config_read_ = true;
       supervisor_->LoadDefaultConfig(*this);
@@ -373,14 +374,14 @@ void ttermform::IdleStep() {
     view_.SetStatusLine(supervisor_->WritePresenceReport() ? u"" : PresenceFailureText());
     view_.ShowIdleScreen(true);
   }
-  if (link::PollIncomingMessage(s)) {
+  if (link::PollIncomingMessage(s, exchange_)) {
     core::WriteDebugLog(
         "entr\xE9"
         "e");
     // A refused message leaves the form idle: its sender reports it.
-    if (link::ReceivePageMessage(s, *this) == link::ReceiveResult::kRefused) return;
+    if (link::ReceivePageMessage(s, exchange_, *this) == link::ReceiveResult::kRefused) return;
     MovePageCycle(PageCycle::kPageShown);
-    if (!link::PollStopSignal(s) && !s.TextsOnlyMessage) {
+    if (!link::PollStopSignal(s, exchange_) && !s.TextsOnlyMessage) {
       PageBuilt = 0;
       BuildPage();
       PageShownTick = int32_t(platform::CurrentTickSource().Ticks());
@@ -391,15 +392,15 @@ void ttermform::IdleStep() {
       view_.SetPageMenus(true, PageHasPreviousButton != 0);
     }
     view_.UpdateForm();
-  } else if (link::PollStopSignal(s)) {
+  } else if (link::PollStopSignal(s, exchange_)) {
     view_.SetPageMenus(false, false);
   }
 }
 
 void ttermform::SendIntermediateReply(int16_t page_no) {
-  link::BeginReply(shared_);
-  SendPageAnswers(shared_, *this, page_no, link::ReplyKind::kIntermediate);
-  link::EndIntermediateReply(shared_);
+  link::BeginReply(shared_, exchange_);
+  SendPageAnswers(shared_, exchange_, *this, page_no, link::ReplyKind::kIntermediate);
+  link::EndIntermediateReply(shared_, exchange_);
 }
 
 void ttermform::LeavePage() {
@@ -410,7 +411,7 @@ void ttermform::LeavePage() {
 
 void ttermform::PageShownStep() {
   auto& s = shared_;
-  if (link::PollStopSignal(s) && !TiCellStillRecording()) {
+  if (link::PollStopSignal(s, exchange_) && !TiCellStillRecording()) {
     if (s.TerminalNumber > 0 && s.ReplyMode == core::IntermediateReplyMode::kOnPageChange)
       SendIntermediateReply(Page.CurrentPageNo);
     LeavePage();
@@ -466,7 +467,7 @@ bool ttermform::TiCellStillRecording() const {
 
 void ttermform::EndOfPagesStep() {
   auto& s = shared_;
-  if (link::PollStopSignal(s)) {
+  if (link::PollStopSignal(s, exchange_)) {
     LeavePage();
     return;
   }
@@ -609,7 +610,7 @@ void ttermform::Forcenextpage2Click() {
 }
 
 void ttermform::AppelClick() {
-  link::RequestOperatorCall(shared_);
+  link::RequestOperatorCall(shared_, exchange_);
 }
 
 }  // namespace vorn::mainform

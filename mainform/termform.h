@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "link/exchange.h"
 #include "link/page_intake.h"
 #include "mainform/control_tag.h"
 #include "mainform/page_controls.h"
@@ -70,13 +71,16 @@ struct FormStartup {
 
 class ttermform : public link::Ttermform0 {
  public:
-  ttermform(core::SharedState& shared, PageView& view, MessagePoster& poster,
-            SupervisorHooks* supervisor = nullptr);
+  // `exchange`: the page exchange the form takes its pages from and replies in; its owner
+  // keeps it while the form lives.
+  ttermform(core::SharedState& shared, link::Exchange& exchange, PageView& view,
+            MessagePoster& poster, SupervisorHooks* supervisor = nullptr);
   ~ttermform() override;
   ttermform(const ttermform&) = delete;
   ttermform& operator=(const ttermform&) = delete;
 
   PageView& View() { return view_; }
+  link::Exchange& Exchange() { return exchange_; }
 
   // ---- State of the form ----
   PageControls Controls;       // the page's controls (FindControlByTag)
@@ -256,6 +260,7 @@ class ttermform : public link::Ttermform0 {
   SupervisorHooks default_supervisor_;  // the hooks of a form given none: they keep nothing
   SupervisorHooks* supervisor_;
   core::SharedState& shared_;
+  link::Exchange& exchange_;
   bool created_ = false;     // FormCreate has set the shared state up
   double last_tick_at_ = 0;  // MsClock of the last tick, 0 before the first
   bool shown_once_ = false;

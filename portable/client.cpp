@@ -205,10 +205,12 @@ void PauseTask(script::tskdat2& task, core::PageChannel& mailbox) {
   StopTask(task, mailbox);
 }
 
-PortableClient::PortableClient(core::SharedState& shared, ClientView& view, ClientPlaces places)
+PortableClient::PortableClient(core::SharedState& shared, link::Exchange& exchange,
+                               ClientView& view, ClientPlaces places)
     : compiler_(std::make_unique<script::Bcomp>()),
       session_(std::make_unique<session::SessionShared>()),
       shared_(shared),
+      exchange_(exchange),
       view_(view),
       places_(std::move(places)) {}
 
@@ -419,7 +421,7 @@ DeliveryOutcome PortableClient::JustStopped() {
 
 void PortableClient::Stopsession1Click() {
   state_.RunInProgress = 0;
-  for (auto& task : scheduler_.Tasks()) StopTask(*task, link::ExchangeOf(shared_).Mailbox);
+  for (auto& task : scheduler_.Tasks()) StopTask(*task, exchange_.Mailbox);
   run_lock_.Release();
   SetIdleMenu();
 }
@@ -454,9 +456,9 @@ void PortableClient::InterruptWebRun(int32_t kind) {
       state_.StopSubPage = view_.CurrentPageNo();
     }
     if (kind == kStopKindPaused) {
-      PauseTask(*t, link::ExchangeOf(shared_).Mailbox);
+      PauseTask(*t, exchange_.Mailbox);
     } else {
-      StopTask(*t, link::ExchangeOf(shared_).Mailbox);
+      StopTask(*t, exchange_.Mailbox);
     }
   }
   SetInterruptedMenu();

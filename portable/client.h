@@ -16,6 +16,7 @@
 #include "core/page_channel.h"
 #include "core/sessionfile.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "portable/client_state.h"
 #include "portable/delivery.h"
 #include "portable/session_lock.h"
@@ -74,12 +75,15 @@ struct ClientPlaces {
 
 class PortableClient {
  public:
-  // `shared`: the process's shared state, which the client's settings, screen texts and
-  // Mailbox live in.
-  PortableClient(core::SharedState& shared, ClientView& view, ClientPlaces places = {});
+  // `shared`: the process's shared state, which the client's settings and screen texts
+  // live in; `exchange`: the page exchange its runs' tasks send their pages along (the
+  // Mailbox). Their owners keep both while the client lives.
+  PortableClient(core::SharedState& shared, link::Exchange& exchange, ClientView& view,
+                 ClientPlaces places = {});
 
   ClientState& State() { return state_; }
   core::SharedState& Shared() { return shared_; }
+  link::Exchange& Exchange() { return exchange_; }
   // The tasks of the run and the passes that step them.
   script::Scheduler& Scheduler() { return scheduler_; }
   // The values the session tasks of the client's runs share (their answer counts).
@@ -198,6 +202,7 @@ class PortableClient {
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<ISpoEx> service_;
   core::SharedState& shared_;
+  link::Exchange& exchange_;
   ClientView& view_;
   ClientPlaces places_;
   ClientState state_;

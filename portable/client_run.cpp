@@ -290,7 +290,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
       Stopsession1Click();
     }
   };
-  const bool started = StartRunTasks(shared_, *session_, scheduler_, run);
+  const bool started = StartRunTasks(shared_, exchange_, *session_, scheduler_, run);
   state_.Order = run.order;
   return started;
 }

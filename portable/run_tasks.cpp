@@ -4,7 +4,6 @@
 
 #include "core/log.h"
 #include "core/tables.h"
-#include "link/exchange.h"
 #include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "platform/winpath.h"
@@ -51,8 +50,8 @@ void CopyRunTables(const core::searec& from, core::searec& to) {
 
 }  // namespace
 
-bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
-                   script::Scheduler& scheduler, RunTasks& run) {
+bool StartRunTasks(core::SharedState& shared, core::TerminalLine& line,
+                   session::SessionShared& session, script::Scheduler& scheduler, RunTasks& run) {
   const bool web = run.web;
   const bool resume = run.resume;
   const std::shared_ptr<core::searec>& record = run.record;
@@ -60,8 +59,7 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
   scheduler.Tables().StartFileBudget(shared.PortableConfig.ScriptFileBudget);
   script::SetScriptMailOriginator(shared.PortableConfig);
   const std::string& session_file = run.session_file;
-  auto main =
-      std::make_unique<session::tsksea>(shared, link::ExchangeOf(shared), session, scheduler);
+  auto main = std::make_unique<session::tsksea>(shared, line, session, scheduler);
   main->Compiler = run.compiler;
   session::tsksea::InitArguments a;
   a.SessionFileName = session_file;
@@ -133,8 +131,7 @@ bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
 
   main_task->Held = 1;
   CopyRunTables(*record, *ident_record);
-  auto ident =
-      std::make_unique<session::tsksel>(shared, link::ExchangeOf(shared), session, scheduler);
+  auto ident = std::make_unique<session::tsksel>(shared, line, session, scheduler);
   ident->Compiler = run.compiler;
   session::tsksel::SelectionArguments s;
   s.SessionFileName = ident_file;

@@ -10,6 +10,7 @@
 
 #include "core/sessionfile.h"
 #include "core/state.h"
+#include "core/terminal_line.h"
 
 namespace vorn::script {
 class tskdat2;
@@ -38,8 +39,10 @@ struct RunTasks {
 
 // Makes the run's tasks and adds them to `scheduler`; false, with the reason shown,
 // when none was started (a script that does not load, an identification session file
-// that cannot be opened). The tasks share `session`, which outlives them.
-[[nodiscard]] bool StartRunTasks(core::SharedState& shared, session::SessionShared& session,
-                                 script::Scheduler& scheduler, RunTasks& run);
+// that cannot be opened). The tasks share `session`, which outlives them, and send their
+// pages along `line`, the terminal's end of the page exchange.
+[[nodiscard]] bool StartRunTasks(core::SharedState& shared, core::TerminalLine& line,
+                                 session::SessionShared& session, script::Scheduler& scheduler,
+                                 RunTasks& run);
 
 }  // namespace vorn::portable

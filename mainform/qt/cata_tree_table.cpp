@@ -331,7 +331,7 @@ void CataSection::InitIntensityNode(controls::TtkCheckNode& node, int32_t produc
     const uint8_t had = answer, had_second = second;
     const AttributeScaleSettings scale = canvas_.View().ApplyAttributeScale(attribute);
     answer = canvas_.View().AskAttributeIntensity(product, attribute);
-    if (link::PollStopSignal(state_)) return;
+    if (link::PollStopSignal(state_, form_.Exchange())) return;
     if (e.ProductCheckedCount.size() < size_t(product))
       e.ProductCheckedCount.resize(size_t(product));
     uint8_t& count = e.ProductCheckedCount[size_t(product - 1)];

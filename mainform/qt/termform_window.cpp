@@ -128,8 +128,8 @@ void PageSurface::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------
 // The form
 
-TermFormWindow::TermFormWindow(core::SharedState& state, QWidget* parent)
-    : QMainWindow(parent), state_(state) {
+TermFormWindow::TermFormWindow(core::SharedState& state, link::Exchange& exchange, QWidget* parent)
+    : QMainWindow(parent), state_(state), exchange_(exchange) {
   setObjectName(QStringLiteral("termform"));
   setWindowTitle(QStringLiteral("Roreriri"));
   surface_ = new PageSurface(this);

@@ -6,7 +6,8 @@
 // page sections build on: every control they make carries its Tag (and DesignInfo) and a
 // PageControl record registered in the form's Controls.
 //
-//   TermFormWindow window(state);  // the process's shared state, from its owner
+//   TermFormWindow window(state, exchange);  // the shared state and the page exchange,
+//                                            // both from their owners
 //   window.Start();   // FormCreate + FormShow; the page timer runs from now on
 //
 // Tests drive the timer with TimerTick() and the posted messages with DispatchPosted().
@@ -100,7 +101,7 @@ class TermFormWindow : public QMainWindow,
   Q_OBJECT
 
  public:
-  explicit TermFormWindow(core::SharedState& state, QWidget* parent = nullptr);
+  TermFormWindow(core::SharedState& state, link::Exchange& exchange, QWidget* parent = nullptr);
   ~TermFormWindow() override;
 
   ttermform& Form() { return form_; }
@@ -238,8 +239,9 @@ class TermFormWindow : public QMainWindow,
                           int height);
 
   core::SharedState& state_;
+  link::Exchange& exchange_;
   QueuedPoster poster_;
-  ttermform form_{state_, *this, poster_};
+  ttermform form_{state_, exchange_, *this, poster_};
   std::unique_ptr<PageCanvas> canvas_;
   std::unique_ptr<NappingSheet> napping_;
   std::unique_ptr<RankingSection> rankings_;

@@ -84,14 +84,17 @@ int main(int argc, char** argv) {
   vorn::controls::QtUserInterface ui;
   vorn::platform::SetUserInterface(&ui);
   vorn::core::StartUp(args);
-  vorn::link::InitExchangeState(vorn::core::State());
+  // The page exchange between the session's tasks and the main form, for the whole run of
+  // the program.
+  vorn::link::Exchange exchange;
+  vorn::link::InitExchangeState(exchange);
   // Tables of the database engine (dBASE, Paradox) with the aliases of VORNP.INI.
   static vorn::foreign::ForeignTables engine(
       vorn::foreign::ReadTableAliases(vorn::core::GetRootDir() + "VORNP.INI"));
   vorn::core::SetEngineTables(&engine);
   vorn::script::StartScriptRunTime();
 
-  vorn::portable::Ttermform1 form(vorn::core::State());
+  vorn::portable::Ttermform1 form(vorn::core::State(), exchange);
   ui.SetOwner(&form);
   // The scripts' message boxes, input boxes, dialogs, documents and mail.
   vorn::script::QtScriptUi script_ui;

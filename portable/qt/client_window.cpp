@@ -128,8 +128,10 @@ class StopDialog : public QDialog {
 
 }  // namespace
 
-Ttermform1::Ttermform1(core::SharedState& shared, ClientPlaces places, QWidget* parent)
-    : TermFormWindow(shared, parent), client_(shared, *this, std::move(places)) {
+Ttermform1::Ttermform1(core::SharedState& shared, link::Exchange& exchange, ClientPlaces places,
+                       QWidget* parent)
+    : TermFormWindow(shared, exchange, parent),
+      client_(shared, exchange, *this, std::move(places)) {
   setObjectName(QStringLiteral("termform1"));
   setWindowTitle(QStringLiteral("termform1"));
   MakeSessionMenu();
@@ -491,7 +493,7 @@ void Ttermform1::ShowStatus(const std::u16string& text) {
 }
 
 void Ttermform1::SendCurrentPageAnswers() {
-  mainform::SendCurrentPageAnswers(client_.Shared(), Form());
+  mainform::SendCurrentPageAnswers(client_.Shared(), client_.Exchange(), Form());
 }
 
 int32_t Ttermform1::CurrentPageNo() {

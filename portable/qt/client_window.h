@@ -23,9 +23,10 @@ class Ttermform1 : public mainform::TermFormWindow,
   Q_OBJECT
 
  public:
-  // `shared`: the process's shared state, handed to the client and the form.
-  explicit Ttermform1(core::SharedState& shared, ClientPlaces places = {},
-                      QWidget* parent = nullptr);
+  // `shared`: the process's shared state, and `exchange`: the page exchange, both handed
+  // to the client and the form; their owner keeps them while the window lives.
+  Ttermform1(core::SharedState& shared, link::Exchange& exchange, ClientPlaces places = {},
+             QWidget* parent = nullptr);
   ~Ttermform1() override;
 
   PortableClient& Client() { return client_; }

@@ -42,7 +42,7 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
     // The terminal's first start, and a run stopped in its work folder.
     std::string work, destination;
     {
-      PortableClient client(core::State(), view_, client_places);
+      PortableClient client(core::State(), exchange_, view_, client_places);
       ASSERT_TRUE(client.FormShow());
       work = client.State().WorkDir;
       destination = core::State().PortableConfig.DestinationFolder;
@@ -65,7 +65,7 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
     ASSERT_TRUE(saved.ok()) << saved.problems.front();
 
     // The terminal starts in the same folders and offers the stopped run for resume.
-    PortableClient client(core::State(), view_, client_places);
+    PortableClient client(core::State(), exchange_, view_, client_places);
     ASSERT_TRUE(client.FormShow());
     EXPECT_EQ(client.State().WorkDir, work);
     EXPECT_EQ(core::State().PortableConfig.DestinationFolder, destination);

@@ -17,14 +17,15 @@ class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    link::ExchangeOf(core::State()).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(core::State()).Buffer.Allocate(4096);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(4096);
   }
-  void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
-  std::vector<uint8_t> Reply() {
-    auto& s = core::State();
-    return {link::ExchangeOf(s).Data(), link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length};
+  void HandOver(const std::vector<uint8_t>& message) {
+    testkit::HandOverPageMessage(message, exchange_);
   }
+  std::vector<uint8_t> Reply() { return {exchange_.Data(), exchange_.Data() + exchange_.Length}; }
+
+  Exchange exchange_;
 };
 
 TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
@@ -37,13 +38,13 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
       {std::vector<uint8_t>(1000, 255), {0x18, 0xE4, 0x03, 0x00}},
   };
   for (const auto& c : cases) {
-    ResetSendBuffer(core::State());
+    ResetSendBuffer(core::State(), exchange_);
     for (uint8_t b : c.bytes) {
       BeforeSendByte();
-      AppendSendByte(core::State(), b);
+      AppendSendByte(exchange_, b);
       AfterSendByte();
     }
-    FinishSend(core::State(), ReplyKind::kIntermediate);
+    FinishSend(core::State(), exchange_, ReplyKind::kIntermediate);
     auto reply = Reply();
     ASSERT_EQ(reply.size(), c.bytes.size() + 4);
     EXPECT_EQ(std::vector<uint8_t>(reply.end() - 4, reply.end()), c.sum);
@@ -54,51 +55,49 @@ TEST_F(MailboxTest, FinishSendAppendsTheWrapAroundSum) {
 }
 
 TEST_F(MailboxTest, AppendsStopAtTheBufferEnd) {
-  auto& s = core::State();
-  link::ExchangeOf(s).Buffer.Free();
-  link::ExchangeOf(s).Buffer.Allocate(
-      16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
-  ResetSendBuffer(core::State());
+  exchange_.Buffer.Free();
+  exchange_.Buffer.Allocate(16);  // 11 bytes of working area: 7 for the reply, 4 for its sum
+  ResetSendBuffer(core::State(), exchange_);
   uint8_t seven[7] = {};
-  AppendSendBlock(core::State(), seven, 7);
-  EXPECT_THROW(AppendSendByte(core::State(), 1), ReplyTooLong);
-  EXPECT_EQ(link::ExchangeOf(s).Length, 7);
-  FinishSend(core::State(), ReplyKind::kAnswer);
-  EXPECT_EQ(link::ExchangeOf(s).Length, 11);
+  AppendSendBlock(exchange_, seven, 7);
+  EXPECT_THROW(AppendSendByte(exchange_, 1), ReplyTooLong);
+  EXPECT_EQ(exchange_.Length, 7);
+  FinishSend(core::State(), exchange_, ReplyKind::kAnswer);
+  EXPECT_EQ(exchange_.Length, 11);
 }
 
 TEST_F(MailboxTest, ReadingBytesAndWideTexts) {
   HandOver({7, 0, 3, 'a', 0, 0x3A, 0x04, 0xFF, 0x00, 9});
   int16_t last_page = 2;
-  EXPECT_EQ(ReadMessageByteMax(core::State(), last_page), 7);
+  EXPECT_EQ(ReadMessageByteMax(core::State(), exchange_, last_page), 7);
   EXPECT_EQ(last_page, 7);
-  EXPECT_EQ(ReadMessageByteMax(core::State(), last_page), 0);
+  EXPECT_EQ(ReadMessageByteMax(core::State(), exchange_, last_page), 0);
   EXPECT_EQ(last_page, 7);
-  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A\u00FF"));
-  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 9);
-  EXPECT_EQ(ReadOptionalByte(core::State()), 9);
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), std::u16string(u"a\u043A\u00FF"));
+  EXPECT_EQ(exchange_.ReadPos, 9);
+  EXPECT_EQ(ReadOptionalByte(core::State(), exchange_), 9);
   // The sum that closes the message is not part of it.
-  EXPECT_THROW(ReadMessageByte(core::State()), InvalidPageMessage);
+  EXPECT_THROW(ReadMessageByte(core::State(), exchange_), InvalidPageMessage);
 
   HandOver({0, 5});
-  EXPECT_EQ(ReadMessageWideString(core::State()), u"");
-  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
-  link::ExchangeOf(core::State()).Transport.reset();
-  EXPECT_EQ(ReadOptionalByte(core::State()), 0);
-  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), u"");
+  EXPECT_EQ(exchange_.ReadPos, 1);
+  exchange_.Transport.reset();
+  EXPECT_EQ(ReadOptionalByte(core::State(), exchange_), 0);
+  EXPECT_EQ(exchange_.ReadPos, 1);
 }
 
 TEST_F(MailboxTest, StopSignalReadsZeroWithoutMoving) {
   HandOver({4, 2, 'x', 0, 'y', 0, 8});
-  EXPECT_EQ(ReadMessageByte(core::State()), 4);
-  link::ExchangeOf(core::State()).Mailbox.Stop();
-  EXPECT_EQ(ReadMessageByte(core::State()), 0);
-  EXPECT_EQ(ReadMessageWideString(core::State()), u"");
-  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 1);
-  EXPECT_TRUE(PollStopSignal(core::State()));
-  ClearStopSignal(core::State());
-  EXPECT_FALSE(PollStopSignal(core::State()));
-  EXPECT_EQ(ReadMessageWideString(core::State()), u"xy");
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 4);
+  exchange_.Mailbox.Stop();
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), u"");
+  EXPECT_EQ(exchange_.ReadPos, 1);
+  EXPECT_TRUE(PollStopSignal(core::State(), exchange_));
+  ClearStopSignal(core::State(), exchange_);
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), u"xy");
 }
 
 TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
@@ -113,57 +112,56 @@ TEST(MessageReaderTest, StopInsideAWideTextLeavesTheRestUnread) {
 }
 
 TEST_F(MailboxTest, Flags) {
-  auto& s = core::State();
   HandOver({1});
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
-  DeleteReceivedMessage(core::State());
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(link::ExchangeOf(s).MessageLength, 0);
-  RequestOperatorCall(core::State());
-  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.OperatorCalled());
-  link::ExchangeOf(s).Mailbox.Stop();
-  ResetReceiveFlags(core::State());
-  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.StopRaised());
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
+  DeleteReceivedMessage(core::State(), exchange_);
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
+  EXPECT_EQ(exchange_.MessageLength, 0);
+  RequestOperatorCall(core::State(), exchange_);
+  EXPECT_TRUE(exchange_.Mailbox.OperatorCalled());
+  exchange_.Mailbox.Stop();
+  ResetReceiveFlags(core::State(), exchange_);
+  EXPECT_FALSE(exchange_.Mailbox.StopRaised());
 }
 
 TEST_F(MailboxTest, UnknownLengthReadsUpToTheBufferEnd) {
-  auto& s = core::State();
-  link::ExchangeOf(s).Mailbox.Post();
-  link::ExchangeOf(s).MessageLength = 0;
-  auto m = ReceivedMessageBytes(core::State());
+  exchange_.Mailbox.Post();
+  exchange_.MessageLength = 0;
+  auto m = ReceivedMessageBytes(exchange_);
   EXPECT_FALSE(m.length_known);
-  EXPECT_EQ(m.bytes.size(), link::ExchangeOf(s).Capacity());
-  link::ExchangeOf(s).MessageLength = 3;  // cannot even hold its sum
-  EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
-  link::ExchangeOf(s).MessageLength = 5000;  // beyond the buffer
-  EXPECT_TRUE(ReceivedMessageBytes(core::State()).bytes.empty());
+  EXPECT_EQ(m.bytes.size(), exchange_.Capacity());
+  exchange_.MessageLength = 3;  // cannot even hold its sum
+  EXPECT_TRUE(ReceivedMessageBytes(exchange_).bytes.empty());
+  exchange_.MessageLength = 5000;  // beyond the buffer
+  EXPECT_TRUE(ReceivedMessageBytes(exchange_).bytes.empty());
 }
 
-// Every operation works on the state it is given and leaves the process's state alone.
-TEST_F(MailboxTest, WorksOnTheGivenStateOnly) {
+// Every operation works on the state and the exchange it is given and leaves the
+// process's alone.
+TEST_F(MailboxTest, WorksOnTheGivenStateAndExchangeOnly) {
   core::SharedState own;
-  link::ExchangeOf(own).Transport = std::make_unique<link::MailboxTransport>();
-  link::ExchangeOf(own).Buffer.Allocate(64);
-  testkit::HandOverPageMessage({5, 1, 'z', 0}, own);
-  ASSERT_TRUE(PollIncomingMessage(own));
-  EXPECT_EQ(ReadMessageByte(own), 5);
-  EXPECT_EQ(ReadMessageWideString(own), u"z");
-  EXPECT_EQ(link::ExchangeOf(own).ReadPos, 4);
-  ResetSendBuffer(own);
-  AppendSendByte(own, 9);
-  FinishSend(own, ReplyKind::kAnswer);
-  EXPECT_EQ(link::ExchangeOf(own).Length, 5);
-  RequestOperatorCall(own);
-  DeleteReceivedMessage(own);
-  EXPECT_FALSE(link::ExchangeOf(own).Mailbox.PageWaiting());
-  link::ExchangeOf(own).Mailbox.Stop();
-  EXPECT_TRUE(MailboxStopSignal(own).Raised());
+  Exchange own_exchange;
+  own_exchange.Transport = std::make_unique<link::MailboxTransport>(own_exchange);
+  own_exchange.Buffer.Allocate(64);
+  testkit::HandOverPageMessage({5, 1, 'z', 0}, own_exchange);
+  ASSERT_TRUE(PollIncomingMessage(own, own_exchange));
+  EXPECT_EQ(ReadMessageByte(own, own_exchange), 5);
+  EXPECT_EQ(ReadMessageWideString(own, own_exchange), u"z");
+  EXPECT_EQ(own_exchange.ReadPos, 4);
+  ResetSendBuffer(own, own_exchange);
+  AppendSendByte(own_exchange, 9);
+  FinishSend(own, own_exchange, ReplyKind::kAnswer);
+  EXPECT_EQ(own_exchange.Length, 5);
+  RequestOperatorCall(own, own_exchange);
+  DeleteReceivedMessage(own, own_exchange);
+  EXPECT_FALSE(own_exchange.Mailbox.PageWaiting());
+  own_exchange.Mailbox.Stop();
+  EXPECT_TRUE(MailboxStopSignal(own, own_exchange).Raised());
 
-  auto& process = core::State();
-  EXPECT_EQ(link::ExchangeOf(process).ReadPos, 0);
-  EXPECT_EQ(link::ExchangeOf(process).Length, 0);
-  EXPECT_FALSE(link::ExchangeOf(process).Mailbox.OperatorCalled());
-  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_EQ(exchange_.ReadPos, 0);
+  EXPECT_EQ(exchange_.Length, 0);
+  EXPECT_FALSE(exchange_.Mailbox.OperatorCalled());
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
 }
 
 // The terminal's start makes its exchange: the Mailbox as the transport, a buffer whose
@@ -172,14 +170,14 @@ TEST_F(MailboxTest, TheStartMakesTheExchangeAndTheEndFreesIt) {
   core::ResetStateForTesting();
   const long before = testkit::ResidentKb();
   core::StartUp({});
-  InitExchangeState(core::State());
-  Exchange& x = ExchangeOf(core::State());
-  EXPECT_EQ(link::ExchangeKind(core::State()), core::TransportKind::kMailbox);
+  Exchange x;
+  InitExchangeState(x);
+  EXPECT_EQ(link::ExchangeKind(x), core::TransportKind::kMailbox);
   EXPECT_EQ(x.Buffer.Size(), core::kBufferSize);
   EXPECT_LT(testkit::ResidentKb() - before, 20 * 1024);  // far below the 100 MB of the two buffers
   x.Data()[0] = 7;
   EXPECT_EQ(x.Buffer.Data()[5], 7);
-  ShutdownExchange(core::State());
+  ShutdownExchange(core::State(), x);
   EXPECT_FALSE(x.Buffer.Allocated());
 }
 

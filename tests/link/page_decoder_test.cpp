@@ -929,14 +929,14 @@ TEST_F(PageDecoderTest, StopSignalAbortsAnywhere) {
 // The mailbox's stop signal is its stop byte, read before every byte of the message.
 TEST_F(PageDecoderTest, TheMailboxStopByteIsPolled) {
   auto message = FullPage();
-  MailboxStopSignal stop(core::State());
+  Exchange exchange;
+  MailboxStopSignal stop(core::State(), exchange);
   ASSERT_NE(stop.RaisedFlag(), nullptr);
   DecodeOptions options;
   options.Stop = &stop;
   EXPECT_EQ(Decode(message, options).Consumed, message.size());
-  link::ExchangeOf(core::State()).Mailbox.Stop();
+  exchange.Mailbox.Stop();
   EXPECT_THROW(Decode(message, options), MessageStopped);
-  link::ExchangeOf(core::State()).Mailbox.ClearStop();
 }
 
 }  // namespace

@@ -39,20 +39,21 @@ class PageIntakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    auto& s = core::State();
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(1 << 20);
     platform::SetUserInterface(&ui_);
     platform::SetTickSource(&ticks_);
     form_.MustAnswer = &dialog_;
     dialog_.form = &form_;
-    ResetPageIntake(core::State(), form_);
+    ResetPageIntake(core::State(), exchange_, form_);
   }
   void TearDown() override {
     platform::SetUserInterface(nullptr);
     platform::SetTickSource(nullptr);
   }
-  void HandOver(const std::vector<uint8_t>& message) { testkit::HandOverPageMessage(message); }
+  void HandOver(const std::vector<uint8_t>& message) {
+    testkit::HandOverPageMessage(message, exchange_);
+  }
   std::vector<uint8_t> PageWithText(const std::string& first_text, int32_t sequence) {
     testkit::BodySpec body;
     body.texts[0] = first_text;
@@ -70,13 +71,14 @@ class PageIntakeTest : public ::testing::Test {
   platform::FakeTickSource ticks_{1000};
   RecordingDialog dialog_;
   Ttermform0 form_;
+  Exchange exchange_;
 };
 
 TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   HandOver(PageWithText("one", 77));
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kFullPage);
   auto& s = core::State();
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   EXPECT_EQ(s.PageSequenceNumber, 77);
   EXPECT_EQ(s.LaunchNumber, -1);
   EXPECT_EQ(s.ReplyMode, core::IntermediateReplyMode::kPeriodic);
@@ -91,41 +93,42 @@ TEST_F(PageIntakeTest, FullPageReplacesThePageAndSharedValues) {
   EXPECT_EQ(form_.Page.CellHeight, 15);
 }
 
-// The message, its captions and the buttons' captions go through the state the intake
-// is given, never the process's.
-TEST_F(PageIntakeTest, WorksOnTheGivenStateOnly) {
+// The message, its captions and the buttons' captions go through the state and the
+// exchange the intake is given, never the process's.
+TEST_F(PageIntakeTest, WorksOnTheGivenStateAndExchangeOnly) {
   core::SharedState own;
-  link::ExchangeOf(own).Transport = std::make_unique<link::MailboxTransport>();
-  link::ExchangeOf(own).Buffer.Allocate(1 << 20);
+  Exchange own_exchange;
+  own_exchange.Transport = std::make_unique<link::MailboxTransport>(own_exchange);
+  own_exchange.Buffer.Allocate(1 << 20);
   own.UiCaptions[11] = u"Retour";
   testkit::BodySpec body;
   body.caption_yes = u"Oui";
   body.buttons = [](Bytes& b) { b.Byte(1).Byte(0).Byte(1).Wide(u"ignored").Byte(0); };
   HeaderSpec header;
   header.sequence = 9;
-  testkit::HandOverPageMessage(FullPage(body, header), own);
-  EXPECT_EQ(ReceivePageMessage(own, form_), ReceiveResult::kFullPage);
+  testkit::HandOverPageMessage(FullPage(body, header), own_exchange);
+  EXPECT_EQ(ReceivePageMessage(own, own_exchange, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(own.PageSequenceNumber, 9);
   EXPECT_EQ(own.UiCaptions[3], u"Oui");
-  EXPECT_FALSE(link::ExchangeOf(own).Mailbox.PageWaiting());
+  EXPECT_FALSE(own_exchange.Mailbox.PageWaiting());
   ASSERT_EQ(form_.Page.etis.size(), 1u);
   EXPECT_EQ(form_.Page.etis[0].Caption, u"Retour");
 
   auto& process = core::State();
   EXPECT_NE(process.PageSequenceNumber, 9);
   EXPECT_NE(process.UiCaptions[3], u"Oui");
-  EXPECT_EQ(link::ExchangeOf(process).ReadPos, 0);
+  EXPECT_EQ(exchange_.ReadPos, 0);
 }
 
 TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(core::State(), form_);
+  ReceivePageMessage(core::State(), exchange_, form_);
   HeaderSpec reminder;
   reminder.sequence = 2;
   reminder.mode = 1;
   HandOver(testkit::Header(reminder).Data());
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kReminder);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kReminder);
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0});
   EXPECT_EQ(dialog_.shown, std::vector<std::u16string>{u" WARNING |Answer one"});
   EXPECT_EQ(form_.Page.pagetext[0], "one");
@@ -136,14 +139,14 @@ TEST_F(PageIntakeTest, ReminderBeepsAndShowsThePreviousTextsOnce) {
 
 TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(core::State(), form_);
+  ReceivePageMessage(core::State(), exchange_, form_);
   HeaderSpec texts_only;
   texts_only.mode = 2;
   testkit::BodySpec body;
   body.texts[0] = "new";
   HandOver(FullPage(body, texts_only));
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kTextsOnly);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kTextsOnly);
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   EXPECT_EQ(core::State().TextsOnlyMessage, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "new");
   EXPECT_EQ(form_.Page.etis.size(), 1u);
@@ -152,22 +155,21 @@ TEST_F(PageIntakeTest, TextsOnlyMessageUpdatesTheTextsAndIsDropped) {
 // A refused message is dropped, the form keeps its page, and the sender learns why.
 TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(core::State(), form_);
+  ReceivePageMessage(core::State(), exchange_, form_);
   HeaderSpec other;
   other.version = "2.50Z";
   HandOver(FullPage({}, other));
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
-  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.PageRefused());
-  EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.TakeRefusal(),
-            "Vorn/Roreriri version conflict 2.50Z/2.51A");
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kRefused);
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
+  EXPECT_TRUE(exchange_.Mailbox.PageRefused());
+  EXPECT_EQ(exchange_.Mailbox.TakeRefusal(), "Vorn/Roreriri version conflict 2.50Z/2.51A");
 
   testkit::BodySpec broken;
   broken.scales = [](Bytes& b) { b.Byte(200); };
   HandOver(FullPage(broken));
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kRefused);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
-  const std::string refusal = link::ExchangeOf(core::State()).Mailbox.TakeRefusal();
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kRefused);
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
+  const std::string refusal = exchange_.Mailbox.TakeRefusal();
   EXPECT_NE(refusal.find("the scale count 200"), std::string::npos) << refusal;
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
@@ -175,17 +177,17 @@ TEST_F(PageIntakeTest, RefusedMessagesAreDroppedAndTheSenderTold) {
 
 TEST_F(PageIntakeTest, StopSignalLeavesEverythingAsItWas) {
   HandOver(PageWithText("one", 1));
-  ReceivePageMessage(core::State(), form_);
+  ReceivePageMessage(core::State(), exchange_, form_);
   // The next run's first page, posted after a stop that the terminal has not seen yet.
-  link::ExchangeOf(core::State()).Mailbox.Stop();
+  exchange_.Mailbox.Stop();
   HandOver(PageWithText("two", 2));
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kStopped);
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kStopped);
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
   EXPECT_EQ(core::State().PageSequenceNumber, 1);
-  EXPECT_EQ(link::ExchangeOf(core::State()).ReadPos, 0);
+  EXPECT_EQ(exchange_.ReadPos, 0);
   EXPECT_EQ(form_.Page.pagetext[0], "one");
-  ClearStopSignal(core::State());
-  EXPECT_EQ(ReceivePageMessage(core::State(), form_), ReceiveResult::kFullPage);
+  ClearStopSignal(core::State(), exchange_);
+  EXPECT_EQ(ReceivePageMessage(core::State(), exchange_, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(form_.Page.pagetext[0], "two");
 }
 
@@ -216,9 +218,9 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
     const auto* at = reinterpret_cast<const uint8_t*>(text.bytes().data());
     return at >= buffer.Data() && at + text.bytes().size() <= buffer.Data() + buffer.Size();
   };
-  const uint8_t* first_buffer = link::ExchangeOf(s).Buffer.Data();
+  const uint8_t* first_buffer = exchange_.Buffer.Data();
   HandOver(page("{\\rtf1 one}", 1));
-  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
   ASSERT_TRUE(form_.Page.message_buffer);
   EXPECT_EQ(form_.Page.message_buffer->Data(), first_buffer);
   EXPECT_TRUE(in(form_.Page.rtf[0].Text, *form_.Page.message_buffer));
@@ -229,48 +231,47 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   EXPECT_EQ(link::ToStrings(form_.Page.xaid.at(0).at(0)),
             (std::vector<std::u16string>{u"h1", u"", u"", u"h4"}));
   EXPECT_FALSE(form_.Page.message_copy);
-  EXPECT_NE(link::ExchangeOf(s).Buffer.Data(), first_buffer);
-  EXPECT_EQ(link::ExchangeOf(s).Buffer.Size(), size_t(1) << 20);
+  EXPECT_NE(exchange_.Buffer.Data(), first_buffer);
+  EXPECT_EQ(exchange_.Buffer.Size(), size_t(1) << 20);
 
   // The next message, the reply, a reminder, a refused message: the page's text stays.
-  const uint8_t* second_buffer = link::ExchangeOf(s).Buffer.Data();
+  const uint8_t* second_buffer = exchange_.Buffer.Data();
   HandOver(page("{\\rtf1 two}", 2));
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
   HeaderSpec reminder;
   reminder.mode = 1;
   HandOver(testkit::Header(reminder).Data());
-  EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kReminder);
+  EXPECT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kReminder);
   HandOver(FullPage({}, HeaderSpec{.version = "2.50Z"}));
-  EXPECT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kRefused);
-  EXPECT_EQ(link::ExchangeOf(s).Buffer.Data(), second_buffer);
+  EXPECT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kRefused);
+  EXPECT_EQ(exchange_.Buffer.Data(), second_buffer);
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 one}");
 
   // The buffer of the page replaced takes the exchange; a copy of a page keeps its buffer
   // out of the exchange.
   HandOver(page("{\\rtf1 two}", 2));
-  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 two}");
-  EXPECT_EQ(link::ExchangeOf(s).Buffer.Data(), first_buffer);
+  EXPECT_EQ(exchange_.Buffer.Data(), first_buffer);
   const PageState kept = form_.Page;
   HandOver(page("{\\rtf1 three}", 3));
-  ASSERT_EQ(ReceivePageMessage(s, form_), ReceiveResult::kFullPage);
-  EXPECT_NE(link::ExchangeOf(s).Buffer.Data(), second_buffer);
-  EXPECT_EQ(link::ExchangeOf(s).Buffer.Size(), size_t(1) << 20);
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
+  EXPECT_NE(exchange_.Buffer.Data(), second_buffer);
+  EXPECT_EQ(exchange_.Buffer.Size(), size_t(1) << 20);
   HandOver(page("{\\rtf1 four}", 4));
   EXPECT_EQ(kept.rtf[0].Text.bytes(), "{\\rtf1 two}");
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 three}");
 }
 
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {
-  auto& s = core::State();
-  link::ExchangeOf(s).Mailbox.CallOperator();
-  link::ExchangeOf(s).Mailbox.Stop();
+  exchange_.Mailbox.CallOperator();
+  exchange_.Mailbox.Stop();
   for (PageCycle to : {PageCycle::kPageShown, PageCycle::kEndOfPages, PageCycle::kAccepted}) {
     form_.MovePageCycle(to);
   }
-  ResetPageIntake(core::State(), form_);
-  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.OperatorCalled());
-  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.StopRaised());
+  ResetPageIntake(core::State(), exchange_, form_);
+  EXPECT_FALSE(exchange_.Mailbox.OperatorCalled());
+  EXPECT_FALSE(exchange_.Mailbox.StopRaised());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
 }
 

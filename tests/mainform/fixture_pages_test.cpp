@@ -47,9 +47,8 @@ class FixturePagesTest : public ::testing::Test {
 
   void SetUp() override {
     core::ResetStateForTesting();
-    auto& s = core::State();
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
   }
   void TearDown() override { platform::SetTickSource(nullptr); }
@@ -58,10 +57,10 @@ class FixturePagesTest : public ::testing::Test {
   void Receive(const std::string& name) {
     Bytes message = ReadFile(dir_ / (name + ".msg"));
     ASSERT_FALSE(message.empty());
-    auto& s = core::State();
-    testkit::HandOverPageMessage(message);
-    ASSERT_EQ(link::ReceivePageMessage(core::State(), form_), link::ReceiveResult::kFullPage);
-    EXPECT_EQ(size_t(link::ExchangeOf(s).ReadPos), message.size());
+    testkit::HandOverPageMessage(message, exchange_);
+    ASSERT_EQ(link::ReceivePageMessage(core::State(), exchange_, form_),
+              link::ReceiveResult::kFullPage);
+    EXPECT_EQ(size_t(exchange_.ReadPos), message.size());
   }
 
   void ExpectReply(const std::string& name) {
@@ -69,9 +68,8 @@ class FixturePagesTest : public ::testing::Test {
     ASSERT_FALSE(expected.empty());
     auto& s = core::State();
     form_.PageShownTick = int32_t(ticks_.Ticks() - 2500);
-    SendCurrentPageAnswers(s, form_);
-    Bytes written(link::ExchangeOf(s).Data(),
-                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
+    SendCurrentPageAnswers(s, exchange_, form_);
+    Bytes written(exchange_.Data(), exchange_.Data() + exchange_.Length);
     ASSERT_EQ(written.size(), expected.size() + 4);
     EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
     uint32_t sum = std::accumulate(expected.begin(), expected.end(), 0u);
@@ -81,6 +79,7 @@ class FixturePagesTest : public ::testing::Test {
   static fs::path dir_;
   platform::FakeTickSource ticks_{7000};
   link::Ttermform0 form_;
+  link::Exchange exchange_;
 };
 
 fs::path FixturePagesTest::dir_;
@@ -151,24 +150,22 @@ TEST_F(FixturePagesTest, AttributeIntensityPage) {
 TEST_F(FixturePagesTest, ThroughThePageCycle) {
   for (const char* name : {"profile", "time_intensity", "napping", "intensity"}) {
     SCOPED_TRACE(name);
-    auto& s = core::State();
-    link::ExchangeOf(s).Mailbox.Restart();  // each page a terminal started anew
+    exchange_.Mailbox.Restart();  // each page a terminal started anew
     MessageQueue queue;
     HeadlessPageView view;
-    ttermform form(core::State(), view, queue);
+    ttermform form(core::State(), exchange_, view, queue);
     view.Attach(form);
-    testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")));
+    testkit::HandOverPageMessage(ReadFile(dir_ / (std::string(name) + ".msg")), exchange_);
     form.TimerTimer();
     ASSERT_EQ(form.PageCycleState(), PageCycle::kPageShown);
     ticks_.Advance(20000);
     form.GoToPage(255, true);
     for (int tick = 0; tick < 3; ++tick) form.TimerTimer();
-    ASSERT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
+    ASSERT_TRUE(exchange_.Mailbox.ReplyReady());
     Bytes expected = ReadFile(dir_ / (std::string(name) + ".reply"));
     ASSERT_GE(expected.size(), 18u);
     PutU32(expected.data() + 14, 20000);
-    Bytes written(link::ExchangeOf(s).Data(),
-                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
+    Bytes written(exchange_.Data(), exchange_.Data() + exchange_.Length);
     ASSERT_EQ(written.size(), expected.size() + 4);
     EXPECT_EQ(Bytes(written.begin(), written.end() - 4), expected);
   }

@@ -80,10 +80,11 @@ TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
     SCOPED_TRACE(c.what);
     core::ResetStateForTesting();
     auto& s = core::State();
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(4096);
-    std::fill_n(link::ExchangeOf(s).Data(), 64, uint8_t(0xAA));
-    link::ExchangeOf(s).Length = 7;
+    link::Exchange exchange;  // each case a terminal started anew
+    exchange.Transport = std::make_unique<link::MailboxTransport>(exchange);
+    exchange.Buffer.Allocate(4096);
+    std::fill_n(exchange.Data(), 64, uint8_t(0xAA));
+    exchange.Length = 7;
     s.PageSequenceNumber = 0x01020304;
     s.LaunchNumber = -1;
     platform::FakeTickSource ticks(11500);
@@ -92,18 +93,17 @@ TEST_F(PageReplyTest, SendCurrentPageAnswersRepliesOnlyForThePageShown) {
     form.PageShownTick = 10000;
     form.Page.AnswerOrder = 6;
     form.Page.CurrentPageNo = 2;
-    c.move(link::ExchangeOf(s).Mailbox);
-    const Channel before = link::ExchangeOf(s).Mailbox.Current();
-    SendCurrentPageAnswers(s, form);
+    c.move(exchange.Mailbox);
+    const Channel before = exchange.Mailbox.Current();
+    SendCurrentPageAnswers(s, exchange, form);
     platform::SetTickSource(nullptr);
-    Bytes written(link::ExchangeOf(s).Data(),
-                  link::ExchangeOf(s).Data() + link::ExchangeOf(s).Length);
+    Bytes written(exchange.Data(), exchange.Data() + exchange.Length);
     if (c.written) {
       EXPECT_EQ(written, Concat({kHeader, {0x02, 0x06}, {0xFB, 0x05, 0x00, 0x00}}));
-      EXPECT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
+      EXPECT_TRUE(exchange.Mailbox.ReplyReady());
     } else {
       EXPECT_EQ(written, Bytes(7, 0xAA));
-      EXPECT_EQ(link::ExchangeOf(s).Mailbox.Current(), before);
+      EXPECT_EQ(exchange.Mailbox.Current(), before);
     }
   }
 }

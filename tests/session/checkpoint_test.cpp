@@ -155,7 +155,7 @@ TEST_F(CheckpointTest, FileNames) {
   EXPECT_EQ(name(TaskFile::kAnswersIndex), dir_.File("index.0"));
   task->TerminalNumber = 1234;
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("status.123"));
-  tsksea main(core::State(), testkit::TheStateLine(), session_values_, scheduler_);
+  tsksea main(core::State(), exchange_, session_values_, scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(name(TaskFile::kCheckpoint), dir_.File("_checkpoint.123"));
   EXPECT_EQ(name(TaskFile::kStatus), dir_.File("_status.123"));

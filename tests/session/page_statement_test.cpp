@@ -108,7 +108,7 @@ TEST_F(PageStatementTest, CheckpointsResumeWhereTheRunStood) {
                                              PageCallAddress(1), PageCallAddress(1) + 2}));
 
   // A new process resumes from the checkpoint of the page-3 send: page 3 again.
-  link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
+  exchange_.Mailbox.Restart();  // the next process's terminal starts empty
   auto resumed = NewTask();
   resumed->RestoreState();
   EXPECT_EQ(resumed->pc, PageCallAddress(2));
@@ -158,7 +158,7 @@ TEST_F(PageStatementTest, ResumingAfterTheReplyGoesOnPastTheStatement) {
   // replies_accepted counts after the reply's own save: this is page 2's send.
   EXPECT_THROW(Pass(*task), Stop);
   SetFaultHookForTesting(nullptr);
-  link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
+  exchange_.Mailbox.Restart();  // the next process's terminal starts empty
   auto resumed = NewTask();
   resumed->RestoreState();
   // The reply's checkpoint: the instruction after PAGE(1), the next statement's start.
@@ -345,7 +345,7 @@ TEST_F(PageStatementTest, AResumedRunGoesBackThroughThePagesBeforeItsStart) {
   ASSERT_TRUE(terminal_.TakePage(shown));
   ASSERT_EQ(shown.page, 3);
   task.reset();
-  link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
+  exchange_.Mailbox.Restart();  // the next process's terminal starts empty
 
   auto resumed = NewTask(/*single_run=*/1);
   resumed->RestoreState();
@@ -473,7 +473,7 @@ TEST_F(PageStatementTest, SyncWaitsForTheOtherTerminals) {
   // Terminals 1 and 2 of the session wait for each other at the statement; a task of
   // another session does not count. The fake terminal starts anew for them.
   scheduler_.Tasks().clear();
-  link::ExchangeOf(core::State()).Mailbox.Restart();
+  exchange_.Mailbox.Restart();
   auto* c = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());
   auto* d = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());
   auto* other = static_cast<FakeTerminalTask*>(scheduler_.Tasks().emplace_back(NewTask()).get());

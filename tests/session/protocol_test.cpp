@@ -18,32 +18,31 @@ class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
     core::ResetStateForTesting();
-    link::ExchangeOf(state()).Buffer.Allocate(core::kBufferSize);
+    exchange_.Buffer.Allocate(core::kBufferSize);
   }
   ~ChannelTest() override { core::ResetStateForTesting(); }
-  core::SharedState& state() { return core::State(); }
 
   // Sends `message` through the channel; returns what reached the exchange buffer.
   std::vector<uint8_t> Send(const std::vector<uint8_t>& message) {
     std::copy(message.begin(), message.end(), area_.Buffer.Data());
     area_.Length = int32_t(message.size());
     EXPECT_NO_THROW(channel_.SendMessage());
-    const uint8_t* x = link::ExchangeOf(state()).Data();
+    const uint8_t* x = exchange_.Data();
     return {x, x + message.size() + 4};
   }
 
   // The terminal's side: the reply bytes and a sum, reply flag raised.
   void TerminalReplies(const std::vector<uint8_t>& reply, uint32_t sum) {
-    std::copy(reply.begin(), reply.end(), link::ExchangeOf(state()).Data());
-    uint8_t* at = link::ExchangeOf(state()).Data() + reply.size();
+    std::copy(reply.begin(), reply.end(), exchange_.Data());
+    uint8_t* at = exchange_.Data() + reply.size();
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(sum >> (8 * i));
-    link::ExchangeOf(state()).Length = int32_t(reply.size()) + 4;
-    testkit::HandOverReply(link::ExchangeOf(state()).Mailbox);
+    exchange_.Length = int32_t(reply.size()) + 4;
+    testkit::HandOverReply(exchange_.Mailbox);
   }
 
   MessageArea area_{core::LargeBuffer(core::kBufferSize), 0};
-  testkit::StateLine line_;
-  Tlocalprotocol channel_{0, area_, &line_};
+  link::Exchange exchange_;
+  Tlocalprotocol channel_{0, area_, &exchange_};
 };
 
 TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
@@ -54,8 +53,7 @@ TEST_F(ChannelTest, SumsAsTheTerminalDoes) {
   for (const Case& c : {Case{{}, {0, 0, 0, 0}}, Case{{1, 2, 255}, {1, 2, 255, 0x02, 0x01, 0, 0}}}) {
     EXPECT_EQ(Send(c.message), c.sent);
     EXPECT_EQ(area_.Length, int32_t(c.message.size()) + 4);
-    testkit::HandOverReply(
-        link::ExchangeOf(state()).Mailbox);  // answered before the next page goes out
+    testkit::HandOverReply(exchange_.Mailbox);  // answered before the next page goes out
   }
 }
 
@@ -66,18 +64,18 @@ TEST_F(ChannelTest, LongRunOfFFWraps) {
   EXPECT_EQ(WrapSum({area_.Buffer.Data(), size_t(n)}), 254u);
   area_.Length = n;
   channel_.SendMessage();
-  const uint8_t* sum = link::ExchangeOf(state()).Data() + n;
+  const uint8_t* sum = exchange_.Data() + n;
   EXPECT_EQ(std::vector<uint8_t>(sum, sum + 4), (std::vector<uint8_t>{254, 0, 0, 0}));
 }
 
 TEST_F(ChannelTest, SendRaisesThePageFlagAndClearsTheReplyFlag) {
-  testkit::HandOverReply(link::ExchangeOf(state()).Mailbox);
-  link::ExchangeOf(state()).ReadPos = 9;
+  testkit::HandOverReply(exchange_.Mailbox);
+  exchange_.ReadPos = 9;
   Send({7});
-  EXPECT_TRUE(link::ExchangeOf(state()).Mailbox.PageWaiting());
-  EXPECT_FALSE(link::ExchangeOf(state()).Mailbox.ReplyReady());
-  EXPECT_EQ(link::ExchangeOf(state()).ReadPos, 0);
-  EXPECT_EQ(link::ExchangeOf(state()).MessageLength, 5);
+  EXPECT_TRUE(exchange_.Mailbox.PageWaiting());
+  EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
+  EXPECT_EQ(exchange_.ReadPos, 0);
+  EXPECT_EQ(exchange_.MessageLength, 5);
   EXPECT_FALSE(channel_.ReplyReady());
 }
 
@@ -112,7 +110,7 @@ TEST_F(ChannelTest, ReplyChecks) {
   };
   for (const Case& c : cases) {
     TerminalReplies(c.reply, c.sum);
-    link::ExchangeOf(state()).Length += c.length_delta;
+    exchange_.Length += c.length_delta;
     if (c.error) {
       try {
         channel_.ReceiveReply(0);
@@ -129,7 +127,7 @@ TEST_F(ChannelTest, ReplyChecks) {
 }
 
 TEST_F(ChannelTest, ResetAndOperatorCall) {
-  core::PageChannel& m = link::ExchangeOf(state()).Mailbox;
+  core::PageChannel& m = exchange_.Mailbox;
   m.Post();
   channel_.Reset();
   EXPECT_EQ(m.Current(), core::PageChannel::State::kEmpty);

@@ -102,8 +102,8 @@ inline int32_t PageCallAddress(int i) {
 // The task with stand-ins for the page writer and the reply reader.
 class FakeTerminalTask : public tsksea {
  public:
-  FakeTerminalTask(SessionShared& session, script::Scheduler& scheduler)
-      : tsksea(core::State(), testkit::TheStateLine(), session, scheduler) {}
+  FakeTerminalTask(core::TerminalLine& line, SessionShared& session, script::Scheduler& scheduler)
+      : tsksea(core::State(), line, session, scheduler) {}
   bool SendPage(const std::string& page_file, uint8_t page) override {
     SessionShared& g = Session();
     CurrentPageNumber = page;
@@ -225,6 +225,8 @@ class FakeTerminalTask : public tsksea {
 // The terminal's side of the Mailbox.
 class FakeTerminal {
  public:
+  explicit FakeTerminal(link::Exchange& exchange) : x_(exchange) {}
+
   struct Shown {
     int32_t sequence = 0;
     int page = 0;
@@ -235,17 +237,16 @@ class FakeTerminal {
 
   // Takes a waiting page message (clears the page flag); false when none.
   bool TakePage(Shown& shown) {
-    core::SharedState& s = core::State();
-    if (!link::ExchangeOf(s).Mailbox.PageWaiting()) return false;
-    const uint8_t* m = link::ExchangeOf(s).Data();
+    if (!x_.Mailbox.PageWaiting()) return false;
+    const uint8_t* m = x_.Data();
     shown.sequence = GetI32(m);
     shown.page = m[4];
     shown.row = GetI32(m + 5);
-    const int32_t length = link::ExchangeOf(s).MessageLength - 4;
+    const int32_t length = x_.MessageLength - 4;
     shown.replayed = length > 9;
     shown.replay.clear();
     if (shown.replayed) shown.replay.assign(reinterpret_cast<const char*>(m + 10), m[9]);
-    link::ExchangeOf(s).Mailbox.Take();
+    x_.Mailbox.Take();
     last = shown;
     return true;
   }
@@ -253,7 +254,6 @@ class FakeTerminal {
   // Writes a reply (echoing `sequence`) and raises the reply flag; `bad_sum` spoils
   // its sum.
   void Reply(int32_t sequence, const std::string& answer, bool bad_sum = false) {
-    core::SharedState& s = core::State();
     std::vector<uint8_t> r(4);
     PutI32(r.data(), sequence);
     r.push_back(uint8_t(answer.size()));
@@ -261,12 +261,15 @@ class FakeTerminal {
     uint32_t sum = WrapSum(r) + (bad_sum ? 1 : 0);
     r.resize(r.size() + 4);
     PutU32(r.data() + r.size() - 4, sum);
-    std::memcpy(link::ExchangeOf(s).Data(), r.data(), r.size());
-    link::ExchangeOf(s).Length = int32_t(r.size());
-    testkit::HandOverReply(link::ExchangeOf(s).Mailbox);
+    std::memcpy(x_.Data(), r.data(), r.size());
+    x_.Length = int32_t(r.size());
+    testkit::HandOverReply(x_.Mailbox);
   }
 
   Shown last;
+
+ private:
+  link::Exchange& x_;
 };
 
 class SessionTest : public ::testing::Test {
@@ -277,7 +280,7 @@ class SessionTest : public ::testing::Test {
     core::SetTableSleeper([](int32_t) {});
     platform::SetTickSource(&ticks_);
     platform::SetUserInterface(&ui_);
-    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
+    exchange_.Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 99;
     session_ = std::make_shared<core::searec>();
@@ -330,7 +333,7 @@ class SessionTest : public ::testing::Test {
   // A task initialised over the session folder (its script from the fake compiler).
   template <class Task = FakeTerminalTask>
   std::unique_ptr<Task> NewTask(uint8_t single_run = 0) {
-    auto task = std::make_unique<Task>(session_values_, scheduler_);
+    auto task = std::make_unique<Task>(exchange_, session_values_, scheduler_);
     task->Compiler = &compiler_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = single_run;
@@ -378,12 +381,14 @@ class SessionTest : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
+  // The terminal's end of the page exchange, which the tasks and the fake terminal share.
+  link::Exchange exchange_;
   std::shared_ptr<core::searec> session_;
   // What the session tasks of the process share; a test that starts the terminal anew
   // empties it.
   SessionShared session_values_;
   FakeCompiler compiler_;
-  FakeTerminal terminal_;
+  FakeTerminal terminal_{exchange_};
   platform::FakeTickSource ticks_{1000};
   platform::RecordingUserInterface ui_;
   // The run of the test's tasks (they use the compiler and the stand-ins above).

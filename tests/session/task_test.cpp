@@ -42,7 +42,7 @@ TEST_F(TaskTest, InitDeclaresColumnAndPageVariablesAndDeletesTheCompiledFile) {
 
 TEST_F(TaskTest, OrcScriptAndAMissingResultsTable) {
   std::filesystem::remove(dir_.File("S.pfr"));
-  auto task = std::make_unique<FakeTerminalTask>(session_values_, scheduler_);
+  auto task = std::make_unique<FakeTerminalTask>(exchange_, session_values_, scheduler_);
   task->Compiler = &compiler_;
   tsksea::InitArguments a = Arguments();
   a.OrcScript = 1;
@@ -240,7 +240,7 @@ TEST_F(TaskTest, PageTable) {
   std::filesystem::remove(dir_.File("S.fpa"));
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);
-  tsksea main(core::State(), testkit::TheStateLine(), session_values_, scheduler_);
+  tsksea main(core::State(), exchange_, session_values_, scheduler_);
   task->MainTask = &main;
   EXPECT_EQ(task->OpenPageTable(), 0);
   EXPECT_EQ(ui_.messages.size(), 1u);

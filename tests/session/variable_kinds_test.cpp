@@ -87,7 +87,7 @@ class VariableKindsTest : public SessionTest {
 
   // A task of a new process over the session folder: the script compiled for real.
   std::unique_ptr<FakeTerminalTask> NewProcess() {
-    auto task = std::make_unique<FakeTerminalTask>(session_values_, scheduler_);
+    auto task = std::make_unique<FakeTerminalTask>(exchange_, session_values_, scheduler_);
     task->Compiler = &compiler_real_;
     tsksea::InitArguments a = Arguments();
     a.SingleRun = 1;
@@ -99,7 +99,7 @@ class VariableKindsTest : public SessionTest {
 
   // The process ends; a new one resumes the run from the folder (its Mailbox empty).
   std::unique_ptr<FakeTerminalTask> Restart() {
-    link::ExchangeOf(core::State()).Mailbox = {};
+    exchange_.Mailbox = {};
     auto task = NewProcess();
     task->RestoreState();
     return task;

@@ -4,7 +4,6 @@
 // that rises after a number of polls.
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,10 +41,8 @@ inline void RefusePage(core::PageChannel& mailbox, const std::string& why) {
 // test that hands over one message after another without playing the terminal's part
 // has the last one taken and answered (or its refusal taken) first, as the two sides
 // would move the channel: a page is posted only once the last one is done with.
-inline void HandOverPageMessage(const std::vector<uint8_t>& message,
-                                core::SharedState& s = core::State()) {
+inline void HandOverPageMessage(const std::vector<uint8_t>& message, link::Exchange& x) {
   using State = core::PageChannel::State;
-  link::Exchange& x = link::ExchangeOf(s);
   const State found = x.Mailbox.Current();
   if (found == State::kPageRefused) {
     (void)x.Mailbox.TakeRefusal();
@@ -58,32 +55,6 @@ inline void HandOverPageMessage(const std::vector<uint8_t>& message,
   x.MessageLength = int32_t(message.size() + 4);
   x.ReadPos = 0;
   x.Mailbox.Post();
-}
-
-// The terminal's end of the exchange of the process's shared state, looked up at every
-// call: a test resets the state between the making of its session task or channel and
-// its run, which makes the exchange again.
-class StateLine final : public core::TerminalLine {
- public:
-  void HandOver(std::span<const uint8_t> message) override { X().HandOver(message); }
-  std::span<const uint8_t> WorkingArea() const override { return X().WorkingArea(); }
-  int32_t ReplyLength() const override { return X().ReplyLength(); }
-  bool ReplyReady() const override { return X().ReplyReady(); }
-  void DropReply() override { X().DropReply(); }
-  bool PageRefused() const override { return X().PageRefused(); }
-  std::string TakeRefusal() override { return X().TakeRefusal(); }
-  void Stop() override { X().Stop(); }
-  bool TakeOperatorCall() override { return X().TakeOperatorCall(); }
-
- private:
-  static link::Exchange& X() { return link::ExchangeOf(core::State()); }
-};
-
-// One such line for a session task that a fixture makes before it can hold one: the line
-// holds nothing.
-inline StateLine& TheStateLine() {
-  static StateLine line;
-  return line;
 }
 
 class StopAfterPolls : public link::StopSignal {

@@ -226,15 +226,15 @@ void AnswerByRule(link::PageState& page) {
 }
 
 bool ScriptedPanelist::Serve() {
-  if (!link::PollIncomingMessage(core::State())) return false;
   core::SharedState& s = core::State();
-  const link::Exchange& x = link::ExchangeOf(s);
+  link::Exchange& x = exchange_;
+  if (!link::PollIncomingMessage(s, x)) return false;
   if (exchanged && x.MessageLength > 0) {
     exchanged(true, {x.Data(), size_t(x.MessageLength)});
   }
-  const link::ReceiveResult result = link::ReceivePageMessage(core::State(), form);
+  const link::ReceiveResult result = link::ReceivePageMessage(s, x, form);
   if (result == link::ReceiveResult::kStopped || result == link::ReceiveResult::kRefused ||
-      link::PollStopSignal(core::State())) {
+      link::PollStopSignal(s, x)) {
     return false;
   }
   link::PageState& page = form.Page;
@@ -265,10 +265,10 @@ bool ScriptedPanelist::Serve() {
   }
   // Where a test page draws its answers at random, the first entry.
   form.ReplyRandom = [](int32_t) { return 0; };
-  link::ExchangeOf(s).Mailbox.BeginReply();
-  mainform::SendPageAnswers(core::State(), form, page.CurrentPageNo, link::ReplyKind::kAnswer);
-  link::ExchangeOf(s).Mailbox.Reply();
-  if (exchanged) exchanged(false, {link::ExchangeOf(s).Data(), size_t(link::ExchangeOf(s).Length)});
+  x.Mailbox.BeginReply();
+  mainform::SendPageAnswers(s, x, form, page.CurrentPageNo, link::ReplyKind::kAnswer);
+  x.Mailbox.Reply();
+  if (exchanged) exchanged(false, {x.Data(), size_t(x.Length)});
   form.ReplyRandom = nullptr;
   ++pages;
   if (replied) replied(pages);

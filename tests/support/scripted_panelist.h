@@ -5,7 +5,7 @@
 // page of the message and hands the final reply back with the terminal's reply encoder.
 // It stands where the main form's page cycle stands, without a window.
 //
-//   testkit::ScriptedPanelist panelist;
+//   testkit::ScriptedPanelist panelist(exchange);  // the terminal's end of the exchange
 //   panelist.ticks = &fake_ticks;          // the time it spends on a page passes there
 //   ... whenever the session task waits: panelist.Serve();
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 
+#include "link/exchange.h"
 #include "link/page_intake.h"
 #include "link/page_state.h"
 #include "platform/clock.h"
@@ -39,6 +40,9 @@ bool AnswerWhatIsNotShown(link::PageState& page);
 
 class ScriptedPanelist {
  public:
+  // `exchange`: the page exchange it serves, which outlives it.
+  explicit ScriptedPanelist(link::Exchange& exchange) : exchange_(exchange) {}
+
   // Answers the page message waiting in the Mailbox, if there is one: true when a reply
   // was handed back. A stop signal drops the page, as the page cycle does.
   bool Serve();
@@ -73,6 +77,7 @@ class ScriptedPanelist {
   std::function<void(bool message, std::span<const uint8_t> bytes)> exchanged;
 
  private:
+  link::Exchange& exchange_;
   std::set<PageShown> pages_seen_;
 };
 

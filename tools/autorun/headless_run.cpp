@@ -177,9 +177,9 @@ class Run {
   // Start-up of the terminal and the client's file-mode preparation of the folder.
   bool Prepare() {
     core::StartUp({});
-    link::InitExchangeState(core::State());
+    link::InitExchangeState(exchange_);
     script::StartScriptRunTime();
-    link::ResetPageIntake(shared_, panelist_.form);
+    link::ResetPageIntake(shared_, exchange_, panelist_.form);
     core::SharedState& s = shared_;
     s.PortableConfig.TerminalName = o_.terminal_name.substr(0, 80);
     s.PortableConfig.TerminalCode = o_.terminal_code.substr(0, 16);
@@ -324,7 +324,7 @@ class Run {
     run.repetition = repetition_;
     run.resume = report_.resumed;
     run.compiler = &compiler_;
-    if (!portable::StartRunTasks(shared_, session_, scheduler_, run)) {
+    if (!portable::StartRunTasks(shared_, exchange_, session_, scheduler_, run)) {
       return Fail(env_.ui.shown.empty() ? "The session's tasks did not start" : env_.ui.shown[0]);
     }
     panelist_.go_back = o_.go_back;
@@ -390,7 +390,7 @@ class Run {
 
   void PauseAllTasks() {
     for (auto& t : scheduler_.Tasks()) {
-      portable::PauseTask(*t, link::ExchangeOf(shared_).Mailbox);
+      portable::PauseTask(*t, exchange_.Mailbox);
     }
   }
 
@@ -429,13 +429,14 @@ class Run {
   core::SharedState& shared_;
   const Options& o_;
   Report& report_;
-  // The tasks refer to the compiler, the values they share and the environment: all
-  // outlive the scheduler.
+  // The tasks refer to the page exchange, the compiler, the values they share and the
+  // environment: all outlive the scheduler.
+  link::Exchange exchange_;
   script::Bcomp compiler_;
   session::SessionShared session_;
   RunEnvironment env_;
   script::Scheduler scheduler_;
-  testkit::ScriptedPanelist panelist_;
+  testkit::ScriptedPanelist panelist_{exchange_};
   std::string folder_;
   portable::SessionFolderLock lock_;   // held while the run lasts
   bool first_start_ = false;           // nothing was in the session folder

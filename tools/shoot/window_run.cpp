@@ -136,10 +136,10 @@ bool WindowRun::Start(std::string* error) {
     return fail("Cannot write the run's settings in " + places.store_folder);
   }
   core::StartUp({});
-  link::InitExchangeState(core::State());
+  link::InitExchangeState(exchange_);
   script::StartScriptRunTime();
 
-  form_ = std::make_unique<portable::Ttermform1>(core::State(), places);
+  form_ = std::make_unique<portable::Ttermform1>(core::State(), exchange_, places);
   form_->Form().MustAnswer = &environment_->must_answer;
   form_->before_dialog = [this](QDialog& dialog) {
     dialogs_.push_back(dialog.windowTitle());
@@ -178,8 +178,7 @@ bool WindowRun::Start(std::string* error) {
 // A reply handed over stays in the exchange buffer until the session task's next poll,
 // which runs in the scheduler's pass.
 void WindowRun::TakeReply() {
-  core::SharedState& s = core::State();
-  const link::Exchange& x = link::ExchangeOf(s);
+  const link::Exchange& x = exchange_;
   if (!x.Mailbox.ReplyReady()) {
     reply_taken_ = false;
   } else if (!reply_taken_) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "link/exchange.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "portable/qt/client_window.h"
@@ -129,6 +130,8 @@ class WindowRun {
   platform::FakeWallClock wall_;
   struct Environment;
   std::unique_ptr<Environment> environment_;
+  // The page exchange of the run's window, which outlives it.
+  link::Exchange exchange_;
   std::unique_ptr<portable::Ttermform1> form_;
   std::string package_copy_;
   std::vector<QString> dialogs_;

@@ -285,36 +285,35 @@ class LinkDbTest : public ExchangeDbTest {
  protected:
   void SetUp() override {
     ExchangeDbTest::SetUp();
-    link::ExchangeOf(core::State()).Transport = std::make_unique<DatabaseTransport>();
+    exchange_.Transport = std::make_unique<DatabaseTransport>(exchange_);
     core::State().ExchangeDir.clear();
   }
   void Install() {
     db_ = Open(1, 12);
-    static_cast<DatabaseTransport&>(*link::ExchangeOf(core::State()).Transport)
-        .UseDatabase(db_.get());
+    static_cast<DatabaseTransport&>(*exchange_.Transport).UseDatabase(db_.get());
   }
   std::unique_ptr<TExInDB> db_;
 };
 
 TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
-  auto& s = core::State();
-  EXPECT_FALSE(PollIncomingMessage(core::State()));  // no exchange object
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));  // no exchange object
   MakeDb("--terminal 1:12:1:07000261003a0409 --terminal 1:13:1:0102");
   Install();
-  EXPECT_FALSE(PollIncomingMessage(core::State()));  // looked at 500 ms after the previous look
+  EXPECT_FALSE(
+      PollIncomingMessage(core::State(), exchange_));  // looked at 500 ms after the previous look
   Advance(501);
-  ASSERT_TRUE(PollIncomingMessage(core::State()));
-  EXPECT_EQ(link::ExchangeOf(s).Length, 12);
+  ASSERT_TRUE(PollIncomingMessage(core::State(), exchange_));
+  EXPECT_EQ(exchange_.Length, 12);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "2");
-  EXPECT_EQ(ReadMessageByte(core::State()), 7);
-  EXPECT_EQ(ReadMessageByte(core::State()), 0);
-  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
-  EXPECT_EQ(ReadMessageByte(core::State()), 9);
-  DeleteReceivedMessage(core::State());
-  EXPECT_FALSE(static_cast<DatabaseTransport&>(*link::ExchangeOf(s).Transport).MessageLoaded());
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 7);
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), std::u16string(u"a\u043A"));
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 9);
+  DeleteReceivedMessage(core::State(), exchange_);
+  EXPECT_FALSE(static_cast<DatabaseTransport&>(*exchange_.Transport).MessageLoaded());
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "0");
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));  // status 0: nothing waits
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));  // status 0: nothing waits
 
   // A page without a good sum is disposed of and reported.
   db_->TerminalNumber = 13;
@@ -324,13 +323,13 @@ TEST_F(LinkDbTest, MessagePollDisposalAndBadSums) {
                nullptr, nullptr, nullptr);
   sqlite3_close(raw);
   Advance(501);
-  EXPECT_THROW(PollIncomingMessage(core::State()), InvalidReceivedData);
+  EXPECT_THROW(PollIncomingMessage(core::State(), exchange_), InvalidReceivedData);
   EXPECT_EQ(Query("SELECT TERM_STATUS_ID FROM TB_EF_TERMCOM WHERE TERM_NUM = 13"), "0");
 
   // A database that cannot be reached is no message.
   ::unlink(db_path_.c_str());
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
 }
 
 TEST_F(LinkDbTest, OperatorCallAndPresence) {
@@ -340,14 +339,14 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   testkit::UdpListener supervisor(s);
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";  // the listener's address, with or without /etc/hosts
-  RequestOperatorCall(core::State());
-  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.OperatorCalled());
+  RequestOperatorCall(core::State(), exchange_);
+  EXPECT_TRUE(exchange_.Mailbox.OperatorCalled());
   EXPECT_EQ(Query("SELECT TERM_HELP FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   EXPECT_EQ(supervisor.Received(), std::vector<std::string>{"A12"});
 
-  EXPECT_FALSE(PresenceFileExists(core::State()));
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
-  EXPECT_TRUE(PresenceFileExists(core::State()));
+  EXPECT_FALSE(PresenceFileExists(core::State(), exchange_));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
+  EXPECT_TRUE(PresenceFileExists(core::State(), exchange_));
   EXPECT_EQ(Query("SELECT TERM_ON FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "1");
   std::string info = Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12").value();
   EXPECT_EQ(info.rfind("Program file= ", 0), 0u);
@@ -362,15 +361,15 @@ TEST_F(LinkDbTest, OperatorCallAndPresence) {
   // Written again only when forced or missing.
   std::vector<uint8_t> mark = {'m'};
   db_->SetOwnTermInfo(&mark);
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
   EXPECT_EQ(Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "m");
-  ASSERT_TRUE(WritePresenceReport(core::State(), true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, true));
   EXPECT_NE(Query("SELECT TERM_INFO FROM TB_EF_TERMCOM WHERE TERM_NUM = 12"), "m");
 
-  DeletePresenceFile(core::State());
-  EXPECT_FALSE(PresenceFileExists(core::State()));
+  DeletePresenceFile(core::State(), exchange_);
+  EXPECT_FALSE(PresenceFileExists(core::State(), exchange_));
   ::unlink(db_path_.c_str());
-  DeletePresenceFile(core::State());  // database errors are ignored here
+  DeletePresenceFile(core::State(), exchange_);  // database errors are ignored here
   EXPECT_EQ(host_.program_ended, 0);
 }
 

@@ -112,8 +112,8 @@ class ExchangeTest : public ::testing::Test {
     };
     auto& s = core::State();
     s.Supervisor = &host_;
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(1 << 16);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(1 << 16);
     s.ExchangeDir = dir_.Path();
     s.TerminalNumber = 12;
     s.ExchangeDirLabel = "(nowhere)";
@@ -135,6 +135,7 @@ class ExchangeTest : public ::testing::Test {
   TempDir dir_;
   std::vector<int32_t> sleeps;
   std::function<void()> on_sleep;
+  link::Exchange exchange_;
 };
 
 }  // namespace vorn::testkit

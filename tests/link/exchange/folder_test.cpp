@@ -25,11 +25,9 @@ class FolderTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    link::ExchangeOf(core::State()).Transport = std::make_unique<FolderTransport>();
+    exchange_.Transport = std::make_unique<FolderTransport>(exchange_);
   }
-  FolderTransport& Folder() {
-    return static_cast<FolderTransport&>(*link::ExchangeOf(core::State()).Transport);
-  }
+  FolderTransport& Folder() { return static_cast<FolderTransport&>(*exchange_.Transport); }
 };
 
 TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
@@ -46,12 +44,12 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
   testkit::UdpListener supervisor(s);
   s.UdpNotify = 1;
   s.SupervisorAddress = "127.0.0.1";
-  RequestOperatorCall(core::State());
+  RequestOperatorCall(core::State(), exchange_);
   EXPECT_TRUE(Exists(File("A1234.def")));
-  EXPECT_FALSE(link::ExchangeOf(s).Mailbox.OperatorCalled());
-  ResetSendBuffer(core::State());
-  AppendSendByte(core::State(), 9);
-  FinishSend(core::State(), ReplyKind::kAnswer);
+  EXPECT_FALSE(exchange_.Mailbox.OperatorCalled());
+  ResetSendBuffer(core::State(), exchange_);
+  AppendSendByte(exchange_, 9);
+  FinishSend(core::State(), exchange_, ReplyKind::kAnswer);
   EXPECT_FALSE(Exists(File("PRP1234.def")));  // a final reply is no file
   EXPECT_EQ(supervisor.Received(), (std::vector<std::string>{"A1234", "P1234"}));
 }
@@ -59,38 +57,38 @@ TEST_F(FolderTest, NamesCarryTheNumberOrItsFirstFourDigits) {
 TEST_F(FolderTest, MessageFileIsLoadedCheckedReadAndDeleted) {
   auto& s = core::State();
   WriteBytes(File("PE12.def"), WithSum({7, 0, 2, 'a', 0, 0x3A, 0x04, 9}));
-  ASSERT_TRUE(PollIncomingMessage(core::State()));
+  ASSERT_TRUE(PollIncomingMessage(core::State(), exchange_));
   EXPECT_TRUE(Folder().MessageLoaded());
-  EXPECT_EQ(link::ExchangeOf(s).Length, 12);
-  EXPECT_EQ(ReadMessageByte(core::State()), 7);
-  EXPECT_EQ(ReadMessageByte(core::State()), 0);
-  EXPECT_EQ(ReadMessageWideString(core::State()), std::u16string(u"a\u043A"));
-  EXPECT_EQ(ReadMessageByte(core::State()), 9);
-  EXPECT_THROW(ReadMessageByte(core::State()),
-               InvalidPageMessage);                 // the sum is not part of the message
-  EXPECT_TRUE(PollIncomingMessage(core::State()));  // loaded until deleted
-  DeleteReceivedMessage(core::State());
+  EXPECT_EQ(exchange_.Length, 12);
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 7);
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 0);
+  EXPECT_EQ(ReadMessageWideString(core::State(), exchange_), std::u16string(u"a\u043A"));
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_), 9);
+  EXPECT_THROW(ReadMessageByte(core::State(), exchange_),
+               InvalidPageMessage);                            // the sum is not part of the message
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));  // loaded until deleted
+  DeleteReceivedMessage(core::State(), exchange_);
   EXPECT_FALSE(Exists(File("PE12.def")));
   EXPECT_FALSE(Folder().MessageLoaded());
 
   // The folder is looked at again 500 ms after the last look, or after the supervisor's
   // interval while it sends notices.
   WriteBytes(File("PE12.def"), WithSum({1}));
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   Advance(500);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   Advance(1);
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
-  DeleteReceivedMessage(core::State());
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
+  DeleteReceivedMessage(core::State(), exchange_);
   s.UdpNotify = 1;
   s.ExchangePollInterval = 2000;
   Advance(501);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));  // a look that finds nothing
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));  // a look that finds nothing
   WriteBytes(File("PE12.def"), WithSum({2}));
   Advance(1999);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   Advance(2);
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
 }
 
 TEST_F(FolderTest, FilesThatAreNoMessageAreLeftAlone) {
@@ -111,7 +109,7 @@ TEST_F(FolderTest, FilesThatAreNoMessageAreLeftAlone) {
     std::string path = File("PE12.def");
     c.make(path);
     Advance(1000);
-    EXPECT_FALSE(PollIncomingMessage(core::State()));
+    EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
     EXPECT_FALSE(Folder().MessageLoaded());
     EXPECT_EQ(Exists(path), std::string(c.what) != "missing");
     ::unlink(path.c_str());
@@ -124,10 +122,10 @@ TEST_F(FolderTest, MessageHeldByTheSupervisorWaits) {
   WriteBytes(File("PE12.def"), WithSum({5, 6}));
   int held = ::open(File("PE12.def").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   ::close(held);
   Advance(501);
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
 }
 
 TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
@@ -136,7 +134,7 @@ TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
     WriteBytes(File("PE12.def"), bytes);
     Advance(1000);
     try {
-      PollIncomingMessage(core::State());
+      PollIncomingMessage(core::State(), exchange_);
       ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
     } catch (const InvalidReceivedData& e) {
       EXPECT_STREQ(e.what(), "Invalid received data : bad checksum");
@@ -147,47 +145,47 @@ TEST_F(FolderTest, BadSumDeletesTheMessageAndRaises) {
 }
 
 TEST_F(FolderTest, StopSignalFileIsTakenAndLatched) {
-  auto& s = core::State();
-  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
   WriteBytes(File("S12.def"), {});
-  EXPECT_FALSE(PollStopSignal(core::State()));  // not looked at before 500 ms
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));  // not looked at before 500 ms
   Advance(501);
-  EXPECT_TRUE(PollStopSignal(core::State()));
+  EXPECT_TRUE(PollStopSignal(core::State(), exchange_));
   EXPECT_FALSE(Exists(File("S12.def")));
-  EXPECT_TRUE(PollStopSignal(core::State()));  // latched
+  EXPECT_TRUE(PollStopSignal(core::State(), exchange_));  // latched
   WriteBytes(File("PE12.def"), WithSum({4}));
-  EXPECT_EQ(ReadMessageByte(core::State()), 0);  // a stopped read returns 0 and leaves the position
-  EXPECT_EQ(link::ExchangeOf(s).ReadPos, 0);
-  ClearStopSignal(core::State());
+  EXPECT_EQ(ReadMessageByte(core::State(), exchange_),
+            0);  // a stopped read returns 0 and leaves the position
+  EXPECT_EQ(exchange_.ReadPos, 0);
+  ClearStopSignal(core::State(), exchange_);
   EXPECT_FALSE(Folder().StopLatched());
-  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
   Advance(501);
-  EXPECT_FALSE(PollStopSignal(core::State()));
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
   // A new page cycle forgets the latches and looks at the folder at once.
   ::unlink(File("PE12.def").c_str());
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
   WriteBytes(File("S12.def"), {});
   WriteBytes(File("PE12.def"), WithSum({4}));
-  EXPECT_FALSE(PollStopSignal(core::State()));
-  EXPECT_FALSE(PollIncomingMessage(core::State()));
-  ResetReceiveFlags(core::State());
-  EXPECT_TRUE(PollStopSignal(core::State()));
-  EXPECT_TRUE(PollIncomingMessage(core::State()));
+  EXPECT_FALSE(PollStopSignal(core::State(), exchange_));
+  EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
+  ResetReceiveFlags(core::State(), exchange_);
+  EXPECT_TRUE(PollStopSignal(core::State(), exchange_));
+  EXPECT_TRUE(PollIncomingMessage(core::State(), exchange_));
 }
 
 TEST_F(FolderTest, OperatorCallFileNeverFollowsALink) {
   std::string target = dir_.File("target.txt");
   WriteBytes(target, {'k', 'e', 'e', 'p'});
   ASSERT_EQ(::symlink(target.c_str(), File("A12.def").c_str()), 0);
-  RequestOperatorCall(core::State());
+  RequestOperatorCall(core::State(), exchange_);
   EXPECT_EQ(ReadText(target), "keep");
   ::unlink(File("A12.def").c_str());
-  RequestOperatorCall(core::State());
+  RequestOperatorCall(core::State(), exchange_);
   struct stat st {};
   ASSERT_EQ(::lstat(File("A12.def").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_size, 0);
-  RequestOperatorCall(core::State());  // a call already waiting stays as it is
+  RequestOperatorCall(core::State(), exchange_);  // a call already waiting stays as it is
   EXPECT_TRUE(Exists(File("A12.def")));
 }
 
@@ -212,9 +210,9 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     auto& s = core::State();
     testkit::UdpListener supervisor(s);
     if (c.file) {
-      link::ExchangeOf(s).Transport = std::make_unique<FolderTransport>();
+      exchange_.Transport = std::make_unique<FolderTransport>(exchange_);
     } else {
-      link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
+      exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
     }
     s.FileMirrorMode = c.mirror;
     s.ReplyFilesFlag = c.reply_files;
@@ -222,11 +220,12 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     s.UdpNotify = c.udp;
     s.SupervisorAddress = "127.0.0.1";
     std::string nr = std::to_string(c.terminal);
-    ResetSendBuffer(core::State());
-    AppendSendByte(core::State(), 1);
-    AppendSendByte(core::State(), 2);
-    AppendSendByte(core::State(), 255);
-    FinishSend(core::State(), c.intermediate ? ReplyKind::kIntermediate : ReplyKind::kAnswer);
+    ResetSendBuffer(core::State(), exchange_);
+    AppendSendByte(exchange_, 1);
+    AppendSendByte(exchange_, 2);
+    AppendSendByte(exchange_, 255);
+    FinishSend(core::State(), exchange_,
+               c.intermediate ? ReplyKind::kIntermediate : ReplyKind::kAnswer);
     EXPECT_EQ(Exists(File("PRP" + nr + ".def")), c.reply_file);
     if (c.reply_file) {
       EXPECT_EQ(ReadText(File("PRP" + nr + ".def")),
@@ -234,7 +233,7 @@ TEST_F(FolderTest, RepliesReachTheFilesTheModesAsk) {
     }
     EXPECT_EQ(Exists(File("PRN" + nr + ".def")), c.progress_file);
     EXPECT_EQ(supervisor.Received().size(), c.notice ? 1u : 0u);
-    EXPECT_EQ(link::ExchangeOf(s).Length, 7);  // the reply stays for the session task
+    EXPECT_EQ(exchange_.Length, 7);  // the reply stays for the session task
     ::unlink(File("PRP" + nr + ".def").c_str());
     ::unlink(File("PRN" + nr + ".def").c_str());
   }
@@ -287,13 +286,12 @@ TEST_F(FolderTest, ProgressRecordNamesTheProductOfTheReplyPage) {
   EXPECT_EQ(GetI16(ProgressRecord(&page).data() + 2), 3);
 
   // In database mode the record replaces the send buffer.
-  auto& s = core::State();
-  link::ExchangeOf(s).Transport = std::make_unique<DatabaseTransport>();
-  ResetSendBuffer(core::State());
-  AppendSendByte(core::State(), 77);
-  EXPECT_TRUE(WriteProgressFile(core::State(), &page));
-  ASSERT_EQ(link::ExchangeOf(s).Length, 8);
-  EXPECT_EQ(GetI16(link::ExchangeOf(s).Data()), 7);
+  exchange_.Transport = std::make_unique<DatabaseTransport>(exchange_);
+  ResetSendBuffer(core::State(), exchange_);
+  AppendSendByte(exchange_, 77);
+  EXPECT_TRUE(WriteProgressFile(core::State(), exchange_, &page));
+  ASSERT_EQ(exchange_.Length, 8);
+  EXPECT_EQ(GetI16(exchange_.Data()), 7);
 }
 
 TEST_F(FolderTest, ExchangeFolderMustBeAbsolute) {
@@ -302,7 +300,7 @@ TEST_F(FolderTest, ExchangeFolderMustBeAbsolute) {
     SCOPED_TRACE(folder);
     s.ExchangeDir = folder;
     EXPECT_FALSE(ExchangeFilePath(core::State(), "PE12.def"));
-    EXPECT_FALSE(PollIncomingMessage(core::State()));
+    EXPECT_FALSE(PollIncomingMessage(core::State(), exchange_));
     EXPECT_FALSE(WriteOperatorCallFile(core::State()));
     Advance(1000);
   }

@@ -35,7 +35,7 @@ class PresenceTest : public testkit::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
-    link::ExchangeOf(core::State()).Transport = std::make_unique<FolderTransport>();
+    exchange_.Transport = std::make_unique<FolderTransport>(exchange_);
   }
 };
 
@@ -43,7 +43,7 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
   auto& s = core::State();
   s.SupervisorAddress = "10.0.0.5";
   s.TerminalStartTime = 45000.5;
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
   std::string text = ReadText(File("12.prs"));
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -77,11 +77,11 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
 
   // An existing report stays unless forced; a fixed resolution replaces the form's size.
   WriteBytes(File("12.prs"), {'x'});
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
   EXPECT_EQ(ReadText(File("12.prs")), "x");
   s.Settings.FixedWidth = 800;
   s.Settings.FixedHeight = 600;
-  ASSERT_TRUE(WritePresenceReport(core::State(), true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, true));
   EXPECT_NE(ReadText(File("12.prs")).find("\r\nResolution (fixed) : 800 x 600\r\n"),
             std::string::npos);
   struct stat st {};
@@ -92,11 +92,11 @@ TEST_F(PresenceTest, ReportFileHasItsLinesInOrder) {
 TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
   auto& s = core::State();
   WriteBytes(File("12.lck"), {});
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
   EXPECT_EQ(host_.exit_item_enabled, 0);
-  link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
+  exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
   s.FileMirrorMode = 1;
-  ASSERT_TRUE(WritePresenceReport(core::State(), true));
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, true));
   EXPECT_EQ(host_.exit_item_enabled, 1);
   EXPECT_NE(ReadText(File("12.prs")).find("Protocol           : TCP/IP \r\n"), std::string::npos);
 }
@@ -104,26 +104,27 @@ TEST_F(PresenceTest, LockFileKeepsQuitOffInFolderModeOnly) {
 TEST_F(PresenceTest, NothingHappensWithoutANumberOrAFolder) {
   auto& s = core::State();
   s.TerminalNumber = 0;
-  EXPECT_TRUE(WritePresenceReport(core::State(), true));
-  EXPECT_TRUE(PresenceFileExists(core::State()));
-  DeletePresenceFile(core::State());
+  EXPECT_TRUE(WritePresenceReport(core::State(), exchange_, true));
+  EXPECT_TRUE(PresenceFileExists(core::State(), exchange_));
+  DeletePresenceFile(core::State(), exchange_);
   EXPECT_FALSE(Exists(File("0.prs")));
   EXPECT_EQ(host_.exit_item_enabled, 0);
   s.TerminalNumber = 12;
   s.ExchangeDir = "C:\\EXCHANGE\\";
-  EXPECT_FALSE(WritePresenceReport(core::State(), true));
+  EXPECT_FALSE(WritePresenceReport(core::State(), exchange_, true));
 }
 
 TEST_F(PresenceTest, PresenceFileExistsByMode) {
-  auto& s = core::State();
-  EXPECT_FALSE(PresenceFileExists(core::State()));
+  EXPECT_FALSE(PresenceFileExists(core::State(), exchange_));
   WriteBytes(File("12.prs"), {});
-  EXPECT_TRUE(PresenceFileExists(core::State()));
-  link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
+  EXPECT_TRUE(PresenceFileExists(core::State(), exchange_));
+  exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
   ::unlink(File("12.prs").c_str());
-  EXPECT_TRUE(PresenceFileExists(core::State()));  // no folder transport: nothing to tell
-  link::ExchangeOf(s).Transport = std::make_unique<DatabaseTransport>();
-  EXPECT_FALSE(PresenceFileExists(core::State()));  // database mode without the exchange object
+  EXPECT_TRUE(
+      PresenceFileExists(core::State(), exchange_));  // no folder transport: nothing to tell
+  exchange_.Transport = std::make_unique<DatabaseTransport>(exchange_);
+  EXPECT_FALSE(
+      PresenceFileExists(core::State(), exchange_));  // database mode without the exchange object
 }
 
 // The presence "file" is a folder, which unlink cannot remove, until a sleep takes it away.
@@ -159,7 +160,7 @@ TEST_F(PresenceTest, DeletionTriesAgainLogsAndEndsTheProgram) {
     on_sleep = [&, c] {
       if (int(sleeps.size()) == c.removed_at_sleep) ::rmdir(path.c_str());
     };
-    DeletePresenceFile(core::State());
+    DeletePresenceFile(core::State(), exchange_);
     EXPECT_EQ(sleeps.size(), c.sleeps);
     for (int32_t ms : sleeps) EXPECT_EQ(ms, 200);
     if (c.event.empty()) {
@@ -249,10 +250,10 @@ TEST_F(PresenceTest, StartAtFormShowChecksTheFolderAnotherTerminalAndStaleFiles)
 }
 
 TEST_F(PresenceTest, ShutdownRemovesTheReportAndFreesTheBuffer) {
-  ASSERT_TRUE(WritePresenceReport(core::State(), false));
-  ShutdownExchange(core::State());
+  ASSERT_TRUE(WritePresenceReport(core::State(), exchange_, false));
+  ShutdownExchange(core::State(), exchange_);
   EXPECT_FALSE(Exists(File("12.prs")));
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Buffer.Allocated());
+  EXPECT_FALSE(exchange_.Buffer.Allocated());
 }
 
 TEST(VersionTextTest, VersionNumbersBecomeText) {

@@ -367,7 +367,7 @@ TEST_F(AnswerClickTest, SymbolButtonsAndPopups) {
   form_.AnswerControlClick(Box(kKindSymbolButton, 2, 0));
   EXPECT_EQ(view_.guides_shown, 1);
   form_.AnswerControlClick(Box(kKindSymbolButton, 3, 0));
-  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.OperatorCalled());
+  EXPECT_TRUE(exchange_.Mailbox.OperatorCalled());
   form_.AnswerControlClick(Add(ControlClass::kPictureButton, ControlTag(kKindRtfPopup, 1, 4)));
   EXPECT_EQ(view_.popups_shown, (std::vector<int32_t>{260}));
 }

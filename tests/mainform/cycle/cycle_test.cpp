@@ -47,15 +47,13 @@ TEST_F(PageCycleTest, AnsweredPageGoesBackAsTheFinalReply) {
   EXPECT_FALSE(view_.menus_enabled);
   Tick();
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kReplying);
-  EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.Current(),
-            core::PageChannel::State::kReplyBusy);
+  EXPECT_EQ(exchange_.Mailbox.Current(), core::PageChannel::State::kReplyBusy);
   Tick();
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-  auto& s = core::State();
-  EXPECT_TRUE(link::ExchangeOf(s).Mailbox.ReplyReady());
+  EXPECT_TRUE(exchange_.Mailbox.ReplyReady());
   // Page 1; the next button and the yes/no answer; the answer-order byte.
   EXPECT_EQ(ReplyAnswers(), (std::vector<uint8_t>{1, 1, 1, 0}));
-  EXPECT_EQ(GetU32(link::ExchangeOf(s).Data() + 14), 300u) << "from the build to the reply";
+  EXPECT_EQ(GetU32(exchange_.Data() + 14), 300u) << "from the build to the reply";
   EXPECT_TRUE(dialog_.shown.empty());
   EXPECT_TRUE(ui_.beeps.empty());
 }
@@ -68,7 +66,7 @@ TEST_F(PageCycleTest, MissingRequiredAnswerKeepsThePage) {
   ASSERT_EQ(dialog_.shown.size(), 1u);
   EXPECT_EQ(dialog_.shown[0], u"You must answer to all questions");
   Tick(3);
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
 
   Click(YesBox(), true);
   form_.SuivanteClick();
@@ -131,7 +129,7 @@ TEST_F(PageCycleTest, ForcedMovesSkipTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
+    exchange_.Mailbox.Restart();  // each case a terminal started anew
     form_.MovePageCycle(PageCycle::kIdle);
     Receive(QuestionPage());
     c.move(form_);
@@ -185,13 +183,13 @@ TEST_F(PageCycleTest, StopSignalDropsThePageWithoutReply) {
     Click(YesBox(), true);
     if (state != PageCycle::kPageShown) form_.NextPage();
     while (form_.PageCycleState() != state) Tick();
-    link::ExchangeOf(core::State()).Mailbox.Stop();
+    exchange_.Mailbox.Stop();
     Tick();
     EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+    EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
     EXPECT_FALSE(view_.menus_enabled);
     Tick();  // idle: the stop signal is dropped
-    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
+    EXPECT_FALSE(exchange_.Mailbox.StopRaised());
   }
 }
 
@@ -214,7 +212,7 @@ TEST_F(PageCycleTest, TextsOnlyMessageIsAcceptedWithoutChecks) {
   Receive(QuestionPage());  // its required question stays in the page state
   form_.ForceNextPage();
   ASSERT_TRUE(TickUntilReply());
-  link::ExchangeOf(core::State()).Mailbox.DropReply();
+  exchange_.Mailbox.DropReply();
 
   HeaderSpec texts;
   texts.mode = 2;
@@ -340,17 +338,16 @@ TEST_F(PageCycleTest, ClearingThePageIsLoggedInTheLogsOwnText) {
 TEST_F(PageCycleTest, IntermediateRepliesOnlyWithASupervisorTerminal) {
   for (int16_t terminal : {0, 3}) {
     SCOPED_TRACE(terminal);
-    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
+    exchange_.Mailbox.Restart();  // each case a terminal started anew
     core::State().TerminalNumber = terminal;
-    link::ExchangeOf(core::State()).Length = 0;
+    exchange_.Length = 0;
     HeaderSpec header;
     header.reply_mode = [](Bytes& b) { b.Byte(2); };
     Receive(QuestionPage(), header);
     Click(YesBox(), true);
     Tick();
-    EXPECT_EQ(link::ExchangeOf(core::State()).Length > 0, terminal > 0);
-    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady())
-        << "an intermediate reply is not signalled";
+    EXPECT_EQ(exchange_.Length > 0, terminal > 0);
+    EXPECT_FALSE(exchange_.Mailbox.ReplyReady()) << "an intermediate reply is not signalled";
     form_.ClearPage();
     form_.MovePageCycle(PageCycle::kIdle);
   }

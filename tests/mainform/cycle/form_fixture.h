@@ -109,9 +109,8 @@ class FormTest : public ::testing::Test {
  protected:
   FormTest() {
     core::ResetStateForTesting();
-    auto& s = core::State();
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
@@ -148,7 +147,7 @@ class FormTest : public ::testing::Test {
 
   // The message arrives in the Mailbox and the next tick takes it.
   void Receive(const std::vector<uint8_t>& message) {
-    testkit::HandOverPageMessage(message);
+    testkit::HandOverPageMessage(message, exchange_);
     Tick();
   }
   void Receive(const testkit::BodySpec& body, const testkit::HeaderSpec& header = {}) {
@@ -157,17 +156,16 @@ class FormTest : public ::testing::Test {
 
   // Ticks until the reply is signalled (at most `limit` ticks).
   bool TickUntilReply(int limit = 10) {
-    for (int i = 0; i < limit && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) Tick();
-    return link::ExchangeOf(core::State()).Mailbox.ReplyReady();
+    for (int i = 0; i < limit && !exchange_.Mailbox.ReplyReady(); ++i) Tick();
+    return exchange_.Mailbox.ReplyReady();
   }
 
   // The reply's bytes after its 18-byte header (sequence, version, launch, time on page),
   // without its sum.
   std::vector<uint8_t> ReplyAnswers() const {
-    auto& s = core::State();
-    const uint8_t* data = link::ExchangeOf(s).Data();
-    if (link::ExchangeOf(s).Length < 22) return {};
-    return std::vector<uint8_t>(data + 18, data + link::ExchangeOf(s).Length - 4);
+    const uint8_t* data = exchange_.Data();
+    if (exchange_.Length < 22) return {};
+    return std::vector<uint8_t>(data + 18, data + exchange_.Length - 4);
   }
 
   // A control as the page builder would make it, added to the page.
@@ -199,7 +197,8 @@ class FormTest : public ::testing::Test {
   RecordingMustAnswer dialog_;
   MessageQueue queue_;
   TestView view_;
-  ttermform form_{core::State(), view_, queue_};
+  link::Exchange exchange_;
+  ttermform form_{core::State(), exchange_, view_, queue_};
   std::vector<std::unique_ptr<PageControl>> made_;
 };
 

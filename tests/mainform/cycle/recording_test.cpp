@@ -135,12 +135,12 @@ TEST_F(RecordingTest, ReleasedScaleEndsTheRecording) {
 
 TEST_F(RecordingTest, PageIsKeptAfterTheStopSignalWhileItRecords) {
   Move(*scale_, 40);
-  link::ExchangeOf(core::State()).Mailbox.Stop();
+  exchange_.Mailbox.Stop();
   Tick(50);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
   Tick(52);
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
 }
 
 TEST_F(RecordingTest, StartAndStopInStartStopMode) {

@@ -49,7 +49,7 @@ class PageTimerSleepTest : public FormTest {
 TEST_F(PageTimerSleepTest, APageArrivesAndItsReplyGoesWithoutTicksMeanwhile) {
   Tick();  // the first tick of the idle screen
   EXPECT_FALSE(form_.NextTick(core::State()).ticking);
-  testkit::HandOverPageMessage(testkit::FullPage(QuestionPage()));
+  testkit::HandOverPageMessage(testkit::FullPage(QuestionPage()), exchange_);
   EXPECT_TRUE(form_.NextTick(core::State()).ticking) << "the message in the mailbox";
   EXPECT_EQ(Live(100), 1);
   ASSERT_EQ(form_.PageCycleState(), PageCycle::kPageShown);
@@ -58,13 +58,13 @@ TEST_F(PageTimerSleepTest, APageArrivesAndItsReplyGoesWithoutTicksMeanwhile) {
 
   form_.NextPage();
   EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
-  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  EXPECT_TRUE(exchange_.Mailbox.ReplyReady());
   EXPECT_EQ(form_.PageCycleState(), PageCycle::kIdle);
   EXPECT_FALSE(form_.NextTick(core::State()).ticking);
 
-  link::ExchangeOf(core::State()).Mailbox.Stop();  // a stop from the client: the idle tick drops it
+  exchange_.Mailbox.Stop();  // a stop from the client: the idle tick drops it
   EXPECT_EQ(Live(100), 1);
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
+  EXPECT_FALSE(exchange_.Mailbox.StopRaised());
 }
 
 // Every ten seconds the idle screen is shown again: ticks left out count as run.
@@ -120,7 +120,7 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui_.beeps.clear();
-    link::ExchangeOf(core::State()).Mailbox.Restart();  // each case a terminal started anew
+    exchange_.Mailbox.Restart();  // each case a terminal started anew
     BodySpec body = QuestionPage();
     if (c.seconds > 0) body.delays = Delays({{0, c.seconds, c.advance, c.hidden, c.beep, 1, 30}});
     HeaderSpec header;
@@ -136,7 +136,7 @@ TEST_F(PageTimerSleepTest, MinimumTimesAndTimeLimitsWakeTheTimerAtTheirTime) {
     }
     EXPECT_LE(Live(2000), c.ticks_by);
     EXPECT_EQ(ui_.beeps.size(), size_t(c.beep));
-    EXPECT_EQ(link::ExchangeOf(core::State()).Mailbox.ReplyReady(), c.moved_on);
+    EXPECT_EQ(exchange_.Mailbox.ReplyReady(), c.moved_on);
     if (!c.moved_on) {
       EXPECT_TRUE(form_.Controls.Find(ControlTag(kKindSymbolButton, 1, 0))->Visible);
       EXPECT_EQ(Live(54000), 0) << "asleep once the time has run out";
@@ -188,7 +188,7 @@ TEST_F(PageTimerSleepTest, AClockWakesTheTimerWhenItsShownSecondsMoveOn) {
     form_.Controls.Remove(&clock);
     form_.NextPage();
     EXPECT_EQ(Live(1000), 3) << "the checks, the acceptance and the reply";
-    link::ExchangeOf(core::State()).Mailbox.DropReply();
+    exchange_.Mailbox.DropReply();
   }
 }
 

@@ -125,9 +125,8 @@ class QtFormTest : public ::testing::Test {
   QtFormTest() {
     testkit::EnsureQtApp();
     core::ResetStateForTesting();
-    auto& s = core::State();
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
-    link::ExchangeOf(s).Buffer.Allocate(1 << 20);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
+    exchange_.Buffer.Allocate(1 << 20);
     platform::SetTickSource(&ticks_);
     core::ResetMsClockForTesting();
     platform::SetUserInterface(&ui_);
@@ -143,7 +142,8 @@ class QtFormTest : public ::testing::Test {
 
   TermFormWindow& Window() {
     if (!window_) {
-      window_ = make_window ? make_window() : std::make_unique<TermFormWindow>(core::State());
+      window_ =
+          make_window ? make_window() : std::make_unique<TermFormWindow>(core::State(), exchange_);
       window_->Form().MustAnswer = &dialog_;
       window_->show();
     }
@@ -159,7 +159,7 @@ class QtFormTest : public ::testing::Test {
     }
   }
   void Receive(const testkit::BodySpec& body) {
-    testkit::HandOverPageMessage(testkit::FullPage(body));
+    testkit::HandOverPageMessage(testkit::FullPage(body), exchange_);
     Tick();
   }
   // A napping section's message, moved on to its second page, where the sheet stands.
@@ -175,16 +175,15 @@ class QtFormTest : public ::testing::Test {
   void LeaveThePage() {
     Form().ClearPage();
     Form().MovePageCycle(PageCycle::kIdle);
-    link::ExchangeOf(core::State()).Mailbox.Restart();
+    exchange_.Mailbox.Restart();
   }
   bool TickUntilReply() {
-    for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) Tick();
-    return link::ExchangeOf(core::State()).Mailbox.ReplyReady();
+    for (int i = 0; i < 10 && !exchange_.Mailbox.ReplyReady(); ++i) Tick();
+    return exchange_.Mailbox.ReplyReady();
   }
   std::vector<uint8_t> ReplyAnswers() const {
-    auto& s = core::State();
-    const uint8_t* data = link::ExchangeOf(s).Data();
-    return std::vector<uint8_t>(data + 18, data + link::ExchangeOf(s).Length - 4);
+    const uint8_t* data = exchange_.Data();
+    return std::vector<uint8_t>(data + 18, data + exchange_.Length - 4);
   }
 
   template <typename W = QWidget>
@@ -206,6 +205,7 @@ class QtFormTest : public ::testing::Test {
   platform::FakeTickSource ticks_{100000};
   platform::RecordingUserInterface ui_;
   RecordingMustAnswer dialog_;
+  link::Exchange exchange_;
   std::unique_ptr<TermFormWindow> window_;
   std::function<std::unique_ptr<TermFormWindow>()> make_window;
 };
@@ -213,7 +213,7 @@ class QtFormTest : public ::testing::Test {
 // The intensity dialog answered without showing it.
 class AnsweringWindow : public TermFormWindow {
  public:
-  AnsweringWindow() : TermFormWindow(core::State()) {}
+  explicit AnsweringWindow(link::Exchange& exchange) : TermFormWindow(core::State(), exchange) {}
   uint8_t AskAttributeIntensity(int32_t product, int32_t attribute) override {
     ++asked;
     return Form().Page.Answer1(product - 1, attribute - 1) = answer;
@@ -310,14 +310,13 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   // The same answers given to the form without widgets.
   window_.reset();
   core::ResetStateForTesting();
-  link::ExchangeOf(core::State()).Transport = std::make_unique<link::MailboxTransport>();
-  link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
+  exchange_.Mailbox.Restart();  // a new terminal: its Mailbox starts empty
   core::ResetMsClockForTesting();
   MessageQueue queue;
   HeadlessPageView view;
-  ttermform form(core::State(), view, queue);
+  ttermform form(core::State(), exchange_, view, queue);
   view.Attach(form);
-  testkit::HandOverPageMessage(testkit::FullPage(AnswerPage()));
+  testkit::HandOverPageMessage(testkit::FullPage(AnswerPage()), exchange_);
   form.TimerTimer();
   ticks_.Advance(100);
   form.Page.yesnoitem[0].Answer = 1;
@@ -326,12 +325,12 @@ TEST_F(QtFormTest, ClicksAndKeysAnswerAndTheReplyIsTheHeadlessOne) {
   form.Page.etis[0].Answer = 1;  // the next-page button pressed
   ticks_.Advance(2500);
   form.NextPage();
-  for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i) {
+  for (int i = 0; i < 10 && !exchange_.Mailbox.ReplyReady(); ++i) {
     form.TimerTimer();
     DispatchPostedMessages(form, queue);
     ticks_.Advance(100);
   }
-  ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  ASSERT_TRUE(exchange_.Mailbox.ReplyReady());
   EXPECT_EQ(ReplyAnswers(), shown);
 }
 
@@ -519,7 +518,8 @@ TEST_F(QtFormTest, TheChronometersCharactersAreTwoCellsEachWay) {
 // A window whose profile scales cannot be set up: the build stops at the profile.
 class FailingProfileWindow : public TermFormWindow {
  public:
-  FailingProfileWindow() : TermFormWindow(core::State()) {}
+  explicit FailingProfileWindow(link::Exchange& exchange)
+      : TermFormWindow(core::State(), exchange) {}
   AttributeScaleSettings ApplyAttributeScale(int32_t) override {
     throw std::runtime_error("no scale");
   }
@@ -532,7 +532,7 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   orc.orc = 1;
   testkit::BodySpec body;
   body.buttons = Buttons({{2, 0, 0}});
-  testkit::HandOverPageMessage(testkit::FullPage(body, orc));
+  testkit::HandOverPageMessage(testkit::FullPage(body, orc), exchange_);
   Window().hide();
   Tick();
   ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
@@ -549,7 +549,7 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   EXPECT_NE(Form().PageCycleState(), PageCycle::kPageShown) << "then it moves on";
 
   window_.reset();
-  make_window = [] { return std::make_unique<FailingProfileWindow>(); };
+  make_window = [this] { return std::make_unique<FailingProfileWindow>(exchange_); };
   testkit::ProfileSpec spec;
   spec.products = 2;
   spec.attributes = {{u"sweet"}, {u"salty"}};
@@ -557,7 +557,7 @@ TEST_F(QtFormTest, PagePaintedAfterThePaintAndLayoutReadyAfterAWholeBuild) {
   spec.answers = {{0, 0}, {0, 0}};
   testkit::BodySpec profile;
   profile.scale_block = testkit::ProfileBlock(spec);
-  link::ExchangeOf(core::State()).Mailbox.Restart();  // a new terminal: its Mailbox starts empty
+  exchange_.Mailbox.Restart();  // a new terminal: its Mailbox starts empty
   Receive(profile);
   ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";
@@ -1662,7 +1662,7 @@ testkit::BodySpec IntensityTreePage() {
 TEST_F(QtFormTest, IntensityTreeAsksTheIntensityOfACheckedAttribute) {
   AnsweringWindow* answering = nullptr;
   make_window = [&] {
-    auto window = std::make_unique<AnsweringWindow>();
+    auto window = std::make_unique<AnsweringWindow>(exchange_);
     answering = window.get();
     return std::unique_ptr<TermFormWindow>(std::move(window));
   };

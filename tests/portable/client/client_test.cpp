@@ -63,7 +63,7 @@ class Client : public test::DeliveryFixture {
 
 TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
   {  // No key: built-in values, a new terminal code written back.
-    PortableClient client(core::State(), view_, places_);
+    PortableClient client(core::State(), exchange_, view_, places_);
     ASSERT_TRUE(client.FormShow());
     const core::PortableSettings& c = core::State().PortableConfig;
     EXPECT_EQ(client.State().WorkDir, root_.Path() + "/docs/Vorn Portable/data/");
@@ -99,7 +99,7 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
     core::ResetStateForTesting();
     core::State().RootDir = root_.Path() + "/root/";
-    PortableClient client(core::State(), view_, places_);
+    PortableClient client(core::State(), exchange_, view_, places_);
     ASSERT_TRUE(client.FormShow());
     const core::PortableSettings& c = core::State().PortableConfig;
     EXPECT_EQ(client.State().WorkDir, root_.Path() + "/work/");
@@ -207,7 +207,7 @@ TEST(ClientCommandLine, WhatCanStartNothingIsNamed) {
 }
 
 TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   std::vector<std::string> started;
   client.run_web_session = [&](const std::string& wsdl, const std::string& code) {
     started.push_back(wsdl + " " + code);
@@ -224,7 +224,7 @@ TEST_F(Client, WebLinkStartsOnlyWithServerPageAndCode) {
 }
 
 TEST_F(Client, RunEndsOnceAndIsDelivered) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   client.State() = client_;
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
@@ -249,13 +249,13 @@ TEST_F(Client, RunEndsOnceAndIsDelivered) {
 }
 
 TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   client.State().RunInProgress = 1;
   AddTask(client, 1000);
-  link::ExchangeOf(core::State()).Mailbox.Post();
+  exchange_.Mailbox.Post();
   client.Stopsession1Click();
-  EXPECT_TRUE(link::ExchangeOf(core::State()).Mailbox.StopRaised());
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
+  EXPECT_TRUE(exchange_.Mailbox.StopRaised());
+  EXPECT_FALSE(exchange_.Mailbox.PageWaiting());
   for (int tick = 0; tick < 3; ++tick) client.Timer1Timer();
   EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.just_stopped_posted, 0);
@@ -263,7 +263,7 @@ TEST_F(Client, StoppingFromTheMenuEndsWithoutEndOfRun) {
 }
 
 TEST_F(Client, StopAndSendDeliversAtOnce) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   client.State() = client_;
   client.State().PackagePath = package_;
   client.State().RunInProgress = 1;
@@ -277,7 +277,7 @@ TEST_F(Client, StopAndSendDeliversAtOnce) {
 }
 
 TEST_F(Client, ClosingInFileModeAsksOnlyWhileARunLasts) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   EXPECT_TRUE(client.FormCloseQuery());
   EXPECT_EQ(view_.quit_asked, 0);
   AddTask(client, 1000);
@@ -311,7 +311,7 @@ TEST_F(Client, ClosingAWebRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    PortableClient client(core::State(), view_, places_);
+    PortableClient client(core::State(), exchange_, view_, places_);
     ClientState& s = client.State();
     s.WorkDir = client_.WorkDir;
     s.WebMode = 1;
@@ -348,12 +348,12 @@ namespace {
 TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   script::Scheduler scheduler;
   session::SessionShared session_values;
-  session::tsksea task(core::State(), link::ExchangeOf(core::State()), session_values, scheduler);
+  session::tsksea task(core::State(), exchange_, session_values, scheduler);
   task.Running = 1;
   testkit::PutTaskState(task, script::TaskPhase::kRunning);
   task.DelayActive = 1;
   task.ArgNumbers[1] = 5;  // the DELAY's seconds
-  core::PageChannel& mailbox = link::ExchangeOf(core::State()).Mailbox;
+  core::PageChannel& mailbox = exchange_.Mailbox;
   testkit::HandOverReply(mailbox);  // the last page's reply, recorded when it came
   PauseTask(task, mailbox);
   EXPECT_EQ(task.Running, 0);
@@ -362,7 +362,7 @@ TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
 }
 
 TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
-  PortableClient client(core::State(), view_, places_);
+  PortableClient client(core::State(), exchange_, view_, places_);
   client.State().SessionPath = "/w/T/TASTE.SEA";
   client.State().PackagePath = "/p/TASTE.spo";
   client.Session().AnswersThisRun = 2;

@@ -235,7 +235,7 @@ class FileModeStart : public test::RunFixture {};
 
 TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.State().WorkDir = client_.WorkDir;
   view_.captions[MenuItem::kExitItem] = u"&Quit";
   view_.captions[MenuItem::kFileMenu] = u"&Action";
@@ -294,7 +294,7 @@ TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
 // nothing below its start, offers the package's own values. Chosen as offered, the run
 // kept goes on; the values chosen are remembered.
 TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions) {
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(demo_);
   ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
@@ -339,7 +339,7 @@ TEST_F(FileModeStart, AStoppedUnpackingStartsNothingAndKeepsWhatWasThere) {
   progress.go_on = test::StopAtReport(1);
   view_.progress = &progress;
   root_.Write("work/lastrep.txt", "1\r\n1\r\n");
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(demo_);
   ASSERT_EQ(progress.works.size(), 1u);
@@ -382,13 +382,13 @@ TEST_F(FileModeStart, ASecondStartWhileTheRunLastsChangesNothing) {
     }
     return out;
   };
-  PortableClient first(core::State(), view_);
+  PortableClient first(core::State(), exchange_, view_);
   first.State().WorkDir = client_.WorkDir;
   first.RunSessionPackage(demo_);
   ASSERT_EQ(first.Scheduler().Tasks().size(), 1u);
   const std::set<std::string> before = tree();
 
-  PortableClient second(core::State(), view_);
+  PortableClient second(core::State(), exchange_, view_);
   second.State().WorkDir = client_.WorkDir;
   second.RunSessionPackage(demo_);
   EXPECT_TRUE(second.Scheduler().Tasks().empty());
@@ -435,7 +435,7 @@ TEST_F(FileModeStart, DamagedPackagesShowWhyAndStartNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui_.messages.clear();
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(packages + c.name + ".spo");
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -454,7 +454,7 @@ class IdentifyingRun : public test::RunFixture {
  protected:
   void SetUp() override {
     test::RunFixture::SetUp();
-    link::InitExchangeState(core::State());
+    link::InitExchangeState(exchange_);
     core::ResetMsClockForTesting();
     platform::SetTickSource(&ticks_);
   }
@@ -482,7 +482,7 @@ class IdentifyingRun : public test::RunFixture {
       const script::PassOutlook outlook = client.Scheduler().RunPass();
       if (outlook.task_count == 0) return to_the_end;
       if (outlook.ready) continue;
-      if (!to_the_end && link::ExchangeOf(core::State()).Mailbox.PageWaiting() && Showing(client) &&
+      if (!to_the_end && exchange_.Mailbox.PageWaiting() && Showing(client) &&
           !Showing(client)->MainTask) {
         return true;
       }
@@ -506,9 +506,9 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     SCOPED_TRACE(name);
     const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + name + ".spo";
     {
-      testkit::ScriptedPanelist panelist;
-      link::ResetPageIntake(core::State(), panelist.form);
-      PortableClient client(core::State(), view_);
+      testkit::ScriptedPanelist panelist(exchange_);
+      link::ResetPageIntake(core::State(), exchange_, panelist.form);
+      PortableClient client(core::State(), exchange_, view_);
       client.State().WorkDir = client_.WorkDir;
       client.RunSessionPackage(package);
       ASSERT_EQ(client.Scheduler().Tasks().size(), 2u);
@@ -517,12 +517,12 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
       // The window closed with the run in progress: its checkpoints stay.
       client.Scheduler().Tasks().clear();
     }
-    testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(core::State(), panelist.form);
-    link::InitExchangeState(core::State());
-    link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    link::InitExchangeState(exchange_);
+    exchange_.Mailbox.Restart();  // the next process's terminal starts empty
     view_.resume_answer = ResumeChoice::kKeep;
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(package);
     ASSERT_EQ(client.Scheduler().Tasks().size(), 2u);
@@ -534,7 +534,7 @@ TEST_F(IdentifyingRun, AResumedRunGoesOnWithThePanelistAcceptedBeforeThePause) {
     EXPECT_EQ(Showing(client)->CurrentPageNumber, 1);
     EXPECT_TRUE(ui_.messages.empty()) << Message(0);
     client.Scheduler().Tasks().clear();
-    link::ExchangeOf(core::State()).Mailbox.Restart();
+    exchange_.Mailbox.Restart();
   }
 }
 
@@ -565,9 +565,9 @@ TEST_F(IdentifyingRun, ShownAgainTheNamesShowTheChoiceAndThePasswordStartsEmpty)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.package);
     const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + c.package + ".spo";
-    testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(core::State(), panelist.form);
-    PortableClient client(core::State(), view_);
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    PortableClient client(core::State(), exchange_, view_);
     client.State().WorkDir = client_.WorkDir;
     std::vector<std::string> shown;
     int32_t chosen_shown = 0;
@@ -592,7 +592,7 @@ TEST_F(IdentifyingRun, ShownAgainTheNamesShowTheChoiceAndThePasswordStartsEmpty)
     ASSERT_NE(Showing(client), nullptr);
     EXPECT_EQ(Showing(client)->Position, 2) << "the name chosen";
     client.Scheduler().Tasks().clear();
-    link::ExchangeOf(core::State()).Mailbox.Restart();
+    exchange_.Mailbox.Restart();
     std::filesystem::remove_all(client_.WorkDir);
     std::filesystem::create_directories(client_.WorkDir);
   }
@@ -605,9 +605,9 @@ TEST_F(IdentifyingRun, ShownAgainTheNamesShowTheChoiceAndThePasswordStartsEmpty)
 // chosen is accepted after the password, and his session starts.
 TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
   const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
-  testkit::ScriptedPanelist panelist;
-  link::ResetPageIntake(core::State(), panelist.form);
-  PortableClient client(core::State(), view_);
+  testkit::ScriptedPanelist panelist(exchange_);
+  link::ResetPageIntake(core::State(), exchange_, panelist.form);
+  PortableClient client(core::State(), exchange_, view_);
   client.State().WorkDir = client_.WorkDir;
   std::vector<std::string> shown;
   panelist.adjust = [&](link::PageState& page) {
@@ -637,20 +637,20 @@ TEST_F(IdentifyingRun, PreviousPageOnTheListOfNamesShowsTheListAgain) {
 TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
   const std::string package = std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo";
   {
-    testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(core::State(), panelist.form);
-    PortableClient client(core::State(), view_);
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    PortableClient client(core::State(), exchange_, view_);
     client.State().WorkDir = client_.WorkDir;
     client.RunSessionPackage(package);
     ASSERT_TRUE(Drive(client, panelist, true));
     EXPECT_EQ(panelist.pages, 24);
   }
-  testkit::ScriptedPanelist panelist;
-  link::ResetPageIntake(core::State(), panelist.form);
-  link::InitExchangeState(core::State());
-  link::ExchangeOf(core::State()).Mailbox.Restart();  // the next process's terminal starts empty
+  testkit::ScriptedPanelist panelist(exchange_);
+  link::ResetPageIntake(core::State(), exchange_, panelist.form);
+  link::InitExchangeState(exchange_);
+  exchange_.Mailbox.Restart();  // the next process's terminal starts empty
   view_.resume_answer = ResumeChoice::kKeep;
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.State().WorkDir = client_.WorkDir;
   client.RunSessionPackage(package);
   EXPECT_EQ(client.State().ResumeRun, 1);

@@ -10,6 +10,7 @@
 #include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "link/exchange.h"
 #include "platform/ui.h"
 #include "portable/client_state.h"
 #include "portable/recording_view.h"
@@ -66,6 +67,8 @@ class DeliveryFixture : public ::testing::Test {
   TempDir root_;
   ScopedEnv cache_{"XDG_CACHE_HOME", root_.Path() + "/cache"};
   platform::RecordingUserInterface ui_;
+  // The page exchange the test's clients and forms share, as the program's do.
+  link::Exchange exchange_;
   RecordingView view_;
   portable::ClientState client_;
   std::string package_;

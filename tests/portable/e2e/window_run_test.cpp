@@ -280,7 +280,8 @@ QWidget* PlaceOnPage(QWidget* page, QWidget* w, const QRect& where, int32_t tag)
 TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
-  mainform::TermFormWindow window(core::State());
+  link::Exchange exchange;
+  mainform::TermFormWindow window(core::State(), exchange);
   window.resize(640, 480);
   window.show();
   QWidget* page = window.Surface();
@@ -351,7 +352,8 @@ TEST(ShowcaseWindow, LayoutChecksFindCutTextsOverlapsAndControlsOutside) {
 TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargin) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
-  mainform::TermFormWindow window(core::State());
+  link::Exchange exchange;
+  mainform::TermFormWindow window(core::State(), exchange);
   window.resize(800, 600);
   window.show();
   QWidget* page = window.Surface();
@@ -428,7 +430,8 @@ TEST(ShowcaseWindow, LayoutChecksFindBoxesNotSquareAndControlsLeftOfTheTextMargi
 TEST(ShowcaseWindow, LayoutChecksFindCutTextsSplitWordsCrossedCaptionsAndCoveredTexts) {
   testkit::EnsureQtApp();
   core::ResetStateForTesting();
-  mainform::TermFormWindow window(core::State());
+  link::Exchange exchange;
+  mainform::TermFormWindow window(core::State(), exchange);
   window.resize(800, 600);
   window.show();
   QWidget* page = window.Surface();

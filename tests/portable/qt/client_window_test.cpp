@@ -91,7 +91,7 @@ class ClientWindow : public test::RunFixture {
 };
 
 TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({}));
   EXPECT_EQ(form.windowTitle(), "Vorn portable");
   EXPECT_TRUE(form.ClientAction(MenuItem::kExecuter1)->isEnabled());
@@ -122,7 +122,7 @@ TEST_F(ClientWindow, StartsIdleWithItsSessionMenu) {
 // The menu's answer count names the package as the file system has it (UTF-8), in the
 // message's own text.
 TEST_F(ClientWindow, TheAnswerCountNamesThePackageAsItIsWritten) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({}));
   form.Client().State().PackagePath =
       "/p/S\xC3\xA9"
@@ -140,7 +140,7 @@ TEST_F(ClientWindow, TheAnswerCountNamesThePackageAsItIsWritten) {
 }
 
 TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   int asked = 0;
   form.before_dialog = [&](QDialog& dialog) {
     ++asked;
@@ -173,7 +173,7 @@ TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
 // window is never an empty (black) one while the package is unpacked; the package's
 // first page follows.
 TEST_F(ClientWindow, TheFirstFrameIsTheIdleScreenAndThePackageStartsAfterIt) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   struct Seen {
     QString title;
     bool idle_screen = false;
@@ -232,7 +232,7 @@ TEST_F(ClientWindow, AfterARunTheIdleScreenHasItsStartColourAgain) {
   root_.Write("program/VORNP.INI", "[COLORS]\r\nBACKGROUND=16777215\r\n");
   core::State().RootDir = program;
   core::State().ProgramDir = program;
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   auto colour = [&] { return form.Surface()->palette().color(QPalette::Window); };
   ASSERT_TRUE(form.StartClient({demo_}));
   ASSERT_TRUE(
@@ -254,7 +254,7 @@ TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
   // before (a folder that holds nothing is a first start's).
   std::filesystem::create_directories(client_.WorkDir + "demo/");
   std::ofstream(client_.WorkDir + "demo/DEMO.pfr") << "results";
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   std::vector<bool> maximised;
   form.before_dialog = [&](QDialog& dialog) {
     maximised.push_back(form.isMaximized());
@@ -270,7 +270,7 @@ TEST_F(ClientWindow, AStartThatAsksFirstKeepsTheWindowMaximised) {
 // The end-of-run question stands on one line: its label is as wide as its text, not
 // the width the buttons under it would give it.
 TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({}));
   bool looked = false;
   form.before_dialog = [&](QDialog& dialog) {
@@ -295,7 +295,7 @@ TEST_F(ClientWindow, TheSendResultsQuestionIsNotWrapped) {
 // lines that hold more than punctuation, in dialogs of a fixed size that hold their
 // content (no strip of it clipped, no resize handle along the bottom edge).
 TEST_F(ClientWindow, ItsDialogsShowTitlesAndTextsWhole) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({}));
   std::vector<QString> looked;
   form.before_dialog = [&](QDialog& dialog) {
@@ -334,7 +334,7 @@ TEST_F(ClientWindow, ItsDialogsShowTitlesAndTextsWhole) {
 // the window is stopped; the move out of the page starts the page timer, and the reply
 // it sends, the scheduler's pass that takes it.
 TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({demo_}));
   ASSERT_TRUE(
       TickUntil(form, [&] { return form.Form().PageCycleState() == link::PageCycle::kPageShown; }));
@@ -347,9 +347,8 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
   form.ArrangeTimers();
   EXPECT_TRUE(form.PageTimerActive());
   EXPECT_EQ(form.PageTimerInterval(), 100);
-  for (int i = 0; i < 10 && !link::ExchangeOf(core::State()).Mailbox.ReplyReady(); ++i)
-    form.TimerTick();
-  ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  for (int i = 0; i < 10 && !exchange_.Mailbox.ReplyReady(); ++i) form.TimerTick();
+  ASSERT_TRUE(exchange_.Mailbox.ReplyReady());
   form.ArrangeTimers();
   EXPECT_TRUE(form.ClientTimersActive()) << "a pass for the reply";
   EXPECT_TRUE(CloseQuitting(form));
@@ -362,7 +361,7 @@ TEST_F(ClientWindow, NoTimerRunsWhileAPageWaitsForThePanelist) {
 TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
   const std::string packages = root_.Path() + "/hostile/";
   ASSERT_TRUE(test::WriteHostilePackages(demo_, packages, 4 << 20));
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   ASSERT_TRUE(form.StartClient({packages + "endless_loop.spo"}));
   ASSERT_EQ(form.Client().Scheduler().Tasks().size(), 1u);
   const script::tskdat2& task = *form.Client().Scheduler().Tasks()[0];
@@ -393,7 +392,7 @@ TEST_F(ClientWindow, StaysResponsiveWhileTheSessionScriptLoops) {
 // screen without a window manager) has its backing store's memory mapped before its
 // first paint, in one call rather than a fault a page.
 TEST_F(ClientWindow, AFormShownAtItsSizeHasItsBackingStoreMappedBeforeItsFirstPaint) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   form.setGeometry(0, 0, 1000, 700);
   form.show();
   ASSERT_NE(form.backingStore(), nullptr);
@@ -416,7 +415,7 @@ TEST_F(ClientWindow, AFormShownAtItsSizeHasItsBackingStoreMappedBeforeItsFirstPa
 // modal progress dialog, with Cancel only while the work may stop; Cancel asks it to
 // stop; at its end the dialog and the cursor go.
 TEST_F(ClientWindow, LongWorkShowsAWaitCursorThenAProgressDialog) {
-  Ttermform1 form(core::State(), places_);
+  Ttermform1 form(core::State(), exchange_, places_);
   auto& progress = static_cast<WindowProgress&>(*form.WorkProgress());
   const struct {
     const char* name;

@@ -80,7 +80,7 @@ class WebStart : public test::RunFixture {
 
 TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   ClientState& s = client.State();
   ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
   EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   client.Scheduler().Tasks().clear();
   {  // While its window waits for the upload, the run still holds its folder.
-    PortableClient meanwhile(core::State(), view_);
+    PortableClient meanwhile(core::State(), exchange_, view_);
     meanwhile.ProcessCommandLine({server.Link()});
     EXPECT_TRUE(meanwhile.Scheduler().Tasks().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(WebStart, FetchesRunsAndResumesAPausedRun) {
     EXPECT_TRUE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
   }
   client.FormDestroy();  // the window closed
-  PortableClient again(core::State(), view_);
+  PortableClient again(core::State(), exchange_, view_);
   ASSERT_TRUE(again.ProcessCommandLine({server.Link()}));
   EXPECT_EQ(again.State().ResumeRun, 1);
   EXPECT_FALSE(fs::exists(s.WorkDir + "TASTE/paused.txt"));
@@ -171,7 +171,7 @@ TEST_F(WebStart, APausedRunIsResumedOnlyByItsOwnLink) {
     test::SpoExServer first(logs + "first.txt", "name:" + test::Hex(c.first), demo_);
     std::string work;
     {
-      PortableClient client(core::State(), view_);
+      PortableClient client(core::State(), exchange_, view_);
       ASSERT_TRUE(client.ProcessCommandLine({first.Link()}));
       work = client.State().WorkDir;
       view_.stop_answer = StopChoice::kPause;
@@ -207,7 +207,7 @@ TEST_F(WebStart, APausedRunIsResumedOnlyByItsOwnLink) {
     view_.closed = 0;
     view_.just_stopped_posted = 0;
     {
-      PortableClient other(core::State(), view_);
+      PortableClient other(core::State(), exchange_, view_);
       if (c.rponame.empty()) {
         ExpectNoRun(other, link);
         ASSERT_EQ(ui_.messages.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(WebStart, APausedRunIsResumedOnlyByItsOwnLink) {
               c.rponame.empty() ? refused : own_run);
     EXPECT_EQ(FolderFiles(folder), kept) << "the first run is untouched";
 
-    PortableClient again(core::State(), view_);
+    PortableClient again(core::State(), exchange_, view_);
     ASSERT_TRUE(again.ProcessCommandLine({first.Link()}));
     EXPECT_EQ(again.State().ResumeRun, 1);
     EXPECT_FALSE(fs::exists(folder + "paused.txt"));
@@ -245,7 +245,7 @@ TEST_F(WebStart, APausedRunIsResumedOnlyByItsOwnLink) {
 TEST_F(WebStart, AnOrderBeyondThePanelIsToldAndEndsAsAStoppedRun) {
   // The demonstration session has a panel of 2.
   test::SpoExServer server(root_.Path() + "/calls.txt", "order-3", demo_);
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text,
@@ -287,7 +287,7 @@ TEST_F(WebStart, TheReplyLimitIsASetting) {
   core::State().DebugEnabled = 1;
   const std::string big = root_.Write("server/BIG.spo", std::string((1 << 20) + 1, 'p'));
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", big);
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.ProcessCommandLine({server.Link()});
   EXPECT_TRUE(client.Scheduler().Tasks().empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -307,7 +307,7 @@ TEST_F(WebStart, AServerRefusedForItsCertificateIsNamedSo) {
       root_.Path() + "/key.pem' -out '" + root_.Path() + "/cert.pem' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "the openssl tool made no certificate";
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_, 0, root_.Path());
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   client.ProcessCommandLine({server.Link()});
   EXPECT_TRUE(client.Scheduler().Tasks().empty());
   EXPECT_EQ(view_.closed, 1);
@@ -358,7 +358,7 @@ TEST_F(WebStart, EachFailureOfTheStartsCallsIsToldBeforeTheWindowCloses) {
     if (scenario == "down") server.Stop();
     view_ = test::RecordingView();
     ui_.messages.clear();
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     ExpectNoRun(client, server.Link());
     ASSERT_EQ(ui_.messages.size(), 1u);
     const std::string& text = ui_.messages[0].text;
@@ -403,7 +403,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
     view_.closed = 0;
     view_.just_stopped_posted = 0;
     ui_.messages.clear();
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     ExpectNoRun(client, server.Link());
     EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
     EXPECT_FALSE(fs::exists(client.State().WorkDir + "TASTE"));
@@ -411,7 +411,7 @@ TEST_F(WebStart, AStartStoppedByTheUserEndsQuietlyAndLeavesNoFolder) {
   }
   view_.progress = nullptr;
   test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
-  PortableClient client(core::State(), view_);
+  PortableClient client(core::State(), exchange_, view_);
   ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
   EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
 }
@@ -433,7 +433,7 @@ TEST_F(WebStart, APackageThatCannotRunIsRefusedBeforeItsOrder) {
     view_ = test::RecordingView();
     ui_.messages.clear();
     test::SpoExServer server(root_.Path() + "/calls.txt", "ok", packages + c.name + ".spo");
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     client.ProcessCommandLine({server.Link()});
     EXPECT_TRUE(client.Scheduler().Tasks().empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
@@ -471,7 +471,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(core::State(), view_);
+      PortableClient client(core::State(), exchange_, view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
       ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
       folder = client.State().WorkDir + "TASTE/";
@@ -497,7 +497,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {  // A start while the server still fails: all stays, and no run unpacks over it.
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(core::State(), view_);
+      PortableClient client(core::State(), exchange_, view_);
       client.ProcessCommandLine({link});
       EXPECT_TRUE(client.Scheduler().Tasks().empty());
       ASSERT_GE(ui_.messages.size(), 2u);
@@ -516,7 +516,7 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     {
       view_ = test::RecordingView();
       ui_.messages.clear();
-      PortableClient client(core::State(), view_);
+      PortableClient client(core::State(), exchange_, view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
       EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
       // Sent first, with what the ended run said; removed once the server took it; then
@@ -544,7 +544,7 @@ class WebRun : public WebStart {
  protected:
   void SetUp() override {
     WebStart::SetUp();
-    link::InitExchangeState(core::State());
+    link::InitExchangeState(exchange_);
     core::ResetMsClockForTesting();
     platform::SetTickSource(&ticks_);
   }
@@ -571,7 +571,7 @@ class WebRun : public WebStart {
     panelist.adjust = [&](link::PageState&) { served.push_back(PageSent(client)); };
     for (int pass = 0; pass < 1'000'000; ++pass) {
       const bool enough = answered >= 0 && panelist.pages >= answered;
-      if (enough && link::PollIncomingMessage(core::State())) return true;
+      if (enough && link::PollIncomingMessage(core::State(), exchange_)) return true;
       const script::PassOutlook outlook = client.Scheduler().RunPass();
       if (outlook.task_count == 0) return true;
       if (outlook.ready) continue;
@@ -596,9 +596,9 @@ class WebRun : public WebStart {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // No test assertion here, only how it ends.
-      testkit::ScriptedPanelist panelist;
-      link::ResetPageIntake(core::State(), panelist.form);
-      PortableClient client(core::State(), view_);
+      testkit::ScriptedPanelist panelist(exchange_);
+      link::ResetPageIntake(core::State(), exchange_, panelist.form);
+      PortableClient client(core::State(), exchange_, view_);
       if (!client.ProcessCommandLine({server.Link()}) || !fs::exists(folder)) ::_exit(2);
       if (!Drive(client, panelist, answered, served)) ::_exit(3);
       ::kill(::getpid(), SIGKILL);
@@ -642,7 +642,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
     const std::string log = root_.Path() + "/calls.txt";
     fs::remove(log);
     test::SpoExServer server(log, c.scenario, demo_);
-    PortableClient client(core::State(), view_);
+    PortableClient client(core::State(), exchange_, view_);
     ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
     const std::string folder = client.State().WorkDir + "TASTE/";
     if (!c.refused) fs::remove(folder + "P1.PAG");
@@ -656,7 +656,7 @@ TEST_F(WebRun, AStopOnAPageTheRunCannotGetPastEndsAsAStoppedRun) {
         }
       }
     };
-    core::PageChannel& mailbox = link::ExchangeOf(core::State()).Mailbox;
+    core::PageChannel& mailbox = exchange_.Mailbox;
     if (c.refused) {
       run_until([&] { return mailbox.PageWaiting(); });
       ASSERT_TRUE(mailbox.PageWaiting());
@@ -727,10 +727,10 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     fs::remove(log);
 
     view_ = test::RecordingView();
-    testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(core::State(), panelist.form);
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
     {
-      PortableClient client(core::State(), view_);
+      PortableClient client(core::State(), exchange_, view_);
       ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
       EXPECT_EQ(client.State().ResumeRun, 1);
       EXPECT_EQ(client.State().Order, 1);
@@ -781,7 +781,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     // The run is over: the folder (its answers delivered or dropped) is unpacked over.
     fs::remove(log);
     view_ = test::RecordingView();
-    PortableClient next(core::State(), view_);
+    PortableClient next(core::State(), exchange_, view_);
     ASSERT_TRUE(next.ProcessCommandLine({server.Link()}));
     EXPECT_EQ(next.State().ResumeRun, 0);
     EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
@@ -810,9 +810,9 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
     if (HasFatalFailure()) return;
 
     view_ = test::RecordingView();
-    testkit::ScriptedPanelist panelist;
-    link::ResetPageIntake(core::State(), panelist.form);
-    PortableClient client(core::State(), view_);
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    PortableClient client(core::State(), exchange_, view_);
     ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
     EXPECT_EQ(client.State().ResumeRun, 1);
     ASSERT_TRUE(Drive(client, panelist, -1, served));

@@ -40,7 +40,7 @@ TEST_P(RandomPages, GoRoundTheContract) {
     ASSERT_LT(n, 2u * kRoundTrips) << "the sender refuses most pages of the kind";
     RoundTripWorld world;
     SeededSource random(base + n);
-    const Outcome o = RoundTrip(GetParam().kind, random);
+    const Outcome o = RoundTrip(world.Exchange(), GetParam().kind, random);
     ASSERT_EQ(o.failure, "") << GetParam().name << ", seed " << base + n;
     if (o.refused_by_sender) {
       ExpectClearRefusal(o.refusal, "");
@@ -59,7 +59,7 @@ TEST_P(RandomPages, ShownAgainSendTheSameReply) {
     ASSERT_LT(n, uint32_t(kRoundTrips)) << "the sender refuses most pages of the kind";
     RoundTripWorld world;
     SeededSource random(base + n);
-    const Outcome o = RoundTrip(GetParam().kind, random, true);
+    const Outcome o = RoundTrip(world.Exchange(), GetParam().kind, random, true);
     ASSERT_EQ(o.failure, "") << GetParam().name << ", seed " << base + n;
     if (!o.refused_by_sender) ++shown_again;
   }
@@ -230,7 +230,7 @@ TEST_P(Disagreements, AreSettled) {
     page.SetSignature();
     GetParam().page(page, task);
     PrepareFolder(task, random, page);
-    const Outcome o = RoundTripPage(task, page, random);
+    const Outcome o = RoundTripPage(world.Exchange(), task, page, random);
     EXPECT_EQ(o.failure, "") << "seed " << seed;
     if (GetParam().refused_element) {
       ExpectClearRefusal(o.refusal, GetParam().refused_element);

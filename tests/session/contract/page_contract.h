@@ -7,8 +7,10 @@
 // terminal's reply writer and read back by ProcessReply. Shared by the contract test
 // (fixed seeds) and the contract fuzz target (the fuzzer's bytes as the random source).
 //
+//   contract::RoundTripWorld world;
 //   contract::SeededSource random(seed);
-//   contract::Outcome o = contract::RoundTrip(contract::Kind::kRankItems, random);
+//   contract::Outcome o =
+//       contract::RoundTrip(world.Exchange(), contract::Kind::kRankItems, random);
 //   o.failure  // empty when the two sides agreed
 #include <algorithm>
 #include <array>
@@ -578,7 +580,7 @@ class RoundTripWorld {
  public:
   RoundTripWorld() {
     core::ResetStateForTesting();
-    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
+    exchange_.Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;
     platform::SetTickSource(&ticks_);
@@ -589,9 +591,12 @@ class RoundTripWorld {
   }
   RoundTripWorld(const RoundTripWorld&) = delete;
   RoundTripWorld& operator=(const RoundTripWorld&) = delete;
+  // The terminal's end of the page exchange the replies are delivered in.
+  link::Exchange& Exchange() { return exchange_; }
 
  private:
   RunningTicks ticks_;
+  link::Exchange exchange_;
 };
 
 // The design table's bytes (the same for every page).
@@ -1108,8 +1113,8 @@ struct Answered {
 };
 
 // `page` through the four steps in the task's session folder, answered at random.
-inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& random,
-                             Answered* answered = nullptr) {
+inline Outcome RoundTripPage(link::Exchange& exchange, FakeTask& task, core::pagerec& page,
+                             RandomSource& random, Answered* answered = nullptr) {
   Outcome outcome;
   const std::string page_file = task.File("p.pag");
   ByteWriter file;
@@ -1158,15 +1163,15 @@ inline Outcome RoundTripPage(FakeTask& task, core::pagerec& page, RandomSource& 
   context.MillisecondsOnPage = 2500;
   context.Random = [&](int32_t n) { return random.Below(n); };
   std::vector<uint8_t> reply = mainform::EncodePageReply(m.Page, 1, context);
-  if (reply.size() + 4 > link::ExchangeOf(core::State()).Capacity()) {
+  if (reply.size() + 4 > exchange.Capacity()) {
     outcome.failure = "the reply does not fit the exchange buffer";
     return outcome;
   }
   Expected expected(task, page, m.Page);
   expected.Collect();
   WriteResults(task, expected.Columns());
-  DeliverReply(reply);
-  TaskReplyHost host(task);
+  DeliverReply(reply, exchange);
+  TaskReplyHost host(task, exchange);
   try {
     ProcessReply(host, page_file, 1, 0);
   } catch (const std::exception& e) {
@@ -1210,7 +1215,8 @@ inline std::vector<uint8_t> UntouchedReply(FakeTask& task, const std::string& pa
 
 // A random page of `kind` in a random session, answered; then, when `again`, shown again
 // with the answers the journal kept and left untouched: its reply must be the first one.
-inline Outcome RoundTrip(Kind kind, RandomSource& random, bool again = false) {
+inline Outcome RoundTrip(link::Exchange& exchange, Kind kind, RandomSource& random,
+                         bool again = false) {
   FakeTask task;
   task.ContinueRun();
   // The row stays in memory: the checks read it there.
@@ -1220,7 +1226,7 @@ inline Outcome RoundTrip(Kind kind, RandomSource& random, bool again = false) {
   PrepareFolder(task, random, page);
   RandomSession(task, random);
   Answered answered;
-  Outcome o = RoundTripPage(task, page, random, again ? &answered : nullptr);
+  Outcome o = RoundTripPage(exchange, task, page, random, again ? &answered : nullptr);
   if (!again || o.refused_by_sender || !o.failure.empty()) return o;
   task.journal_created = true;
   task.stored_replies[1] = answered.journal;

@@ -173,7 +173,8 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   platform::SetTickSource(&ticks);
   platform::SetUserInterface(&ui);
   core::SetTableSleeper([](int32_t) {});
-  link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
+  link::Exchange exchange;
+  exchange.Buffer.Allocate(core::kBufferSize);
   core::State().FirstPanelistPosition = 1;
   core::State().LastPanelistPosition = 99;
   platform::SetBeforeRenameHookForTesting(
@@ -182,7 +183,7 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
   script::Bcomp compiler;
   script::Scheduler scheduler;
   SessionShared session_values;
-  FakeTerminalTask task(session_values, scheduler);
+  FakeTerminalTask task(exchange, session_values, scheduler);
   task.Compiler = &compiler;
   tsksea::InitArguments a;
   a.SessionFileName = dir + "S.SEA";
@@ -207,7 +208,7 @@ int RunChild(const std::string& dir, const std::function<void()>& arm) {
     arm();
     task.RestoreState();
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-    FakeTerminal terminal;
+    FakeTerminal terminal(exchange);
     for (int pass = 0; pass < 1000 && (task.Running || task.Held); ++pass) {
       if (task.TaskState() == script::TaskPhase::kRunning) {
         while (task.Running && !task.Held && task.TaskState() == script::TaskPhase::kRunning &&

@@ -35,14 +35,14 @@ using Bytes = std::vector<uint8_t>;
 // The page sender's task whose channel is the real one: the message goes to the Mailbox.
 class MailboxTask : public FakeTask {
  public:
+  explicit MailboxTask(core::TerminalLine& line) : channel{0, messages, &line} {}
   void SendMessageNow() override {
     sent = std::string(out.Bytes());
     ++sends;
     channel.SendMessage();
     messages.Length = 0;
   }
-  testkit::StateLine line;
-  Tlocalprotocol channel{0, messages, &line};
+  Tlocalprotocol channel;
 };
 
 void ExpectPlaces(const link::PlacementList& l, const Bytes& columns, const Bytes& rows,
@@ -68,8 +68,8 @@ class EveryElement : public MessageTest {
   void SetUp() override {
     MessageTest::SetUp();
     auto& s = core::State();
-    link::ExchangeOf(s).Buffer.Allocate(core::kBufferSize);
-    link::ExchangeOf(s).Transport = std::make_unique<link::MailboxTransport>();
+    exchange_.Buffer.Allocate(core::kBufferSize);
+    exchange_.Transport = std::make_unique<link::MailboxTransport>(exchange_);
     s.FirstPanelistPosition = 1;
     s.LastPanelistPosition = 10;
     testkit::TableBuilder design;
@@ -146,19 +146,20 @@ class EveryElement : public MessageTest {
     const int sends = task.sends;
     ASSERT_TRUE(SendPage(task, task.File("p.pag"), 1));
     ASSERT_EQ(task.sends, sends + 1);
-    ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
-    ASSERT_TRUE(link::PollIncomingMessage(core::State()));
-    ASSERT_EQ(link::ReceivePageMessage(core::State(), form), link::ReceiveResult::kFullPage);
-    EXPECT_EQ(size_t(link::ExchangeOf(core::State()).ReadPos), task.sent.size());
-    EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageWaiting());
+    ASSERT_TRUE(exchange_.Mailbox.PageWaiting());
+    ASSERT_TRUE(link::PollIncomingMessage(core::State(), exchange_));
+    ASSERT_EQ(link::ReceivePageMessage(core::State(), exchange_, form),
+              link::ReceiveResult::kFullPage);
+    EXPECT_EQ(size_t(exchange_.ReadPos), task.sent.size());
+    EXPECT_FALSE(exchange_.Mailbox.PageWaiting());
   }
 
   // The terminal's reply after 2,500 ms on the page -> Mailbox -> ProcessReply.
   void AnswerThroughTheMailbox() {
     platform::SetTickSource(&still_);
     form.PageShownTick = int32_t(still_.Ticks() - 2500);
-    mainform::SendCurrentPageAnswers(core::State(), form);
-    ASSERT_TRUE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+    mainform::SendCurrentPageAnswers(core::State(), exchange_, form);
+    ASSERT_TRUE(exchange_.Mailbox.ReplyReady());
     ASSERT_TRUE(host.Protocol().ReplyReady());
     ProcessReply(host, task.File("p.pag"), 1, 0);
   }
@@ -502,8 +503,9 @@ class EveryElement : public MessageTest {
     a.timeditem[0].Samples[1] = 51;
   }
 
-  MailboxTask task;
-  TaskReplyHost host{task};
+  link::Exchange exchange_;
+  MailboxTask task{exchange_};
+  TaskReplyHost host{task, exchange_};
   link::Ttermform0 form;
   core::pagerec page;
   platform::FakeTickSource still_{100000};

@@ -31,7 +31,9 @@ namespace vorn::session::testing {
 // The task's fields are the host's own (host.Block), as in the session task.
 class FakeReplyHost : public TaskFields, public ReplyHost {
  public:
-  FakeReplyHost() : ReplyHost(static_cast<TaskFields&>(*this)), protocol_(0, messages_, &line_) {
+  // `line`: the terminal's end of the page exchange the replies come in.
+  explicit FakeReplyHost(core::TerminalLine& line)
+      : ReplyHost(static_cast<TaskFields&>(*this)), protocol_(0, messages_, &line) {
     Block = 1;
     SentSequenceNumber = 4242;
     OrderIndex = 0;
@@ -202,7 +204,6 @@ class FakeReplyHost : public TaskFields, public ReplyHost {
   bool active_ = false;
   size_t journal_pos_ = 0;
   MessageArea messages_{core::LargeBuffer(1 << 20), 0};
-  testkit::StateLine line_;
   Tlocalprotocol protocol_;
 };
 
@@ -242,8 +243,7 @@ class ReplyBytes {
 };
 
 // Puts a reply and its sum into the terminal's exchange buffer and raises the flag.
-inline void DeliverReply(const std::vector<uint8_t>& reply) {
-  link::Exchange& x = link::ExchangeOf(core::State());
+inline void DeliverReply(const std::vector<uint8_t>& reply, link::Exchange& x) {
   std::memcpy(x.Data(), reply.data(), reply.size());
   PutU32(x.Data() + reply.size(), WrapSum({reply.data(), reply.size()}));
   x.Length = int32_t(reply.size() + 4);

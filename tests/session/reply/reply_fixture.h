@@ -19,12 +19,12 @@ class ReplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetStateForTesting();
-    link::ExchangeOf(core::State()).Buffer.Allocate(1 << 20);
+    exchange_.Buffer.Allocate(1 << 20);
     host.SessionFileName = dir.File("session.sea");
   }
   void TearDown() override { core::ResetStateForTesting(); }
 
-  void Deliver(const std::vector<uint8_t>& reply) { DeliverReply(reply); }
+  void Deliver(const std::vector<uint8_t>& reply) { DeliverReply(reply, exchange_); }
   // Hands the reply over and processes it as page `p`.
   void Process(const ReplyBytes& reply, uint8_t p = 3) {
     Deliver(reply.bytes);
@@ -32,7 +32,8 @@ class ReplyTest : public ::testing::Test {
   }
 
   testkit::TempDir dir;
-  FakeReplyHost host;
+  link::Exchange exchange_;
+  FakeReplyHost host{exchange_};
 };
 
 }  // namespace vorn::session::testing

@@ -68,7 +68,7 @@ TEST_F(ReplyTest, AfterARestoreOnlyTheVersionIsChecked) {
 
 TEST_F(ReplyTest, BadChecksumIsRefusedBeforeAnythingIsRead) {
   Deliver(ReplyBytes().Media().bytes);
-  link::ExchangeOf(core::State()).Data()[0] ^= 1;
+  exchange_.Data()[0] ^= 1;
   EXPECT_THROW(ProcessReply(host, "page.pag", 3, 0), ReplyError);
   EXPECT_TRUE(host.journal.empty());
 }

@@ -25,7 +25,7 @@ class ReplyRoundTrip : public MessageTest {
  protected:
   void SetUp() override {
     MessageTest::SetUp();
-    link::ExchangeOf(core::State()).Buffer.Allocate(core::kBufferSize);
+    exchange_.Buffer.Allocate(core::kBufferSize);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 10;
     testkit::TableBuilder()
@@ -74,7 +74,7 @@ class ReplyRoundTrip : public MessageTest {
     context.LaunchNumber = m.Header.LaunchNumber;
     context.MillisecondsOnPage = 2500;
     std::vector<uint8_t> reply = mainform::EncodePageReply(m.Page, 1, context);
-    DeliverReply(reply);
+    DeliverReply(reply, exchange_);
     ProcessReply(host, task.File("p.pag"), 1, 0);
   }
 
@@ -85,7 +85,8 @@ class ReplyRoundTrip : public MessageTest {
   }
 
   FakeTask task;
-  TaskReplyHost host{task};
+  link::Exchange exchange_;
+  TaskReplyHost host{task, exchange_};
   core::pagerec page;
 };
 

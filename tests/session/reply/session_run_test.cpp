@@ -78,7 +78,7 @@ class MovingTicks : public platform::TickSource {
 // pages, the text typed for that identification) and the chosen list entry.
 class Terminal {
  public:
-  Terminal() {
+  explicit Terminal(link::Exchange& exchange) : exchange_(exchange), panelist(exchange) {
     panelist.adjust = [this](link::PageState& p) {
       for (auto& r : p.rankitem) {
         for (size_t k = 0; k < r.Ranks.size(); ++k) r.Ranks[k] = uint8_t(r.Ranks.size() - k);
@@ -96,9 +96,10 @@ class Terminal {
   bool Serve() {
     // A message is counted, and damaged, while it waits (the terminal may be asked again
     // before the task has taken the reply).
-    const bool waiting = link::PollIncomingMessage(core::State());
+    const bool waiting = link::PollIncomingMessage(core::State(), exchange_);
     if (waiting) ++messages;
-    if (waiting && damaged_messages.count(messages) && !link::PollStopSignal(core::State())) {
+    if (waiting && damaged_messages.count(messages) &&
+        !link::PollStopSignal(core::State(), exchange_)) {
       StrayByte(true);
     }
     const bool served = panelist.Serve();
@@ -108,14 +109,14 @@ class Terminal {
   }
   // A stray byte before the sum of the waiting message or of the reply just handed back:
   // the terminal, or the session, refuses it.
-  static void StrayByte(bool message) {
-    core::SharedState& s = core::State();
-    int32_t& length = message ? link::ExchangeOf(s).MessageLength : link::ExchangeOf(s).Length;
-    uint8_t* bytes = link::ExchangeOf(s).Data();
+  void StrayByte(bool message) {
+    int32_t& length = message ? exchange_.MessageLength : exchange_.Length;
+    uint8_t* bytes = exchange_.Data();
     bytes[length - 4] = 0;
     PutU32(bytes + length - 3, WrapSum({bytes, size_t(length) - 3}));
     ++length;
   }
+  link::Exchange& exchange_;
   testkit::ScriptedPanelist panelist;
   int pages = 0;
   // The numbers (from 1) of the messages damaged, and of those whose replies are.
@@ -132,7 +133,7 @@ class SessionRun : public ::testing::Test {
   void SetUp() override {
     core::ResetStateForTesting();
     script::StartScriptRunTime();
-    link::InitExchangeState(core::State());
+    link::InitExchangeState(exchange_);
     core::State().FirstPanelistPosition = 1;
     core::State().LastPanelistPosition = 2;
     platform::SetTickSource(&ticks);
@@ -201,8 +202,7 @@ class SessionRun : public ::testing::Test {
   std::unique_ptr<tsksea> MainTask() {
     auto record = std::make_shared<core::searec>();
     EXPECT_TRUE(core::LoadSessionFile(File("s.sea"), *record));
-    auto task = std::make_unique<tsksea>(core::State(), link::ExchangeOf(core::State()),
-                                         session_values, scheduler);
+    auto task = std::make_unique<tsksea>(core::State(), exchange_, session_values, scheduler);
     task->Compiler = &compiler;
     tsksea::InitArguments a;
     a.SessionFileName = File("s.sea");
@@ -232,7 +232,8 @@ class SessionRun : public ::testing::Test {
   platform::RecordingUserInterface ui;
   script::Bcomp compiler;
   SessionShared session_values;  // what the run's tasks share
-  Terminal terminal;
+  link::Exchange exchange_;      // the page exchange between the tasks and the terminal
+  Terminal terminal{exchange_};
   script::Scheduler scheduler;
 };
 
@@ -274,7 +275,7 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
   scheduler.Tasks().push_back(std::move(owned));
   script::PassOutlook outlook = scheduler.RunPass();
   ASSERT_EQ(task->TaskState(), script::TaskPhase::kAwaitingReply);
-  ASSERT_TRUE(link::PollIncomingMessage(core::State()));
+  ASSERT_TRUE(link::PollIncomingMessage(core::State(), exchange_));
   const double poll = task->WakeTime;
   const int32_t pc = task->pc;
   for (int minute = 1; minute <= 10; ++minute) {
@@ -290,7 +291,7 @@ TEST_F(SessionRun, ATaskWaitingForItsReplyIsNotPolledUntilTheTerminalAnswers) {
   scheduler.RunPass();
   EXPECT_EQ(terminal.pages, 1);
   EXPECT_EQ(task->CurrentPageNumber, 2) << "the reply taken, the next page sent";
-  EXPECT_TRUE(link::PollIncomingMessage(core::State()));
+  EXPECT_TRUE(link::PollIncomingMessage(core::State(), exchange_));
 }
 
 TEST_F(SessionRun, RefusedPageStopsTheRunWhichGoesOnFromItAfterwards) {
@@ -375,8 +376,7 @@ TEST_F(SessionRun, IdentificationAcceptsRefusesAndFinishes) {
 
   std::unique_ptr<tsksea> main = MainTask();
   main->Held = 1;
-  auto ident = std::make_unique<tsksel>(core::State(), link::ExchangeOf(core::State()),
-                                        session_values, scheduler);
+  auto ident = std::make_unique<tsksel>(core::State(), exchange_, session_values, scheduler);
   ident->Compiler = &compiler;
   tsksel::SelectionArguments a;
   a.SessionFileName = File("__identification.sea");

@@ -44,7 +44,8 @@ constexpr uint8_t kGetDescription = DispatchCode(BuiltinKind::kStringFunction, 3
 // The task's fields are its own (task.PageTime), as in the session task.
 class FakeTask : public TaskFields, public SessionBuiltinHost {
  public:
-  FakeTask() : SessionBuiltinHost(static_cast<TaskFields&>(*this)), protocol(0, messages, &line) {
+  explicit FakeTask(core::TerminalLine& line)
+      : SessionBuiltinHost(static_cast<TaskFields&>(*this)), protocol(0, messages, &line) {
     SessionFileName = "/tmp/s.sea";
     PlannedOrderIndex = 4;
     Block = 2;
@@ -60,7 +61,6 @@ class FakeTask : public TaskFields, public SessionBuiltinHost {
   std::vector<double> values;
   std::vector<double> flags;
   MessageArea messages;
-  testkit::StateLine line;
   Tlocalprotocol protocol;
   core::searec session;
   core::tableheader header;
@@ -156,7 +156,8 @@ class SessionBuiltinTest : public ::testing::Test {
   RunningTicks ticks;
   platform::RecordingUserInterface ui;
   platform::RecordingEventLog log;
-  FakeTask task;
+  link::Exchange exchange_;
+  FakeTask task{exchange_};
 };
 
 TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
@@ -190,7 +191,7 @@ TEST_F(SessionBuiltinTest, PageSendsThenWaitsThenProcessesTheReply) {
 TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
   testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.ReplyReceived = 1;
-  testkit::HandOverReply(link::ExchangeOf(core::State()).Mailbox);
+  testkit::HandOverReply(exchange_.Mailbox);
   task.process = [] { throw ReplyError("Invalide received data : bad checksum"); };
   task.Call(kPage);
   // The page goes out anew at once, and the statement waits for its reply.
@@ -204,7 +205,7 @@ TEST_F(SessionBuiltinTest, FailedReplyIsReportedOnceAndThePageIsSentAgain) {
             "supervision");
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].message, "Invalide received data : bad checksum");
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
 }
 
 // The panelist is never left on a page nobody can answer: a reply refused again for the
@@ -218,7 +219,7 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
   auto reply_arrives = [&] {
     testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
     task.ReplyReceived = 1;
-    testkit::HandOverReply(link::ExchangeOf(core::State()).Mailbox);
+    testkit::HandOverReply(exchange_.Mailbox);
     task.Call(kPage);
   };
   reply_arrives();  // refused, the page goes out again
@@ -233,15 +234,14 @@ TEST_F(SessionBuiltinTest, ReplyRefusedTwiceForTheSamePageStopsTheRun) {
             "The answers were refused twice on page 3 (/pages/p3.pag): R\xE9ponse invalide du "
             "terminal 0 (r\xE9ponse trop longue)\r" +
                 std::string(kRunStoppedText));
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.ReplyReady());
+  EXPECT_FALSE(exchange_.Mailbox.ReplyReady());
 }
 
 TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
   testkit::PutTaskState(task.machine, script::TaskPhase::kAwaitingReply);
   task.Call(kPage);  // no reply yet
   EXPECT_EQ(task.machine.Running, 1);
-  testkit::RefusePage(link::ExchangeOf(core::State()).Mailbox,
-                      "invalid page message: the test count 21 is above the 20");
+  testkit::RefusePage(exchange_.Mailbox, "invalid page message: the test count 21 is above the 20");
   task.Call(kPage);
   EXPECT_EQ(task.machine.Running, 0);
   EXPECT_TRUE(task.processed.empty());
@@ -250,7 +250,7 @@ TEST_F(SessionBuiltinTest, PageRefusedByTheTerminalStopsTheRun) {
             "The terminal cannot show page 3 (/pages/p3.pag): invalid page message: the test "
             "count 21 is above the 20\r" +
                 std::string(kRunStoppedText));
-  EXPECT_FALSE(link::ExchangeOf(core::State()).Mailbox.PageRefused());
+  EXPECT_FALSE(exchange_.Mailbox.PageRefused());
 }
 
 TEST_F(SessionBuiltinTest, PageThatCannotBeSentStopsTheTask) {
@@ -394,7 +394,7 @@ TEST_F(SessionBuiltinTest, ResultsFunctions) {
 TEST_F(SessionBuiltinTest, MeanAndStdevOverTheSessionsTerminalTasks) {
   task.Columns({"X"});
   task.machine.TerminalNumber = 1;
-  FakeTask a, b, c;
+  FakeTask a{exchange_}, b{exchange_}, c{exchange_};
   a.values[0] = 2.0;
   b.values[0] = 4.0;
   c.values[0] = -32000.0;  // missing: left out

@@ -20,7 +20,9 @@ namespace vorn::session::testing {
 // design tables, results row and run state; an answers journal in memory.
 class TaskReplyHost : public ReplyHost {
  public:
-  explicit TaskReplyHost(FakeTask& t) : ReplyHost(t), t_(t), protocol_(0, t.messages, &line_) {}
+  // `line`: the terminal's end of the page exchange the replies come in.
+  TaskReplyHost(FakeTask& t, core::TerminalLine& line)
+      : ReplyHost(t), t_(t), protocol_(0, t.messages, &line) {}
 
   core::SharedState& Shared() override { return core::State(); }
   core::pagerec& CurrentPage() override { return t_.current; }
@@ -82,7 +84,6 @@ class TaskReplyHost : public ReplyHost {
 
  private:
   FakeTask& t_;
-  testkit::StateLine line_;
   Tlocalprotocol protocol_;
   bool active_ = false;
 };
