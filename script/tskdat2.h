@@ -372,6 +372,17 @@ class tskdat2 {
   // Executes the instruction at pc by every rule (the fast loop hands anything
   // unusual over to it); a run-time error is shown here.
   Outcome ExecuteInstruction();
+  // Its groups of instructions (tskdat2_step.cpp), each on the registers of the step.
+  struct StepRegisters;
+  void StepVariables(uint8_t op, StepRegisters& r);
+  void StepStacks(uint8_t op, StepRegisters& r);
+  void StepNumbers(uint8_t op);
+  void StepStrings(uint8_t op, StepRegisters& r);
+  void StepArrays(uint8_t op, StepRegisters& r);
+  void StepBuiltinCall(StepRegisters& r);
+  void StepJumps(uint8_t op, StepRegisters& r);
+  // Shows the run-time error the step ended with.
+  void ReportStepError(const StepRegisters& r);
   bool StacksValid() const {
     return ValueStackTop >= 0 && ValueStackTop <= kValueStackSize && ReturnStackTop >= 0 &&
            ReturnStackTop <= kReturnStackSize && StringStackTop >= 0 &&

@@ -378,7 +378,501 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
     VM_DISPATCH();                                                                              \
   }
 
+// ---- Single instructions ----
+
+// The handlers of the loop, by group. Each group is a macro that RunSlice expands in its
+// body: labels cannot leave a function, and the registers stay its locals.
+
+// The instructions that only change the registers: a label and one statement each.
+#define VM_REGISTER_INSTRUCTIONS(X)                                                 \
+  X(op_move_ab, b = a)                                                              \
+  X(op_inc, a += 1)                                                                 \
+  X(op_dec, a -= 1)                                                                 \
+  X(op_neg, a = -a)                                                                 \
+  X(op_abs, a = std::fabs(a))                                                       \
+  X(op_not, a = vm::ApplyNot(a))                                                    \
+  X(op_or, a = vm::ApplyOr(a, b))                                                   \
+  X(op_and, a = vm::ApplyAnd(a, b))                                                 \
+  X(op_xor, a = vm::ApplyXor(a, b))                                                 \
+  X(op_ln, if (a > 0) a = std::log(a))                                              \
+  X(op_sin, a = std::sin(a))                                                        \
+  X(op_cos, a = std::cos(a))                                                        \
+  X(op_tan, {                                                                       \
+    const double c = std::cos(a);                                                   \
+    if (c != 0) a = std::sin(a) / c;                                                \
+  })                                                                                \
+  X(op_exp, a = std::exp(a))                                                        \
+  X(op_atn, a = std::atan(a))                                                       \
+  X(op_int, a = std::trunc(a))                                                      \
+  X(op_var_addr, {                                                                  \
+    const int64_t offset = vm::Round(a);                                            \
+    a = offset < 0 || offset > 0xFFFFFFFF ? 0.0 : kRegionUnit + double(offset);     \
+  })                                                                                \
+  X(op_end, p = last + 1)                                                           \
+  X(op_move_ss2, vm::CopyCounted(StrOperand, StrAccumulator.bytes.data()))          \
+  X(op_concat, vm::Concat(StrAccumulator, StrOperand))                              \
+  X(op_str_ne, a = vm::EqualCounted(StrAccumulator, StrOperand) ? 0.0 : 1.0)        \
+  X(op_str_ge, a = vm::CompareCounted(StrAccumulator, StrOperand) >= 0 ? 1.0 : 0.0) \
+  X(op_str_le, a = vm::CompareCounted(StrAccumulator, StrOperand) <= 0 ? 1.0 : 0.0) \
+  X(op_str_gt, a = vm::CompareCounted(StrAccumulator, StrOperand) > 0 ? 1.0 : 0.0)  \
+  X(op_str_lt, a = vm::CompareCounted(StrAccumulator, StrOperand) < 0 ? 1.0 : 0.0)  \
+  X(op_str_eq, a = vm::EqualCounted(StrAccumulator, StrOperand) ? 1.0 : 0.0)
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is a statement
+#define VM_REGISTER_HANDLER(label, statement) \
+  label:                                      \
+  statement;                                  \
+  VM_DISPATCH();
+// NOLINTEND(bugprone-macro-parentheses)
+// The binary operators alone.
+#define VM_APPLY(unused, name, apply) \
+  op_##name : a = apply(a, b);        \
+  VM_DISPATCH();
+
+// Variables, elements and constants: a value that needs a conversion, lies outside the
+// area or belongs to the value array goes to the reference.
+#define VM_VARIABLE_HANDLERS()                                                                     \
+  op_load_var : {                                                                                  \
+    if (!VM_HAS(4)) VM_SLOW();                                                                     \
+    const int16_t offset = GetI16(code + p + 2);                                                   \
+    if (code[p] == kTypeDouble) {                                                                  \
+      if (!VM_DOUBLE_AT(offset)) VM_SLOW();                                                        \
+      a = GetF64(area + offset);                                                                   \
+    } else if (offset < 0 || !vm::LoadValue(code[p], code[p + 1], area, area_size, offset, true,   \
+                                            a, StrAccumulator)) {                                  \
+      VM_SLOW(); /* a value-array variable, or a place outside the area */                         \
+    }                                                                                              \
+    p += 4;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  op_store_var : {                                                                                 \
+    if (!VM_HAS(4)) VM_SLOW();                                                                     \
+    const int16_t offset = GetI16(code + p + 2);                                                   \
+    if (code[p] == kTypeDouble) {                                                                  \
+      if (!VM_DOUBLE_AT(offset)) VM_SLOW();                                                        \
+      PutF64(area + offset, a);                                                                    \
+    } else if (offset < 0 || !vm::StoreValue(code[p], code[p + 1], area, area_size, offset, true,  \
+                                             a, StrAccumulator)) {                                 \
+      VM_SLOW();                                                                                   \
+    }                                                                                              \
+    p += 4;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  op_load_elem:                                                                                    \
+  op_store_elem : {                                                                                \
+    if (!VM_HAS(4)) VM_SLOW();                                                                     \
+    const int64_t index = vm::Round(b);                                                            \
+    if (index < -vm::kIndexLimit || index > vm::kIndexLimit) VM_SLOW();                            \
+    const int64_t place = GetI16(code + p + 2) + index * code[p + 1];                              \
+    const bool ok =                                                                                \
+        code[p - 1] == LOAD_ELEM                                                                   \
+            ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, true, a, StrAccumulator) \
+            : vm::StoreValue(code[p], code[p + 1], area, area_size, place, true, a,                \
+                             StrAccumulator);                                                      \
+    if (!ok) VM_SLOW();                                                                            \
+    p += 4;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  op_load_const:                                                                                   \
+  if (!VM_HAS(8)) VM_SLOW();                                                                       \
+  a = GetF64(code + p);                                                                            \
+  p += 8;                                                                                          \
+  VM_DISPATCH();                                                                                   \
+  op_load_ind: /* the place in A; a number to store in B */                                        \
+  op_store_ind : {                                                                                 \
+    if (!VM_HAS(2)) VM_SLOW();                                                                     \
+    const int64_t place = vm::Round(a);                                                            \
+    const bool ok = code[p - 1] == LOAD_IND                                                        \
+                        ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, false, a,    \
+                                        StrAccumulator)                                            \
+                        : vm::StoreValue(code[p], code[p + 1], area, area_size, place, false, b,   \
+                                         StrAccumulator);                                          \
+    if (!ok) VM_SLOW();                                                                            \
+    p += 2;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }
+
+// The value stack and the number argument slots.
+#define VM_STACK_HANDLERS()                                          \
+  op_push:                                                           \
+  if (vtop >= kValueStackSize) VM_SLOW();                            \
+  ValueStack[size_t(++vtop)] = a;                                    \
+  VM_DISPATCH();                                                     \
+  op_pop:                                                            \
+  if (vtop <= 0) VM_SLOW();                                          \
+  a = ValueStack[size_t(vtop--)];                                    \
+  VM_DISPATCH();                                                     \
+  op_pop_arg : {                                                     \
+    if (!VM_HAS(1)) VM_SLOW();                                       \
+    const uint8_t slot = code[p];                                    \
+    if (slot < 1 || slot > kArgSlotCount || vtop <= 0) VM_SLOW();    \
+    ArgNumbers[slot] = ValueStack[size_t(vtop--)];                   \
+    p += 1;                                                          \
+    VM_DISPATCH();                                                   \
+  }                                                                  \
+  op_set_arg_desc : {                                                \
+    if (!VM_HAS(1)) VM_SLOW();                                       \
+    const uint8_t slot = code[p];                                    \
+    if (slot < 1 || slot > kArgSlotCount || vtop < 2) VM_SLOW();     \
+    ArgSizes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)])); \
+    ArgTypes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)])); \
+    p += 1;                                                          \
+    VM_DISPATCH();                                                   \
+  }
+
+// Jumps, GOSUB and RETURN. The offset of a jump counts from its operand.
+#define VM_JUMP_HANDLERS()                                                              \
+  op_push_return:                                                                       \
+  if (ReturnStackTop >= kReturnStackSize) VM_SLOW();                                    \
+  ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;                     \
+  VM_DISPATCH();                                                                        \
+  op_return : {                                                                         \
+    if (ReturnStackTop <= 0) VM_SLOW();                                                 \
+    const int32_t target = ReturnStack[size_t(ReturnStackTop)];                         \
+    if (target < 0 || target > last + 1) VM_SLOW();                                     \
+    --ReturnStackTop;                                                                   \
+    p = target;                                                                         \
+    VM_DISPATCH();                                                                      \
+  }                                                                                     \
+  op_jump_if_not_pos:                                                                   \
+  /* 4-byte offsets: go on when A > 0 (the loop test of NEXT); 2-byte: when A ≠ 0. */ \
+  if (long_jumps ? a > 0 : a != 0) goto no_jump;                                        \
+  goto jump;                                                                            \
+  op_jump_if_zero:                                                                      \
+  if (a != 0) goto no_jump;                                                             \
+  goto jump;                                                                            \
+  op_jump:                                                                              \
+  jump : {                                                                              \
+    if (long_jumps) {                                                                   \
+      if (!VM_HAS(4)) VM_SLOW();                                                        \
+      const int64_t target = int64_t(p) + GetI32(code + p);                             \
+      if (target < 0 || target > int64_t(last) + 1) VM_SLOW();                          \
+      p = int32_t(target);                                                              \
+    } else {                                                                            \
+      if (!VM_HAS(2)) VM_SLOW();                                                        \
+      const int32_t target = p + GetI16(code + p);                                      \
+      if (target < 0 || target > last + 1) VM_SLOW();                                   \
+      p = target;                                                                       \
+    }                                                                                   \
+    VM_DISPATCH();                                                                      \
+  }                                                                                     \
+  no_jump : {                                                                           \
+    const int width = long_jumps ? 4 : 2;                                               \
+    if (!VM_HAS(width)) VM_SLOW();                                                      \
+    p += width;                                                                         \
+    VM_DISPATCH();                                                                      \
+  }
+
+// The index check, and DYNAMIC arrays whose block exists: the block's number is in the
+// reference variable. A first use (allocation) and every failure go to the reference.
+#define VM_ARRAY_HANDLERS()                                                                        \
+  op_check_index : {                                                                               \
+    if (!VM_HAS(10)) VM_SLOW();                                                                    \
+    const double bound = GetF64(code + p);                                                         \
+    if (!vm::IndexPasses(a, bound)) VM_SLOW();                                                     \
+    IndexBound = bound;                                                                            \
+    p += 10;                                                                                       \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  op_load_dyn:                                                                                     \
+  op_store_dyn : {                                                                                 \
+    if (!VM_HAS(8)) VM_SLOW();                                                                     \
+    tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p + 2));                                          \
+    if (!block) VM_SLOW();                                                                         \
+    const int64_t place = vm::Round(b);                                                            \
+    uint8_t* bytes = block->Block.data();                                                          \
+    const int64_t limit = int64_t(block->Block.size());                                            \
+    const bool ok =                                                                                \
+        code[p - 1] == LOAD_DYN                                                                    \
+            ? vm::LoadValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator)   \
+            : vm::StoreValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator); \
+    if (!ok) VM_SLOW();                                                                            \
+    p += 8;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  op_dyn_addr : {                                                                                  \
+    if (!VM_HAS(6)) VM_SLOW();                                                                     \
+    tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p));                                              \
+    if (!block) VM_SLOW();                                                                         \
+    const int64_t place = vm::Round(a);                                                            \
+    const int64_t number = 1 + (block - DynamicBlocks.data()); /* the block's, from 1 */           \
+    a = place < 0 || place > 0xFFFFFFFF ? 0.0 : kRegionUnit * double(1 + number) + double(place);  \
+    p += 6;                                                                                        \
+    VM_DISPATCH();                                                                                 \
+  }
+
+// Strings: S, S2, the string stack, the argument slots and the string variables (the
+// loads and stores above) copy a string's length byte and characters.
+#define VM_STRING_HANDLERS()                                                               \
+  op_load_str_const : {                                                                    \
+    if (!VM_HAS(2)) VM_SLOW();                                                             \
+    const int16_t offset = GetI16(code + p);                                               \
+    if (offset < 0 || size_t(offset) >= StringPool.size() ||                               \
+        size_t(offset) + 1 + StringPool[size_t(offset)] > StringPool.size()) {             \
+      VM_SLOW();                                                                           \
+    }                                                                                      \
+    vm::CopyCounted(StrAccumulator, StringPool.data() + offset);                           \
+    p += 2;                                                                                \
+    VM_DISPATCH();                                                                         \
+  }                                                                                        \
+  op_str_to_arg : {                                                                        \
+    if (!VM_HAS(1)) VM_SLOW();                                                             \
+    const uint8_t slot = code[p];                                                          \
+    if (slot < 1 || slot > kArgSlotCount) VM_SLOW();                                       \
+    vm::CopyCounted(ArgStrings[slot], StrAccumulator.bytes.data());                        \
+    p += 1;                                                                                \
+    VM_DISPATCH();                                                                         \
+  }                                                                                        \
+  op_pop_str_arg : {                                                                       \
+    if (!VM_HAS(1)) VM_SLOW();                                                             \
+    const uint8_t slot = code[p];                                                          \
+    if (slot < 1 || slot > kArgSlotCount || StringStackTop <= 0) VM_SLOW();                \
+    vm::CopyCounted(ArgStrings[slot], StringStack[size_t(StringStackTop--)].bytes.data()); \
+    p += 1;                                                                                \
+    VM_DISPATCH();                                                                         \
+  }                                                                                        \
+  op_push_str:                                                                             \
+  if (StringStackTop >= kStringStackSize) VM_SLOW();                                       \
+  vm::CopyCounted(StringStack[size_t(++StringStackTop)], StrAccumulator.bytes.data());     \
+  VM_DISPATCH();                                                                           \
+  op_pop_str:                                                                              \
+  if (StringStackTop <= 0) VM_SLOW();                                                      \
+  vm::CopyCounted(StrAccumulator, StringStack[size_t(StringStackTop--)].bytes.data());     \
+  VM_DISPATCH();
+
+// ---- Runs of single values ----
+
+// Built-ins and the script's own routines: the calls, the copies of by-reference
+// arguments and the returns. CALL_BUILTIN of a plain built-in (BuildDispatch: the task
+// has no handler of its own for the code) is called in place with the registers written
+// back, as the reference would; A is read again. Other built-ins go to the reference.
+#define VM_CALL_RUNS()                                                                           \
+  run_CallPlain : {                                                                              \
+    const BuiltinTable<tskdat2>::PlainHandler handler = GenericBuiltins().Plain(code[p]);        \
+    if (!handler) VM_SLOW();                                                                     \
+    VM_SAVE(); /* pc addresses the dispatch byte while the built-in runs */                      \
+    handler(*this);                                                                              \
+    dyn_number = 0;                                                                              \
+    a = NumAccumulator;                                                                          \
+    p += 1;                                                                                      \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  run_Call : { /* PUSH_RETURN; JUMP */                                                           \
+    const int64_t target =                                                                       \
+        int64_t(p) + 1 + (long_jumps ? GetI32(code + p + 1) : GetI16(code + p + 1));             \
+    VM_RUN(vm::kRunCall, op_push_return,                                                         \
+           ReturnStackTop < kReturnStackSize && target >= 0 && target <= int64_t(last) + 1);     \
+    ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;                            \
+    p = int32_t(target);                                                                         \
+    /* A routine begins with a JUMP (past the routines defined inside it): taken at once. */     \
+    if (remaining > 0 && dispatch[p] == JUMP) {                                                  \
+      --remaining;                                                                               \
+      ++p;                                                                                       \
+      goto jump;                                                                                 \
+    }                                                                                            \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  run_RefIn : { /* LOAD_CONST place; PUSH; LOAD_IND 0 s; STORE_VAR 0 s o: the copy-in */         \
+    const double at = GetF64(code + p);                                                          \
+    const int64_t place = vm::Round(at);                                                         \
+    const int16_t to = GetI16(code + p + 15);                                                    \
+    VM_RUN(vm::kRunRefIn, op_load_const,                                                         \
+           vtop < kValueStackSize && vm::Fits(place, 8, area_size) && VM_DOUBLE_AT(to));         \
+    ValueStack[size_t(++vtop)] = at;                                                             \
+    a = GetF64(area + place);                                                                    \
+    PutF64(area + to, a);                                                                        \
+    VM_PAST(vm::kRunRefIn);                                                                      \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  run_RefOut : { /* POP; LOAD_VAR 0 s o; STORE_VAR 0 s o': the copy-back of a scalar */          \
+    const int16_t from = GetI16(code + p + 3);                                                   \
+    const int16_t to = GetI16(code + p + 8);                                                     \
+    VM_RUN(vm::kRunRefOut, op_pop, vtop >= 1 && VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));         \
+    --vtop;                                                                                      \
+    a = GetF64(area + from);                                                                     \
+    PutF64(area + to, a);                                                                        \
+    VM_PAST(vm::kRunRefOut);                                                                     \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  run_LoadReturn : { /* LOAD_VAR 0 s o; RETURN: a function's result */                           \
+    const int16_t from = GetI16(code + p + 2);                                                   \
+    const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;        \
+    VM_RUN(vm::kRunLoadReturn, op_load_var,                                                      \
+           VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1);                             \
+    a = GetF64(area + from);                                                                     \
+    --ReturnStackTop;                                                                            \
+    p = target;                                                                                  \
+    VM_DISPATCH();                                                                               \
+  }                                                                                              \
+  run_StoreReturn:        /* STORE_VAR 0 s o; RETURN */                                          \
+  run_StoreLoadReturn : { /* STORE_VAR 0 s o; LOAD_VAR 0 s o'; RETURN */                         \
+    const bool loads = code[p - 1 + 5] == LOAD_VAR;                                              \
+    const int16_t to = GetI16(code + p + 2);                                                     \
+    const int16_t from = loads ? GetI16(code + p + 7) : to;                                      \
+    const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;        \
+    const int count = loads ? VM_STEPS(vm::kRunStoreLoadReturn) : VM_STEPS(vm::kRunStoreReturn); \
+    if (remaining < count - 1 ||                                                                 \
+        !(VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1)) {        \
+      goto op_store_var;                                                                         \
+    }                                                                                            \
+    remaining -= count - 1;                                                                      \
+    PutF64(area + to, a);                                                                        \
+    if (loads) a = GetF64(area + from);                                                          \
+    --ReturnStackTop;                                                                            \
+    p = target;                                                                                  \
+    VM_DISPATCH();                                                                               \
+  }
+
+// Loads and stores of variables one statement after the other, and the loop test of NEXT.
+#define VM_VARIABLE_RUNS()                                                                         \
+  run_LoadPush : { /* LOAD_VAR 0 s o; PUSH */                                                      \
+    const int16_t offset = GetI16(code + p + 2);                                                   \
+    VM_RUN(vm::kRunLoadPush, op_load_var, vtop < kValueStackSize && VM_DOUBLE_AT(offset));         \
+    a = GetF64(area + offset);                                                                     \
+    ValueStack[size_t(++vtop)] = a;                                                                \
+    VM_PAST(vm::kRunLoadPush);                                                                     \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  run_Next                                                                                         \
+      : { /* POP; PUSH; MOVE_AB; LOAD_VAR 0 s o; INC; STORE_VAR 0 s o'; SUB; JUMP_IF_NOT_POS */    \
+    const int16_t from = GetI16(code + p + 5);                                                     \
+    const int16_t to = GetI16(code + p + 11);                                                      \
+    VM_RUN(vm::kRunNext, op_pop, vtop >= 1); /* the places and the jump's target: BuildDispatch */ \
+    b = ValueStack[size_t(vtop)];            /* the limit, popped and pushed back */               \
+    a = GetF64(area + from) + 1;                                                                   \
+    PutF64(area + to, a);                                                                          \
+    a -= b;                                                                                        \
+    VM_PAST(vm::kRunNext);                                                                         \
+    VM_CHECKED_JUMP(!(long_jumps ? a > 0 : a != 0));                                               \
+  }                                                                                                \
+  run_StoreLoad : { /* STORE_VAR 0 s o; LOAD_VAR 0 s o': one statement ends, one begins */         \
+    const int16_t to = GetI16(code + p + 2);                                                       \
+    const int16_t from = GetI16(code + p + 7);                                                     \
+    VM_RUN(vm::kRunStoreLoad, op_store_var, VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from));               \
+    PutF64(area + to, a);                                                                          \
+    a = GetF64(area + from);                                                                       \
+    VM_PAST(vm::kRunStoreLoad);                                                                    \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  run_LoadStore : { /* LOAD_VAR 0 s o; STORE_VAR 0 s o' */                                         \
+    const int16_t from = GetI16(code + p + 2);                                                     \
+    const int16_t to = GetI16(code + p + 7);                                                       \
+    VM_RUN(vm::kRunLoadStore, op_load_var, VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));                \
+    a = GetF64(area + from);                                                                       \
+    PutF64(area + to, a);                                                                          \
+    VM_PAST(vm::kRunLoadStore);                                                                    \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  /* STORE_VAR 1 s o; LOAD_VAR 1 s o: a string stored and read straight back. The load */          \
+  /* gives S the bytes it just stored: only the length byte may differ (cut to the size). */       \
+  run_StringStoreLoad : {                                                                          \
+    const uint8_t size = code[p + 1];                                                              \
+    const int16_t offset = GetI16(code + p + 2);                                                   \
+    VM_RUN(vm::kRunStringStoreLoad, op_store_var,                                                  \
+           offset >= 0 && size > 0 && vm::Fits(offset, size, area_size));                          \
+    vm::StoreValue(kTypeString, size, area, area_size, offset, true, a, StrAccumulator);           \
+    StrAccumulator.bytes[0] = area[offset];                                                        \
+    VM_PAST(vm::kRunStringStoreLoad);                                                              \
+    VM_DISPATCH();                                                                                 \
+  }                                                                                                \
+  run_ConstPush : { /* LOAD_CONST v; PUSH */                                                       \
+    VM_RUN(vm::kRunConstPush, op_load_const, vtop < kValueStackSize);                              \
+    a = GetF64(code + p);                                                                          \
+    ValueStack[size_t(++vtop)] = a;                                                                \
+    VM_PAST(vm::kRunConstPush);                                                                    \
+    VM_DISPATCH();                                                                                 \
+  }
+
+// Subscripts: the index checks and the positions of elements.
+#define VM_INDEX_RUNS()                                                                           \
+  run_PopCheck : { /* POP; CHECK_INDEX bound line */                                              \
+    const double bound = GetF64(code + p + 1);                                                    \
+    VM_RUN(vm::kRunPopCheck, op_pop,                                                              \
+           vtop >= 1 && vm::IndexPasses(ValueStack[size_t(vtop)], bound));                        \
+    a = ValueStack[size_t(vtop--)];                                                               \
+    IndexBound = bound;                                                                           \
+    VM_PAST(vm::kRunPopCheck);                                                                    \
+    VM_DISPATCH();                                                                                \
+  }                                                                                               \
+  run_IndexStep : { /* DEC; MOVE_AB; LOAD_CONST d; MUL; MOVE_AB; POP; CHECK_INDEX; ADD */         \
+    const double bound = GetF64(code + p + 14);                                                   \
+    VM_RUN(vm::kRunIndexStep, op_dec,                                                             \
+           vtop >= 1 && vm::IndexPasses(ValueStack[size_t(vtop)], bound));                        \
+    b = GetF64(code + p + 2) * (a - 1);                                                           \
+    a = ValueStack[size_t(vtop--)] + b;                                                           \
+    IndexBound = bound;                                                                           \
+    VM_PAST(vm::kRunIndexStep);                                                                   \
+    VM_DISPATCH();                                                                                \
+  }                                                                                               \
+  run_IndexLoad : { /* DEC; MOVE_AB; LOAD_ELEM 0 s o */                                           \
+    const int64_t index = vm::Round(a - 1);                                                       \
+    if (remaining < VM_STEPS(vm::kRunIndexLoad) - 1 || index < -vm::kIndexLimit ||                \
+        index > vm::kIndexLimit)                                                                  \
+      goto op_dec;                                                                                \
+    const int64_t place = GetI16(code + p + 4) + index * code[p + 3];                             \
+    if (!vm::Fits(place, 8, area_size)) goto op_dec;                                              \
+    remaining -= VM_STEPS(vm::kRunIndexLoad) - 1;                                                 \
+    a -= 1;                                                                                       \
+    b = a;                                                                                        \
+    a = GetF64(area + place);                                                                     \
+    VM_PAST(vm::kRunIndexLoad);                                                                   \
+    VM_DISPATCH();                                                                                \
+  }                                                                                               \
+  run_IndexStore : { /* DEC; MOVE_AB; POP; STORE_ELEM 0 s o */                                    \
+    const int64_t index = vm::Round(a - 1);                                                       \
+    if (remaining < VM_STEPS(vm::kRunIndexStore) - 1 || vtop < 1 || index < -vm::kIndexLimit ||   \
+        index > vm::kIndexLimit) {                                                                \
+      goto op_dec;                                                                                \
+    }                                                                                             \
+    const int64_t place = GetI16(code + p + 5) + index * code[p + 4];                             \
+    if (!vm::Fits(place, 8, area_size)) goto op_dec;                                              \
+    remaining -= VM_STEPS(vm::kRunIndexStore) - 1;                                                \
+    a -= 1;                                                                                       \
+    b = a;                                                                                        \
+    a = ValueStack[size_t(vtop--)];                                                               \
+    PutF64(area + place, a);                                                                      \
+    VM_PAST(vm::kRunIndexStore);                                                                  \
+    VM_DISPATCH();                                                                                \
+  }                                                                                               \
+  run_Index2                                                                                      \
+      : { /* POP; CHECK_INDEX; DEC; MOVE_AB; LOAD_CONST d; MUL; MOVE_AB; POP; CHECK_INDEX; ADD */ \
+    const double bound = GetF64(code + p + 1);                                                    \
+    const double bound2 = GetF64(code + p + 26);                                                  \
+    VM_RUN(vm::kRunIndex2, op_pop,                                                                \
+           vtop >= 2 && vm::IndexPasses(ValueStack[size_t(vtop)], bound) &&                       \
+               vm::IndexPasses(ValueStack[size_t(vtop - 1)], bound2));                            \
+    b = GetF64(code + p + 14) * (ValueStack[size_t(vtop)] - 1);                                   \
+    a = ValueStack[size_t(vtop - 1)] + b;                                                         \
+    vtop -= 2;                                                                                    \
+    IndexBound = bound2;                                                                          \
+    VM_PAST(vm::kRunIndex2);                                                                      \
+    VM_DISPATCH();                                                                                \
+  }                                                                                               \
+  run_DecMove : { /* DEC; MOVE_AB */                                                              \
+    VM_RUN(vm::kRunDecMove, op_dec, true);                                                        \
+    a -= 1;                                                                                       \
+    b = a;                                                                                        \
+    VM_PAST(vm::kRunDecMove);                                                                     \
+    VM_DISPATCH();                                                                                \
+  }
+
 // ---- The loop ----
+
+// The labels of the handlers of the runs, in the order of their dispatch codes.
+#define VM_RUN_LABEL(run, ...) &&run_##run,
+#define VM_MEMBER_LABEL(family, name, apply) &&run_##family##_##name,
+#define VM_BINARY_LABELS(family, ...) VM_BINARY_OPERATIONS(VM_MEMBER_LABEL, family)
+#define VM_COMPARISON_LABELS(family, ...) VM_COMPARISONS(VM_MEMBER_LABEL, family)
+#define VM_ELEMENT_LABEL(head, tail, then) &&run_Element_##head##_##tail##_##then,
+#define VM_ELEMENT2_LABEL(head, tail, then) &&run_Element2_##head##_##tail##_##then,
+// The handlers of the element runs.
+#define VM_ELEMENT_HANDLER(head, tail, then)                                                     \
+  VM_ELEMENT_RUN(run_Element_##head##_##tail##_##then, vm::kRunElement_##head##_##tail##_##then, \
+                 vm::kHead##head, vm::kTail##tail, vm::kThen##then)
+#define VM_ELEMENT2_HANDLER(head, tail, then)                                                   \
+  VM_ELEMENT2_RUN(run_Element2_##head##_##tail##_##then,                                        \
+                  vm::kRunElement2_##head##_##tail##_##then, vm::kHead2##head, vm::kTail##tail, \
+                  vm::kThen##then)
+#define VM_NO_HANDLER(...)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -398,12 +892,6 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 VORN_RUN_SLICE_FLATTEN tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
   // The handler of each dispatch code (vm::DispatchCode): the opcodes (those that the
   // reference executes: op_slow), the runs in the order of their codes, the end of the code.
-#define VM_RUN_LABEL(run, ...) &&run_##run,
-#define VM_MEMBER_LABEL(family, name, apply) &&run_##family##_##name,
-#define VM_BINARY_LABELS(family, ...) VM_BINARY_OPERATIONS(VM_MEMBER_LABEL, family)
-#define VM_COMPARISON_LABELS(family, ...) VM_COMPARISONS(VM_MEMBER_LABEL, family)
-#define VM_ELEMENT_LABEL(head, tail, then) &&run_Element_##head##_##tail##_##then,
-#define VM_ELEMENT2_LABEL(head, tail, then) &&run_Element2_##head##_##tail##_##then,
   // clang-format off
   static const void* const kHandlers[] = {
     /*  0 */ &&op_nothing, &&op_load_var, &&op_store_var, &&op_load_elem,
@@ -474,538 +962,22 @@ op_skip_byte:  // PRINT_NUM, FPRINT_NUM: their type byte
   p += 1;
   VM_DISPATCH();
 
-op_load_var : {
-  if (!VM_HAS(4)) VM_SLOW();
-  const int16_t offset = GetI16(code + p + 2);
-  if (code[p] == kTypeDouble) {
-    if (!VM_DOUBLE_AT(offset)) VM_SLOW();
-    a = GetF64(area + offset);
-  } else if (offset < 0 || !vm::LoadValue(code[p], code[p + 1], area, area_size, offset, true, a,
-                                          StrAccumulator)) {
-    VM_SLOW();  // a value-array variable, or a place outside the area
-  }
-  p += 4;
-  VM_DISPATCH();
-}
-
-op_store_var : {
-  if (!VM_HAS(4)) VM_SLOW();
-  const int16_t offset = GetI16(code + p + 2);
-  if (code[p] == kTypeDouble) {
-    if (!VM_DOUBLE_AT(offset)) VM_SLOW();
-    PutF64(area + offset, a);
-  } else if (offset < 0 || !vm::StoreValue(code[p], code[p + 1], area, area_size, offset, true, a,
-                                           StrAccumulator)) {
-    VM_SLOW();
-  }
-  p += 4;
-  VM_DISPATCH();
-}
-
-op_load_elem:
-op_store_elem : {
-  if (!VM_HAS(4)) VM_SLOW();
-  const int64_t index = vm::Round(b);
-  if (index < -vm::kIndexLimit || index > vm::kIndexLimit) VM_SLOW();
-  const int64_t place = GetI16(code + p + 2) + index * code[p + 1];
-  const bool ok =
-      code[p - 1] == LOAD_ELEM
-          ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, true, a, StrAccumulator)
-          : vm::StoreValue(code[p], code[p + 1], area, area_size, place, true, a, StrAccumulator);
-  if (!ok) VM_SLOW();
-  p += 4;
-  VM_DISPATCH();
-}
-
-op_load_const:
-  if (!VM_HAS(8)) VM_SLOW();
-  a = GetF64(code + p);
-  p += 8;
-  VM_DISPATCH();
-
-op_push:
-  if (vtop >= kValueStackSize) VM_SLOW();
-  ValueStack[size_t(++vtop)] = a;
-  VM_DISPATCH();
-
-op_pop:
-  if (vtop <= 0) VM_SLOW();
-  a = ValueStack[size_t(vtop--)];
-  VM_DISPATCH();
-
-op_push_return:
-  if (ReturnStackTop >= kReturnStackSize) VM_SLOW();
-  ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;
-  VM_DISPATCH();
-
-op_return : {
-  if (ReturnStackTop <= 0) VM_SLOW();
-  const int32_t target = ReturnStack[size_t(ReturnStackTop)];
-  if (target < 0 || target > last + 1) VM_SLOW();
-  --ReturnStackTop;
-  p = target;
-  VM_DISPATCH();
-}
-
-op_pop_arg : {
-  if (!VM_HAS(1)) VM_SLOW();
-  const uint8_t slot = code[p];
-  if (slot < 1 || slot > kArgSlotCount || vtop <= 0) VM_SLOW();
-  ArgNumbers[slot] = ValueStack[size_t(vtop--)];
-  p += 1;
-  VM_DISPATCH();
-}
-
-op_move_ab:
-  b = a;
-  VM_DISPATCH();
-op_inc:
-  a += 1;
-  VM_DISPATCH();
-op_dec:
-  a -= 1;
-  VM_DISPATCH();
-op_neg:
-  a = -a;
-  VM_DISPATCH();
-op_abs:
-  a = std::fabs(a);
-  VM_DISPATCH();
-#define VM_APPLY(unused, name, apply) \
-  op_##name : a = apply(a, b);        \
-  VM_DISPATCH();
+  VM_REGISTER_INSTRUCTIONS(VM_REGISTER_HANDLER)
   VM_BINARY_OPERATIONS(VM_APPLY, op)
-op_not:
-  a = vm::ApplyNot(a);
-  VM_DISPATCH();
-op_or:
-  a = vm::ApplyOr(a, b);
-  VM_DISPATCH();
-op_and:
-  a = vm::ApplyAnd(a, b);
-  VM_DISPATCH();
-op_xor:
-  a = vm::ApplyXor(a, b);
-  VM_DISPATCH();
-
-op_jump_if_not_pos:
-  // 4-byte offsets: go on when A > 0 (the loop test of NEXT); 2-byte: when A ≠ 0.
-  if (long_jumps ? a > 0 : a != 0) goto no_jump;
-  goto jump;
-op_jump_if_zero:
-  if (a != 0) goto no_jump;
-  goto jump;
-op_jump:
-jump : {
-  if (long_jumps) {
-    if (!VM_HAS(4)) VM_SLOW();
-    const int64_t target = int64_t(p) + GetI32(code + p);
-    if (target < 0 || target > int64_t(last) + 1) VM_SLOW();
-    p = int32_t(target);
-  } else {
-    if (!VM_HAS(2)) VM_SLOW();
-    const int32_t target = p + GetI16(code + p);
-    if (target < 0 || target > last + 1) VM_SLOW();
-    p = target;
-  }
-  VM_DISPATCH();
-}
-no_jump : {
-  const int width = long_jumps ? 4 : 2;
-  if (!VM_HAS(width)) VM_SLOW();
-  p += width;
-  VM_DISPATCH();
-}
-
-op_end:
-  p = last + 1;
-  VM_DISPATCH();
-
-op_check_index : {
-  if (!VM_HAS(10)) VM_SLOW();
-  const double bound = GetF64(code + p);
-  if (!vm::IndexPasses(a, bound)) VM_SLOW();
-  IndexBound = bound;
-  p += 10;
-  VM_DISPATCH();
-}
-
-op_ln:
-  if (a > 0) a = std::log(a);
-  VM_DISPATCH();
-op_sin:
-  a = std::sin(a);
-  VM_DISPATCH();
-op_cos:
-  a = std::cos(a);
-  VM_DISPATCH();
-op_tan : {
-  const double c = std::cos(a);
-  if (c != 0) a = std::sin(a) / c;
-  VM_DISPATCH();
-}
-op_exp:
-  a = std::exp(a);
-  VM_DISPATCH();
-op_atn:
-  a = std::atan(a);
-  VM_DISPATCH();
-op_int:
-  a = std::trunc(a);
-  VM_DISPATCH();
-
-op_set_arg_desc : {
-  if (!VM_HAS(1)) VM_SLOW();
-  const uint8_t slot = code[p];
-  if (slot < 1 || slot > kArgSlotCount || vtop < 2) VM_SLOW();
-  ArgSizes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)]));
-  ArgTypes[slot] = uint8_t(vm::Round(ValueStack[size_t(vtop--)]));
-  p += 1;
-  VM_DISPATCH();
-}
-
-op_load_ind:  // the place in A; a number to store in B
-op_store_ind : {
-  if (!VM_HAS(2)) VM_SLOW();
-  const int64_t place = vm::Round(a);
-  const bool ok =
-      code[p - 1] == LOAD_IND
-          ? vm::LoadValue(code[p], code[p + 1], area, area_size, place, false, a, StrAccumulator)
-          : vm::StoreValue(code[p], code[p + 1], area, area_size, place, false, b, StrAccumulator);
-  if (!ok) VM_SLOW();
-  p += 2;
-  VM_DISPATCH();
-}
-
-op_var_addr : {
-  const int64_t offset = vm::Round(a);
-  a = offset < 0 || offset > 0xFFFFFFFF ? 0.0 : kRegionUnit + double(offset);
-  VM_DISPATCH();
-}
-
-// DYNAMIC arrays whose block exists: the block's number is in the reference variable.
-// A first use (allocation) and every failure go to the reference.
-op_load_dyn:
-op_store_dyn : {
-  if (!VM_HAS(8)) VM_SLOW();
-  tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p + 2));
-  if (!block) VM_SLOW();
-  const int64_t place = vm::Round(b);
-  uint8_t* bytes = block->Block.data();
-  const int64_t limit = int64_t(block->Block.size());
-  const bool ok =
-      code[p - 1] == LOAD_DYN
-          ? vm::LoadValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator)
-          : vm::StoreValue(code[p], code[p + 1], bytes, limit, place, false, a, StrAccumulator);
-  if (!ok) VM_SLOW();
-  p += 8;
-  VM_DISPATCH();
-}
-
-op_dyn_addr : {
-  if (!VM_HAS(6)) VM_SLOW();
-  tcpo* block = VM_DYNAMIC_BLOCK(GetI16(code + p));
-  if (!block) VM_SLOW();
-  const int64_t place = vm::Round(a);
-  const int64_t number = 1 + (block - DynamicBlocks.data());  // the block's, from 1
-  a = place < 0 || place > 0xFFFFFFFF ? 0.0 : kRegionUnit * double(1 + number) + double(place);
-  p += 6;
-  VM_DISPATCH();
-}
-
-// Strings: S, S2, the string stack, the argument slots and the string variables (the
-// loads and stores above) copy a string's length byte and characters.
-op_load_str_const : {
-  if (!VM_HAS(2)) VM_SLOW();
-  const int16_t offset = GetI16(code + p);
-  if (offset < 0 || size_t(offset) >= StringPool.size() ||
-      size_t(offset) + 1 + StringPool[size_t(offset)] > StringPool.size()) {
-    VM_SLOW();
-  }
-  vm::CopyCounted(StrAccumulator, StringPool.data() + offset);
-  p += 2;
-  VM_DISPATCH();
-}
-
-op_str_to_arg : {
-  if (!VM_HAS(1)) VM_SLOW();
-  const uint8_t slot = code[p];
-  if (slot < 1 || slot > kArgSlotCount) VM_SLOW();
-  vm::CopyCounted(ArgStrings[slot], StrAccumulator.bytes.data());
-  p += 1;
-  VM_DISPATCH();
-}
-
-op_pop_str_arg : {
-  if (!VM_HAS(1)) VM_SLOW();
-  const uint8_t slot = code[p];
-  if (slot < 1 || slot > kArgSlotCount || StringStackTop <= 0) VM_SLOW();
-  vm::CopyCounted(ArgStrings[slot], StringStack[size_t(StringStackTop--)].bytes.data());
-  p += 1;
-  VM_DISPATCH();
-}
-
-op_push_str:
-  if (StringStackTop >= kStringStackSize) VM_SLOW();
-  vm::CopyCounted(StringStack[size_t(++StringStackTop)], StrAccumulator.bytes.data());
-  VM_DISPATCH();
-
-op_pop_str:
-  if (StringStackTop <= 0) VM_SLOW();
-  vm::CopyCounted(StrAccumulator, StringStack[size_t(StringStackTop--)].bytes.data());
-  VM_DISPATCH();
-
-op_move_ss2:
-  vm::CopyCounted(StrOperand, StrAccumulator.bytes.data());
-  VM_DISPATCH();
-
-op_concat:
-  vm::Concat(StrAccumulator, StrOperand);
-  VM_DISPATCH();
-
-op_str_ne:
-  a = vm::EqualCounted(StrAccumulator, StrOperand) ? 0.0 : 1.0;
-  VM_DISPATCH();
-op_str_ge:
-  a = vm::CompareCounted(StrAccumulator, StrOperand) >= 0 ? 1.0 : 0.0;
-  VM_DISPATCH();
-op_str_le:
-  a = vm::CompareCounted(StrAccumulator, StrOperand) <= 0 ? 1.0 : 0.0;
-  VM_DISPATCH();
-op_str_gt:
-  a = vm::CompareCounted(StrAccumulator, StrOperand) > 0 ? 1.0 : 0.0;
-  VM_DISPATCH();
-op_str_lt:
-  a = vm::CompareCounted(StrAccumulator, StrOperand) < 0 ? 1.0 : 0.0;
-  VM_DISPATCH();
-op_str_eq:
-  a = vm::EqualCounted(StrAccumulator, StrOperand) ? 1.0 : 0.0;
-  VM_DISPATCH();
+  VM_VARIABLE_HANDLERS()
+  VM_STACK_HANDLERS()
+  VM_JUMP_HANDLERS()
+  VM_ARRAY_HANDLERS()
+  VM_STRING_HANDLERS()
 
   // ---- Runs (fused_runs.h) ----
 
-// CALL_BUILTIN of a plain built-in (BuildDispatch: the task has no handler of its own
-// for the code): called in place with the registers written back, as the reference
-// would; A is read again. Other built-ins go to the reference.
-run_CallPlain : {
-  const BuiltinTable<tskdat2>::PlainHandler handler = GenericBuiltins().Plain(code[p]);
-  if (!handler) VM_SLOW();
-  VM_SAVE();  // pc addresses the dispatch byte while the built-in runs
-  handler(*this);
-  dyn_number = 0;
-  a = NumAccumulator;
-  p += 1;
-  VM_DISPATCH();
-}
-
-run_LoadPush : {  // LOAD_VAR 0 s o; PUSH
-  const int16_t offset = GetI16(code + p + 2);
-  VM_RUN(vm::kRunLoadPush, op_load_var, vtop < kValueStackSize && VM_DOUBLE_AT(offset));
-  a = GetF64(area + offset);
-  ValueStack[size_t(++vtop)] = a;
-  VM_PAST(vm::kRunLoadPush);
-  VM_DISPATCH();
-}
-
-run_Next : {  // POP; PUSH; MOVE_AB; LOAD_VAR 0 s o; INC; STORE_VAR 0 s o'; SUB; JUMP_IF_NOT_POS
-  const int16_t from = GetI16(code + p + 5);
-  const int16_t to = GetI16(code + p + 11);
-  VM_RUN(vm::kRunNext, op_pop, vtop >= 1);  // the places and the jump's target: BuildDispatch
-  b = ValueStack[size_t(vtop)];             // the limit, popped and pushed back
-  a = GetF64(area + from) + 1;
-  PutF64(area + to, a);
-  a -= b;
-  VM_PAST(vm::kRunNext);
-  VM_CHECKED_JUMP(!(long_jumps ? a > 0 : a != 0));
-}
-
-run_PopCheck : {  // POP; CHECK_INDEX bound line
-  const double bound = GetF64(code + p + 1);
-  VM_RUN(vm::kRunPopCheck, op_pop, vtop >= 1 && vm::IndexPasses(ValueStack[size_t(vtop)], bound));
-  a = ValueStack[size_t(vtop--)];
-  IndexBound = bound;
-  VM_PAST(vm::kRunPopCheck);
-  VM_DISPATCH();
-}
-
-run_IndexStep : {  // DEC; MOVE_AB; LOAD_CONST d; MUL; MOVE_AB; POP; CHECK_INDEX; ADD
-  const double bound = GetF64(code + p + 14);
-  VM_RUN(vm::kRunIndexStep, op_dec, vtop >= 1 && vm::IndexPasses(ValueStack[size_t(vtop)], bound));
-  b = GetF64(code + p + 2) * (a - 1);
-  a = ValueStack[size_t(vtop--)] + b;
-  IndexBound = bound;
-  VM_PAST(vm::kRunIndexStep);
-  VM_DISPATCH();
-}
-
-run_IndexLoad : {  // DEC; MOVE_AB; LOAD_ELEM 0 s o
-  const int64_t index = vm::Round(a - 1);
-  if (remaining < VM_STEPS(vm::kRunIndexLoad) - 1 || index < -vm::kIndexLimit ||
-      index > vm::kIndexLimit)
-    goto op_dec;
-  const int64_t place = GetI16(code + p + 4) + index * code[p + 3];
-  if (!vm::Fits(place, 8, area_size)) goto op_dec;
-  remaining -= VM_STEPS(vm::kRunIndexLoad) - 1;
-  a -= 1;
-  b = a;
-  a = GetF64(area + place);
-  VM_PAST(vm::kRunIndexLoad);
-  VM_DISPATCH();
-}
-
-run_IndexStore : {  // DEC; MOVE_AB; POP; STORE_ELEM 0 s o
-  const int64_t index = vm::Round(a - 1);
-  if (remaining < VM_STEPS(vm::kRunIndexStore) - 1 || vtop < 1 || index < -vm::kIndexLimit ||
-      index > vm::kIndexLimit) {
-    goto op_dec;
-  }
-  const int64_t place = GetI16(code + p + 5) + index * code[p + 4];
-  if (!vm::Fits(place, 8, area_size)) goto op_dec;
-  remaining -= VM_STEPS(vm::kRunIndexStore) - 1;
-  a -= 1;
-  b = a;
-  a = ValueStack[size_t(vtop--)];
-  PutF64(area + place, a);
-  VM_PAST(vm::kRunIndexStore);
-  VM_DISPATCH();
-}
-
-run_Index2 : {  // POP; CHECK_INDEX; DEC; MOVE_AB; LOAD_CONST d; MUL; MOVE_AB; POP; CHECK_INDEX; ADD
-  const double bound = GetF64(code + p + 1);
-  const double bound2 = GetF64(code + p + 26);
-  VM_RUN(vm::kRunIndex2, op_pop,
-         vtop >= 2 && vm::IndexPasses(ValueStack[size_t(vtop)], bound) &&
-             vm::IndexPasses(ValueStack[size_t(vtop - 1)], bound2));
-  b = GetF64(code + p + 14) * (ValueStack[size_t(vtop)] - 1);
-  a = ValueStack[size_t(vtop - 1)] + b;
-  vtop -= 2;
-  IndexBound = bound2;
-  VM_PAST(vm::kRunIndex2);
-  VM_DISPATCH();
-}
-
-run_DecMove : {  // DEC; MOVE_AB
-  VM_RUN(vm::kRunDecMove, op_dec, true);
-  a -= 1;
-  b = a;
-  VM_PAST(vm::kRunDecMove);
-  VM_DISPATCH();
-}
-
-// The element runs, from the list.
-#define VM_ELEMENT_HANDLER(head, tail, then)                                                     \
-  VM_ELEMENT_RUN(run_Element_##head##_##tail##_##then, vm::kRunElement_##head##_##tail##_##then, \
-                 vm::kHead##head, vm::kTail##tail, vm::kThen##then)
-#define VM_ELEMENT2_HANDLER(head, tail, then)                                                   \
-  VM_ELEMENT2_RUN(run_Element2_##head##_##tail##_##then,                                        \
-                  vm::kRunElement2_##head##_##tail##_##then, vm::kHead2##head, vm::kTail##tail, \
-                  vm::kThen##then)
-#define VM_NO_HANDLER(...)
+  VM_CALL_RUNS()
+  VM_VARIABLE_RUNS()
+  VM_INDEX_RUNS()
+  // The element runs, from the list.
   VM_FUSED_RUNS(VM_NO_HANDLER, VM_NO_HANDLER, VM_NO_HANDLER, VM_ELEMENT_HANDLER,
                 VM_ELEMENT2_HANDLER, VM_NO_HANDLER)
-
-// Calls of the script's own routines and their by-reference arguments.
-run_Call : {  // PUSH_RETURN; JUMP
-  const int64_t target =
-      int64_t(p) + 1 + (long_jumps ? GetI32(code + p + 1) : GetI16(code + p + 1));
-  VM_RUN(vm::kRunCall, op_push_return,
-         ReturnStackTop < kReturnStackSize && target >= 0 && target <= int64_t(last) + 1);
-  ReturnStack[size_t(++ReturnStackTop)] = p + JumpOperandWidth + 1;
-  p = int32_t(target);
-  // A routine begins with a JUMP (past the routines defined inside it): taken at once.
-  if (remaining > 0 && dispatch[p] == JUMP) {
-    --remaining;
-    ++p;
-    goto jump;
-  }
-  VM_DISPATCH();
-}
-
-run_RefIn : {  // LOAD_CONST place; PUSH; LOAD_IND 0 s; STORE_VAR 0 s o: the copy-in
-  const double at = GetF64(code + p);
-  const int64_t place = vm::Round(at);
-  const int16_t to = GetI16(code + p + 15);
-  VM_RUN(vm::kRunRefIn, op_load_const,
-         vtop < kValueStackSize && vm::Fits(place, 8, area_size) && VM_DOUBLE_AT(to));
-  ValueStack[size_t(++vtop)] = at;
-  a = GetF64(area + place);
-  PutF64(area + to, a);
-  VM_PAST(vm::kRunRefIn);
-  VM_DISPATCH();
-}
-
-run_RefOut : {  // POP; LOAD_VAR 0 s o; STORE_VAR 0 s o': the copy-back of a scalar
-  const int16_t from = GetI16(code + p + 3);
-  const int16_t to = GetI16(code + p + 8);
-  VM_RUN(vm::kRunRefOut, op_pop, vtop >= 1 && VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));
-  --vtop;
-  a = GetF64(area + from);
-  PutF64(area + to, a);
-  VM_PAST(vm::kRunRefOut);
-  VM_DISPATCH();
-}
-
-run_LoadReturn : {  // LOAD_VAR 0 s o; RETURN: a function's result
-  const int16_t from = GetI16(code + p + 2);
-  const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;
-  VM_RUN(vm::kRunLoadReturn, op_load_var, VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1);
-  a = GetF64(area + from);
-  --ReturnStackTop;
-  p = target;
-  VM_DISPATCH();
-}
-
-run_StoreLoad : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o': one statement ends, one begins
-  const int16_t to = GetI16(code + p + 2);
-  const int16_t from = GetI16(code + p + 7);
-  VM_RUN(vm::kRunStoreLoad, op_store_var, VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from));
-  PutF64(area + to, a);
-  a = GetF64(area + from);
-  VM_PAST(vm::kRunStoreLoad);
-  VM_DISPATCH();
-}
-
-run_LoadStore : {  // LOAD_VAR 0 s o; STORE_VAR 0 s o'
-  const int16_t from = GetI16(code + p + 2);
-  const int16_t to = GetI16(code + p + 7);
-  VM_RUN(vm::kRunLoadStore, op_load_var, VM_DOUBLE_AT(from) && VM_DOUBLE_AT(to));
-  a = GetF64(area + from);
-  PutF64(area + to, a);
-  VM_PAST(vm::kRunLoadStore);
-  VM_DISPATCH();
-}
-
-run_StoreReturn:         // STORE_VAR 0 s o; RETURN
-run_StoreLoadReturn : {  // STORE_VAR 0 s o; LOAD_VAR 0 s o'; RETURN
-  const bool loads = code[p - 1 + 5] == LOAD_VAR;
-  const int16_t to = GetI16(code + p + 2);
-  const int16_t from = loads ? GetI16(code + p + 7) : to;
-  const int32_t target = ReturnStackTop > 0 ? ReturnStack[size_t(ReturnStackTop)] : -1;
-  const int count = loads ? VM_STEPS(vm::kRunStoreLoadReturn) : VM_STEPS(vm::kRunStoreReturn);
-  if (remaining < count - 1 ||
-      !(VM_DOUBLE_AT(to) && VM_DOUBLE_AT(from) && target >= 0 && target <= last + 1)) {
-    goto op_store_var;
-  }
-  remaining -= count - 1;
-  PutF64(area + to, a);
-  if (loads) a = GetF64(area + from);
-  --ReturnStackTop;
-  p = target;
-  VM_DISPATCH();
-}
-
-// STORE_VAR 1 s o; LOAD_VAR 1 s o: a string stored and read straight back. The load
-// gives S the bytes it just stored: only the length byte may differ (cut to the size).
-run_StringStoreLoad : {
-  const uint8_t size = code[p + 1];
-  const int16_t offset = GetI16(code + p + 2);
-  VM_RUN(vm::kRunStringStoreLoad, op_store_var,
-         offset >= 0 && size > 0 && vm::Fits(offset, size, area_size));
-  vm::StoreValue(kTypeString, size, area, area_size, offset, true, a, StrAccumulator);
-  StrAccumulator.bytes[0] = area[offset];
-  VM_PAST(vm::kRunStringStoreLoad);
-  VM_DISPATCH();
-}
 
   VM_STRING_OPERAND(StringConstOperand, false, false)
   VM_STRING_OPERAND(StringVarOperand, true, false)
@@ -1015,14 +987,6 @@ run_StringStoreLoad : {
   VM_ARGUMENT(StringArgCall, true, true, op_push_str)
   VM_ARGUMENT(NumberArg, false, false, op_push)
   VM_ARGUMENT(NumberArgCall, false, true, op_push)
-
-run_ConstPush : {  // LOAD_CONST v; PUSH
-  VM_RUN(vm::kRunConstPush, op_load_const, vtop < kValueStackSize);
-  a = GetF64(code + p);
-  ValueStack[size_t(++vtop)] = a;
-  VM_PAST(vm::kRunConstPush);
-  VM_DISPATCH();
-}
 
   // The families of binary operators: one handler for each member.
   VM_BINARY_OPERATIONS(VM_VAR_BINARY, VarBinary)
