@@ -70,6 +70,15 @@ void SetInputTextColour(QWidget* input, const QColor& colour) {
   input->setPalette(palette);
 }
 
+SurfaceChangesAtOnce::SurfaceChangesAtOnce(QWidget* surface)
+    : surface_(surface && !surface->isHidden() ? surface : nullptr) {
+  if (surface_) surface_->hide();
+}
+
+SurfaceChangesAtOnce::~SurfaceChangesAtOnce() {
+  if (surface_) surface_->show();
+}
+
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
                        MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
                        SectionRequests& requests)

@@ -67,6 +67,23 @@ void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings);
 // The colour of a control's text, whatever its kind draws it with.
 void SetInputTextColour(QWidget* input, const QColor& colour);
 
+// Hides the page surface for its lifetime, when it is shown, and shows it again at its
+// end, before control is back in the event loop: the screen never shows it hidden. The
+// widgets a page adds or removes meanwhile are shown or hidden with the surface, in one
+// go: each one shown on a visible surface would have Qt ask the display server where
+// the pointer is (a round trip a widget), and each one hidden would repaint the surface
+// under it.
+class SurfaceChangesAtOnce {
+ public:
+  explicit SurfaceChangesAtOnce(QWidget* surface);
+  ~SurfaceChangesAtOnce();
+  SurfaceChangesAtOnce(const SurfaceChangesAtOnce&) = delete;
+  SurfaceChangesAtOnce& operator=(const SurfaceChangesAtOnce&) = delete;
+
+ private:
+  QWidget* surface_;
+};
+
 class PageCanvas {
  public:
   // `owner` (the window) is the parent of the page's dialogs and keeps the connections of
