@@ -105,7 +105,7 @@ GridPoint PageCanvas::Place(GridPlacement placement, GridPlace at, bool moves) c
 }
 
 QFont PageCanvas::CellFont(int height, int width) const {
-  return controls::SetFontHeightWidth(surface_->font(), height, width);
+  return font_fits_.CellFont(surface_->font(), height, width);
 }
 
 // The font of a page control: the element's own font on a large-set page, else one

@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "controls/qt/cellfont.h"
 #include "controls/scale.h"
 #include "core/state.h"
 #include "core/terminal_settings.h"
@@ -139,6 +140,10 @@ class PageCanvas {
                            const link::StringList& text, int32_t extra_top,
                            const std::u16string& hint, ControlId id);
   QFont CellFont(int height, int width) const;
+  // The bold font of a one-glyph button beside a text in `text_font` (FitGlyphButton).
+  QFont GlyphFont(const QFont& text_font, bool doubled) const {
+    return font_fits_.GlyphFont(text_font, doubled);
+  }
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
 
   // ---- The registry ----
@@ -184,6 +189,8 @@ class PageCanvas {
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
   // The scales the page's rich-text blocks shrank to, kept from page to page.
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
+  // The fonts sized to the grid, kept from page to page.
+  mutable controls::FontFits font_fits_;
 };
 
 }  // namespace vorn::mainform
