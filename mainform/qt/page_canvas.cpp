@@ -413,9 +413,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
                    (last.column - first.column) * cw - 1, (last.row - first.row) * ch - 1);
   QWidget* label;
   if (transparent) {
-    auto* ole = new controls::ToleRtfLabel(surface_);
-    ole->SetWordWrap(true);
-    ole->SetAutoSize(false);
+    auto* ole = new controls::ToleRtfLabel(surface_, controls::ToleRtfLabel::Sizing::kWrappedInBox);
     ole->SetShrinkToFit(true);
     ole->SetFitMemory(fit_memory_);
     ole->setGeometry(rect);
@@ -443,9 +441,7 @@ QWidget* PageCanvas::AddRtfTextLabel(GridPlace first, GridPlace last, bool trans
                                      const std::u16string& hint, ControlId id) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  auto* label = new controls::ToleRtfLabel(surface_);
-  label->SetWordWrap(true);
-  label->SetAutoSize(false);
+  auto* label = new controls::ToleRtfLabel(surface_, controls::ToleRtfLabel::Sizing::kWrappedInBox);
   label->SetShrinkToFit(true);
   label->SetFitMemory(fit_memory_);
   label->setGeometry(first.column * cw + 4, first.row * ch + extra_top + 4,
