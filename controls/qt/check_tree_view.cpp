@@ -169,7 +169,14 @@ int TtkCheckTreeView::TargetSide() const {
 
 void TtkCheckTreeView::ResizeTargets() {
   const int side = TargetSide();
-  if (built_in_images_) images_ = BuiltInCheckImages(style(), std::max(16, side));
+  // The built-in images depend on the style and their side alone: a new font, indent or
+  // doubling that leaves both as they were draws none again.
+  const int image_side = std::max(16, side);
+  if (built_in_images_ && (image_side != images_side_ || style() != images_style_)) {
+    images_ = BuiltInCheckImages(style(), image_side);
+    images_side_ = image_side;
+    images_style_ = style();
+  }
   // The expander stands in its level's indent, a pixel clear of either edge.
   setIndentation(std::max(asked_indent_, side + 2));
   scheduleDelayedItemsLayout();

@@ -111,6 +111,8 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   CheckTreeItemModel* model_;
   std::vector<QPixmap> images_;
   bool built_in_images_ = true;
+  int images_side_ = 0;                   // the side and style the built-in images
+  const QStyle* images_style_ = nullptr;  // were drawn for
   bool doubled_targets_ = false;
   int asked_indent_ = 0;
   int hit_checks_ = htOnIcon;
