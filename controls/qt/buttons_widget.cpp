@@ -42,16 +42,26 @@ void Frame(QPainter& p, const QRect& r, const QColor& color) {
   p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
-// The system push-button frame (raised, two pixels), filled with the button face.
+// The system push-button frame (raised, two pixels), filled with the button face. Its
+// one-pixel lines are filled as rectangles: the same pixels as lines drawn with a pen
+// (both ends included), without stroking each. An edge less than two pixels wide or
+// high, whose lines a pen draws backwards, is drawn with the pen.
 void PushFrame(QPainter& p, const QRect& r) {
   p.fillRect(r, SystemColor(kColorBtnFace));
   auto edge = [&](const QRect& e, const QColor& top_left, const QColor& bottom_right) {
-    p.setPen(top_left);
-    p.drawLine(e.left(), e.bottom() - 1, e.left(), e.top());
-    p.drawLine(e.left(), e.top(), e.right() - 1, e.top());
-    p.setPen(bottom_right);
-    p.drawLine(e.left(), e.bottom(), e.right(), e.bottom());
-    p.drawLine(e.right(), e.top(), e.right(), e.bottom());
+    if (e.width() < 2 || e.height() < 2) {
+      p.setPen(top_left);
+      p.drawLine(e.left(), e.bottom() - 1, e.left(), e.top());
+      p.drawLine(e.left(), e.top(), e.right() - 1, e.top());
+      p.setPen(bottom_right);
+      p.drawLine(e.left(), e.bottom(), e.right(), e.bottom());
+      p.drawLine(e.right(), e.top(), e.right(), e.bottom());
+      return;
+    }
+    p.fillRect(e.left(), e.top(), 1, e.height() - 1, top_left);
+    p.fillRect(e.left(), e.top(), e.width() - 1, 1, top_left);
+    p.fillRect(e.left(), e.bottom(), e.width(), 1, bottom_right);
+    p.fillRect(e.right(), e.top(), 1, e.height(), bottom_right);
   };
   edge(r, SystemColor(kColorBtnHighlight), SystemColor(kColor3DDkShadow));
   edge(r.adjusted(1, 1, -1, -1), SystemColor(kColor3DLight), SystemColor(kColorBtnShadow));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
 
 namespace vorn::controls {
@@ -28,6 +29,26 @@ QFont SetFontHeightWidth(const QFont& font, int height, int width) {
     }
   }
   return result;
+}
+
+template <typename Make>
+QFont FontFits::Find(const QString& key, Make make) {
+  const auto it = fonts_.constFind(key);
+  if (it != fonts_.constEnd()) return *it;
+  if (fonts_.size() >= kMostFonts) fonts_.clear();
+  const QFont made = make();
+  fonts_.insert(key, made);
+  return made;
+}
+
+QFont FontFits::CellFont(const QFont& font, int height, int width) {
+  return Find(font.key() + QStringLiteral("|cell|%1|%2").arg(height).arg(width),
+              [&] { return SetFontHeightWidth(font, height, width); });
+}
+
+QFont FontFits::GlyphFont(const QFont& text_font, bool doubled) {
+  return Find(text_font.key() + (doubled ? QStringLiteral("|glyph|2") : QStringLiteral("|glyph|1")),
+              [&] { return GlyphButtonFont(text_font, doubled); });
 }
 
 void ApplyFontRef(QWidget* widget, const core::FontRef& font) {

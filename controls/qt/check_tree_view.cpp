@@ -167,9 +167,22 @@ int TtkCheckTreeView::TargetSide() const {
   return TouchTargetSide(font(), doubled_targets_);
 }
 
+const std::vector<QPixmap>& TtkCheckTreeView::Images() const {
+  // The built-in images depend on the style and their side alone. A new tree is given
+  // its font, indent and doubling one after another: they are drawn once, for the last.
+  if (built_in_images_) {
+    const int side = std::max(16, TargetSide());
+    if (side != images_side_ || style() != images_style_) {
+      images_ = BuiltInCheckImages(style(), side);
+      images_side_ = side;
+      images_style_ = style();
+    }
+  }
+  return images_;
+}
+
 void TtkCheckTreeView::ResizeTargets() {
   const int side = TargetSide();
-  if (built_in_images_) images_ = BuiltInCheckImages(style(), std::max(16, side));
   // The expander stands in its level's indent, a pixel clear of either edge.
   setIndentation(std::max(asked_indent_, side + 2));
   scheduleDelayedItemsLayout();
@@ -182,7 +195,8 @@ void TtkCheckTreeView::changeEvent(QEvent* event) {
 }
 
 int TtkCheckTreeView::ImageWidth() const {
-  return images_.empty() ? 16 : images_.front().width();
+  const std::vector<QPixmap>& images = Images();
+  return images.empty() ? 16 : images.front().width();
 }
 
 QModelIndex TtkCheckTreeView::IndexOf(const TtkCheckNode* node) const {
@@ -201,7 +215,7 @@ QRect TtkCheckTreeView::RowRect(const TtkCheckNode* node) const {
 
 bool TtkCheckTreeView::ShowsImage(const TtkCheckNode& node) const {
   // A node that cannot be checked shows no image at all.
-  return node.Checkable() && node.ImageIndex() >= 0 && size_t(node.ImageIndex()) < images_.size();
+  return node.Checkable() && node.ImageIndex() >= 0 && size_t(node.ImageIndex()) < Images().size();
 }
 
 QRect TtkCheckTreeView::IconRect(const QModelIndex& index) const {
@@ -281,7 +295,7 @@ void TtkCheckTreeView::DrawNodeBackground(QPainter& p, const TtkCheckNode& node,
 void TtkCheckTreeView::DrawItem(QPainter& p, const TtkCheckNode& node, const QModelIndex& index,
                                 bool selected) const {
   QRect icon = IconRect(index);
-  if (ShowsImage(node)) p.drawPixmap(icon.topLeft(), images_[size_t(node.ImageIndex())]);
+  if (ShowsImage(node)) p.drawPixmap(icon.topLeft(), Images()[size_t(node.ImageIndex())]);
   QString text = QStringFrom1252(node.Text());
   QRect r = visualRect(index);
   QRect label(icon.right() + 1, r.top(), fontMetrics().horizontalAdvance(text) + 6, r.height());

@@ -58,7 +58,8 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   // greyed, unchecked greyed), 4 to 7 the same as radio buttons; any further images
   // are the caller's. Images of their own replace the built-in ones.
   void SetImages(std::vector<QPixmap> images);
-  const std::vector<QPixmap>& Images() const { return images_; }
+  // The built-in ones are drawn when first asked for after their side or style changed.
+  const std::vector<QPixmap>& Images() const;
   // TtkCheckTreeView.ImageWidth: the width of the images, 16 without any.
   int ImageWidth() const;
 
@@ -104,13 +105,16 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   void DrawItem(QPainter& p, const TtkCheckNode& node, const QModelIndex& index,
                 bool selected) const;
   bool ShowsImage(const TtkCheckNode& node) const;
-  // The built-in images and the indent, again for the font and the doubled targets.
+  // The indent, again for the font and the doubled targets (the built-in images follow
+  // when next asked for).
   void ResizeTargets();
 
   TtkCheckTree tree_;
   CheckTreeItemModel* model_;
-  std::vector<QPixmap> images_;
+  mutable std::vector<QPixmap> images_;
   bool built_in_images_ = true;
+  mutable int images_side_ = 0;                   // the side and style the built-in
+  mutable const QStyle* images_style_ = nullptr;  // images were drawn for
   bool doubled_targets_ = false;
   int asked_indent_ = 0;
   int hit_checks_ = htOnIcon;

@@ -65,18 +65,18 @@ constexpr double kLeastFit = 0.4;
 // at that scale.
 double FitScale(QTextDocument& doc, QSizeF room, double most) {
   SetWrapMode(doc, QTextOption::WordWrap);
-  double scale = most;
-  if (!FitsBetweenWords(doc, room.width() / most, room.height() / most)) {
-    // Fitting is nearly monotonic in the scale: a search to within half a percent.
-    double low = most * kLeastFit, high = most;
-    while (high - low > most / 200) {
-      const double middle = (low + high) / 2;
-      (FitsBetweenWords(doc, room.width() / middle, room.height() / middle) ? low : high) = middle;
-    }
-    scale = low;
+  // A text that fits as it is keeps the layout that found it out: with no word wider
+  // than a line, wrapping inside words would break no line elsewhere, and switching to
+  // it would lay the whole text out once more.
+  if (FitsBetweenWords(doc, room.width() / most, room.height() / most)) return most;
+  // Fitting is nearly monotonic in the scale: a search to within half a percent.
+  double low = most * kLeastFit, high = most;
+  while (high - low > most / 200) {
+    const double middle = (low + high) / 2;
+    (FitsBetweenWords(doc, room.width() / middle, room.height() / middle) ? low : high) = middle;
   }
-  SetWrap(doc, true, room.width() / scale);
-  return scale;
+  SetWrap(doc, true, room.width() / low);
+  return low;
 }
 
 }  // namespace
@@ -121,8 +121,12 @@ void RtfFitMemory::Keep(std::string key, double scale) {
 
 // ToleRtfLabel ------------------------------------------------------------------------
 
-ToleRtfLabel::ToleRtfLabel(QWidget* parent)
+ToleRtfLabel::ToleRtfLabel(QWidget* parent, Sizing sizing)
     : ClickableLabel(parent), padding_([this] { PaddingChanged(); }) {
+  if (sizing == Sizing::kWrappedInBox) {
+    auto_size_ = false;
+    word_wrap_ = true;
+  }
   setAutoFillBackground(false);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   resize(65, 17);

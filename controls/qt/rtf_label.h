@@ -65,7 +65,11 @@ class RtfFitMemory {
 class ToleRtfLabel : public ClickableLabel {
   Q_OBJECT
  public:
-  explicit ToleRtfLabel(QWidget* parent = nullptr);
+  // How a new label is sized: to its text (AutoSize on, word wrap off), or in the box
+  // it is given, its text wrapped (AutoSize off, word wrap on), with nothing laid out
+  // before its text and box are set.
+  enum class Sizing { kToText, kWrappedInBox };
+  explicit ToleRtfLabel(QWidget* parent = nullptr, Sizing sizing = Sizing::kToText);
 
   // The text (Windows-1252 bytes, RTF or plain): the label's Caption.
   const std::string& Caption() const { return caption_; }

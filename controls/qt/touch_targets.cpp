@@ -63,8 +63,7 @@ int IndicatorSide(const QAbstractButton* box) {
       radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, nullptr, box);
 }
 
-void FitGlyphButton(QAbstractButton* button, const QFont& text_font, bool doubled,
-                    const QRect& place) {
+QFont GlyphButtonFont(const QFont& text_font, bool doubled) {
   const int height = TouchTargetSide(text_font, doubled);
   QFont glyph = text_font;
   glyph.setBold(true);
@@ -74,6 +73,10 @@ void FitGlyphButton(QAbstractButton* button, const QFont& text_font, bool double
   while (QFontMetrics(glyph).height() < height && pixels < 4 * height) {
     glyph.setPixelSize(++pixels);
   }
+  return glyph;
+}
+
+void PlaceGlyphButton(QAbstractButton* button, const QFont& glyph, const QRect& place) {
   button->setFont(glyph);
   // Room for the button's own frame around the glyph.
   constexpr int kFrame = 4;
@@ -82,6 +85,11 @@ void FitGlyphButton(QAbstractButton* button, const QFont& text_font, bool double
       place.x(), place.y(),
       std::max(place.width(), metrics.horizontalAdvance(button->text()) + 2 * kFrame),
       std::max(place.height(), metrics.height() + kFrame));
+}
+
+void FitGlyphButton(QAbstractButton* button, const QFont& text_font, bool doubled,
+                    const QRect& place) {
+  PlaceGlyphButton(button, GlyphButtonFont(text_font, doubled), place);
 }
 
 }  // namespace vorn::controls

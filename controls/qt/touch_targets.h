@@ -26,5 +26,8 @@ int IndicatorSide(const QAbstractButton* box);
 // it.
 void FitGlyphButton(QAbstractButton* button, const QFont& text_font, bool doubled,
                     const QRect& place);
+// Its two steps: the glyph's font, and the button given it at `place`.
+QFont GlyphButtonFont(const QFont& text_font, bool doubled);
+void PlaceGlyphButton(QAbstractButton* button, const QFont& glyph, const QRect& place);
 
 }  // namespace vorn::controls

@@ -232,9 +232,7 @@ QWidget* CataSection::AddRtfLabel(int32_t column, int32_t row, int32_t extra_top
                                   QWidget* container, int32_t width, int32_t height) {
   const auto& page = form_.Page;
   QWidget* parent = container ? container : canvas_.Surface();
-  auto* label = new controls::ToleRtfLabel(parent);
-  label->SetWordWrap(true);
-  label->SetAutoSize(false);
+  auto* label = new controls::ToleRtfLabel(parent, controls::ToleRtfLabel::Sizing::kWrappedInBox);
   label->SetShrinkToFit(true);
   const int left = (column - 1) * page.CellWidth + 11;
   const int top = row * page.CellHeight + 22 + extra_top;

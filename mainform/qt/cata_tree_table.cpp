@@ -180,9 +180,7 @@ void CataSection::BuildTable(int32_t block_number, int32_t question) {
     QFrame* frame = cell(column, row);
     const size_t at = size_t(item - 1);
     if (at < block.ItemIsRtf.size() && block.ItemIsRtf[at]) {
-      auto* rich = new controls::ToleRtfLabel(frame);
-      rich->SetWordWrap(true);
-      rich->SetAutoSize(false);
+      auto* rich = new controls::ToleRtfLabel(frame, controls::ToleRtfLabel::Sizing::kWrappedInBox);
       rich->SetShrinkToFit(true);
       rich->setGeometry(frame->rect());
       rich->SetCaption(link::StringListText(page.CataLists[b][at]));

@@ -36,9 +36,12 @@ std::u16string Wide(const std::string& bytes) {
 bool TermFormWindow::BuildPage() {
   canvas_->StartPage();
   PaintBackground(surface_, form_.PageColour);
-  ShowIdleScreen(false);
   try {
-    BuildPageSteps();
+    {
+      const SurfaceChangesAtOnce at_once(surface_);
+      ShowIdleScreen(false);
+      BuildPageSteps();
+    }
     surface_->setFocus();
     surface_->update();
     canvas_->SetPageTabOrder();

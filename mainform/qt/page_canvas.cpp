@@ -70,6 +70,15 @@ void SetInputTextColour(QWidget* input, const QColor& colour) {
   input->setPalette(palette);
 }
 
+SurfaceChangesAtOnce::SurfaceChangesAtOnce(QWidget* surface)
+    : surface_(surface && !surface->isHidden() ? surface : nullptr) {
+  if (surface_) surface_->hide();
+}
+
+SurfaceChangesAtOnce::~SurfaceChangesAtOnce() {
+  if (surface_) surface_->show();
+}
+
 PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surface, QWidget* owner,
                        MessageQueue& poster, const controls::ScaleFeedbackSource& feedback,
                        SectionRequests& requests)
@@ -96,7 +105,7 @@ GridPoint PageCanvas::Place(GridPlacement placement, GridPlace at, bool moves) c
 }
 
 QFont PageCanvas::CellFont(int height, int width) const {
-  return controls::SetFontHeightWidth(surface_->font(), height, width);
+  return font_fits_.CellFont(surface_->font(), height, width);
 }
 
 // The font of a page control: the element's own font on a large-set page, else one
@@ -404,9 +413,7 @@ QWidget* PageCanvas::ShowRtfBlock(GridPlace first, GridPlace last, bool transpar
                    (last.column - first.column) * cw - 1, (last.row - first.row) * ch - 1);
   QWidget* label;
   if (transparent) {
-    auto* ole = new controls::ToleRtfLabel(surface_);
-    ole->SetWordWrap(true);
-    ole->SetAutoSize(false);
+    auto* ole = new controls::ToleRtfLabel(surface_, controls::ToleRtfLabel::Sizing::kWrappedInBox);
     ole->SetShrinkToFit(true);
     ole->SetFitMemory(fit_memory_);
     ole->setGeometry(rect);
@@ -434,9 +441,7 @@ QWidget* PageCanvas::AddRtfTextLabel(GridPlace first, GridPlace last, bool trans
                                      const std::u16string& hint, ControlId id) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
-  auto* label = new controls::ToleRtfLabel(surface_);
-  label->SetWordWrap(true);
-  label->SetAutoSize(false);
+  auto* label = new controls::ToleRtfLabel(surface_, controls::ToleRtfLabel::Sizing::kWrappedInBox);
   label->SetShrinkToFit(true);
   label->SetFitMemory(fit_memory_);
   label->setGeometry(first.column * cw + 4, first.row * ch + extra_top + 4,

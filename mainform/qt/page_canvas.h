@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "controls/qt/cellfont.h"
 #include "controls/scale.h"
 #include "core/state.h"
 #include "core/terminal_settings.h"
@@ -66,6 +67,23 @@ void PaintBackground(QWidget* widget, int32_t win_colour);
 void ApplyTextInputFont(QWidget* input, const core::TerminalSettings& settings);
 // The colour of a control's text, whatever its kind draws it with.
 void SetInputTextColour(QWidget* input, const QColor& colour);
+
+// Hides the page surface for its lifetime, when it is shown, and shows it again at its
+// end, before control is back in the event loop: the screen never shows it hidden. The
+// widgets a page adds or removes meanwhile are shown or hidden with the surface, in one
+// go: each one shown on a visible surface would have Qt ask the display server where
+// the pointer is (a round trip a widget), and each one hidden would repaint the surface
+// under it.
+class SurfaceChangesAtOnce {
+ public:
+  explicit SurfaceChangesAtOnce(QWidget* surface);
+  ~SurfaceChangesAtOnce();
+  SurfaceChangesAtOnce(const SurfaceChangesAtOnce&) = delete;
+  SurfaceChangesAtOnce& operator=(const SurfaceChangesAtOnce&) = delete;
+
+ private:
+  QWidget* surface_;
+};
 
 class PageCanvas {
  public:
@@ -122,6 +140,10 @@ class PageCanvas {
                            const link::StringList& text, int32_t extra_top,
                            const std::u16string& hint, ControlId id);
   QFont CellFont(int height, int width) const;
+  // The bold font of a one-glyph button beside a text in `text_font` (FitGlyphButton).
+  QFont GlyphFont(const QFont& text_font, bool doubled) const {
+    return font_fits_.GlyphFont(text_font, doubled);
+  }
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
 
   // ---- The registry ----
@@ -167,6 +189,8 @@ class PageCanvas {
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
   // The scales the page's rich-text blocks shrank to, kept from page to page.
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
+  // The fonts sized to the grid, kept from page to page.
+  mutable controls::FontFits font_fits_;
 };
 
 }  // namespace vorn::mainform

@@ -47,7 +47,7 @@ QWidget* RankingSection::AddItem(int32_t column, int32_t row, const std::u16stri
       item->setFont(doubled);
     }
   } else {
-    item->setFont(controls::SetFontHeightWidth(canvas_.Surface()->font(), ch, cw - 1));
+    item->setFont(canvas_.CellFont(ch, cw - 1));
     QPalette palette = item->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
     item->setPalette(palette);

@@ -153,8 +153,8 @@ void ScalesAndTests::AddNumberKeyboardButton(const ScaleArgs& a, QWidget* contai
   const int cw = form_.Page.CellWidth, ch = form_.Page.CellHeight;
   auto* key = new QToolButton(container);
   key->setText(QStringLiteral("K"));
-  controls::FitGlyphButton(key, spin->font(), state_.Settings.DoubleSize != 0,
-                           QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
+  controls::PlaceGlyphButton(key, canvas_.GlyphFont(spin->font(), state_.Settings.DoubleSize != 0),
+                             QRect(a.column * cw + 6 * (cw - 1) + 11, a.row * ch + 23, 2 * cw, 20));
   key->show();
   canvas_.Register(key, ControlClass::kOther, ControlTag(kKindScaleKeyboard, a.index, a.sub),
                    a.design_info);

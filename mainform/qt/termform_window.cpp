@@ -451,6 +451,7 @@ void TermFormWindow::DispatchPosted() {
 
 void TermFormWindow::ClearPage() {
   controls::RunControlEvent("ClearPage", [this] {
+    const SurfaceChangesAtOnce at_once(surface_);
     core::WriteDebugLog("termrtfdlg");
     texts_->Clear();
     core::WriteDebugLog("mediaplayer");

@@ -226,9 +226,9 @@ void TextInputs::AddKeyboardButton(const TextInputArgs& a, QWidget* input, int m
   auto* key = new QPushButton(QStringLiteral("K"), canvas_.Surface());
   key->setFocusPolicy(Qt::NoFocus);
   const bool big = settings.DoubleSize != 0;
-  controls::FitGlyphButton(key, input->font(), big,
-                           QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, input->y(),
-                                 big ? 4 * cw : 2 * cw, big ? 40 : 20));
+  controls::PlaceGlyphButton(key, canvas_.GlyphFont(input->font(), big),
+                             QRect(a.column * cw + (a.max_length + 1) * (cw - 1) + 11, input->y(),
+                                   big ? 4 * cw : 2 * cw, big ? 40 : 20));
   key->show();
   canvas_.Register(key, ControlClass::kOther, ControlTag(kKindKeyboardButton, a.index, a.sub));
   const bool numeric = a.numeric;

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "controls/qt/control_tag.h"
+#include "controls/qt/touch_targets.h"
 #include "tests/support/qt_app.h"
 
 namespace vorn::controls {
@@ -25,6 +26,41 @@ TEST(SetFontHeightWidth, CharacterCellFitsTheGridCell) {
   QFont wide = SetFontHeightWidth(base, 30, 20);
   EXPECT_LT(QFontMetrics(narrow).horizontalAdvance("MMMMMMMMMM"),
             QFontMetrics(wide).horizontalAdvance("MMMMMMMMMM"));
+}
+
+// Each font is kept by all it is made from: asked in any order, each answer is the one
+// made afresh.
+TEST(FontFits, KeepsEachFontByFaceStyleAndCell) {
+  testkit::EnsureQtApp();
+  QFont courier("Courier New");
+  QFont bold = courier;
+  bold.setBold(true);
+  QFont italic = courier;
+  italic.setItalic(true);
+  QFont arial("Arial");
+  struct Case {
+    const QFont* font;
+    int height, width;
+  };
+  const Case cases[] = {{&courier, 30, 0}, {&courier, 15, 0}, {&courier, 30, 6}, {&courier, 30, 20},
+                        {&bold, 30, 0},    {&italic, 30, 0},  {&arial, 30, 0}};
+  FontFits fits;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.font->key().toStdString() + " " + std::to_string(c.height) + "x" +
+                   std::to_string(c.width));
+      EXPECT_EQ(fits.CellFont(*c.font, c.height, c.width),
+                SetFontHeightWidth(*c.font, c.height, c.width));
+    }
+  }
+  QFont small = courier;
+  small.setPixelSize(10);
+  for (const QFont* font : {&courier, &small}) {
+    for (bool doubled : {false, true, false}) {
+      EXPECT_EQ(fits.GlyphFont(*font, doubled), GlyphButtonFont(*font, doubled));
+    }
+  }
+  EXPECT_NE(fits.GlyphFont(small, false), fits.GlyphFont(small, true));
 }
 
 TEST(ApplyFontRef, SettingsFontAndItsColour) {

@@ -168,6 +168,17 @@ TEST_F(RtfLabelTest, BothLabelsShrinkTheirTextToFitTheirBox) {
       }
     };
     expect_whole(label.Document(), scale, c.box - QSize(10, 10));
+    // Made wrapped in its box at once, a label lays its text out as the one above.
+    ToleRtfLabel boxed(&page_, ToleRtfLabel::Sizing::kWrappedInBox);
+    EXPECT_TRUE(boxed.WordWrap());
+    EXPECT_FALSE(boxed.AutoSize());
+    boxed.SetShrinkToFit(true);
+    boxed.setGeometry(QRect(QPoint(0, 0), c.box));
+    boxed.SetCaption(c.rtf);
+    boxed.Padding().SetAll(5);
+    EXPECT_EQ(boxed.size(), c.box);
+    EXPECT_EQ(boxed.Scale(), scale);
+    EXPECT_EQ(boxed.Document().size(), label.Document().size());
     label.resize(600, 300);
     EXPECT_EQ(label.Scale(), 1.0) << "given room";
 
