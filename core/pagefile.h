@@ -355,7 +355,9 @@ inline void FreePageRecord(std::unique_ptr<pagerec>& page) {
 // The same from the stream's position; the stream is left after what was read.
 [[nodiscard]] bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
 // Opens `file_name` for reading (txfilestream, read mode) and reads it; false when it
-// cannot be opened. Errors of the reading propagate.
+// cannot be opened. Errors of the reading propagate. The file loaded last is kept as it
+// was read: loaded again while the kernel tells that nobody changed it since
+// (platform/file_changes.h), with the same layout factor, it is copied from there.
 // With `why`, a file that does not load says there why not (it cannot be opened, it is a
 // folder, it is empty, it is not a page file).
 [[nodiscard]] bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor,

@@ -262,7 +262,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
 
   // Taken before the file is looked at: a change made meanwhile moves it.
   if (!want.create) stamp_ = platform::FileStamp(path_);
-  const std::optional<uint64_t>& stamp = stamp_;
+  const std::optional<uint64_t> stamp = stamp_;
   {
     std::lock_guard<std::mutex> lock(TableMutex());
     auto kept = KeptFiles().find(path_);
@@ -350,14 +350,19 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     // Another writer's changes made before it let go of the marker are news here.
     platform::FileNewsDue();
   }
-  if (recalled && platform::FileStamp(path_) != stamp) {
-    // Changed since it was seen, by the time the locks were taken: looked at under them.
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      FailSystem(want.truncate, path_, err);
+  if (stamp_ && platform::FileStamp(path_) != stamp_) {
+    // Changed between the stamp and the locks (the stamp was taken before this process
+    // heard of it): what was known of the file at that stamp is not this file, and the
+    // stamp vouches for nothing read from here.
+    stamp_.reset();
+    if (recalled) {
+      if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        FailSystem(want.truncate, path_, err);
+      }
+      refuse_unless_allowed();
     }
-    refuse_unless_allowed();
   }
   fd_ = fd;
   const bool unchanged = NoteLocked(want.write && !want.share_write);
@@ -385,7 +390,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   OpenTable().push_back(entry_);
   if (ScopeDepth() > 0 && !want.create && KeptFiles().count(path_) == 0) {
     // Kept open for the scope: the stream uses it like a later one.
-    kept_ = new KeptFile{fd_, mode, entry_, st, stamp, 1};
+    kept_ = new KeptFile{fd_, mode, entry_, st, stamp_, 1};
     KeptFiles()[path_] = kept_;
     entry_ = nullptr;
   }
