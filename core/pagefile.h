@@ -12,9 +12,10 @@
 // for each array, how many of its bytes may have been written (its written extent):
 // beyond it the array is zero. Clear, copies and the reader touch only those bytes, a
 // few kilobytes for a usual page instead of the whole image (a page is loaded, kept,
-// copied from there for its reply and copied twice more on its way). Writes through an element (ElementBytes and the
-// element views) or a count (SetCount) widen the extent; a write through the raw image
-// (Data(), Image()) makes the whole image count as written until the next Clear.
+// copied from there for its reply and copied twice more on its way). Writes through an
+// element (ElementBytes and the element views) or a count (SetCount) widen the extent; a
+// write through the raw image (Data(), Image()) makes the whole image count as written
+// until the next Clear.
 //
 // Reading a page (the session task's page sender and reply reader):
 //
