@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/page_codes.h"
@@ -17,6 +20,7 @@
 #include "core/recordfile.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
+#include "platform/file_changes.h"
 #include "platform/folders.h"
 #include "platform/ui.h"
 
@@ -543,8 +547,61 @@ bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor) {
   return ok;
 }
 
+namespace {
+
+// The page file loaded last, as it was read, with the kernel's stamp of the file from
+// before it was opened and the layout factor it was read with. The reply to a page loads
+// the file its message was made from again: while the kernel tells that nobody changed
+// the file since, the load is a copy of it.
+struct LoadedPage {
+  std::string path;
+  uint64_t stamp = 0;
+  float layout_factor = 0;
+  pagerec page;
+};
+std::mutex& LoadedPageMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::unique_ptr<LoadedPage>& LastLoadedPage() {  // under LoadedPageMutex
+  static std::unique_ptr<LoadedPage> loaded;
+  return loaded;
+}
+
+bool CopyLoadedPage(const std::string& file_name, pagerec& page, float layout_factor) {
+  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
+  if (!path) return false;
+  // The kernel's news asked for, as an open of the file would; the stamp taken before the
+  // copy: a change made meanwhile is as if made after the load.
+  platform::FileNewsDue();
+  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
+  if (!stamp) return false;
+  std::lock_guard<std::mutex> lock(LoadedPageMutex());
+  const std::unique_ptr<LoadedPage>& loaded = LastLoadedPage();
+  if (!loaded || loaded->stamp != *stamp || loaded->path != *path ||
+      loaded->layout_factor != layout_factor) {
+    return false;
+  }
+  page = loaded->page;
+  return true;
+}
+
+void KeepLoadedPage(const txfilestream& stream, const pagerec& page, float layout_factor) {
+  if (!stream.OpenStamp()) return;
+  std::lock_guard<std::mutex> lock(LoadedPageMutex());
+  std::unique_ptr<LoadedPage>& loaded = LastLoadedPage();
+  if (!loaded) loaded = std::make_unique<LoadedPage>();
+  loaded->path = stream.Path();
+  loaded->stamp = *stream.OpenStamp();
+  loaded->layout_factor = layout_factor;
+  loaded->page = page;
+}
+
+}  // namespace
+
 bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor,
                   std::string* why) {
+  if (CopyLoadedPage(file_name, page, layout_factor)) return true;
   std::optional<txfilestream> stream;
   try {
     stream.emplace(file_name, kOpenRead);
@@ -562,7 +619,10 @@ bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_fact
     if (why) *why = "it is a folder";
     return false;
   }
-  if (ReadPageFile(*stream, page, layout_factor)) return true;
+  if (ReadPageFile(*stream, page, layout_factor)) {
+    KeepLoadedPage(*stream, page, layout_factor);
+    return true;
+  }
   if (why) {
     *why = known && st.st_size == 0
                ? "it is empty"

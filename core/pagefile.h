@@ -11,10 +11,11 @@
 // A page uses a few elements of arrays sized for the largest one, so the record keeps,
 // for each array, how many of its bytes may have been written (its written extent):
 // beyond it the array is zero. Clear, copies and the reader touch only those bytes, a
-// few kilobytes for a usual page instead of the whole image (a page is loaded twice
-// and copied twice on its way). Writes through an element (ElementBytes and the
-// element views) or a count (SetCount) widen the extent; a write through the raw image
-// (Data(), Image()) makes the whole image count as written until the next Clear.
+// few kilobytes for a usual page instead of the whole image (a page is loaded, kept,
+// copied from there for its reply and copied twice more on its way). Writes through an
+// element (ElementBytes and the element views) or a count (SetCount) widen the extent; a
+// write through the raw image (Data(), Image()) makes the whole image count as written
+// until the next Clear.
 //
 // Reading a page (the session task's page sender and reply reader):
 //
@@ -355,7 +356,9 @@ inline void FreePageRecord(std::unique_ptr<pagerec>& page) {
 // The same from the stream's position; the stream is left after what was read.
 [[nodiscard]] bool ReadPageFile(txfilestream& stream, pagerec& page, float layout_factor);
 // Opens `file_name` for reading (txfilestream, read mode) and reads it; false when it
-// cannot be opened. Errors of the reading propagate.
+// cannot be opened. Errors of the reading propagate. The file loaded last is kept as it
+// was read: loaded again while the kernel tells that nobody changed it since
+// (platform/file_changes.h), with the same layout factor, it is copied from there.
 // With `why`, a file that does not load says there why not (it cannot be opened, it is a
 // folder, it is empty, it is not a page file).
 [[nodiscard]] bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_factor,

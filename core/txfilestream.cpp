@@ -159,24 +159,28 @@ void RememberSeenFile(const std::string& path, const SeenFile& file) {  // under
   SeenFiles()[path] = file;
 }
 
-// The file open as `fd` at `path`, as an earlier open saw it when the kernel tells that it
-// is unchanged since (`stamp`, from before the open) and that the path still named it when
-// it was opened; else as fstat sees it now. False when fstat fails.
+// The file at `path` as an earlier open saw it, when that open's stamp is `stamp` (taken
+// before this open): the kernel has told of no change since, up to its last news. Whether
+// it still tells so once this open's locks are taken is asked then (ConfirmedUnchanged),
+// so that one look at the kernel's news covers the open and the locks.
+bool RecallSeenFile(const std::string& path, const std::optional<uint64_t>& stamp,
+                    struct stat& st) {
+  if (!stamp) return false;
+  std::lock_guard<std::mutex> lock(TableMutex());
+  auto it = SeenFiles().find(path);
+  if (it == SeenFiles().end() || it->second.stamp != *stamp) return false;
+  st = {};
+  st.st_dev = it->second.dev;
+  st.st_ino = it->second.ino;
+  st.st_mode = it->second.mode;
+  st.st_size = it->second.size;
+  return true;
+}
+
+// The file open as `fd` at `path`, as fstat sees it now, remembered with `stamp` (from
+// before the open). False when fstat fails.
 bool LookAtOpenFile(int fd, const std::string& path, const std::optional<uint64_t>& stamp,
                     struct stat& st) {
-  if (stamp) {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    auto it = SeenFiles().find(path);
-    if (it != SeenFiles().end() && it->second.stamp == *stamp &&
-        platform::FileStamp(path) == stamp) {
-      st = {};
-      st.st_dev = it->second.dev;
-      st.st_ino = it->second.ino;
-      st.st_mode = it->second.mode;
-      st.st_size = it->second.size;
-      return true;
-    }
-  }
   if (::fstat(fd, &st) != 0) return false;
   if (stamp && S_ISREG(st.st_mode)) {
     std::lock_guard<std::mutex> lock(TableMutex());
@@ -258,7 +262,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
 
   // Taken before the file is looked at: a change made meanwhile moves it.
   if (!want.create) stamp_ = platform::FileStamp(path_);
-  const std::optional<uint64_t>& stamp = stamp_;
+  const std::optional<uint64_t> stamp = stamp_;
   {
     std::lock_guard<std::mutex> lock(TableMutex());
     auto kept = KeptFiles().find(path_);
@@ -306,21 +310,28 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     Fail(want.truncate, path_, code);
   };
   struct stat st {};
-  if (!LookAtOpenFile(fd, path_, stamp, st)) {
+  // Unchanged since an earlier open saw it, as far as the kernel has told; asked again
+  // once the locks are held, and looked at on the disk then when it changed meanwhile.
+  const bool recalled = RecallSeenFile(path_, stamp, st);
+  if (!recalled && !LookAtOpenFile(fd, path_, stamp, st)) {
     const int err = errno;
     ::close(fd);
     FailSystem(want.truncate, path_, err);
   }
-  if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
-  if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
+  // Neither a folder, nor read-only for a writer, nor refused by a stream open here.
+  auto refuse_unless_allowed = [&] {
+    if (S_ISDIR(st.st_mode)) give_up(kErrorAccessDenied);
+    if (want.write && (st.st_mode & 0222) == 0) give_up(kErrorAccessDenied);
+    for (const OpenEntry* e : OpenTable()) {
+      if (e->dev == st.st_dev && e->ino == st.st_ino && !Compatible(*e, want)) {
+        give_up(kErrorSharingViolation);
+      }
+    }
+  };
 
   if (BeforeLocksHook()) BeforeLocksHook()();
   std::lock_guard<std::mutex> lock(TableMutex());
-  for (const OpenEntry* e : OpenTable()) {
-    if (e->dev == st.st_dev && e->ino == st.st_ino && !Compatible(*e, want)) {
-      give_up(kErrorSharingViolation);
-    }
-  }
+  refuse_unless_allowed();
   if (!platform::LockFile(fd, (want.share_read ? LOCK_SH : LOCK_EX) | LOCK_NB)) {
     const int err = errno;
     if (err == EWOULDBLOCK) give_up(kErrorSharingViolation);
@@ -338,6 +349,20 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     }
     // Another writer's changes made before it let go of the marker are news here.
     platform::FileNewsDue();
+  }
+  if (stamp_ && platform::FileStamp(path_) != stamp_) {
+    // Changed between the stamp and the locks (the stamp was taken before this process
+    // heard of it): what was known of the file at that stamp is not this file, and the
+    // stamp vouches for nothing read from here.
+    stamp_.reset();
+    if (recalled) {
+      if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        FailSystem(want.truncate, path_, err);
+      }
+      refuse_unless_allowed();
+    }
   }
   fd_ = fd;
   const bool unchanged = NoteLocked(want.write && !want.share_write);
@@ -365,7 +390,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
   OpenTable().push_back(entry_);
   if (ScopeDepth() > 0 && !want.create && KeptFiles().count(path_) == 0) {
     // Kept open for the scope: the stream uses it like a later one.
-    kept_ = new KeptFile{fd_, mode, entry_, st, stamp, 1};
+    kept_ = new KeptFile{fd_, mode, entry_, st, stamp_, 1};
     KeptFiles()[path_] = kept_;
     entry_ = nullptr;
   }
@@ -385,7 +410,8 @@ bool txfilestream::NoteLocked(bool keeps_writers_out) {
     unchanged = now.any == stamp_;
     if (unchanged) locked_stamp_ = now.besides_writes;
   }
-  platform::BeginOwnWrites(fd_, path_);
+  // The stamp from before the open, still the file's: its writes are held at no cost.
+  platform::BeginOwnWrites(fd_, path_, unchanged ? stamp_ : std::nullopt);
   owns_writes_ = true;
   return unchanged;
 }

@@ -102,9 +102,10 @@ class txfilestream {
   // The open file's device and inode.
   uint64_t Device() const { return dev_; }
   uint64_t Inode() const { return ino_; }
-  // The kernel's stamp of the file from before it was opened (platform/file_changes.h):
-  // equal to its stamp now, nobody has changed it since. None for a created file or
-  // one the kernel does not watch.
+  // The kernel's stamp of the file from before it was opened (platform/file_changes.h),
+  // still its stamp once the locks were taken: equal to its stamp now, nobody has changed
+  // it since. None for a created file, one the kernel does not watch, or one that changed
+  // between that stamp and the locks.
   const std::optional<uint64_t>& OpenStamp() const { return stamp_; }
   bool Wrote() const { return wrote_; }
   // The file's stamp now, when nothing but this stream's own writes changed it since its

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -83,19 +82,28 @@ class Watcher {
     return {std::max(f->entries, it->second.any), std::max(f->entries, it->second.attributes)};
   }
 
-  void BeginOwnWrites(int fd, const std::string& path) {
+  void BeginOwnWrites(int fd, const std::string& path, const std::optional<uint64_t>& opened_at) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || held_.count(fd)) return;
+    Refresh();
     auto folder = folders_.find(path.substr(0, slash + 1));
     if (folder == folders_.end()) return;
     auto file = folder->second.files.find(path.substr(slash + 1));
     if (file == folder->second.files.end()) return;  // nobody was given a stamp of its writes
+    if (opened_at && std::max(folder->second.entries, file->second.any) == *opened_at) {
+      // The name has meant the descriptor's file since before it was opened: the name's
+      // watch is the file's. The kernel goes on telling of its writes, and the news of them
+      // is taken as this process's own until the hold ends.
+      held_[fd] = Hold{file->second.wd, false, false};
+      held_count_.store(held_.size(), std::memory_order_relaxed);
+      return;
+    }
     // The descriptor, not the name: the name may already mean another file.
     const int wd = ::inotify_add_watch(fd_, DescriptorPath(fd).c_str(), kQuietFileEvents);
     if (wd < 0) return;  // the kernel keeps telling of its writes
-    held_[fd] = wd;
+    held_[fd] = Hold{wd, true, false};
     held_count_.store(held_.size(), std::memory_order_relaxed);
   }
 
@@ -103,7 +111,16 @@ class Watcher {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = held_.find(fd);
     if (it == held_.end()) return;
-    const int wd = it->second;
+    const Hold hold = it->second;
+    if (!hold.quieted) {
+      // The news of its writes is taken while they are still known to be its own: the
+      // locks keep every other writer out until the descriptor is closed.
+      if (hold.wrote) Refresh(true);
+      held_.erase(it);
+      held_count_.store(held_.size(), std::memory_order_relaxed);
+      return;
+    }
+    const int wd = hold.wd;
     held_.erase(it);
     held_count_.store(held_.size(), std::memory_order_relaxed);
     if (fd_ < 0 || StillHeld(wd)) return;
@@ -117,11 +134,14 @@ class Watcher {
     Unwatched(wd);
   }
 
-  void NoteOwnWrite(int fd) {
-    if (held_count_.load(std::memory_order_relaxed) == 0) return;
+  bool NoteOwnWrite(int fd) {
+    if (held_count_.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = held_.find(fd);
-    if (it != held_.end()) Written(it->second);
+    if (it == held_.end()) return false;
+    it->second.wrote = true;
+    Written(it->second.wd);
+    return true;
   }
 
   // Every watch dropped, with the news the kernel queued for them: the next stamp starts
@@ -154,6 +174,14 @@ class Watcher {
     std::unordered_map<std::string, Changes> files;
   };
   using Name = std::pair<std::string, std::string>;  // folder (with its slash), file
+  // A descriptor written by this process alone: the watch of its file, made quiet in the
+  // kernel for the hold (else the news of its writes is this process's own), and whether
+  // it wrote.
+  struct Hold {
+    int wd = -1;
+    bool quieted = false;
+    bool wrote = false;
+  };
 
   // The folder (with its slash), watched from now on; nullptr when it cannot be.
   Folder* Watched(const std::string& folder) {
@@ -214,13 +242,21 @@ class Watcher {
   }
 
   bool StillHeld(int wd) const {
-    return std::any_of(held_.begin(), held_.end(), [&](const auto& h) { return h.second == wd; });
+    return std::any_of(held_.begin(), held_.end(),
+                       [&](const auto& h) { return h.second.wd == wd; });
+  }
+
+  // A write told of a file this process alone writes, whose watch still tells of writes:
+  // its own, already counted (NoteOwnWrite).
+  bool HeldLoud(int wd) const {
+    return std::any_of(held_.begin(), held_.end(),
+                       [&](const auto& h) { return h.second.wd == wd && !h.second.quieted; });
   }
 
   // A file being written by this process alone, watched anew, stays quiet.
   void QuietIfHeld(int wd) {
-    for (const auto& [fd, held_wd] : held_) {
-      if (held_wd == wd) {
+    for (const auto& [fd, hold] : held_) {
+      if (hold.quieted && hold.wd == wd) {
         (void)::inotify_add_watch(fd_, DescriptorPath(fd).c_str(), kQuietFileEvents);
         return;
       }
@@ -246,21 +282,19 @@ class Watcher {
     folder_wds_.erase(it);
   }
 
-  // Takes the events the kernel has queued, when it has any and they are due.
-  void Refresh() {
+  // Takes the events the kernel has queued, when it has any and they are due (or `now`).
+  // The descriptor does not block: a read of an empty queue is the look at it.
+  void Refresh(bool now = false) {
     // Taken also while nothing is watched: what happened before a watch is no news of it.
-    if (!news_due.exchange(false, std::memory_order_acq_rel) || fd_ < 0) return;
+    if (!news_due.exchange(false, std::memory_order_acq_rel) && !now) return;
+    if (fd_ < 0) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
-      pollfd news{fd_, POLLIN, 0};
       change_looks.fetch_add(1, std::memory_order_relaxed);
-      const int ready = ::poll(&news, 1, 0);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || !(news.revents & POLLIN)) return;
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      change_reads.fetch_add(1, std::memory_order_relaxed);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
+      change_reads.fetch_add(1, std::memory_order_relaxed);
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
         at += ssize_t(sizeof(inotify_event) + e->len);
@@ -284,7 +318,7 @@ class Watcher {
     if (file_wds_.count(e.wd)) {
       if (e.mask & IN_IGNORED) {
         Unwatched(e.wd);
-      } else {
+      } else if (e.mask != IN_MODIFY || !HeldLoud(e.wd)) {
         Written(e.wd);
       }
       return;
@@ -316,7 +350,7 @@ class Watcher {
   std::unordered_map<std::string, Folder> folders_;
   std::unordered_map<int, std::vector<std::string>> folder_wds_;
   std::unordered_map<int, std::vector<Name>> file_wds_;
-  std::unordered_map<int, int> held_;  // descriptor written by this process alone -> its watch
+  std::unordered_map<int, Hold> held_;  // descriptors written by this process alone
   std::atomic<size_t> held_count_{0};
 };
 
@@ -354,16 +388,18 @@ std::optional<uint64_t> FileStampBesidesWrites(const std::string& path) {
   return FileStamps(path).besides_writes;
 }
 
-void BeginOwnWrites(int fd, const std::string& path) {
-  if (fd >= 0 && !path.empty() && path[0] == '/') TheWatcher().BeginOwnWrites(fd, path);
+void BeginOwnWrites(int fd, const std::string& path, const std::optional<uint64_t>& opened_at) {
+  if (fd >= 0 && !path.empty() && path[0] == '/') {
+    TheWatcher().BeginOwnWrites(fd, path, opened_at);
+  }
 }
 
 void EndOwnWrites(int fd) {
   TheWatcher().EndOwnWrites(fd);
 }
 
-void NoteOwnWrite(int fd) {
-  TheWatcher().NoteOwnWrite(fd);
+bool NoteOwnWrite(int fd) {
+  return TheWatcher().NoteOwnWrite(fd);
 }
 
 void FileNewsDue() {

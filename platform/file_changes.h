@@ -16,12 +16,12 @@
 // page began, or once the window's event loop woke from a wait (FileNewsDue). Stamps
 // consulted with none of those in between cost no system call: any change the kernel told
 // of meanwhile was made by another process that this one has not yet heard from, and is
-// taken at the next of those points. When asked, the kernel is looked at (poll) and read
-// only when it has news.
+// taken at the next of those points. When asked, the kernel is looked at with one read
+// that does not wait, and read again only when that one may have left news behind.
 //
-// The writes of a file are watched only once its stamp has been asked for, and not while
-// this process alone may write it (BeginOwnWrites): its own writes through the way to the
-// disk (files.h) then move its stamp at once, and the kernel has nothing to tell of them.
+// The writes of a file are watched only once its stamp has been asked for; while this
+// process alone may write it (BeginOwnWrites), its own writes through the way to the disk
+// (files.h) move its stamp at once, and what the kernel tells of them is no news.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,14 +50,21 @@ struct FileStampPair {
 [[nodiscard]] FileStampPair FileStamps(const std::string& path);
 
 // A writer that keeps every other writer out of the file `path` (its locks), open as `fd`:
-// until EndOwnWrites(fd), the kernel is not asked about the file's writes, and each write
-// or truncation through `fd` by the calls of files.h moves the file's stamp itself. Every
-// BeginOwnWrites is ended before `fd` is closed.
-void BeginOwnWrites(int fd, const std::string& path);
+// until EndOwnWrites(fd), each write or truncation through `fd` by the calls of files.h
+// moves the file's stamp itself, and the kernel's news of the file's writes is not taken
+// for another's. Every BeginOwnWrites is ended before `fd` is closed, and before its locks
+// are let go. With `opened_at`, the file's stamp from before `fd` was opened, still its
+// stamp now, the hold costs no system call (the news of its writes is read once, as it
+// ends); else the kernel is told to keep quiet about the file's writes, and to tell of
+// them again at the end.
+void BeginOwnWrites(int fd, const std::string& path,
+                    const std::optional<uint64_t>& opened_at = std::nullopt);
 void EndOwnWrites(int fd);
 
 // For the way to the disk (files.cpp): the file open as `fd` was written or truncated.
-void NoteOwnWrite(int fd);
+// True when it is held (BeginOwnWrites): its stamp moved, and the kernel has no news of
+// the write for this process to hear.
+bool NoteOwnWrite(int fd);
 
 // The next stamp asks the kernel for news. Called after the system call that makes it due,
 // from any thread: the files.h calls, locks, waits for a process, messages received, the

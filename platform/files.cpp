@@ -149,11 +149,12 @@ void FailFileCallForTesting(FileCall kind, uint64_t n, int error, uint64_t times
 namespace {
 
 // A write or truncation reached the file (or may have, in part): its stamp moves, where
-// this process alone writes it. `result` passed through, errno kept.
+// this process alone writes it; elsewhere the kernel's news of it is due. `result` passed
+// through, errno kept.
 template <typename Result>
 Result Written(int fd, Result result) {
   const int saved = errno;
-  NoteOwnWrite(fd);
+  if (!NoteOwnWrite(fd)) FileNewsDue();
   errno = saved;
   return result;
 }
@@ -174,7 +175,6 @@ long ReadAt(int fd, void* buffer, size_t count, int64_t offset) {
 }
 
 long WriteAt(int fd, const void* buffer, size_t count, int64_t offset) {
-  const NewsDueAfter news;
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::pwrite(fd, buffer, count, off_t(offset));
@@ -192,7 +192,6 @@ long ReadNext(int fd, void* buffer, size_t count) {
 }
 
 long WriteNext(int fd, const void* buffer, size_t count) {
-  const NewsDueAfter news;
   if (CallFails(FileCall::kWrite)) return -1;
   for (;;) {
     const ssize_t n = ::write(fd, buffer, count);
@@ -250,7 +249,6 @@ bool ReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
 }
 
 bool TruncateFile(int fd, int64_t length) {
-  const NewsDueAfter news;
   if (CallFails(FileCall::kTruncate)) return false;
   for (;;) {
     if (::ftruncate(fd, off_t(length)) == 0) return Written(fd, true);

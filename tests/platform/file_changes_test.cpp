@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -122,46 +123,77 @@ TEST_F(FileChanges, StampsMoveWithEveryChangeByAnyProcessAndOnlyThen) {
 
 // A file this process alone writes (its locks keep every other writer out): its writes
 // through the way to the disk move its stamp without the kernel having anything to tell,
-// and once the hold ends, the writes of any process are seen again.
+// and once the hold ends, the writes of any process are seen again. Held either with the
+// kernel told to keep quiet, or, opened at a stamp that still stands, with the kernel's
+// news of its writes read as the hold ends and taken for its own.
 TEST_F(FileChanges, OwnWritesMoveTheStampWithoutReadingTheKernelsNews) {
+  for (const bool at_stamp : {false, true}) {
+    SCOPED_TRACE(at_stamp ? "held at the stamp it was opened at" : "held with the kernel quiet");
+    ResetFileChangesForTesting();
+    test::TempDir dir;
+    const std::string a = dir.Write("a.fdb", "a");
+    const std::string b = dir.Write("b.fdb", "b");
+    const std::optional<uint64_t> opened_at = FileStamp(a);
+    ASSERT_TRUE(opened_at) << kNoWatch;
+    ASSERT_TRUE(FileStamp(b));
+    const int fd = ::open(a.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    BeginOwnWrites(fd, a, at_stamp ? opened_at : std::nullopt);
+    const uint64_t reads = FileChangeReads();
+    for (int i = 0; i < 3; ++i) {
+      const std::optional<uint64_t> before = FileStamp(a);
+      const std::optional<uint64_t> besides = FileStampBesidesWrites(a);
+      const std::optional<uint64_t> other = FileStamp(b);
+      if (i == 1) {
+        ASSERT_TRUE(TruncateFile(fd, 1));
+      } else {
+        ASSERT_TRUE(WriteAllAt(fd, "xy", 2, i));
+      }
+      EXPECT_NE(FileStamp(a), before);
+      EXPECT_EQ(FileStampBesidesWrites(a), besides);
+      EXPECT_EQ(FileStamp(b), other);
+    }
+    EXPECT_EQ(FileChangeReads(), reads) << "the kernel was read for this process's own writes";
+    const std::optional<uint64_t> written = FileStamp(a);
+    EndOwnWrites(fd);
+    ::close(fd);
+    FileNewsDue();
+    EXPECT_EQ(FileStamp(a), written) << "its own writes were taken for another's";
+
+    for (const bool in_child : {false, true}) {
+      SCOPED_TRACE(in_child ? "written by another process" : "written by another writer here");
+      const std::optional<uint64_t> before = FileStamp(a);
+      if (in_child) {
+        EXPECT_TRUE(InChild([&] { return (WriteByte(a, "c"), true); }));
+        FileNewsDue();  // as waiting for a program does (RunProgram)
+      } else {
+        WriteOwnByte(a, "w");
+      }
+      EXPECT_NE(FileStamp(a), before);
+      EXPECT_EQ(FileStamp(a), FileStamp(a));
+    }
+  }
+}
+
+// A hold at a stamp that no longer stands (the name was given to another file after the
+// open) holds the descriptor's own file: the file now under the name is still watched.
+TEST_F(FileChanges, AHoldAtAStampThatMovedWatchesTheFileUnderTheNameStill) {
   test::TempDir dir;
   const std::string a = dir.Write("a.fdb", "a");
-  const std::string b = dir.Write("b.fdb", "b");
-  ASSERT_TRUE(FileStamp(a)) << kNoWatch;
-  ASSERT_TRUE(FileStamp(b));
+  const std::optional<uint64_t> opened_at = FileStamp(a);
+  ASSERT_TRUE(opened_at) << kNoWatch;
   const int fd = ::open(a.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  BeginOwnWrites(fd, a);
-  const uint64_t reads = FileChangeReads();
-  for (int i = 0; i < 3; ++i) {
-    const std::optional<uint64_t> before = FileStamp(a);
-    const std::optional<uint64_t> besides = FileStampBesidesWrites(a);
-    const std::optional<uint64_t> other = FileStamp(b);
-    if (i == 1) {
-      ASSERT_TRUE(TruncateFile(fd, 1));
-    } else {
-      ASSERT_TRUE(WriteAllAt(fd, "xy", 2, i));
-    }
-    EXPECT_NE(FileStamp(a), before);
-    EXPECT_EQ(FileStampBesidesWrites(a), besides);
-    EXPECT_EQ(FileStamp(b), other);
-  }
-  EXPECT_EQ(FileChangeReads(), reads) << "the kernel was read for this process's own writes";
+  ASSERT_TRUE(WriteFileAtomic(a, std::string_view("new")));  // the name means another file
+  ASSERT_TRUE(FileStamp(a));                                 // watched as well
+  BeginOwnWrites(fd, a, opened_at);
+  ASSERT_TRUE(WriteAllAt(fd, "x", 1, 0));
+  const std::optional<uint64_t> before = FileStamp(a);
+  EXPECT_TRUE(InChild([&] { return (WriteByte(a, "c"), true); }));
+  FileNewsDue();
+  EXPECT_NE(FileStamp(a), before) << "another's write of the file under the name was not seen";
   EndOwnWrites(fd);
   ::close(fd);
-
-  for (const bool in_child : {false, true}) {
-    SCOPED_TRACE(in_child ? "written by another process" : "written by another writer here");
-    const std::optional<uint64_t> before = FileStamp(a);
-    if (in_child) {
-      EXPECT_TRUE(InChild([&] { return (WriteByte(a, "c"), true); }));
-      FileNewsDue();  // as waiting for a program does (RunProgram)
-    } else {
-      WriteOwnByte(a, "w");
-    }
-    EXPECT_NE(FileStamp(a), before);
-    EXPECT_EQ(FileStamp(a), FileStamp(a));
-  }
 }
 
 // A folder's stamp asked for as a file's gives none, and leaves the folder watched for its

@@ -1,8 +1,13 @@
 #include "core/pagefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <utility>
@@ -12,6 +17,7 @@
 #include "core/txfilestream.h"
 #include "generated.h"
 #include "page_arrays.h"
+#include "platform/file_changes.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "support/tempdir.h"
@@ -511,6 +517,83 @@ TEST(PageFile, SaveReplacesTheFileAndRefusesOneHeldOpen) {
   pagerec back;
   ASSERT_TRUE(LoadPageFile(file, back, kInitialLayoutFactor));
   EXPECT_EQ(back.TextItems(1).Text(), "two");
+}
+
+// A page loaded again, as the reply to a page loads the page it was made from, is the
+// file as it is then, read with the layout factor given then, and never the record the
+// caller changed after the first load.
+TEST(PageFile, APageLoadedAgainIsTheFileAsItIsThen) {
+  testkit::TempDir dir;
+  const std::string file = dir.File("p.pag");
+  const std::string other = dir.File("q.pag");
+  auto save = [](const std::string& name, const char* text) {
+    pagerec page;
+    page.SetCount(PageArray::TextItems, 1);
+    page.TextItems(1).SetText(text);
+    page.SetCount(PageArray::ScaleItems, 1);
+    SavePageFile(name, page);
+  };
+  auto by_another_process = [&](const char* text) {
+    pagerec page;
+    page.SetCount(PageArray::TextItems, 1);
+    page.TextItems(1).SetText(text);
+    page.SetCount(PageArray::ScaleItems, 1);
+    ByteWriter out;
+    WritePageFile(out, page);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Written in place, beside the way to the disk, as another program would.
+      const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const bool written =
+          fd >= 0 && ::write(fd, out.Bytes().data(), out.Size()) == ssize_t(out.Size());
+      ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    platform::FileNewsDue();  // as waiting for a program does (platform::RunProgram)
+  };
+  save(other, "other");
+  struct Case {
+    const char* what;
+    std::function<void(pagerec& first)> between;
+    const char* text;
+    float factor;
+  };
+  const Case cases[] = {
+      {"nothing", [](pagerec&) {}, "one", kInitialLayoutFactor},
+      {"the first record changed",
+       [](pagerec& first) {
+         first.TextItems(1).SetText("changed");
+         first.SetCount(PageArray::TextItems, 2);
+       },
+       "one", kInitialLayoutFactor},
+      {"another page loaded",
+       [&](pagerec&) {
+         pagerec page;
+         ASSERT_TRUE(LoadPageFile(other, page, kInitialLayoutFactor));
+       },
+       "one", kInitialLayoutFactor},
+      {"replaced here", [&](pagerec&) { save(file, "two"); }, "two", kInitialLayoutFactor},
+      {"written by another process", [&](pagerec&) { by_another_process("three"); }, "three",
+       kInitialLayoutFactor},
+      {"read with another layout factor", [](pagerec&) {}, "one", 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    save(file, "one");
+    pagerec first;
+    ASSERT_TRUE(LoadPageFile(file, first, kInitialLayoutFactor));
+    c.between(first);
+    pagerec again;
+    again.SetCount(PageArray::YesNoItems, 1);  // whatever it held before goes
+    ASSERT_TRUE(LoadPageFile(file, again, c.factor));
+    EXPECT_EQ(again.TextItems(1).Text(), c.text);
+    EXPECT_EQ(again.Count(PageArray::TextItems), 1);
+    EXPECT_EQ(again.Count(PageArray::YesNoItems), 0);
+    EXPECT_EQ(again.ScaleItems(1).ScaleStep(), uint8_t(std::lround(c.factor * 100)));
+  }
 }
 
 TEST(PageFile, StreamsReadFromTheirPositionAndAreLeftAfterThePage) {

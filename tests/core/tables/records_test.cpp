@@ -158,6 +158,19 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
          ::waitpid(pid, nullptr, 0);
          platform::FileNewsDue();  // as waiting for a program does (platform::RunProgram)
        }},
+      // What the kernel told taken first: the open itself is the first this process
+      // hears of the change.
+      {"by another process, not heard of before the open", 'W',
+       [&] {
+         (void)platform::FileStamp(f);
+         std::fflush(nullptr);
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           rename_first_column(f, 'W');
+           ::_exit(0);
+         }
+         ::waitpid(pid, nullptr, 0);
+       }},
       {"replaced", 'Z',
        [&] {
          const std::string other = File("other.pfr");

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/datafolders.h"
+#include "platform/file_changes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "support/tempdir.h"
@@ -222,6 +223,9 @@ TEST(TxFileStream, LaterOpensSeeEveryChangeOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(size(), size());  // seen once, and again
+    // What the kernel told so far taken: a change by another process, not yet heard of
+    // here, is news only once the next open made it due.
+    (void)platform::FileStamp(f);
     c.change();
     EXPECT_EQ(size(), c.size);
     EXPECT_EQ(OpenError(f, kOpenReadWriteShareRead), c.writer_error);
