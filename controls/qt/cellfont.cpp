@@ -32,7 +32,10 @@ QFont SetFontHeightWidth(const QFont& font, int height, int width) {
 
 void ApplyFontRef(QWidget* widget, const core::FontRef& font) {
   if (!widget || !font) return;
-  widget->setFont(FontSpecToQFont(*font));
+  // A page's font is only drawn: by the face installed for it.
+  QFont drawn = FontSpecToQFont(*font);
+  drawn.setFamily(InstalledFace(drawn.family()));
+  widget->setFont(drawn);
   QPalette palette = widget->palette();
   const QColor color = FontSpecColor(*font);
   palette.setColor(QPalette::WindowText, color);
