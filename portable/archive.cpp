@@ -176,13 +176,19 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
   std::string name = Utf8ToCp1252(table);
   int32_t records = core::CountTableRecords(name);
   if (records <= 0) return true;
-  core::tableheader header;
-  core::ReadTableHeader(name, header);
   if (first_record_only) records = 1;
+  // Each record is read once, its fields taken from it: not the table opened and its
+  // header read again for every field.
+  core::tableheader header;
+  core::tablerecord record;
   for (int32_t r = 0; r < records; ++r) {
+    bool is_last = false;
+    if (!core::ReadTableRecord(name, header, record, r, is_last)) continue;
     for (int32_t c = first_column; c <= header.Columns(); ++c) {
       std::string column = header.Name(c);
-      std::string text = platform::Utf16ToCp1252(core::ReadTableFieldWide(name, column, r, false));
+      std::u16string wide;
+      core::GetRecordFieldWide(header, record, column, wide);
+      std::string text = platform::Utf16ToCp1252(wide);
       if (text.empty()) continue;
       std::string file = platform::WindowsFileName(text);
       if (file.empty() || FindFile(folder, file).empty()) continue;

@@ -53,7 +53,10 @@ QFont FontFits::GlyphFont(const QFont& text_font, bool doubled) {
 
 void ApplyFontRef(QWidget* widget, const core::FontRef& font) {
   if (!widget || !font) return;
-  widget->setFont(FontSpecToQFont(*font));
+  // A page's font is only drawn: by the face installed for it.
+  QFont drawn = FontSpecToQFont(*font);
+  drawn.setFamily(InstalledFace(drawn.family()));
+  widget->setFont(drawn);
   QPalette palette = widget->palette();
   const QColor color = FontSpecColor(*font);
   palette.setColor(QPalette::WindowText, color);

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -550,14 +549,20 @@ MetafileDrawing DrawEnhancedMetafile(const CheckedMetafile& metafile, QImage& im
   const std::optional<std::string> svg =
       EnhancedMetafileSvg(metafile, image.width(), image.height(), why);
   if (!svg) return MetafileDrawing::kUnreadable;
-  QSvgRenderer renderer(QByteArray(svg->data(), qsizetype(svg->size())));
-  if (!renderer.isValid()) {
-    why = "its drawing cannot be read";
+  // Through Qt's SVG image plugin, which brings Qt SVG along when the first metafile is
+  // drawn: linked with the program, Qt SVG would be loaded and bound at every start.
+  QByteArray bytes(svg->data(), qsizetype(svg->size()));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "svg");
+  reader.setScaledSize(image.size());
+  const QImage drawing = reader.read();
+  if (drawing.isNull()) {
+    why = "its drawing cannot be read (" + reader.errorString().toStdString() + ")";
     return MetafileDrawing::kUnreadable;
   }
   pixel_budget -= metafile.bitmap_pixels;
   QPainter painter(&image);
-  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+  painter.drawImage(QPoint(0, 0), drawing);
   return MetafileDrawing::kDrawn;
 }
 

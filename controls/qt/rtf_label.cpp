@@ -21,6 +21,7 @@ RtfDefaults Defaults(const QWidget& w, const QColor& color) {
   d.font = w.font();
   d.color = color;
   d.pixels_per_inch = w.logicalDpiY() > 0 ? w.logicalDpiY() : 96;
+  d.drawn_only = true;
   return d;
 }
 

@@ -62,7 +62,8 @@ QTextCharFormat CharFormat(const RtfDocument& doc, const RtfCharFormat& c,
   QFont font = defaults.font;
   int32_t font_number = c.font >= 0 ? c.font : doc.default_font;
   if (const RtfFont* entry = doc.FindFont(font_number)) {
-    font.setFamilies({QStringFrom1252(entry->name)});
+    const QString face = QStringFrom1252(entry->name);
+    font.setFamilies({defaults.drawn_only ? InstalledFace(face) : face});
   }
   if (c.half_points > 0) {
     // MulDiv(half points, pixels per inch, 144).

@@ -15,6 +15,9 @@ struct RtfDefaults {
   QFont font;
   QColor color = QColor(0, 0, 0);
   int pixels_per_inch = 96;
+  // A document that is only drawn (a label's) names each face of its font table by the
+  // face installed for it (InstalledFace); one that may be written back keeps the names.
+  bool drawn_only = false;
 };
 
 // Replaces the content of `target` by the document. The document margin becomes 0

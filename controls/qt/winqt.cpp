@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QFontDatabase>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPointer>
@@ -18,6 +20,19 @@
 namespace vorn::controls {
 
 namespace {
+
+// The Windows faces pages are laid out in, and their metric-compatible stand-ins in the
+// order they are preferred.
+struct StandIns {
+  const char* windows;
+  const char* first;
+  const char* second;
+};
+constexpr std::array<StandIns, 3> kStandIns = {{
+    {"Arial", "Liberation Sans", "Arimo"},
+    {"Times New Roman", "Liberation Serif", "Tinos"},
+    {"Courier New", "Liberation Mono", "Cousine"},
+}};
 
 // COLOR_SCROLLBAR .. COLOR_MENUBAR of the Windows standard scheme, as RGB.
 constexpr std::array<uint32_t, 31> kSystemColors = {
@@ -174,12 +189,32 @@ void UseQuickStartWindows() {
 }
 
 void UseMetricCompatibleFonts() {
-  QFont::insertSubstitutions(QStringLiteral("Arial"),
-                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
-  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                             {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
-  QFont::insertSubstitutions(QStringLiteral("Courier New"),
-                             {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")});
+  for (const StandIns& face : kStandIns) {
+    QFont::insertSubstitutions(QString::fromLatin1(face.windows),
+                               {QString::fromLatin1(face.first), QString::fromLatin1(face.second)});
+  }
+}
+
+QString InstalledFace(const QString& face) {
+  // Built once the application's font list can be read, constant after.
+  static const QHash<QString, QString> drawn_by = [] {
+    QHash<QString, QString> map;
+    const QStringList installed = QFontDatabase::families();
+    auto has = [&](const char* name) {
+      return installed.contains(QString::fromLatin1(name), Qt::CaseInsensitive);
+    };
+    for (const StandIns& f : kStandIns) {
+      if (has(f.windows)) continue;
+      for (const char* stand_in : {f.first, f.second}) {
+        if (has(stand_in)) {
+          map.insert(QString::fromLatin1(f.windows).toCaseFolded(), QString::fromLatin1(stand_in));
+          break;
+        }
+      }
+    }
+    return map;
+  }();
+  return drawn_by.value(face.toCaseFolded(), face);
 }
 
 QColor FontSpecColor(const core::FontSpec& spec) {

@@ -46,6 +46,13 @@ QFont FontFromRef(const core::FontRef& ref, const QFont& fallback);
 // line keeps the length its author saw. Process-wide (QFont's substitution table); the
 // programs call it once their QApplication exists. The QFont keeps the Windows name.
 void UseMetricCompatibleFonts();
+// The face that draws `face` on this machine: `face` itself when it is installed or has
+// no stand-in, else its first installed stand-in (UseMetricCompatibleFonts). For fonts
+// that are only drawn, never read back: asked for by a face that is not installed, Qt
+// sorts every installed font by likeness twice (for the face, then for the stand-in it
+// falls back on) before the first line in it is drawn; asked for by the stand-in, not
+// once. The faces installed are read once, at the first call.
+QString InstalledFace(const QString& face);
 // Makes the backing store of `window` (a top-level widget) at the window's size now and
 // has the kernel map all its memory in one call: a maximised form is painted whole, and
 // faulting its pixels in page by page while painting costs more than the painting.

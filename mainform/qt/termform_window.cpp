@@ -51,8 +51,9 @@ namespace {
 
 constexpr int kClientWidth = 912, kClientHeight = 669;
 
+// The idle screen's font, only drawn.
 QFont CourierBold(int pixels) {
-  QFont font(QStringLiteral("Courier New"));
+  QFont font(controls::InstalledFace(QStringLiteral("Courier New")));
   font.setPixelSize(pixels);
   font.setBold(true);
   return font;

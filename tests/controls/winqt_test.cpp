@@ -95,6 +95,14 @@ TEST(WinQt, WindowsFacesDrawInTheirMetricCompatibleFaces) {
     EXPECT_EQ(QFontMetrics(font).horizontalAdvance(line),
               QFontMetrics(stand_in).horizontalAdvance(line))
         << windows;
+    EXPECT_EQ(InstalledFace(QString::fromLatin1(windows)).toStdString(), compatible);
+  }
+  // A face installed, or without a stand-in, draws by its own name; the Windows names
+  // are found in any letter case.
+  for (const auto& [face, drawn_by] :
+       {std::pair{"arial", "Liberation Sans"}, std::pair{"DejaVu Sans", "DejaVu Sans"},
+        std::pair{"Liberation Mono", "Liberation Mono"}, std::pair{"Tahoma", "Tahoma"}}) {
+    EXPECT_EQ(InstalledFace(QString::fromLatin1(face)).toStdString(), drawn_by) << face;
   }
 }
 

@@ -688,6 +688,32 @@ TEST(RtfText, QtDocumentsGoBackToTheModel) {
   EXPECT_EQ(again.paragraphs, back.paragraphs);
 }
 
+// A label's text names the face installed for a Windows face of its font table (the
+// test kit has Liberation Sans, not Arial), and draws as the Windows name did; a document
+// that may be written back keeps the name it came with.
+TEST(RtfText, OnlyADrawnDocumentNamesTheInstalledFace) {
+  testkit::EnsureQtApp();
+  const char* rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 Notez le go\\'fbt}";
+  QWidget page;
+  ToleRtfLabel label(&page);
+  label.SetCaption(rtf);
+  const QTextCharFormat drawn = label.Document().begin().begin().fragment().charFormat();
+  EXPECT_EQ(drawn.fontFamilies().toStringList(), QStringList{"Liberation Sans"});
+
+  RtfDefaults defaults;
+  defaults.font = QFont("DejaVu Sans");
+  QTextDocument edited;
+  FillTextDocument(ReadRtf(rtf), defaults, edited);
+  const QTextCharFormat kept = edited.begin().begin().fragment().charFormat();
+  EXPECT_EQ(kept.fontFamilies().toStringList(), QStringList{"Arial"});
+  const RtfDocument back = DocumentFromQt(edited, defaults);
+  ASSERT_EQ(back.paragraphs.size(), 1u);
+  EXPECT_EQ(back.fonts[size_t(back.paragraphs[0].runs[0].format.font)].name, "Arial");
+  const QString text = edited.toPlainText();
+  EXPECT_EQ(QFontMetrics(drawn.font()).horizontalAdvance(text),
+            QFontMetrics(kept.font()).horizontalAdvance(text));
+}
+
 TEST(RtfText, TheShownTextIsTheReadersText) {
   testkit::EnsureQtApp();
   RtfDefaults defaults;
