@@ -140,6 +140,15 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
     ASSERT_TRUE(platform::WriteAllAt(fd, &c, 1, 256 + 6));
     ::close(fd);
   };
+  auto rename_in_another_process = [&](char c) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      rename_first_column(f, c);
+      ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+  };
   struct Case {
     const char* what;
     char first;
@@ -149,13 +158,7 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
       {"in place", 'X', [&] { rename_first_column(f, 'X'); }},
       {"by another process", 'Y',
        [&] {
-         std::fflush(nullptr);
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-           rename_first_column(f, 'Y');
-           ::_exit(0);
-         }
-         ::waitpid(pid, nullptr, 0);
+         rename_in_another_process('Y');
          platform::FileNewsDue();  // as waiting for a program does (platform::RunProgram)
        }},
       // What the kernel told taken first: the open itself is the first this process
@@ -163,13 +166,7 @@ TEST_F(RecordsTest, HeadersAreReadAgainAfterAnyChangeOfTheirFile) {
       {"by another process, not heard of before the open", 'W',
        [&] {
          (void)platform::FileStamp(f);
-         std::fflush(nullptr);
-         const pid_t pid = ::fork();
-         if (pid == 0) {
-           rename_first_column(f, 'W');
-           ::_exit(0);
-         }
-         ::waitpid(pid, nullptr, 0);
+         rename_in_another_process('W');
        }},
       {"replaced", 'Z',
        [&] {
