@@ -127,7 +127,7 @@ void PutWholeField(const tableheader& header, tablerecord& record, int32_t colum
                    std::string_view text) {
   int32_t size = header.FieldSize(column);
   if (!FieldFits(offset, size)) return;
-  uint8_t* p = record.Data() + offset;
+  uint8_t* p = record.Writable(size_t(offset + size)) + offset;
   std::memset(p, 0, size_t(size));
   PutCountedText(p, header.Width(column), text);
 }
@@ -586,7 +586,7 @@ TableFieldPlace PutRecordFieldStr(const tableheader& header, tablerecord& record
   size_t width = header.Width(place.column);
   size_t n = std::min({text.size(), width, size_t(255)});
   if (FieldFits(place.offset, int64_t(n) + 1)) {
-    PutCountedText(record.Data() + place.offset, width, text);
+    PutCountedText(record.Writable(size_t(place.offset) + n + 1) + place.offset, width, text);
   }
   return {uint16_t(place.offset), uint16_t(place.column)};
 }
@@ -596,17 +596,18 @@ TableFieldPlace PutRecordFieldWide(const tableheader& header, tablerecord& recor
   auto place = FindTableColumn(header, FieldName(name));
   if (place.column == 0) return {uint16_t(place.offset), 0};
   size_t width = header.Width(place.column);
-  uint8_t* p = record.Data() + place.offset;
   if (header.Type(place.column) == 'U') {
     size_t n = std::min(text.size(), width);
     if (FieldFits(place.offset, 2 + 2 * int64_t(n))) {
+      uint8_t* p = record.Writable(size_t(place.offset) + 2 + 2 * n) + place.offset;
       PutU16(p, uint16_t(n));
       for (size_t i = 0; i < n; ++i) PutU16(p + 2 + 2 * i, uint16_t(text[i]));
     }
   } else {
     std::string bytes = platform::Utf16ToCp1252(text).substr(0, 255);
-    if (FieldFits(place.offset, int64_t(std::min(bytes.size(), width)) + 1)) {
-      PutCountedText(p, width, bytes);
+    const size_t n = std::min(bytes.size(), width);
+    if (FieldFits(place.offset, int64_t(n) + 1)) {
+      PutCountedText(record.Writable(size_t(place.offset) + n + 1) + place.offset, width, bytes);
     }
   }
   return {uint16_t(place.offset), uint16_t(place.column)};
@@ -727,7 +728,7 @@ namespace {
 // Reads record n of R bytes at the stream into `record` (n < 0 reads nothing).
 int32_t ReadRecordAt(txfilestream& stream, const Layout& l, int32_t n, tablerecord& record) {
   if (n < 0 || !stream.SetPosition(l.RecordStart(n))) return 0;
-  return stream.Read(record.Data(), l.record_size);
+  return stream.Read(record.Writable(size_t(l.record_size)), l.record_size);
 }
 
 }  // namespace
@@ -739,7 +740,7 @@ bool ReadTableRecord(const std::string& file_name, tableheader& header, tablerec
     txfilestream stream(file_name, kOpenRead);
     header.Clear();
     Layout l = tablefile::ReadLayout(stream, header);
-    std::memset(record.Data(), 0, size_t(l.record_size));
+    std::memset(record.Writable(size_t(l.record_size)), 0, size_t(l.record_size));
     ReadRecordAt(stream, l, n, record);
     is_last = int64_t(n) + 1 >= l.RecordCount(stream.Size());
     return true;
@@ -753,7 +754,7 @@ bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, t
   if (file_name.empty()) return false;
   txfilestream stream(file_name, kOpenRead);
   Layout l = tablefile::ReadLayout(stream, header);
-  std::memset(record.Data(), 0, size_t(l.record_size));
+  std::memset(record.Writable(size_t(l.record_size)), 0, size_t(l.record_size));
   if (ReadRecordAt(stream, l, n, record) < l.record_size) {
     throw VornError(Utf8Text{tablefile::CannotReadText(file_name)});
   }

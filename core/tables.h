@@ -136,19 +136,29 @@ class tableheader {
 // costs nothing and reads as zeros.
 class tablerecord {
  public:
-  uint8_t* Data() {
+  // The whole buffer, writable.
+  uint8_t* Data() { return Writable(size_t(kRecordBufferSize)); }
+  // The buffer for a write within its first `extent` bytes (at most kRecordBufferSize):
+  // the bytes after them stay as they are.
+  uint8_t* Writable(size_t extent) {
     if (bytes_.empty()) bytes_.assign(size_t(kRecordBufferSize), 0);
+    written_ = std::max(written_, std::min(extent, bytes_.size()));
     return bytes_.data();
   }
   const uint8_t* Data() const { return bytes_.empty() ? ZeroRecord() : bytes_.data(); }
-  // Zeros again, made at the next write access (the room kept): a record cleared twice
-  // with nothing written between costs nothing the second time.
-  void Clear() { bytes_.clear(); }
+  // Zeros again, as far as it was written since the last Clear (the room kept): a record
+  // read and cleared page after page zeroes a record's length, not the whole buffer, and
+  // one cleared twice with nothing written between costs nothing the second time.
+  void Clear() {
+    std::fill_n(bytes_.begin(), std::ptrdiff_t(written_), uint8_t(0));
+    written_ = 0;
+  }
   bool operator==(const tablerecord& other) const;
 
  private:
   static const uint8_t* ZeroRecord();
   std::vector<uint8_t> bytes_;  // empty: all zeros
+  size_t written_ = 0;          // bytes [0, written_) may be other than zero
 };
 
 // The text of a counted string held in `element` (its length byte clamped to the

@@ -840,10 +840,10 @@ class PageDecoder {
   }
 
   template <typename T>
-  static void MoveColumns(std::vector<T>& matrix, int products, const std::vector<int>& order) {
+  static void MoveColumns(AnswerTable<T>& matrix, int products, const std::vector<int>& order) {
     std::vector<T> row(order.size());
     for (int product = 0; product < products; ++product) {
-      T* base = matrix.data() + size_t(product) * kAttributeCapacity;
+      T* base = matrix.Row(product);
       for (size_t k = 0; k < order.size(); ++k) row[k] = base[order[k]];
       std::copy(row.begin(), row.end(), base);
     }
@@ -1254,7 +1254,9 @@ class PageDecoder {
 
 DecodedPageMessage DecodePageMessage(std::span<const uint8_t> message,
                                      const DecodeOptions& options) {
-  DecodedPageMessage out;
+  DecodedPageMessage out = options.AnswerTables
+                               ? DecodedPageMessage(std::move(*options.AnswerTables))
+                               : DecodedPageMessage();
   // The page's texts stay in the message: in the buffer the page keeps, or in a copy.
   out.Page.message_buffer = options.MessageBuffer;
   if (!options.MessageBuffer) {

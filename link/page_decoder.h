@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/largebuffer.h"
 #include "core/state.h"
@@ -66,9 +67,14 @@ struct DecodeOptions {
   // texts are then left where they stand in the message, and the page keeps the buffer.
   // nullptr: the page gets copies of them.
   std::shared_ptr<core::LargeBuffer> MessageBuffer;
+  // The answer tables the page takes, zero as the page before gave them back
+  // (PageState::GiveAnswerTables); nullptr, or none there: new ones.
+  PageAnswerTables* AnswerTables = nullptr;
 };
 
 struct DecodedPageMessage {
+  DecodedPageMessage() = default;
+  explicit DecodedPageMessage(PageAnswerTables&& answers) : Page(std::move(answers)) {}
   PageMessageHeader Header;
   MessageMode Mode = MessageMode::kFullPage;
   // Its page-level header fields for every mode, the page texts from a texts-only

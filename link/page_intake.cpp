@@ -39,6 +39,7 @@ void ApplyHeader(core::SharedState& s, const PageMessageHeader& h) {
 // is already in use: no page faults on the next message), else in a new buffer.
 void ReplacePageAndExchangeBuffer(Exchange& x, Ttermform0& form, PageState page) {
   if (!page.message_buffer) {
+    form.Page.GiveAnswerTables(form.NextAnswerTables);
     form.Page = std::move(page);
     return;
   }
@@ -50,6 +51,7 @@ void ReplacePageAndExchangeBuffer(Exchange& x, Ttermform0& form, PageState page)
   // The old page's buffer lives on here until that page is gone.
   const std::shared_ptr<core::LargeBuffer> previous = form.Page.message_buffer;
   const std::shared_ptr<core::LargeBuffer> kept = page.message_buffer;
+  form.Page.GiveAnswerTables(form.NextAnswerTables);
   form.Page = std::move(page);
   *kept = std::move(x.Buffer);
   if (reuse) next = std::move(*previous);
@@ -109,6 +111,8 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Exchange& x, Ttermform0& 
   // The rich texts of a page stay where the message brought them: a full page takes the
   // exchange buffer with it (below), nothing is copied.
   if (x.Buffer.Allocated()) options.MessageBuffer = std::make_shared<core::LargeBuffer>();
+  // The answer tables of the page before the shown one, zeroed where it wrote them.
+  options.AnswerTables = &form.NextAnswerTables;
 
   // Made by the decoder alone: a page made empty first would zero its answer tables for
   // nothing.
@@ -132,6 +136,8 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Exchange& x, Ttermform0& 
   s.TextsOnlyMessage = 0;
   x.ReadPos = int32_t(decoded.Consumed);
   DeleteReceivedMessage(s, x);
+  // Only a full page keeps the answer tables it was given.
+  if (decoded.Mode != MessageMode::kFullPage) decoded.Page.GiveAnswerTables(form.NextAnswerTables);
   switch (decoded.Mode) {
     case MessageMode::kReminder:
       core::MessageBeep(0);

@@ -66,6 +66,8 @@ class Ttermform0 {
  public:
   virtual ~Ttermform0() = default;
   PageState Page;
+  // The answer tables the next page message takes: those of the page before, zeroed.
+  PageAnswerTables NextAnswerTables;
   PageCycle PageCycleState() const { return page_cycle_; }
   // Moves the page cycle along kPageCycleMoves; any other move asserts.
   void MovePageCycle(PageCycle to);

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
+
+#include "core/assert.h"
 
 namespace vorn::link {
 
@@ -10,11 +13,38 @@ StringList PageRichText::Lines() const {
   return LoadStringList({reinterpret_cast<const uint8_t*>(b.data()), b.size()});
 }
 
-PageState::PageState()
-    : AnswerMatrix(size_t(kProductCapacity) * kAttributeCapacity),
-      AnswerMatrix2(size_t(kProductCapacity) * kAttributeCapacity),
-      IntensityValues(size_t(kProductCapacity) * kAttributeCapacity) {
+PageState::PageState() : PageState(PageAnswerTables{}) {}
+
+PageState::PageState(PageAnswerTables&& answers)
+    : AnswerMatrix(std::move(answers.first)),
+      AnswerMatrix2(std::move(answers.second)),
+      IntensityValues(std::move(answers.intensity)) {
+  // Tables handed on must come zeroed: a write that went round the table's count (through
+  // a pointer kept from an earlier page) would show here as an answer of this page.
+  auto take = [](auto& table) {
+    using Table = std::remove_reference_t<decltype(table)>;
+    if (table.size() != Table::kCells) {
+      table = Table(Table::kCells);
+    } else {
+      VORN_ASSERT_MSG(table.AllZero(), "an answer table handed on holds answers");
+    }
+  };
+  take(AnswerMatrix);
+  take(AnswerMatrix2);
+  take(IntensityValues);
   for (int a = 0; a < kAttributeCapacity; ++a) echellem.AttributeOrder[size_t(a)] = int16_t(a + 1);
+}
+
+void PageState::GiveAnswerTables(PageAnswerTables& to) {
+  AnswerMatrix.Clear();
+  AnswerMatrix2.Clear();
+  IntensityValues.Clear();
+  to.first = std::move(AnswerMatrix);
+  to.second = std::move(AnswerMatrix2);
+  to.intensity = std::move(IntensityValues);
+  AnswerMatrix = {};
+  AnswerMatrix2 = {};
+  IntensityValues = {};
 }
 
 uint8_t* PageState::TiSamples(int product, int attribute, int which) {

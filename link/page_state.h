@@ -12,11 +12,14 @@
 // and attributes, and the rich texts, lie in the page's text buffers (page_texts.h).
 //
 // Answer storage is sized when the message is decoded and never moves while the page is
-// live, so controls may keep references into it until the next message replaces it.
+// live, so controls may keep references into it until the next message replaces it. The
+// answer tables of the scale block then go on to the page after it, zeroed where the page
+// wrote them (PageState::GiveAnswerTables).
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/page_codes.h"
@@ -361,6 +364,80 @@ struct TextEntry {
   int MaxChars() const { return std::min(255, int(Width) * int(Lines)); }
 };
 
+// One answer table of the scale block: kProductCapacity x kAttributeCapacity cells,
+// [product][attribute position]. It keeps how far it may have been written: every cell
+// handed out writable (a reference, a pointer, data()) counts, the cells before it too,
+// so that Clear zeroes what a page used and not the whole table.
+template <typename T>
+class AnswerTable {
+ public:
+  static constexpr size_t kCells = size_t(kProductCapacity) * kAttributeCapacity;
+
+  AnswerTable() = default;  // no cells
+  explicit AnswerTable(size_t cells) : cells_(cells) {}
+  AnswerTable(const AnswerTable&) = default;
+  AnswerTable& operator=(const AnswerTable&) = default;
+  AnswerTable(AnswerTable&& other) noexcept
+      : cells_(std::move(other.cells_)), written_(std::exchange(other.written_, 0)) {
+    other.cells_.clear();
+  }
+  AnswerTable& operator=(AnswerTable&& other) noexcept {
+    cells_ = std::move(other.cells_);
+    written_ = std::exchange(other.written_, 0);
+    other.cells_.clear();
+    return *this;
+  }
+  ~AnswerTable() = default;
+
+  T& operator[](size_t i) {
+    written_ = std::max(written_, i + 1);
+    return cells_[i];
+  }
+  const T& operator[](size_t i) const { return cells_[i]; }
+  T* data() {
+    written_ = cells_.size();
+    return cells_.data();
+  }
+  const T* data() const { return cells_.data(); }
+  size_t size() const { return cells_.size(); }
+  bool empty() const { return cells_.empty(); }
+  typename std::vector<T>::const_iterator begin() const { return cells_.begin(); }
+  typename std::vector<T>::const_iterator end() const { return cells_.end(); }
+  void assign(size_t cells, T value) {
+    cells_.assign(cells, value);
+    written_ = value == T{} ? 0 : cells;
+  }
+  // Row `product`, writable: the whole row counts as written.
+  T* Row(int product) {
+    const size_t end = (size_t(product) + 1) * kAttributeCapacity;
+    written_ = std::max(written_, end);
+    return cells_.data() + end - kAttributeCapacity;
+  }
+  // All cells zero again.
+  void Clear() {
+    std::fill(cells_.begin(), cells_.begin() + std::ptrdiff_t(std::min(written_, cells_.size())),
+              T{});
+    written_ = 0;
+  }
+  // Whether every cell is zero (the checked builds' proof that Clear missed nothing).
+  bool AllZero() const {
+    return std::all_of(cells_.begin(), cells_.end(), [](const T& v) { return v == T{}; });
+  }
+  friend bool operator==(const AnswerTable& a, const AnswerTable& b) {
+    return a.cells_ == b.cells_;
+  }
+
+ private:
+  std::vector<T> cells_;
+  size_t written_ = 0;  // cells [0, written_) may be other than zero
+};
+
+// The answer tables of a page, passed on from a page to the next one.
+struct PageAnswerTables {
+  AnswerTable<uint8_t> first, second;
+  AnswerTable<float> intensity;
+};
+
 // Values of the page message header that the page checks and page cycle use.
 struct PageHeaderFields {
   uint8_t AnswersOptional = 0, OrcSession = 0, PageTimed = 0, AutoAdvance = 0;
@@ -432,8 +509,8 @@ struct PageState : PageHeaderFields, PageTextBuffers {
   std::vector<int16_t> AttributeValueA, AttributeValueB, AttributeDuration;
 
   // Answers of the scale block, [product - 1][attribute position - 1].
-  std::vector<uint8_t> AnswerMatrix, AnswerMatrix2;
-  std::vector<float> IntensityValues;
+  AnswerTable<uint8_t> AnswerMatrix, AnswerMatrix2;
+  AnswerTable<float> IntensityValues;
   uint8_t& Answer1(int product, int attribute) {
     return AnswerMatrix[size_t(product) * kAttributeCapacity + size_t(attribute)];
   }
@@ -468,7 +545,14 @@ struct PageState : PageHeaderFields, PageTextBuffers {
   int32_t ListLetter = 0;
   uint8_t ListMorePages = 0;
 
+  // A page with answer tables of its own, all zero.
   PageState();
+  // A page that takes `answers` for its answer tables, zero as GiveAnswerTables leaves
+  // them (new ones when `answers` holds none).
+  explicit PageState(PageAnswerTables&& answers);
+  // Hands this page's answer tables to `to`, zeroed where the page may have written
+  // them, for the next page to take; the page is left without answer tables.
+  void GiveAnswerTables(PageAnswerTables& to);
 };
 
 // Samples of a timed recording: round((duration - offset) x 1000 / interval) + 1, or 0

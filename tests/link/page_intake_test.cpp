@@ -16,6 +16,7 @@
 #include "platform/ui.h"
 #include "support/mailbox_fixtures.h"
 #include "support/page_message_builder.h"
+#include "support/scale_block_builder.h"
 
 namespace vorn::link {
 namespace {
@@ -261,6 +262,73 @@ TEST_F(PageIntakeTest, TextsStayInTheBufferTheirMessageCameIn) {
   HandOver(page("{\\rtf1 four}", 4));
   EXPECT_EQ(kept.rtf[0].Text.bytes(), "{\\rtf1 two}");
   EXPECT_EQ(form_.Page.rtf[0].Text.bytes(), "{\\rtf1 three}");
+}
+
+// The answer tables go on from page to page: a page shows none of the answers written on
+// the pages before it, in the cells the page had or anywhere else, whatever came between
+// (a refused message, a texts-only one).
+TEST_F(PageIntakeTest, APageShowsNoAnswerOfThePagesBeforeIt) {
+  auto& s = core::State();
+  auto profile = [](int products, const std::vector<int>& answers, int32_t sequence) {
+    testkit::ProfileSpec spec;
+    spec.products = products;
+    spec.attributes.assign(answers.size(), testkit::AttributeSpec{});
+    spec.answers.assign(size_t(products), answers);
+    testkit::BodySpec body;
+    body.scale_block = testkit::ProfileBlock(spec);
+    HeaderSpec header;
+    header.sequence = sequence;
+    return FullPage(body, header);
+  };
+  auto cell = [](int product, int attribute) {
+    return size_t(product) * kAttributeCapacity + size_t(attribute);
+  };
+  HandOver(profile(5, {7, 7, 7, 7, 7, 7}, 1));
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
+  ASSERT_EQ(form_.Page.Answer1(4, 5), 7);
+  // What the page's controls write, and a cell far past the page's own.
+  PageState& big = form_.Page;
+  for (int p = 0; p < 5; ++p) {
+    for (int a = 0; a < 6; ++a) {
+      big.Answer1(p, a) = 9;
+      big.Answer2(p, a) = 9;
+      big.IntensityValues[cell(p, a)] = 9.5f;
+    }
+  }
+  big.Answer1(kProductCapacity - 1, kAttributeCapacity - 1) = 1;
+  big.Answer2(kProductCapacity - 1, 0) = 1;
+  big.IntensityValues[cell(kProductCapacity - 1, kAttributeCapacity - 1)] = 1;
+
+  HeaderSpec other;
+  other.version = "2.50Z";
+  HandOver(FullPage({}, other));
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kRefused);
+  exchange_.Mailbox.TakeRefusal();
+  HandOver(profile(1, {0}, 2));
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
+  HeaderSpec texts_only;
+  texts_only.mode = 2;
+  texts_only.sequence = 3;
+  HandOver(FullPage({}, texts_only));
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kTextsOnly);
+
+  // This page takes the tables the big page wrote in.
+  HandOver(profile(1, {3, 4}, 4));
+  ASSERT_EQ(ReceivePageMessage(s, exchange_, form_), ReceiveResult::kFullPage);
+  const PageState& page = form_.Page;
+  ASSERT_EQ(page.AnswerMatrix.size(), size_t(kProductCapacity) * kAttributeCapacity);
+  EXPECT_EQ(page.Answer1(0, 0), 3);
+  EXPECT_EQ(page.Answer1(0, 1), 4);
+  std::vector<size_t> left;
+  for (size_t i = 0; i < page.AnswerMatrix.size(); ++i) {
+    const bool preset = i == cell(0, 0) || i == cell(0, 1);
+    if ((!preset && page.AnswerMatrix[i] != 0) || page.AnswerMatrix2[i] != 0 ||
+        page.IntensityValues[i] != 0) {
+      left.push_back(i);
+    }
+  }
+  EXPECT_EQ(left, std::vector<size_t>{})
+      << "cells [product x " << kAttributeCapacity << " + attribute] still holding an answer";
 }
 
 TEST_F(PageIntakeTest, ResetClearsTheIntake) {

@@ -436,5 +436,59 @@ TEST_F(RecordsTest, ARecordNeverWrittenReadsAsZeros) {
   EXPECT_EQ(Ns(f, 1), "X1");
 }
 
+// Clear zeroes again whatever wrote into the record, a whole record read from a table
+// included, so that the next record built in it holds nothing of the one before.
+TEST_F(RecordsTest, ClearZeroesEveryWriteOfTheRecord) {
+  const std::string f = Table(3);
+  WriteTableRecord(f, Record("R2"), 2);
+  tableheader h;
+  auto header = SmallTable().HeaderBytes();
+  std::memcpy(h.Data(), header.data(), header.size());
+  struct Case {
+    const char* name;
+    std::function<void(tablerecord&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"a text field", [&](tablerecord& r) { PutRecordFieldStr(h, r, "NS", "ABCDEFGHIJKLMNOP"); }},
+      {"a wide field", [&](tablerecord& r) { PutRecordFieldWide(h, r, "TEXTE", u"\u20ac\u0151"); }},
+      {"a wide text in a single-byte field",
+       [&](tablerecord& r) { PutRecordFieldWide(h, r, "CODE JUGE", u"\u00e9ABCDEFGHIJ"); }},
+      {"a field by number",
+       [&](tablerecord& r) {
+         uint16_t offset = 0;
+         PutRecordFieldByNumber(h, r, 2, "J07", offset);
+       }},
+      {"a field at its offset", [&](tablerecord& r) { PutRecordFieldAt(h, r, 1, 0, "N1"); }},
+      {"a record read",
+       [&](tablerecord& r) {
+         tableheader read;
+         bool last = false;
+         ASSERT_TRUE(ReadTableRecord(f, read, r, 2, last));
+       }},
+      {"a record read checked",
+       [&](tablerecord& r) {
+         tableheader read;
+         bool last = false;
+         ASSERT_TRUE(ReadTableRecordChecked(f, read, r, 2, last));
+       }},
+      {"a record read with retries",
+       [&](tablerecord& r) {
+         tableheader read;
+         ASSERT_TRUE(ReadTableRecordRetry(f, read, r, 2));
+       }},
+      {"the raw buffer", [](tablerecord& r) { r.Data()[kRecordBufferSize - 1] = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tablerecord r;
+    for (int round = 0; round < 2; ++round) {
+      c.write(r);
+      EXPECT_FALSE(r == tablerecord());
+      r.Clear();
+      EXPECT_TRUE(r == tablerecord());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::core
