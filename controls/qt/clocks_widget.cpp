@@ -15,9 +15,9 @@ const QImage* ClockFaces::Find(const QString& key) const {
   return it == faces_.constEnd() ? nullptr : &*it;
 }
 
-void ClockFaces::Keep(const QString& key, QImage face) {
+void ClockFaces::Keep(const QString& key, const QImage& face) {
   if (faces_.size() >= kMostFaces) faces_.clear();
-  faces_.insert(key, std::move(face));
+  faces_.insert(key, face);
 }
 
 ttim::ttim(QWidget* parent) : QLabel(parent) {}
@@ -69,7 +69,7 @@ void ttim::paintEvent(QPaintEvent* event) {
   if (drawn.size() != size() * ratio || !window_image->rect().contains(drawn)) return;
   QImage face = window_image->copy(drawn);
   face.setDevicePixelRatio(ratio);
-  faces_->Keep(key, std::move(face));
+  faces_->Keep(key, face);
 }
 
 ttim2::ttim2(QWidget* parent) : ttim(parent) {}

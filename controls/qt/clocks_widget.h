@@ -20,7 +20,7 @@ namespace vorn::controls {
 class ClockFaces {
  public:
   const QImage* Find(const QString& key) const;
-  void Keep(const QString& key, QImage face);
+  void Keep(const QString& key, const QImage& face);
   qsizetype Count() const { return faces_.size(); }
 
  private:
