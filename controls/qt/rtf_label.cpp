@@ -200,8 +200,9 @@ void ToleRtfLabel::EnsureLayout() const {
                     this->height() - padding_.Top() - padding_.Bottom());
   // A text laid out the same way for another label (the same page shown again, the
   // next product's page) is drawn as that label drew it.
+  // Texts with pictures are left out: their documents hold the pictures' pixels.
   std::string layout_key;
-  if (fit_memory_ && !auto_size_) {
+  if (fit_memory_ && !auto_size_ && caption_.find("\\pict") == std::string::npos) {
     layout_key = LayoutKey(room) + '\x1f' + std::to_string(font_color_.rgba()) + '\x1f' +
                  (word_wrap_ ? 'w' : '-') + (shrink_to_fit_ ? 's' : '-');
     if (const RtfFitMemory::Layout* kept = fit_memory_->FindLayout(layout_key)) {

@@ -52,10 +52,10 @@ class ClickableLabel : public QWidget {
 // it; it forgets everything once its keys (the texts among them) pass kMostBytes, and
 // keeps no text of more than a quarter of that.
 //
-// It also keeps the texts as laid out: a label of the same text, font, font colour, room
-// and zoom draws the document another one laid out instead of filling and laying out
-// its own, and makes its own once it changes. It keeps at most kMostLayouts of them, and
-// forgets them all when one more comes.
+// It also keeps the texts without pictures as laid out: a label of the same text, font,
+// font colour, room and zoom draws the document another one laid out instead of filling
+// and laying out its own, and makes its own once it changes. It keeps at most
+// kMostLayouts of them, and forgets them all when one more comes.
 class RtfFitMemory {
  public:
   std::optional<double> Find(const std::string& key) const;
