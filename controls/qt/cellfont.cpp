@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/winqt.h"
@@ -15,11 +16,23 @@ QFont SetFontHeightWidth(const QFont& font, int height, int width) {
   QFont result(font);
   result.setStretch(QFont::Unstretched);
   if (height <= 0) return result;
-  // The largest pixel size whose character cell fits the height.
-  int pixels = height;
-  for (; pixels > 1; --pixels) {
+  // The largest pixel size whose character cell fits the height (1 when none does). The
+  // cell grows with the pixel size, and each size tried loads the face at that size:
+  // the search starts where the cell at the full height says, and steps from there.
+  auto cell_height = [&](int pixels) {
     result.setPixelSize(pixels);
-    if (QFontMetrics(result).height() <= height) break;
+    return QFontMetrics(result).height();
+  };
+  int pixels = height;
+  const int full = cell_height(height);
+  if (full > height && height > 1) {
+    pixels = std::clamp(int(int64_t(height) * height / std::max(1, full)), 1, height - 1);
+    if (cell_height(pixels) <= height) {
+      while (pixels + 1 < height && cell_height(pixels + 1) <= height) ++pixels;
+    } else {
+      while (pixels > 1 && cell_height(--pixels) > height) {
+      }
+    }
   }
   result.setPixelSize(std::max(1, pixels));
   if (width > 0) {

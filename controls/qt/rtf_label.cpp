@@ -120,10 +120,27 @@ void RtfFitMemory::Keep(std::string key, double scale) {
   scales_.insert_or_assign(std::move(key), scale);
 }
 
+const RtfFitMemory::Layout* RtfFitMemory::FindLayout(const std::string& key) const {
+  const auto it = layouts_.find(key);
+  return it == layouts_.end() ? nullptr : &it->second;
+}
+
+void RtfFitMemory::KeepLayout(std::string key, Layout layout) {
+  if (key.size() > kMostBytes / 4) return;
+  if (layouts_.size() >= kMostLayouts || layout_bytes_ + key.size() > kMostBytes) {
+    layouts_.clear();
+    layout_bytes_ = 0;
+  }
+  layout_bytes_ += key.size();
+  layouts_.insert_or_assign(std::move(key), std::move(layout));
+}
+
 // ToleRtfLabel ------------------------------------------------------------------------
 
 ToleRtfLabel::ToleRtfLabel(QWidget* parent, Sizing sizing)
-    : ClickableLabel(parent), padding_([this] { PaddingChanged(); }) {
+    : ClickableLabel(parent),
+      doc_(std::make_shared<QTextDocument>()),
+      padding_([this] { PaddingChanged(); }) {
   if (sizing == Sizing::kWrappedInBox) {
     auto_size_ = false;
     word_wrap_ = true;
@@ -150,55 +167,93 @@ void ToleRtfLabel::LoadText() {
 void ToleRtfLabel::EnsureText() const {
   if (!text_stale_) return;
   text_stale_ = false;
-  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), doc_);
+  if (doc_shared_) {
+    doc_ = std::make_shared<QTextDocument>();
+    doc_shared_ = false;
+  }
+  FillUnlaidOut(ReadRichText(caption_), Defaults(*this, font_color_), *doc_);
+}
+
+void ToleRtfLabel::EnsureOwnText() const {
+  if (doc_shared_) text_stale_ = true;
+  EnsureText();
 }
 
 void ToleRtfLabel::Layout() {
   layout_stale_ = true;
 }
 
+std::string ToleRtfLabel::LayoutKey(QSizeF room) const {
+  return caption_ + '\x1f' + font().key().toStdString() + '\x1f' + std::to_string(logicalDpiY()) +
+         '\x1f' + std::to_string(room.width()) + 'x' + std::to_string(room.height()) + '@' +
+         std::to_string(zoom_);
+}
+
 void ToleRtfLabel::EnsureLayout() const {
-  EnsureText();
-  if (!layout_stale_) return;
+  if (!layout_stale_) {
+    EnsureText();
+    return;
+  }
   layout_stale_ = false;
   const double scale = zoom_ / 100.0;
   const QSizeF room(this->width() - padding_.Left() - padding_.Right(),
                     this->height() - padding_.Top() - padding_.Bottom());
+  // A text laid out the same way for another label (the same page shown again, the
+  // next product's page) is drawn as that label drew it.
+  // Texts with pictures are left out: their documents hold the pictures' pixels.
+  std::string layout_key;
+  if (fit_memory_ && !auto_size_ && caption_.find("\\pict") == std::string::npos) {
+    layout_key = LayoutKey(room) + '\x1f' + std::to_string(font_color_.rgba()) + '\x1f' +
+                 (word_wrap_ ? 'w' : '-') + (shrink_to_fit_ ? 's' : '-');
+    if (const RtfFitMemory::Layout* kept = fit_memory_->FindLayout(layout_key)) {
+      doc_ = kept->document;
+      doc_shared_ = true;
+      text_stale_ = false;
+      fit_ = kept->fit;
+      return;
+    }
+  }
+  EnsureOwnText();
   fit_ = 1.0;
   if (shrink_to_fit_ && word_wrap_ && !auto_size_) {
     // The scale depends on what the document is filled from and on the room alone.
     std::string key;
     if (fit_memory_) {
-      key = caption_ + '\x1f' + font().key().toStdString() + '\x1f' +
-            std::to_string(logicalDpiY()) + '\x1f' + std::to_string(room.width()) + 'x' +
-            std::to_string(room.height()) + '@' + std::to_string(zoom_);
+      key = LayoutKey(room);
       if (const std::optional<double> known = fit_memory_->Find(key)) {
         // Left as the search leaves it: wrapped at the room's width at that scale.
-        SetWrap(doc_, true, room.width() / *known);
+        SetWrap(*doc_, true, room.width() / *known);
         fit_ = *known / scale;
-        return;
+      } else {
+        const double fitted = FitScale(*doc_, room, scale);
+        fit_memory_->Keep(std::move(key), fitted);
+        fit_ = fitted / scale;
       }
+    } else {
+      fit_ = FitScale(*doc_, room, scale) / scale;
     }
-    const double fitted = FitScale(doc_, room, scale);
-    if (fit_memory_) fit_memory_->Keep(std::move(key), fitted);
-    fit_ = fitted / scale;
-    return;
+  } else {
+    SetWrap(*doc_, word_wrap_, room.width() / scale);
   }
-  SetWrap(doc_, word_wrap_, room.width() / scale);
+  if (!layout_key.empty()) {
+    fit_memory_->KeepLayout(std::move(layout_key), {doc_, fit_});
+    doc_shared_ = true;
+  }
 }
 
 QSize ToleRtfLabel::RequestedSize() {
-  EnsureText();
+  EnsureOwnText();
   double scale = Scale();
   // The natural width is measured without wrapping, then the layout is put back.
   int width = 0;
   if (!word_wrap_) {
-    SetWrap(doc_, false, 1);
-    width = int(std::ceil(doc_.idealWidth() * scale)) + padding_.Left() + padding_.Right();
+    EnsureOwnText();
+    SetWrap(*doc_, false, 1);
+    width = int(std::ceil(doc_->idealWidth() * scale)) + padding_.Left() + padding_.Right();
   }
   Layout();
   EnsureLayout();
-  int height = int(std::ceil(doc_.size().height() * scale));
+  int height = int(std::ceil(doc_->size().height() * scale));
   return {width, height};
 }
 
@@ -282,7 +337,7 @@ void ToleRtfLabel::paintEvent(QPaintEvent*) {
   context.palette.setColor(QPalette::Text, font_color_);
   context.clip =
       QRectF(0, 0, (width() - padding_.Left()) / scale, (height() - padding_.Top()) / scale);
-  doc_.documentLayout()->draw(&p, context);
+  doc_->documentLayout()->draw(&p, context);
 }
 
 void ToleRtfLabel::resizeEvent(QResizeEvent* event) {

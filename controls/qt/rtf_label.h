@@ -51,15 +51,30 @@ class ClickableLabel : public QWidget {
 // fits at once instead of being laid out at scale after scale. Labels given one share
 // it; it forgets everything once its keys (the texts among them) pass kMostBytes, and
 // keeps no text of more than a quarter of that.
+//
+// It also keeps the texts without pictures as laid out: a label of the same text, font,
+// font colour, room and zoom draws the document another one laid out instead of filling
+// and laying out its own, and makes its own once it changes. It keeps at most
+// kMostLayouts of them, and forgets them all when one more comes.
 class RtfFitMemory {
  public:
   std::optional<double> Find(const std::string& key) const;
   void Keep(std::string key, double scale);
 
+  struct Layout {
+    std::shared_ptr<QTextDocument> document;
+    double fit = 1.0;  // the shrink the text is drawn at, beside the zoom
+  };
+  const Layout* FindLayout(const std::string& key) const;
+  void KeepLayout(std::string key, Layout layout);
+
  private:
   static constexpr size_t kMostBytes = size_t(4) << 20;
+  static constexpr size_t kMostLayouts = 128;
   std::unordered_map<std::string, double> scales_;
   size_t bytes_ = 0;
+  std::unordered_map<std::string, Layout> layouts_;
+  size_t layout_bytes_ = 0;
 };
 
 class ToleRtfLabel : public ClickableLabel {
@@ -104,14 +119,14 @@ class ToleRtfLabel : public ClickableLabel {
   void SetFontColor(const QColor& color);
   RtfLabelPadding& Padding() { return padding_; }
   const RtfLabelPadding& Padding() const { return padding_; }
-  // Where the label finds and keeps the scales its text shrinks to (none: it finds
-  // each one itself).
+  // Where the label finds and keeps the scales its text shrinks to and its text laid
+  // out, with auto size off (none: it finds and lays out each one itself).
   void SetFitMemory(std::shared_ptr<RtfFitMemory> memory) { fit_memory_ = std::move(memory); }
 
   // The text as laid out in the label.
   const QTextDocument& Document() const {
     EnsureLayout();
-    return doc_;
+    return *doc_;
   }
   // What the text asks for its layout (before the padding), at the current zoom.
   QSize RequestedSize();
@@ -126,6 +141,9 @@ class ToleRtfLabel : public ClickableLabel {
   // it is first laid out.
   void LoadText();
   void EnsureText() const;
+  // The text filled into a document of the label's own (not one it shares), when the
+  // label is to change its layout.
+  void EnsureOwnText() const;
   // A change of the text or of what it is laid out in marks the layout stale; it is
   // made again once, when the label is painted or its layout is asked for: a page sets
   // a label's text, size, wrap and padding one after another, and each would otherwise
@@ -134,9 +152,14 @@ class ToleRtfLabel : public ClickableLabel {
   void EnsureLayout() const;
   void RequestResize();
   void PaddingChanged();
+  // What the layout depends on besides the font colour: the text, the font, the room
+  // and the zoom.
+  std::string LayoutKey(QSizeF room) const;
 
   std::string caption_;
-  mutable QTextDocument doc_;
+  // The label's own document, or one a fit memory keeps (shared: then never changed).
+  mutable std::shared_ptr<QTextDocument> doc_;
+  mutable bool doc_shared_ = false;
   mutable bool text_stale_ = true;
   mutable bool layout_stale_ = true;
   RtfLabelPadding padding_;

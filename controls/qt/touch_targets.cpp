@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <algorithm>
+#include <cstdint>
 
 namespace vorn::controls {
 
@@ -67,12 +69,28 @@ QFont GlyphButtonFont(const QFont& text_font, bool doubled) {
   const int height = TouchTargetSide(text_font, doubled);
   QFont glyph = text_font;
   glyph.setBold(true);
-  int pixels = std::max(QFontInfo(glyph).pixelSize(), 1);
-  glyph.setPixelSize(pixels);
-  // Text heights grow with the pixel size, not always by one pixel a step.
-  while (QFontMetrics(glyph).height() < height && pixels < 4 * height) {
-    glyph.setPixelSize(++pixels);
+  const int least = std::max(QFontInfo(glyph).pixelSize(), 1);
+  // The smallest pixel size from the text font's up whose text height reaches the
+  // target's, at most four times the target. Text heights grow with the pixel size, not
+  // always by one pixel a step, and each size tried loads the face at that size: the
+  // search starts where the text font's height says, and steps from there.
+  auto text_height = [&](int pixels) {
+    glyph.setPixelSize(pixels);
+    return QFontMetrics(glyph).height();
+  };
+  const int most = std::max(least, 4 * height);
+  const int start = text_height(least);
+  int pixels = least;
+  if (start < height && least < most) {
+    pixels = std::clamp(int(int64_t(least) * height / std::max(1, start)), least + 1, most);
+    if (text_height(pixels) < height) {
+      while (pixels < most && text_height(++pixels) < height) {
+      }
+    } else {
+      while (pixels - 1 > least && text_height(pixels - 1) >= height) --pixels;
+    }
   }
+  glyph.setPixelSize(pixels);
   return glyph;
 }
 

@@ -88,7 +88,8 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       owner_(owner),
       poster_(poster),
       requests_(requests),
-      fit_memory_(std::make_shared<controls::RtfFitMemory>()) {
+      fit_memory_(std::make_shared<controls::RtfFitMemory>()),
+      clock_faces_(std::make_shared<controls::ClockFaces>()) {
   scale_page_.Feedback = &feedback;
 }
 
@@ -346,6 +347,7 @@ QWidget* PageCanvas::AddChronoLabel(GridPlace at, double start_time) {
   const auto& page = form_.Page;
   const int cw = page.CellWidth, ch = page.CellHeight;
   auto* clock = new controls::ttim(surface_);
+  clock->SetFaces(clock_faces_);
   clock->setFont(CellFont(at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = start_time;
@@ -376,6 +378,7 @@ QWidget* PageCanvas::AddMinTimeLabel(GridPlace at, int32_t delay, ControlId id, 
     clock = new controls::ttim(surface_);
     clock->show();
   }
+  clock->SetFaces(clock_faces_);
   clock->setFont(CellFont(at.double_height ? 2 * ch : ch, at.double_width ? 2 * cw : cw));
   PaintBackground(clock, form_.PageColour);
   clock->StartTime = counting ? core::MsClock() : 0;

@@ -33,6 +33,7 @@ class QObject;
 class QWidget;
 
 namespace vorn::controls {
+class ClockFaces;
 class RtfFitMemory;
 class testsc;
 }  // namespace vorn::controls
@@ -187,8 +188,11 @@ class PageCanvas {
   SectionRequests& requests_;
   controls::ScalePageContext scale_page_;
   std::unordered_map<const QObject*, std::unique_ptr<PageControl>> records_;
-  // The scales the page's rich-text blocks shrank to, kept from page to page.
+  // The scales the page's rich-text blocks shrank to and their texts laid out, kept
+  // from page to page.
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
+  // The clocks' faces as drawn, kept from page to page.
+  std::shared_ptr<controls::ClockFaces> clock_faces_;
   // The fonts sized to the grid, kept from page to page.
   mutable controls::FontFits font_fits_;
 };

@@ -2,8 +2,10 @@
 #include "controls/qt/cellfont.h"
 
 #include <gtest/gtest.h>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <string>
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/touch_targets.h"
@@ -12,6 +14,8 @@
 namespace vorn::controls {
 namespace {
 
+// The font's pixel size is the largest whose character cell fits the height, as trying
+// every size down from the height finds it (1 when none fits).
 TEST(SetFontHeightWidth, CharacterCellFitsTheGridCell) {
   testkit::EnsureQtApp();
   QFont base("Courier New");
@@ -22,10 +26,55 @@ TEST(SetFontHeightWidth, CharacterCellFitsTheGridCell) {
     EXPECT_GE(QFontMetrics(f).height(), height - 3);
     EXPECT_TRUE(f.bold());
   }
+  auto largest_fitting = [](QFont font, int height) {
+    int pixels = height;
+    for (; pixels > 1; --pixels) {
+      font.setPixelSize(pixels);
+      if (QFontMetrics(font).height() <= height) break;
+    }
+    return pixels;
+  };
+  for (const char* face : {"Courier New", "Arial", "DejaVu Sans"}) {
+    for (int height : {1, 2, 3, 7, 12, 19, 37, 64, 74, 130}) {
+      SCOPED_TRACE(std::string(face) + " " + std::to_string(height));
+      EXPECT_EQ(SetFontHeightWidth(QFont(face), height, 0).pixelSize(),
+                largest_fitting(QFont(face), height));
+    }
+  }
   QFont narrow = SetFontHeightWidth(base, 30, 6);
   QFont wide = SetFontHeightWidth(base, 30, 20);
   EXPECT_LT(QFontMetrics(narrow).horizontalAdvance("MMMMMMMMMM"),
             QFontMetrics(wide).horizontalAdvance("MMMMMMMMMM"));
+}
+
+// A glyph button's font is the smallest bold size from the text font's up whose text
+// height reaches the button's touch target, as trying every size up from there finds
+// it, and never more than four times the target.
+TEST(GlyphButtonFont, SmallestSizeReachingTheTouchTarget) {
+  testkit::EnsureQtApp();
+  auto stepping_up = [](const QFont& text_font, bool doubled) {
+    const int height = TouchTargetSide(text_font, doubled);
+    QFont glyph = text_font;
+    glyph.setBold(true);
+    int pixels = std::max(QFontInfo(glyph).pixelSize(), 1);
+    glyph.setPixelSize(pixels);
+    while (QFontMetrics(glyph).height() < height && pixels < 4 * height) {
+      glyph.setPixelSize(++pixels);
+    }
+    return pixels;
+  };
+  for (const char* face : {"Courier New", "Arial", "DejaVu Sans"}) {
+    for (int pixels : {1, 6, 10, 13, 17, 40, 90}) {
+      for (bool doubled : {false, true}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(pixels) + (doubled ? " x2" : ""));
+        QFont text_font(face);
+        text_font.setPixelSize(pixels);
+        const QFont glyph = GlyphButtonFont(text_font, doubled);
+        EXPECT_EQ(glyph.pixelSize(), stepping_up(text_font, doubled));
+        EXPECT_TRUE(glyph.bold());
+      }
+    }
+  }
 }
 
 // Each font is kept by all it is made from: asked in any order, each answer is the one

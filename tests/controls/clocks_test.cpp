@@ -1,8 +1,12 @@
 // Chronometer captions and the counter bar.
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QTest>
 
 #include "controls/clocks.h"
 #include "controls/qt/clocks_widget.h"
@@ -117,6 +121,80 @@ TEST_F(ClockWidgetTest, LabelsFollowTheClockAtTheSizeOfTheirCaption) {
   UpdateTimeLabel(chrono);
   EXPECT_EQ(chrono->text(), "125:06");
   EXPECT_TRUE(fits(*chrono)) << chrono->width() << " x " << chrono->height();
+}
+
+// A clock that shows a face kept from an earlier clock shows the pixels it would draw
+// itself: large digits (drawn as outlines) and small ones alike, and whatever of its
+// caption, font, colours, size and state differs from the earlier clock's gives it a
+// face of its own.
+TEST_F(ClockWidgetTest, ClocksSharingTheirFacesShowWhatTheyWouldDraw) {
+  struct Case {
+    const char* name;
+    std::function<void(ttim&)> change;
+  } const cases[] = {
+      {"the same", [](ttim&) {}},
+      {"another caption", [](ttim& c) { c.setText(QStringLiteral("00:09")); }},
+      {"another font",
+       [](ttim& c) {
+         QFont font = c.font();
+         font.setPixelSize(font.pixelSize() - 3);
+         c.setFont(font);
+       }},
+      {"another text colour",
+       [](ttim& c) {
+         QPalette palette = c.palette();
+         palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+         c.setPalette(palette);
+       }},
+      {"another background",
+       [](ttim& c) {
+         QPalette palette = c.palette();
+         palette.setColor(QPalette::Window, QColor(0, 120, 0));
+         c.setPalette(palette);
+       }},
+      {"wider", [](ttim& c) { c.resize(c.width() + 7, c.height()); }},
+      {"disabled", [](ttim& c) { c.setEnabled(false); }},
+  };
+  QWidget page;
+  page.resize(700, 200);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  auto make = [&](const std::shared_ptr<ClockFaces>& faces, int pixels, int left) {
+    auto* clock = new ttim(&page);
+    clock->SetFaces(faces);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    clock->setFont(font);
+    QPalette palette = clock->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 200));
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+    clock->setPalette(palette);
+    clock->setAutoFillBackground(true);
+    clock->setText(QStringLiteral("00:10"));
+    clock->adjustSize();
+    clock->move(left, 10);
+    clock->show();
+    return clock;
+  };
+  for (const int pixels : {14, 70}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(pixels) + " pixels");
+      auto faces = std::make_shared<ClockFaces>();
+      std::unique_ptr<ttim> first(make(faces, pixels, 0));
+      first->repaint();  // on the window: its face kept
+      ASSERT_EQ(faces->Count(), 1);
+      std::unique_ptr<ttim> sharing(make(faces, pixels, 0));
+      c.change(*sharing);
+      std::unique_ptr<ttim> alone(make(nullptr, pixels, 0));
+      c.change(*alone);
+      first->hide();
+      alone->hide();
+      const QImage shown = page.grab().toImage();
+      sharing->hide();
+      alone->show();
+      EXPECT_EQ(shown, page.grab().toImage());
+    }
+  }
 }
 
 TEST_F(ClockWidgetTest, CounterPaintsItsFrameAndBar) {

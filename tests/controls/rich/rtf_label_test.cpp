@@ -270,6 +270,66 @@ TEST_F(RtfLabelTest, OleLabelsSharingTheirFitsLayOutAsAloneOnes) {
   }
 }
 
+// A label of the same text, font, font colour, box and zoom as one laid out before
+// draws that label's document; whatever of these differs is laid out anew, and a label
+// that changes after sharing makes a document of its own, leaving the other as it was.
+TEST_F(RtfLabelTest, OleLabelsShareALayoutOnlyForTheSameTextFontColourAndRoom) {
+  constexpr const char* kText = "{\\rtf1\\fs24 Sweet and sour, then bitter at the end}";
+  struct Case {
+    const char* name;
+    std::function<void(ToleRtfLabel&)> change;  // before the text is laid out
+    bool shares;
+  } const cases[] = {
+      {"the same", [](ToleRtfLabel&) {}, true},
+      {"another text", [](ToleRtfLabel& l) { l.SetCaption("{\\rtf1\\fs24 Sweet}"); }, false},
+      {"another font",
+       [](ToleRtfLabel& l) {
+         QFont font = l.font();
+         font.setPixelSize(20);
+         l.setFont(font);
+       },
+       false},
+      {"another colour", [](ToleRtfLabel& l) { l.SetFontColor(QColor(200, 0, 0)); }, false},
+      {"another width", [](ToleRtfLabel& l) { l.resize(l.width() + 1, l.height()); }, false},
+      {"another height", [](ToleRtfLabel& l) { l.resize(l.width(), l.height() + 1); }, false},
+      {"another padding", [](ToleRtfLabel& l) { l.Padding().SetAll(6); }, false},
+      {"another zoom", [](ToleRtfLabel& l) { l.SetZoom(150); }, false},
+  };
+  page_.show();
+  auto make = [&](const std::shared_ptr<RtfFitMemory>& memory) {
+    auto label = std::make_unique<ToleRtfLabel>(&page_, ToleRtfLabel::Sizing::kWrappedInBox);
+    label->SetShrinkToFit(true);
+    label->SetFitMemory(memory);
+    label->setGeometry(0, 0, 90, 40);
+    label->SetCaption(kText);
+    label->Padding().SetAll(5);
+    label->show();
+    return label;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_shared<RtfFitMemory>();
+    const auto first = make(memory);
+    const QTextDocument* laid_out = &first->Document();
+    const QSizeF first_size = laid_out->size();
+    const auto second = make(memory);
+    c.change(*second);
+    const auto alone = make(nullptr);
+    c.change(*alone);
+    EXPECT_EQ(&second->Document() == laid_out, c.shares);
+    EXPECT_EQ(second->Scale(), alone->Scale());
+    EXPECT_EQ(second->Document().size(), alone->Document().size());
+    EXPECT_EQ(second->Document().toPlainText(), alone->Document().toPlainText());
+    // A change after the text was laid out.
+    second->resize(150, 60);
+    alone->resize(150, 60);
+    EXPECT_NE(&second->Document(), laid_out);
+    EXPECT_EQ(second->Document().size(), alone->Document().size());
+    EXPECT_EQ(&first->Document(), laid_out);
+    EXPECT_EQ(laid_out->size(), first_size);
+  }
+}
+
 TEST_F(RtfLabelTest, OleLabelTransparentAndOpaque) {
   page_.show();
   ToleRtfLabel label(&page_);
