@@ -881,15 +881,20 @@ inline tcpo* tskdat2::DynamicBlockAt(const uint8_t* area, int64_t area_size, int
 #endif
 
 // Flattened: the function is too large for the compiler to inline even the byte helpers
-// on its own, and every handler depends on them. Not in the sanitizer build: there every
-// helper inlined brings its checks along, and the one function they make takes minutes
-// and most of a gigabyte to compile, for a loop whose speed nothing measures there.
-#if defined(VORN_SANITIZE)
-#define VORN_RUN_SLICE_FLATTEN
+// on its own, and every handler depends on them. Not in the sanitizer build, whose loop
+// speed nothing measures: there clang compiles it unoptimised. The undefined-behaviour
+// checks give each of its hundreds of handlers dozens of branches, and the optimiser's
+// branch-weight analyses over that one dispatch loop took two minutes of the build (four
+// with every helper inlined). Unoptimised, every check stays, and every local's access is
+// checked by the address sanitizer too.
+#if defined(VORN_SANITIZE) && defined(__clang__)
+#define VORN_RUN_SLICE_ATTRIBUTES __attribute__((optnone, noinline))
+#elif defined(VORN_SANITIZE)
+#define VORN_RUN_SLICE_ATTRIBUTES
 #else
-#define VORN_RUN_SLICE_FLATTEN [[gnu::flatten]]
+#define VORN_RUN_SLICE_ATTRIBUTES [[gnu::flatten]]
 #endif
-VORN_RUN_SLICE_FLATTEN tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
+VORN_RUN_SLICE_ATTRIBUTES tskdat2::SliceResult tskdat2::RunSlice(int32_t budget) {
   // The handler of each dispatch code (vm::DispatchCode): the opcodes (those that the
   // reference executes: op_slow), the runs in the order of their codes, the end of the code.
   // clang-format off
