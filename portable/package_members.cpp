@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "core/log.h"
@@ -224,6 +226,35 @@ std::optional<std::pair<zip_uint64_t, zip_uint64_t>> FirstOverlap(std::vector<Me
   return std::nullopt;
 }
 
+// A deflated member up to this size, packed and unpacked, is inflated in one piece.
+constexpr uint64_t kWholeMemberBytes = uint64_t(4) << 20;
+
+// Whether the member is inflated in one piece: deflated, its sizes and CRC known, and
+// small enough to hold in memory twice.
+bool InflatesWhole(const zip_stat_t& st) {
+  constexpr zip_uint64_t kNeeded =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  return (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE &&
+         st.size <= kWholeMemberBytes && st.comp_size <= kWholeMemberBytes;
+}
+
+// Bytes held from one member to the next, grown when one needs more (never cleared: each
+// use writes what it reads).
+class ByteRoom {
+ public:
+  uint8_t* Get(size_t size) {
+    if (size > size_) {
+      bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      size_ = size;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 struct MemberWriter {
   zip_t* za;
   int dir;
@@ -231,6 +262,10 @@ struct MemberWriter {
   ProgressScope* progress;
   uint64_t declared_total;  // what the progress counts towards
   uint64_t total = 0;       // bytes on disk so far, every member's written bytes counted
+  // For the members inflated in one piece, kept from one to the next.
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{
+      nullptr, libdeflate_free_decompressor};
+  ByteRoom packed, unpacked;
 
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
   // success, else the reason. A member that fails leaves nothing behind.
@@ -257,6 +292,7 @@ struct MemberWriter {
   // check: reading a member to its end checks it, and the last read fails when it does
   // not match.
   std::string Copy(zip_uint64_t index, int out, const zip_stat_t& st) {
+    if (InflatesWhole(st)) return CopyWhole(index, out, st);
     zip_file_t* in = zip_fopen_index(za, index, 0);
     if (!in) return std::string("cannot be read: ") + zip_strerror(za);
     const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
@@ -296,6 +332,55 @@ struct MemberWriter {
     zip_fclose(in);
     if (!why.empty()) return why;
     if (written != declared && declared != UINT64_MAX) return "is shorter than its declared size";
+    return {};
+  }
+
+  // Copies a small deflated member as Copy does, with the same reasons, but inflated in
+  // one piece and its CRC checked here: libzip's reading inflates through zlib and sums
+  // a byte at a time, which cost a start more than all the rest of the unpacking.
+  std::string CopyWhole(zip_uint64_t index, int out, const zip_stat_t& st) {
+    zip_file_t* in = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
+    if (!in) return std::string("cannot be read: ") + zip_strerror(za);
+    const size_t packed_size = size_t(st.comp_size);
+    uint8_t* packed_bytes = packed.Get(packed_size);
+    size_t got = 0;
+    while (got < packed_size) {
+      const zip_int64_t n = zip_fread(in, packed_bytes + got, packed_size - got);
+      if (n < 0) {
+        std::string why = std::string("cannot be read: ") + zip_file_strerror(in);
+        zip_fclose(in);
+        return why;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    zip_fclose(in);
+    if (got != packed_size) return "cannot be read: Premature end of file";
+    if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
+    if (!inflater) return "cannot be read: Malloc failure";
+    // One byte more than the declared size tells a member that holds more.
+    const uint64_t declared = st.size;
+    uint8_t* unpacked_bytes = unpacked.Get(size_t(declared) + 1);
+    size_t length = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(
+        inflater.get(), packed_bytes, packed_size, unpacked_bytes, size_t(declared) + 1, &length);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE ||
+        (result == LIBDEFLATE_SUCCESS && length > declared)) {
+      return "holds more than its declared size of " + std::to_string(declared) + " bytes";
+    }
+    // libzip's words for a stream zlib cannot inflate.
+    if (result != LIBDEFLATE_SUCCESS) return "cannot be read: Zlib error: data error";
+    if (libdeflate_crc32(0, unpacked_bytes, length) != st.crc) return "cannot be read: CRC error";
+    if (length > max_total - total) {
+      return "makes the unpacked package larger than the " + std::to_string(max_total) +
+             " bytes allowed";
+    }
+    if (length != 0 && !platform::WriteAll(out, unpacked_bytes, length)) {
+      return std::string("cannot be written: ") + strerror(errno);
+    }
+    total += length;
+    if (progress && !progress->Report(total, declared_total)) return kStoppedByUser;
+    if (length != declared) return "is shorter than its declared size";
     return {};
   }
 };
