@@ -671,6 +671,15 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   }
   MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
   const std::string temp_prefix = ".vorn-unpack-" + std::to_string(getpid()) + "-";
+  // The room of the members inflated whole is made once, for the largest of them.
+  size_t most_packed = 0, most_unpacked = 0;
+  for (const PlannedMember& member : planned) {
+    if (!InflatesWhole(member.st)) continue;
+    most_packed = std::max(most_packed, size_t(member.st.comp_size));
+    most_unpacked = std::max(most_unpacked, size_t(member.st.size) + 1);
+  }
+  writer.packed.Get(most_packed);
+  writer.unpacked.Get(most_unpacked);
   for (const PlannedMember& member : planned) {
     if ((member.st.valid & ZIP_STAT_SIZE) &&
         member.st.size > limits.max_total_bytes - writer.total) {
