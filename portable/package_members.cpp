@@ -2,12 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -272,6 +272,44 @@ class ByteRoom {
   size_t size_ = 0;
 };
 
+// zlib's inflater of raw deflate streams, made at its first use and reset for each
+// stream after.
+class RawInflater {
+ public:
+  RawInflater() = default;
+  ~RawInflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+
+  // Inflates the whole stream `in` into `out` in one call; `length` is what it wrote.
+  // Z_STREAM_END when the stream ended, Z_MEM_ERROR, else a stream that is damaged, cut
+  // short or (`length` == `room`) holds more than `room`.
+  int Inflate(const uint8_t* in, size_t in_size, uint8_t* out, size_t room, size_t& length) {
+    length = 0;
+    if (in_size > UINT_MAX || room > UINT_MAX) return Z_BUF_ERROR;
+    if (!ready_) {
+      z_ = z_stream{};
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return Z_MEM_ERROR;
+      ready_ = true;
+    } else if (inflateReset(&z_) != Z_OK) {
+      return Z_STREAM_ERROR;
+    }
+    z_.next_in = const_cast<Bytef*>(in);  // zlib's interface; it only reads
+    z_.avail_in = uInt(in_size);
+    z_.next_out = out;
+    z_.avail_out = uInt(room);
+    const int result = inflate(&z_, Z_FINISH);
+    length = room - z_.avail_out;
+    return result;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
 struct MemberWriter {
   zip_t* za;
   int dir;
@@ -280,8 +318,7 @@ struct MemberWriter {
   uint64_t declared_total;  // what the progress counts towards
   uint64_t total = 0;       // bytes on disk so far, every member's written bytes counted
   // For the members inflated in one piece, kept from one to the next.
-  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater{
-      nullptr, libdeflate_free_decompressor};
+  RawInflater inflater;
   ByteRoom packed, unpacked;
 
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
@@ -377,21 +414,19 @@ struct MemberWriter {
     }
     zip_fclose(in);
     if (got != packed_size) return "cannot be read: Premature end of file";
-    if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
-    if (!inflater) return "cannot be read: Malloc failure";
     // One byte more than the declared size tells a member that holds more.
     const uint64_t declared = st.size;
     uint8_t* unpacked_bytes = unpacked.Get(size_t(declared) + 1);
     size_t length = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress(
-        inflater.get(), packed_bytes, packed_size, unpacked_bytes, size_t(declared) + 1, &length);
-    if (result == LIBDEFLATE_INSUFFICIENT_SPACE ||
-        (result == LIBDEFLATE_SUCCESS && length > declared)) {
+    const int result =
+        inflater.Inflate(packed_bytes, packed_size, unpacked_bytes, size_t(declared) + 1, length);
+    if (result == Z_MEM_ERROR) return "cannot be read: Malloc failure";
+    if (length > declared) {
       return "holds more than its declared size of " + std::to_string(declared) + " bytes";
     }
-    // libzip's words for a stream zlib cannot inflate.
-    if (result != LIBDEFLATE_SUCCESS) return "cannot be read: Zlib error: data error";
-    if (libdeflate_crc32(0, unpacked_bytes, length) != st.crc) return "cannot be read: CRC error";
+    // libzip's words for a stream zlib cannot inflate, or one cut short.
+    if (result != Z_STREAM_END) return "cannot be read: Zlib error: data error";
+    if (crc32_z(0, unpacked_bytes, length) != st.crc) return "cannot be read: CRC error";
     if (length > max_total - total) {
       return "makes the unpacked package larger than the " + std::to_string(max_total) +
              " bytes allowed";
