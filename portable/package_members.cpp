@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -243,73 +242,6 @@ std::optional<std::pair<zip_uint64_t, zip_uint64_t>> FirstOverlap(std::vector<Me
 // A package up to this size is held in memory while it is unpacked.
 constexpr uint64_t kHeldPackageBytes = uint64_t(16) << 20;
 
-// A deflated member up to this size, packed and unpacked, is inflated in one piece.
-constexpr uint64_t kWholeMemberBytes = uint64_t(4) << 20;
-
-// Whether the member is inflated in one piece: deflated, its sizes and CRC known, and
-// small enough to hold in memory twice.
-bool InflatesWhole(const zip_stat_t& st) {
-  constexpr zip_uint64_t kNeeded =
-      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  return (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE &&
-         st.size <= kWholeMemberBytes && st.comp_size <= kWholeMemberBytes;
-}
-
-// Bytes held from one member to the next, grown when one needs more (never cleared: each
-// use writes what it reads).
-class ByteRoom {
- public:
-  uint8_t* Get(size_t size) {
-    if (size > size_) {
-      bytes_ = std::make_unique_for_overwrite<uint8_t[]>(size);
-      size_ = size;
-    }
-    return bytes_.get();
-  }
-
- private:
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t size_ = 0;
-};
-
-// zlib's inflater of raw deflate streams, made at its first use and reset for each
-// stream after.
-class RawInflater {
- public:
-  RawInflater() = default;
-  ~RawInflater() {
-    if (ready_) inflateEnd(&z_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-
-  // Inflates the whole stream `in` into `out` in one call; `length` is what it wrote.
-  // Z_STREAM_END when the stream ended, Z_MEM_ERROR, else a stream that is damaged, cut
-  // short or (`length` == `room`) holds more than `room`.
-  int Inflate(const uint8_t* in, size_t in_size, uint8_t* out, size_t room, size_t& length) {
-    length = 0;
-    if (in_size > UINT_MAX || room > UINT_MAX) return Z_BUF_ERROR;
-    if (!ready_) {
-      z_ = z_stream{};
-      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return Z_MEM_ERROR;
-      ready_ = true;
-    } else if (inflateReset(&z_) != Z_OK) {
-      return Z_STREAM_ERROR;
-    }
-    z_.next_in = const_cast<Bytef*>(in);  // zlib's interface; it only reads
-    z_.avail_in = uInt(in_size);
-    z_.next_out = out;
-    z_.avail_out = uInt(room);
-    const int result = inflate(&z_, Z_FINISH);
-    length = room - z_.avail_out;
-    return result;
-  }
-
- private:
-  z_stream z_{};
-  bool ready_ = false;
-};
-
 struct MemberWriter {
   zip_t* za;
   int dir;
@@ -317,9 +249,6 @@ struct MemberWriter {
   ProgressScope* progress;
   uint64_t declared_total;  // what the progress counts towards
   uint64_t total = 0;       // bytes on disk so far, every member's written bytes counted
-  // For the members inflated in one piece, kept from one to the next.
-  RawInflater inflater;
-  ByteRoom packed, unpacked;
 
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
   // success, else the reason. A member that fails leaves nothing behind.
@@ -350,7 +279,6 @@ struct MemberWriter {
   // check: reading a member to its end checks it, and the last read fails when it does
   // not match.
   std::string Copy(zip_uint64_t index, int out, const zip_stat_t& st) {
-    if (InflatesWhole(st)) return CopyWhole(index, out, st);
     zip_file_t* in = zip_fopen_index(za, index, 0);
     if (!in) return std::string("cannot be read: ") + zip_strerror(za);
     const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
@@ -390,53 +318,6 @@ struct MemberWriter {
     zip_fclose(in);
     if (!why.empty()) return why;
     if (written != declared && declared != UINT64_MAX) return "is shorter than its declared size";
-    return {};
-  }
-
-  // Copies a small deflated member as Copy does, with the same reasons, but inflated in
-  // one piece and its CRC checked here: libzip's reading inflates through zlib and sums
-  // a byte at a time, which cost a start more than all the rest of the unpacking.
-  std::string CopyWhole(zip_uint64_t index, int out, const zip_stat_t& st) {
-    zip_file_t* in = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
-    if (!in) return std::string("cannot be read: ") + zip_strerror(za);
-    const size_t packed_size = size_t(st.comp_size);
-    uint8_t* packed_bytes = packed.Get(packed_size);
-    size_t got = 0;
-    while (got < packed_size) {
-      const zip_int64_t n = zip_fread(in, packed_bytes + got, packed_size - got);
-      if (n < 0) {
-        std::string why = std::string("cannot be read: ") + zip_file_strerror(in);
-        zip_fclose(in);
-        return why;
-      }
-      if (n == 0) break;
-      got += size_t(n);
-    }
-    zip_fclose(in);
-    if (got != packed_size) return "cannot be read: Premature end of file";
-    // One byte more than the declared size tells a member that holds more.
-    const uint64_t declared = st.size;
-    uint8_t* unpacked_bytes = unpacked.Get(size_t(declared) + 1);
-    size_t length = 0;
-    const int result =
-        inflater.Inflate(packed_bytes, packed_size, unpacked_bytes, size_t(declared) + 1, length);
-    if (result == Z_MEM_ERROR) return "cannot be read: Malloc failure";
-    if (length > declared) {
-      return "holds more than its declared size of " + std::to_string(declared) + " bytes";
-    }
-    // libzip's words for a stream zlib cannot inflate, or one cut short.
-    if (result != Z_STREAM_END) return "cannot be read: Zlib error: data error";
-    if (crc32_z(0, unpacked_bytes, length) != st.crc) return "cannot be read: CRC error";
-    if (length > max_total - total) {
-      return "makes the unpacked package larger than the " + std::to_string(max_total) +
-             " bytes allowed";
-    }
-    if (length != 0 && !platform::WriteAll(out, unpacked_bytes, length)) {
-      return std::string("cannot be written: ") + strerror(errno);
-    }
-    total += length;
-    if (progress && !progress->Report(total, declared_total)) return kStoppedByUser;
-    if (length != declared) return "is shorter than its declared size";
     return {};
   }
 };
@@ -706,15 +587,6 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
   }
   MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
   const std::string temp_prefix = ".vorn-unpack-" + std::to_string(getpid()) + "-";
-  // The room of the members inflated whole is made once, for the largest of them.
-  size_t most_packed = 0, most_unpacked = 0;
-  for (const PlannedMember& member : planned) {
-    if (!InflatesWhole(member.st)) continue;
-    most_packed = std::max(most_packed, size_t(member.st.comp_size));
-    most_unpacked = std::max(most_unpacked, size_t(member.st.size) + 1);
-  }
-  writer.packed.Get(most_packed);
-  writer.unpacked.Get(most_unpacked);
   for (const PlannedMember& member : planned) {
     if ((member.st.valid & ZIP_STAT_SIZE) &&
         member.st.size > limits.max_total_bytes - writer.total) {
