@@ -1,7 +1,7 @@
 # The install test: `cmake --install` of the build into a fresh prefix, then what a lab
 # gets there: the three programs (which answer --version; vornp without loading libcurl,
-# Qt Multimedia, Qt SVG, pxlib, SQLite or the metafile libraries, which it loads when a
-# run needs them),
+# Qt Multimedia, Qt SVG, pxlib, shapelib, SQLite or the metafile libraries, which it loads
+# when a run needs them),
 # the media module, vornp's desktop entry (valid for desktop-file-validate, naming the
 # installed program), its icon, the session package's MIME type and the manual pages
 # (clean for groff), and nothing else.
@@ -48,7 +48,7 @@ execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "${PREF
 if(failed OR NOT err MATCHES "file=libQt6Widgets")
   fail("vornp --version under LD_DEBUG=files: ${failed}\n${err}")
 endif()
-if(err MATCHES "file=(libcurl[^ ]*|libQt6Multimedia[^ ]*|libQt6Svg[^ ]*|libpx[^ ]*|libsqlite3[^ ]*|libwmf[^ ]*|libemf2svg[^ ]*|libuemf[^ ]*)")
+if(err MATCHES "file=(libcurl[^ ]*|libQt6Multimedia[^ ]*|libQt6Svg[^ ]*|libpx[^ ]*|libshp[^ ]*|libsqlite3[^ ]*|libwmf[^ ]*|libemf2svg[^ ]*|libuemf[^ ]*)")
   fail("vornp loads ${CMAKE_MATCH_1} at its start")
 endif()
 

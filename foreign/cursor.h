@@ -73,6 +73,12 @@ class TableCursor {
 std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable);
 std::unique_ptr<TableCursor> OpenParadoxTable(const std::string& path, bool writable);
 
+// shapelib is loaded at the first dBASE table; when it cannot be, no dBASE table opens
+// and the reason goes to the debug log once. DbaseLibraryProblem: that reason for
+// `file`, empty when it loads with every function the tables use.
+inline constexpr const char* kDbaseLibrary = "libshp.so.2";
+std::string DbaseLibraryProblem(const char* file);
+
 // pxlib is loaded at the first Paradox table; when it cannot be, no Paradox table opens
 // and the reason goes to the debug log once. ParadoxLibraryProblem: that reason for
 // `file`, empty when it loads with every function the tables use.

@@ -1,4 +1,5 @@
-// dBASE tables through shapelib.
+// dBASE tables through shapelib, loaded at the first dBASE table: bound with the program,
+// it would cost every start of the terminal, and few sessions have such tables.
 #include <locale.h>
 #include <shapefil.h>
 
@@ -10,12 +11,73 @@
 
 #include "core/log.h"
 #include "foreign/cursor.h"
+#include "foreign/table_library.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 
 namespace vorn::foreign {
 namespace {
+
+// The shapelib functions the tables use, from the loaded library.
+struct ShpFunctions {
+  decltype(&::DBFClose) Close;
+  decltype(&::DBFGetCodePage) GetCodePage;
+  decltype(&::DBFGetFieldCount) GetFieldCount;
+  decltype(&::DBFGetFieldInfo) GetFieldInfo;
+  decltype(&::DBFGetNativeFieldType) GetNativeFieldType;
+  decltype(&::DBFGetRecordCount) GetRecordCount;
+  decltype(&::DBFIsAttributeNULL) IsAttributeNULL;
+  decltype(&::DBFIsRecordDeleted) IsRecordDeleted;
+  decltype(&::DBFOpen) Open;
+  decltype(&::DBFReadDoubleAttribute) ReadDoubleAttribute;
+  decltype(&::DBFReadStringAttribute) ReadStringAttribute;
+  decltype(&::DBFReadTuple) ReadTuple;
+  decltype(&::DBFWriteAttributeDirectly) WriteAttributeDirectly;
+  decltype(&::DBFWriteDoubleAttribute) WriteDoubleAttribute;
+  decltype(&::DBFWriteIntegerAttribute) WriteIntegerAttribute;
+  decltype(&::DBFWriteLogicalAttribute) WriteLogicalAttribute;
+  decltype(&::DBFWriteNULLAttribute) WriteNULLAttribute;
+  decltype(&::DBFWriteStringAttribute) WriteStringAttribute;
+};
+
+std::optional<ShpFunctions> LoadShpFunctions(const char* file, std::string* error) {
+  return LoadTableLibrary<ShpFunctions>(
+      "shapelib", file, "dBASE",
+      [](platform::SharedLibrary& l, ShpFunctions& f) {
+        l.Take(f.Close, "DBFClose");
+        l.Take(f.GetCodePage, "DBFGetCodePage");
+        l.Take(f.GetFieldCount, "DBFGetFieldCount");
+        l.Take(f.GetFieldInfo, "DBFGetFieldInfo");
+        l.Take(f.GetNativeFieldType, "DBFGetNativeFieldType");
+        l.Take(f.GetRecordCount, "DBFGetRecordCount");
+        l.Take(f.IsAttributeNULL, "DBFIsAttributeNULL");
+        l.Take(f.IsRecordDeleted, "DBFIsRecordDeleted");
+        l.Take(f.Open, "DBFOpen");
+        l.Take(f.ReadDoubleAttribute, "DBFReadDoubleAttribute");
+        l.Take(f.ReadStringAttribute, "DBFReadStringAttribute");
+        l.Take(f.ReadTuple, "DBFReadTuple");
+        l.Take(f.WriteAttributeDirectly, "DBFWriteAttributeDirectly");
+        l.Take(f.WriteDoubleAttribute, "DBFWriteDoubleAttribute");
+        l.Take(f.WriteIntegerAttribute, "DBFWriteIntegerAttribute");
+        l.Take(f.WriteLogicalAttribute, "DBFWriteLogicalAttribute");
+        l.Take(f.WriteNULLAttribute, "DBFWriteNULLAttribute");
+        l.Take(f.WriteStringAttribute, "DBFWriteStringAttribute");
+      },
+      error);
+}
+
+// Loaded once; nullptr, told once to the debug log, when it cannot be.
+const ShpFunctions* LoadedShp() {
+  static const std::optional<ShpFunctions> functions = LoadTelling<ShpFunctions>(
+      [](std::string* error) { return LoadShpFunctions(kDbaseLibrary, error); });
+  return functions ? &*functions : nullptr;
+}
+
+// Within a table, which exists only once shapelib is loaded.
+const ShpFunctions& Shp() {
+  return *LoadedShp();
+}
 
 // shapelib reads and writes numbers with atof and snprintf, which follow LC_NUMERIC
 // (a comma on many desktops once Qt has set the locale): its number calls run in the
@@ -138,20 +200,20 @@ class DbaseTable : public TableCursor {
       utf8_ = true;
     }
     int offset = 1;  // after the deletion flag
-    for (int i = 0; i < DBFGetFieldCount(h_); ++i) {
+    for (int i = 0; i < Shp().GetFieldCount(h_); ++i) {
       char name[XBASE_FLDNAME_LEN_READ + 1] = {};
       int width = 0, decimals = 0;
-      DBFGetFieldInfo(h_, i, name, &width, &decimals);
+      Shp().GetFieldInfo(h_, i, name, &width, &decimals);
       fields_.push_back(FieldDescriptor{
-          Text(name), LogicalTypeOf(DBFGetNativeFieldType(h_, i), width, decimals), width});
+          Text(name), LogicalTypeOf(Shp().GetNativeFieldType(h_, i), width, decimals), width});
       field_offsets_.push_back(offset);
       offset += width;
     }
-    for (int r = 0; r < DBFGetRecordCount(h_); ++r) {
-      if (!DBFIsRecordDeleted(h_, r)) rows_.push_back(r);
+    for (int r = 0; r < Shp().GetRecordCount(h_); ++r) {
+      if (!Shp().IsRecordDeleted(h_, r)) rows_.push_back(r);
     }
   }
-  ~DbaseTable() override { DBFClose(h_); }
+  ~DbaseTable() override { Shp().Close(h_); }
   DbaseTable(const DbaseTable&) = delete;
   DbaseTable& operator=(const DbaseTable&) = delete;
 
@@ -159,8 +221,8 @@ class DbaseTable : public TableCursor {
 
   EngineValue Read(int32_t record, int field) override {
     int row = rows_.at(size_t(record));
-    if (DBFIsAttributeNULL(h_, row, field)) return {};
-    const char* raw = DBFReadStringAttribute(h_, row, field);
+    if (Shp().IsAttributeNULL(h_, row, field)) return {};
+    const char* raw = Shp().ReadStringAttribute(h_, row, field);
     std::string_view s = raw ? raw : "";
     switch (fields_[size_t(field)].type) {
       case kText:
@@ -181,7 +243,7 @@ class DbaseTable : public TableCursor {
       }
       case kFloat: {
         CNumbers c_numbers;
-        return EngineValue(DBFReadDoubleAttribute(h_, row, field));
+        return EngineValue(Shp().ReadDoubleAttribute(h_, row, field));
       }
       default:
         return {};
@@ -193,11 +255,11 @@ class DbaseTable : public TableCursor {
   }
 
   void Append(int field, const EngineValue& value) override {
-    int row = DBFGetRecordCount(h_);
+    int row = Shp().GetRecordCount(h_);
     if (!IsBlank(value)) {
       Put(row, field, value);
     } else {
-      DBFWriteNULLAttribute(h_, row, field);
+      Shp().WriteNULLAttribute(h_, row, field);
     }
     rows_.push_back(row);
   }
@@ -219,19 +281,19 @@ class DbaseTable : public TableCursor {
       } else {
         stored = Recode(*s, "CP1252", code_page_);
       }
-      DBFWriteStringAttribute(h_, row, field, stored.c_str());
+      Shp().WriteStringAttribute(h_, row, field, stored.c_str());
     } else if (auto* d = std::get_if<EngineDate>(&value)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year % 10000, d->month, d->day);
       // shapelib formats a date field as a number: its 8 characters go in as they are.
-      DBFWriteAttributeDirectly(h_, row, field, buf);
+      Shp().WriteAttributeDirectly(h_, row, field, buf);
     } else if (auto* b = std::get_if<bool>(&value)) {
-      DBFWriteLogicalAttribute(h_, row, field, *b ? 'T' : 'F');
+      Shp().WriteLogicalAttribute(h_, row, field, *b ? 'T' : 'F');
     } else if (auto* i = std::get_if<int64_t>(&value)) {
-      DBFWriteIntegerAttribute(h_, row, field, int(*i));
+      Shp().WriteIntegerAttribute(h_, row, field, int(*i));
     } else if (auto* f = std::get_if<double>(&value)) {
       CNumbers c_numbers;
-      DBFWriteDoubleAttribute(h_, row, field, *f);
+      Shp().WriteDoubleAttribute(h_, row, field, *f);
     }
   }
 
@@ -239,7 +301,7 @@ class DbaseTable : public TableCursor {
   // blanks are part of the value (a right-justified code "    7"), which shapelib's own
   // reading trims away. A NUL ends it, as it ends shapelib's.
   std::string_view StoredText(int row, int field) {
-    const char* record = DBFReadTuple(h_, row);
+    const char* record = Shp().ReadTuple(h_, row);
     const int offset = field_offsets_[size_t(field)], width = fields_[size_t(field)].length;
     if (!record || width < 0 || offset + width > h_->nRecordLength) return {};
     std::string_view text(record + offset, size_t(width));
@@ -271,9 +333,9 @@ class DbaseTable : public TableCursor {
         return true;
       };
       bool decided = false;
-      for (int f = 0; f < DBFGetFieldCount(h_) && !decided; ++f) {
+      for (int f = 0; f < Shp().GetFieldCount(h_) && !decided; ++f) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-        DBFGetFieldInfo(h_, f, name, nullptr, nullptr);
+        Shp().GetFieldInfo(h_, f, name, nullptr, nullptr);
         decided = decide(name);
       }
       for (int row : rows_) {
@@ -298,37 +360,43 @@ class DbaseTable : public TableCursor {
 
 }  // namespace
 
+std::string DbaseLibraryProblem(const char* file) {
+  std::string error;
+  return LoadShpFunctions(file, &error) ? std::string() : error;
+}
+
 std::unique_ptr<TableCursor> OpenDbaseTable(const std::string& path, bool writable) {
-  DBFHandle h = DBFOpen(path.c_str(), writable ? "rb+" : "rb");
+  if (!LoadedShp()) return nullptr;
+  DBFHandle h = Shp().Open(path.c_str(), writable ? "rb+" : "rb");
   if (!h) return nullptr;
   uint8_t version = 0;
   if (h->sHooks.FSeek(h->fp, 0, SEEK_SET) != 0 || h->sHooks.FRead(&version, 1, 1, h->fp) != 1) {
-    DBFClose(h);
+    Shp().Close(h);
     return nullptr;
   }
   if (auto level = UnknownLevel(version)) {
-    DBFClose(h);
+    Shp().Close(h);
     core::ReportEventLog("The dBASE table " + platform::Utf8ToCp1252(path) + " is of " + *level +
                          ", which the terminal does not read: save it as dBASE III or IV");
     return nullptr;
   }
   // The records the header claims must be in the file: a damaged count would have the
   // table walk (and a cursor keep) records that are not there.
-  const int64_t claimed = DBFGetRecordCount(h);
+  const int64_t claimed = Shp().GetRecordCount(h);
   int64_t length = -1;
   if (h->sHooks.FSeek(h->fp, 0, SEEK_END) == 0) length = int64_t(h->sHooks.FTell(h->fp));
   const int64_t room = length - int64_t(h->nHeaderLength);
   const int64_t record_length = h->nRecordLength;
   if (claimed < 0 || length < 0 ||
       (claimed > 0 && (record_length <= 0 || room < 0 || claimed > room / record_length))) {
-    DBFClose(h);
+    Shp().Close(h);
     const int64_t held = record_length > 0 && room > 0 ? room / record_length : 0;
     core::ReportEventLog("The dBASE table " + platform::Utf8ToCp1252(path) +
                          " is damaged: its header claims " + std::to_string(claimed) +
                          " records, and the file holds " + std::to_string(held));
     return nullptr;
   }
-  return std::make_unique<DbaseTable>(h, DBFGetCodePage(h));
+  return std::make_unique<DbaseTable>(h, Shp().GetCodePage(h));
 }
 
 }  // namespace vorn::foreign

@@ -16,7 +16,7 @@ extern "C" {
 
 #include "core/log.h"
 #include "foreign/cursor.h"
-#include "platform/shared_library.h"
+#include "foreign/table_library.h"
 
 namespace vorn::foreign {
 namespace {
@@ -39,49 +39,34 @@ struct PxFunctions {
 };
 
 std::optional<PxFunctions> LoadPxFunctions(const char* file, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<PxFunctions> {
-    if (error) {
-      *error = std::string("pxlib (") + file + ") cannot be loaded, so Paradox tables " +
-               "cannot be opened: " + why;
-    }
-    return std::nullopt;
-  };
-  std::string why;
-  std::optional<platform::SharedLibrary> library = platform::SharedLibrary::Open(file, &why);
-  if (!library) return fail(why);
-  PxFunctions f{};
-  auto take = [&](auto& function, const char* name) { library->Take(function, name); };
-  take(f.boot, "PX_boot");
-  take(f.new2, "PX_new2");
-  take(f.open_fp, "PX_open_fp");
-  take(f.close, "PX_close");
-  take(f.remove, "PX_delete");
-  take(f.get_num_fields, "PX_get_num_fields");
-  take(f.get_fields, "PX_get_fields");
-  take(f.get_num_records, "PX_get_num_records");
-  take(f.retrieve_record, "PX_retrieve_record");
-  take(f.update_record, "PX_update_record");
-  take(f.insert_record, "PX_insert_record");
-  take(f.sdn_to_gregorian, "PX_SdnToGregorian");
-  take(f.gregorian_to_sdn, "PX_GregorianToSdn");
-  if (!library->Missing().empty()) {
-    return fail("it has no " + library->Missing() + " (not pxlib, or too old a one)");
-  }
-  return f;
+  return LoadTableLibrary<PxFunctions>(
+      "pxlib", file, "Paradox",
+      [](platform::SharedLibrary& l, PxFunctions& f) {
+        l.Take(f.boot, "PX_boot");
+        l.Take(f.new2, "PX_new2");
+        l.Take(f.open_fp, "PX_open_fp");
+        l.Take(f.close, "PX_close");
+        l.Take(f.remove, "PX_delete");
+        l.Take(f.get_num_fields, "PX_get_num_fields");
+        l.Take(f.get_fields, "PX_get_fields");
+        l.Take(f.get_num_records, "PX_get_num_records");
+        l.Take(f.retrieve_record, "PX_retrieve_record");
+        l.Take(f.update_record, "PX_update_record");
+        l.Take(f.insert_record, "PX_insert_record");
+        l.Take(f.sdn_to_gregorian, "PX_SdnToGregorian");
+        l.Take(f.gregorian_to_sdn, "PX_GregorianToSdn");
+      },
+      error);
 }
 
 // Loaded and booted once; nullptr, told once to the debug log, when it cannot be.
 const PxFunctions* Px() {
-  static const std::optional<PxFunctions> functions = [] {
-    std::string error;
-    auto loaded = LoadPxFunctions(kParadoxLibrary, &error);
-    if (loaded) {
-      loaded->boot();
-    } else {
-      core::WriteDebugLog(error);
-    }
-    return loaded;
-  }();
+  static const std::optional<PxFunctions> functions =
+      LoadTelling<PxFunctions>([](std::string* error) {
+        auto loaded = LoadPxFunctions(kParadoxLibrary, error);
+        if (loaded) loaded->boot();
+        return loaded;
+      });
   return functions ? &*functions : nullptr;
 }
 

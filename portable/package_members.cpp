@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "core/log.h"
@@ -115,24 +116,38 @@ struct MemberSpan {
   zip_uint64_t index = 0;
 };
 
-// The spans of the `count` members that the central directory of the archive open as
-// `fd` describes, in directory order (the order libzip numbers them in). Nothing when
-// the directory cannot be read or does not hold `count` members; `read_error` is then the
-// errno of a read the system failed (0 when the bytes read were not a directory).
-std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count, int& read_error) {
+// The package file: open as `fd`, of `size` bytes, and its bytes when they are held in
+// memory (`held`, else null).
+struct PackageFile {
+  int fd;
+  uint64_t size;
+  const uint8_t* held;
+};
+
+// The spans of the `count` members that the central directory of the package describes,
+// in directory order (the order libzip numbers them in). Nothing when the directory cannot
+// be read or does not hold `count` members; `read_error` is then the errno of a read the
+// system failed (0 when the bytes read were not a directory).
+std::optional<std::vector<MemberSpan>> ReadMemberSpans(const PackageFile& package, uint64_t count,
+                                                       int& read_error) {
   read_error = 0;
-  auto read_at = [&read_error](int from, uint64_t offset, uint8_t* out, size_t n) {
-    if (platform::ReadAllAt(from, out, n, int64_t(offset))) return true;
+  const uint64_t file_size = package.size;
+  auto read_at = [&](uint64_t offset, uint8_t* out, size_t n) {
+    if (package.held) {
+      // Past the end, as a read of the file would come back short.
+      if (offset > file_size || n > file_size - offset) return false;
+      std::copy_n(package.held + offset, n, out);
+      return true;
+    }
+    if (platform::ReadAllAt(package.fd, out, n, int64_t(offset))) return true;
     read_error = errno;
     return false;
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
-  const uint64_t file_size = uint64_t(st.st_size);
+  if (file_size < 22) return std::nullopt;
   // The end record lies within the last 22 + 65,535 bytes (its comment at most).
   const uint64_t tail_size = std::min<uint64_t>(file_size, 22 + 65535);
   std::vector<uint8_t> tail(tail_size);
-  if (!read_at(fd, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
+  if (!read_at(file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
   size_t end_at = tail.size() - 22 + 1;
   do {
     --end_at;
@@ -143,10 +158,10 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count, i
   uint64_t directory_size = GetU32(tail.data() + end_at + 12);
   uint64_t directory_at = GetU32(tail.data() + end_at + 16);
   uint8_t locator[20];
-  if (end_record >= 20 && read_at(fd, end_record - 20, locator, sizeof locator) &&
+  if (end_record >= 20 && read_at(end_record - 20, locator, sizeof locator) &&
       GetU32(locator) == 0x07064B50) {
     uint8_t end64[56];
-    if (!read_at(fd, GetU64(locator + 8), end64, sizeof end64) || GetU32(end64) != 0x06064B50) {
+    if (!read_at(GetU64(locator + 8), end64, sizeof end64) || GetU32(end64) != 0x06064B50) {
       return std::nullopt;
     }
     entries = GetU64(end64 + 32);
@@ -157,7 +172,7 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count, i
     return std::nullopt;
   }
   std::vector<uint8_t> directory(static_cast<size_t>(directory_size));
-  if (!read_at(fd, directory_at, directory.data(), directory.size())) return std::nullopt;
+  if (!read_at(directory_at, directory.data(), directory.size())) return std::nullopt;
 
   std::vector<MemberSpan> spans;
   spans.reserve(size_t(count));
@@ -200,7 +215,7 @@ std::optional<std::vector<MemberSpan>> ReadMemberSpans(int fd, uint64_t count, i
       e += 4 + length;
     }
     uint8_t header[30];
-    if (local > file_size - 30 || !read_at(fd, local, header, sizeof header) ||
+    if (local > file_size - 30 || !read_at(local, header, sizeof header) ||
         GetU32(header) != 0x04034B50) {
       return std::nullopt;
     }
@@ -224,6 +239,9 @@ std::optional<std::pair<zip_uint64_t, zip_uint64_t>> FirstOverlap(std::vector<Me
   return std::nullopt;
 }
 
+// A package up to this size is held in memory while it is unpacked.
+constexpr uint64_t kHeldPackageBytes = uint64_t(16) << 20;
+
 struct MemberWriter {
   zip_t* za;
   int dir;
@@ -235,9 +253,13 @@ struct MemberWriter {
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
   // success, else the reason. A member that fails leaves nothing behind.
   std::string Write(zip_uint64_t index, const std::string& temp, const zip_stat_t& st) {
-    unlinkat(dir, temp.c_str(), 0);  // a leftover of an interrupted unpacking
-    Fd out(platform::OpenInFolder(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  0600));
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = platform::OpenInFolder(dir, temp, kFlags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      unlinkat(dir, temp.c_str(), 0);  // a leftover of an interrupted unpacking
+      fd = platform::OpenInFolder(dir, temp, kFlags, 0600);
+    }
+    Fd out(fd);
     if (out.get() < 0) return std::string("cannot be created: ") + strerror(errno);
     const uint64_t before = total;
     // Synced all together once every member is written.
@@ -476,19 +498,50 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
                    "\" cannot be opened: " + strerror(errno);
     return report;
   }
-  int code = ZIP_ER_OPEN;
-  zip_t* za = nullptr;
-  // libzip keeps a descriptor of its own; ours reads the directory.
-  Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
-  if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
-  if (!za) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+  // A package of a few megabytes is read once, whole: libzip reads its members from
+  // memory, not with seeks and reads of its own for each of them.
+  PackageFile file{archive.get(), 0, nullptr};
+  std::unique_ptr<uint8_t[]> held;
+  struct stat package_stat {};
+  const bool stated = ::fstat(archive.get(), &package_stat) == 0;
+  if (stated) file.size = uint64_t(package_stat.st_size);
+  zip_error_t error;
+  zip_error_init(&error);
+  auto unreadable = [&]() {
     report.error = "\"" + core::ShownText(package, core::ShownAs::kUtf8) +
                    "\" cannot be read as a package: " + zip_error_strerror(&error);
     zip_error_fini(&error);
     return report;
+  };
+  zip_t* za = nullptr;
+  if (stated && S_ISREG(package_stat.st_mode) && file.size > 0 && file.size <= kHeldPackageBytes) {
+    held = std::make_unique_for_overwrite<uint8_t[]>(size_t(file.size));
+    if (!platform::ReadAllAt(archive.get(), held.get(), size_t(file.size), 0)) {
+      // A file that came back shorter than it was: cut while it was read.
+      if (errno == 0) {
+        zip_error_set(&error, ZIP_ER_EOF, 0);
+      } else {
+        zip_error_set(&error, ZIP_ER_READ, errno);
+      }
+      return unreadable();
+    }
+    file.held = held.get();
+    zip_source_t* source = zip_source_buffer_create(held.get(), file.size, 0, &error);
+    if (source && !(za = zip_open_from_source(source, ZIP_RDONLY, &error))) {
+      zip_source_free(source);
+    }
+  } else {
+    int code = ZIP_ER_OPEN;
+    // libzip keeps a descriptor of its own; ours reads the directory.
+    Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
+    if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
+    if (!za) {
+      zip_error_fini(&error);
+      zip_error_init_with_code(&error, code);
+    }
   }
+  if (!za) return unreadable();
+  zip_error_fini(&error);
   report.opened = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   report.entry_count = count > 0 ? uint64_t(count) : 0;
@@ -502,7 +555,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
                    std::to_string(limits.max_entries) + " allowed");
   }
   int read_error = 0;
-  auto spans = ReadMemberSpans(archive.get(), report.entry_count, read_error);
+  auto spans = ReadMemberSpans(file, report.entry_count, read_error);
   if (!spans && read_error != 0)
     return damaged(std::string("cannot be read: ") + strerror(read_error));
   if (!spans) return damaged("is damaged: its directory cannot be read");
@@ -533,6 +586,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
   }
   MemberWriter writer{za, dir.get(), limits.max_total_bytes, progress, declared_total};
+  const std::string temp_prefix = ".vorn-unpack-" + std::to_string(getpid()) + "-";
   for (const PlannedMember& member : planned) {
     if ((member.st.valid & ZIP_STAT_SIZE) &&
         member.st.size > limits.max_total_bytes - writer.total) {
@@ -540,8 +594,7 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
       return damaged("unpacks to more than the " + std::to_string(limits.max_total_bytes) +
                      " bytes allowed (member \"" + member.shown + "\")");
     }
-    std::string temp =
-        ".vorn-unpack-" + std::to_string(getpid()) + "-" + std::to_string(member.index);
+    const std::string temp = temp_prefix + std::to_string(member.index);
     const std::string why = writer.Write(member.index, temp, member.st);
     if (!why.empty() && !(progress && progress->Stopped())) {
       remove_staged();

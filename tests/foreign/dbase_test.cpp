@@ -9,6 +9,7 @@
 
 #include "core/files/generated.h"
 #include "engine_fixture.h"
+#include "foreign/cursor.h"
 #include "platform/eventlog.h"
 #include "support/comma_locale.h"
 #include "testutil.h"
@@ -289,6 +290,29 @@ TEST_F(EngineTest, ADbaseCountBeyondTheFileIsADamagedTable) {
         log.entries[0].message.find(std::string(c.table) + ".dbf is damaged: its header " + c.told),
         std::string::npos)
         << log.entries[0].message;
+  }
+}
+
+// shapelib is loaded at the first dBASE table: a library that cannot be loaded, or is not
+// shapelib, is told with its name and what cannot be done without it.
+TEST(DbaseLibrary, LoadedWithItsFunctionsOrRefusedWithTheReason) {
+  struct Case {
+    const char* file;
+    const char* error;  // nullptr: loaded; else part of the reason
+  } cases[] = {
+      {kDbaseLibrary, nullptr},
+      {"libshp-missing.so.2", "shapelib (libshp-missing.so.2) cannot be loaded"},
+      {"libz.so.1", "it has no DBFClose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string problem = DbaseLibraryProblem(c.file);
+    if (!c.error) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(c.error), std::string::npos) << problem;
+    EXPECT_NE(problem.find("dBASE tables cannot be opened"), std::string::npos) << problem;
   }
 }
 

@@ -22,6 +22,8 @@ SPEC: {"entries": [ENTRY, ...]}; ENTRY keys (all optional but "name"/"name_hex")
   encrypted     set general-purpose bit 0 (the data is left as it is)
   declared_size uncompressed size written in the headers instead of the true one
   crc           CRC-32 written in the headers instead of the true one
+  packed_hex    the stored bytes as hex, in place of the packed content (a damaged
+                stream); the headers keep the content's CRC-32 and size
   zeros         the content is this many zero bytes (deflated piece by piece, so a
                 member that unpacks to gigabytes costs little memory)
   alias_of      index of an earlier entry: no data of its own, its directory record
@@ -97,6 +99,8 @@ def build(spec):
             _, method, crc, packed_size, size, offset = records[int(e["alias_of"])]
         else:
             packed, method, crc, true_size = packed_content(e, data)
+            if "packed_hex" in e:
+                packed = bytes.fromhex(e["packed_hex"])
             crc = int(e.get("crc", crc))
             size = int(e.get("declared_size", true_size))
             packed_size = len(packed)

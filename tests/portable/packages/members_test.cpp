@@ -156,7 +156,21 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
       {"a member holding less than it declares",
        {{"short.bin", "abc", "\"declared_size\": 100"}},
        "shorter than its declared size"},
-      {"a bad CRC", {{"badcrc.pag", "data", "\"crc\": 12345"}}, "CRC"},
+      {"a bad CRC",
+       {{"badcrc.pag", "data", "\"crc\": 12345"}},
+       "\"badcrc.pag\" cannot be read: CRC"},
+      {"a stored member with a bad CRC",
+       {{"stored.pag", "data", "\"method\": \"store\", \"crc\": 12345"}},
+       "\"stored.pag\" cannot be read: CRC"},
+      {"a stored member holding more than it declares",
+       {{"stored.pag", "abcdef", "\"method\": \"store\", \"declared_size\": 3"}},
+       "\"stored.pag\" holds more than its declared size of 3 bytes"},
+      {"a damaged deflate stream",
+       {{"ok.pag", "good"}, {"broken.pag", "abc", "\"packed_hex\": \"ffff\""}},
+       "\"broken.pag\" cannot be read: Zlib error: data error"},
+      {"a deflate stream cut short",
+       {{"cut.pag", "abcdefgh", "\"repeat\": 100, \"packed_hex\": \"4b4c4a4e494d4bcf48\""}},
+       "\"cut.pag\" cannot be read: "},
       {"members over the cap together",
        {{"a.bin", "", "\"zeros\": 600000"}, {"b.bin", "", "\"zeros\": 600000"}},
        "unpacks to more than the 1048576 bytes allowed (member \"b.bin\")"},
@@ -195,8 +209,8 @@ TEST(PackageMembers, DamagedPackageLeavesTheFolderAsItWas) {
   }
 }
 
-// A disk that fails while the folder or the package is opened, or the members are made,
-// written, synced or named, fails the unpacking with the system's reason, and leaves no
+// A disk that fails while the folder or the package is opened or read, or the members
+// are made, written, synced or named, fails the unpacking with the system's reason, and leaves no
 // temporary file behind.
 TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
   struct Case {
@@ -209,6 +223,8 @@ TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
       {platform::FileCall::kOpen, 1, EACCES, "/S/\" cannot be opened: Permission denied"},
       {platform::FileCall::kOpen, 2, EACCES, "p.spo\" cannot be opened: Permission denied"},
       {platform::FileCall::kOpen, 3, ENOSPC, "cannot be created: No space left on device"},
+      {platform::FileCall::kRead, 1, EIO,
+       "p.spo\" cannot be read as a package: Read error: Input/output error"},
       {platform::FileCall::kWrite, 1, ENOSPC, "No space left on device"},
       {platform::FileCall::kSync, 1, EIO, "Input/output error"},
       {platform::FileCall::kRename, 2, EACCES, "Permission denied"},
@@ -265,6 +281,37 @@ TEST(PackageMembers, LimitsAndUnreadableArchives) {
   EXPECT_NE(report.error.find("garbage.spo"), std::string::npos);
   report = ExtractPackageMembers(zip, root.Path() + "/missing-folder");
   EXPECT_FALSE(report.error.empty());
+}
+
+// A package too large to hold in memory is read from its file, member by member, with
+// the same checks: what it holds is written whole, and a bad CRC is told.
+TEST(PackageMembers, ALargePackageIsReadFromItsFile) {
+  const std::string big = "\"method\": \"store\", \"repeat\": 17000000";
+  const std::vector<std::pair<std::vector<test::ZipEntry>, std::string>> cases = {
+      {{{"a.pag", "one"}, {"film.avi", "x", big}}, ""},
+      {{{"a.pag", "one"}, {"film.avi", "x", big + ", \"crc\": 12345"}},
+       "\"film.avi\" cannot be read: CRC error"},
+  };
+  for (const auto& [entries, error] : cases) {
+    SCOPED_TRACE(error);
+    test::TempDir root;
+    const std::string session = root.Path() + "/S/";
+    fs::create_directories(session);
+    const std::string zip = root.Path() + "/big.spo";
+    ASSERT_TRUE(test::WriteZip(root, zip, entries));
+    ASSERT_GT(fs::file_size(zip), 16u << 20);
+    PackageLimits limits;
+    limits.max_total_bytes = 32 << 20;
+    ExtractReport report = ExtractPackageMembers(zip, session, limits);
+    if (error.empty()) {
+      EXPECT_EQ(report.error, "");
+      EXPECT_EQ(test::ReadFile(session + "a.pag"), "one");
+      EXPECT_EQ(fs::file_size(session + "film.avi"), 17000000u);
+    } else {
+      EXPECT_NE(report.error.find(error), std::string::npos) << report.error;
+      EXPECT_TRUE(fs::is_empty(session));
+    }
+  }
 }
 
 // Names as other programs store them: a decomposed accent (macOS) is written composed,
