@@ -16,22 +16,18 @@ QFont SetFontHeightWidth(const QFont& font, int height, int width) {
   QFont result(font);
   result.setStretch(QFont::Unstretched);
   if (height <= 0) return result;
-  // The largest pixel size whose character cell fits the height (1 when none does). The
-  // cell grows with the pixel size, and each size tried loads the face at that size:
-  // the search starts where the cell at the full height says, and steps from there.
-  auto cell_height = [&](int pixels) {
+  // The largest pixel size whose character cell fits the height (1 when none does),
+  // searched from where the cell at the full height says.
+  auto fits = [&](int pixels) {
     result.setPixelSize(pixels);
-    return QFontMetrics(result).height();
+    return QFontMetrics(result).height() <= height;
   };
   int pixels = height;
-  const int full = cell_height(height);
-  if (full > height && height > 1) {
-    pixels = std::clamp(int(int64_t(height) * height / std::max(1, full)), 1, height - 1);
-    if (cell_height(pixels) <= height) {
-      while (pixels + 1 < height && cell_height(pixels + 1) <= height) ++pixels;
-    } else {
-      while (pixels > 1 && cell_height(--pixels) > height) {
-      }
+  if (height > 1) {
+    result.setPixelSize(height);
+    const int full = QFontMetrics(result).height();
+    if (full > height) {
+      pixels = LargestFittingSize(1, height - 1, int(int64_t(height) * height / full), fits);
     }
   }
   result.setPixelSize(std::max(1, pixels));

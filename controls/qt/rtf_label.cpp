@@ -247,7 +247,6 @@ QSize ToleRtfLabel::RequestedSize() {
   // The natural width is measured without wrapping, then the layout is put back.
   int width = 0;
   if (!word_wrap_) {
-    EnsureOwnText();
     SetWrap(*doc_, false, 1);
     width = int(std::ceil(doc_->idealWidth() * scale)) + padding_.Left() + padding_.Right();
   }

@@ -71,23 +71,22 @@ QFont GlyphButtonFont(const QFont& text_font, bool doubled) {
   glyph.setBold(true);
   const int least = std::max(QFontInfo(glyph).pixelSize(), 1);
   // The smallest pixel size from the text font's up whose text height reaches the
-  // target's, at most four times the target. Text heights grow with the pixel size, not
-  // always by one pixel a step, and each size tried loads the face at that size: the
-  // search starts where the text font's height says, and steps from there.
-  auto text_height = [&](int pixels) {
+  // target's, at most four times the target (text heights grow with the pixel size, not
+  // always by one pixel a step): one above the largest that falls short.
+  auto short_of_target = [&](int pixels) {
     glyph.setPixelSize(pixels);
-    return QFontMetrics(glyph).height();
+    return QFontMetrics(glyph).height() < height;
   };
   const int most = std::max(least, 4 * height);
-  const int start = text_height(least);
   int pixels = least;
-  if (start < height && least < most) {
-    pixels = std::clamp(int(int64_t(least) * height / std::max(1, start)), least + 1, most);
-    if (text_height(pixels) < height) {
-      while (pixels < most && text_height(++pixels) < height) {
-      }
-    } else {
-      while (pixels - 1 > least && text_height(pixels - 1) >= height) --pixels;
+  if (least < most) {
+    const int start = [&] {
+      glyph.setPixelSize(least);
+      return QFontMetrics(glyph).height();
+    }();
+    if (start < height) {
+      const int guess = int(int64_t(least) * height / std::max(1, start));
+      pixels = LargestFittingSize(least, most - 1, guess - 1, short_of_target) + 1;
     }
   }
   glyph.setPixelSize(pixels);

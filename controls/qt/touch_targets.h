@@ -5,11 +5,27 @@
 // DOUBLESIZE), so that a finger finds it.
 #include <QFont>
 #include <QRect>
+#include <algorithm>
 
 class QAbstractButton;
 class QWidget;
 
 namespace vorn::controls {
+
+// The largest pixel size in [low, high] for which `fits` holds, where it holds up to some
+// size and not above it (`low` when it holds for none). Each size tried loads the face at
+// that size, so the search starts at `guess`, an estimate, and steps from there.
+template <class Fits>
+int LargestFittingSize(int low, int high, int guess, Fits fits) {
+  int size = std::clamp(guess, low, high);
+  if (fits(size)) {
+    while (size < high && fits(size + 1)) ++size;
+  } else {
+    while (size > low && !fits(--size)) {
+    }
+  }
+  return size;
+}
 
 // The height of a line of text in `font` (ascent and descent), twice when `doubled`.
 int TouchTargetSide(const QFont& font, bool doubled);
