@@ -36,7 +36,8 @@ struct OpenEntry {
 
 // A file a ReadOnceScope keeps open: its descriptor, open mode and sharing-table entry,
 // what it was when its last stream let it go, the kernel's stamp of it from before that
-// was seen (none when not watched), and the streams using it.
+// was seen (none when not watched), and the streams using it. Once the scope has ended
+// while a stream still used it, nobody keeps it any more: its last stream closes it.
 struct KeptFile {
   int fd = -1;
   uint16_t mode = 0;
@@ -44,6 +45,7 @@ struct KeptFile {
   struct stat st {};
   std::optional<uint64_t> stamp;
   int users = 0;
+  bool scope_ended = false;
 };
 
 namespace {
@@ -129,13 +131,17 @@ void RemoveFromTable(OpenEntry* entry) {
   }
 }
 
-// Closes a kept file nobody reads through (under TableMutex).
-void CloseKept(std::map<std::string, KeptFile*>::iterator it) {
-  KeptFile* kept = it->second;
+// Closes a kept file nobody reads through, with its entry in the sharing table and its
+// locks (under TableMutex).
+void CloseKeptFile(KeptFile* kept) {
   RemoveFromTable(kept->entry);
   delete kept->entry;
   ::close(kept->fd);
   delete kept;
+}
+
+void CloseKept(std::map<std::string, KeptFile*>::iterator it) {
+  CloseKeptFile(it->second);
   KeptFiles().erase(it);
 }
 
@@ -441,9 +447,15 @@ void txfilestream::Close() {
     }
   }
   if (kept_) {
-    // The scope closes it.
+    // The scope closes it, or this stream when the scope has ended meanwhile.
     std::lock_guard<std::mutex> lock(TableMutex());
     --kept_->users;
+    if (kept_->scope_ended) {
+      if (kept_->users == 0) CloseKeptFile(kept_);
+      kept_ = nullptr;
+      fd_ = -1;
+      return;
+    }
     if (wrote_) {
       if (own && size_ >= 0) {
         kept_->stamp = own;
@@ -485,7 +497,9 @@ ReadOnceScope::~ReadOnceScope() {
     if (it->second->users == 0) {
       CloseKept(it);
     } else {
-      // A stream outlives the scope: it becomes the file's owner.
+      // A stream outlives the scope: it closes the file as it goes, or the file, its entry
+      // and its locks would stay for the rest of the process and refuse every later opener.
+      it->second->scope_ended = true;
       KeptFiles().erase(it);
     }
     it = next;

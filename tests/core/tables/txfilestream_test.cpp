@@ -191,6 +191,32 @@ TEST(TxFileStream, AReadOnceScopeOpensEachFileOnce) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A stream opened inside a ReadOnceScope that is still open when the scope ends keeps its
+// sharing rules while it lives, and lets the file go when it goes: nothing of it stays to
+// refuse a later opener, in this process or another.
+TEST(TxFileStream, AStreamThatOutlivesItsScopeLetsTheFileGoWithIt) {
+  testkit::TempDir dir;
+  std::string f = dir.File("t.fdb");
+  WriteText(f, "abcdef");
+  for (uint16_t mode : {kOpenRead, kOpenReadWriteShareRead}) {
+    SCOPED_TRACE(ModeName(mode));
+    std::optional<txfilestream> outliving;
+    {
+      ReadOnceScope scope;
+      outliving.emplace(f, mode);
+    }
+    EXPECT_EQ(OpenError(f, kOpenReadWriteExclusive), 32u);
+    outliving.reset();
+    EXPECT_EQ(OpenError(f, kOpenReadWriteExclusive), 0u);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(OpenError(f, kOpenReadWriteExclusive) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 // What an open saw of a file (its size, its mode, which file the name gives) is taken again
 // only while the file is unchanged but for the writes of our own streams.
 TEST(TxFileStream, LaterOpensSeeEveryChangeOfTheFile) {

@@ -896,6 +896,18 @@ constexpr int kDeathsPerPart = 50;
 
 class AutorunRandomDeathTest : public AutorunTest, public ::testing::WithParamInterface<int> {};
 
+// The session folder `state` copied to `kept`/demo/, whatever `kept` held before (nothing
+// when there is no such folder yet); the reason when it cannot be.
+std::string KeepSessionFolder(const std::string& state, const fs::path& kept) {
+  std::error_code ec;
+  fs::remove_all(kept, ec);
+  if (!ec && fs::exists(state, ec)) {
+    fs::create_directories(kept / "demo", ec);
+    if (!ec) fs::copy(state, kept / "demo", fs::copy_options::recursive, ec);
+  }
+  return ec ? ec.message() : std::string();
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, AutorunRandomDeathTest, ::testing::Range(1, kRandomDeathParts + 1),
                          [](const ::testing::TestParamInfo<int>& part) {
                            return "part" + std::to_string(part.param);
@@ -945,6 +957,7 @@ TEST_P(AutorunRandomDeathTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSa
 
   struct Folder {
     std::string work;  // the work folder; its session folder is work + "demo/"
+    // The child's output, and in as_killed/demo/ the session folder as the last death left it.
     std::string logs;
     int starts = 0;
   };
@@ -990,10 +1003,20 @@ TEST_P(AutorunRandomDeathTest, KilledAtRandomMomentsAndStartedAgainEndsWithTheSa
         ADD_FAILURE() << f.work << " never finished";
         continue;
       }
+      EXPECT_EQ(KeepSessionFolder(f.work + "demo/", f.logs + "as_killed"), "") << f.work;
       start(std::move(f));
       continue;
     }
     ++finished;
+    if (end.exit_code != 0 && f.starts > 1) {
+      // Kept beside the test program's output for a replay (autorun's --work names it).
+      const fs::path kept = fs::current_path() / "kept" /
+                            ("random_death_" + std::to_string(seed) + "_" +
+                             fs::path(f.work).parent_path().filename().string());
+      const std::string why = KeepSessionFolder(f.logs + "as_killed/demo/", kept);
+      ADD_FAILURE() << "the folder as the death before start " << f.starts
+                    << " left it: " << (why.empty() ? kept.string() : "not kept, " + why);
+    }
     EXPECT_EQ(end.exit_code, 0) << f.work << ", start " << f.starts << ": " << end.err;
     if (end.exit_code == 0) {
       const ResultPackage t = ReadResultPackage(end.out);
