@@ -11,6 +11,7 @@
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/cellfont.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
@@ -89,7 +90,9 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       poster_(poster),
       requests_(requests),
       fit_memory_(std::make_shared<controls::RtfFitMemory>()),
-      clock_faces_(std::make_shared<controls::ClockFaces>()) {
+      clock_faces_(std::make_shared<controls::ClockFaces>()),
+      button_pictures_(std::make_shared<controls::ButtonPictures>()),
+      check_images_(std::make_shared<controls::CheckImageSets>()) {
   scale_page_.Feedback = &feedback;
 }
 
@@ -258,6 +261,7 @@ QWidget* PageCanvas::AddButtonControl(GridPlace at, const std::u16string& captio
       at.double_height || (settings.DoubleSize && font && font == settings.ButtonsFont);
   const int h = doubled ? 2 * ch : ch;
   auto* button = new controls::tpb4(surface_);
+  button->SetPictures(button_pictures_);
   button->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
   if (page.PageSizeSet && font) {
     controls::ApplyFontRef(button, font);
