@@ -90,7 +90,7 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       poster_(poster),
       requests_(requests),
       fit_memory_(std::make_shared<controls::RtfFitMemory>()),
-      clock_faces_(std::make_shared<controls::ClockFaces>()),
+      clock_faces_(std::make_shared<controls::LabelFaces>()),
       button_pictures_(std::make_shared<controls::ButtonPictures>()),
       check_images_(std::make_shared<controls::CheckImageSets>()) {
   scale_page_.Feedback = &feedback;

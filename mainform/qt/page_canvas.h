@@ -35,7 +35,7 @@ class QWidget;
 namespace vorn::controls {
 class ButtonPictures;
 class CheckImageSets;
-class ClockFaces;
+class LabelFaces;
 class RtfFitMemory;
 class testsc;
 }  // namespace vorn::controls
@@ -196,7 +196,7 @@ class PageCanvas {
   // from page to page.
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
   // The clocks' faces as drawn, kept from page to page.
-  std::shared_ptr<controls::ClockFaces> clock_faces_;
+  std::shared_ptr<controls::LabelFaces> clock_faces_;
   // The buttons' pictures as drawn, kept from page to page.
   std::shared_ptr<controls::ButtonPictures> button_pictures_;
   std::shared_ptr<controls::CheckImageSets> check_images_;
