@@ -102,7 +102,7 @@ QString BoxFaceKey(const QAbstractButton& box, const QStyleOptionButton& option)
       quint64(option.features),
   };
   for (int role = 0; role < QPalette::NColorRoles; ++role) {
-    numbers[size_t(11 + role)] =
+    numbers[11 + size_t(role)] =
         palette.color(palette.currentColorGroup(), QPalette::ColorRole(role)).rgba();
   }
   std::array<char16_t, numbers.size() * 4> units{};

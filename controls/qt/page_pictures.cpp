@@ -44,7 +44,7 @@ QPixmap PagePictures::Picture(const std::string& path, const QSize& size, qreal 
       return pictures_.front().second;
     }
   }
-  const QPixmap picture = size.isEmpty() ? Read(path) : Scaled(Picture(path), size, pixel_ratio);
+  QPixmap picture = size.isEmpty() ? Read(path) : Scaled(Picture(path), size, pixel_ratio);
   const qint64 bytes = Bytes(picture);
   if (picture.isNull() || bytes > kMostBytes) return picture;
   while (!pictures_.empty() && bytes_ + bytes > kMostBytes) {
