@@ -148,22 +148,44 @@ tpb4::DrawnState tpb4::CurrentState() const {
   state.mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) != 0;
   state.text = text();
   state.icon = icon().cacheKey();
-  state.palette = palette().cacheKey();
+  // The one colour of the palette the drawing takes.
+  state.text_color = palette().color(QPalette::ButtonText).rgba();
   state.icon_size = iconSize();
   state.font = font();
   state.style = ButtonStyle;
   state.tab_color = TabColor;
   state.keep_font_style = KeepFontStyle;
+  state.pixel_ratio = devicePixelRatioF();
   return state;
 }
 
 void tpb4::paintEvent(QPaintEvent*) {
   DrawnState state = CurrentState();
   if (!drawn_state_ || !(*drawn_state_ == state)) {
-    drawn_ = Draw();
+    if (const QImage* kept = pictures_ ? pictures_->Find(state) : nullptr) {
+      drawn_ = *kept;
+    } else {
+      drawn_ = Draw();
+      if (pictures_) pictures_->Keep(state, drawn_);
+    }
     drawn_state_ = std::move(state);
   }
   QPainter(this).drawImage(0, 0, drawn_);
+}
+
+const QImage* ButtonPictures::Find(const tpb4::DrawnState& state) {
+  for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
+    if (it->first == state) {
+      pictures_.splice(pictures_.begin(), pictures_, it);
+      return &pictures_.front().second;
+    }
+  }
+  return nullptr;
+}
+
+void ButtonPictures::Keep(const tpb4::DrawnState& state, const QImage& picture) {
+  if (pictures_.size() >= kMostPictures) pictures_.pop_back();
+  pictures_.emplace_front(state, picture);
 }
 
 QImage tpb4::Draw() const {

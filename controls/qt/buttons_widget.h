@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,8 @@
 class QPainter;
 
 namespace vorn::controls {
+
+class ButtonPictures;
 
 // tpb: a speed button. GroupIndex 0: a plain button that cannot stay down; otherwise
 // the buttons of one parent with the same GroupIndex form a group in which a click
@@ -56,6 +60,22 @@ class tpb4 : public QPushButton {
   Q_OBJECT
 
  public:
+  // Everything a button's picture depends on: a repaint in the same state shows the
+  // image drawn before instead of drawing it again.
+  struct DrawnState {
+    QSize size;
+    bool down = false, focused = false, enabled = false, mnemonic = false;
+    QString text;
+    qint64 icon = 0;
+    QRgb text_color = 0;
+    QSize icon_size;
+    QFont font;
+    int32_t style = 0, tab_color = 0;
+    bool keep_font_style = false;
+    qreal pixel_ratio = 1;
+    bool operator==(const DrawnState&) const = default;
+  };
+
   explicit tpb4(QWidget* parent = nullptr);
 
   bool Selected = false;        // shown pressed even when the mouse is not on it
@@ -72,6 +92,8 @@ class tpb4 : public QPushButton {
   // Where the focus ring is drawn while the button has the focus (FocusRingAround its
   // caption as then drawn).
   QRect FocusRing() const;
+  // Where the button finds and keeps its pictures (none: it draws its own).
+  void SetPictures(std::shared_ptr<ButtonPictures> pictures) { pictures_ = std::move(pictures); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -84,24 +106,28 @@ class tpb4 : public QPushButton {
   QRect CaptionBox(bool down) const;
   // Where the caption (and its glyph) is inked in `box` with `font`.
   QRect CaptionInk(const QFont& font, const QRect& box) const;
-  // Everything the drawing depends on: a repaint in the same state shows the image
-  // drawn before instead of drawing it again.
-  struct DrawnState {
-    QSize size;
-    bool down = false, focused = false, enabled = false, mnemonic = false;
-    QString text;
-    qint64 icon = 0, palette = 0;
-    QSize icon_size;
-    QFont font;
-    int32_t style = 0, tab_color = 0;
-    bool keep_font_style = false;
-    bool operator==(const DrawnState&) const = default;
-  };
   DrawnState CurrentState() const;
   QImage Draw() const;
 
   std::optional<DrawnState> drawn_state_;
   QImage drawn_;
+  std::shared_ptr<ButtonPictures> pictures_;
+};
+
+// The pictures of buttons as drawn: a button in the same state as one drawn before (the
+// same caption, glyph, font, colours, size and look; the next page's "Next" button)
+// shows that button's pixels instead of drawing its own. It keeps the kMostPictures
+// last used and forgets the one used least recently when one more comes.
+class ButtonPictures {
+ public:
+  // The picture kept for `state`, now the most recently used; null when none is.
+  const QImage* Find(const tpb4::DrawnState& state);
+  void Keep(const tpb4::DrawnState& state, const QImage& picture);
+  size_t Count() const { return pictures_.size(); }
+
+ private:
+  static constexpr size_t kMostPictures = 64;
+  std::list<std::pair<tpb4::DrawnState, QImage>> pictures_;  // most recently used first
 };
 
 // tspin: a one-line edit for numbers that refuses the keys that would not give one

@@ -168,14 +168,20 @@ int TtkCheckTreeView::TargetSide() const {
 }
 
 const std::vector<QPixmap>& TtkCheckTreeView::Images() const {
-  // The built-in images depend on the style and their side alone. A new tree is given
-  // its font, indent and doubling one after another: they are drawn once, for the last.
+  // The built-in images depend on the style, their side and the pixel ratio alone. A
+  // new tree is given its font, indent and doubling one after another: they are drawn
+  // once, for the last.
   if (built_in_images_) {
     const int side = std::max(16, TargetSide());
-    if (side != images_side_ || style() != images_style_) {
-      images_ = BuiltInCheckImages(style(), side);
+    const qreal pixel_ratio = devicePixelRatioF();
+    if (side != images_side_ || style() != images_style_ || pixel_ratio != images_pixel_ratio_) {
+      const QStyle* style = this->style();
+      images_ = image_sets_ ? image_sets_->For(style, side, pixel_ratio,
+                                               [&] { return BuiltInCheckImages(style, side); })
+                            : BuiltInCheckImages(style, side);
       images_side_ = side;
-      images_style_ = style();
+      images_style_ = style;
+      images_pixel_ratio_ = pixel_ratio;
     }
   }
   return images_;

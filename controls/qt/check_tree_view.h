@@ -7,7 +7,10 @@
 // model's nodes and of the tree run inside the view's mouse handling, guarded.
 #include <QAbstractItemModel>
 #include <QPixmap>
+#include <QPointer>
+#include <QStyle>
 #include <QTreeView>
+#include <memory>
 #include <vector>
 
 #include "controls/checktree.h"
@@ -15,6 +18,38 @@
 namespace vorn::controls {
 
 class CheckTreeItemModel;
+
+// The built-in check images as drawn: a tree of the same style, image side and device
+// pixel ratio as one drawn before (the next page's tree) takes that tree's images
+// instead of drawing its own. It keeps the images of kMostSets of them and forgets them
+// all when one more comes.
+class CheckImageSets {
+ public:
+  // The images for `style` at `side` pixels and `pixel_ratio`: those kept, else drawn
+  // by `draw` and kept.
+  template <typename Draw>
+  const std::vector<QPixmap>& For(const QStyle* style, int side, qreal pixel_ratio, Draw draw) {
+    for (const Set& set : sets_) {
+      if (set.style == style && set.side == side && set.pixel_ratio == pixel_ratio) {
+        return set.images;
+      }
+    }
+    if (sets_.size() >= kMostSets) sets_.clear();
+    sets_.push_back({QPointer<const QStyle>(style), side, pixel_ratio, draw()});
+    return sets_.back().images;
+  }
+  size_t Count() const { return sets_.size(); }
+
+ private:
+  static constexpr size_t kMostSets = 8;
+  struct Set {
+    QPointer<const QStyle> style;  // null once the style is gone: never matched again
+    int side = 0;
+    qreal pixel_ratio = 1;
+    std::vector<QPixmap> images;
+  };
+  std::vector<Set> sets_;
+};
 
 class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   Q_OBJECT
@@ -60,6 +95,8 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   void SetImages(std::vector<QPixmap> images);
   // The built-in ones are drawn when first asked for after their side or style changed.
   const std::vector<QPixmap>& Images() const;
+  // Where the built-in images are found and kept (none: the tree draws its own).
+  void SetImageSets(std::shared_ptr<CheckImageSets> sets) { image_sets_ = std::move(sets); }
   // TtkCheckTreeView.ImageWidth: the width of the images, 16 without any.
   int ImageWidth() const;
 
@@ -115,6 +152,8 @@ class TtkCheckTreeView : public QTreeView, private TtkCheckTree::Listener {
   bool built_in_images_ = true;
   mutable int images_side_ = 0;                   // the side and style the built-in
   mutable const QStyle* images_style_ = nullptr;  // images were drawn for
+  mutable qreal images_pixel_ratio_ = 0;
+  std::shared_ptr<CheckImageSets> image_sets_;
   bool doubled_targets_ = false;
   int asked_indent_ = 0;
   int hit_checks_ = htOnIcon;

@@ -2,35 +2,16 @@
 // The chronometer labels ttim and ttim2 and the counter bar tcount. The main form
 // refreshes them from its page timer: UpdateTimeLabel for the labels, a repaint for the
 // counters.
-#include <QHash>
-#include <QImage>
-#include <QLabel>
-#include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <memory>
+
+#include "controls/qt/face_label.h"
 
 namespace vorn::controls {
 
-// The faces of clocks as drawn: a clock of the same caption, font, colours and size as
-// one drawn before (the next page's clock starts where this page's did) shows that
-// clock's pixels instead of drawing its digits again, which at the grid's doubled sizes
-// Qt fills as outlines, glyph by glyph. It keeps at most kMostFaces of them and forgets
-// them all when one more comes.
-class ClockFaces {
- public:
-  const QImage* Find(const QString& key) const;
-  void Keep(const QString& key, const QImage& face);
-  qsizetype Count() const { return faces_.size(); }
-
- private:
-  static constexpr qsizetype kMostFaces = 64;
-  QHash<QString, QImage> faces_;
-};
-
 // ttim: "mm:ss", the time elapsed since StartTime (CountUp) or the time left of
 // LimitSeconds.
-class ttim : public QLabel {
+class ttim : public FaceLabel {
   Q_OBJECT
 
  public:
@@ -39,19 +20,6 @@ class ttim : public QLabel {
   bool CountUp = false;
   double StartTime = 0;  // MsClock value of the start; 0 = not started
   int32_t LimitSeconds = 0;
-
-  // Where the clock finds and keeps its faces (none: it draws each one).
-  void SetFaces(std::shared_ptr<ClockFaces> faces) { faces_ = std::move(faces); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  // What the drawn face depends on; empty when the clock is not drawn opaque on a
-  // plain colour, as a QLabel of its own.
-  QString FaceKey() const;
-
-  std::shared_ptr<ClockFaces> faces_;
 };
 
 // ttim2: the minimum-display-time chronometer; the main form's page checks keep its

@@ -80,6 +80,7 @@ controls::TtkCheckTreeView* CataSection::AddCheckTree(int32_t row, int32_t max_c
   panel->show();
   canvas_.Register(panel, ControlClass::kOther, kPanelTag);
   auto* tree = new controls::TtkCheckTreeView(panel);
+  tree->SetImageSets(canvas_.CheckImages());
   // The panel spans the page from its left edge; the tree on it starts where the page's
   // texts do (column 1), ends as far from the right edge, and leaves a gap above what
   // follows the panel (the page's buttons).

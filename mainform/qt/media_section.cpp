@@ -5,7 +5,6 @@
 // reaches a shell: names resolve inside the session's data folders and programs start
 // with an argument list.
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
 #include "controls/qt/media_player.h"
+#include "controls/qt/page_pictures.h"
 #include "controls/qt/winqt.h"
 #include "core/datafolders.h"
 #include "core/log.h"
@@ -104,9 +104,8 @@ QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t
                                   int32_t height, uint8_t fit) {
   if (fit > 2) return nullptr;
   auto* picture = new QLabel(canvas_.Surface());
-  QImage image;
-  QImageReader reader(QString::fromStdString(path));
-  reader.read(&image);  // an unreadable file leaves the picture empty
+  // An unreadable file leaves the picture empty.
+  const QPixmap image = pictures_.Picture(path);
   if (fit == 1) {
     picture->move(left, top);
     picture->resize(width, height);
@@ -127,7 +126,13 @@ QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t
     picture->setGeometry(left, top, width, height);
     picture->setScaledContents(fit == 0);
   }
-  if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
+  if (!image.isNull()) {
+    // Scaled as the label scales it: it draws the picture as given.
+    const qreal ratio = picture->devicePixelRatio();
+    picture->setPixmap(picture->hasScaledContents()
+                           ? pictures_.Picture(path, picture->contentsRect().size() * ratio, ratio)
+                           : image);
+  }
   picture->show();
   canvas_.Register(picture, ControlClass::kOther, kDecorationTag);
   return picture;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/qt/page_pictures.h"
 #include "core/state.h"
 
 class QWidget;
@@ -61,6 +62,8 @@ class MediaSection {
   ttermform& form_;
   core::SharedState& state_;
   controls::SoundPlayer* sound_ = nullptr;
+  // The page pictures as read and scaled, kept from page to page.
+  controls::PagePictures pictures_;
 };
 
 }  // namespace vorn::mainform

@@ -11,6 +11,7 @@
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/cellfont.h"
+#include "controls/qt/check_tree_view.h"
 #include "controls/qt/clocks_widget.h"
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
@@ -89,7 +90,10 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       poster_(poster),
       requests_(requests),
       fit_memory_(std::make_shared<controls::RtfFitMemory>()),
-      clock_faces_(std::make_shared<controls::ClockFaces>()) {
+      clock_faces_(std::make_shared<controls::LabelFaces>()),
+      box_faces_(std::make_shared<controls::LabelFaces>(kMostBoxFaces)),
+      button_pictures_(std::make_shared<controls::ButtonPictures>()),
+      check_images_(std::make_shared<controls::CheckImageSets>()) {
   scale_page_.Feedback = &feedback;
 }
 
@@ -164,11 +168,14 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
   QAbstractButton* box;
   if (style.radio) {
     auto* button = new PageRadioButton(parent);
+    button->SetFaces(box_faces_);
     // The answer handlers decide which boxes stay ticked.
     button->setAutoExclusive(false);
     box = button;
   } else {
-    box = new PageCheckBox(parent);
+    auto* check_box = new PageCheckBox(parent);
+    check_box->SetFaces(box_faces_);
+    box = check_box;
   }
   box->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
   const int cw = page.CellWidth, ch = page.CellHeight;
@@ -258,6 +265,7 @@ QWidget* PageCanvas::AddButtonControl(GridPlace at, const std::u16string& captio
       at.double_height || (settings.DoubleSize && font && font == settings.ButtonsFont);
   const int h = doubled ? 2 * ch : ch;
   auto* button = new controls::tpb4(surface_);
+  button->SetPictures(button_pictures_);
   button->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
   if (page.PageSizeSet && font) {
     controls::ApplyFontRef(button, font);

@@ -33,7 +33,9 @@ class QObject;
 class QWidget;
 
 namespace vorn::controls {
-class ClockFaces;
+class ButtonPictures;
+class CheckImageSets;
+class LabelFaces;
 class RtfFitMemory;
 class testsc;
 }  // namespace vorn::controls
@@ -146,6 +148,8 @@ class PageCanvas {
     return font_fits_.GlyphFont(text_font, doubled);
   }
   void PlaceFont(QWidget* widget, const core::FontRef& font, int height, int width);
+  // The check trees' built-in images, kept from page to page.
+  const std::shared_ptr<controls::CheckImageSets>& CheckImages() const { return check_images_; }
 
   // ---- The registry ----
   // Registers a new page widget: its Tag, DesignInfo, record and the record's removal
@@ -192,7 +196,14 @@ class PageCanvas {
   // from page to page.
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
   // The clocks' faces as drawn, kept from page to page.
-  std::shared_ptr<controls::ClockFaces> clock_faces_;
+  std::shared_ptr<controls::LabelFaces> clock_faces_;
+  // The check boxes' and radio buttons' faces as drawn, kept from page to page: those of
+  // a round of a session's pages.
+  static constexpr qsizetype kMostBoxFaces = 256;
+  std::shared_ptr<controls::LabelFaces> box_faces_;
+  // The buttons' pictures as drawn, kept from page to page.
+  std::shared_ptr<controls::ButtonPictures> button_pictures_;
+  std::shared_ptr<controls::CheckImageSets> check_images_;
   // The fonts sized to the grid, kept from page to page.
   mutable controls::FontFits font_fits_;
 };

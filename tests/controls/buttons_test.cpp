@@ -1,12 +1,16 @@
 // The answer buttons and the numeric edit.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QIcon>
 #include <QImage>
 
 #include <QPainter>
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "controls/buttons.h"
 #include "controls/qt/buttons_widget.h"
@@ -337,10 +341,10 @@ TEST_F(Tpb4Test, TabStyleFramesTheSelectedButtonOpenToTheLeft) {
   EXPECT_NE(Pixel(b, 0, 15), tab);    // open on the left
 }
 
-// A button drawn once and then changed shows what a button made in the changed state
-// shows: the image kept between repaints follows every change of what it shows.
-TEST_F(Tpb4Test, ARepaintAfterAChangeDrawsTheNewState) {
-  const std::pair<const char*, std::function<void(tpb4*)>> changes[] = {
+// What a button's picture depends on, each changed alone.
+using ButtonChange = std::pair<const char*, std::function<void(tpb4*)>>;
+std::vector<ButtonChange> ButtonChanges() {
+  return {
       {"caption", [](tpb4* b) { b->setText("Salty"); }},
       {"selected", [](tpb4* b) { b->Selected = true; }},
       {"disabled", [](tpb4* b) { b->setEnabled(false); }},
@@ -358,23 +362,69 @@ TEST_F(Tpb4Test, ARepaintAfterAChangeDrawsTheNewState) {
          b->setPalette(palette);
        }},
       {"tab style", [](tpb4* b) { b->ButtonStyle = 2; }},
+      {"tab colour", [](tpb4* b) { b->TabColor = 0x00FF00; }},
       {"bold while pressed",
        [](tpb4* b) {
          b->KeepFontStyle = false;
          b->Selected = true;
        }},
+      {"focused",
+       [](tpb4* b) {
+         b->show();
+         QApplication::setActiveWindow(b->window());
+         b->setFocusPolicy(Qt::StrongFocus);
+         b->setFocus();
+         QApplication::processEvents();
+         EXPECT_TRUE(b->hasFocus());
+       }},
+      {"glyph",
+       [](tpb4* b) {
+         QPixmap glyph(8, 8);
+         glyph.fill(Qt::blue);
+         b->setIcon(QIcon(glyph));
+       }},
   };
-  for (const auto& [name, change] : changes) {
+}
+
+// A button drawn once and then changed shows what a button made in the changed state
+// shows: the image kept between repaints follows every change of what it shows.
+TEST_F(Tpb4Test, ARepaintAfterAChangeDrawsTheNewState) {
+  for (const auto& [name, change] : ButtonChanges()) {
     SCOPED_TRACE(name);
-    for (int style : {0, 1}) {
-      tpb4* drawn = Make(style);
+    for (int style : {0, 1, 2}) {
+      std::unique_ptr<tpb4> drawn(Make(style));
       (void)drawn->grab();
-      change(drawn);
-      tpb4* fresh = Make(style);
-      change(fresh);
-      EXPECT_EQ(drawn->grab().toImage(), fresh->grab().toImage()) << "style " << style;
-      delete drawn;
-      delete fresh;
+      change(drawn.get());
+      const QImage changed = drawn->grab().toImage();
+      std::unique_ptr<tpb4> fresh(Make(style));
+      change(fresh.get());
+      EXPECT_EQ(changed, fresh->grab().toImage()) << "style " << style;
+    }
+  }
+}
+
+// Buttons that share their pictures (those of a page and the next) show a picture kept
+// for another button only where that button was in the same state: one that differs in
+// anything it shows draws its own.
+TEST_F(Tpb4Test, AKeptPictureIsShownOnlyInTheSameState) {
+  for (const auto& [name, change] : ButtonChanges()) {
+    SCOPED_TRACE(name);
+    for (int style : {0, 1, 2}) {
+      auto pictures = std::make_shared<ButtonPictures>();
+      std::unique_ptr<tpb4> earlier(Make(style));
+      earlier->SetPictures(pictures);
+      const QImage unchanged = earlier->grab().toImage();
+      std::unique_ptr<tpb4> same(Make(style));
+      same->SetPictures(pictures);
+      EXPECT_EQ(same->grab().toImage(), unchanged);
+      ASSERT_EQ(pictures->Count(), 1U);  // the equal button drew nothing of its own
+      std::unique_ptr<tpb4> sharing(Make(style));
+      sharing->SetPictures(pictures);
+      change(sharing.get());
+      const QImage shared = sharing->grab().toImage();
+      std::unique_ptr<tpb4> alone(Make(style));
+      change(alone.get());
+      EXPECT_EQ(shared, alone->grab().toImage()) << "style " << style;
     }
   }
 }

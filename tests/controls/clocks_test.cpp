@@ -159,7 +159,7 @@ TEST_F(ClockWidgetTest, ClocksSharingTheirFacesShowWhatTheyWouldDraw) {
   page.resize(700, 200);
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-  auto make = [&](const std::shared_ptr<ClockFaces>& faces, int pixels, int left) {
+  auto make = [&](const std::shared_ptr<LabelFaces>& faces, int pixels, int left) {
     auto* clock = new ttim(&page);
     clock->SetFaces(faces);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -179,7 +179,7 @@ TEST_F(ClockWidgetTest, ClocksSharingTheirFacesShowWhatTheyWouldDraw) {
   for (const int pixels : {14, 70}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(pixels) + " pixels");
-      auto faces = std::make_shared<ClockFaces>();
+      auto faces = std::make_shared<LabelFaces>();
       std::unique_ptr<ttim> first(make(faces, pixels, 0));
       first->repaint();  // on the window: its face kept
       ASSERT_EQ(faces->Count(), 1);

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QHelpEvent>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "controls/hierarchy.h"
 #include "support/qt_app.h"
@@ -143,6 +148,49 @@ TEST_F(CheckTreeViewTest, RowsAndBandsInTheNodeColours) {
   int ay = view_.RowRect(alone_).center().y();
   EXPECT_EQ(shot.pixelColor(390, ay), QColor(255, 255, 255));
   EXPECT_EQ(view_.ImageWidth(), 16);
+}
+
+// Trees that share their built-in images (those of a page and the next) take the images
+// drawn for a tree of the same style and side; a tree that differs in either draws its
+// own.
+TEST(CheckImageSetsTest, ATreeTakesTheImagesOfAnEqualTreeOnly) {
+  testkit::EnsureQtApp();
+  const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+  ASSERT_TRUE(windows);
+  auto pixels = [](const TtkCheckTreeView& view) {
+    std::vector<QImage> images;
+    for (const QPixmap& image : view.Images()) images.push_back(image.toImage());
+    return images;
+  };
+  const std::pair<const char*, std::function<void(TtkCheckTreeView&)>> changes[] = {
+      {"doubled", [](TtkCheckTreeView& v) { v.SetDoubledTargets(true); }},
+      {"font",
+       [](TtkCheckTreeView& v) {
+         QFont font = v.font();
+         font.setPixelSize(40);
+         v.setFont(font);
+       }},
+      {"style", [&](TtkCheckTreeView& v) { v.setStyle(windows.get()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    auto sets = std::make_shared<CheckImageSets>();
+    TtkCheckTreeView earlier;
+    earlier.SetImageSets(sets);
+    const std::vector<QImage> unchanged = pixels(earlier);
+    TtkCheckTreeView same;
+    same.SetImageSets(sets);
+    ASSERT_FALSE(same.Images().empty());
+    EXPECT_EQ(same.Images()[0].cacheKey(), earlier.Images()[0].cacheKey());
+    EXPECT_EQ(sets->Count(), 1U);
+    TtkCheckTreeView sharing;
+    sharing.SetImageSets(sets);
+    change(sharing);
+    TtkCheckTreeView alone;
+    change(alone);
+    EXPECT_EQ(pixels(sharing), pixels(alone));
+    EXPECT_NE(pixels(alone), unchanged) << "the change shows";
+  }
 }
 
 }  // namespace
