@@ -249,6 +249,24 @@ struct MemberWriter {
   ProgressScope* progress;
   uint64_t declared_total;  // what the progress counts towards
   uint64_t total = 0;       // bytes on disk so far, every member's written bytes counted
+  // Where members are inflated before they are written: room for a whole member (and the
+  // byte that tells one holding more) up to kCopyChunk, so that one write stores it.
+  std::unique_ptr<char[]> buffer;
+  size_t buffer_size = 0;
+
+  static constexpr size_t kCopyChunk = size_t(1) << 20;
+  static constexpr size_t kLeastChunk = size_t(64) << 10;
+
+  char* Room(uint64_t declared) {
+    const size_t want = size_t(std::clamp<uint64_t>(
+        declared == UINT64_MAX ? kCopyChunk : declared + 1, kLeastChunk, kCopyChunk));
+    if (want > buffer_size) {
+      // Left uninitialised: only what a member fills is touched.
+      buffer = std::make_unique_for_overwrite<char[]>(want);
+      buffer_size = want;
+    }
+    return buffer.get();
+  }
 
   // Writes entry `index` under the temporary name `temp` of the folder; empty on
   // success, else the reason. A member that fails leaves nothing behind.
@@ -284,12 +302,12 @@ struct MemberWriter {
     const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
     std::string why;
     uint64_t written = 0;
-    char buffer[65536];
+    char* const chunk = Room(declared);
     for (;;) {
       // One byte more than the declared size tells a member that holds more.
       const uint64_t room = declared - written;
-      const size_t ask = room >= sizeof buffer ? sizeof buffer : size_t(room) + 1;
-      zip_int64_t n = zip_fread(in, buffer, ask);
+      const size_t ask = room >= buffer_size ? buffer_size : size_t(room) + 1;
+      zip_int64_t n = zip_fread(in, chunk, ask);
       if (n < 0) {
         why = std::string("cannot be read: ") + zip_file_strerror(in);
         break;
@@ -304,7 +322,7 @@ struct MemberWriter {
               " bytes allowed";
         break;
       }
-      if (!platform::WriteAll(out, buffer, size_t(n))) {
+      if (!platform::WriteAll(out, chunk, size_t(n))) {
         why = std::string("cannot be written: ") + strerror(errno);
         break;
       }
