@@ -1,5 +1,6 @@
 #include "portable/package_members.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "core/log.h"
 #include "platform/bytes.h"
@@ -402,6 +404,30 @@ struct StagedMember {
   std::string temp, name;
 };
 
+// The names of the folder's entries that may be folders (a listing that does not tell
+// names them too), read once instead of a look at every member's name; nothing when the
+// folder cannot be listed.
+std::optional<std::set<std::string>> EntriesThatMayBeFolders(int dir) {
+  // A descriptor of its own: the listing moves its position, not that of `dir`. Not one
+  // of the file layer's counted opens: a listing that fails costs only the looks it spares.
+  const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return std::nullopt;
+  DIR* listing = ::fdopendir(own);
+  if (!listing) {
+    ::close(own);
+    return std::nullopt;
+  }
+  std::set<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) names.insert(entry->d_name);
+  }
+  const bool whole = errno == 0;
+  ::closedir(listing);
+  if (!whole) return std::nullopt;
+  return names;
+}
+
 // The members to write, each name checked: a member this terminal does not take (an
 // encrypted one, a link, a name no file can have here, a control file's name) is refused
 // in the report; a name that two members share, or that cannot be made in the folder
@@ -412,6 +438,7 @@ std::optional<std::string> PlanMembers(zip_t* za, int dir, ExtractReport& report
   if (name_max <= 0) name_max = NAME_MAX;
   // The names written, as FileNameKey (the folder is flat), with the member of each.
   std::map<std::string, std::string> taken;
+  const std::optional<std::set<std::string>> may_be_folders = EntriesThatMayBeFolders(dir);
   for (zip_uint64_t i = 0; i < report.entry_count; ++i) {
     const char* raw_name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
     std::string raw = raw_name ? raw_name : "";
@@ -455,7 +482,8 @@ std::optional<std::string> PlanMembers(zip_t* za, int dir, ExtractReport& report
              std::to_string(name_max) + " bytes on this system";
     }
     struct stat in_the_way {};
-    if (fstatat(dir, name->c_str(), &in_the_way, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if ((!may_be_folders || may_be_folders->count(*name) != 0) &&
+        fstatat(dir, name->c_str(), &in_the_way, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(in_the_way.st_mode)) {
       return "cannot be unpacked: a folder of the session folder has the name of the member \"" +
              shown + "\"";
