@@ -408,9 +408,9 @@ struct StagedMember {
 // names them too), read once instead of a look at every member's name; nothing when the
 // folder cannot be listed.
 std::optional<std::set<std::string>> EntriesThatMayBeFolders(int dir) {
-  // A descriptor of its own: the listing moves its position, not that of `dir`. Not one
-  // of the file layer's counted opens: a listing that fails costs only the looks it spares.
-  const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A descriptor of its own: the listing moves its position, not that of `dir`. A listing
+  // that fails costs only the looks it spares.
+  const int own = platform::OpenInFolder(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return std::nullopt;
   DIR* listing = ::fdopendir(own);
   if (!listing) {

@@ -222,7 +222,8 @@ TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
   const std::vector<Case> cases = {
       {platform::FileCall::kOpen, 1, EACCES, "/S/\" cannot be opened: Permission denied"},
       {platform::FileCall::kOpen, 2, EACCES, "p.spo\" cannot be opened: Permission denied"},
-      {platform::FileCall::kOpen, 3, ENOSPC, "cannot be created: No space left on device"},
+      // The third open lists the folder: one that fails spares no look, and fails nothing.
+      {platform::FileCall::kOpen, 4, ENOSPC, "cannot be created: No space left on device"},
       {platform::FileCall::kRead, 1, EIO,
        "p.spo\" cannot be read as a package: Read error: Input/output error"},
       {platform::FileCall::kWrite, 1, ENOSPC, "No space left on device"},
