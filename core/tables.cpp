@@ -159,6 +159,11 @@ struct KnownLayout {
   // The index of their column names, shared by the headers read from here: a table read
   // for each answer is not indexed again each time.
   std::shared_ptr<const tableheader::ColumnIndex> index;
+  // The file's size at the stamp (-1: not known) and one whole record of it then (row -1:
+  // none): the row a run reads and writes page after page is read again without an open.
+  int64_t size = -1;
+  int32_t row = -1;
+  std::vector<uint8_t> record;
 };
 constexpr size_t kKnownLayouts = 256;
 
@@ -208,11 +213,74 @@ void KeepLayout(const txfilestream& stream, tableheader& header, const Layout& l
   std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
   if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
   KnownLayout& k = KnownLayouts()[stream.Path()];
+  if (!k.bytes || k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode()) {
+    k.size = -1;
+    k.row = -1;
+    k.record.clear();
+  }
   k.dev = stream.Device();
   k.ino = stream.Inode();
   k.stamp = stamp;
   k.bytes = std::move(bytes);
   k.index = std::move(index);
+}
+
+// Keeps, beside the layout kept with `stamp`, the file's `size` then and, for n >= 0, its
+// record n (`bytes`, a record's length): the file as a stream that kept every writer but
+// itself out read or wrote it.
+void KeepRecord(const txfilestream& stream, const Layout& l, uint64_t stamp, int64_t size,
+                int32_t n, const uint8_t* bytes) {
+  std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+  auto it = KnownLayouts().find(stream.Path());
+  if (it == KnownLayouts().end()) return;
+  KnownLayout& k = it->second;
+  if (k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode() || size < 0) return;
+  k.size = size;
+  if (n >= 0 && l.RecordStart(int64_t(n) + 1) <= size) {
+    k.row = n;
+    k.record.assign(bytes, bytes + l.record_size);
+  }
+}
+
+// What a stream of the table `file_name` kept of it, at the stamp the kernel gives the
+// file now: nobody changed it since. Its layout (into `header`) and size, and, for n >= 0
+// within the file, record n into `record`. False, `header` and `record` untouched, when
+// the file is to be read: not watched, changed, or record n not kept.
+bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, int64_t& size,
+                 int32_t n, tablerecord* record) {
+  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
+  if (!path) return false;
+  // The kernel's news asked for, as an open of the file would after its locks.
+  platform::FileNewsDue();
+  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
+  if (!stamp) return false;
+  std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+  auto it = KnownLayouts().find(*path);
+  if (it == KnownLayouts().end()) return false;
+  KnownLayout& k = it->second;
+  if (k.stamp != *stamp || k.size < 0) return false;
+  // A stream of this process that would refuse the read refuses it still.
+  if (!SharingAllowsOpen(k.dev, k.ino, kOpenRead)) return false;
+  if (!k.index) {
+    tableheader indexed;
+    indexed.TakeShared(k.bytes, nullptr);
+    k.index = indexed.SharedIndex();
+  }
+  Layout known;
+  known.header_bytes = kTableHeaderSize;
+  known.descriptor_bytes = int32_t(k.bytes->size()) - kTableHeaderSize;
+  known.columns = known.descriptor_bytes / kColumnDescriptorSize;
+  known.record_size = k.index->record_size;
+  known.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * known.columns;
+  const bool within = n >= 0 && known.RecordStart(int64_t(n) + 1) <= k.size;
+  if (within && (k.row != n || int64_t(k.record.size()) != known.record_size)) return false;
+  header.TakeShared(k.bytes, k.index);
+  if (within && record) {
+    std::memcpy(record->Writable(k.record.size()), k.record.data(), k.record.size());
+  }
+  l = known;
+  size = k.size;
+  return true;
 }
 
 }  // namespace
@@ -765,15 +833,25 @@ bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, t
 bool TryReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
                         int32_t n) {
   if (file_name.empty()) return false;
+  Layout l;
+  int64_t size = 0;
+  if (tablefile::RecallTable(file_name, header, l, size, n, &record)) return true;
   try {
     txfilestream stream(file_name, kOpenRead);
-    Layout l = tablefile::ReadLayout(stream, header);
+    l = tablefile::ReadLayout(stream, header);
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
+    size = stream.Size();
+    const std::optional<uint64_t> stamp = stream.OpenStamp();
     // A record that is not there (beyond the end, or a negative number) leaves the
     // buffer as it was.
-    if (n < 0 || l.RecordStart(int64_t(n) + 1) > stream.Size()) return true;
-    return ReadRecordAt(stream, l, n, record) >= l.record_size;
+    if (n < 0 || l.RecordStart(int64_t(n) + 1) > size) {
+      if (stamp) tablefile::KeepRecord(stream, l, *stamp, size, -1, nullptr);
+      return true;
+    }
+    if (ReadRecordAt(stream, l, n, record) < l.record_size) return false;
+    if (stamp) tablefile::KeepRecord(stream, l, *stamp, size, n, record.Data());
+    return true;
   } catch (const EFOpenError&) {
     tablefile::TableWait(500);
     return false;
@@ -855,6 +933,9 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
       if (!ok) reason = "the record read back differs from the one written";
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
+    if (const std::optional<uint64_t> stamp = stream.OwnWritesStamp(); ok && stamp) {
+      tablefile::KeepRecord(stream, l, *stamp, stream.Size(), n, record.Data());
+    }
   }
   if (!ok) {
     MessageBeep(0);
@@ -895,13 +976,22 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
     count = 0;
     return true;
   }
+  tableheader header;
+  Layout l;
+  int64_t size = 0;
+  if (tablefile::RecallTable(file_name, header, l, size, -1, nullptr)) {
+    count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
+    return true;
+  }
   try {
     txfilestream stream(file_name, kOpenRead);
-    tableheader header;
-    Layout l = tablefile::ReadLayout(stream, header);
+    l = tablefile::ReadLayout(stream, header);
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
-    count = int32_t(std::min<int64_t>(l.RecordCount(stream.Size()), INT32_MAX));
+    size = stream.Size();
+    if (stream.OpenStamp())
+      tablefile::KeepRecord(stream, l, *stream.OpenStamp(), size, -1, nullptr);
+    count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
     return true;
   } catch (const EFOpenError& e) {
     tablefile::ShowTableMessage("exception sur ouverture de " + ShownFileName(file_name) + "\r" +

@@ -257,6 +257,94 @@ TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The row a run reads and writes page after page, and the table's record count, are read
+// again without opening the table while the kernel tells that nobody changed it since; a
+// change by any way (in place, by another process not yet heard of, an append, the file
+// replaced) is read from the file, and a stream of this process that keeps readers out
+// still refuses the read.
+TEST_F(RecordsTest, AnUnchangedRowIsReadAgainWithoutAnOpenAndAChangedOneFromTheFile) {
+  const std::string f = Table(3);
+  const bool watched = platform::FileStamp(f).has_value();
+  auto opens = [] { return platform::CountedFileOperations().opens; };
+  auto ns = [&](int32_t n) {
+    tableheader h;
+    tablerecord r;
+    EXPECT_TRUE(ReadTableRecordRetry(f, h, r, n));
+    std::string text;
+    GetRecordFieldStr(h, r, "NS", text);
+    return text;
+  };
+  // Record n's NS field set to `text` through a plain descriptor, in this process or a child.
+  auto put_ns = [&](const std::string& path, int32_t n, const std::string& text, bool child) {
+    const tablerecord r = Record(text);
+    std::fflush(nullptr);
+    const pid_t pid = child ? ::fork() : 0;
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::pwrite(fd, r.Data(), kR, kStart + int64_t(n) * kR) == kR;
+      if (fd >= 0) ::close(fd);
+      if (child) ::_exit(ok ? 0 : 1);
+      ASSERT_TRUE(ok);
+      return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int32_t count, row;
+    const char* ns;
+  };
+  const Case cases[] = {
+      {"written in place", [&] { put_ns(f, 1, "I", false); }, 3, 1, "I"},
+      // Nothing makes the kernel's news due between the child's write and the read.
+      {"written by another process", [&] { put_ns(f, 1, "P", true); }, 3, 1, "P"},
+      {"appended to by another process", [&] { put_ns(f, 3, "A", true); }, 4, 3, "A"},
+      {"replaced",
+       [&] {
+         const std::string other = File("other.pfr");
+         std::filesystem::copy_file(f, other);
+         put_ns(other, 1, "R", false);
+         ASSERT_TRUE(platform::RenameFile(other, f));
+       },
+       4, 1, "R"},
+  };
+  ASSERT_TRUE(WriteTableRecordVerified(f, Record("V"), 1, false));
+  std::string kept = "V";
+  int32_t kept_row = 1, count = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Written by the table layer or read from the file, the row is known until a change.
+    uint64_t before = opens();
+    EXPECT_EQ(ns(kept_row), kept);
+    EXPECT_EQ(CountTableRecordsRetry(f), count);
+    if (watched) {
+      EXPECT_EQ(opens(), before) << "an unchanged table opened again";
+    }
+    c.change();
+    before = opens();
+    EXPECT_EQ(ns(c.row), c.ns);
+    EXPECT_EQ(CountTableRecordsRetry(f), c.count);
+    EXPECT_GT(opens(), before) << "a changed table taken for the one kept";
+    ASSERT_TRUE(WriteTableRecordVerified(f, Record(c.ns), c.row, false));
+    kept = c.ns;
+    kept_row = c.row;
+    count = c.count;
+  }
+  EXPECT_EQ(ns(0), "N0");
+  {
+    txfilestream reader(f, kOpenRead);
+    tableheader h;
+    tablerecord r;
+    EXPECT_FALSE(ReadTableRecordRetry(f, h, r, 0));
+    EXPECT_EQ(waits, std::vector<int32_t>(10, 500));
+  }
+  EXPECT_EQ(ns(0), "N0");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible de lire le fichier " + f});
+}
+
 // Headers read from one unchanged table share its bytes: one changed by its holder (as
 // a caller that names its columns anew does) changes neither the table's layout kept for
 // the next reader nor a copy of it.
