@@ -159,11 +159,9 @@ struct KnownLayout {
   // The index of their column names, shared by the headers read from here: a table read
   // for each answer is not indexed again each time.
   std::shared_ptr<const tableheader::ColumnIndex> index;
-  // The file's size at the stamp (-1: not known) and one whole record of it then (row -1:
-  // none): the row a run reads and writes page after page is read again without an open.
+  // The file's size at the stamp (-1: not known): a table counted page after page is
+  // counted again without an open.
   int64_t size = -1;
-  int32_t row = -1;
-  std::vector<uint8_t> record;
 };
 constexpr size_t kKnownLayouts = 256;
 
@@ -215,8 +213,6 @@ void KeepLayout(const txfilestream& stream, tableheader& header, const Layout& l
   KnownLayout& k = KnownLayouts()[stream.Path()];
   if (!k.bytes || k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode()) {
     k.size = -1;
-    k.row = -1;
-    k.record.clear();
   }
   k.dev = stream.Device();
   k.ino = stream.Inode();
@@ -225,29 +221,21 @@ void KeepLayout(const txfilestream& stream, tableheader& header, const Layout& l
   k.index = std::move(index);
 }
 
-// Keeps, beside the layout kept with `stamp`, the file's `size` then and, for n >= 0, its
-// record n (`bytes`, a record's length): the file as a stream that kept every writer but
-// itself out read or wrote it.
-void KeepRecord(const txfilestream& stream, const Layout& l, uint64_t stamp, int64_t size,
-                int32_t n, const uint8_t* bytes) {
+// Keeps, beside the layout kept with `stamp`, the file's `size` then, as a stream that
+// kept every writer but itself out read or wrote it.
+void KeepSize(const txfilestream& stream, uint64_t stamp, int64_t size) {
   std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
   auto it = KnownLayouts().find(stream.Path());
   if (it == KnownLayouts().end()) return;
   KnownLayout& k = it->second;
   if (k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode() || size < 0) return;
   k.size = size;
-  if (n >= 0 && l.RecordStart(int64_t(n) + 1) <= size) {
-    k.row = n;
-    k.record.assign(bytes, bytes + l.record_size);
-  }
 }
 
 // What a stream of the table `file_name` kept of it, at the stamp the kernel gives the
-// file now: nobody changed it since. Its layout (into `header`) and size, and, for n >= 0
-// within the file, record n into `record`. False, `header` and `record` untouched, when
-// the file is to be read: not watched, changed, or record n not kept.
-bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, int64_t& size,
-                 int32_t n, tablerecord* record) {
+// file now: nobody changed it since. Its layout (into `header`) and size; false, `header`
+// untouched, when the file is to be read: not watched, changed, or its size not kept.
+bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, int64_t& size) {
   const std::optional<std::string> path = ResolveDataFileName(file_name, false);
   if (!path) return false;
   // The kernel's news asked for, as an open of the file would after its locks.
@@ -266,19 +254,13 @@ bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, i
     indexed.TakeShared(k.bytes, nullptr);
     k.index = indexed.SharedIndex();
   }
-  Layout known;
-  known.header_bytes = kTableHeaderSize;
-  known.descriptor_bytes = int32_t(k.bytes->size()) - kTableHeaderSize;
-  known.columns = known.descriptor_bytes / kColumnDescriptorSize;
-  known.record_size = k.index->record_size;
-  known.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * known.columns;
-  const bool within = n >= 0 && known.RecordStart(int64_t(n) + 1) <= k.size;
-  if (within && (k.row != n || int64_t(k.record.size()) != known.record_size)) return false;
   header.TakeShared(k.bytes, k.index);
-  if (within && record) {
-    std::memcpy(record->Writable(k.record.size()), k.record.data(), k.record.size());
-  }
-  l = known;
+  l = Layout{};
+  l.header_bytes = kTableHeaderSize;
+  l.descriptor_bytes = int32_t(k.bytes->size()) - kTableHeaderSize;
+  l.columns = l.descriptor_bytes / kColumnDescriptorSize;
+  l.record_size = k.index->record_size;
+  l.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * l.columns;
   size = k.size;
   return true;
 }
@@ -833,29 +815,29 @@ bool ReadTableRecordChecked(const std::string& file_name, tableheader& header, t
 bool TryReadTableRecord(const std::string& file_name, tableheader& header, tablerecord& record,
                         int32_t n) {
   if (file_name.empty()) return false;
-  Layout l;
-  int64_t size = 0;
-  if (tablefile::RecallTable(file_name, header, l, size, n, &record)) return true;
   try {
     txfilestream stream(file_name, kOpenRead);
-    l = tablefile::ReadLayout(stream, header);
+    Layout l = tablefile::ReadLayout(stream, header);
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
-    size = stream.Size();
-    const std::optional<uint64_t> stamp = stream.OpenStamp();
+    const int64_t size = stream.Size();
+    if (stream.OpenStamp()) tablefile::KeepSize(stream, *stream.OpenStamp(), size);
     // A record that is not there (beyond the end, or a negative number) leaves the
     // buffer as it was.
-    if (n < 0 || l.RecordStart(int64_t(n) + 1) > size) {
-      if (stamp) tablefile::KeepRecord(stream, l, *stamp, size, -1, nullptr);
-      return true;
-    }
-    if (ReadRecordAt(stream, l, n, record) < l.record_size) return false;
-    if (stamp) tablefile::KeepRecord(stream, l, *stamp, size, n, record.Data());
-    return true;
+    if (n < 0 || l.RecordStart(int64_t(n) + 1) > size) return true;
+    return ReadRecordAt(stream, l, n, record) >= l.record_size;
   } catch (const EFOpenError&) {
     tablefile::TableWait(500);
     return false;
   }
+}
+
+std::optional<uint64_t> TableFileStamp(const std::string& file_name) {
+  if (file_name.empty()) return std::nullopt;
+  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
+  if (!path) return std::nullopt;
+  platform::FileNewsDue();
+  return platform::FileStamp(*path);
 }
 
 bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tablerecord& record,
@@ -934,7 +916,7 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
     if (const std::optional<uint64_t> stamp = stream.OwnWritesStamp(); ok && stamp) {
-      tablefile::KeepRecord(stream, l, *stamp, stream.Size(), n, record.Data());
+      tablefile::KeepSize(stream, *stamp, stream.Size());
     }
   }
   if (!ok) {
@@ -979,7 +961,7 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
   tableheader header;
   Layout l;
   int64_t size = 0;
-  if (tablefile::RecallTable(file_name, header, l, size, -1, nullptr)) {
+  if (tablefile::RecallTable(file_name, header, l, size)) {
     count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
     return true;
   }
@@ -989,8 +971,7 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
     size = stream.Size();
-    if (stream.OpenStamp())
-      tablefile::KeepRecord(stream, l, *stream.OpenStamp(), size, -1, nullptr);
+    if (stream.OpenStamp()) tablefile::KeepSize(stream, *stream.OpenStamp(), size);
     count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
     return true;
   } catch (const EFOpenError& e) {

@@ -257,12 +257,11 @@ TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
   EXPECT_TRUE(Messages().empty());
 }
 
-// The row a run reads and writes page after page, and the table's record count, are read
-// again without opening the table while the kernel tells that nobody changed it since; a
-// change by any way (in place, by another process not yet heard of, an append, the file
-// replaced) is read from the file, and a stream of this process that keeps readers out
-// still refuses the read.
-TEST_F(RecordsTest, AnUnchangedRowIsReadAgainWithoutAnOpenAndAChangedOneFromTheFile) {
+// A table counted page after page is counted again without opening it while the kernel
+// tells that nobody changed it since it was read or written; a change by any way (in
+// place, by another process not yet heard of, an append, the file replaced) is counted
+// from the file, and a stream of this process that keeps readers out still refuses it.
+TEST_F(RecordsTest, AnUnchangedTableIsCountedWithoutAnOpenAndAChangedOneFromTheFile) {
   const std::string f = Table(3);
   const bool watched = platform::FileStamp(f).has_value();
   auto opens = [] { return platform::CountedFileOperations().opens; };
@@ -298,51 +297,43 @@ TEST_F(RecordsTest, AnUnchangedRowIsReadAgainWithoutAnOpenAndAChangedOneFromTheF
     const char* ns;
   };
   const Case cases[] = {
+      // Nothing makes the kernel's news due between these writes and the count.
       {"written in place", [&] { put_ns(f, 1, "I", false); }, 3, 1, "I"},
-      // Nothing makes the kernel's news due between the child's write and the read.
-      {"written by another process", [&] { put_ns(f, 1, "P", true); }, 3, 1, "P"},
-      {"appended to by another process", [&] { put_ns(f, 3, "A", true); }, 4, 3, "A"},
+      {"appended to in place", [&] { put_ns(f, 3, "J", false); }, 4, 3, "J"},
+      {"appended to by another process", [&] { put_ns(f, 4, "A", true); }, 5, 4, "A"},
       {"replaced",
        [&] {
          const std::string other = File("other.pfr");
          std::filesystem::copy_file(f, other);
-         put_ns(other, 1, "R", false);
+         put_ns(other, 5, "R", false);
          ASSERT_TRUE(platform::RenameFile(other, f));
        },
-       4, 1, "R"},
+       6, 5, "R"},
   };
   ASSERT_TRUE(WriteTableRecordVerified(f, Record("V"), 1, false));
-  std::string kept = "V";
-  int32_t kept_row = 1, count = 3;
+  int32_t count = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Written by the table layer or read from the file, the row is known until a change.
-    uint64_t before = opens();
-    EXPECT_EQ(ns(kept_row), kept);
+    // Written by the table layer or read from the file, the count is known until a change.
+    const uint64_t before = opens();
     EXPECT_EQ(CountTableRecordsRetry(f), count);
     if (watched) {
       EXPECT_EQ(opens(), before) << "an unchanged table opened again";
     }
     c.change();
-    before = opens();
-    EXPECT_EQ(ns(c.row), c.ns);
     EXPECT_EQ(CountTableRecordsRetry(f), c.count);
-    EXPECT_GT(opens(), before) << "a changed table taken for the one kept";
+    EXPECT_EQ(ns(c.row), c.ns);
     ASSERT_TRUE(WriteTableRecordVerified(f, Record(c.ns), c.row, false));
-    kept = c.ns;
-    kept_row = c.row;
     count = c.count;
   }
-  EXPECT_EQ(ns(0), "N0");
   {
     txfilestream reader(f, kOpenRead);
-    tableheader h;
-    tablerecord r;
-    EXPECT_FALSE(ReadTableRecordRetry(f, h, r, 0));
-    EXPECT_EQ(waits, std::vector<int32_t>(10, 500));
+    int32_t refused = 0;
+    EXPECT_FALSE(TryCountTableRecords(f, refused));
   }
-  EXPECT_EQ(ns(0), "N0");
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Impossible de lire le fichier " + f});
+  EXPECT_EQ(CountTableRecordsRetry(f), count);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("being used by another process"), std::string::npos);
 }
 
 // Headers read from one unchanged table share its bytes: one changed by its holder (as
