@@ -1,7 +1,5 @@
 #include "core/pagefile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -613,18 +611,14 @@ bool LoadPageFile(const std::string& file_name, pagerec& page, float layout_fact
     }
     return false;
   }
-  struct stat st {};
-  const bool known = ::fstat(stream->Descriptor(), &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) {
-    if (why) *why = "it is a folder";
-    return false;
-  }
+  // The stream is no folder (its open refuses one), and knows the file's size from its
+  // open: the file need not be looked at again.
   if (ReadPageFile(*stream, page, layout_factor)) {
     KeepLoadedPage(*stream, page, layout_factor);
     return true;
   }
   if (why) {
-    *why = known && st.st_size == 0
+    *why = stream->Size() == 0
                ? "it is empty"
                : "it is not a page file: it does not begin with the signature \"B!!!\"";
   }

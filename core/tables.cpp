@@ -159,6 +159,9 @@ struct KnownLayout {
   // The index of their column names, shared by the headers read from here: a table read
   // for each answer is not indexed again each time.
   std::shared_ptr<const tableheader::ColumnIndex> index;
+  // The file's size at the stamp (-1: not known): a table counted page after page is
+  // counted again without an open.
+  int64_t size = -1;
 };
 constexpr size_t kKnownLayouts = 256;
 
@@ -208,11 +211,58 @@ void KeepLayout(const txfilestream& stream, tableheader& header, const Layout& l
   std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
   if (KnownLayouts().size() >= kKnownLayouts) KnownLayouts().clear();
   KnownLayout& k = KnownLayouts()[stream.Path()];
+  if (!k.bytes || k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode()) {
+    k.size = -1;
+  }
   k.dev = stream.Device();
   k.ino = stream.Inode();
   k.stamp = stamp;
   k.bytes = std::move(bytes);
   k.index = std::move(index);
+}
+
+// Keeps, beside the layout kept with `stamp`, the file's `size` then, as a stream that
+// kept every writer but itself out read or wrote it.
+void KeepSize(const txfilestream& stream, uint64_t stamp, int64_t size) {
+  std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+  auto it = KnownLayouts().find(stream.Path());
+  if (it == KnownLayouts().end()) return;
+  KnownLayout& k = it->second;
+  if (k.stamp != stamp || k.dev != stream.Device() || k.ino != stream.Inode() || size < 0) return;
+  k.size = size;
+}
+
+// What a stream of the table `file_name` kept of it, at the stamp the kernel gives the
+// file now: nobody changed it since. Its layout (into `header`) and size; false, `header`
+// untouched, when the file is to be read: not watched, changed, or its size not kept.
+bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, int64_t& size) {
+  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
+  if (!path) return false;
+  // The kernel's news asked for, as an open of the file would after its locks.
+  platform::FileNewsDue();
+  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
+  if (!stamp) return false;
+  std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
+  auto it = KnownLayouts().find(*path);
+  if (it == KnownLayouts().end()) return false;
+  KnownLayout& k = it->second;
+  if (k.stamp != *stamp || k.size < 0) return false;
+  // A stream of this process that would refuse the read refuses it still.
+  if (!SharingAllowsOpen(k.dev, k.ino, kOpenRead)) return false;
+  if (!k.index) {
+    tableheader indexed;
+    indexed.TakeShared(k.bytes, nullptr);
+    k.index = indexed.SharedIndex();
+  }
+  header.TakeShared(k.bytes, k.index);
+  l = Layout{};
+  l.header_bytes = kTableHeaderSize;
+  l.descriptor_bytes = int32_t(k.bytes->size()) - kTableHeaderSize;
+  l.columns = l.descriptor_bytes / kColumnDescriptorSize;
+  l.record_size = k.index->record_size;
+  l.data_start = kTableHeaderSize + int64_t(kColumnDescriptorSize) * l.columns;
+  size = k.size;
+  return true;
 }
 
 }  // namespace
@@ -770,14 +820,24 @@ bool TryReadTableRecord(const std::string& file_name, tableheader& header, table
     Layout l = tablefile::ReadLayout(stream, header);
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
+    const int64_t size = stream.Size();
+    if (stream.OpenStamp()) tablefile::KeepSize(stream, *stream.OpenStamp(), size);
     // A record that is not there (beyond the end, or a negative number) leaves the
     // buffer as it was.
-    if (n < 0 || l.RecordStart(int64_t(n) + 1) > stream.Size()) return true;
+    if (n < 0 || l.RecordStart(int64_t(n) + 1) > size) return true;
     return ReadRecordAt(stream, l, n, record) >= l.record_size;
   } catch (const EFOpenError&) {
     tablefile::TableWait(500);
     return false;
   }
+}
+
+std::optional<uint64_t> TableFileStamp(const std::string& file_name) {
+  if (file_name.empty()) return std::nullopt;
+  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
+  if (!path) return std::nullopt;
+  platform::FileNewsDue();
+  return platform::FileStamp(*path);
 }
 
 bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tablerecord& record,
@@ -855,6 +915,9 @@ bool WriteTableRecordVerified(const std::string& file_name, const tablerecord& r
       if (!ok) reason = "the record read back differs from the one written";
     }
     tablefile::KeepLayoutThroughRecordWrites(stream, header, l);
+    if (const std::optional<uint64_t> stamp = stream.OwnWritesStamp(); ok && stamp) {
+      tablefile::KeepSize(stream, *stamp, stream.Size());
+    }
   }
   if (!ok) {
     MessageBeep(0);
@@ -895,13 +958,21 @@ bool TryCountTableRecords(const std::string& file_name, int32_t& count) {
     count = 0;
     return true;
   }
+  tableheader header;
+  Layout l;
+  int64_t size = 0;
+  if (tablefile::RecallTable(file_name, header, l, size)) {
+    count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
+    return true;
+  }
   try {
     txfilestream stream(file_name, kOpenRead);
-    tableheader header;
-    Layout l = tablefile::ReadLayout(stream, header);
+    l = tablefile::ReadLayout(stream, header);
     if (l.header_bytes < kTableHeaderSize) return false;
     if (l.descriptor_bytes < l.columns * kColumnDescriptorSize) return false;
-    count = int32_t(std::min<int64_t>(l.RecordCount(stream.Size()), INT32_MAX));
+    size = stream.Size();
+    if (stream.OpenStamp()) tablefile::KeepSize(stream, *stream.OpenStamp(), size);
+    count = int32_t(std::min<int64_t>(l.RecordCount(size), INT32_MAX));
     return true;
   } catch (const EFOpenError& e) {
     tablefile::ShowTableMessage("exception sur ouverture de " + ShownFileName(file_name) + "\r" +

@@ -248,6 +248,10 @@ void ReadTableHeaderRetry(const std::string& file_name, tableheader& header);
 // buffer and gives true; an open failure waits 500 ms and gives false.
 [[nodiscard]] bool TryReadTableRecord(const std::string& file_name, tableheader& header,
                                       tablerecord& record, int32_t n);
+// The kernel's stamp of the table's file now (platform/file_changes.h), its news asked for
+// first, as an open would after its locks: a reader that keeps what it read with it
+// reads the file again only once the stamp moved. None when it cannot be told.
+[[nodiscard]] std::optional<uint64_t> TableFileStamp(const std::string& file_name);
 // Up to 10 attempts; then shows "Impossible de lire le fichier " and gives false.
 [[nodiscard]] bool ReadTableRecordRetry(const std::string& file_name, tableheader& header,
                                         tablerecord& record, int32_t n);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <cstring>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -231,6 +232,20 @@ std::string SystemErrorText(int err) {
 }
 
 }  // namespace
+
+bool SharingAllowsOpen(uint64_t dev, uint64_t ino, uint16_t mode) {
+  const Access want = DecodeMode(mode);
+  if (!want.valid) return false;
+  std::lock_guard<std::mutex> lock(TableMutex());
+  for (const OpenEntry* e : OpenTable()) {
+    if (uint64_t(e->dev) != dev || uint64_t(e->ino) != ino || Compatible(*e, want)) continue;
+    const bool idle_kept = std::any_of(KeptFiles().begin(), KeptFiles().end(), [&](const auto& k) {
+      return k.second->entry == e && k.second->users == 0;
+    });
+    if (!idle_kept) return false;
+  }
+  return true;
+}
 
 void SetBeforeLocksHookForTesting(std::function<void()> hook) {
   BeforeLocksHook() = std::move(hook);

@@ -142,6 +142,11 @@ class txfilestream {
   struct KeptFile* kept_ = nullptr;  // the file a ReadOnceScope keeps open, when borrowed
 };
 
+// Whether the streams open in this process let one more open the file (its device and
+// inode) with `mode`, as an open would find it; a file a ReadOnceScope keeps and nobody
+// reads through is not in the way (such an open closes it).
+bool SharingAllowsOpen(uint64_t dev, uint64_t ino, uint16_t mode);
+
 // Tests: called by each open of a file that exists, after it was looked at and before its
 // locks are taken (another process's last write before the locks lands there).
 void SetBeforeLocksHookForTesting(std::function<void()> hook);

@@ -55,12 +55,17 @@ uint32_t RepeatedPartCrc::Continue(uint32_t crc, std::span<const uint8_t> bytes)
   auto start = [this](size_t i, size_t size) {
     return anchor_ == Anchor::kStart ? i * kPieceBytes : size - (i + 1) * kPieceBytes;
   };
+  // The bytes of the last save lie at the anchored end of last_, which may be longer: a
+  // part that grows or shrinks keeps its pieces where they were, and only the pieces that
+  // changed are copied.
+  auto kept = [&](size_t i) { return last_.data() + start(i, last_.size()); };
   std::vector<uint32_t> crcs(pieces);
+  std::vector<bool> same(pieces, false);
   auto piece = [&](size_t i) {
     const uint8_t* at = bytes.data() + start(i, n);
-    if (i < last_pieces &&
-        std::memcmp(at, last_.data() + start(i, last_.size()), kPieceBytes) == 0) {
+    if (i < last_pieces && std::memcmp(at, kept(i), kPieceBytes) == 0) {
       crcs[i] = piece_crcs_[i];
+      same[i] = true;
     } else {
       crcs[i] = uint32_t(::crc32(0, at, uInt(kPieceBytes)));
     }
@@ -74,17 +79,23 @@ uint32_t RepeatedPartCrc::Continue(uint32_t crc, std::span<const uint8_t> bytes)
     crc = uint32_t(::crc32(crc, bytes.data(), uInt(rest)));
     for (size_t i = pieces; i-- > 0;) piece(i);
   }
-  if (last_.size() == n) {
-    // Only the pieces found changed, and the bytes outside them, differ from the last ones.
-    for (size_t i = 0; i < pieces; ++i) {
-      if (i >= last_pieces || crcs[i] != piece_crcs_[i]) {
-        std::memcpy(last_.data() + start(i, n), bytes.data() + start(i, n), kPieceBytes);
-      }
+  if (last_.size() < n) {
+    // Room for the longer part, made at its free end: the bytes kept stay at the anchored one.
+    std::vector<uint8_t> longer(n);
+    if (anchor_ == Anchor::kStart) {
+      std::copy(last_.begin(), last_.end(), longer.begin());
+    } else {
+      std::copy(last_.begin(), last_.end(), longer.end() - std::ptrdiff_t(last_.size()));
     }
+    last_ = std::move(longer);
+  }
+  for (size_t i = 0; i < pieces; ++i) {
+    if (!same[i]) std::memcpy(kept(i), bytes.data() + start(i, n), kPieceBytes);
+  }
+  if (rest > 0) {
     const size_t rest_at = anchor_ == Anchor::kStart ? pieces * kPieceBytes : 0;
-    if (rest > 0) std::memcpy(last_.data() + rest_at, bytes.data() + rest_at, rest);
-  } else {
-    last_.assign(bytes.data(), bytes.data() + n);
+    const size_t kept_at = anchor_ == Anchor::kStart ? rest_at : last_.size() - n;
+    std::memcpy(last_.data() + kept_at, bytes.data() + rest_at, rest);
   }
   piece_crcs_ = std::move(crcs);
   return crc;

@@ -47,7 +47,13 @@ uint8_t tsksea::OpenPageTable() {
   const std::string table = core::StripExtension(SessionFileName) + ".fpa";
   if (IsIdentificationTask() && !ShortFileExists(table)) return 0;
   SessionShared& g = session_;
+  // Read at each page sent and each reply: while the file is unchanged since record 1 was
+  // read, the record held is the one the file holds.
+  const std::optional<uint64_t> stamp = core::TableFileStamp(table);
+  if (stamp && g.PageTableStamp == stamp) return LastReadOk = 1;
+  g.PageTableStamp.reset();
   LastReadOk = ReadTableRecordRetry(table, g.PageTableHeader, g.PageTableRecord, 0) ? 1 : 0;
+  if (LastReadOk) g.PageTableStamp = stamp;
   return LastReadOk;
 }
 

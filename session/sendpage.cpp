@@ -170,7 +170,6 @@ void LookUpJudge(PageSenderHost& task) {
     task.SetVariable("NJ", core::ParseIntPrefix16(number).value);
   }
   WriteNumber(task, "NS", task.Fields().SessionNumber);
-  task.WriteResults();
 }
 
 }  // namespace
@@ -261,11 +260,15 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     LookUpJudge(task);
   } else {
     task.Fields().JudgeCode = "";
-    if (!identification) {
-      WriteNumber(task, "NS", task.Fields().SessionNumber);
-      task.WriteResults();
-    }
+    if (!identification) WriteNumber(task, "NS", task.Fields().SessionNumber);
   }
+  // A task that chose its own position stores NJ and CJ empty after every page: the row
+  // is stored once, so, not with the panel's values first and again without them.
+  if (state.NewPosition) {
+    task.PutResultText("NJ", "");
+    task.PutResultText("CJ", "");
+  }
+  if (look_up || !identification) task.WriteResults();
 
   std::unique_ptr<ReplaySource> replay = OpenReplay(task, page);
   task.Fields().ReplayAnswers = replay != nullptr;
@@ -275,12 +278,6 @@ bool SendPage(PageSenderHost& task, const std::string& page_file_name, uint8_t p
     PageMessageWriter& out;
     ~ReplayOff() { out.SetReplay(nullptr); }
   } replay_off{out};
-
-  if (state.NewPosition) {
-    task.PutResultText("NJ", "");
-    task.PutResultText("CJ", "");
-    task.WriteResults();
-  }
 
   out.Start();
   core::WaitMs(5);

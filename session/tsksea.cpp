@@ -472,6 +472,7 @@ tsksea::PositionScan tsksea::ScanFreePosition() {
       break;
     }
     if (row >= 1) {
+      g.PageTableStamp.reset();  // the buffers hold a results row from here
       LastReadOk =
           ReadTableRecordRetry(results, g.PageTableHeader, g.PageTableRecord, int32_t(row - 1)) ? 1
                                                                                                 : 0;

@@ -81,6 +81,9 @@ class SessionShared {
   core::tableheader ResultsHeader;
   core::tableheader PageTableHeader;
   core::tablerecord PageTableRecord;
+  // The page table's stamp when record 1 of it was read into PageTableRecord (none once
+  // anything else is read there).
+  std::optional<uint64_t> PageTableStamp;
   core::tableheader CurrentTableHeader;
   core::tablerecord CurrentTableRecord;
   PageSequence SequenceNumbers;

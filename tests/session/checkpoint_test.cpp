@@ -589,6 +589,8 @@ TEST_F(CheckpointFileTest, ChecksumsReusedFromTheLastSaveAreThoseOfTheBytes) {
   const std::vector<Step> steps = {
       {"the same again", [](std::vector<uint8_t>&) {}},
       {"a byte of a middle piece", [](std::vector<uint8_t>& b) { b[kPiece + 7] ^= 1; }},
+      // As two saves ago: the piece is the one last saved, not an older copy of it.
+      {"that byte put back", [](std::vector<uint8_t>& b) { b[kPiece + 7] ^= 1; }},
       {"the first and last bytes", [](std::vector<uint8_t>& b) { b.front() ^= 2, b.back() ^= 4; }},
       {"added at the front",
        [&](std::vector<uint8_t>& b) {
@@ -600,6 +602,18 @@ TEST_F(CheckpointFileTest, ChecksumsReusedFromTheLastSaveAreThoseOfTheBytes) {
        [&](std::vector<uint8_t>& b) {
          const std::vector<uint8_t> more = random_bytes(kPiece + 1);
          b.insert(b.end(), more.begin(), more.end());
+       }},
+      {"a byte near each end changed, grown at the end",
+       [&](std::vector<uint8_t>& b) {
+         b[7] ^= 8, b[b.size() - 7] ^= 8;
+         const std::vector<uint8_t> more = random_bytes(2 * kPiece);
+         b.insert(b.end(), more.begin(), more.end());
+       }},
+      {"both bytes put back, grown at the front",
+       [&](std::vector<uint8_t>& b) {
+         b[7] ^= 8, b[b.size() - 2 * kPiece - 7] ^= 8;
+         const std::vector<uint8_t> more = random_bytes(kPiece + 5);
+         b.insert(b.begin(), more.begin(), more.end());
        }},
       {"whole pieces exactly", [](std::vector<uint8_t>& b) { b.resize(3 * kPiece); }},
       {"shorter than a piece", [](std::vector<uint8_t>& b) { b.resize(kPiece - 1); }},

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/file_changes.h"
+#include "platform/files.h"
 #include "session_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/mailbox_fixtures.h"
@@ -235,6 +237,17 @@ TEST_F(TaskTest, PageTable) {
   EXPECT_EQ(task->OpenPageTable(), 1);
   EXPECT_EQ(task->LastReadOk, 1);
   EXPECT_EQ(task->GetPageTableText("P1T1"), u"design.fdb");
+  // Read at each page: from the file only once it changed, however it was changed.
+  const bool watched = platform::FileStamp(dir_.File("S.fpa")).has_value();
+  const uint64_t opens = platform::CountedFileOperations().opens;
+  EXPECT_EQ(task->OpenPageTable(), 1);
+  EXPECT_EQ(task->GetPageTableText("P1T1"), u"design.fdb");
+  if (watched) {
+    EXPECT_EQ(platform::CountedFileOperations().opens, opens) << "an unchanged page table read";
+  }
+  testkit::TableBuilder().Column("P1T1", 'C', 60).Row({"other.fdb"}).Write(dir_.File("S.fpa"));
+  EXPECT_EQ(task->OpenPageTable(), 1);
+  EXPECT_EQ(task->GetPageTableText("P1T1"), u"other.fdb");
   // A main task without its page table: the read fails after its retries; an
   // identification task does not try.
   std::filesystem::remove(dir_.File("S.fpa"));

@@ -257,6 +257,85 @@ TEST_F(RecordsTest, OwnRecordWritesAreSeenWithoutReadingTheHeaderAgain) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A table counted page after page is counted again without opening it while the kernel
+// tells that nobody changed it since it was read or written; a change by any way (in
+// place, by another process not yet heard of, an append, the file replaced) is counted
+// from the file, and a stream of this process that keeps readers out still refuses it.
+TEST_F(RecordsTest, AnUnchangedTableIsCountedWithoutAnOpenAndAChangedOneFromTheFile) {
+  const std::string f = Table(3);
+  const bool watched = platform::FileStamp(f).has_value();
+  auto opens = [] { return platform::CountedFileOperations().opens; };
+  auto ns = [&](int32_t n) {
+    tableheader h;
+    tablerecord r;
+    EXPECT_TRUE(ReadTableRecordRetry(f, h, r, n));
+    std::string text;
+    GetRecordFieldStr(h, r, "NS", text);
+    return text;
+  };
+  // Record n's NS field set to `text` through a plain descriptor, in this process or a child.
+  auto put_ns = [&](const std::string& path, int32_t n, const std::string& text, bool child) {
+    const tablerecord r = Record(text);
+    std::fflush(nullptr);
+    const pid_t pid = child ? ::fork() : 0;
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::pwrite(fd, r.Data(), kR, kStart + int64_t(n) * kR) == kR;
+      if (fd >= 0) ::close(fd);
+      if (child) ::_exit(ok ? 0 : 1);
+      ASSERT_TRUE(ok);
+      return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int32_t count, row;
+    const char* ns;
+  };
+  const Case cases[] = {
+      // Nothing makes the kernel's news due between these writes and the count.
+      {"written in place", [&] { put_ns(f, 1, "I", false); }, 3, 1, "I"},
+      {"appended to in place", [&] { put_ns(f, 3, "J", false); }, 4, 3, "J"},
+      {"appended to by another process", [&] { put_ns(f, 4, "A", true); }, 5, 4, "A"},
+      {"replaced",
+       [&] {
+         const std::string other = File("other.pfr");
+         std::filesystem::copy_file(f, other);
+         put_ns(other, 5, "R", false);
+         ASSERT_TRUE(platform::RenameFile(other, f));
+       },
+       6, 5, "R"},
+  };
+  ASSERT_TRUE(WriteTableRecordVerified(f, Record("V"), 1, false));
+  int32_t count = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Written by the table layer or read from the file, the count is known until a change.
+    const uint64_t before = opens();
+    EXPECT_EQ(CountTableRecordsRetry(f), count);
+    if (watched) {
+      EXPECT_EQ(opens(), before) << "an unchanged table opened again";
+    }
+    c.change();
+    EXPECT_EQ(CountTableRecordsRetry(f), c.count);
+    EXPECT_EQ(ns(c.row), c.ns);
+    ASSERT_TRUE(WriteTableRecordVerified(f, Record(c.ns), c.row, false));
+    count = c.count;
+  }
+  {
+    txfilestream reader(f, kOpenRead);
+    int32_t refused = 0;
+    EXPECT_FALSE(TryCountTableRecords(f, refused));
+  }
+  EXPECT_EQ(CountTableRecordsRetry(f), count);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("being used by another process"), std::string::npos);
+}
+
 // Headers read from one unchanged table share its bytes: one changed by its holder (as
 // a caller that names its columns anew does) changes neither the table's layout kept for
 // the next reader nor a copy of it.

@@ -520,6 +520,29 @@ class SendPageTest : public Sender {
   core::pagerec page;
 };
 
+// A task that chose its own position stores NJ and CJ empty after every page, whatever
+// its panel table holds (NJ's variable keeps the panel's number), in one write a page.
+TEST_F(SendPageTest, AChosenPositionStoresItsRowOnceAPageWithoutTheJudge) {
+  results.Write(task.ResultsFileName());
+  testkit::TableBuilder()
+      .Column("NJ", 'C', 5)
+      .Column("CJ", 'C', 15)
+      .Row({"7", "JUDGE"})
+      .Write(task.File("panel.fjd"));
+  task.session.SetPanelTableName("panel.fjd");
+  for (int sent = 1; sent <= 2; ++sent) {
+    SCOPED_TRACE(sent);
+    const int32_t before = task.written_results;
+    ASSERT_TRUE(Send());
+    EXPECT_TRUE(task.SendState.NewPosition);
+    EXPECT_EQ(task.written_results - before, 1);
+    EXPECT_EQ(Row(0, "NS"), "1");
+    EXPECT_EQ(Row(0, "NJ"), "");
+    EXPECT_EQ(Row(0, "CJ"), "");
+    EXPECT_EQ(task.variables["NJ"], 7.0);
+  }
+}
+
 TEST_F(SendPageTest, FirstPageOfARunTakesTheFirstFreePosition) {
   results.Write(task.ResultsFileName());
   ASSERT_TRUE(Send());
