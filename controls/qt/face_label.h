@@ -5,38 +5,24 @@
 #include <QImage>
 #include <QLabel>
 #include <QString>
-#include <functional>
 #include <memory>
-
-class QAbstractButton;
-class QStyleOptionButton;
 
 namespace vorn::controls {
 
 // The faces of labels as drawn: a label of the same caption, font, colours and size as
 // one drawn before shows that label's pixels instead of drawing its text again (at the
 // grid's doubled sizes Qt fills the glyphs as outlines, glyph by glyph). It keeps at
-// most `most` of them and forgets them all when one more comes.
+// most kMostFaces of them and forgets them all when one more comes.
 class LabelFaces {
  public:
-  explicit LabelFaces(qsizetype most = 64) : most_(most) {}
   const QImage* Find(const QString& key) const;
   void Keep(const QString& key, const QImage& face);
   qsizetype Count() const { return faces_.size(); }
 
  private:
-  qsizetype most_;
+  static constexpr qsizetype kMostFaces = 64;
   QHash<QString, QImage> faces_;
 };
-
-// Paints `widget` for `event` by `paint`, or shows the face `faces` keeps for `key`; a
-// face not kept yet is taken from what `paint` drew when it drew the whole widget
-// unscaled on the window's image. An empty key, or no faces: by `paint` alone.
-void PaintWithFace(QWidget& widget, QPaintEvent* event, LabelFaces* faces, const QString& key,
-                   const std::function<void(QPaintEvent*)>& paint);
-// What the face of a check box or radio button drawn from `option` depends on; empty
-// when it is not drawn opaque on a plain colour.
-QString BoxFaceKey(const QAbstractButton& box, const QStyleOptionButton& option);
 
 class FaceLabel : public QLabel {
   Q_OBJECT

@@ -91,7 +91,6 @@ PageCanvas::PageCanvas(ttermform& form, core::SharedState& state, QWidget* surfa
       requests_(requests),
       fit_memory_(std::make_shared<controls::RtfFitMemory>()),
       clock_faces_(std::make_shared<controls::LabelFaces>()),
-      box_faces_(std::make_shared<controls::LabelFaces>(kMostBoxFaces)),
       button_pictures_(std::make_shared<controls::ButtonPictures>()),
       check_images_(std::make_shared<controls::CheckImageSets>()) {
   scale_page_.Feedback = &feedback;
@@ -168,14 +167,11 @@ QWidget* PageCanvas::AddCheckBoxControl(GridPlace at, const std::u16string& capt
   QAbstractButton* box;
   if (style.radio) {
     auto* button = new PageRadioButton(parent);
-    button->SetFaces(box_faces_);
     // The answer handlers decide which boxes stay ticked.
     button->setAutoExclusive(false);
     box = button;
   } else {
-    auto* check_box = new PageCheckBox(parent);
-    check_box->SetFaces(box_faces_);
-    box = check_box;
+    box = new PageCheckBox(parent);
   }
   box->setFocusPolicy(settings.ControlsFocus ? Qt::StrongFocus : Qt::NoFocus);
   const int cw = page.CellWidth, ch = page.CellHeight;

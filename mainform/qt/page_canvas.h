@@ -197,10 +197,6 @@ class PageCanvas {
   std::shared_ptr<controls::RtfFitMemory> fit_memory_;
   // The clocks' faces as drawn, kept from page to page.
   std::shared_ptr<controls::LabelFaces> clock_faces_;
-  // The check boxes' and radio buttons' faces as drawn, kept from page to page: those of
-  // a round of a session's pages.
-  static constexpr qsizetype kMostBoxFaces = 256;
-  std::shared_ptr<controls::LabelFaces> box_faces_;
   // The buttons' pictures as drawn, kept from page to page.
   std::shared_ptr<controls::ButtonPictures> button_pictures_;
   std::shared_ptr<controls::CheckImageSets> check_images_;

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <QStyleOptionButton>
 
 #include "controls/qt/buttons_widget.h"
 #include "controls/qt/clocks_widget.h"
@@ -15,22 +14,6 @@
 #include "controls/scale.h"
 
 namespace vorn::mainform {
-
-void PageCheckBox::paintEvent(QPaintEvent* event) {
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  controls::PaintWithFace(*this, event, faces_.get(),
-                          faces_ ? controls::BoxFaceKey(*this, option) : QString(),
-                          [this](QPaintEvent* e) { QCheckBox::paintEvent(e); });
-}
-
-void PageRadioButton::paintEvent(QPaintEvent* event) {
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  controls::PaintWithFace(*this, event, faces_.get(),
-                          faces_ ? controls::BoxFaceKey(*this, option) : QString(),
-                          [this](QPaintEvent* e) { QRadioButton::paintEvent(e); });
-}
 
 using controls::MemoTextFromQString;
 using controls::MemoTextToQString;

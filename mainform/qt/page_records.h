@@ -10,9 +10,7 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
-#include "controls/qt/face_label.h"
 #include "controls/qt/scale_widget.h"
 #include "mainform/page_controls.h"
 
@@ -24,30 +22,18 @@ class PageCheckBox : public QCheckBox {
   Q_OBJECT
  public:
   using QCheckBox::QCheckBox;
-  // Where the box finds and keeps its faces (none: it draws each one).
-  void SetFaces(std::shared_ptr<controls::LabelFaces> faces) { faces_ = std::move(faces); }
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::shared_ptr<controls::LabelFaces> faces_;
 };
 
 class PageRadioButton : public QRadioButton {
   Q_OBJECT
  public:
   using QRadioButton::QRadioButton;
-  // Where the box finds and keeps its faces (none: it draws each one).
-  void SetFaces(std::shared_ptr<controls::LabelFaces> faces) { faces_ = std::move(faces); }
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::shared_ptr<controls::LabelFaces> faces_;
 };
 
 // A cell of a check-all-that-apply table: a tap anywhere in the cell is a click on its
