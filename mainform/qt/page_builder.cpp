@@ -34,6 +34,7 @@ std::u16string Wide(const std::string& bytes) {
 // BuildPage
 
 bool TermFormWindow::BuildPage() {
+  ReleaseSurface();
   canvas_->StartPage();
   PaintBackground(surface_, form_.PageColour);
   try {

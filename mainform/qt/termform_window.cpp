@@ -50,6 +50,9 @@ using controls::QStringFromUtf16;
 namespace {
 
 constexpr int kClientWidth = 912, kClientHeight = 669;
+// A cleared page's pixels stay this long at most, waiting for the next page: two of the
+// page timer's ticks, within what a panelist takes for the answer to a tap.
+constexpr int kSurfaceHeldMs = 200;
 
 // The idle screen's font, only drawn.
 QFont CourierBold(int pixels) {
@@ -198,6 +201,9 @@ TermFormWindow::TermFormWindow(core::SharedState& state, link::Exchange& exchang
   };
   timer_.setInterval(kPageTimerMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
+  surface_held_.setSingleShot(true);
+  surface_held_.setInterval(kSurfaceHeldMs);
+  connect(&surface_held_, &QTimer::timeout, this, [this] { ReleaseSurface(); });
   // Whenever the event loop has handled what came and is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArrangeTimers(); });
@@ -246,6 +252,7 @@ void TermFormWindow::IdentificationChanged(QLineEdit* edit) {
 
 TermFormWindow::~TermFormWindow() {
   timer_.stop();
+  surface_held_.stop();
   // The page's widgets go while the window is whole: each one's record leaves the
   // form's list as it goes.
   delete surface_;
@@ -466,6 +473,18 @@ void TermFormWindow::ClearPage() {
     html_cache_.clear();
     ShowIdleScreen(true);
   });
+  HoldSurface();
+}
+
+void TermFormWindow::HoldSurface() {
+  surface_->setUpdatesEnabled(false);
+  surface_held_.start();
+}
+
+void TermFormWindow::ReleaseSurface() {
+  surface_held_.stop();
+  // Painted whole at the event loop's next turn.
+  surface_->setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------

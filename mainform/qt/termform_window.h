@@ -106,6 +106,8 @@ class TermFormWindow : public QMainWindow,
 
   ttermform& Form() { return form_; }
   PageSurface* Surface() const { return surface_; }
+  // Whether the surface still keeps a cleared page's pixels, waiting for the next page.
+  bool SurfaceHeld() const { return surface_held_.isActive(); }
 
   // FormCreate and FormShow of the model, with what they ask of the window; the page
   // timer starts.
@@ -205,6 +207,11 @@ class TermFormWindow : public QMainWindow,
   std::optional<int32_t> PlaceIntensityProduct(int32_t product) override;
   void IdentificationChanged(QLineEdit* edit) override;
 
+  // A cleared page's surface is painted again only once the next page is built, or once
+  // surface_held_ runs out: a page that follows at once is painted once, without the idle
+  // screen flashing between the two.
+  void HoldSurface();
+  void ReleaseSurface();
   void MakeMenus();
   void MakeIdleScreen();
   void LayOutIdleScreen();
@@ -258,6 +265,9 @@ class TermFormWindow : public QMainWindow,
   controls::TlmbRTFLabel* rtfl_ = nullptr;
   QMenu* popup_scale_ = nullptr;
   QTimer timer_;
+  // After a page is cleared, how long the surface keeps its last pixels for the next page
+  // (see HoldSurface).
+  QTimer surface_held_;
   bool timer_started_ = false;   // Start has run and the window is not closing
   bool timer_sleeping_ = false;  // timer_ waits for sleep_until_, not the next 100 ms
   double sleep_until_ = -1;

@@ -416,6 +416,11 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = ShootPages(run, out, go_back, differs, clean)) return *status;
     // No run left: the idle screen, in the terminal's own colour again.
     run.Form().ArrangeTimers();
+    // Once the last page's pixels, kept a moment for a page that might follow, give way.
+    while (run.Form().SurfaceHeld()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QCoreApplication::processEvents();
     clean &= Save(run.Form(), out + QStringLiteral("/idle-end.png"));
     // The delivery's own confirmation included: the messages a window would have shown.
     for (const auto& m : run.Messages()) {

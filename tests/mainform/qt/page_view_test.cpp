@@ -436,6 +436,40 @@ TEST_F(QtFormTest, ClearingThePageFreesItsControlsAndShowsTheIdleScreen) {
   EXPECT_EQ(Window().IdleLabel()->parentWidget(), Window().Surface());
 }
 
+// Between two pages the window keeps the last page's pixels: a page that follows at once
+// is painted once, with no idle screen flashing between; with no page following, the
+// idle screen is painted soon after.
+TEST_F(QtFormTest, AClearedPageIsPaintedAgainWithTheNextPageOrSoonAfterAsTheIdleScreen) {
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } surface, idle;
+  Receive(AnswerPage());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  QCoreApplication::sendPostedEvents();
+  Window().Surface()->installEventFilter(&surface);
+  Window().IdleLabel()->installEventFilter(&idle);
+  Window().StatusLine()->installEventFilter(&idle);
+
+  // Posted events only: no timer can run out in between.
+  LeaveThePage();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(surface.count, 0) << "the cleared page is not painted on its own";
+  Receive(AnswerPage());
+  ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(surface.count, 1) << "the next page is painted once";
+  EXPECT_EQ(idle.count, 0);
+  EXPECT_EQ(Form().PagePainted, 1);
+
+  LeaveThePage();
+  QTRY_VERIFY(idle.count > 0);
+  EXPECT_FALSE(Window().IdleLabel()->isHidden());
+}
+
 TEST_F(QtFormTest, IdleScreenShowsTheReadyOrWaitTextByTheLockFile) {
   testkit::TempDir dir;
   auto write = [&](const std::string& name, const std::string& text) {
