@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/cp1252.h"
+#include "platform/file_changes.h"
 
 namespace vorn::core {
 namespace {
@@ -40,6 +41,15 @@ std::string ShownFileName(std::string_view name) {
   std::optional<std::string> path;
   if (!name.empty() && DataFoldersSet()) path = ResolveDataFileName(name, true);
   return ShownText(path ? *path : platform::Cp1252ToUtf8(name), ShownAs::kUtf8);
+}
+
+std::optional<StampedDataFile> StampDataFile(std::string_view name) {
+  std::optional<std::string> path = ResolveDataFileName(name, false);
+  if (!path) return std::nullopt;
+  platform::FileNewsDue();
+  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
+  if (!stamp) return std::nullopt;
+  return StampedDataFile{std::move(*path), *stamp};
 }
 
 }  // namespace vorn::core

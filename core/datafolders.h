@@ -2,6 +2,7 @@
 // File names that come from data (session packages, page and session files, tables,
 // scripts) are Windows names. They are resolved inside the folders the running
 // session may use; a name that leaves them is refused.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ bool DataFoldersSet();
 // resolved inside the data folders.
 [[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
                                                              std::string* error = nullptr);
+
+// An existing data file's path with the change stamp the kernel gives the file now, the
+// kernel's news asked for first, as an open of the file would (platform::FileStamp).
+// Nothing when the name does not resolve or the file cannot be stamped.
+struct StampedDataFile {
+  std::string path;
+  uint64_t stamp = 0;
+};
+[[nodiscard]] std::optional<StampedDataFile> StampDataFile(std::string_view name);
 
 // A file named by the engine (`name`, Windows-1252) as a message shows it: in UTF-8, by
 // the path it resolves to (a folder named in letters outside 1252 in the user's own

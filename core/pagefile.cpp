@@ -18,7 +18,6 @@
 #include "core/recordfile.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
-#include "platform/file_changes.h"
 #include "platform/folders.h"
 #include "platform/ui.h"
 
@@ -567,16 +566,12 @@ std::unique_ptr<LoadedPage>& LastLoadedPage() {  // under LoadedPageMutex
 }
 
 bool CopyLoadedPage(const std::string& file_name, pagerec& page, float layout_factor) {
-  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
-  if (!path) return false;
-  // The kernel's news asked for, as an open of the file would; the stamp taken before the
-  // copy: a change made meanwhile is as if made after the load.
-  platform::FileNewsDue();
-  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
-  if (!stamp) return false;
+  // The stamp taken before the copy: a change made meanwhile is as if made after the load.
+  const std::optional<StampedDataFile> file = StampDataFile(file_name);
+  if (!file) return false;
   std::lock_guard<std::mutex> lock(LoadedPageMutex());
   const std::unique_ptr<LoadedPage>& loaded = LastLoadedPage();
-  if (!loaded || loaded->stamp != *stamp || loaded->path != *path ||
+  if (!loaded || loaded->stamp != file->stamp || loaded->path != file->path ||
       loaded->layout_factor != layout_factor) {
     return false;
   }

@@ -19,7 +19,6 @@
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
-#include "platform/file_changes.h"
 
 namespace vorn::core {
 
@@ -236,17 +235,13 @@ void KeepSize(const txfilestream& stream, uint64_t stamp, int64_t size) {
 // file now: nobody changed it since. Its layout (into `header`) and size; false, `header`
 // untouched, when the file is to be read: not watched, changed, or its size not kept.
 bool RecallTable(const std::string& file_name, tableheader& header, Layout& l, int64_t& size) {
-  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
-  if (!path) return false;
-  // The kernel's news asked for, as an open of the file would after its locks.
-  platform::FileNewsDue();
-  const std::optional<uint64_t> stamp = platform::FileStamp(*path);
-  if (!stamp) return false;
+  const std::optional<StampedDataFile> file = StampDataFile(file_name);
+  if (!file) return false;
   std::lock_guard<std::mutex> lock(KnownLayoutsMutex());
-  auto it = KnownLayouts().find(*path);
+  auto it = KnownLayouts().find(file->path);
   if (it == KnownLayouts().end()) return false;
   KnownLayout& k = it->second;
-  if (k.stamp != *stamp || k.size < 0) return false;
+  if (k.stamp != file->stamp || k.size < 0) return false;
   // A stream of this process that would refuse the read refuses it still.
   if (!SharingAllowsOpen(k.dev, k.ino, kOpenRead)) return false;
   if (!k.index) {
@@ -834,10 +829,9 @@ bool TryReadTableRecord(const std::string& file_name, tableheader& header, table
 
 std::optional<uint64_t> TableFileStamp(const std::string& file_name) {
   if (file_name.empty()) return std::nullopt;
-  const std::optional<std::string> path = ResolveDataFileName(file_name, false);
-  if (!path) return std::nullopt;
-  platform::FileNewsDue();
-  return platform::FileStamp(*path);
+  const std::optional<StampedDataFile> file = StampDataFile(file_name);
+  if (!file) return std::nullopt;
+  return file->stamp;
 }
 
 bool ReadTableRecordRetry(const std::string& file_name, tableheader& header, tablerecord& record,
