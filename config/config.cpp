@@ -193,7 +193,7 @@ std::optional<core::FontSpec> TerminalDefaultFont(const ConfigFonts& fonts, Font
 }
 
 core::FontSpec ShownFont(const ConfigFonts& fonts, FontIndex i) {
-  if (fonts[i]) return *fonts[i];
+  if (const auto& font = fonts[i]) return *font;
   return TerminalDefaultFont(fonts, i).value_or(FontFromSpec(""));
 }
 

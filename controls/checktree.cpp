@@ -239,6 +239,7 @@ void TtkCheckNode::GrayChildren(bool checked, int base) {
 void TtkCheckNode::ResetDescendantImages() {
   int base = CheckImageBase();
   std::vector<TtkCheckNode*> stack;
+  stack.reserve(children_.size());
   for (auto& c : children_) stack.push_back(c.get());
   while (!stack.empty()) {
     TtkCheckNode* n = stack.back();

@@ -31,6 +31,7 @@ int MarginPosition(int v, int len, int m) {
   return v - m;
 }
 
+// NOLINTNEXTLINE(bugprone-throwing-static-initialization): only out of memory, before main
 const core::TerminalSettings kDefaultSettings;
 
 }  // namespace

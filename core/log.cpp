@@ -154,10 +154,12 @@ void WaitMs(int16_t ms) {
   // would wait for nothing.
   const bool real_clock = &platform::CurrentTickSource() == &platform::SystemTickSource();
   const double until = MsClock() + ms;
-  for (double now = MsClock(); now <= until; now = MsClock()) {
+  double now = MsClock();
+  while (now <= until) {
     if (real_clock) {
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(until - now + 0.5));
     }
+    now = MsClock();
   }
 }
 

@@ -136,8 +136,9 @@ size_t StoredSize(int a, int v) {
       return v >= 776 ? 434 : v >= 771 ? 414 : v >= 768 ? 413 : 6;
     case 29:
       return v >= 776 ? 718 : v >= 774 ? 698 : 697;
+    default:
+      throw std::out_of_range("no stored size");
   }
-  throw std::out_of_range("no stored size");
 }
 
 size_t RtfStoredSize(int v) {
@@ -217,6 +218,8 @@ void ConvertEntryTables(questrec& rec, int a, int v) {
         if (v <= 770) e[409] = 0;
       });
       break;
+    default:
+      break;  // the other arrays were stored as they are read
   }
 }
 
@@ -338,6 +341,8 @@ int questrec::Count(int a) const {
       return int(RtfObjects.size());
     case 30:
       return int(NameEntries.size());
+    default:
+      break;
   }
   for (const QuestArrayLayout& l : kQuestArrays) {
     if (l.array == a) return CountOf(image_.data(), l);

@@ -229,6 +229,7 @@ class DbaseTable : public TableCursor {
         return EngineValue(Text(StoredText(row, field)));
       case kDate: {
         int y = 0, m = 0, d = 0;
+        // NOLINTNEXTLINE(bugprone-unchecked-string-to-number-conversion): 4 and 2 digits
         if (s.size() != 8 || std::sscanf(raw, "%4d%2d%2d", &y, &m, &d) != 3) return {};
         return EngineValue(EngineDate{y, m, d});
       }
@@ -345,7 +346,7 @@ class DbaseTable : public TableCursor {
         if (decided) break;
       }
     }
-    return *undeclared_utf8_;
+    return undeclared_utf8_.value_or(false);
   }
 
   static constexpr const char* kUtf8 = "UTF-8";

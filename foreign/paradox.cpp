@@ -154,7 +154,7 @@ class Record {
       if (HoldsText(v->type) && v->value.str.val) px_->free(px_, v->value.str.val);
       px_->free(px_, v);
     }
-    px_->free(px_, values_);
+    px_->free(px_, static_cast<void*>(values_));
   }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;

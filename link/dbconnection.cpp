@@ -125,8 +125,8 @@ void DbConnection::Open(const std::string& /*user*/, const std::string& /*passwo
 }
 
 void DbConnection::Close() {
-  if (!db_) return;
   const std::optional<SqliteFunctions>& sqlite = Loaded().functions;
+  if (!db_ || !sqlite) return;  // a connection was opened through the library
   if (in_transaction_) {
     sqlite->exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     in_transaction_ = false;
@@ -174,7 +174,7 @@ DbQuery::DbQuery(DbConnection& connection, std::string_view sql)
 }
 
 DbQuery::~DbQuery() {
-  Loaded().functions->finalize(stmt_);
+  if (const std::optional<SqliteFunctions>& sqlite = Loaded().functions) sqlite->finalize(stmt_);
 }
 
 void DbQuery::Fail(const std::string& what) const {

@@ -235,9 +235,10 @@ bool StartExchangeAtFormShow(core::SharedState& s) {
                               " est invalide\rThe exchange folder " + s.ExchangeDir + " is invalid",
                           "", 0x10);
     }
-    if (ExchangeFileExists(s, PresenceFileName(s))) {
+    const auto presence = ExchangeFilePath(s, PresenceFileName(s));
+    if (presence && ExchangeFileExists(s, PresenceFileName(s))) {
       bool gone = false;
-      DeleteExchangeFile(s, *ExchangeFilePath(s, PresenceFileName(s)), gone);
+      DeleteExchangeFile(s, *presence, gone);
       // A terminal that runs writes its presence file again while it is idle.
       ExchangeSleep(s, 12000);
       if (ExchangeFileExists(s, PresenceFileName(s))) {

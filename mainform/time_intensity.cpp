@@ -35,6 +35,7 @@ void ttermform::StoreTiSample(const ScaleControl& scale, int32_t n, uint8_t valu
 void ttermform::FillDueSamples(const std::vector<ScaleControl*>& scales, int32_t due) {
   auto& t = Page.ptim;
   const int32_t last = std::min(due, LastSample(t.TiDuration, t.TiStartOffset, t.TiInterval));
+  // NOLINTNEXTLINE(bugprone-too-small-loop-variable): bounded by kTiSampleLimit
   for (; t.TiSampleIndex <= last; ++t.TiSampleIndex) {
     const int32_t n = t.TiSampleIndex;
     for (ScaleControl* scale : scales) {
@@ -133,6 +134,7 @@ void ttermform::SampleTimeIntensity() {
             t.TiInterval > 0
                 ? detail::RoundedSamples((t.TiDuration - t.TiStartOffset) * 1000.0 / t.TiInterval)
                 : 0;
+        // NOLINTNEXTLINE(bugprone-too-small-loop-variable): bounded by kTiSampleLimit
         for (; t.TiSampleIndex <= last; ++t.TiSampleIndex) {
           StoreTiSample(*CurrentTiScale, t.TiSampleIndex, CurrentTiScale->Answer());
           if (core::StartsWithButtons(t.TiStartStopMode)) {
@@ -359,6 +361,7 @@ void ttermform::TiStopClick(int32_t block, int32_t group) {
     const int32_t due = DueSample(now, t.TiCellClock[c], t.TiStartOffset, t.TiInterval);
     const int32_t limit =
         detail::RoundedSamples((t.TiDuration - t.TiStartOffset) * 1000.0 / t.TiInterval) - 1;
+    // NOLINTNEXTLINE(bugprone-too-small-loop-variable): bounded by kTiSampleLimit
     for (; t.TiSampleIndex <= std::min(due, limit); ++t.TiSampleIndex) {
       for (ScaleControl* scale : TiScaleList) {
         uint8_t answer = scale->Answer();
@@ -370,6 +373,7 @@ void ttermform::TiStopClick(int32_t block, int32_t group) {
   if (core::StartsWithButtons(t.TiStartStopMode)) {
     for (ScaleControl* scale : TiScaleList) scale->SetAnswer(0);
     const int32_t last = LastSample(t.TiDuration, t.TiStartOffset, t.TiInterval);
+    // NOLINTNEXTLINE(bugprone-too-small-loop-variable): bounded by kTiSampleLimit
     for (; t.TiSampleIndex <= last; ++t.TiSampleIndex) {
       for (ScaleControl* scale : TiScaleList) StoreTiSample(*scale, t.TiSampleIndex, 0);
     }
@@ -440,6 +444,7 @@ void ttermform::RecordTimedItemScale(ScaleControl& scale) {
     if (now - item.StartTime > item.Duration * 1000.0) return;
     const int32_t due = std::min(DueSample(now, item.StartTime, item.StartOffset, item.Interval),
                                  LastSample(item.Duration, item.StartOffset, item.Interval));
+    // NOLINTNEXTLINE(bugprone-too-small-loop-variable): bounded by kTiSampleLimit
     for (; item.NextSample <= due; ++item.NextSample) {
       if (item.NextSample >= 1 && size_t(item.NextSample) <= item.Samples.size()) {
         item.Samples[size_t(item.NextSample - 1)] = item.CurrentValue;

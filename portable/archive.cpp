@@ -969,7 +969,7 @@ std::optional<std::string> PackNewResultPackage(const std::string& folder, const
   std::vector<FileArchiveMember> members;
   if (!ResultPackageMembers(results_path, members, error)) return std::nullopt;
   constexpr int kNumberedNames = 10000;
-  const std::string written = platform::WriteNewFile(
+  std::string written = platform::WriteNewFile(
       [&](int n) { return platform::WithSlash(folder) + NumberedName(name, n); }, kNumberedNames,
       ResultPackageFiller(members, scope), error, kPackageMode);
   if (written.empty()) {

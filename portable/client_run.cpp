@@ -65,7 +65,7 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     core::ShowCannotOpen(Utf8ToCp1252(package));
     return;
   }
-  const std::string folder = *folder_name;
+  const std::string& folder = *folder_name;
   // A package that cannot be unpacked whole starts nothing.
   UnpackResult unpacked;
   bool fresh = false;

@@ -573,15 +573,18 @@ ExtractReport ExtractPackageMembers(const std::string& package, const std::strin
     }
     file.held = held.get();
     zip_source_t* source = zip_source_buffer_create(held.get(), file.size, 0, &error);
-    if (source && !(za = zip_open_from_source(source, ZIP_RDONLY, &error))) {
-      zip_source_free(source);
+    if (source) {
+      za = zip_open_from_source(source, ZIP_RDONLY, &error);
+      if (!za) zip_source_free(source);
     }
   } else {
     int code = ZIP_ER_OPEN;
     // libzip keeps a descriptor of its own; ours reads the directory.
     Fd own(::fcntl(archive.get(), F_DUPFD_CLOEXEC, 0));
-    if (own.get() >= 0 && (za = zip_fdopen(own.get(), ZIP_RDONLY, &code)) != nullptr) own.release();
-    if (!za) {
+    if (own.get() >= 0) za = zip_fdopen(own.get(), ZIP_RDONLY, &code);
+    if (za) {
+      own.release();
+    } else {
       zip_error_fini(&error);
       zip_error_init_with_code(&error, code);
     }

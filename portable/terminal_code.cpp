@@ -118,12 +118,13 @@ int ShowClientBox(const std::string& text, const std::string& caption, Show show
 }  // namespace
 
 int ShowMsgDialog(const std::string& text, const std::string& caption) {
-  return ShowClientBox(
-      text, caption, [](auto... a) { return platform::CurrentUserInterface().ShowMessage(a...); });
+  return ShowClientBox(text, caption, [](const auto&... a) {
+    return platform::CurrentUserInterface().ShowMessage(a...);
+  });
 }
 
 int ShowMsgDialogUtf8(const std::string& text, const std::string& caption) {
-  return ShowClientBox(text, caption, [](auto... a) {
+  return ShowClientBox(text, caption, [](const auto&... a) {
     return platform::CurrentUserInterface().ShowMessageUtf8(a...);
   });
 }

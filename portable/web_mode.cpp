@@ -216,7 +216,7 @@ std::string UploadStatus(const ClientState& client) {
 }
 
 std::optional<std::string> WebPackageFileName(const std::string& sponame) {
-  const std::string name = platform::ComposedUtf8(platform::WindowsFileName(sponame));
+  std::string name = platform::ComposedUtf8(platform::WindowsFileName(sponame));
   if (name.empty() || name == "." || name == ".." || !platform::IsValidUtf8(name)) {
     return std::nullopt;
   }
@@ -244,8 +244,8 @@ std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const 
   const std::string own_file = MarkedFileName(*file, "~" + NameDigest(owner.sponame));
   auto own = SessionFolderFor(work_dir, own_file);
   if (!home || !own) return std::nullopt;
-  const WebRunPlace at_home{*home, platform::WithSlash(work_dir) + *file};
-  const WebRunPlace apart{*own, platform::WithSlash(work_dir) + own_file};
+  WebRunPlace at_home{*home, platform::WithSlash(work_dir) + *file};
+  WebRunPlace apart{*own, platform::WithSlash(work_dir) + own_file};
   // A name that once found its home taken keeps the folder it was given then.
   if (platform::FolderExists(apart.folder)) return apart;
   if (!platform::FolderExists(at_home.folder)) return at_home;

@@ -120,6 +120,7 @@ void TMessageDetailsForm::ToggleDetails() {
 
 QString TMessageDetailsForm::ClipboardText() const {
   std::vector<std::string> captions;
+  captions.reserve(buttons_.size() + 1);
   for (QPushButton* b : buttons_) captions.push_back(QStringTo1252(b->text()));
   captions.push_back(QStringTo1252(details_button_->text()));
   return QStringFrom1252(MessageDialogClipboardText(caption_, message_text_, captions, details_));
