@@ -66,7 +66,7 @@ TEST(SetupScripts, DepsNeedsRootOrSudoAndInstallsWhatIsMissing) {
     const std::string install = std::string(c.apt) + "install -y -q --no-install-recommends ";
     EXPECT_EQ(calls.rfind(std::string(c.apt) + "update -q\n" + install, 0), 0u) << calls;
     for (const char* package :
-         {" qt6-base-dev ", " clang-format clang-tidy ", " openssl ca-certificates ",
+         {" qt6-base-dev ", " clang-format clang-tidy-22 ", " openssl ca-certificates ",
           " fonts-liberation2 fonts-dejavu-core ", " locales ",
           " desktop-file-utils groff-base\n"}) {
       EXPECT_NE(calls.find(package), std::string::npos) << package;
@@ -143,8 +143,8 @@ TEST(SetupScripts, TestFailsUnlessTestsRanAndPassed) {
 // .clang-format, a finding of .clang-tidy's checks in a header two units include and a
 // static handed out above the core that docs/runtime.md does not name make it fail, the
 // finding listed once; a test's unit is not the product's, the build's GCC-only options do
-// not stop clang-tidy, and the core's statics and those the table names pass. Once
-// mended, it passes.
+// not stop clang-tidy, a unit the build compiles twice is parsed once and its progress is
+// no finding, and the core's statics and those the table names pass. Once mended, it passes.
 TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
   test::TempDir dir;
   for (const char* file : {"scripts/lint", "scripts/tidy_cache.py", ".clang-format", ".clang-tidy",
@@ -165,10 +165,11 @@ TEST(SetupScripts, LintListsEachFindingOnceAndPassesOnlyWhenClean) {
             "std::vector<int>& Tasks() {\n  static std::vector<int> tasks;\n  return tasks;\n}\n");
   dir.Write("mid/hook.cpp", "int& Hook() {\n  static int hook = 0;\n  return hook;\n}\n");
   std::string units;
-  for (const char* unit : {"core/a.cpp", "core/b.cpp", "tests/t.cpp"}) {
+  for (const char* unit : {"core/a.cpp", "core/b.cpp", "tests/t.cpp", "core/a.cpp"}) {
     units += std::string(units.empty() ? "" : ",") + "{\"directory\": \"" + dir.Path() +
              "\", \"file\": \"" + unit + "\", \"command\": \"/usr/bin/c++ -I" + dir.Path() +
-             " -Werror -fno-crossjumping -std=c++20 -o x.o -c " + unit + "\"}";
+             " -Werror -fno-crossjumping -std=c++20 -o x" + std::to_string(units.size()) +
+             ".o -c " + unit + "\"}";
   }
   dir.Write("build/release/compile_commands.json", "[" + units + "]");
   auto lint = [&](int* status) {
