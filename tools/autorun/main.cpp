@@ -74,6 +74,9 @@ constexpr const char* kUsage =
     "                        process makes fails with EIO, and the TIMES - 1 calls of\n"
     "                        that kind after it too (default 1: once); a process that\n"
     "                        never makes the N-th exits with status 4\n"
+    "  --count-file-calls FILE  failing-disk tests: once the run has ended, how many\n"
+    "                        file calls of each kind it made is written to FILE, a\n"
+    "                        line \"KIND N\" a kind\n"
     "  --sync-log FILE       power-cut tests: every sync the run makes is appended to\n"
     "                        FILE as a line \"DEVICE INODE FOLDER SIZE WHOLE PATH\"\n"
     "                        (FOLDER 1 for a folder's names, WHOLE 1 for the whole\n"
@@ -157,6 +160,21 @@ bool FailFileCall(std::string_view text, vorn::platform::FileCall& kind, uint64_
 #endif
 }
 
+// Writes how many calls of each kind the process made (see --count-file-calls), through
+// the C library's stream: no failure that --fail-file-call left armed can stop it.
+bool WriteCallCounts(const std::string& path) {
+  std::string lines;
+  for (int k = 0; k < vorn::platform::kFileCallKinds; ++k) {
+    const auto kind = vorn::platform::FileCall(k);
+    lines += std::string(vorn::platform::FileCallName(kind)) + " " +
+             std::to_string(vorn::platform::FileCallCount(kind)) + "\n";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "we");
+  if (!file) return false;
+  const bool written = std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
+  return std::fclose(file) == 0 && written;
+}
+
 // Appends a line to `path` for every sync made (see --sync-log).
 bool LogSyncs(const std::string& path) {
 #ifdef VORN_FAULT_INJECTION
@@ -199,6 +217,7 @@ int main(int argc, char** argv) {
   int64_t die_at_fault = -1;
   std::string sync_log;
   std::string fail_call;
+  std::string call_counts;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string& out) {
@@ -258,6 +277,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--fail-file-call") {
       if (!value(fail_call)) return Usage("--fail-file-call needs KIND:N");
+    } else if (arg == "--count-file-calls") {
+      if (!value(call_counts)) return Usage("--count-file-calls needs a file");
     } else if (arg == "--sync-log") {
       if (!value(sync_log)) return Usage("--sync-log needs a file");
     } else if (arg == "--die-at-fault") {
@@ -303,6 +324,11 @@ int main(int argc, char** argv) {
   const vorn::autorun::Report report =
       vorn::autorun::RunSessionPackage(vorn::core::State(), options);
   for (const std::string& m : report.messages) std::fprintf(stderr, "message: %s\n", m.c_str());
+  if (!call_counts.empty() && !WriteCallCounts(call_counts)) {
+    std::fprintf(stderr, "autorun: the file call counts cannot be written to %s: %s\n",
+                 call_counts.c_str(), std::strerror(errno));
+    return 1;
+  }
   if (failing_call > 0 && vorn::platform::FileCallCount(failing_kind) < failing_call) {
     std::fprintf(stderr, "autorun: the run made %llu %s calls, not %llu\n",
                  static_cast<unsigned long long>(vorn::platform::FileCallCount(failing_kind)),

@@ -591,12 +591,22 @@ TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
   const std::string package = std::string(VORN_BINARY_DIR) + "/demo/" + disk.package;
   ASSERT_TRUE(fs::exists(package)) << package;
   const int stride = FaultStride();
-  ChildEnd straight = RunAutorun({package, "--work", Work("straight")}, dir_.Path());
+  // A result package that cannot be delivered is kept in the terminal's cache folder.
+  test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
+  // The straight run tells how many calls of each kind a run makes: the sweep fails those.
+  const std::string counted = dir_.Path() + "counts.txt";
+  ChildEnd straight =
+      RunAutorun({package, "--work", Work("straight"), "--count-file-calls", counted}, dir_.Path());
   ASSERT_EQ(straight.exit_code, 0) << straight.err;
   const std::string reference = PackageBytes(straight.out);
   ASSERT_FALSE(reference.empty());
-  // A result package that cannot be delivered is kept in the terminal's cache folder.
-  test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
+  std::map<std::string, int> calls;
+  {
+    std::istringstream lines(test::ReadFile(counted));
+    std::string kind;
+    for (int n = 0; lines >> kind >> n;) calls[kind] = n;
+  }
+  ASSERT_EQ(calls.size(), size_t(platform::kFileCallKinds)) << test::ReadFile(counted);
 
   // The work folder holds one package, the straight run's.
   auto expect_one_package = [&](const std::string& work, const std::string& context) {
@@ -615,59 +625,53 @@ TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
     }
   };
 
-  constexpr int kBatch = 16;
-  int trials = 0, told = 0;
+  // Every stride-th call of each kind, all side by side.
+  std::vector<std::vector<std::string>> runs, restarts;
+  std::vector<std::string> works, logs, names;
   for (int k = 0; k < platform::kFileCallKinds; ++k) {
     const std::string kind = platform::FileCallName(platform::FileCall(k));
-    bool passed_the_last = false;
-    for (int first = 1; !passed_the_last; first += kBatch * stride) {
-      ASSERT_LT(first, 100000) << "the run never ends without making its " << kind << " calls";
-      std::vector<std::vector<std::string>> runs, restarts;
-      std::vector<std::string> works, logs, names;
-      for (int n = first; n < first + kBatch * stride; n += stride) {
-        names.push_back(kind + " #" + std::to_string(n));
-        works.push_back(Work(kind + std::to_string(n)));
-        logs.push_back(Work(kind + std::to_string(n) + "logs"));
-        runs.push_back({package, "--work", works.back(), "--fail-file-call",
-                        kind + ":" + std::to_string(n) + (disk.sticky ? ":1000000" : "")});
-        restarts.push_back({package, "--work", works.back()});
-      }
-      const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
-      std::vector<std::vector<std::string>> again;
-      std::vector<std::string> again_logs;
-      std::vector<size_t> restarted;
-      for (size_t i = 0; i < ended.size(); ++i) {
-        if (ended[i].exit_code == 4) {
-          passed_the_last = true;  // the run makes fewer calls of the kind
-          continue;
-        }
-        ++trials;
-        if (ended[i].exit_code == 0) {
-          expect_one_package(works[i], names[i] + " (the failure unseen)");
-          continue;
-        }
-        ++told;
-        EXPECT_EQ(ended[i].exit_code, 1) << names[i] << ": " << ended[i].err;
-        EXPECT_NE(ended[i].err.find(std::strerror(EIO)), std::string::npos)
-            << names[i] << ": the failure is told without the system's reason: " << ended[i].err;
-        EXPECT_TRUE(NamesAFileOf(ended[i].err, works[i], Work("straight"), package))
-            << names[i] << ": the failure names no file: " << ended[i].err;
-        again.push_back(restarts[i]);
-        again_logs.push_back(logs[i]);
-        restarted.push_back(i);
-      }
-      const std::vector<ChildEnd> second = RunSideBySide(again, again_logs);
-      for (size_t r = 0; r < second.size(); ++r) {
-        const size_t i = restarted[r];
-        EXPECT_EQ(second[r].exit_code, 0) << names[i] << ", started again: " << second[r].err
-                                          << "\nfirst start: " << ended[i].err;
-        expect_one_package(works[i], names[i] + ", started again");
-      }
+    ASSERT_GT(calls[kind], 0) << "the run makes no " << kind << " call";
+    for (int n = 1; n <= calls[kind]; n += stride) {
+      names.push_back(kind + " #" + std::to_string(n));
+      works.push_back(Work(kind + std::to_string(n)));
+      logs.push_back(Work(kind + std::to_string(n) + "logs"));
+      runs.push_back({package, "--work", works.back(), "--fail-file-call",
+                      kind + ":" + std::to_string(n) + (disk.sticky ? ":1000000" : "")});
+      restarts.push_back({package, "--work", works.back()});
     }
+  }
+  const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
+  std::vector<std::vector<std::string>> again;
+  std::vector<std::string> again_logs;
+  std::vector<size_t> restarted;
+  int told = 0;
+  for (size_t i = 0; i < ended.size(); ++i) {
+    // Up to the failing call, a run is the straight run: it makes that call.
+    ASSERT_NE(ended[i].exit_code, 4) << names[i] << ": " << ended[i].err;
+    if (ended[i].exit_code == 0) {
+      expect_one_package(works[i], names[i] + " (the failure unseen)");
+      continue;
+    }
+    ++told;
+    EXPECT_EQ(ended[i].exit_code, 1) << names[i] << ": " << ended[i].err;
+    EXPECT_NE(ended[i].err.find(std::strerror(EIO)), std::string::npos)
+        << names[i] << ": the failure is told without the system's reason: " << ended[i].err;
+    EXPECT_TRUE(NamesAFileOf(ended[i].err, works[i], Work("straight"), package))
+        << names[i] << ": the failure names no file: " << ended[i].err;
+    again.push_back(restarts[i]);
+    again_logs.push_back(logs[i]);
+    restarted.push_back(i);
+  }
+  const std::vector<ChildEnd> second = RunSideBySide(again, again_logs);
+  for (size_t r = 0; r < second.size(); ++r) {
+    const size_t i = restarted[r];
+    EXPECT_EQ(second[r].exit_code, 0)
+        << names[i] << ", started again: " << second[r].err << "\nfirst start: " << ended[i].err;
+    expect_one_package(works[i], names[i] + ", started again");
   }
   // Failures told at many points of the run.
   EXPECT_GE(told, 10);
-  RecordProperty("trials", trials);
+  RecordProperty("trials", int(runs.size()));
   RecordProperty("told", told);
 }
 
