@@ -571,6 +571,15 @@ bool NamesAFileOf(const std::string& told, const std::string& work, const std::s
   return false;
 }
 
+// The calls of each kind a run made, as autorun --count-file-calls wrote them.
+std::map<std::string, int> CountedCalls(const std::string& file) {
+  std::map<std::string, int> calls;
+  std::istringstream lines(test::ReadFile(file));
+  std::string kind;
+  for (int n = 0; lines >> kind >> n;) calls[kind] = n;
+  return calls;
+}
+
 class FailingDiskTest : public AutorunTest, public ::testing::WithParamInterface<FailingDisk> {};
 
 INSTANTIATE_TEST_SUITE_P(Runs, FailingDiskTest, ::testing::ValuesIn(kFailingDisks),
@@ -600,12 +609,7 @@ TEST_P(FailingDiskTest, EveryCallFailingEndsToldOrWithTheStraightRunsPackage) {
   ASSERT_EQ(straight.exit_code, 0) << straight.err;
   const std::string reference = PackageBytes(straight.out);
   ASSERT_FALSE(reference.empty());
-  std::map<std::string, int> calls;
-  {
-    std::istringstream lines(test::ReadFile(counted));
-    std::string kind;
-    for (int n = 0; lines >> kind >> n;) calls[kind] = n;
-  }
+  std::map<std::string, int> calls = CountedCalls(counted);
   ASSERT_EQ(calls.size(), size_t(platform::kFileCallKinds)) << test::ReadFile(counted);
 
   // The work folder holds one package, the straight run's.
@@ -698,37 +702,44 @@ TEST_F(AutorunTest, AFailureNamesAWorkFolderOutside1252InItsOwnLetters) {
     for (char& c : text) c = char(std::tolower(uint8_t(c)));
     return text;
   };
-  std::vector<std::string> told_in;  // the work folders of the runs that told a failure
-  // Every third call: each file meets several of each kind.
+  // A straight run tells how many calls of each kind a run makes (its debug log apart).
+  const std::string counted = dir_.Path() + "counts.txt";
+  {
+    test::ScopedEnv own_log{"XDG_STATE_HOME", Work("straight-state")};
+    const ChildEnd straight = RunAutorun(
+        {kDemo, "--work", Work("straight/" + name), "--debug-log", "--count-file-calls", counted},
+        dir_.Path());
+    ASSERT_EQ(straight.exit_code, 0) << straight.err;
+  }
+  std::map<std::string, int> calls = CountedCalls(counted);
+  // Every third call, all side by side: each file meets several of each kind.
   constexpr int kStride = 3;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> logs, works;
   for (const char* kind : {"open", "read", "write"}) {
-    bool passed_the_last = false;
-    for (int first = 1; !passed_the_last; first += 16 * kStride) {
-      ASSERT_LT(first, 100000) << kind;
-      std::vector<std::vector<std::string>> runs;
-      std::vector<std::string> logs, works;
-      for (int n = first; n < first + 16 * kStride; n += kStride) {
-        const std::string trial = std::string(kind) + std::to_string(n);
-        works.push_back(Work(trial + "/" + name));
-        logs.push_back(Work(trial + "logs"));
-        runs.push_back({kDemo, "--work", works.back(), "--debug-log", "--fail-file-call",
-                        std::string(kind) + ":" + std::to_string(n)});
-      }
-      const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
-      for (size_t i = 0; i < ended.size(); ++i) {
-        if (ended[i].exit_code == 4) passed_the_last = true;
-        if (ended[i].exit_code != 1) continue;
-        const std::string& told = ended[i].err;
-        EXPECT_EQ(told.find(lossy), std::string::npos) << runs[i].back() << ": " << told;
-        // A failure of the package itself names the package, outside the work folder.
-        if (told.find(works[i]) == std::string::npos && told.find(kDemo) == std::string::npos) {
-          ADD_FAILURE() << runs[i].back() << ": the folder is not named: " << told;
-          continue;
-        }
-        for (Named& f : files) f.told = f.told || lower(told).find(f.file) != std::string::npos;
-        if (told.find(works[i]) != std::string::npos) told_in.push_back(works[i]);
-      }
+    ASSERT_GT(calls[kind], 0) << test::ReadFile(counted);
+    for (int n = 1; n <= calls[kind]; n += kStride) {
+      const std::string trial = std::string(kind) + std::to_string(n);
+      works.push_back(Work(trial + "/" + name));
+      logs.push_back(Work(trial + "logs"));
+      runs.push_back({kDemo, "--work", works.back(), "--debug-log", "--fail-file-call",
+                      std::string(kind) + ":" + std::to_string(n)});
     }
+  }
+  std::vector<std::string> told_in;  // the work folders of the runs that told a failure
+  const std::vector<ChildEnd> ended = RunSideBySide(runs, logs);
+  for (size_t i = 0; i < ended.size(); ++i) {
+    ASSERT_NE(ended[i].exit_code, 4) << runs[i].back() << ": " << ended[i].err;
+    if (ended[i].exit_code != 1) continue;
+    const std::string& told = ended[i].err;
+    EXPECT_EQ(told.find(lossy), std::string::npos) << runs[i].back() << ": " << told;
+    // A failure of the package itself names the package, outside the work folder.
+    if (told.find(works[i]) == std::string::npos && told.find(kDemo) == std::string::npos) {
+      ADD_FAILURE() << runs[i].back() << ": the folder is not named: " << told;
+      continue;
+    }
+    for (Named& f : files) f.told = f.told || lower(told).find(f.file) != std::string::npos;
+    if (told.find(works[i]) != std::string::npos) told_in.push_back(works[i]);
   }
   for (const Named& f : files) EXPECT_TRUE(f.told) << "no failure of " << f.file << " was told";
   // Every run's debug log is one file: each work folder named in it is a run's failure.
