@@ -11,7 +11,7 @@
 namespace vorn::core {
 namespace {
 
-using State = PageChannel::State;
+using ChannelState = PageChannel::State;
 using Step = std::function<void(PageChannel&)>;
 
 const Step kPost = [](PageChannel& c) { c.Post(); };
@@ -30,42 +30,54 @@ TEST(PageChannelTest, Transitions) {
   struct Case {
     const char* what;
     std::vector<Step> steps;
-    State state;
+    ChannelState state;
     bool stop;
   };
   const Case cases[] = {
-      {"a new channel", {}, State::kEmpty, false},
-      {"posted", {kPost}, State::kPageWaiting, false},
-      {"taken", {kPost, kTake}, State::kPageTaken, false},
-      {"refused", {kPost, kTake, kRefuse}, State::kPageRefused, false},
-      {"refusal taken", {kPost, kTake, kRefuse, kTakeRefusal}, State::kEmpty, false},
+      {"a new channel", {}, ChannelState::kEmpty, false},
+      {"posted", {kPost}, ChannelState::kPageWaiting, false},
+      {"taken", {kPost, kTake}, ChannelState::kPageTaken, false},
+      {"refused", {kPost, kTake, kRefuse}, ChannelState::kPageRefused, false},
+      {"refusal taken", {kPost, kTake, kRefuse, kTakeRefusal}, ChannelState::kEmpty, false},
       {"posted after a refusal was taken",
        {kPost, kTake, kRefuse, kTakeRefusal, kPost},
-       State::kPageWaiting,
+       ChannelState::kPageWaiting,
        false},
-      {"reply begun", {kPost, kTake, kBeginReply}, State::kReplyBusy, false},
-      {"reply handed over", {kPost, kTake, kBeginReply, kReply}, State::kReplyReady, false},
-      {"intermediate reply", {kPost, kTake, kBeginReply, kEndReply}, State::kPageTaken, false},
-      {"reply dropped", {kPost, kTake, kBeginReply, kReply, kDropReply}, State::kEmpty, false},
+      {"reply begun", {kPost, kTake, kBeginReply}, ChannelState::kReplyBusy, false},
+      {"reply handed over", {kPost, kTake, kBeginReply, kReply}, ChannelState::kReplyReady, false},
+      {"intermediate reply",
+       {kPost, kTake, kBeginReply, kEndReply},
+       ChannelState::kPageTaken,
+       false},
+      {"reply dropped",
+       {kPost, kTake, kBeginReply, kReply, kDropReply},
+       ChannelState::kEmpty,
+       false},
       {"the next page takes the reply's place",
        {kPost, kTake, kBeginReply, kReply, kPost},
-       State::kPageWaiting,
+       ChannelState::kPageWaiting,
        false},
-      {"stopped with a page on screen", {kPost, kTake, kStop}, State::kEmpty, true},
-      {"stopped with a reply", {kPost, kTake, kBeginReply, kReply, kStop}, State::kEmpty, true},
-      {"stopped while a reply is written", {kPost, kTake, kBeginReply, kStop}, State::kEmpty, true},
-      {"a page posted after a stop", {kStop, kPost}, State::kPageWaiting, true},
-      {"restarted", {kPost, kStop, kRestart}, State::kEmpty, false},
-      {"restarted with a refusal", {kPost, kTake, kRefuse, kRestart}, State::kEmpty, false},
+      {"stopped with a page on screen", {kPost, kTake, kStop}, ChannelState::kEmpty, true},
+      {"stopped with a reply",
+       {kPost, kTake, kBeginReply, kReply, kStop},
+       ChannelState::kEmpty,
+       true},
+      {"stopped while a reply is written",
+       {kPost, kTake, kBeginReply, kStop},
+       ChannelState::kEmpty,
+       true},
+      {"a page posted after a stop", {kStop, kPost}, ChannelState::kPageWaiting, true},
+      {"restarted", {kPost, kStop, kRestart}, ChannelState::kEmpty, false},
+      {"restarted with a refusal", {kPost, kTake, kRefuse, kRestart}, ChannelState::kEmpty, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PageChannel channel;
     for (const Step& step : c.steps) step(channel);
     EXPECT_EQ(int(channel.Current()), int(c.state));
-    EXPECT_EQ(channel.PageWaiting(), c.state == State::kPageWaiting);
-    EXPECT_EQ(channel.PageRefused(), c.state == State::kPageRefused);
-    EXPECT_EQ(channel.ReplyReady(), c.state == State::kReplyReady);
+    EXPECT_EQ(channel.PageWaiting(), c.state == ChannelState::kPageWaiting);
+    EXPECT_EQ(channel.PageRefused(), c.state == ChannelState::kPageRefused);
+    EXPECT_EQ(channel.ReplyReady(), c.state == ChannelState::kReplyReady);
     EXPECT_EQ(channel.StopRaised(), c.stop);
     EXPECT_EQ(*channel.StopFlag(), c.stop ? 1 : 0);
   }
@@ -75,17 +87,20 @@ TEST(PageChannelTest, Transitions) {
 // stop at it, naming the move and the state; a release build leaves the state as it was.
 struct Reached {
   const char* name;
-  State state;
+  ChannelState state;
   std::vector<Step> steps;
   std::vector<std::string> legal;  // the calls that may come next
 };
 const std::vector<Reached> kReached = {
-    {"kEmpty", State::kEmpty, {}, {"Post"}},
-    {"kPageWaiting", State::kPageWaiting, {kPost}, {"Take"}},
-    {"kPageTaken", State::kPageTaken, {kPost, kTake}, {"Refuse", "BeginReply"}},
-    {"kPageRefused", State::kPageRefused, {kPost, kTake, kRefuse}, {"TakeRefusal"}},
-    {"kReplyBusy", State::kReplyBusy, {kPost, kTake, kBeginReply}, {"EndReply", "Reply"}},
-    {"kReplyReady", State::kReplyReady, {kPost, kTake, kBeginReply, kReply}, {"Post", "DropReply"}},
+    {"kEmpty", ChannelState::kEmpty, {}, {"Post"}},
+    {"kPageWaiting", ChannelState::kPageWaiting, {kPost}, {"Take"}},
+    {"kPageTaken", ChannelState::kPageTaken, {kPost, kTake}, {"Refuse", "BeginReply"}},
+    {"kPageRefused", ChannelState::kPageRefused, {kPost, kTake, kRefuse}, {"TakeRefusal"}},
+    {"kReplyBusy", ChannelState::kReplyBusy, {kPost, kTake, kBeginReply}, {"EndReply", "Reply"}},
+    {"kReplyReady",
+     ChannelState::kReplyReady,
+     {kPost, kTake, kBeginReply, kReply},
+     {"Post", "DropReply"}},
 };
 const std::vector<std::pair<std::string, Step>> kCalls = {
     {"Post", kPost},
@@ -114,16 +129,18 @@ void ForEachIllegalMove(const Check& check) {
 
 #if VORN_ASSERTIONS
 TEST(PageChannelDeathTest, EveryOtherMoveAsserts) {
-  ForEachIllegalMove([](PageChannel& channel, const Step& step, const std::string& what, State) {
-    EXPECT_DEATH(step(channel), "assertion failed: .*\\(" + what + "\\)");
-  });
+  ForEachIllegalMove(
+      [](PageChannel& channel, const Step& step, const std::string& what, ChannelState) {
+        EXPECT_DEATH(step(channel), "assertion failed: .*\\(" + what + "\\)");
+      });
 }
 #else
 TEST(PageChannelTest, AReleaseBuildMakesNoOtherMove) {
-  ForEachIllegalMove([](PageChannel& channel, const Step& step, const std::string&, State from) {
-    step(channel);
-    EXPECT_EQ(int(channel.Current()), int(from));
-  });
+  ForEachIllegalMove(
+      [](PageChannel& channel, const Step& step, const std::string&, ChannelState from) {
+        step(channel);
+        EXPECT_EQ(int(channel.Current()), int(from));
+      });
 }
 #endif
 

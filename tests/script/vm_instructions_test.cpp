@@ -15,7 +15,7 @@
 namespace vorn::script {
 namespace {
 
-struct Case {
+struct InstructionCase {
   std::string name;
   std::string program;
   std::function<void(tskdat2&)> setup;
@@ -23,7 +23,7 @@ struct Case {
   bool long_jumps = true;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
+void PrintTo(const InstructionCase& c, std::ostream* os) {
   *os << c.name;
 }
 
@@ -57,7 +57,7 @@ auto Nothing() {
   return [](tskdat2&) {};
 }
 // A store of `a` with type `type` into offset 0 reads back as `bytes`.
-Case StoreCase(std::string name, uint8_t type, double a, std::vector<uint8_t> bytes) {
+InstructionCase StoreCase(std::string name, uint8_t type, double a, std::vector<uint8_t> bytes) {
   int width = TypeWidth(type);
   return {name, "STORE_VAR " + std::to_string(type) + " " + std::to_string(width) + " 0", A(a),
           [bytes](tskdat2& t) {
@@ -96,7 +96,7 @@ std::string JumpProgram(const std::string& jump) {
 }
 
 // Loads and stores of every type, and of array elements.
-void AddVariableCases(std::vector<Case>& c) {
+void AddVariableCases(std::vector<InstructionCase>& c) {
   c.push_back({"NOP", "NOP", Seed, ExpectSeeded});
   // Loads of every type.
   c.push_back({"LOAD_VAR_double", "LOAD_VAR 0 8 8",
@@ -167,7 +167,7 @@ void AddVariableCases(std::vector<Case>& c) {
 }
 
 // Constants, the stack, arguments, arithmetic, logic and comparisons.
-void AddStackAndNumberCases(std::vector<Case>& c) {
+void AddStackAndNumberCases(std::vector<InstructionCase>& c) {
   c.push_back({"LOAD_CONST", "LOAD_CONST -1.5e10", Nothing(), ExpectA(-1.5e10)});
   c.push_back({"PUSH", "PUSH", A(3), [](tskdat2& t) {
                  EXPECT_EQ(t.ValueStackTop, 1);
@@ -241,7 +241,7 @@ void AddStackAndNumberCases(std::vector<Case>& c) {
 }
 
 // Jumps, returns, the end, and the print instructions that only skip their bytes.
-void AddFlowCases(std::vector<Case>& c) {
+void AddFlowCases(std::vector<InstructionCase>& c) {
   c.push_back({"JUMP_IF_NOT_POS_long_minus_1", JumpProgram("JUMP_IF_NOT_POS"), A(-1), ExpectA(1)});
   c.push_back({"JUMP_IF_NOT_POS_long_0", JumpProgram("JUMP_IF_NOT_POS"), A(0), ExpectA(1)});
   c.push_back({"JUMP_IF_NOT_POS_long_1", JumpProgram("JUMP_IF_NOT_POS"), A(1), ExpectA(2)});
@@ -278,7 +278,7 @@ void AddFlowCases(std::vector<Case>& c) {
 }
 
 // Text constants, the text stack and arguments, and comparisons of texts.
-void AddStringCases(std::vector<Case>& c) {
+void AddStringCases(std::vector<InstructionCase>& c) {
   c.push_back({"LOAD_STR_CONST", "LOAD_STR_CONST \"x\"\nLOAD_STR_CONST \"abc\"", Nothing(),
                ExpectS("abc")});
   c.push_back({"STR_TO_ARG", "STR_TO_ARG 7", SS2("q", ""),
@@ -324,7 +324,7 @@ void AddStringCases(std::vector<Case>& c) {
 }
 
 // Indices, dynamic blocks, references and addresses; unnamed codes do nothing.
-void AddAddressCases(std::vector<Case>& c) {
+void AddAddressCases(std::vector<InstructionCase>& c) {
   c.push_back({"INT", "INT", A(-2.7), ExpectA(-2)});
   c.push_back({"CHECK_INDEX_passes", "CHECK_INDEX 10 1", A(10), [](tskdat2& t) {
                  EXPECT_EQ(t.IndexBound, 10);
@@ -406,8 +406,8 @@ void AddAddressCases(std::vector<Case>& c) {
   }
 }
 
-std::vector<Case> Cases() {
-  std::vector<Case> c;
+std::vector<InstructionCase> Cases() {
+  std::vector<InstructionCase> c;
   AddVariableCases(c);
   AddStackAndNumberCases(c);
   AddFlowCases(c);
@@ -418,7 +418,7 @@ std::vector<Case> Cases() {
 
 // Each case through the fast loop and through the reference executor alone.
 class InstructionTest : public VmTest,
-                        public ::testing::WithParamInterface<std::tuple<Case, bool>> {
+                        public ::testing::WithParamInterface<std::tuple<InstructionCase, bool>> {
  protected:
   void TearDown() override { tskdat2::UseFastLoopForTesting(true); }
 };
@@ -435,16 +435,17 @@ TEST_P(InstructionTest, RegistersAndMemoryAfter) {
   c.check(task);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInstruction, InstructionTest,
-                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& param) {
-                           std::string n = std::get<0>(param.param).name +
-                                           (std::get<1>(param.param) ? "" : "_reference");
-                           for (char& ch : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryInstruction, InstructionTest,
+    ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<InstructionCase, bool>>& param) {
+      std::string n =
+          std::get<0>(param.param).name + (std::get<1>(param.param) ? "" : "_reference");
+      for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return n;
+    });
 
 // The values of column variables (negative offsets) live in the value array, and a
 // store also writes the value as text into the results column.

@@ -36,7 +36,7 @@ void Decode(const std::vector<uint8_t>& bytes, searec& rec) {
   ReadSessionFile(in, rec);
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+std::vector<uint8_t> SessionFileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
   return bytes;
@@ -218,7 +218,7 @@ TEST_P(SessionLayouts, ReadToTheGeneratorsValuesAndWriteAsCurrent) {
   std::string file = dir.File(std::string("s") + GetParam() + ".sea");
   RunGenerator("make_sessionfile.py", std::string(GetParam()) + " " + file);
   searec rec;
-  Decode(FileBytes(file), rec);
+  Decode(SessionFileBytes(file), rec);
   EXPECT_EQ(rec.Version(), 775);
   EXPECT_TRUE(rec.HasSignature());
   CheckManifest(rec, file);
@@ -244,7 +244,7 @@ TEST(SessionFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   RunGenerator("make_sessionfile.py", "776 " + dir.File("new.sea"));
   searec rec;
   try {
-    Decode(FileBytes(dir.File("new.sea")), rec);
+    Decode(SessionFileBytes(dir.File("new.sea")), rec);
     ADD_FAILURE();
   } catch (const EvornFileVersionException& e) {
     EXPECT_STREQ(e.what(), "Version de fichier seance inconnue :$308");
@@ -262,7 +262,7 @@ TEST(SessionFile, OlderPlansAreAddedToWhatTheListsHold) {
   searec rec;
   rec.JudgesDone.push_back({1, 1, 1});  // also in the file's plan: not doubled
   rec.JudgesDone.push_back({9, 9, 9});
-  Decode(FileBytes(dir.File("s.sea")), rec);
+  Decode(SessionFileBytes(dir.File("s.sea")), rec);
   EXPECT_EQ(rec.JudgesDone,
             (PresrecList{{1, 1, 1}, {9, 9, 9}, {2, 1, 1}, {150, 10, 50}, {200, 10, 10}}));
 }
@@ -312,7 +312,7 @@ TEST(SessionFile, AFailedOpenOrReadIsToldNeverTakenForAMissingOrShortFile) {
   ASSERT_TRUE(SaveSessionFile(dir.File("X.SEA"), rec, false));
   pagerec page;
   SavePageFile(dir.File("P1.PAG"), page);
-  const std::vector<uint8_t> session_bytes = FileBytes(dir.File("X.SEA"));
+  const std::vector<uint8_t> session_bytes = SessionFileBytes(dir.File("X.SEA"));
   const struct {
     const char* what;
     platform::FileCall kind;
@@ -342,7 +342,7 @@ TEST(SessionFile, AFailedOpenOrReadIsToldNeverTakenForAMissingOrShortFile) {
     }
     platform::FailFileCallForTesting(c.kind, 0, 0);
   }
-  EXPECT_EQ(FileBytes(dir.File("X.SEA")), session_bytes);
+  EXPECT_EQ(SessionFileBytes(dir.File("X.SEA")), session_bytes);
   searec back;
   ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
   EXPECT_EQ(back.PageFiles(1), dir.File("P1.PAG"));
