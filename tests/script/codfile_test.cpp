@@ -12,8 +12,8 @@
 namespace vorn::script {
 namespace {
 
-using test::kAssignOne;
-using test::kEmptyScript;
+using testkit::kAssignOne;
+using testkit::kEmptyScript;
 
 TEST(CompiledFile, GoldensParseAndEncodeBackByteForByte) {
   struct Case {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorn::script::test {
+namespace vorn::testkit {
 
 // The empty script: 17 bytes, the code being the format byte and the entry jump to 7.
 inline const std::vector<uint8_t> kEmptyScript = {0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
@@ -17,4 +17,4 @@ inline const std::vector<uint8_t> kAssignOne = {
     0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,        // LOAD_CONST 1.0
     0x02, 0x00, 0x08, 0x00, 0x00};                               // STORE_VAR 0 8 0
 
-}  // namespace vorn::script::test
+}  // namespace vorn::testkit

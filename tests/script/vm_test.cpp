@@ -24,8 +24,8 @@
 namespace vorn::script {
 namespace {
 
-using test::kAssignOne;
-using test::kEmptyScript;
+using testkit::kAssignOne;
+using testkit::kEmptyScript;
 
 // ---- Loading ----
 
