@@ -221,9 +221,9 @@ function(vorn_test_executable exe)
   add_executable(${exe} ${ARG_SOURCES})
   # The test files of a program are compiled eight to a unit: the headers they share
   # (the test framework's, Qt's, the layers') are read once for eight, which takes the
-  # test programs from most of the build to a third of it. So a test file's own helpers
-  # (its anonymous namespace) must not share a name with those of another file of the
-  # same program.
+  # test programs from nearly half of the build's compile time to under a third. So a
+  # test file's own helpers (its anonymous namespace) must not share a name with those
+  # of another file of the same program.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${exe} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test code itself needs no optimisation; it halves the build of the suite.
