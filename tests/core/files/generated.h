@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vorn::test {
 
 // Runs tests/tools/<script> with `args`; fails the test when it does not succeed.
@@ -17,6 +19,13 @@ inline void RunGenerator(const std::string& script, const std::string& args) {
   std::string cmd =
       std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR + "/tests/tools/" + script + " " + args;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The bytes of a file a test wrote; fails the test when it cannot be read.
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+  return bytes;
 }
 
 using ManifestLine = std::vector<std::string>;

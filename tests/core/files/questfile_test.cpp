@@ -13,15 +13,10 @@
 namespace vorn::core {
 namespace {
 
+using test::FileBytes;
 using test::FromHex;
 using test::ReadManifest;
 using test::RunGenerator;
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
-  return bytes;
-}
 
 void CheckManifest(const questrec& q, const std::string& file) {
   auto manifest = ReadManifest(file);

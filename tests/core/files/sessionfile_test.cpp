@@ -21,6 +21,7 @@
 namespace vorn::core {
 namespace {
 
+using test::FileBytes;
 using test::FromHex;
 using test::ReadManifest;
 using test::RunGenerator;
@@ -34,12 +35,6 @@ std::vector<uint8_t> Encode(searec& rec) {
 void Decode(const std::vector<uint8_t>& bytes, searec& rec) {
   FileInput in(bytes, "test.sea");
   ReadSessionFile(in, rec);
-}
-
-std::vector<uint8_t> SessionFileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
-  return bytes;
 }
 
 // ---- the new session and its round trip
@@ -218,7 +213,7 @@ TEST_P(SessionLayouts, ReadToTheGeneratorsValuesAndWriteAsCurrent) {
   std::string file = dir.File(std::string("s") + GetParam() + ".sea");
   RunGenerator("make_sessionfile.py", std::string(GetParam()) + " " + file);
   searec rec;
-  Decode(SessionFileBytes(file), rec);
+  Decode(FileBytes(file), rec);
   EXPECT_EQ(rec.Version(), 775);
   EXPECT_TRUE(rec.HasSignature());
   CheckManifest(rec, file);
@@ -244,7 +239,7 @@ TEST(SessionFile, NewerVersionRaisesWithItsHexadecimalNumber) {
   RunGenerator("make_sessionfile.py", "776 " + dir.File("new.sea"));
   searec rec;
   try {
-    Decode(SessionFileBytes(dir.File("new.sea")), rec);
+    Decode(FileBytes(dir.File("new.sea")), rec);
     ADD_FAILURE();
   } catch (const EvornFileVersionException& e) {
     EXPECT_STREQ(e.what(), "Version de fichier seance inconnue :$308");
@@ -262,7 +257,7 @@ TEST(SessionFile, OlderPlansAreAddedToWhatTheListsHold) {
   searec rec;
   rec.JudgesDone.push_back({1, 1, 1});  // also in the file's plan: not doubled
   rec.JudgesDone.push_back({9, 9, 9});
-  Decode(SessionFileBytes(dir.File("s.sea")), rec);
+  Decode(FileBytes(dir.File("s.sea")), rec);
   EXPECT_EQ(rec.JudgesDone,
             (PresrecList{{1, 1, 1}, {9, 9, 9}, {2, 1, 1}, {150, 10, 50}, {200, 10, 10}}));
 }
@@ -312,7 +307,7 @@ TEST(SessionFile, AFailedOpenOrReadIsToldNeverTakenForAMissingOrShortFile) {
   ASSERT_TRUE(SaveSessionFile(dir.File("X.SEA"), rec, false));
   pagerec page;
   SavePageFile(dir.File("P1.PAG"), page);
-  const std::vector<uint8_t> session_bytes = SessionFileBytes(dir.File("X.SEA"));
+  const std::vector<uint8_t> session_bytes = FileBytes(dir.File("X.SEA"));
   const struct {
     const char* what;
     platform::FileCall kind;
@@ -342,7 +337,7 @@ TEST(SessionFile, AFailedOpenOrReadIsToldNeverTakenForAMissingOrShortFile) {
     }
     platform::FailFileCallForTesting(c.kind, 0, 0);
   }
-  EXPECT_EQ(SessionFileBytes(dir.File("X.SEA")), session_bytes);
+  EXPECT_EQ(FileBytes(dir.File("X.SEA")), session_bytes);
   searec back;
   ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
   EXPECT_EQ(back.PageFiles(1), dir.File("P1.PAG"));
