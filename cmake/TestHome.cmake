@@ -3,8 +3,11 @@
 # source tree; STEP=check fails when a test left anything in the home folder or wrote
 # byte code into the source tree (a test writes only in temporary folders of its own
 # and in the build).
+# With GST_INSPECT (GStreamer's inspector; the widget tests play films and sounds),
+# STEP=setup also brings the plugin registry GST_REGISTRY up to date, in the inspector's
+# process, so that no test process has to scan the plugins.
 #   cmake -DHOME=<folder> -DRUNTIME=<folder> -DSOURCE=<folder> -DSTEP=setup|check
-#         -P TestHome.cmake
+#         [-DGST_INSPECT=<program> -DGST_REGISTRY=<file>] -P TestHome.cmake
 function(byte_code_folders out)
   file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE}" "${SOURCE}/*")
   list(FILTER tops EXCLUDE REGEX "^(build|\\..*)$")
@@ -33,6 +36,19 @@ if(STEP STREQUAL "setup")
   file(CHMOD "${RUNTIME}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   byte_code_folders(before)
   file(WRITE "${noted}" "${before}")
+  if(GST_INSPECT)
+    set(ENV{HOME} "${HOME}")
+    set(ENV{XDG_RUNTIME_DIR} "${RUNTIME}")
+    set(ENV{GST_REGISTRY} "${GST_REGISTRY}")
+    unset(ENV{GST_REGISTRY_UPDATE})
+    unset(ENV{XDG_CACHE_HOME})
+    execute_process(COMMAND "${GST_INSPECT}" coreelements
+      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE said)
+    if(failed OR NOT EXISTS "${GST_REGISTRY}")
+      message(FATAL_ERROR "GStreamer's plugin registry ${GST_REGISTRY} could not be "
+        "brought up to date (${GST_INSPECT}: ${failed}):\n${said}")
+    endif()
+  endif()
 elseif(STEP STREQUAL "check")
   file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${HOME}" "${HOME}/*")
   if(left)
