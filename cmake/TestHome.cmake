@@ -4,10 +4,10 @@
 # byte code into the source tree (a test writes only in temporary folders of its own
 # and in the build).
 # With GST_INSPECT (GStreamer's inspector; the widget tests play films and sounds),
-# STEP=setup also brings the plugin registry GST_REGISTRY up to date, in the inspector's
-# process, so that no test process has to scan the plugins.
+# STEP=setup also brings the plugin registry named by the environment's GST_REGISTRY up
+# to date, in the inspector's process, so that no test process has to scan the plugins.
 #   cmake -DHOME=<folder> -DRUNTIME=<folder> -DSOURCE=<folder> -DSTEP=setup|check
-#         [-DGST_INSPECT=<program> -DGST_REGISTRY=<file>] -P TestHome.cmake
+#         [-DGST_INSPECT=<program>] -P TestHome.cmake
 function(byte_code_folders out)
   file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE}" "${SOURCE}/*")
   list(FILTER tops EXCLUDE REGEX "^(build|\\..*)$")
@@ -37,15 +37,14 @@ if(STEP STREQUAL "setup")
   byte_code_folders(before)
   file(WRITE "${noted}" "${before}")
   if(GST_INSPECT)
-    set(ENV{HOME} "${HOME}")
-    set(ENV{XDG_RUNTIME_DIR} "${RUNTIME}")
-    set(ENV{GST_REGISTRY} "${GST_REGISTRY}")
-    unset(ENV{GST_REGISTRY_UPDATE})
-    unset(ENV{XDG_CACHE_HOME})
+    set(registry "$ENV{GST_REGISTRY}")
+    if(NOT IS_ABSOLUTE "${registry}")
+      message(FATAL_ERROR "TestHome.cmake needs GST_REGISTRY=<file> in its environment")
+    endif()
     execute_process(COMMAND "${GST_INSPECT}" coreelements
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE said)
-    if(failed OR NOT EXISTS "${GST_REGISTRY}")
-      message(FATAL_ERROR "GStreamer's plugin registry ${GST_REGISTRY} could not be "
+    if(failed OR NOT EXISTS "${registry}")
+      message(FATAL_ERROR "GStreamer's plugin registry ${registry} could not be "
         "brought up to date (${GST_INSPECT}: ${failed}):\n${said}")
     endif()
   endif()

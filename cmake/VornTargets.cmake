@@ -156,7 +156,6 @@ endforeach()
 # whose helper process fails falls back to loading every plugin in the test's own
 # process, with the libraries they need, whose initialisers the sanitizer build then
 # reports as leaks.
-set(VORN_GST_REGISTRY ${PROJECT_BINARY_DIR}/tests/gstreamer-registry.bin)
 if(VORN_GUI)
   find_program(VORN_GST_INSPECT gst-inspect-1.0 REQUIRED)
 endif()
@@ -165,7 +164,7 @@ file(WRITE ${pulse}/client.conf "autospawn = no\n")
 set(VORN_TEST_ENV QT_QPA_PLATFORM=offscreen HOME=${VORN_TEST_HOME}
   XDG_RUNTIME_DIR=${VORN_TEST_RUNTIME}
   PYTHONPYCACHEPREFIX=${PROJECT_BINARY_DIR}/tests/pycache
-  GST_REGISTRY=${VORN_GST_REGISTRY} GST_REGISTRY_UPDATE=no
+  GST_REGISTRY=${PROJECT_BINARY_DIR}/tests/gstreamer-registry.bin GST_REGISTRY_UPDATE=no
   GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX
   PULSE_CONFIG_PATH=${pulse} PULSE_STATE_PATH=${pulse} PULSE_RUNTIME_PATH=${pulse}
   PULSE_CLIENTCONFIG=${pulse}/client.conf)
