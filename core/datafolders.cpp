@@ -1,5 +1,7 @@
 #include "core/datafolders.h"
 
+#include <cerrno>
+
 #include "core/log.h"
 #include "platform/cp1252.h"
 #include "platform/file_changes.h"
@@ -30,6 +32,7 @@ std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_c
                                                std::string* error) {
   if (name.empty()) {
     if (error) *error = "empty file name";
+    errno = ENOENT;
     return std::nullopt;
   }
   if (!DataFoldersSet()) return platform::Cp1252ToUtf8(name);

@@ -21,7 +21,8 @@ bool DataFoldersSet();
 
 // The UTF-8 path for `name` (Windows-1252). With `may_create` the file may be missing
 // as long as its folder exists. Nothing, with `error` filled, when the name cannot be
-// resolved inside the data folders.
+// resolved inside the data folders: errno ENOENT when it is not there, another when a
+// folder on its way could not be read (platform::NothingThere tells them apart).
 [[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
                                                              std::string* error = nullptr);
 

@@ -129,6 +129,8 @@ const char* FileCallName(FileCall kind) {
       return "truncate";
     case FileCall::kOpen:
       return "open";
+    case FileCall::kLook:
+      return "look";
   }
   return "?";
 }
@@ -275,6 +277,23 @@ int OpenInFolder(int folder_fd, const std::string& name, int flags, unsigned mod
     const int fd = ::openat(folder_fd, name.c_str(), flags, mode_t(mode));
     if (fd >= 0 || errno != EINTR) return fd;
   }
+}
+
+bool LookAt(const std::string& path, struct stat& st, bool follow) {
+  if (CallFails(FileCall::kLook)) return false;
+  return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+}
+
+std::optional<bool> FileThere(const std::string& path) {
+  struct stat st {};
+  if (LookAt(path, st)) return S_ISREG(st.st_mode);
+  if (NothingThere(errno)) return false;
+  return std::nullopt;
+}
+
+DIR* OpenFolderListing(const std::string& path) {
+  if (CallFails(FileCall::kLook)) return nullptr;
+  return ::opendir(path.c_str());
 }
 
 bool SyncFileData(int fd) {

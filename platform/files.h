@@ -1,7 +1,12 @@
 #pragma once
 // File operations with the durability and attribute rules of the code base.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,11 +127,12 @@ void CountFileRead();
 // ---- The way to the disk ----
 // Every open, creation, read, write, sync, rename and truncation of the product's files
 // goes through the functions of this file, so that a test can make any one of them fail
-// as a failing disk would (FailFileCallForTesting). Each repeats itself on EINTR and
-// leaves errno as the system does.
-enum class FileCall { kRead, kWrite, kSync, kRename, kTruncate, kOpen };
-constexpr int kFileCallKinds = 6;
-// "read", "write", "sync", "rename", "truncate", "open"
+// as a failing disk would (FailFileCallForTesting), and so does every look at a file
+// whose answer decides what becomes of answers (LookAt). Each repeats itself on EINTR
+// and leaves errno as the system does.
+enum class FileCall { kRead, kWrite, kSync, kRename, kTruncate, kOpen, kLook };
+constexpr int kFileCallKinds = 7;
+// "read", "write", "sync", "rename", "truncate", "open", "look"
 const char* FileCallName(FileCall kind);
 
 // ::open, and ::openat of a name in the folder open as `folder_fd`: a file or folder
@@ -134,6 +140,19 @@ const char* FileCallName(FileCall kind);
 // the descriptor, or -1 with errno.
 int OpenFile(const std::string& path, int flags, unsigned mode = 0);
 int OpenInFolder(int folder_fd, const std::string& name, int flags, unsigned mode = 0);
+
+// ::stat of `path` (::lstat when `follow` is false): true with `st` filled; false with
+// errno, which NothingThere tells apart: ENOENT or ENOTDIR say that nothing has that
+// name, any other that the system could not tell (the file may well be there).
+[[nodiscard]] bool LookAt(const std::string& path, struct stat& st, bool follow = true);
+inline bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+// Whether `path` names a file (a regular one, links followed): nothing, with errno, when
+// the system could not tell.
+[[nodiscard]] std::optional<bool> FileThere(const std::string& path);
+// ::opendir of `path`, a look at its names: the stream, or nullptr with errno.
+[[nodiscard]] DIR* OpenFolderListing(const std::string& path);
 
 // pread and pwrite: one call, its result (-1 with errno).
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset);

@@ -8,6 +8,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -37,6 +39,13 @@ std::vector<std::string>*& VisitedFolders() {
   return folders;
 }
 
+// While a resolver looks a name up: why a folder could not be read (0: none was). Such
+// an answer is not kept: the disk may answer the next time.
+int& FolderUnread() {
+  thread_local int unread = 0;
+  return unread;
+}
+
 bool IsInside(const std::string& path, const std::string& folder) {
   std::string f = WithSlash(folder);
   return path == folder || WithSlash(path) == f || path.rfind(f, 0) == 0;
@@ -50,13 +59,19 @@ bool BadComponent(std::string_view c) {
 }
 
 // Walks `parts` from `root`, each part found case-insensitively. With `last_may_miss`
-// the final part may be absent (its name is then used as written, in UTF-8).
+// the final part may be absent (its name is then used as written, in UTF-8). Nothing,
+// with `why` set, when a folder on the way cannot be read.
 std::optional<std::string> Walk(const std::string& root, const std::vector<std::string>& parts,
-                                bool last_may_miss) {
+                                bool last_may_miss, std::string& why) {
   std::string cur = WithSlash(root);
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    auto found = FindInFolder(cur, parts[i]);
+    std::optional<std::string> found;
+    if (!LookInFolder(cur, parts[i], found)) {
+      FolderUnread() = errno;
+      why = "cannot read the folder \"" + cur + "\": " + std::strerror(errno);
+      return std::nullopt;
+    }
     if (!found) {
       if (last && last_may_miss) return cur + Cp1252ToUtf8(parts[i]);
       return std::nullopt;
@@ -106,33 +121,58 @@ std::string WindowsFileName(std::string_view name) {
 }
 
 std::optional<std::string> FindInFolder(const std::string& folder, std::string_view component) {
+  std::optional<std::string> found;
+  return LookInFolder(folder, component, found) ? found : std::nullopt;
+}
+
+bool LookInFolder(const std::string& folder, std::string_view component,
+                  std::optional<std::string>& found) {
+  found.reset();
   CountPathLookup();
   const NewsDueAfter news;
   std::string dir = WithSlash(folder);
   if (VisitedFolders()) VisitedFolders()->push_back(dir);
   std::string exact = Cp1252ToUtf8(component);
   struct stat st {};
-  if (lstat((dir + exact).c_str(), &st) == 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  if (LookAt(dir + exact, st, false)) {
+    found = exact;
+    return true;
+  }
+  DIR* d = OpenFolderListing(dir.empty() ? "." : dir);
+  if (!d) return NothingThere(errno);
   // Without case, and composed: a name another program wrote decomposed is found, and
   // one with letters outside 1252 is never taken for a name that has "?" in their place.
   const std::string want = FileNameKey(exact);
   std::vector<std::string> matches;
+  errno = 0;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (FileNameKey(n) == want) matches.push_back(n);
+    if (n != "." && n != ".." && FileNameKey(n) == want) matches.push_back(n);
+    errno = 0;
   }
+  // A listing cut short by an error may have missed the name.
+  const int error = errno;
   closedir(d);
-  if (matches.empty()) return std::nullopt;
-  std::sort(matches.begin(), matches.end());
-  return matches.front();
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  if (!matches.empty()) {
+    std::sort(matches.begin(), matches.end());
+    found = matches.front();
+  }
+  return true;
 }
 
 // ---- Kept answers ----
 
 namespace {
+
+// A resolver's answer: a name not found leaves ENOENT.
+std::optional<std::string> Answered(std::optional<std::string>& path) {
+  if (!path) errno = ENOENT;
+  return std::move(path);
+}
 
 // What tells that a folder's entries may have changed.
 struct FolderStamp {
@@ -226,7 +266,12 @@ void PathResolver::Allow(const std::string& folder) {
 
 std::optional<std::string> PathResolver::Resolve(std::string_view name, const std::string& base,
                                                  Want want, std::string* error) const {
-  if (!answers_) return ResolveOnDisk(name, base, want, error);
+  if (!answers_) {
+    FolderUnread() = 0;
+    std::optional<std::string> path = ResolveOnDisk(name, base, want, error);
+    if (!path) errno = FolderUnread() != 0 ? FolderUnread() : ENOENT;
+    return path;
+  }
   std::string key;
   key.reserve(name.size() + base.size() + 2);
   key.push_back(want == Want::kExisting ? 'e' : 'c');
@@ -251,6 +296,7 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
     }
     if (unchanged) {
       if (!kept->second.path && error) *error = kept->second.error;
+      if (!kept->second.path) errno = ENOENT;
       return kept->second.path;
     }
     answers_->answers.erase(kept);
@@ -267,10 +313,15 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
     }
   }
   VisitedFolders() = &read;
+  FolderUnread() = 0;
   std::string why;
   std::optional<std::string> path = ResolveOnDisk(name, base, want, &why);
   VisitedFolders() = nullptr;
   if (!path && error) *error = why;
+  if (const int unread = FolderUnread()) {
+    errno = unread;
+    return path;
+  }
 
   timespec clock{};
   ::clock_gettime(CLOCK_REALTIME, &clock);
@@ -292,17 +343,17 @@ std::optional<std::string> PathResolver::Resolve(std::string_view name, const st
       continue;
     }
     std::optional<FolderStamp> stamp = StampOf(folder);
-    if (!stamp) return path;
+    if (!stamp) return Answered(path);
     // A folder changed a moment ago may change again within the same tick of its clock,
     // unseen: such an answer is not kept.
     const int64_t window = answers_->Window(folder, *stamp);
     if (now - Nanoseconds(stamp->mtime) < window || now - Nanoseconds(stamp->ctime) < window) {
-      return path;
+      return Answered(path);
     }
     answer.folders.emplace_back(folder, *stamp);
   }
   answers_->answers[key] = std::move(answer);
-  return path;
+  return Answered(path);
 }
 
 bool PathResolver::Contains(const std::string& path) const {
@@ -344,8 +395,9 @@ std::optional<std::string> PathResolver::ResolveOnDisk(std::string_view name,
   std::string start = base.empty() ? allowed_.front() : WithSlash(base);
   if (!absolute) {
     if (!Contains(start)) return fail("\"" + shown + "\" is outside the session folders");
-    auto r = Walk(start, parts, may_miss);
-    if (!r) return fail("\"" + shown + "\" was not found");
+    std::string why;
+    auto r = Walk(start, parts, may_miss, why);
+    if (!r) return fail(why.empty() ? "\"" + shown + "\" was not found" : why);
     if (!Contains(*r)) return fail("\"" + shown + "\" leaves the session folders");
     return r;
   }
@@ -375,21 +427,26 @@ std::optional<std::string> PathResolver::ResolveOnDisk(std::string_view name,
   for (const auto& f : allowed_) {
     if (f != start) roots.push_back(f);
   }
+  // A folder that cannot be read stops the search: the name may be in it.
+  std::string why;
   auto relocate = [&](bool last_may_miss) -> std::optional<std::string> {
     for (size_t k = 0; k < parts.size(); ++k) {
       std::vector<std::string> tail(parts.begin() + long(k), parts.end());
       for (const auto& root : roots) {
         if (!Contains(root)) continue;
-        auto r = Walk(root, tail, last_may_miss);
+        auto r = Walk(root, tail, last_may_miss, why);
+        if (!why.empty()) return std::nullopt;
         if (r && Contains(*r)) return r;
       }
     }
     return std::nullopt;
   };
   if (auto r = relocate(false)) return r;
+  if (!why.empty()) return fail(why);
   // A new file keeps the longest trailing part whose folder exists.
   if (may_miss) {
     if (auto r = relocate(true)) return r;
+    if (!why.empty()) return fail(why);
   }
   return fail("\"" + shown + "\" was not found in the session folders");
 }

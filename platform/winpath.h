@@ -43,7 +43,8 @@ class PathResolver {
 
   // `name` is Windows-1252 text; `base` the folder relative names start from
   // (UTF-8; the first allowed folder when empty). Returns the UTF-8 path, or
-  // nothing with `error` saying why.
+  // nothing with `error` saying why and errno: ENOENT when the name is not there (or
+  // cannot be), another when a folder on the way could not be read.
   [[nodiscard]] std::optional<std::string> Resolve(std::string_view name,
                                                    const std::string& base = {},
                                                    Want want = Want::kExisting,
@@ -76,8 +77,12 @@ std::string WindowsFileName(std::string_view name);
 
 // Finds `component` (Windows-1252) in `folder` (UTF-8): the exact name when it
 // exists, else the first entry equal ignoring 1252 letter case. Returns the entry's
-// UTF-8 name or nothing.
+// UTF-8 name or nothing: also when the folder cannot be read (LookInFolder tells).
 [[nodiscard]] std::optional<std::string> FindInFolder(const std::string& folder,
                                                       std::string_view component);
+// As FindInFolder, `found` empty when nothing has the name (the folder missing too);
+// false, with errno, when the folder's names cannot be read: the name may be there.
+[[nodiscard]] bool LookInFolder(const std::string& folder, std::string_view component,
+                                std::optional<std::string>& found);
 
 }  // namespace vorn::platform

@@ -40,12 +40,22 @@ std::string Shown(const std::string& path) {
   return core::ShownText(path, core::ShownAs::kUtf8);
 }
 
-// The entry of `folder` named `name` (1252) in any letter case, as a path; empty when none.
-std::string FindFile(const std::string& folder, const std::string& name_1252) {
-  auto found = platform::FindInFolder(folder, name_1252);
-  if (!found) return {};
-  std::string path = platform::WithSlash(folder) + *found;
-  return platform::FileExists(path) ? path : std::string();
+// The file of `folder` named `name` (1252) in any letter case, as a path; empty when
+// none. Nothing, with `error`, when the folder or the file cannot be looked at: the file
+// may well be there.
+std::optional<std::string> FindFile(const std::string& folder, const std::string& name_1252,
+                                    std::string& error) {
+  std::optional<std::string> found;
+  struct stat st {};
+  if (platform::LookInFolder(folder, name_1252, found) &&
+      (!found || platform::LookAt(platform::WithSlash(folder) + *found, st) ||
+       platform::NothingThere(errno))) {
+    if (!found || !S_ISREG(st.st_mode)) return std::string();
+    return platform::WithSlash(folder) + *found;
+  }
+  const std::string looked_at = found ? platform::WithSlash(folder) + *found : folder;
+  error = "\"" + Shown(looked_at) + "\" cannot be looked at: " + std::strerror(errno);
+  return std::nullopt;
 }
 
 // The second list of UnpackedFiles: what a run of the session creates in its folder.
@@ -79,14 +89,15 @@ void AddRunFiles(std::vector<std::string>& files, const std::string& folder,
 // Removes every file of `folder` named `name_1252` in any letter case; false, with
 // `error`, at one that cannot be removed.
 bool RemoveAllCases(const std::string& folder, const std::string& name_1252, std::string& error) {
-  for (std::string old = FindFile(folder, name_1252); !old.empty();
-       old = FindFile(folder, name_1252)) {
-    if (!platform::RemoveFile(old)) {
-      error = "\"" + Shown(old) + "\" of a former run cannot be removed: " + strerror(errno);
+  for (;;) {
+    const std::optional<std::string> old = FindFile(folder, name_1252, error);
+    if (!old) return false;
+    if (old->empty()) return true;
+    if (!platform::RemoveFile(*old)) {
+      error = "\"" + Shown(*old) + "\" of a former run cannot be removed: " + strerror(errno);
       return false;
     }
   }
-  return true;
 }
 
 // The shipped results table (session + ".frs") becomes a fresh session + ".pfr";
@@ -105,7 +116,9 @@ bool ResetResultsTable(const std::string& folder, const std::string& session_nam
       (!texts_shipped && !RemoveAllCases(folder, name_1252 + ".TXB", error))) {
     return false;
   }
-  std::string shipped = FindFile(folder, name_1252 + ".frs");
+  const std::optional<std::string> found = FindFile(folder, name_1252 + ".frs", error);
+  if (!found) return false;
+  const std::string& shipped = *found;
   if (shipped.empty()) return true;
   std::string results = folder + session_name + ".pfr";
   // The new name reaches the disk with the unpacking's last sync.
@@ -191,7 +204,10 @@ bool RelocateTableFields(const std::string& folder, const std::string& table, in
       std::string text = platform::Utf16ToCp1252(wide);
       if (text.empty()) continue;
       std::string file = platform::WindowsFileName(text);
-      if (file.empty() || FindFile(folder, file).empty()) continue;
+      if (file.empty()) continue;
+      const std::optional<std::string> named = FindFile(folder, file, error);
+      if (!named) return false;
+      if (named->empty()) continue;
       auto relocated = RelocatedName(folder, text, &error);
       if (!relocated) return false;
       if (relocated->size() > header.Width(c)) {
@@ -304,21 +320,24 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
     error = ShippedSideFileError(folder, session_name, members);
     if (!error.empty()) return false;
   }
-  std::string product_info = FindFile(folder, session_1252 + "_sea_productinfo.fdb");
-  if (!product_info.empty() &&
-      !RelocateTableFields(folder, product_info, 3, false, written, error)) {
+  const std::optional<std::string> product_info =
+      FindFile(folder, session_1252 + "_sea_productinfo.fdb", error);
+  if (!product_info) return false;
+  if (!product_info->empty() &&
+      !RelocateTableFields(folder, *product_info, 3, false, written, error)) {
     return false;
   }
   if (!RelocateSessionRecord(folder, rec, first_pass, error) ||
       !ResetResultsTable(folder, session_name, members, error)) {
     return false;
   }
-  std::string zone_list =
-      FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl");
+  const std::optional<std::string> zone_list =
+      FindFile(folder, platform::Cp1252UpperCase(Utf8ToCp1252(session_name)) + ".szl", error);
+  if (!zone_list) return false;
   std::string zone_error;
   bool zone_list_not_written = false;
-  if (!zone_list.empty() &&
-      !RelocateZoneList(zone_list, folder, &zone_error, &zone_list_not_written)) {
+  if (!zone_list->empty() &&
+      !RelocateZoneList(*zone_list, folder, &zone_error, &zone_list_not_written)) {
     // A list the rewrite cannot read stays as it came; one it could not write is a disk
     // that fails.
     if (zone_list_not_written) {
@@ -327,8 +346,9 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
     }
     core::WriteDebugLogUtf8("zone list not relocated: " + zone_error);
   }
-  std::string page_table = FindFile(folder, session_1252 + ".fpa");
-  if (!page_table.empty() && !RelocateTableFields(folder, page_table, 1, true, written, error)) {
+  const std::optional<std::string> page_table = FindFile(folder, session_1252 + ".fpa", error);
+  if (!page_table) return false;
+  if (!page_table->empty() && !RelocateTableFields(folder, *page_table, 1, true, written, error)) {
     return false;
   }
   if (std::string why; !core::SaveSessionFile(core_name, rec, true, &why)) {
@@ -339,9 +359,11 @@ bool TreatSession(const std::string& folder, const std::string& session_file, bo
   if (!first_pass || rec.HasIdentificationPages() || rec.IdentificationSessionFile().empty()) {
     return true;
   }
-  std::string ident = FindFile(
-      folder,
-      platform::Cp1252UpperCase(platform::WindowsFileName(rec.IdentificationSessionFile())));
+  const std::optional<std::string> found = FindFile(
+      folder, platform::Cp1252UpperCase(platform::WindowsFileName(rec.IdentificationSessionFile())),
+      error);
+  if (!found) return false;
+  const std::string& ident = *found;
   if (ident.empty()) {
     error = "the identification session \"" + Shown1252(rec.IdentificationSessionFile()) +
             "\" is not in the package";
@@ -557,7 +579,10 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
     std::string path;
     if (!copy_lines(1) || !take(path)) return fail("ends inside zone " + std::to_string(z + 1));
     std::string name = platform::WindowsFileName(path);
-    if (!name.empty() && !FindFile(folder, name).empty()) {
+    std::string why;
+    const std::optional<std::string> named = name.empty() ? "" : FindFile(folder, name, why);
+    if (!named) return fail(why);
+    if (!named->empty()) {
       path = folder_1252 + platform::Cp1252UpperCase(name);
       if (path.size() > kStoredNameLimit) {
         return fail("the relocated path of zone " + std::to_string(z + 1) + " needs more than " +
@@ -898,26 +923,41 @@ bool ResultPackageMembers(const std::string& results_path, std::vector<FileArchi
   std::string name_1252 = Utf8ToCp1252(results_name);
 
   struct Member {
-    std::string path;  // empty when the file is not there
-    std::string name;  // the file looked for, named in the error
+    std::string name;   // the file looked for in any case (1252); empty: `shown` itself
+    std::string shown;  // the file named in the error
     bool required;
   };
-  std::vector<Member> wanted = {
-      {FindFile(folder, kParamFileName), folder + kParamFileName, true},
-      {FindFile(folder, kGuidFileName), folder + kGuidFileName, true},
-      {FindFile(folder, name_1252 + ".BLB"), "", false},
-      {FindFile(folder, name_1252 + ".TXB"), "", false},
-      {platform::FileExists(results_path) ? results_path : std::string(), results_path, true},
+  const Member wanted[] = {
+      {kParamFileName, folder + kParamFileName, true},
+      {kGuidFileName, folder + kGuidFileName, true},
+      {name_1252 + ".BLB", "", false},
+      {name_1252 + ".TXB", "", false},
+      {"", results_path, true},
   };
   members.clear();
   for (const auto& member : wanted) {
-    if (member.required && member.path.empty()) {
-      if (error) *error = "\"" + member.name + "\" is missing: the result package cannot be made";
+    // A file the system cannot tell of is never left out as missing: its answers would be.
+    std::string why;
+    std::optional<std::string> path;
+    if (!member.name.empty()) {
+      path = FindFile(folder, member.name, why);
+    } else if (struct stat st{}; platform::LookAt(member.shown, st)) {
+      path = S_ISREG(st.st_mode) ? member.shown : std::string();
+    } else if (platform::NothingThere(errno)) {
+      path = std::string();
+    } else {
+      why = "\"" + Shown(member.shown) + "\" cannot be looked at: " + std::strerror(errno);
+    }
+    if (!path) {
+      if (error) *error = why + ": the result package cannot be made";
+      return false;
+    }
+    if (member.required && path->empty()) {
+      if (error) *error = "\"" + member.shown + "\" is missing: the result package cannot be made";
       return false;
     }
     // Names go in as the terminal's own 1252 text.
-    if (!member.path.empty())
-      members.push_back({member.path, Utf8ToCp1252(FileNameOf(member.path))});
+    if (!path->empty()) members.push_back({*path, Utf8ToCp1252(FileNameOf(*path))});
   }
   return true;
 }
@@ -980,7 +1020,16 @@ std::optional<std::string> PackNewResultPackage(const std::string& folder, const
 }
 
 bool WriteGuidFileIfMissing(const std::string& folder, std::string* error) {
-  if (platform::FindInFolder(folder, kGuidFileName)) return true;
+  // A run's identifier that cannot be looked at is never written anew: it names the run.
+  std::optional<std::string> found;
+  if (!platform::LookInFolder(folder, kGuidFileName, found)) {
+    if (error) {
+      *error = "\"" + Shown(platform::WithSlash(folder) + kGuidFileName) +
+               "\" cannot be looked at: " + std::strerror(errno);
+    }
+    return false;
+  }
+  if (found) return true;
   std::string line = MakeGuidText() + "\r\n";
   return platform::WriteFileAtomic(platform::WithSlash(folder) + kGuidFileName, line, error);
 }

@@ -557,9 +557,11 @@ bool PortableClient::FormCloseQuery() {
   core::WriteDebugLog("deleting files");
   // A paused run, and results the server has not confirmed, keep the session folder.
   auto folder = WebRunFolder(state_);
-  const bool keep =
-      state_.ResultsUnsent ||
-      (folder && (platform::FileExists(*folder + kPausedFileName) || HasUnsentResults(*folder)));
+  // A file the system cannot tell of keeps the folder too.
+  std::optional<std::string> paused;
+  const bool keep = state_.ResultsUnsent ||
+                    (folder && (!platform::LookInFolder(*folder, kPausedFileName, paused) ||
+                                paused || FindUnsentResults(*folder).value_or(true)));
   if (!keep) {
     // A run this start began is over (stopped, or its results delivered): its checkpoint
     // goes first, so that a folder left half emptied is never resumed; one that stays

@@ -133,9 +133,21 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
                                                                   bool first_start,
                                                                   UnpackResult& unpacked,
                                                                   bool& fresh) {
-  const std::optional<std::string> paused =
-      first_start ? std::nullopt : platform::FindInFolder(folder, kPausedFileName);
-  if (paused || (!first_start && HasRunCheckpoint(folder))) {
+  // What the folder holds decides whether its answers are unpacked over: a file the
+  // system cannot tell of stops the start, told, and is never taken for none.
+  std::optional<std::string> paused;
+  std::optional<bool> checkpoint = false, unsent = false;
+  std::string looked;
+  if (!first_start) {
+    if (!platform::LookInFolder(folder, kPausedFileName, paused)) {
+      return StartEnd{false, "\"" + folder + kPausedFileName +
+                                 "\" cannot be looked at: " + std::strerror(errno)};
+    }
+    checkpoint = FindRunCheckpoint(folder, &looked);
+    if (checkpoint) unsent = FindUnsentResults(folder, &looked);
+    if (!checkpoint || !unsent) return StartEnd{false, looked};
+  }
+  if (paused || *checkpoint) {
     // A run to go on with is resumed only by the link it belongs to; a folder from
     // before runs recorded their owner was given to this link by its package.
     if (const RunOwnerRecord record = ReadRunOwner(folder);
@@ -148,12 +160,12 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
   if (!first_start) {
     if (paused) {
       state_.ResumeRun = 1;
-    } else if (HasUnsentResults(folder)) {
+    } else if (*unsent) {
       // Unpacking again would replace the results the server has not taken yet.
       return StartEnd{
           false,
           "The results of its last run have not been sent yet; they are kept in:\r" + folder};
-    } else if (HasRunCheckpoint(folder)) {
+    } else if (*checkpoint) {
       // A run interrupted without a pause (the process killed, the power cut): its
       // accepted answers are in the folder's results table, and unpacking again would
       // replace it. It goes on where its checkpoint stands, as a paused run does.

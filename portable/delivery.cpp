@@ -365,12 +365,19 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
 
   const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
   std::string results = *folder + session_name + ".pfr";
-  if (auto found =
-          platform::FindInFolder(*folder, core::StripExtension(params.SessionFile) + ".pfr");
-      found && !session_name.empty()) {
-    results = *folder + *found;
+  // Results the system cannot tell of are kept, told: never taken for none.
+  std::optional<std::string> found;
+  if (!session_name.empty() &&
+      !platform::LookInFolder(*folder, core::StripExtension(params.SessionFile) + ".pfr", found)) {
+    return NotDelivered("\"" + results + "\" cannot be looked at: " + strerror(errno), *folder);
   }
-  if (session_name.empty() || !platform::FileExists(results)) {
+  if (found) results = *folder + *found;
+  const std::optional<bool> there =
+      session_name.empty() ? std::optional<bool>(false) : platform::FileThere(results);
+  if (!there) {
+    return NotDelivered("\"" + results + "\" cannot be looked at: " + strerror(errno), *folder);
+  }
+  if (!*there) {
     ShowMsgDialogUtf8(results + " non existent\rNothing to send", kPortableCaption);
     return {};
   }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,14 @@ std::vector<std::string> StateFiles() {
 
 }  // namespace
 
-bool HasRunCheckpoint(const std::string& folder) {
+std::optional<bool> FindRunCheckpoint(const std::string& folder, std::string* error) {
   for (const std::string& name : Markers()) {
-    if (platform::FileExists(folder + name)) return true;
+    const std::optional<bool> there = platform::FileThere(folder + name);
+    if (!there) {
+      if (error) *error = "\"" + folder + name + "\" cannot be looked at: " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (*there) return true;
   }
   return false;
 }

@@ -6,12 +6,15 @@
 // start of its link resumes it instead of unpacking the package over its results. So a
 // web run that is over (its results recorded for the server, or stopped and dropped)
 // removes it.
+#include <optional>
 #include <string>
 
 namespace vorn::portable {
 
-// True when `folder` (with its trailing '/') holds a checkpoint of either task.
-bool HasRunCheckpoint(const std::string& folder);
+// True when `folder` (with its trailing '/') holds a checkpoint of either task; nothing,
+// with `error` naming the file and why, when a file of it cannot be looked at.
+[[nodiscard]] std::optional<bool> FindRunCheckpoint(const std::string& folder,
+                                                    std::string* error = nullptr);
 
 // Removes the checkpoint files of both tasks from `folder`, the files that tell a
 // checkpoint is there first: a removal cut short leaves no run to resume with half of

@@ -50,7 +50,12 @@ std::string Trimmed(const std::string& text) {
 RunParameters ReadRunParameters(const std::string& folder) {
   RunParameters r;
   std::string text;
-  auto found = platform::FindInFolder(folder, kParamFileName);
+  std::optional<std::string> found;
+  if (!platform::LookInFolder(folder, kParamFileName, found)) {
+    r.read_error =
+        "\"" + folder + kParamFileName + "\" cannot be looked at: " + std::strerror(errno);
+    return r;
+  }
   if (!found) return r;
   if (!platform::ReadWholeFile(folder + *found, text)) {
     r.read_error = "\"" + folder + *found + "\" cannot be read: " + std::strerror(errno);

@@ -197,7 +197,11 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
 
   const std::string script = stem + ".ord";
   const std::string script_shown = "The session script \"" + Cp1252ToUtf8(script) + "\"";
-  auto script_file = platform::FindInFolder(folder, script);
+  std::optional<std::string> script_file;
+  if (!platform::LookInFolder(folder, script, script_file)) {
+    return script_shown + " cannot be looked at in \"" + core::ShownPath(folder) +
+           "\": " + std::strerror(errno);
+  }
   std::string source;
   if (!script_file || platform::FolderExists(folder + *script_file)) {
     if (const RefusedMember* member = RefusedAs(refused, script)) {
@@ -215,7 +219,11 @@ std::string SessionStartError(const std::string& folder, const std::string& sess
   const std::string results_shown = fresh
                                         ? "The results template \"" + Cp1252ToUtf8(stem) + ".frs\""
                                         : "The results table \"" + Cp1252ToUtf8(stem) + ".pfr\"";
-  auto results = platform::FindInFolder(folder, stem + ".pfr");
+  std::optional<std::string> results;
+  if (!platform::LookInFolder(folder, stem + ".pfr", results)) {
+    return results_shown + " cannot be looked at in \"" + core::ShownPath(folder) +
+           "\": " + std::strerror(errno);
+  }
   if (!results) return results_shown + " is not in " + kept_in;
   const std::string results_1252 = platform::Utf8ToCp1252(folder + *results);
   core::tableheader header;

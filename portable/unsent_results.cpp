@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -127,8 +129,12 @@ std::optional<UnsentUpload> ReadUnsentUpload(const std::string& folder, std::str
   return upload;
 }
 
-bool HasUnsentResults(const std::string& folder) {
-  return platform::FileExists(folder + kUnsentFileName);
+std::optional<bool> FindUnsentResults(const std::string& folder, std::string* error) {
+  const std::optional<bool> there = platform::FileThere(folder + kUnsentFileName);
+  if (!there && error) {
+    *error = "\"" + folder + kUnsentFileName + "\" cannot be looked at: " + std::strerror(errno);
+  }
+  return there;
 }
 
 bool RemoveUnsentRecord(const std::string& folder) {
@@ -143,7 +149,8 @@ void RemoveConfirmedResults(const std::string& folder, const UnsentUpload& uploa
   // would leave a record of results that no longer exist. A checkpoint of the ended run
   // goes before the record, or the next start would take the run for one in progress;
   // while it stays, so does the record (sending again is the lesser harm).
-  const bool paused = platform::FindInFolder(folder, kPausedFileName).has_value();
+  std::optional<std::string> paused;
+  if (!platform::LookInFolder(folder, kPausedFileName, paused)) return;  // kept: sent again
   if (!paused && !RemoveRunCheckpoint(folder)) return;
   if (!RemoveUnsentRecord(folder)) return;
   if (paused) return;

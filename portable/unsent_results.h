@@ -44,7 +44,8 @@ bool WriteUnsentUpload(const std::string& folder, const UnsentUpload& upload,
                        std::string* error = nullptr);
 std::optional<UnsentUpload> ReadUnsentUpload(const std::string& folder,
                                              std::string* error = nullptr);
-bool HasUnsentResults(const std::string& folder);
+[[nodiscard]] std::optional<bool> FindUnsentResults(const std::string& folder,
+                                                    std::string* error = nullptr);
 
 // The record removed once the server confirmed; true when it is gone.
 bool RemoveUnsentRecord(const std::string& folder);

@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -256,8 +258,11 @@ std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const 
   // A folder from before runs recorded their owner: it is this name's when it holds no run
   // to go on with, or when the package kept beside it, which the last start there fetched,
   // is the very package the service gives now.
-  const bool resumable = platform::FindInFolder(at_home.folder, kPausedFileName).has_value() ||
-                         HasRunCheckpoint(at_home.folder);
+  // A folder that cannot be looked at may hold one: the name goes apart, leaving it be.
+  std::optional<std::string> paused;
+  const std::optional<bool> checkpoint = FindRunCheckpoint(at_home.folder);
+  const bool resumable = !platform::LookInFolder(at_home.folder, kPausedFileName, paused) ||
+                         paused || checkpoint.value_or(true);
   std::string kept;
   if (!resumable || (platform::ReadWholeFile(at_home.package, kept) && kept == content)) {
     return at_home;
@@ -343,7 +348,16 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
     const RunParameters params = ReadRunParameters(*folder);
     const std::string session_name = Cp1252ToUtf8(core::StripExtension(params.SessionFile));
     const std::string results = *folder + session_name + ".pfr";
-    if (session_name.empty() || !platform::FileExists(results)) {
+    const std::optional<bool> there =
+        session_name.empty() ? std::optional<bool>(false) : platform::FileThere(results);
+    if (!there) {
+      // Results the system cannot tell of are kept with their folder, told.
+      client.ResultsUnsent = 1;
+      ShowMsgDialogUtf8(
+          UnsentResultsMessage("\"" + results + "\" cannot be looked at: " + std::strerror(errno),
+                               *folder),
+          kPortableCaption);
+    } else if (!*there) {
       ShowMsgDialog(Utf8ToCp1252(results) + " non existent\rNothing to send", kPortableCaption);
     } else {
       UnsentUpload upload;
@@ -363,7 +377,9 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
       std::string error;
       if (!WriteUnsentUpload(*folder, upload, &error)) {
         core::WriteDebugLogUtf8(error);
-      } else if (client.StopKind != 1 && !platform::FindInFolder(*folder, kPausedFileName)) {
+      } else if (std::optional<std::string> paused;
+                 client.StopKind != 1 && platform::LookInFolder(*folder, kPausedFileName, paused) &&
+                 !paused) {
         // The record now stands for the ended run: a checkpoint left beside it would have
         // the next start resume the run once its results are delivered. One that stays
         // goes with the confirmation or at the close.
@@ -389,7 +405,8 @@ void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
     std::error_code type_ec;
     if (!entry.is_directory(type_ec)) continue;
     const std::string folder = platform::WithSlash(entry.path().string());
-    if (HasUnsentResults(folder)) folders.push_back(folder);
+    // One that cannot be looked at is tried: reading its record tells why it fails.
+    if (FindUnsentResults(folder).value_or(true)) folders.push_back(folder);
   }
   std::sort(folders.begin(), folders.end());
   for (const std::string& folder : folders) {

@@ -137,8 +137,15 @@ void TaskCheckpoint::MeasureSideFiles(const TaskFilePlace& place) {
   for (const std::string& name : SideFileNames(place)) {
     struct stat st {};
     std::optional<std::string> path = core::ResolveDataFileName(name, false);
-    const bool there = path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    side_files_.push_back({FileNamePart(name), there ? uint64_t(st.st_size) : 0});
+    const bool there = path && platform::LookAt(*path, st);
+    // A length the system would not tell is never counted as none: a resume cuts a side
+    // file back to its count.
+    if (!there && !platform::NothingThere(errno)) {
+      throw VornError(Utf8Text{"Cannot record the answers of " + core::ShownFileName(name) + ": " +
+                               std::strerror(errno)});
+    }
+    side_files_.push_back(
+        {FileNamePart(name), there && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0});
   }
   side_files_measured_ = true;
 }
@@ -163,9 +170,9 @@ void TaskCheckpoint::SideFileAppending(const TaskFilePlace& place, const std::st
   a.name = file;
   a.path = ResolvedPath(name);
   struct stat st {};
-  if (::stat(a.path.c_str(), &st) == 0) {
+  if (platform::LookAt(a.path, st)) {
     a.length = uint64_t(st.st_size);
-  } else if (errno != ENOENT) {
+  } else if (!platform::NothingThere(errno)) {
     throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownFileName(name) + ": " +
                              std::strerror(errno)});
   }
@@ -249,7 +256,11 @@ void TaskCheckpoint::CutSideFiles(
     if (std::find(own.begin(), own.end(), folder + f.name) == own.end()) continue;
     std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
     struct stat st {};
-    const bool there = path && ::stat(path->c_str(), &st) == 0;
+    const bool there = path && platform::LookAt(*path, st);
+    if (!there && !platform::NothingThere(errno)) {
+      throw VornError(Utf8Text{"Cannot resume the session: " +
+                               core::ShownFileName(folder + f.name) + ": " + std::strerror(errno)});
+    }
     if (!there || uint64_t(st.st_size) < f.length) {
       // An append and its name are on the disk before a checkpoint counts them: a file
       // shorter than its count lost answers the results row points into, and the run

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,6 +181,76 @@ TEST_F(WinPathTest, ANameMadeAfterAMissIsFound) {
     { std::ofstream(dir_ / ("session/" + std::string(c.made))) << "made"; }
     EXPECT_EQ(resolver.Resolve(c.name, base, c.want), base + "/" + c.made);
   }
+}
+
+// A folder whose names cannot be read may hold the name: it is never answered as one
+// without it, so that no caller makes, replaces or leaves out a file that is there. Such
+// an answer is not kept either: the next look-up, on a disk that answers, finds the file.
+TEST_F(WinPathTest, AFolderThatCannotBeReadIsNeverTakenForOneWithoutTheName) {
+#ifndef VORN_FAULT_INJECTION
+  GTEST_FAIL() << "the failing looks need a build with VORN_FAULT_INJECTION";
+#else
+  const std::string base = dir_ / "session";
+  std::optional<std::string> found;
+  // The exact name's look fails: the folder's names still find it.
+  FailFileCallForTesting(FileCall::kLook, 1, EIO, 1);
+  ASSERT_TRUE(LookInFolder(base, "demo.sea", found));
+  EXPECT_EQ(found, "demo.sea");
+  // Nothing has the name, or there is no such folder: an answer, not a failure.
+  ASSERT_TRUE(LookInFolder(base, "none.sea", found));
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(LookInFolder(dir_ / "no-folder", "demo.sea", found));
+  EXPECT_FALSE(found);
+
+  struct Case {
+    const char* name;
+    PathResolver::Want want;
+    const char* found;  // relative to the session folder
+  };
+  const Case cases[] = {
+      {"DEMO.SEA", PathResolver::Want::kExisting, "demo.sea"},
+      {"PAGES\\PAGE1.PAG", PathResolver::Want::kExisting, "Pages/Page1.PAG"},
+      {"C:\\Vorn\\demo\\PAGES\\PAGE1.PAG", PathResolver::Want::kExisting, "Pages/Page1.PAG"},
+      // A name to be made is not given its own spelling beside the one on the disk.
+      {"DEMO.SEA", PathResolver::Want::kCreatable, "demo.sea"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathResolver resolver({base});
+    FailFileCallForTesting(FileCall::kLook, 1, EIO, 1000);
+    std::string error;
+    errno = 0;
+    EXPECT_EQ(resolver.Resolve(c.name, base, c.want, &error), std::nullopt);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+    found = "kept";
+    EXPECT_FALSE(LookInFolder(base, c.name, found));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(FindInFolder(base, "demo.sea"), std::nullopt);
+    FailFileCallForTesting(FileCall::kLook, 0, 0);
+    EXPECT_EQ(resolver.Resolve(c.name, base, c.want), base + "/" + c.found);
+  }
+  // A resolver that cannot tell leaves the errno that says so; a miss, ENOENT.
+  errno = 0;
+  EXPECT_EQ(resolver_.Resolve("missing.pfr", base), std::nullopt);
+  EXPECT_TRUE(NothingThere(errno));
+#endif
+}
+
+// FileThere tells a file, no file and a look that failed apart.
+TEST_F(WinPathTest, FileThereTellsAFailedLookFromNoFile) {
+#ifndef VORN_FAULT_INJECTION
+  GTEST_FAIL() << "the failing looks need a build with VORN_FAULT_INJECTION";
+#else
+  EXPECT_EQ(FileThere(dir_ / "session/demo.sea"), true);
+  EXPECT_EQ(FileThere(dir_ / "session/Pages"), false);
+  EXPECT_EQ(FileThere(dir_ / "session/none.sea"), false);
+  EXPECT_EQ(FileThere(dir_ / "session/demo.sea/under"), false);
+  FailFileCallForTesting(FileCall::kLook, 1, EIO, 1);
+  EXPECT_EQ(FileThere(dir_ / "session/demo.sea"), std::nullopt);
+  EXPECT_EQ(errno, EIO);
+#endif
 }
 
 TEST(WinPathSplit, ComponentsAndFileName) {

@@ -189,11 +189,13 @@ class Run {
     if (!folder) return Fail("No session folder can be named after " + o_.package);
     folder_ = *folder;
     report_.session_folder = folder_;
-    if (!platform::FileExists(o_.package) && !portable::HasRunCheckpoint(folder_)) {
+    std::string error;
+    const std::optional<bool> checkpoint = portable::FindRunCheckpoint(folder_, &error);
+    if (!checkpoint) return Fail(error);
+    if (!*checkpoint && !platform::FileExists(o_.package)) {
       return Fail("The session package " + o_.package + " does not exist");
     }
     // One start at a time in a session folder.
-    std::string error;
     switch (lock_.Take(folder_, &error)) {
       case portable::SessionFolderLock::Outcome::kTaken:
         break;
@@ -203,7 +205,10 @@ class Run {
         return Fail(error);
     }
     first_start_ = lock_.FolderEmpty();
-    report_.resumed = portable::HasRunCheckpoint(folder_);
+    // Looked at again under the lock: another start may have ended meanwhile.
+    const std::optional<bool> resumed = portable::FindRunCheckpoint(folder_, &error);
+    if (!resumed) return Fail(error);
+    report_.resumed = *resumed;
     portable::UnpackResult unpack;
     if (report_.resumed) {
       RemoveInFolder(folder_, "paused.txt");

@@ -70,8 +70,9 @@ constexpr const char* kUsage =
     "                        journal and results write, and before the rename of every\n"
     "                        file replaced atomically)\n"
     "  --fail-file-call KIND:N[:TIMES]  failing-disk tests: the N-th file call of\n"
-    "                        KIND (open, read, write, sync, rename or truncate) the\n"
-    "                        process makes fails with EIO, and the TIMES - 1 calls of\n"
+    "                        KIND (open, read, write, sync, rename, truncate or\n"
+    "                        look: a stat whose answer matters) the process makes\n"
+    "                        fails with EIO, and the TIMES - 1 calls of\n"
     "                        that kind after it too (default 1: once); a process that\n"
     "                        never makes the N-th exits with status 4\n"
     "  --count-file-calls FILE  failing-disk tests: once the run has ended, how many\n"
@@ -305,8 +306,8 @@ int main(int argc, char** argv) {
   uint64_t failing_call = 0;
   if (!fail_call.empty() && !FailFileCall(fail_call, failing_kind, failing_call)) {
     return Usage(
-        "--fail-file-call needs KIND:N[:TIMES] (open, read, write, sync, rename or "
-        "truncate; N and TIMES above 0) "
+        "--fail-file-call needs KIND:N[:TIMES] (open, read, write, sync, rename, truncate or "
+        "look; N and TIMES above 0) "
         "and a build with crash-test points");
   }
   if (!sync_log.empty() && !LogSyncs(sync_log)) {

@@ -206,16 +206,17 @@ TEST_F(FolderDelivery, APackageNeverReplacesAnotherAndTheReportNamesTheFileWritt
 }
 
 // A disk that fails one call of the delivery (param.dat's open and read, the package's
-// data and its sync, its folder's names): the failure is told with the system's reason,
-// and whatever it left, the delivery made again stores the one package; none stays
-// behind that a later delivery would add to.
+// data and its sync, its folder's names, a look at a file it packs): the failure is told
+// with the system's reason, and whatever it left, the delivery made again stores the one
+// package, with every file of the run; none stays behind that a later delivery would add
+// to.
 TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
 #ifndef VORN_FAULT_INJECTION
   GTEST_FAIL() << "the failing calls need a build with VORN_FAULT_INJECTION";
 #else
   for (const platform::FileCall kind :
        {platform::FileCall::kOpen, platform::FileCall::kRead, platform::FileCall::kWrite,
-        platform::FileCall::kSync, platform::FileCall::kRename}) {
+        platform::FileCall::kSync, platform::FileCall::kRename, platform::FileCall::kLook}) {
     bool passed_the_last = false;
     for (uint64_t n = 1; !passed_the_last; ++n) {
       SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " #" + std::to_string(n));
@@ -224,6 +225,8 @@ TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
       const std::string out_folder = root_.Path() + "/out/";
       fs::create_directories(out_folder);
       WriteSession(2, out_folder);
+      // A side file, which a run need not have: one that is there is never left out.
+      root_.Write("work/T/T.BLB", "samples");
       client_.PackagePath = package_;
       const uint64_t before = platform::FileCallCount(kind);
       platform::FailFileCallForTesting(kind, n, EIO, 1);
@@ -241,6 +244,8 @@ TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
         stored.push_back(entry.path().filename().string());
       }
       EXPECT_EQ(stored, std::vector<std::string>{"T_1_2_portable.rpo"});
+      EXPECT_NE(test::ReadFile(out_folder + "T_1_2_portable.rpo").find("T.BLB"), std::string::npos)
+          << "the side file is left out of the package";
       TearDown();
       fs::remove_all(out_folder);
       fs::remove_all(work_folder_);

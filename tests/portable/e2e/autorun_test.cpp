@@ -587,9 +587,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailingDiskTest, ::testing::ValuesIn(kFailingDisk
                            return std::string(disk.param.name);
                          });
 
-// A disk that fails at one call of a whole run (every open, read, write, sync, rename
-// and truncation it makes: unpacking, the scripts, every page and table read, every
-// checkpoint, journal, results and recording write, the result package), once or from
+// A disk that fails at one call of a whole run (every open, read, write, sync, rename,
+// truncation and look at a file it makes: unpacking, the scripts, every page and table
+// read, every checkpoint, journal, results and recording write, the result package, what
+// the start and the end find in the session folder), once or from
 // that call on, one work folder per call. The run either ends told, naming the file
 // and the system's reason, or delivers the package a run nothing failed in delivers;
 // a start from the same work folder then ends the run. Either way the work folder holds

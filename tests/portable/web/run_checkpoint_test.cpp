@@ -31,12 +31,12 @@ TEST(RunCheckpoint, EitherTasksFileOfEitherLayoutIsARunAndGoesWithItsState) {
     test::TempDir dir;
     const std::string folder = dir.Path() + "/T/";
     dir.Write(std::string("T/") + c.file, "x");
-    EXPECT_EQ(HasRunCheckpoint(folder), c.run);
+    EXPECT_EQ(FindRunCheckpoint(folder), c.run);
 
     for (const char* name : kState) dir.Write(std::string("T/") + name, "x");
     for (const char* name : kOthers) dir.Write(std::string("T/") + name, "x");
     EXPECT_TRUE(RemoveRunCheckpoint(folder));
-    EXPECT_FALSE(HasRunCheckpoint(folder));
+    EXPECT_EQ(FindRunCheckpoint(folder), false);
     for (const char* name : kState) EXPECT_FALSE(fs::exists(folder + name)) << name;
     for (const char* name : kOthers) EXPECT_TRUE(fs::exists(folder + name)) << name;
   }

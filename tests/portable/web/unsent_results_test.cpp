@@ -109,11 +109,11 @@ TEST(UnsentResults, ConfirmedResultsLoseTheRecordThenTheRunsFilesUnlessPaused) {
     UnsentUpload u;
     u.files = {"T.SEA", "T.pfr", "T.rpo", "data.0", "gone.0"};
     ASSERT_TRUE(WriteUnsentUpload(folder, u));
-    EXPECT_TRUE(HasUnsentResults(folder));
+    EXPECT_EQ(FindUnsentResults(folder), true);
     ASSERT_EQ(*ReadUnsentUpload(folder), u);
 
     RemoveConfirmedResults(folder, u);
-    EXPECT_FALSE(HasUnsentResults(folder));
+    EXPECT_EQ(FindUnsentResults(folder), false);
     for (const char* name : {"T.SEA", "T.pfr", "T.rpo", "data.0", "checkpoint.0"}) {
       EXPECT_EQ(fs::exists(folder + name), paused) << name;
     }

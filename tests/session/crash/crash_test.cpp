@@ -743,6 +743,75 @@ TEST_F(CrashTest, EveryDurableWriteThatFailsIsToldAndTheRunGoesOn) {
   RecordProperty("cases", int(cases.size()));
 }
 
+// A resumed run whose look at a file fails (the disk cannot tell whether the file is there,
+// nor its length): each look the resumed session makes fails once, in turn, and the
+// session dies at the checkpoint written after it. Whatever failed is told or unseen,
+// never taken for a missing or empty file: the start after that ends with the results
+// table and the side file of the run nothing failed in. A side file counted empty in the
+// checkpoint would be cut back to nothing by that resume, the answers it holds lost.
+TEST_F(CrashTest, AResumedRunsFailedLookNeverCutsItsSideFile) {
+#ifndef VORN_FAULT_INJECTION
+  GTEST_FAIL() << "the failing looks need a build with VORN_FAULT_INJECTION";
+#else
+  const std::string straight = NewFolder();
+  ASSERT_EQ(Spawn(straight, [] {}).exit_code, 0) << ChildErrors(straight);
+  const std::string straight_results = vorn::test::ReadFile(straight + "S.pfr");
+  const std::string straight_side = vorn::test::ReadFile(straight + "S.TXB");
+  // A death once the side file has answers in it and a checkpoint counts them.
+  constexpr int kDeath = 6;
+  // How many looks the resumed session makes.
+  const std::string probe = NewFolder();
+  ASSERT_TRUE(Spawn(probe, AtPoint("checkpoint.slot_written", kDeath)).killed);
+  ASSERT_FALSE(vorn::test::ReadFile(probe + "S.TXB").empty());
+  ASSERT_EQ(Spawn(probe,
+                  [probe] {
+                    static std::string file;
+                    static uint64_t before;
+                    file = probe + "looks.txt";
+                    before = platform::FileCallCount(platform::FileCall::kLook);
+                    AtSessionEnd() = [] {
+                      const std::string text = std::to_string(
+                          platform::FileCallCount(platform::FileCall::kLook) - before);
+                      testkit::WriteBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+                    };
+                  })
+                .exit_code,
+            0)
+      << ChildErrors(probe);
+  const uint64_t looks = std::stoull(vorn::test::ReadFile(probe + "looks.txt"));
+  ASSERT_GT(looks, 0u);
+
+  for (uint64_t n = 1; n <= looks && !HasFailure(); ++n) {
+    SCOPED_TRACE("look #" + std::to_string(n));
+    const std::string dir = NewFolder();
+    ASSERT_TRUE(Spawn(dir, AtPoint("checkpoint.slot_written", kDeath)).killed);
+    const ChildEnd failed = Spawn(dir, [n] {
+      static uint64_t failing;
+      failing = platform::FileCallCount(platform::FileCall::kLook) + n;
+      platform::FailFileCallForTesting(platform::FileCall::kLook, n, EIO, 1);
+      SetFaultHookForTesting([](const char* point) {
+        if (std::string_view(point) == "checkpoint.slot_written" &&
+            platform::FileCallCount(platform::FileCall::kLook) >= failing) {
+          Die();
+        }
+      });
+    });
+    if (!failed.killed && failed.exit_code != 0) {
+      EXPECT_NE(ChildErrors(dir).find(std::strerror(EIO)), std::string::npos) << ChildErrors(dir);
+    }
+    ::rename((dir + "child.err").c_str(), (dir + "failed.err").c_str());
+    const ChildEnd resumed = Spawn(dir, [] {});
+    ASSERT_EQ(resumed.exit_code, 0) << ChildErrors(dir);
+    CheckFinished(dir);
+    EXPECT_EQ(vorn::test::ReadFile(dir + "S.TXB"), straight_side)
+        << "the side file differs from the run nothing failed in";
+    EXPECT_EQ(vorn::test::ReadFile(dir + "S.pfr"), straight_results);
+    folders_.pop_back();
+  }
+  RecordProperty("looks", int(looks));
+#endif
+}
+
 // The checkpoint a death left, written again in the four-file layout of earlier builds
 // by the independent writer of that layout (as a run an earlier build paused would have
 // left it).
