@@ -40,6 +40,24 @@ std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_c
   return Resolver().Resolve(name, {}, may_create ? Want::kCreatable : Want::kExisting, error);
 }
 
+std::optional<std::string> DataFileNameOf(const std::string& path, std::string* error) {
+  auto spelled = [](std::string_view utf8) -> std::optional<std::string> {
+    std::string bytes = platform::Utf8ToCp1252(utf8);
+    if (platform::Cp1252ToUtf8(bytes) != utf8) return std::nullopt;
+    return bytes;
+  };
+  if (auto whole = spelled(path)) return whole;
+  // Relative names are walked from the first folder entry by entry, each entry's own
+  // name found first, so the part below it names this very file.
+  const auto& folders = Resolver().AllowedFolders();
+  if (!folders.empty() && path.size() > folders.front().size() &&
+      path.compare(0, folders.front().size(), folders.front()) == 0) {
+    if (auto below = spelled(std::string_view(path).substr(folders.front().size()))) return below;
+  }
+  if (error) *error = "the file name has characters outside Windows-1252";
+  return std::nullopt;
+}
+
 std::string ShownFileName(std::string_view name) {
   std::optional<std::string> path;
   if (!name.empty() && DataFoldersSet()) path = ResolveDataFileName(name, true);

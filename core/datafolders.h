@@ -26,6 +26,14 @@ bool DataFoldersSet();
 [[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
                                                              std::string* error = nullptr);
 
+// The name (Windows-1252) that ResolveDataFileName resolves to `path`, a UTF-8 path
+// already resolved inside the data folders: the path itself when 1252 spells it, else its
+// part below the first data folder, where relative names start (a session folder named in
+// letters outside 1252 cannot be spelled, the file in it can). Nothing, with `error`
+// filled, when neither is spelled in 1252.
+[[nodiscard]] std::optional<std::string> DataFileNameOf(const std::string& path,
+                                                        std::string* error = nullptr);
+
 // An existing data file's path with the change stamp the kernel gives the file now, the
 // kernel's news asked for first, as an open of the file would (platform::FileStamp).
 // Nothing when the name does not resolve or the file cannot be stamped.

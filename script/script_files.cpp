@@ -70,16 +70,6 @@ std::optional<std::string> Resolve(const tskdat2& task, std::string_view name, N
   return core::DataFolders().Resolve(effective, base, want, &error);
 }
 
-// The path as a Windows-1252 name; nothing when it has characters outside 1252.
-std::optional<std::string> AsFileName(const std::string& path, std::string& error) {
-  std::string bytes = platform::Utf8ToCp1252(path);
-  if (platform::Cp1252ToUtf8(bytes) != path) {
-    error = "the file name has characters outside Windows-1252";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 void LogRefusal(std::string_view builtin, std::string_view name, const std::string& error) {
   core::WriteDebugLog(std::string(builtin) + ": \"" + std::string(name) +
                       "\" refused: " + platform::Utf8ToCp1252(error));
@@ -99,7 +89,7 @@ std::optional<std::string> ResolveScriptFileName(const tskdat2& task, std::strin
                                                  NameWant want, std::string_view builtin) {
   std::string error;
   std::optional<std::string> path = Resolve(task, name, want, error);
-  if (path) path = AsFileName(*path, error);
+  if (path) path = core::DataFileNameOf(*path, &error);
   if (!path) LogRefusal(builtin, name, error);
   return path;
 }
@@ -108,7 +98,7 @@ std::optional<std::string> TryResolveScriptFileName(const tskdat2& task, std::st
                                                     NameWant want) {
   std::string error;
   std::optional<std::string> path = Resolve(task, name, want, error);
-  return path ? AsFileName(*path, error) : path;
+  return path ? core::DataFileNameOf(*path, &error) : path;
 }
 
 const char* const kFileBudgetText = "LIMITE D'ECRITURE DES FICHIERS ATTEINTE";

@@ -22,7 +22,10 @@ using NameWant = platform::PathResolver::Want;
 // debug-log line naming `builtin` and the reason.
 std::optional<std::string> ResolveScriptPath(const tskdat2& task, std::string_view name,
                                              NameWant want, std::string_view builtin);
-// The same path as a name for txfilestream and the table layer (Windows-1252).
+// The same file as a name for txfilestream and the table layer (Windows-1252), which
+// resolve it through the data folders to that path: the path itself, or its part below
+// the first data folder when the folder's own name has letters outside 1252. Nothing
+// (after the debug-log line) when neither can be spelled in 1252.
 std::optional<std::string> ResolveScriptFileName(const tskdat2& task, std::string_view name,
                                                  NameWant want, std::string_view builtin);
 

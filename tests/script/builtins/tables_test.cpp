@@ -109,6 +109,69 @@ TEST_F(TableBuiltinTest, EngineTablesGetTheirNames) {
   EXPECT_EQ(engine.names[2], InSession("sub/people.db"));
 }
 
+// The session folder is the work folder and the package's name, either of which may hold
+// letters outside 1252: the names a script gives (1252 text) reach the tables, session
+// files and streams in it, and below it, as in any other folder.
+TEST_F(TableBuiltinTest, FilesInAFolderNamedOutside1252) {
+  WriteDemoSession();
+  for (const char* name : {"Дегустация", "Γευσιγνωσία", "官能評価", "café"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = dir_ / name;
+    std::filesystem::create_directories(folder + "/sub");
+    std::filesystem::copy_file(InSession("codes.fco"), folder + "/codes.fco");
+    std::filesystem::copy_file(InSession("codes.fco"), folder + "/sub/t.fco");
+    std::filesystem::copy_file(InSession("demo.sea"), folder + "/demo.sea");
+    core::SetDataFolders({folder});
+    task_.CurrentFolder.clear();
+    const auto size_before = std::filesystem::file_size(folder + "/codes.fco");
+
+    EXPECT_EQ(Str(StrFn(4), {kTable, std::string("CODE"), 2.0}), "J02");
+    Call(Proc(7), {kTable, std::string("CODE"), 3.0, std::string("J03")});
+    Call(Proc(5), {3.0, 1.0});
+    Call(Proc(4), {kTable, std::string("NOTE"), 3.0, 7.5});
+    EXPECT_EQ(Str(StrFn(4), {kTable, std::string("CODE"), 3.0}), "J03");
+    EXPECT_EQ(Num(NumFn(1), {kTable, std::string("NOTE"), 3.0}), 7.5);
+    EXPECT_EQ(Num(NumFn(2), {kTable}), 3);
+    EXPECT_GT(std::filesystem::file_size(folder + "/codes.fco"), size_before);
+    EXPECT_EQ(Num(NumFn(13), {std::string("DEMO.SEA")}), 2);
+    EXPECT_EQ(Str(StrFn(18), {std::string("demo.sea"), 3.0}), "CHOCO");
+
+    const double reader = Num(NumFn(54), {kTable, std::string("R")});
+    EXPECT_EQ(Num(NumFn(55), {reader}), double(std::filesystem::file_size(folder + "/codes.fco")));
+    Call(Proc(41), {reader});
+    const double created = Num(NumFn(54), {std::string("new.bin"), std::string("C")});
+    Call(Proc(41), {created});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/new.bin"));
+
+    // From the task's own current folder below it.
+    ASSERT_EQ(Num(NumFn(83), {std::string("SUB")}), 1);
+    Call(Proc(7), {std::string("T.FCO"), std::string("CODE"), 1.0, std::string("S01")});
+    EXPECT_EQ(Str(StrFn(4), {std::string("t.fco"), std::string("CODE"), 1.0}), "S01");
+    EXPECT_EQ(Num(NumFn(2), {std::string("..\\codes.fco")}), 3);
+  }
+  EXPECT_EQ(DebugLog().find("refused"), std::string::npos) << DebugLog();
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// A file that no 1252 name reaches (in a second data folder named outside 1252, found by
+// the last part of an absolute name) fails as a missing one: nothing read, counted or
+// written, and a stream is not opened.
+TEST_F(TableBuiltinTest, AFileNoNameSpellsFailsAsAMissingOne) {
+  const std::string other = dir_ / "Дегустация";
+  std::filesystem::create_directories(other);
+  std::filesystem::copy_file(InSession("codes.fco"), other + "/only.fco");
+  core::SetDataFolders({session_, other});
+  const std::string before = test::ReadFile(other + "/only.fco");
+  const std::string table = "C:\\DATA\\ONLY.FCO";
+
+  EXPECT_EQ(Str(StrFn(4), {table, std::string("CODE"), 1.0}), "");
+  EXPECT_EQ(Num(NumFn(2), {table}), 0);
+  Call(Proc(7), {table, std::string("CODE"), 1.0, std::string("X")});
+  EXPECT_EQ(test::ReadFile(other + "/only.fco"), before);
+  EXPECT_THROW(Call(NumFn(54), {table, std::string("R")}), EFOpenError);
+  EXPECT_NE(DebugLog().find("refused"), std::string::npos);
+}
+
 TEST_F(BuiltinTest, SessionFileFacts) {
   WriteDemoSession();
   ASSERT_TRUE(ui_.messages.empty());
