@@ -208,11 +208,26 @@ void AddFolderSeparators(Build build, ConfigFields& fields) {
   if (French(build)) AddSeparator(fields.work_folder);
 }
 
-ConfigFields LoadSettings(Build build, const ConfigPlaces& places) {
+std::optional<ConfigFields> LoadSettings(Build build, const ConfigPlaces& places,
+                                         std::string* error) {
   const bool french = French(build);
   ConfigFields f;
-  auto terminal_ini = platform::ProfileFile::Load(places.program_folder + kTerminalIni);
-  auto session_ini = platform::ProfileFile::Load(places.program_folder + kSessionIni);
+  std::string why;
+  auto unreadable = [&](const std::string& text) -> std::optional<ConfigFields> {
+    if (error) *error = text;
+    return std::nullopt;
+  };
+  const auto terminal_file =
+      platform::ProfileFile::Load(places.program_folder + kTerminalIni, &why);
+  if (!terminal_file) return unreadable("The settings file " + why);
+  const auto session_file = platform::ProfileFile::Load(places.program_folder + kSessionIni, &why);
+  if (!session_file) return unreadable("The settings file " + why);
+  std::optional<platform::SettingsStore> key;
+  if (!platform::SettingsStore::ReadIfPresent(kPortableKey, key, &why, places.store_folder)) {
+    return unreadable("The settings store: " + why);
+  }
+  const platform::ProfileFile& terminal_ini = *terminal_file;
+  const platform::ProfileFile& session_ini = *session_file;
 
   // 1. Fonts: a key the files name none for keeps the terminal's own font (ShownFont).
   for (size_t i = 0; i < kFontCount; ++i) {
@@ -249,7 +264,7 @@ ConfigFields LoadSettings(Build build, const ConfigPlaces& places) {
   // 6. to 8. The portable key.
   f.mail_radio = DesignMailRadio(build);
   int32_t mail_type = 0;
-  if (auto key = OpenKey(kPortableKey, platform::SettingsStore::Mode::kReadOnly, places)) {
+  if (key) {
     f.terminal_name = TextValue(*key, "TERMINALNAME");
     f.work_folder = TextValue(*key, "PORTABLEWORKDIR");
     if (f.work_folder.empty()) f.work_folder = default_work;

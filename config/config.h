@@ -185,8 +185,12 @@ void AddFolderSeparators(Build build, ConfigFields& fields);
 // Everything the dialog shows, from the ini files and the settings store, with the
 // build's defaults. A folder the store does not name shows as the terminal's own
 // default (portable::DefaultWorkFolder, DefaultDestinationFolder). The terminal code is
-// not read here (LoadTerminalCode).
-ConfigFields LoadSettings(Build build, const ConfigPlaces& places);
+// not read here (LoadTerminalCode). A missing ini file or store key gives the defaults;
+// one that is there but cannot be read gives nothing, with `error` (UTF-8) naming it with
+// the system's reason: the dialog would show defaults, which its save would then write
+// over the settings the file holds.
+[[nodiscard]] std::optional<ConfigFields> LoadSettings(Build build, const ConfigPlaces& places,
+                                                       std::string* error = nullptr);
 
 struct SaveOutcome {
   // A value could not be written into an opened store key: the save stopped there.

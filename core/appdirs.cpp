@@ -59,16 +59,14 @@ bool LookUp(const std::string& name, std::string& value) {
 // A file that is there but cannot be read is reported, then passed over as the
 // profile reader passes over it: the folder falls back to the next file or the default.
 std::string FindIniValue(const std::string& ini_path, const std::string& key, bool always) {
-  std::string bytes;
   platform::MemIniFile ini;
-  if (platform::ReadWholeFile(ini_path, bytes)) {
-    ini = platform::MemIniFile::Parse(bytes);
-  } else if (const int error = errno; error != ENOENT) {
+  if (auto loaded = platform::MemIniFile::Load(ini_path)) {
+    ini = std::move(*loaded);
+  } else {
+    const int error = errno;
     ReportEventLog("Cannot read " + platform::Utf8ToCp1252(ini_path) + " (" + std::strerror(error) +
                        "): its folder redirection is not used.",
                    platform::kEventWarning);
-  } else {
-    ini = platform::MemIniFile::Load(ini_path);  // the name in another letter case
   }
   if (!always && !ini.HasKey("ENVDIR", key)) return std::string("\x01");
   return ini.ReadString("ENVDIR", key, "");

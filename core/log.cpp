@@ -11,6 +11,7 @@
 
 #include "core/appdirs.h"
 #include "core/convert.h"
+#include "core/settings.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -180,7 +181,11 @@ std::string GetWorkDir() {
 
 void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
                 const std::string& ini_file) {
-  auto ini = platform::ProfileFile::Load(ini_file);
+  ReadIniInt(section, key, value, platform::ProfileFile(LoadSettingsFile(ini_file)));
+}
+
+void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
+                const platform::ProfileFile& ini) {
   std::string text = ini.GetString(section.substr(0, 40), key.substr(0, 40), "", 256);
   if (text.empty()) return;
   value = ParseIntPrefix(text).value;

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace vorn::platform {
+class ProfileFile;
+}
+
 namespace vorn::core {
 
 // The debug log: one line per event ("dd/mm/yyyy hh:nn:ss message") in
@@ -39,9 +43,13 @@ void WaitMs(int16_t ms);
 std::string GetWorkDir();
 
 // Reads an integer key with the private-profile reader: absent or empty leaves
-// `value`, anything else sets ParseIntPrefix of the text.
+// `value`, anything else sets ParseIntPrefix of the text. A file that cannot be read
+// raises EFileFault (LoadSettingsFile, core/settings.h).
 void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
                 const std::string& ini_file);
+// The same from a file already loaded.
+void ReadIniInt(const std::string& section, const std::string& key, int32_t& value,
+                const platform::ProfileFile& ini);
 
 std::string ShortenPathForDisplay(const std::string& file_name);
 

@@ -1,8 +1,10 @@
 #include "core/settings.h"
 
 #include <array>
+#include <cerrno>
 
 #include "core/convert.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
@@ -143,6 +145,16 @@ void ReadCaptions(const platform::MemIniFile& ini, const char* section,
 
 }  // namespace
 
+platform::IniData LoadSettingsFile(const std::string& path) {
+  std::string error;
+  auto data = platform::IniData::Load(path, &error);
+  if (!data) {
+    const int err = errno;
+    throw EFileFault(Utf8Text{"The settings file " + error}, err);
+  }
+  return std::move(*data);
+}
+
 void ReadTerminalIni(const platform::ProfileFile& ini, const std::string& file_name,
                      uint8_t set_menu_captions, TerminalSettings& s) {
   TerminalIniReader r(ini, file_name);
@@ -256,7 +268,8 @@ void ReadTerminalIni(const platform::ProfileFile& ini, const std::string& file_n
 void ReadTerminalIni(const std::string& file_name, uint8_t set_menu_captions) {
   auto& s = State();
   std::string path = file_name.empty() ? s.RootDir + "VORNP.INI" : file_name;
-  ReadTerminalIni(platform::ProfileFile::Load(path), path, set_menu_captions, s.Settings);
+  ReadTerminalIni(platform::ProfileFile(LoadSettingsFile(path)), path, set_menu_captions,
+                  s.Settings);
 }
 
 int ReadFontSpecFields(std::string_view spec, FontSpec& font) {
@@ -313,16 +326,19 @@ void ReadDebugSwitch() {
   // Before the start-up (a program that refuses its command line) the folder is the
   // program's own, as the start-up sets it.
   const std::string& folder = State().ProgramDir;
-  ReadDebugSwitch(platform::MemIniFile::Load((folder.empty() ? platform::ProgramFolder() : folder) +
-                                             "VORNP.INI"));
+  // A file that cannot be read leaves the switch as it is (see the header).
+  if (auto vornp = platform::MemIniFile::Load(
+          (folder.empty() ? platform::ProgramFolder() : folder) + "VORNP.INI")) {
+    ReadDebugSwitch(*vornp);
+  }
 }
 
 void ReadUiCaptions() {
   auto& s = State();
-  auto vornp = platform::MemIniFile::Load(s.ProgramDir + "VORNP.INI");
+  const platform::MemIniFile vornp(LoadSettingsFile(s.ProgramDir + "VORNP.INI"));
   ReadDebugSwitch(vornp);
   ReadCaptions(vornp, "UI", &CaptionKey::ui);
-  auto session = platform::MemIniFile::Load(s.TerminalIniDir + "RORERIRI.INI");
+  const platform::MemIniFile session(LoadSettingsFile(s.TerminalIniDir + "RORERIRI.INI"));
   ReadCaptions(session, "TERMINALS", &CaptionKey::terminals);
 }
 

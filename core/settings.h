@@ -11,10 +11,17 @@
 
 namespace vorn::core {
 
+// A settings file (VORNP.INI, a session's RORERIRI.INI) for its readers: a missing file
+// reads as empty, every key then at its default, as the Windows readers take it. A file
+// that is there but cannot be opened or read raises EFileFault, naming the file with the
+// system's reason: its settings are never replaced by the defaults without a word.
+platform::IniData LoadSettingsFile(const std::string& path);
+
 // Fills State().Settings from one file with the private-profile reader. An empty
 // name means RootDir + "VORNP.INI". With set_menu_captions = 1 the six [UI] menu
 // texts are also read into Settings.Menu* (the caller then puts them on its menu);
-// otherwise those fields are left alone. A missing file gives every key its default.
+// otherwise those fields are left alone. A missing file gives every key its default; an
+// unreadable one raises EFileFault (LoadSettingsFile) and changes nothing.
 // A malformed whole number gives its key the default and one debug-log line naming
 // the file, the section and the key; the read goes on.
 void ReadTerminalIni(const std::string& file_name, uint8_t set_menu_captions);
@@ -34,12 +41,15 @@ FontRef ParseFontSpec(std::string_view spec);
 // number of fields read.
 int ReadFontSpecFields(std::string_view spec, FontSpec& font);
 
-// DebugEnabled from ProgramDir + "VORNP.INI" [GENERAL] DEBUG (kept when absent).
+// DebugEnabled from ProgramDir + "VORNP.INI" [GENERAL] DEBUG (kept when absent, and when
+// the file cannot be read: the switch only decides whether a program that is ending
+// before its start, which reads the file again and tells why it cannot, logs why).
 void ReadDebugSwitch();
 
 // DebugEnabled and captions 3 to 28 from ProgramDir + "VORNP.INI" [UI], then from
 // TerminalIniDir + "RORERIRI.INI" [TERMINALS]. A "!W" value with a group that is not
-// hexadecimal raises VornError; the captions read before it keep their new values.
+// hexadecimal raises VornError; the captions read before it keep their new values. A file
+// that cannot be read raises EFileFault (LoadSettingsFile).
 void ReadUiCaptions();
 
 // "!W" + groups of four hexadecimal digits (one UTF-16 unit each; a short rest is

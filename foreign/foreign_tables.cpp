@@ -8,6 +8,7 @@
 
 #include "core/datafolders.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/tablefile.h"
 #include "foreign/cursor.h"
 #include "platform/cp1252.h"
@@ -68,7 +69,7 @@ const std::string* TableAliases::Find(std::string_view name) const {
 }
 
 TableAliases ReadTableAliases(const std::string& ini_file) {
-  platform::ProfileFile ini = platform::ProfileFile::Load(ini_file);
+  const platform::ProfileFile ini(core::LoadSettingsFile(ini_file));
   std::string base;
   if (size_t slash = ini_file.find_last_of('/'); slash != std::string::npos) {
     base = ini_file.substr(0, slash + 1);

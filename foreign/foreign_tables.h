@@ -44,7 +44,8 @@ class TableAliases {
   std::vector<std::pair<std::string, std::string>> aliases_;
 };
 
-// The [ALIASES] section of an ini file; a missing file gives no aliases.
+// The [ALIASES] section of an ini file; a missing file gives no aliases, one that cannot
+// be read raises EFileFault naming it (core::LoadSettingsFile).
 TableAliases ReadTableAliases(const std::string& ini_file);
 
 class ForeignTables : public core::EngineTables {

@@ -136,7 +136,7 @@ FormStartup ttermform::FormShow() {
   link::ResetPageIntake(s, exchange_, *this);
   core::WriteDebugLog("apr\xE8s initialisation gene");
 
-  auto ini = platform::ProfileFile::Load(s.ProgramDir + "VORNP.INI");
+  const platform::ProfileFile ini(core::LoadSettingsFile(s.ProgramDir + "VORNP.INI"));
   startup.MenuGuide = ini.GetString("UI", "GUIDE", "&Guide");
   startup.MenuOpCall = ini.GetString("UI", "OPCALL", "&Operator call");
   startup.MenuNext = ini.GetString("UI", "NEXT", "&Next page");
@@ -147,7 +147,7 @@ FormStartup ttermform::FormShow() {
   s.Settings.RightClick = ini.GetString("UI", "RIGHTCLICK", "1") == "0" ? 0 : 1;
   s.ShowMediaPlayer = ini.GetString("UI", "SHOWMEDIAPLAYER", "0") == "1" ? 1 : 0;
   int32_t background = s.Settings.ColorBackground;
-  ReadIniNumber("COLORS", "BACKGROUND", background, s.ProgramDir + "VORNP.INI");
+  core::ReadIniInt("COLORS", "BACKGROUND", background, ini);
   s.Settings.ColorBackground = background;
   startup.BackgroundColour = background;
 

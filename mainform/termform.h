@@ -113,6 +113,8 @@ class ttermform : public link::Ttermform0 {
   ScaleControl* CurrentTiScale = nullptr;
 
   // ---- Life cycle (the non-visual part of the form's events) ----
+  // Both read the terminal's VORNP.INI: one that cannot be read raises EFileFault
+  // (core::LoadSettingsFile), which ends the start.
   void FormCreate();
   FormStartup FormShow();
   // The client area changed: once the layout is ready the cell size follows it (not in

@@ -83,16 +83,27 @@ IniData IniData::Parse(std::string_view bytes) {
   return d;
 }
 
-IniData IniData::Load(const std::string& path) {
+std::optional<IniData> IniData::Load(const std::string& path, std::string* error) {
+  auto unreadable = [&](const std::string& file) -> std::optional<IniData> {
+    const int err = errno;
+    if (error) *error = "\"" + file + "\" cannot be read: " + strerror(err);
+    errno = err;
+    return std::nullopt;
+  };
   std::string bytes;
   if (ReadWholeFile(path, bytes)) return Parse(bytes);
-  if (errno != ENOENT) return {};
+  if (errno != ENOENT) return unreadable(path);
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return {};
+  if (name.empty()) return IniData();
   auto found = FindInFolder(folder, Utf8ToCp1252(name));
-  if (!found || !ReadWholeFile(folder + *found, bytes)) return {};
+  if (!found) return IniData();
+  if (!ReadWholeFile(folder + *found, bytes)) {
+    // Gone since the folder was listed: missing all the same.
+    if (errno == ENOENT) return IniData();
+    return unreadable(folder + *found);
+  }
   return Parse(bytes);
 }
 

@@ -21,10 +21,14 @@ class IniData {
   };
 
   static IniData Parse(std::string_view bytes);
-  // A missing or unreadable file reads as empty. File names compare without case,
-  // as on Windows: when `path` does not exist, its last component is looked up
-  // ignoring 1252 case in its folder.
-  static IniData Load(const std::string& path);
+  // The file `path`. A missing file (ENOENT) reads as empty, as the Windows profile
+  // readers read it. A file that is there but cannot be opened or read gives nothing,
+  // with errno telling why and `error` naming the file and the system's reason: it is
+  // never taken for an empty file, whose defaults a writer would then put over what
+  // the file holds. File names compare without case, as on Windows: when `path` does
+  // not exist, its last component is looked up ignoring 1252 case in its folder.
+  [[nodiscard]] static std::optional<IniData> Load(const std::string& path,
+                                                   std::string* error = nullptr);
 
   // First entry of the key in the first section of that name, or nothing.
   const Entry* Find(std::string_view section, std::string_view key) const;
@@ -45,7 +49,13 @@ class ProfileFile {
  public:
   ProfileFile() = default;
   explicit ProfileFile(IniData data) : data_(std::move(data)) {}
-  static ProfileFile Load(const std::string& path) { return ProfileFile(IniData::Load(path)); }
+  // As IniData::Load.
+  [[nodiscard]] static std::optional<ProfileFile> Load(const std::string& path,
+                                                       std::string* error = nullptr) {
+    auto data = IniData::Load(path, error);
+    if (!data) return std::nullopt;
+    return ProfileFile(std::move(*data));
+  }
   static ProfileFile Parse(std::string_view bytes) { return ProfileFile(IniData::Parse(bytes)); }
 
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
@@ -64,7 +74,13 @@ class MemIniFile {
  public:
   MemIniFile() = default;
   explicit MemIniFile(IniData data) : data_(std::move(data)) {}
-  static MemIniFile Load(const std::string& path) { return MemIniFile(IniData::Load(path)); }
+  // As IniData::Load.
+  [[nodiscard]] static std::optional<MemIniFile> Load(const std::string& path,
+                                                      std::string* error = nullptr) {
+    auto data = IniData::Load(path, error);
+    if (!data) return std::nullopt;
+    return MemIniFile(std::move(*data));
+  }
   static MemIniFile Parse(std::string_view bytes) { return MemIniFile(IniData::Parse(bytes)); }
 
   std::string ReadString(std::string_view section, std::string_view key,

@@ -184,6 +184,26 @@ std::string SettingsStore::DefaultFolder() {
 
 std::optional<SettingsStore> SettingsStore::Open(std::string_view key, Mode mode,
                                                  std::string* error, const std::string& folder) {
+  int read_error = 0;
+  return OpenKey(key, mode, error, folder, read_error);
+}
+
+bool SettingsStore::ReadIfPresent(std::string_view key, std::optional<SettingsStore>& store,
+                                  std::string* error, const std::string& folder) {
+  int read_error = 0;
+  store = OpenKey(key, Mode::kReadOnly, error, folder, read_error);
+  // A store folder that is a file (ENOTDIR) holds no key either; a save tells that it
+  // cannot write there.
+  if (!store && (read_error == ENOENT || read_error == ENOTDIR)) {
+    if (error) error->clear();
+    return true;
+  }
+  return store.has_value();
+}
+
+std::optional<SettingsStore> SettingsStore::OpenKey(std::string_view key, Mode mode,
+                                                    std::string* error, const std::string& folder,
+                                                    int& read_error) {
   auto fail = [&](const std::string& why) -> std::optional<SettingsStore> {
     if (error) *error = why;
     return std::nullopt;
@@ -211,6 +231,7 @@ std::optional<SettingsStore> SettingsStore::Open(std::string_view key, Mode mode
   if (mode == Mode::kReadOnly) {
     std::string why;
     int err = ReadStoreFile(store.path_, false, store.lines_, &why);
+    read_error = err;
     if (err == ENOENT) {
       return fail("settings key \"" + shown + "\" not found (" + store.path_ + ")");
     }

@@ -84,6 +84,14 @@ class SettingsStore {
   [[nodiscard]] static std::optional<SettingsStore> Open(std::string_view key, Mode mode,
                                                          std::string* error = nullptr,
                                                          const std::string& folder = {});
+  // Read-only, for a reader whose defaults stand for a key that does not exist: true, with
+  // `store` the key, or empty when the key does not exist (ENOENT, or a store folder that
+  // is a file: ENOTDIR); false, with `error` saying why (the file and the system's
+  // reason), when the key cannot be read. A key that cannot be read is never taken for a
+  // missing one, whose defaults would stand for its values.
+  [[nodiscard]] static bool ReadIfPresent(std::string_view key, std::optional<SettingsStore>& store,
+                                          std::string* error = nullptr,
+                                          const std::string& folder = {});
 
   // The values as they were when the key was opened or last written through this object.
   SettingsValue<std::string> ReadText(std::string_view name) const;
@@ -102,6 +110,9 @@ class SettingsStore {
 
  private:
   SettingsStore(std::string path, Mode mode) : path_(std::move(path)), mode_(mode) {}
+  // Open; `read_error` the errno of a read-only key's read that failed (ENOENT: missing).
+  static std::optional<SettingsStore> OpenKey(std::string_view key, Mode mode, std::string* error,
+                                              const std::string& folder, int& read_error);
   [[nodiscard]] bool Write(std::string_view type, std::string_view name, std::string_view value,
                            std::string* error);
   const SettingsLine* Find(std::string_view name) const;

@@ -145,9 +145,10 @@ std::optional<std::string> CommandLineProblem(const CommandLine& line) {
          "Dravik.exe or vorn.asp with ID=)";
 }
 
-std::string StoredSessionExt(const std::string& store_folder) {
-  return SessionExtOf(
-      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder));
+std::optional<std::string> StoredSessionExt(const std::string& store_folder, std::string* error) {
+  std::optional<SettingsStore> key;
+  if (!SettingsStore::ReadIfPresent(kPortableKey, key, error, store_folder)) return std::nullopt;
+  return SessionExtOf(key);
 }
 
 std::string PackageFilter(const std::string& session_ext) {
@@ -249,8 +250,13 @@ bool PortableClient::FormShow() {
   view_.SetItemVisible(MenuItem::kConnecttovorn1, false);
 
   core::PortableSettings& config = shared_.PortableConfig;
-  auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr,
-                                 places_.store_folder);
+  // No key gives the built-in values; a key that cannot be read ends the start, told:
+  // its folders, destination, name and mail are never replaced by those values unsaid.
+  std::optional<SettingsStore> key;
+  std::string unreadable;
+  if (!SettingsStore::ReadIfPresent(kPortableKey, key, &unreadable, places_.store_folder)) {
+    return RefuseStart("The settings store: " + unreadable);
+  }
 
   // Work folder.
   core::WriteDebugLog("registry");
@@ -322,19 +328,29 @@ bool PortableClient::FormShow() {
   }
 
   core::WriteDebugLog("etape finale");
-  SetMenuTexts();
+  if (std::string why = SetMenuTexts(); !why.empty()) return RefuseStart(why);
   view_.SetItemVisible(MenuItem::kPausesession1, false);
   state_.PackagePath.clear();
   return true;
 }
 
-void PortableClient::SetMenuTexts() {
+bool PortableClient::RefuseStart(const std::string& why) {
+  core::WriteDebugLogUtf8(why);
+  ShowMsgDialogUtf8(why, kPortableCaption);
+  view_.Close();
+  return false;
+}
+
+std::string PortableClient::SetMenuTexts() {
   const core::SharedState& s = shared_;
-  auto ini = platform::ProfileFile::Load(Cp1252ToUtf8(s.RootDir) + "VORNP.INI");
+  std::string why;
+  const auto ini = platform::ProfileFile::Load(Cp1252ToUtf8(s.RootDir) + "VORNP.INI", &why);
+  if (!ini) return "The settings file " + why;
   for (const MenuText& m : kMenuTexts) {
     const std::string current = platform::Utf16ToCp1252(s.UiCaptions[size_t(m.caption)]);
-    SetCaption(m.item, ini.GetString("UI", m.key, current, 81));
+    SetCaption(m.item, ini->GetString("UI", m.key, current, 81));
   }
+  return {};
 }
 
 bool PortableClient::ProcessCommandLine(const std::vector<std::string>& args) {

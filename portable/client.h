@@ -59,9 +59,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
 // becomes. Nothing for a usable command line, an empty one included.
 std::optional<std::string> CommandLineProblem(const CommandLine& line);
 
-// The session extension the settings store keeps (SessionExt, 15 characters at most);
-// `store_folder` empty: the user's store.
-std::string StoredSessionExt(const std::string& store_folder = {});
+// The session extension the settings store keeps (SessionExt, 15 characters at most;
+// empty without one); `store_folder` empty: the user's store. Nothing, with `error`, when
+// the store cannot be read.
+[[nodiscard]] std::optional<std::string> StoredSessionExt(const std::string& store_folder = {},
+                                                          std::string* error = nullptr);
 
 // The open dialog's filter: a second one in front for a configured extension other
 // than "spo".
@@ -174,6 +176,8 @@ class PortableClient {
   // current; false when the start ends (the user told why, unless he chose it).
   // The session's own settings, and the menu captions they name.
   bool ReadFileSessionSettings(const std::string& folder);
+  // The same, a settings file that cannot be read raising EFileFault.
+  bool ReadFileSessionSettingsOrRaise(const std::string& folder);
   // param.dat and the session file, checked for a run.
   bool LoadFileSession(const std::string& folder, core::searec& record,
                        const UnpackResult& unpacked, bool fresh, RunParameters& params);
@@ -192,7 +196,10 @@ class PortableClient {
   // The same for a file-mode run: where its answers are kept and how they are sent (UTF-8,
   // the folder in the user's own letters).
   std::string FileStopNext() const;
-  void SetMenuTexts();
+  // The menu texts of VORNP.INI; empty, or why the file cannot be read (UTF-8).
+  [[nodiscard]] std::string SetMenuTexts();
+  // A start that cannot go on: told, logged, and the window closed; false.
+  bool RefuseStart(const std::string& why);
   void DeleteUnpackedFiles();
   std::string PausedFlagPath() const;
 

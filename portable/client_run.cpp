@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
@@ -157,6 +158,17 @@ void PortableClient::RunSessionPackage(const std::string& package) {
 }
 
 bool PortableClient::ReadFileSessionSettings(const std::string& folder) {
+  // A settings file that cannot be read ends the start, told: the session never runs
+  // with the defaults in place of its settings.
+  try {
+    return ReadFileSessionSettingsOrRaise(folder);
+  } catch (const EFileFault& e) {
+    ShowErrorUtf8(e.Utf8());
+    return false;
+  }
+}
+
+bool PortableClient::ReadFileSessionSettingsOrRaise(const std::string& folder) {
   core::SharedState& shared = shared_;
   // The session's own settings.
   auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
@@ -173,8 +185,8 @@ bool PortableClient::ReadFileSessionSettings(const std::string& folder) {
                          captions_[MenuItem::kNumbreofanserscollected1]};
   std::string error;
   if (!ReadSessionTerminalIni(shared, folder, texts, &error)) {
-    platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
-                                                 platform::MessageButtons::kOk, error, "");
+    platform::CurrentUserInterface().ShowMessageUtf8(platform::MessageKind::kError,
+                                                     platform::MessageButtons::kOk, error, "");
     return false;
   }
   SetCaption(MenuItem::kExitItem, texts.quit);

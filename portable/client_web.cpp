@@ -9,6 +9,7 @@
 
 #include "core/appdirs.h"
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/state.h"
@@ -212,9 +213,15 @@ PortableClient::StartStep PortableClient::LoadWebSession(const std::string& fold
       "ance cr\xE9\xE9"
       "e");
   auto ini = platform::FindInFolder(folder, "RORERIRI.INI");
-  core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
-  shared.TerminalIniDir = Utf8ToCp1252(folder);
-  core::ReadUiCaptions();
+  // A settings file that cannot be read ends the start: the session never runs with the
+  // defaults in place of its settings.
+  try {
+    core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
+    shared.TerminalIniDir = Utf8ToCp1252(folder);
+    core::ReadUiCaptions();
+  } catch (const EFileFault& e) {
+    return StartEnd{false, e.Utf8()};
+  }
   core::WriteDebugLog(
       "polices initialis\xE9"
       "es");

@@ -50,13 +50,19 @@ bool ReadSessionTerminalIni(core::SharedState& state, const std::string& folder,
                             SessionMenuTexts& texts, std::string* error) {
   auto name = platform::FindInFolder(folder, "RORERIRI.INI");
   const std::string path = folder + (name ? *name : std::string("RORERIRI.INI"));
-  const platform::ProfileFile ini = platform::ProfileFile::Load(path);
+  std::string unreadable;
+  const auto loaded = platform::ProfileFile::Load(path, &unreadable);
+  if (!loaded) {
+    if (error) *error = "The settings file " + unreadable;
+    return false;
+  }
+  const platform::ProfileFile& ini = *loaded;
   core::TerminalSettings& s = state.Settings;
   auto text = [&](const char* section, const char* key, const std::string& def) {
     return ini.GetString(section, key, def, kValueBuffer);
   };
   auto fail = [&](const std::string& value, const char* kind) {
-    if (error) *error = "'" + value + "' is not a valid " + kind + " value";
+    if (error) *error = "'" + platform::Cp1252ToUtf8(value) + "' is not a valid " + kind + " value";
     return false;
   };
 
@@ -68,8 +74,8 @@ bool ReadSessionTerminalIni(core::SharedState& state, const std::string& folder,
   texts.action = text("UI", "ACTION", texts.action);
   texts.number_of_answers = text("UI", "NUMBEROFANSWERS", texts.number_of_answers);
   s.PlaySoundCaption = text("UI", "PLAYSOUND", s.PlaySoundCaption).substr(0, 40);
-  core::ReadIniInt("COLORS", "BACKGROUND", s.ColorBackground, path);
-  core::ReadIniInt("SCALES", "FOCUSCOLOR", s.FocusColor, path);
+  core::ReadIniInt("COLORS", "BACKGROUND", s.ColorBackground, ini);
+  core::ReadIniInt("SCALES", "FOCUSCOLOR", s.FocusColor, ini);
   s.RightClick = text("UI", "RIGHTCLICK", "1") == "0" ? 0 : 1;
   state.ShowMediaPlayer = text("UI", "SHOWMEDIAPLAYER", "0") == "1" ? 1 : 0;
   s.TextInputPrompt = text("TEXTINPUT", "PROMPT", s.TextInputPrompt).substr(0, 80);

@@ -12,9 +12,10 @@
 namespace vorn::portable {
 
 // The settings a session's RORERIRI.INI adds for the portable client's form (its menu
-// texts come back in `texts`). False, with `error` (the conversion error to show), when
-// [COLORS] MAXIMUM or CURSOR, [SCALES] CURSORTIME or PERCENTMARK is not a number: the
-// start is then abandoned.
+// texts come back in `texts`); a session without the file takes their defaults. False,
+// with `error` (UTF-8, to show), when the file is there but cannot be read (naming it,
+// with the system's reason), or when [COLORS] MAXIMUM or CURSOR, [SCALES] CURSORTIME or
+// PERCENTMARK is not a number: the start is then abandoned.
 struct SessionMenuTexts {
   std::string quit, run_session, stop_session, stop_send, pack_send, action, number_of_answers;
 };

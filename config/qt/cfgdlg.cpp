@@ -29,6 +29,7 @@
 #include "config/qt/dirdlg.h"
 #include "controls/qt/dialog_fit.h"
 #include "controls/qt/winqt.h"
+#include "platform/cp1252.h"
 
 namespace vorn::config {
 namespace {
@@ -266,8 +267,8 @@ CfgDialogHooks DefaultCfgDialogHooks(Build build) {
     return PickDirectory(folder, max_length, caption, parent, TextsOf(build).cancel);
   };
   hooks.show_message = [](QWidget* parent, const std::string& text, const std::string& caption) {
-    QMessageBox box(QMessageBox::Warning, QStringFrom1252(caption), QStringFrom1252(text),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, parent);
     controls::FitMessageBox(box);
     box.exec();
   };
@@ -510,8 +511,14 @@ void CfgDialog::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void CfgDialog::Message(const std::string& text) {
-  if (hooks_.show_message) hooks_.show_message(this, text, TextsOf(build_).caption);
+void CfgDialog::Message(const std::string& text_1252) {
+  MessageUtf8(platform::Cp1252ToUtf8(text_1252));
+}
+
+void CfgDialog::MessageUtf8(const std::string& text) {
+  if (hooks_.show_message) {
+    hooks_.show_message(this, text, platform::Cp1252ToUtf8(TextsOf(build_).caption));
+  }
 }
 
 QSize CfgDialog::DesignSize() const {
@@ -527,7 +534,16 @@ void CfgDialog::FormCreate() {
   const QSize needed = layout()->minimumSize();
   setFixedSize(std::max(DesignSize().width(), needed.width()),
                std::max(std::min(DesignSize().height(), kSmallScreenHeight), needed.height()));
-  LoadSettings();
+  // Settings that cannot be read are not shown as defaults, which OK would write over
+  // them: the program stops, saying which file and why.
+  std::string unreadable;
+  const std::optional<ConfigFields> loaded = config::LoadSettings(build_, places_, &unreadable);
+  if (!loaded) {
+    MessageUtf8(unreadable);
+    stopped_ = true;
+    return;
+  }
+  ShowFields(*loaded);
   std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code);
   if (code.empty()) {
     Message(kNoTerminalCode);
@@ -535,10 +551,6 @@ void CfgDialog::FormCreate() {
     return;
   }
   Label14->setText(QStringFrom1252(code));
-}
-
-void CfgDialog::LoadSettings() {
-  ShowFields(config::LoadSettings(build_, places_));
 }
 
 void CfgDialog::ShowFields(const ConfigFields& f) {
@@ -692,9 +704,10 @@ void CfgDialog::OKBtnClick() {
   Edit12->setText(QStringFrom1252(f.destination));
   loaded_session_ext_ = f.loaded_session_ext;
   if (!outcome.ok()) {
-    std::string text = TextsOf(build_).not_saved;
+    // The problems name files and folders in UTF-8.
+    std::string text = platform::Cp1252ToUtf8(TextsOf(build_).not_saved);
     for (const auto& p : outcome.problems) text += "\n" + p;
-    Message(text);
+    MessageUtf8(text);
     return;  // the dialog stays open
   }
   done(1);

@@ -50,7 +50,7 @@ struct CfgDialogHooks {
   std::function<int16_t(std::string& folder, size_t max_length, const std::string& caption,
                         QWidget* parent)>
       pick_directory;
-  // A modal message (1252 texts).
+  // A modal message (UTF-8 texts: a file's name in the user's own letters).
   std::function<void(QWidget* parent, const std::string& text, const std::string& caption)>
       show_message;
   // Makes a terminal code when none is stored (empty: the shared maker).
@@ -74,8 +74,9 @@ class CfgDialog : public QDialog {
   // manager's title bar and frame.
   static constexpr int kSmallScreenHeight = 560;
 
-  // No terminal code could be had: the message was shown and the program must stop
-  // without showing the dialog.
+  // No terminal code could be had, or the settings could not be read (the dialog would
+  // show defaults, which OK would write over them): the message was shown and the program
+  // must stop without showing the dialog.
   bool Stopped() const { return stopped_; }
   Build BuildKind() const { return build_; }
 
@@ -85,7 +86,6 @@ class CfgDialog : public QDialog {
 
   // Event handlers.
   void FormCreate();
-  void LoadSettings();
   void TabSetClick(int index);
   void BitBtn1Click(QPushButton* sender);  // every font button
   void BitBtn10Click();                    // page background colour
@@ -132,7 +132,8 @@ class CfgDialog : public QDialog {
   void ShowFont(FontIndex index);
   void ShowColor(ColorIndex index);
   void PickFolder(QLineEdit* edit, const char* caption);
-  void Message(const std::string& text);
+  void Message(const std::string& text_1252);
+  void MessageUtf8(const std::string& text);
 
   Build build_;
   ConfigPlaces places_;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,16 @@
 #include "controls/qt/script_ui_qt.h"
 #include "controls/qt/user_interface.h"
 #include "controls/qt/winqt.h"
+#include "core/errors.h"
+#include "core/log.h"
 #include "core/program_options.h"
 #include "core/state.h"
 #include "foreign/foreign_tables.h"
 #include "link/exchange.h"
 #include "platform/startup_probe.h"
+#include "platform/ui.h"
 #include "portable/client.h"
+#include "portable/delivery.h"
 #include "portable/qt/client_window.h"
 #include "portable/script_mail.h"
 #include "script/scheduler.h"
@@ -38,9 +43,10 @@ constexpr const char* kUsage =
     "             folder, where Halmset_fr and Halmset_en write it); written last\n"
     "  --help     this text; --version the version\n"
     "\n"
-    "Exit status: 0 when the window is closed, 1 when no terminal code can be had,\n"
-    "2 for arguments that name neither a package, nor a link file, nor a web link,\n"
-    "and when no display can be opened (QT_QPA_PLATFORM=offscreen runs it without one).\n";
+    "Exit status: 0 when the window is closed, 1 when no terminal code can be had or\n"
+    "the terminal's settings cannot be read, 2 for arguments that name neither a package,\n"
+    "nor a link file, nor a web link, and when no display can be opened\n"
+    "(QT_QPA_PLATFORM=offscreen runs it without one).\n";
 
 // For the start-up benchmark only (platform/startup_probe.h): the probe ends the
 // program once its first page has been painted.
@@ -58,6 +64,15 @@ void ProbeFirstPage(vorn::portable::Ttermform1& form) {
   };
 }
 
+// A start that cannot go on, for a reason the user can act on (a settings file that
+// cannot be read): told and logged; the exit status of a start that failed.
+int RefuseStart(vorn::platform::UserInterface& ui, const std::string& why) {
+  vorn::core::WriteDebugLogUtf8(why);
+  ui.ShowMessageUtf8(vorn::platform::MessageKind::kError, vorn::platform::MessageButtons::kOk, why,
+                     vorn::portable::kPortableCaption);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +83,13 @@ int main(int argc, char** argv) {
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto status = vorn::core::AnswerProgramOptions(args, kUsage, std::cout)) return *status;
+  // A store that cannot be read names no extension, so the command line is not judged by
+  // it: the start ends below, saying why.
+  std::string store_error;
+  const std::optional<std::string> session_ext = vorn::portable::StoredSessionExt({}, &store_error);
   const vorn::portable::CommandLine line =
-      vorn::portable::ParseCommandLine(args, vorn::portable::StoredSessionExt());
-  if (auto problem = vorn::portable::CommandLineProblem(line)) {
+      vorn::portable::ParseCommandLine(args, session_ext.value_or(std::string()));
+  if (auto problem = vorn::portable::CommandLineProblem(line); problem && session_ext) {
     return vorn::core::ReportBadArguments(*problem, std::cerr);
   }
 
@@ -84,13 +103,19 @@ int main(int argc, char** argv) {
   vorn::controls::QtUserInterface ui;
   vorn::platform::SetUserInterface(&ui);
   vorn::core::StartUp(args);
+  if (!session_ext) return RefuseStart(ui, "The settings store: " + store_error);
   // The page exchange between the session's tasks and the main form, for the whole run of
   // the program.
   vorn::link::Exchange exchange;
-  vorn::link::InitExchangeState(exchange);
-  // Tables of the database engine (dBASE, Paradox) with the aliases of VORNP.INI.
-  static vorn::foreign::ForeignTables engine(
-      vorn::foreign::ReadTableAliases(vorn::core::GetRootDir() + "VORNP.INI"));
+  std::optional<vorn::foreign::TableAliases> aliases;
+  try {
+    vorn::link::InitExchangeState(exchange);
+    // Tables of the database engine (dBASE, Paradox) with the aliases of VORNP.INI.
+    aliases = vorn::foreign::ReadTableAliases(vorn::core::GetRootDir() + "VORNP.INI");
+  } catch (const vorn::EFileFault& e) {
+    return RefuseStart(ui, e.Utf8());
+  }
+  static vorn::foreign::ForeignTables engine(std::move(*aliases));
   vorn::core::SetEngineTables(&engine);
   vorn::script::StartScriptRunTime();
 

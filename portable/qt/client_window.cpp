@@ -22,10 +22,14 @@
 #include "controls/qt/event_guard.h"
 #include "controls/qt/rtf_text.h"
 #include "controls/qt/winqt.h"
+#include "core/errors.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "mainform/page_reply.h"
 #include "mainform/qt/form_dialogs.h"
 #include "platform/files.h"
+#include "platform/ui.h"
+#include "portable/delivery.h"
 #include "portable/terminal_code.h"
 #include "session/tsksea.h"
 
@@ -223,7 +227,16 @@ bool Ttermform1::PrepareClient() {
   // well, for a screen without a window manager to maximise it.
   if (QScreen* shown_on = screen()) setGeometry(shown_on->availableGeometry());
   setWindowState(windowState() | Qt::WindowMaximized);
-  Start();
+  // The main form reads the terminal's VORNP.INI: one that cannot be read ends the start,
+  // told, rather than run with the defaults in place of its settings.
+  try {
+    Start();
+  } catch (const EFileFault& e) {
+    core::WriteDebugLogUtf8(e.Utf8());
+    platform::CurrentUserInterface().ShowMessageUtf8(
+        platform::MessageKind::kError, platform::MessageButtons::kOk, e.Utf8(), kPortableCaption);
+    return false;
+  }
   bool ok = false;
   controls::RunControlEvent("FormShow", [&] { ok = client_.FormShow(); });
   if (!ok) return false;

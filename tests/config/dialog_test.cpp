@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,8 @@
 #include "config/qt/dirdlg.h"
 #include "controls/qt/winqt.h"
 #include "core/appdirs.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/filetypes.h"
 #include "platform/ini.h"
 #include "platform/secret.h"
@@ -92,6 +95,7 @@ class DialogTest : public ::testing::Test {
   }
   std::string Ini(const char* section, const char* key) {
     return platform::ProfileFile::Load(places_.program_folder + kTerminalIni)
+        .value()
         .GetString(section, key, "<absent>");
   }
   // Typed key by key; characters beyond ASCII arrive as key events that carry their text.
@@ -375,7 +379,8 @@ TEST_F(DialogTest, WhatCannotBeSavedIsShownAndTheDialogStaysOpen) {
   d.show();
   Click(d.OKBtn);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].rfind(TextsOf(Build::kFrench).not_saved, 0), 0u) << messages_[0];
+  EXPECT_EQ(messages_[0].rfind(platform::Cp1252ToUtf8(TextsOf(Build::kFrench).not_saved), 0), 0u)
+      << messages_[0];
   EXPECT_NE(messages_[0].find("VORNP.INI"), std::string::npos);
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(Key().ReadText("TERMINALCODE").value, "0000ABCDEF012345");  // the rest was saved
@@ -386,6 +391,38 @@ TEST_F(DialogTest, NoTerminalCodeStopsTheProgram) {
   TCfgdlg d(places_, hooks_);
   EXPECT_TRUE(d.Stopped());
   EXPECT_EQ(messages_, std::vector<std::string>{"Unable to get a valid terminal code"});
+}
+
+// A VORNP.INI that cannot be opened or read when the program starts is told, naming the
+// file with the system's reason, and the program stops without its dialog: the dialog
+// would show the defaults, and OK would write them over the user's settings once the
+// file reads again. A missing file still opens the dialog with the defaults.
+TEST_F(DialogTest, AnUnreadableTerminalIniStopsTheProgramAndIsNotOverwritten) {
+  const std::string ini = "[UI]\r\nYES=Oui !\r\n[COLORS]\r\nBACKGROUND=4210752\r\n";
+  const std::string path = places_.program_folder + kTerminalIni;
+  for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    SCOPED_TRACE(platform::FileCallName(kind));
+    std::ofstream(path, std::ios::binary) << ini;
+    messages_.clear();
+    platform::FailFileCallForTesting(kind, 1, EIO);
+    TCfgdlg d(places_, hooks_);
+    platform::FailFileCallForTesting(kind, 0, 0);
+    if (!d.Stopped()) {
+      d.show();
+      Click(d.OKBtn);
+    }
+    EXPECT_TRUE(d.Stopped());
+    EXPECT_EQ(messages_, std::vector<std::string>{"The settings file \"" + path +
+                                                  "\" cannot be read: Input/output error"});
+    EXPECT_EQ(test::ReadFile(path), ini);
+  }
+  std::filesystem::remove(path);
+  messages_.clear();
+  TCfgdlg d(places_, hooks_);
+  EXPECT_FALSE(d.Stopped());
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit3")->text(),
+            QString::fromLatin1(kTextKeys[0].english_default));
 }
 
 class FolderPickerTest : public ::testing::Test {

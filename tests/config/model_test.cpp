@@ -3,15 +3,19 @@
 // the settings store) and by the next start of the configuration program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "core/appdirs.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "platform/files.h"
 #include "platform/filetypes.h"
 #include "platform/ini.h"
 #include "platform/secret.h"
@@ -82,7 +86,7 @@ class ConfigModelTest : public ::testing::Test {
 TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
   for (Build build : {Build::kFrench, Build::kEnglish}) {
     const bool french = build == Build::kFrench;
-    ConfigFields f = LoadSettings(build, places_);
+    ConfigFields f = LoadSettings(build, places_).value();
     for (size_t i = 0; i < kTextCount; ++i) {
       EXPECT_EQ(f.texts[i], french ? kTextKeys[i].french_default : kTextKeys[i].english_default);
     }
@@ -114,23 +118,59 @@ TEST_F(ConfigModelTest, FirstStartShowsTheBuildDefaults) {
 // The first OK of either program, nothing changed, leaves the colours and fonts the
 // terminal shows without a VORNP.INI: the page, the scales' focus frame, the push
 // buttons, and every text's font.
+// What the dialog would show is never the defaults in place of settings that cannot be
+// read: each open and each read of the load fails once in turn, and the load gives
+// nothing, naming the ini file or the store key's file with the system's reason.
+TEST_F(ConfigModelTest, AFileThatCannotBeReadIsToldNeverShownAsDefaults) {
+  test::TempDir& dir = dir_;
+  dir.Write("prog/VORNP.INI", "[UI]\r\nYES=Oui !\r\n");
+  dir.Write("prog/RORERIRI.INI", "[FONTS]\r\nGROUPINGBUTTONS=Arial,9,0\r\n");
+  ASSERT_TRUE(Key().WriteText("TERMINALNAME", "Booth 3"));
+  const std::vector<std::string> files = {Ini("VORNP.INI"), Ini("RORERIRI.INI"), Key().FilePath()};
+  ASSERT_TRUE(LoadSettings(Build::kFrench, places_).has_value());
+  for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    const uint64_t before = platform::FileCallCount(kind);
+    ASSERT_TRUE(LoadSettings(Build::kFrench, places_).has_value());
+    const uint64_t calls = platform::FileCallCount(kind) - before;
+    std::vector<std::string> told;
+    for (uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " " + std::to_string(n));
+      std::string error;
+      platform::FailFileCallForTesting(kind, n, EIO);
+      const auto loaded = LoadSettings(Build::kFrench, places_, &error);
+      platform::FailFileCallForTesting(kind, 0, 0);
+      EXPECT_FALSE(loaded.has_value());
+      for (const std::string& file : files) {
+        if (error.find(file) != std::string::npos) told.push_back(file);
+      }
+      EXPECT_NE(error.find(": Input/output error"), std::string::npos) << error;
+    }
+    std::sort(told.begin(), told.end());
+    told.erase(std::unique(told.begin(), told.end()), told.end());
+    std::vector<std::string> all = files;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(told, all);
+  }
+}
+
 TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColoursAndFonts) {
   core::TerminalSettings unset;
-  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0, unset);
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")).value(), Ini("VORNP.INI"), 0,
+                        unset);
   auto same = [](const core::FontRef& a, const core::FontRef& b) {
     return a == b || (a && b && *a == *b);
   };
   for (Build build : {Build::kFrench, Build::kEnglish}) {
     std::filesystem::remove(Ini("VORNP.INI"));
-    ConfigFields loaded = LoadSettings(build, places_);
+    ConfigFields loaded = LoadSettings(build, places_).value();
     ASSERT_TRUE(SaveSettings(build, loaded, places_).ok());
     core::TerminalSettings saved;
-    core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0,
-                          saved);
+    core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")).value(), Ini("VORNP.INI"),
+                          0, saved);
     EXPECT_EQ(saved.ColorBackground, unset.ColorBackground);
     EXPECT_EQ(saved.FocusColor, unset.FocusColor);
     EXPECT_EQ(saved.ButtonColor, unset.ButtonColor);
-    EXPECT_TRUE(platform::IniData::Load(Ini("VORNP.INI")).Keys("FONTS").empty());
+    EXPECT_TRUE(platform::IniData::Load(Ini("VORNP.INI")).value().Keys("FONTS").empty());
     for (auto font :
          {&core::TerminalSettings::GraduationsFont, &core::TerminalSettings::Graduations2Font,
           &core::TerminalSettings::Graduations3Font, &core::TerminalSettings::AttributesFont,
@@ -147,26 +187,27 @@ TEST_F(ConfigModelTest, AnUnchangedOkKeepsTheTerminalsOwnColoursAndFonts) {
 // when the font goes back to it: a key that follows another one (the lower graduations
 // follow the upper ones) keeps following it.
 TEST_F(ConfigModelTest, FontKeysAreWrittenOnlyWhereTheFontIsNotTheTerminalsOwn) {
-  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  ConfigFields f = LoadSettings(Build::kFrench, places_).value();
   f.fonts[kButtons] = Font("Arial", 13, 0, FontSpec::kBold);
   f.fonts[kGraduations] = Font("Arial", 9, 128);
   f.fonts[kGraduations2] = Font("Arial", 9, 128);  // the same as the one it follows
   ASSERT_TRUE(SaveSettings(Build::kFrench, f, places_).ok());
-  auto ini = platform::IniData::Load(Ini("VORNP.INI"));
+  auto ini = platform::IniData::Load(Ini("VORNP.INI")).value();
   EXPECT_EQ(ini.Keys("FONTS"), (std::vector<std::string>{"GRADUATIONS", "BUTTONS"}));
   EXPECT_EQ(ini.Find("FONTS", "BUTTONS")->value, "Arial,13,0,fsbold");
 
   f.fonts[kGraduations] = Font("Courier new", 8, 255);  // back to the terminal's
   ASSERT_TRUE(SaveSettings(Build::kFrench, f, places_).ok());
-  ini = platform::IniData::Load(Ini("VORNP.INI"));
+  ini = platform::IniData::Load(Ini("VORNP.INI")).value();
   EXPECT_EQ(ini.Keys("FONTS"), (std::vector<std::string>{"BUTTONS", "GRADUATIONS2"}));
   core::TerminalSettings s;
-  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 0, s);
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")).value(), Ini("VORNP.INI"), 0,
+                        s);
   EXPECT_EQ(*s.GraduationsFont, Font("Courier new", 8, 255));
   EXPECT_EQ(*s.Graduations2Font, Font("Arial", 9, 128));
   EXPECT_EQ(*s.Graduations3Font, Font("Courier new", 8, 255));
   // The next start shows what is in force.
-  ConfigFields again = LoadSettings(Build::kFrench, places_);
+  ConfigFields again = LoadSettings(Build::kFrench, places_).value();
   EXPECT_EQ(ShownFont(again.fonts, kGraduations2), Font("Arial", 9, 128));
   EXPECT_EQ(ShownFont(again.fonts, kGraduations3), Font("Courier new", 8, 255));
   EXPECT_EQ(ShownFont(again.fonts, kButtons), Font("Arial", 13, 0, FontSpec::kBold));
@@ -174,7 +215,7 @@ TEST_F(ConfigModelTest, FontKeysAreWrittenOnlyWhereTheFontIsNotTheTerminalsOwn) 
 }
 
 TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
-  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  ConfigFields f = LoadSettings(Build::kFrench, places_).value();
   f.terminal_code = "0000A1B2C3D4E5F6";
   f.fonts[kGraduations] = Font("Arial", 12, 255, FontSpec::kBold | FontSpec::kItalic);
   f.fonts[kGraduations3] = Font("Tahoma", 9, 0, FontSpec::kUnderline);
@@ -197,7 +238,8 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
   ASSERT_TRUE(outcome.ok()) << outcome.problems.front();
 
   core::TerminalSettings s;
-  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")), Ini("VORNP.INI"), 1, s);
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("VORNP.INI")).value(), Ini("VORNP.INI"), 1,
+                        s);
   EXPECT_EQ(*s.GraduationsFont, f.fonts[kGraduations]);
   EXPECT_EQ(*s.Graduations3Font, f.fonts[kGraduations3]);
   EXPECT_EQ(*s.Graduations2Font, f.fonts[kGraduations]);  // not chosen: it follows
@@ -217,8 +259,8 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
 
   // A session's RORERIRI.INI holding the same key is where GROUPINGBUTTONS counts.
   core::TerminalSettings session;
-  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("RORERIRI.INI")), Ini("RORERIRI.INI"), 0,
-                        session);
+  core::ReadTerminalIni(platform::ProfileFile::Load(Ini("RORERIRI.INI")).value(),
+                        Ini("RORERIRI.INI"), 0, session);
   EXPECT_EQ(*session.GroupingButtonsFont, f.fonts[kGroupingButtons]);
 
   core::State().ProgramDir = places_.program_folder;
@@ -229,7 +271,7 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
   EXPECT_EQ(core::State().UiCaptions[16], std::u16string(long_text.begin(), long_text.end()));
 
   // The next start shows what was saved; a long text comes back cut to 79 characters.
-  ConfigFields again = LoadSettings(Build::kFrench, places_);
+  ConfigFields again = LoadSettings(Build::kFrench, places_).value();
   EXPECT_EQ(again.fonts, f.fonts);
   EXPECT_EQ(again.colors, f.colors);
   EXPECT_FALSE(again.right_click);
@@ -240,10 +282,10 @@ TEST_F(ConfigModelTest, SavedIniSettingsReadBackThroughTheTerminal) {
 }
 
 TEST_F(ConfigModelTest, EnglishBuildWritesItsNineFonts) {
-  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  ConfigFields f = LoadSettings(Build::kEnglish, places_).value();
   for (size_t i = 0; i < kFontCount; ++i) f.fonts[i] = Font("Arial", 10 + int32_t(i), 0);
   ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
-  auto ini = platform::IniData::Load(Ini("VORNP.INI"));
+  auto ini = platform::IniData::Load(Ini("VORNP.INI")).value();
   EXPECT_EQ(ini.Keys("FONTS"),
             (std::vector<std::string>{"GRADUATIONS", "ATTRIBUTES", "CODES", "GROUPS", "SYMBOLS",
                                       "BUTTONS", "TIMESSAGES", "TEXTPROMPT", "TEXTINPUT"}));
@@ -258,7 +300,7 @@ TEST_F(ConfigModelTest, SavingKeepsTheIniFilesOtherLines) {
       "; installed by hand\r\n[GENERAL]\r\nDEBUG=1\r\n[ui]\r\nyes=Ja\r\nWAIT=wait.rtf\r\n";
   std::string path = places_.program_folder + "Vornp.ini";  // the spelling the program used
   { std::ofstream(path, std::ios::binary) << before; }
-  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  ConfigFields f = LoadSettings(Build::kEnglish, places_).value();
   EXPECT_EQ(f.texts[TextIndex("YES")], "Ja");
   ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
   std::string after = test::ReadFile(path);
@@ -295,7 +337,7 @@ TEST_F(ConfigModelTest, StoreValuesAsTheTerminalReadsThem) {
       {Build::kFrench, true, kMapi, true, "", "", "", "", 3, "outlook-pass"},
   };
   for (const auto& c : cases) {
-    ConfigFields f = LoadSettings(c.build, places_);
+    ConfigFields f = LoadSettings(c.build, places_).value();
     f.terminal_code = "0000AABBCCDDEEFF";
     f.terminal_name = "Poste \xE9t\xE9";
     f.work_folder = c.work_typed;
@@ -334,7 +376,7 @@ TEST_F(ConfigModelTest, StoreValuesAsTheTerminalReadsThem) {
               std::string(c.password));
     EXPECT_EQ(StoredText(kLocaleValueName, kLocalesKey), "BPL");
 
-    ConfigFields again = LoadSettings(c.build, places_);
+    ConfigFields again = LoadSettings(c.build, places_).value();
     EXPECT_EQ(again.destination_is_mail, c.is_mail);
     if (c.is_mail) {
       EXPECT_EQ(again.mail_radio, c.radio);
@@ -412,12 +454,12 @@ TEST_F(ConfigModelTest, StoredValuesTheDialogShows) {
       c.store(key);
     }
     SCOPED_TRACE(c.what);
-    c.check(LoadSettings(Build::kFrench, places_));
+    c.check(LoadSettings(Build::kFrench, places_).value());
   }
 }
 
 TEST_F(ConfigModelTest, ANewExtensionIsAssociatedOnce) {
-  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  ConfigFields f = LoadSettings(Build::kEnglish, places_).value();
   f.session_ext = "abc";
   ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
   EXPECT_EQ(refreshes_, 1);
@@ -425,7 +467,7 @@ TEST_F(ConfigModelTest, ANewExtensionIsAssociatedOnce) {
       std::filesystem::exists(places_.data_folder + "mime/packages/vorn-vornportfile-abc.xml"));
   EXPECT_EQ(StoredText("SessionExt"), "abc");
 
-  ConfigFields again = LoadSettings(Build::kEnglish, places_);
+  ConfigFields again = LoadSettings(Build::kEnglish, places_).value();
   EXPECT_EQ(again.loaded_session_ext, "abc");
   ASSERT_TRUE(SaveSettings(Build::kEnglish, again, places_).ok());
   EXPECT_EQ(refreshes_, 1);  // OK without a change writes no association
@@ -438,7 +480,7 @@ TEST_F(ConfigModelTest, ANewExtensionIsAssociatedOnce) {
 
 TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
   // An extension that names no file: the association is reported, the rest is saved.
-  ConfigFields f = LoadSettings(Build::kFrench, places_);
+  ConfigFields f = LoadSettings(Build::kFrench, places_).value();
   f.session_ext = "a/b";
   SaveOutcome outcome = SaveSettings(Build::kFrench, f, places_);
   ASSERT_EQ(outcome.problems.size(), 1u);
@@ -450,7 +492,7 @@ TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
   std::filesystem::remove_all(places_.store_folder);
   ConfigPlaces no_folder = places_;
   no_folder.program_folder = dir_ / "missing/";
-  f = LoadSettings(Build::kFrench, no_folder);
+  f = LoadSettings(Build::kFrench, no_folder).value();
   f.terminal_name = "T1";
   outcome = SaveSettings(Build::kFrench, f, no_folder);
   // VORNP.INI (RORERIRI.INI has nothing to hold: no grouping buttons font was chosen).
@@ -461,18 +503,19 @@ TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
   // No store: reported for each key, the ini files still written.
   ConfigPlaces no_store = places_;
   no_store.store_folder = dir_.Write("not-a-folder", "x");
-  f = LoadSettings(Build::kFrench, no_store);
+  f = LoadSettings(Build::kFrench, no_store).value();
   f.texts[TextIndex("YES")] = "Oui !";
   outcome = SaveSettings(Build::kFrench, f, no_store);
   EXPECT_EQ(outcome.problems.size(), 3u);
   EXPECT_FALSE(outcome.stopped);
-  EXPECT_EQ(platform::ProfileFile::Load(Ini("VORNP.INI")).GetString("UI", "YES", ""), "Oui !");
+  EXPECT_EQ(platform::ProfileFile::Load(Ini("VORNP.INI")).value().GetString("UI", "YES", ""),
+            "Oui !");
 
   // A password that cannot be protected is not stored at all, and the save stops there.
   std::filesystem::remove_all(places_.store_folder);
   ConfigPlaces bad_key = places_;
   bad_key.secret_key = dir_.Path();  // a folder
-  f = LoadSettings(Build::kFrench, bad_key);
+  f = LoadSettings(Build::kFrench, bad_key).value();
   f.smtp_password = f.outlook_password = "s3cret";
   f.mapi_user = "Moi";
   outcome = SaveSettings(Build::kFrench, f, bad_key);
@@ -539,7 +582,7 @@ TEST_F(ConfigModelTest, TerminalCodeMadeOnceAndGivenToTheTerminal) {
   EXPECT_EQ(made, 1);
   EXPECT_EQ(StoredText("TERMINALCODE", kProgramKey), "0000222222222222");
 
-  ConfigFields f = LoadSettings(Build::kEnglish, places_);
+  ConfigFields f = LoadSettings(Build::kEnglish, places_).value();
   f.terminal_code = LoadTerminalCode(places_, make);
   ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
   EXPECT_EQ(StoredText("TERMINALCODE"), "0000222222222222");  // OK overwrites the terminal's

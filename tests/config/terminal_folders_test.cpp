@@ -57,7 +57,7 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
     }
 
     // The configuration shows the terminal's folders and saves them with OK.
-    ConfigFields f = LoadSettings(build, places);
+    ConfigFields f = LoadSettings(build, places).value();
     EXPECT_EQ(platform::WithSlash(f.work_folder), work);
     EXPECT_EQ(platform::WithSlash(f.destination), destination);
     f.terminal_code = "0000A1B2C3D4E5F6";

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/files.h"
+
 #include "testutil.h"
 
 namespace vorn::platform {
@@ -97,7 +101,7 @@ TEST(MemIniFile, KeepsQuotesAndReadsNumbers) {
 }
 
 TEST(MemIniFile, MissingFileReadsEmpty) {
-  auto ini = MemIniFile::Load("/nonexistent/folder/VORNP.INI");
+  auto ini = MemIniFile::Load("/nonexistent/folder/VORNP.INI").value();
   EXPECT_EQ(ini.ReadString("UI", "YES", "d"), "d");
 }
 
@@ -111,9 +115,51 @@ TEST(IniData, RepeatedSectionIsReadInItsFirstPlaceOnly) {
 TEST(IniData, FileNameIgnoresLetterCase) {
   test::TempDir dir;
   dir.Write("Vornp.ini", "[UI]\nYES=Oui\n");
-  EXPECT_EQ(MemIniFile::Load(dir / "VORNP.INI").ReadString("UI", "YES", "d"), "Oui");
-  EXPECT_EQ(ProfileFile::Load(dir / "vornp.INI").GetString("UI", "YES", "d"), "Oui");
-  EXPECT_EQ(ProfileFile::Load(dir / "other.ini").GetString("UI", "YES", "d"), "d");
+  EXPECT_EQ(MemIniFile::Load(dir / "VORNP.INI").value().ReadString("UI", "YES", "d"), "Oui");
+  EXPECT_EQ(ProfileFile::Load(dir / "vornp.INI").value().GetString("UI", "YES", "d"), "Oui");
+  EXPECT_EQ(ProfileFile::Load(dir / "other.ini").value().GetString("UI", "YES", "d"), "d");
+}
+
+// A file that is there but cannot be opened or read is never taken for an empty one,
+// whose defaults a writer would then put over what it holds: nothing, naming the file
+// found (in whatever letter case) with the system's reason. Only a missing file, or a
+// missing folder, reads as empty.
+TEST(IniData, AFailedOpenOrReadIsToldNeverReadAsEmpty) {
+  test::TempDir dir;
+  dir.Write("Vornp.ini", "[UI]\nYES=Oui\n");
+  struct Case {
+    const char* what;
+    FileCall kind;
+    uint64_t n;  // the n-th call of the load fails
+    const char* asked;
+    const char* told;
+  } cases[] = {
+      {"open", FileCall::kOpen, 1, "Vornp.ini", "Vornp.ini"},
+      {"read", FileCall::kRead, 1, "Vornp.ini", "Vornp.ini"},
+      {"open of the name in another case", FileCall::kOpen, 2, "VORNP.INI", "Vornp.ini"},
+      {"read of the name in another case", FileCall::kRead, 1, "VORNP.INI", "Vornp.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool profile : {true, false}) {
+      std::string error;
+      FailFileCallForTesting(c.kind, c.n, EIO);
+      const bool loaded = profile ? ProfileFile::Load(dir / c.asked, &error).has_value()
+                                  : MemIniFile::Load(dir / c.asked, &error).has_value();
+      const int err = errno;
+      FailFileCallForTesting(c.kind, 0, 0);
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(err, EIO);
+      EXPECT_EQ(error, "\"" + dir / c.told + "\" cannot be read: Input/output error");
+    }
+  }
+  EXPECT_EQ(ProfileFile::Load(dir / "VORNP.INI").value().GetString("UI", "YES", "d"), "Oui");
+  for (const char* missing : {"absent.ini", "no-folder/VORNP.INI"}) {
+    std::string error;
+    auto ini = ProfileFile::Load(dir / missing, &error);
+    ASSERT_TRUE(ini.has_value()) << missing << ": " << error;
+    EXPECT_EQ(ini->GetString("UI", "YES", "d"), "d");
+  }
 }
 
 TEST(StrToIntStrict, WholeTextOnly) {

@@ -1,6 +1,7 @@
 #pragma once
 // A ClientView for tests: records what the model asks of the form and answers with
 // preset choices.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ class RecordingView : public portable::ClientView {
   }
   portable::ResumeChoice AskResumeOrRestart() override {
     ++resume_asked;
+    if (on_resume_asked) on_resume_asked();
     return resume_answer;
   }
   bool ChooseBlockAndRepetition(portable::BlockRepetition& values) override {
@@ -78,6 +80,7 @@ class RecordingView : public portable::ClientView {
   portable::DialogAnswer quit_answer = portable::DialogAnswer::kOk;
   portable::StopChoice stop_answer = portable::StopChoice::kReturn;
   portable::ResumeChoice resume_answer = portable::ResumeChoice::kKeep;
+  std::function<void()> on_resume_asked;  // called as the question is asked
   bool block_choice_ok = true;
   portable::BlockRepetition block_choice;
   int32_t current_page_no = 0;

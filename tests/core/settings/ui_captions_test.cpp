@@ -2,11 +2,14 @@
 // session's RORERIRI.INI, with the in-memory reader (quotes kept, then stripped once).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 
 #include "core/errors.h"
 #include "core/settings.h"
 #include "core/state.h"
+#include "platform/files.h"
 #include "testutil.h"
 
 namespace vorn::core {
@@ -25,6 +28,48 @@ class UiCaptionsTest : public ::testing::Test {
 
   test::TempDir dir_;
 };
+
+// The terminal's settings readers never take a file that is there but cannot be opened
+// or read for a missing one: each raises EFileFault naming the file with the system's
+// reason, and the settings stay as they were. A missing file gives the defaults.
+TEST_F(UiCaptionsTest, AnUnreadableSettingsFileIsToldNeverTakenForMissing) {
+  const std::string vornp = dir_.Write("VORNP.INI", "[UI]\r\nPLEASEW=Attendez\r\n");
+  const std::string session =
+      dir_.Write("session/RORERIRI.INI", "[TERMINALS]\r\nPLEASEW=Patientez\r\n");
+  struct Case {
+    const char* reader;
+    std::function<void()> read;
+    uint64_t n;  // the n-th open, or read, of the reader fails
+    std::string file;
+  } cases[] = {
+      {"ReadTerminalIni", [&] { ReadTerminalIni(session, 1); }, 1, session},
+      {"ReadUiCaptions, its VORNP.INI", [] { ReadUiCaptions(); }, 1, vornp},
+      {"ReadUiCaptions, the session's file", [] { ReadUiCaptions(); }, 2, session},
+  };
+  for (const Case& c : cases) {
+    for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+      SCOPED_TRACE(std::string(c.reader) + ", " + platform::FileCallName(kind));
+      // Each whole file is read with two reads: its bytes, then its end.
+      const uint64_t n = kind == platform::FileCall::kRead ? 2 * c.n - 1 : c.n;
+      State().Settings.ColorCursor = 7;
+      std::string told;
+      int error = 0;
+      platform::FailFileCallForTesting(kind, n, EIO);
+      try {
+        c.read();
+      } catch (const EFileFault& e) {
+        told = e.Utf8();
+        error = e.SystemError;
+      }
+      platform::FailFileCallForTesting(kind, 0, 0);
+      EXPECT_EQ(told, "The settings file \"" + c.file + "\" cannot be read: Input/output error");
+      EXPECT_EQ(error, EIO);
+      EXPECT_EQ(State().Settings.ColorCursor, 7);
+    }
+  }
+  ReadTerminalIni(dir_ / "absent/RORERIRI.INI", 1);
+  EXPECT_EQ(State().Settings.ColorCursor, 255);
+}
 
 TEST(DecodeWideShortText, Table) {
   struct Case {

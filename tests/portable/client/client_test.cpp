@@ -2,11 +2,14 @@
 // command line, the scheduler drive and the end of a run, stopping, pausing and closing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "core/state.h"
 #include "link/exchange.h"
+#include "platform/files.h"
 #include "platform/settings_store.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
@@ -116,6 +119,76 @@ TEST_F(Client, SettingsComeFromTheStoreWithTheirBuiltInValues) {
     EXPECT_EQ(c.ScriptFileBudget, core::kDefaultScriptFileBudget);
     EXPECT_EQ(view_.captions[MenuItem::kExecuter1], u"Lancer");
     EXPECT_EQ(view_.captions[MenuItem::kStopsession1], u"&Stop session");
+  }
+}
+
+// The terminal's settings at its start: a store key or a VORNP.INI that is there but
+// cannot be opened or read ends the start, told with the file and the system's reason,
+// and closes the window; it is never taken for a missing one, whose built-in values would
+// stand for the user's work folder, name and menu texts. Each open and each read of the
+// start fails once in turn: the start ends so, or goes on with the settings of a start
+// without the failure.
+TEST_F(Client, UnreadableSettingsEndTheStartNeverTakenForMissing) {
+  {
+    SettingsStore key = Key();
+    ASSERT_TRUE(key.WriteText("PORTABLEWORKDIR", root_.Path() + "/work"));
+    ASSERT_TRUE(key.WriteText("TERMINALCODE", "0000AABBCCDDEEFF"));
+    ASSERT_TRUE(key.WriteText("TERMINALNAME", "Booth 3"));
+  }
+  root_.Write("root/VORNP.INI", "[UI]\r\nRUNSESSION=Lancer\r\n");
+  struct Started {
+    bool ok;
+    std::string work, name;
+    std::u16string run;
+  };
+  auto start = [&] {
+    core::ResetStateForTesting();
+    core::State().RootDir = root_.Path() + "/root/";
+    view_ = test::RecordingView();
+    ui_.messages.clear();
+    PortableClient client(core::State(), exchange_, view_, places_);
+    const bool ok = client.FormShow();
+    return Started{ok, client.State().WorkDir, core::State().PortableConfig.TerminalName,
+                   view_.captions[MenuItem::kExecuter1]};
+  };
+  const Started straight = start();
+  ASSERT_TRUE(straight.ok);
+  EXPECT_EQ(straight.work, root_.Path() + "/work/");
+  EXPECT_EQ(straight.name, "Booth 3");
+  EXPECT_EQ(straight.run, u"Lancer");
+  const std::string store_file = Key().FilePath();
+  const std::string ini_file = root_.Path() + "/root/VORNP.INI";
+  for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    const uint64_t before = platform::FileCallCount(kind);
+    start();
+    const uint64_t calls = platform::FileCallCount(kind) - before;
+    std::set<std::string> told;
+    for (uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(platform::FileCallName(kind)) + " " + std::to_string(n));
+      platform::FailFileCallForTesting(kind, n, EIO);
+      const Started s = start();
+      platform::FailFileCallForTesting(kind, 0, 0);
+      if (s.ok) {
+        EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text_utf8;
+        EXPECT_EQ(s.work, straight.work);
+        EXPECT_EQ(s.name, straight.name);
+        EXPECT_EQ(s.run, straight.run);
+        continue;
+      }
+      EXPECT_EQ(view_.closed, 1);
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      const std::string& text = ui_.messages[0].text_utf8;
+      bool names_its_file = false;
+      for (const std::string& file : {store_file, ini_file}) {
+        if (text.find(file + ": Input/output error") != std::string::npos ||
+            text.find(file + "\" cannot be read: Input/output error") != std::string::npos) {
+          told.insert(file);
+          names_its_file = true;
+        }
+      }
+      EXPECT_TRUE(names_its_file) << text;
+    }
+    EXPECT_EQ(told, (std::set<std::string>{store_file, ini_file}));
   }
 }
 

@@ -2,6 +2,7 @@
 // settings, and a file-mode start of the demonstration package.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "mainform/termform.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -231,7 +233,73 @@ TEST_F(SessionSettings, ReadFromTheSessionFolder) {
   }
 }
 
+// A RORERIRI.INI that is there but cannot be opened or read abandons the start, naming
+// the file with the system's reason: the session never runs with the defaults in place
+// of its settings. A session without one takes the defaults.
+TEST_F(SessionSettings, AnUnreadableFileIsToldNeverTakenForMissing) {
+  root_.Write("s/RORERIRI.INI", "[UI]\r\nQUIT=Fin\r\n");
+  const std::string folder = root_.Path() + "/s/";
+  for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    SCOPED_TRACE(platform::FileCallName(kind));
+    SessionMenuTexts texts{"&Quitter", "Run", "Stop", "Stop and send", "Send", "&Action", "N"};
+    std::string error;
+    platform::FailFileCallForTesting(kind, 1, EIO);
+    const bool read = ReadSessionTerminalIni(core::State(), folder, texts, &error);
+    platform::FailFileCallForTesting(kind, 0, 0);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, "The settings file \"" + folder +
+                         "RORERIRI.INI\" cannot be read: Input/output error");
+    EXPECT_EQ(texts.quit, "&Quitter");
+  }
+  fs::remove(folder + "RORERIRI.INI");
+  SessionMenuTexts texts{"&Quitter", "Run", "Stop", "Stop and send", "Send", "&Action", "N"};
+  std::string error;
+  EXPECT_TRUE(ReadSessionTerminalIni(core::State(), folder, texts, &error)) << error;
+  EXPECT_EQ(texts.quit, "&Quitter");
+  EXPECT_EQ(core::State().Settings.ColorCursor, 255);
+}
+
 class FileModeStart : public test::RunFixture {};
+
+// A file-mode start whose session settings cannot be read ends told, with the file and
+// the system's reason, and starts nothing: the disk fails at the first open or read of
+// the start's settings, once or for good.
+TEST_F(FileModeStart, AnUnreadableSessionSettingsFileEndsTheStartTold) {
+  PortableClient client(core::State(), exchange_, view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
+  client.Stopsession1Click();
+  client.Scheduler().Run();
+  ASSERT_TRUE(client.Scheduler().Tasks().empty());
+  const std::string ini = client_.WorkDir + "demo/RORERIRI.INI";
+  root_.Write("work/demo/RORERIRI.INI", "[UI]\r\nQUIT=Fin\r\n");
+  struct Case {
+    platform::FileCall kind;
+    uint64_t times;
+  } cases[] = {{platform::FileCall::kOpen, 1},
+               {platform::FileCall::kRead, 1},
+               {platform::FileCall::kOpen, 1000},
+               {platform::FileCall::kRead, 1000}};
+  view_.resume_answer = ResumeChoice::kKeep;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(platform::FileCallName(c.kind)) + " x" + std::to_string(c.times));
+    ui_.messages.clear();
+    view_.on_resume_asked = [&] { platform::FailFileCallForTesting(c.kind, 1, EIO, c.times); };
+    client.RunSessionPackage(demo_);
+    platform::FailFileCallForTesting(c.kind, 0, 0);
+    EXPECT_TRUE(client.Scheduler().Tasks().empty());
+    EXPECT_EQ(client.State().RunInProgress, 0);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text_utf8,
+              "The settings file \"" + ini + "\" cannot be read: Input/output error");
+  }
+  view_.on_resume_asked = nullptr;
+  ui_.messages.clear();
+  client.RunSessionPackage(demo_);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+  EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
+}
 
 TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));

@@ -17,6 +17,8 @@ namespace vorn::test {
 
 const std::string kAutorun = std::string(VORN_BINARY_DIR) + "/tools/autorun";
 const std::string kDemo = std::string(VORN_BINARY_DIR) + "/demo/demo.spo";
+// The terminal's own settings, beside the program, which every start reads.
+const std::string kTerminalSettings = std::string(VORN_BINARY_DIR) + "/tools/VORNP.INI";
 const std::string kMakeDemoPackage = std::string(VORN_BINARY_DIR) + "/tools/make_demo_package";
 
 struct ChildEnd {

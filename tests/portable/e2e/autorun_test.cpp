@@ -48,6 +48,7 @@ using test::EndOf;
 using test::ExpectedRow;
 using test::kAutorun;
 using test::kDemo;
+using test::kTerminalSettings;
 using test::ReadResultPackage;
 using test::ResultPackage;
 using test::RunAutorun;
@@ -547,13 +548,15 @@ std::vector<std::string> PackagesIn(const std::string& work) {
 
 // True when `told` names a file of the run: a file of its work folder (its session
 // folder's included) or of `straight`'s (a run's whose start was not refused: every
-// file the package unpacks to), or its package, by path or by name, in any case.
+// file the package unpacks to), or its package, by path or by name, in any case; or the
+// terminal's own settings, by path.
 bool NamesAFileOf(const std::string& told, const std::string& work, const std::string& straight,
                   const std::string& package) {
   auto lower = [](std::string text) {
     for (char& c : text) c = char(std::tolower(uint8_t(c)));
     return text;
   };
+  if (told.find(kTerminalSettings) != std::string::npos) return true;
   const std::string text = lower(told);
   // A refused first start takes its session folder away: its paths are named still.
   if (text.find(lower(work)) != std::string::npos) return true;
@@ -734,8 +737,10 @@ TEST_F(AutorunTest, AFailureNamesAWorkFolderOutside1252InItsOwnLetters) {
     if (ended[i].exit_code != 1) continue;
     const std::string& told = ended[i].err;
     EXPECT_EQ(told.find(lossy), std::string::npos) << runs[i].back() << ": " << told;
-    // A failure of the package itself names the package, outside the work folder.
-    if (told.find(works[i]) == std::string::npos && told.find(kDemo) == std::string::npos) {
+    // A failure of the package itself names the package, outside the work folder, and
+    // one of the terminal's own settings names that file.
+    if (told.find(works[i]) == std::string::npos && told.find(kDemo) == std::string::npos &&
+        told.find(kTerminalSettings) == std::string::npos) {
       ADD_FAILURE() << runs[i].back() << ": the folder is not named: " << told;
       continue;
     }
