@@ -144,7 +144,9 @@ class PortableClient {
 
  private:
   // The tasks of a run in file mode (web: the web plan); false when none was started.
-  [[nodiscard]] bool StartTasks(bool web, const std::shared_ptr<core::searec>& record);
+  // `order_kept`: a resumed web run's Order is the one the service gave it, kept with it.
+  [[nodiscard]] bool StartTasks(bool web, const std::shared_ptr<core::searec>& record,
+                                bool order_kept = false);
   void SetCaption(MenuItem item, const std::string& caption_1252);
   void SetMenu(std::initializer_list<MenuItem> enabled, std::initializer_list<MenuItem> disabled);
   // The steps of a web start (RunWebSession), in order. A step's end of the start closes

@@ -278,7 +278,8 @@ bool PortableClient::ChooseRunBlockAndRepetition(const RunParameters& params, in
   return true;
 }
 
-bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record) {
+bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& record,
+                                bool order_kept) {
   RunTasks run;
   run.session_file = Utf8ToCp1252(state_.SessionPath);
   run.record = record;
@@ -287,6 +288,7 @@ bool PortableClient::StartTasks(bool web, const std::shared_ptr<core::searec>& r
   run.resume = state_.ResumeRun != 0;
   run.web = web;
   run.order = state_.Order;
+  run.order_kept = order_kept;
   run.compiler = compiler_.get();
   // A run stopped by an error ends as a stopped run, never as one that ended: a web run
   // as every stopped web run does; a file-mode run with its answers kept in the session

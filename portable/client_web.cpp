@@ -176,8 +176,10 @@ PortableClient::StartStep PortableClient::PrepareWebSessionFolder(const std::str
       unpack = true;
     }
   }
-  // From here on the folder's run is this link's.
-  if (std::string why; !WriteRunOwner(folder, owner, &why)) {
+  // From here on the folder's run is this link's; a run that goes on keeps the order the
+  // service gave it.
+  const int32_t order = state_.ResumeRun ? ReadRunOwner(folder).order : 0;
+  if (std::string why; !WriteRunOwner(folder, owner, order, &why)) {
     return StartEnd{false, why};
   }
   if (paused) platform::RemoveFile(folder + *paused);
@@ -334,8 +336,16 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
     if (StartStep ended = LoadWebSession(folder, *record, unpacked, fresh, params)) {
       return end(*ended);
     }
+    // The order the service gives the run is kept with it before it starts: a resume,
+    // after a pause or a kill, uploads under that order, as the run's results row has it.
+    // A run kept by a build that did not record it goes on under its task's position.
+    bool order_kept = false;
     if (!state_.ResumeRun) {
       if (StartStep ended = TakeWebPanelistOrder(*record)) return end(*ended);
+      if (std::string why; !WriteRunOwner(folder, owner, state_.Order, &why)) return refuse(why);
+    } else if (const int32_t kept = ReadRunOwner(folder).order; kept > 0) {
+      state_.Order = kept;
+      order_kept = true;
     }
     if (record->PositionMode() == 2) record->SetPositionMode(0);
     state_.SessionPath = Cp1252ToUtf8(Utf8ToCp1252(folder) + params.SessionFile);
@@ -345,7 +355,7 @@ bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::
       view_.ShowInstructions(folder + *rtf);
     }
 
-    if (!StartTasks(true, record)) {
+    if (!StartTasks(true, record, order_kept)) {
       view_.Close();
       return false;
     }

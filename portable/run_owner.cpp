@@ -14,20 +14,22 @@ constexpr std::string_view kHeader = "Vorn web run owner 1";
 
 }  // namespace
 
-std::string FormatRunOwner(const WebRunOwner& owner) {
+std::string FormatRunOwner(const WebRunOwner& owner, int32_t order) {
   std::string out(kHeader);
   out += '\n';
   AppendRecordLine(out, "server", owner.server);
   AppendRecordLine(out, "sponame", owner.sponame);
   AppendRecordLine(out, "code", owner.code);
+  if (order > 0) AppendRecordLine(out, "order", std::to_string(order));
   return out;
 }
 
-std::optional<WebRunOwner> ParseRunOwner(std::string_view text) {
+std::optional<WebRunOwner> ParseRunOwner(std::string_view text, int32_t* order) {
   WebRunOwner owner;
-  std::string* values[] = {&owner.server, &owner.sponame, &owner.code};
-  const char* keys[] = {"server", "sponame", "code"};
-  bool seen[3] = {};
+  std::string order_text;
+  std::string* values[] = {&owner.server, &owner.sponame, &owner.code, &order_text};
+  const char* keys[] = {"server", "sponame", "code", "order"};
+  bool seen[4] = {};
   size_t start = 0;
   for (int n = 0; start < text.size(); ++n) {
     const size_t end = text.find('\n', start);
@@ -43,7 +45,7 @@ std::optional<WebRunOwner> ParseRunOwner(std::string_view text) {
     const std::string_view key = line.substr(0, equals);
     auto value = platform::UnescapeStoreText(line.substr(equals + 1));
     bool known = false;
-    for (size_t i = 0; i < 3 && value; ++i) {
+    for (size_t i = 0; i < 4 && value; ++i) {
       if (key != keys[i]) continue;
       if (seen[i]) return std::nullopt;
       seen[i] = known = true;
@@ -53,6 +55,14 @@ std::optional<WebRunOwner> ParseRunOwner(std::string_view text) {
     if (!known) return std::nullopt;
   }
   if (!seen[0] || !seen[1] || !seen[2]) return std::nullopt;
+  // A record without an order is one written before the service gave it.
+  int32_t given = 0;
+  if (seen[3]) {
+    const std::optional<int32_t> number = platform::ParseStoreInt32(order_text);
+    if (!number || *number < 1) return std::nullopt;
+    given = *number;
+  }
+  if (order) *order = given;
   return owner;
 }
 
@@ -65,12 +75,13 @@ RunOwnerRecord ReadRunOwner(const std::string& folder) {
     return record;
   }
   record.present = true;
-  record.owner = ParseRunOwner(text);
+  record.owner = ParseRunOwner(text, &record.order);
   return record;
 }
 
-bool WriteRunOwner(const std::string& folder, const WebRunOwner& owner, std::string* error) {
-  return platform::WriteFileAtomic(folder + kRunOwnerFileName, FormatRunOwner(owner), error);
+bool WriteRunOwner(const std::string& folder, const WebRunOwner& owner, int32_t order,
+                   std::string* error) {
+  return platform::WriteFileAtomic(folder + kRunOwnerFileName, FormatRunOwner(owner, order), error);
 }
 
 std::string RunHeldByAnotherMessage(const std::string& folder,

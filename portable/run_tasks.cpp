@@ -124,7 +124,7 @@ bool StartRunTasks(core::SharedState& shared, core::TerminalLine& line,
     if (!web && first == last && record->PositionMode() == 1) main_task->Position = first;
     if (resume) {
       main_task->RestoreState();
-      if (web) run.order = main_task->Position;
+      if (web && !run.order_kept) run.order = main_task->Position;
     }
     return true;
   }
@@ -150,7 +150,7 @@ bool StartRunTasks(core::SharedState& shared, core::TerminalLine& line,
   scheduler.Tasks().push_back(std::move(ident));
   if (resume) {
     ident_task->RestoreState();
-    if (web) run.order = ident_task->Position;
+    if (web && !run.order_kept) run.order = ident_task->Position;
     if (ident_task->Held) {
       // A panelist was accepted: his session goes on, whichever way he identified himself.
       ident_task->CompleteAcceptance();

@@ -29,8 +29,10 @@ struct RunTasks {
   int32_t block = 0, repetition = 0;
   bool resume = false;  // the tasks go on from their checkpoints
   bool web = false;
-  // Web mode: the service's order (in), the panelist position of a resumed run (out).
+  // Web mode: the service's order (in); for a resumed run whose order was not kept with
+  // it (a run of a build that did not keep it), the panelist position it resumes at (out).
   int32_t order = 0;
+  bool order_kept = false;  // a resumed web run's `order` is the one the service gave it
   script::ScriptCompiler* compiler = nullptr;
   // Called by a task whose run an error stops, with the message's title and text.
   std::function<void(script::tskdat2&, const std::string& title, const std::string& text)>

@@ -427,21 +427,30 @@ TEST_F(WebMode, AStoppedCallKeepsNothingHalfDoneAndTheResultsForLater) {
   EXPECT_EQ(client_.ResultsUnsent, 0);
 }
 
-// A run's owner record gives back every byte of its values; a record cut short, with a
-// value twice, an unknown one or one missing, or of another kind, gives no owner (the run
-// it stands beside is then resumed by no link).
+// A run's owner record gives back every byte of its values, and the order the service
+// gave the run once it has one (a record written before, or by a build that kept no
+// order, gives 0); a record cut short, with a value twice, an unknown one, one missing or
+// an order that is no panelist's, or of another kind, gives no owner (the run it stands
+// beside is then resumed by no link).
 TEST(RunOwner, ReadsBackWhatItWroteAndNothingElse) {
   const WebRunOwner owner{"http://h/Quillomar.exe/wsdl/ISpoEx",
                           "a\\b%\n\xC5\x81"
                           ".spo",
                           "C=1"};
   const std::string text = FormatRunOwner(owner);
-  EXPECT_EQ(ParseRunOwner(text), owner);
+  int32_t order = -1;
+  EXPECT_EQ(ParseRunOwner(text, &order), owner);
+  EXPECT_EQ(order, 0);
+  const std::string ordered = FormatRunOwner(owner, 2147483647);
+  EXPECT_EQ(ParseRunOwner(ordered, &order), owner);
+  EXPECT_EQ(order, 2147483647);
   const std::string body = text.substr(text.find('\n') + 1);
   for (const std::string& bad :
        {text.substr(0, text.size() - 1), text + "code=x\n", text + "other=1\n",
-        text.substr(0, text.find("code=")), std::string(), "Vorn unsent results 1\n" + body}) {
-    EXPECT_FALSE(ParseRunOwner(bad)) << bad;
+        text.substr(0, text.find("code=")), std::string(), "Vorn unsent results 1\n" + body,
+        ordered + "order=2\n", text + "order=0\n", text + "order=-2\n", text + "order=2x\n",
+        text + "order=2147483648\n", text + "order=\n"}) {
+    EXPECT_FALSE(ParseRunOwner(bad, &order)) << bad;
   }
 }
 

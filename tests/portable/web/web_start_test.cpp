@@ -834,5 +834,106 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
   }
 }
 
+// A web run keeps the order the service gave it: resumed after a pause or after its
+// process died, with its panelist identified first (on pages, in a session) or not, it
+// uploads its results under that order and the name made of it, each upload as the same
+// run's upload does when nothing interrupts it (Order 2, "TASTE_J2_9"), never under its
+// task's position nor under no order at all. The service is asked for no second order.
+// (The demonstration package has answer columns for its first panelist's products alone:
+// as order 2, its run stops on page 11 whether interrupted or not.)
+TEST_F(WebRun, AResumedRunUploadsUnderTheOrderTheServiceGaveIt) {
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  const struct {
+    const char* name;
+    const char* package;  // a demonstration package
+    bool killed;          // else paused
+    int answered;         // pages answered before
+  } cases[] = {
+      {"identification pages, paused once accepted", "ident_pages", false, 2},
+      {"identification pages, paused before the acceptance", "ident_pages", false, 1},
+      {"identification pages, killed once accepted", "ident_pages", true, 2},
+      {"identification session, paused once accepted", "ident_session", false, 2},
+      {"identification session, killed once accepted", "ident_session", true, 2},
+      {"no identification, paused", "demo", false, 2},
+      {"no identification, killed", "demo", true, 2},
+  };
+  const std::string log = root_.Path() + "/calls.txt";
+  const std::string folder = core::GetAppDataDir(false, "Vorn Portable", true) + "TASTE/";
+  // The uploads the server was given, in their order: each one's Order, rponame and
+  // status.
+  using Upload = std::vector<std::string>;
+  auto uploads = [&](const test::SpoExServer& server) {
+    const auto orders = Arguments(server, "Order"), names = Arguments(server, "rponame"),
+               statuses = Arguments(server, "status");
+    std::vector<Upload> all;
+    for (size_t i = 0; i < statuses.size() && i < orders.size() && i < names.size(); ++i) {
+      all.push_back({orders[i], names[i], statuses[i]});
+    }
+    return all;
+  };
+  // Starts the link's run (`resumed`: the start resumes one), the panelist answers
+  // `answered` pages (below 0: every page), the run is paused if `pause`, then runs to
+  // its end, whose results are uploaded.
+  auto run = [&](const test::SpoExServer& server, bool resumed, int answered, bool pause) {
+    view_ = test::RecordingView();
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    PortableClient client(core::State(), exchange_, view_);
+    std::vector<int32_t> served;
+    ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+    EXPECT_EQ(client.State().ResumeRun, resumed ? 1 : 0);
+    ASSERT_TRUE(Drive(client, panelist, answered, served));
+    if (pause) {
+      view_.stop_answer = StopChoice::kPause;
+      EXPECT_FALSE(client.FormCloseQuery());
+      ASSERT_TRUE(Drive(client, panelist, -1, served));
+    }
+    client.Timer1Timer();
+    ASSERT_EQ(view_.just_stopped_posted, 1);
+    client.JustStopped();
+    EXPECT_EQ(fs::exists(folder + "paused.txt"), pause);
+    EXPECT_TRUE(client.FormCloseQuery());
+    client.FormDestroy();
+    client.Scheduler().Tasks().clear();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove(log);
+    test::SpoExServer server(log, "order-2",
+                             std::string(VORN_BINARY_DIR) + "/demo/" + c.package + ".spo");
+    // The run as nothing interrupts it.
+    run(server, false, -1, false);
+    if (HasFatalFailure()) return;
+    const std::vector<Upload> straight = uploads(server);
+    ASSERT_EQ(straight.size(), 1u);
+    EXPECT_EQ(straight[0][0], "2");
+    EXPECT_EQ(straight[0][1], "sessions\\TASTE_J2_9.rpo");
+    fs::remove_all(folder);
+    fs::remove(log);
+
+    if (c.killed) {
+      std::vector<int32_t> served;
+      KillTerminalAfter(server, folder, c.answered, served);
+    } else {
+      run(server, false, c.answered, true);
+    }
+    if (HasFatalFailure()) return;
+    run(server, true, -1, false);
+    if (HasFatalFailure()) return;
+    const std::vector<Upload> interrupted = uploads(server);
+    ASSERT_EQ(interrupted.size(), c.killed ? 1u : 2u);
+    if (!c.killed) {  // the pause's upload: the order and the name, with its own status
+      EXPECT_EQ(interrupted[0][2].substr(0, 7), "Paused ") << interrupted[0][2];
+      EXPECT_EQ(Upload(interrupted[0].begin(), interrupted[0].end() - 1),
+                Upload(straight[0].begin(), straight[0].end() - 1));
+    }
+    EXPECT_EQ(interrupted.back(), straight[0]);
+    const std::vector<std::string> calls = Calls(server);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "getnextorder"), 1);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vorn::portable
