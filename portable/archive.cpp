@@ -53,8 +53,9 @@ std::optional<std::string> FindFile(const std::string& folder, const std::string
     if (!found || !S_ISREG(st.st_mode)) return std::string();
     return platform::WithSlash(folder) + *found;
   }
+  const char* const why = std::strerror(errno);
   const std::string looked_at = found ? platform::WithSlash(folder) + *found : folder;
-  error = "\"" + Shown(looked_at) + "\" cannot be looked at: " + std::strerror(errno);
+  error = "\"" + Shown(looked_at) + "\" cannot be looked at: " + why;
   return std::nullopt;
 }
 
@@ -946,7 +947,8 @@ bool ResultPackageMembers(const std::string& results_path, std::vector<FileArchi
     } else if (platform::NothingThere(errno)) {
       path = std::string();
     } else {
-      why = "\"" + Shown(member.shown) + "\" cannot be looked at: " + std::strerror(errno);
+      const char* const reason = std::strerror(errno);
+      why = "\"" + Shown(member.shown) + "\" cannot be looked at: " + reason;
     }
     if (!path) {
       if (error) *error = why + ": the result package cannot be made";
@@ -1023,9 +1025,10 @@ bool WriteGuidFileIfMissing(const std::string& folder, std::string* error) {
   // A run's identifier that cannot be looked at is never written anew: it names the run.
   std::optional<std::string> found;
   if (!platform::LookInFolder(folder, kGuidFileName, found)) {
+    const char* const why = std::strerror(errno);
     if (error) {
       *error = "\"" + Shown(platform::WithSlash(folder) + kGuidFileName) +
-               "\" cannot be looked at: " + std::strerror(errno);
+               "\" cannot be looked at: " + why;
     }
     return false;
   }

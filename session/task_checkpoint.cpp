@@ -140,9 +140,9 @@ void TaskCheckpoint::MeasureSideFiles(const TaskFilePlace& place) {
     const bool there = path && platform::LookAt(*path, st);
     // A length the system would not tell is never counted as none: a resume cuts a side
     // file back to its count.
-    if (!there && !platform::NothingThere(errno)) {
+    if (const int error = errno; !there && !platform::NothingThere(error)) {
       throw VornError(Utf8Text{"Cannot record the answers of " + core::ShownFileName(name) + ": " +
-                               std::strerror(errno)});
+                               std::strerror(error)});
     }
     side_files_.push_back(
         {FileNamePart(name), there && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0});
@@ -172,9 +172,9 @@ void TaskCheckpoint::SideFileAppending(const TaskFilePlace& place, const std::st
   struct stat st {};
   if (platform::LookAt(a.path, st)) {
     a.length = uint64_t(st.st_size);
-  } else if (!platform::NothingThere(errno)) {
+  } else if (const int error = errno; !platform::NothingThere(error)) {
     throw VornError(Utf8Text{"Cannot write the answers of " + core::ShownFileName(name) + ": " +
-                             std::strerror(errno)});
+                             std::strerror(error)});
   }
   for (const CheckpointRecord::SideFile& f : side_files_) {
     if (f.name == file) a.counted = f.length;
@@ -257,9 +257,9 @@ void TaskCheckpoint::CutSideFiles(
     std::optional<std::string> path = core::ResolveDataFileName(folder + f.name, false);
     struct stat st {};
     const bool there = path && platform::LookAt(*path, st);
-    if (!there && !platform::NothingThere(errno)) {
+    if (const int error = errno; !there && !platform::NothingThere(error)) {
       throw VornError(Utf8Text{"Cannot resume the session: " +
-                               core::ShownFileName(folder + f.name) + ": " + std::strerror(errno)});
+                               core::ShownFileName(folder + f.name) + ": " + std::strerror(error)});
     }
     if (!there || uint64_t(st.st_size) < f.length) {
       // An append and its name are on the disk before a checkpoint counts them: a file
