@@ -56,8 +56,8 @@ struct SharedState {
   // Folders (Windows-style texts with a trailing backslash where the program gives one).
   std::string RootDir;
   uint8_t RootDirGiven = 0;
-  std::string ProgramDir;
-  std::string TerminalIniDir;
+  std::string ProgramDir;      // UTF-8 path
+  std::string TerminalIniDir;  // UTF-8 path: the session folder, whose letters may lie outside 1252
 
   // Identity and exchange settings. The transport is the exchange's (link::Exchange),
   // chosen when the settings load. FileMirrorMode keeps the reply and progress files in the

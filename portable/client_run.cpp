@@ -196,7 +196,7 @@ bool PortableClient::ReadFileSessionSettingsOrRaise(const std::string& folder) {
   SetCaption(MenuItem::kPackSendresults1, texts.pack_send);
   SetCaption(MenuItem::kFileMenu, texts.action);
   SetCaption(MenuItem::kNumbreofanserscollected1, texts.number_of_answers);
-  shared.TerminalIniDir = Utf8ToCp1252(folder);
+  shared.TerminalIniDir = folder;
   core::ReadUiCaptions();
   return true;
 }

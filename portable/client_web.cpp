@@ -219,7 +219,7 @@ PortableClient::StartStep PortableClient::LoadWebSession(const std::string& fold
   // defaults in place of its settings.
   try {
     core::ReadTerminalIni(folder + (ini ? *ini : std::string("RORERIRI.INI")), 1);
-    shared.TerminalIniDir = Utf8ToCp1252(folder);
+    shared.TerminalIniDir = folder;
     core::ReadUiCaptions();
   } catch (const EFileFault& e) {
     return StartEnd{false, e.Utf8()};

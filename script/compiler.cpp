@@ -523,8 +523,10 @@ bool Bcomp::CompileScript(bool /*restore_focus*/, const std::string& source_name
   }
   if (written != int32_t(bytes.size())) {
     RemoveIfPresent(cod);
-    throw VornError("Compiled script " + cod + ": only " + std::to_string(written) + " of " +
-                    std::to_string(bytes.size()) + " bytes could be written (" + why + ")");
+    // Named by its path, in the user's own letters: the session folder's may lie outside 1252.
+    throw VornError(Utf8Text{"Compiled script " + core::ShownFileName(cod) + ": only " +
+                             std::to_string(written) + " of " + std::to_string(bytes.size()) +
+                             " bytes could be written (" + why + ")"});
   }
   return true;
 }

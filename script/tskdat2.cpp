@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/assert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/txfilestream.h"
@@ -115,7 +116,9 @@ void tskdat2::Load(bool restore_focus, const std::string& file_name) {
   try {
     core::txfilestream file(compiled, core::kOpenRead);
     int64_t size = file.Size();
-    if (size > int64_t(INT32_MAX)) throw VornError("Compiled script " + compiled + " is too large");
+    if (size > int64_t(INT32_MAX))
+      throw VornError(
+          Utf8Text{"Compiled script " + core::ShownFileName(compiled) + " is too large"});
     bytes.resize(size_t(size));
     bytes.resize(size_t(file.Read(bytes.data(), int32_t(size))));
   } catch (const EFOpenError&) {

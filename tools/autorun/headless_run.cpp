@@ -227,7 +227,7 @@ class Run {
     // The session's own settings.
     auto ini = platform::FindInFolder(folder_, "RORERIRI.INI");
     core::ReadTerminalIni(folder_ + (ini ? *ini : std::string("RORERIRI.INI")), 1);
-    s.TerminalIniDir = Utf8ToCp1252(folder_);
+    s.TerminalIniDir = folder_;
     core::ReadUiCaptions();
     if (o_.debug_log) core::State().DebugEnabled = 1;
 
