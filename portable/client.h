@@ -36,6 +36,7 @@ namespace vorn::portable {
 struct RunParameters;
 struct UnpackResult;
 struct WebRunOwner;
+struct FileRunOwner;
 
 constexpr const char* kPortableKey = "\\Software\\Talvenoriks\\Vorn\\Portable";
 
@@ -184,9 +185,16 @@ class PortableClient {
   bool LoadFileSession(const std::string& folder, core::searec& record,
                        const UnpackResult& unpacked, bool fresh, RunParameters& params);
   // The block and repetition of the run: asked when the package offers more than one,
-  // the last ones chosen (lastrep.txt) suggested.
-  bool ChooseRunBlockAndRepetition(const RunParameters& params, int32_t& block,
+  // those of the run `kept` in the folder (when it is resumed and its record names them)
+  // or else the last ones chosen (lastrep.txt) suggested.
+  bool ChooseRunBlockAndRepetition(const RunParameters& params,
+                                   const std::optional<FileRunOwner>& kept, int32_t& block,
                                    int32_t& repetition);
+  // The folder's record of the run about to start (`owner`, with its block and
+  // repetition), on the disk before the run; a kept run that a fresh one replaces loses
+  // its checkpoint first. False, told, when either cannot be done.
+  bool RecordFileRunOwner(const std::string& folder, bool fresh, FileRunOwner owner, int32_t block,
+                          int32_t repetition);
   // Stops (kind 2) or pauses (kind 1) every task of a web run and records how.
   void InterruptWebRun(int32_t kind);
   // Every stop of a web run before its end goes here once its message is shown: how the

@@ -1,6 +1,8 @@
 // File mode: a session package becomes a run of the session engine's tasks.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/datafolders.h"
@@ -17,6 +19,8 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/client.h"
+#include "portable/run_checkpoint.h"
+#include "portable/run_owner.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
 #include "portable/run_tasks.h"
@@ -99,8 +103,20 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   // start again.
   const bool first_start = lock.FolderEmpty();
   platform::ScopeGuard refused_start([&] {
-    if (first_start) lock.RemoveFolder(state_.UnpackedFiles);
+    if (!first_start) return;
+    std::vector<std::string> written = state_.UnpackedFiles;
+    written.push_back(folder + kRunOwnerFileName);
+    lock.RemoveFolder(written);
   });
+  // A run kept in the folder is resumed or replaced only by the package it belongs to:
+  // another package of the same file name is told whose run is there, before any question
+  // about keeping or erasing answers that are not its own.
+  std::string owner_error;
+  std::optional<FileRunStart> owned = CheckFileRunOwner(folder, package, &owner_error);
+  if (!owned) {
+    ShowErrorUtf8(owner_error);
+    return;
+  }
   if (first_start) {
     if (!unpack()) return;
   } else {
@@ -135,9 +151,13 @@ void PortableClient::RunSessionPackage(const std::string& package) {
   globals.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file) + ".pfr");
 
   int32_t block = params.FirstBlock, repetition = params.FirstRepetition;
-  if (!ChooseRunBlockAndRepetition(params, block, repetition)) return;
+  if (!ChooseRunBlockAndRepetition(params, state_.ResumeRun ? owned->kept : std::nullopt, block,
+                                   repetition)) {
+    return;
+  }
   state_.RunBlock = block;
   state_.RunRepetition = repetition;
+  if (!RecordFileRunOwner(folder, fresh, owned->owner, block, repetition)) return;
   state_.SessionPath = Cp1252ToUtf8(session_file);
   auto rtf = platform::FindInFolder(folder, core::StripExtension(params.SessionFile) + ".rtf");
   if (rtf) {
@@ -242,12 +262,21 @@ bool PortableClient::LoadFileSession(const std::string& folder, core::searec& re
   return true;
 }
 
-bool PortableClient::ChooseRunBlockAndRepetition(const RunParameters& params, int32_t& block,
-                                                 int32_t& repetition) {
+bool PortableClient::ChooseRunBlockAndRepetition(const RunParameters& params,
+                                                 const std::optional<FileRunOwner>& kept,
+                                                 int32_t& block, int32_t& repetition) {
   if (params.FirstRepetition != params.LastRepetition || params.FirstBlock != params.LastBlock) {
+    // The run kept goes on under the block and repetition it was started with, whatever
+    // another package left in lastrep.txt (or took from it by unpacking): the dialog
+    // offers them, and choosing others starts afresh.
+    const bool recorded = kept && OffersBlockAndRepetition(params, kept->block, kept->repetition);
     std::string remembered_text;
-    const bool remembered = platform::ReadWholeFile(state_.WorkDir + kLastRepFile, remembered_text);
-    if (remembered) {
+    const bool remembered =
+        recorded || platform::ReadWholeFile(state_.WorkDir + kLastRepFile, remembered_text);
+    if (recorded) {
+      block = kept->block;
+      repetition = kept->repetition;
+    } else if (remembered) {
       auto lines = SplitLines(remembered_text);
       lines.resize(2);
       // lastrep.txt is shared by every package: a value outside this package's range
@@ -274,6 +303,27 @@ bool PortableClient::ChooseRunBlockAndRepetition(const RunParameters& params, in
     (void)platform::WriteFileAtomic(
         state_.WorkDir + kLastRepFile,
         std::to_string(repetition) + "\r\n" + std::to_string(block) + "\r\n");
+  }
+  return true;
+}
+
+bool PortableClient::RecordFileRunOwner(const std::string& folder, bool fresh, FileRunOwner owner,
+                                        int32_t block, int32_t repetition) {
+  // A kept run that a run of another block or repetition replaces leaves no checkpoint
+  // that a later start would resume under the new ones (an unpacking removed it already).
+  if (!state_.ResumeRun && !fresh && !RemoveRunCheckpoint(folder)) {
+    ShowErrorUtf8("The checkpoint of the run kept in \"" + folder +
+                  "\" cannot be removed: " + std::strerror(errno));
+    return false;
+  }
+  // On the disk before the run's first checkpoint: a checkpoint never stands without the
+  // record of what it belongs to.
+  owner.block = block;
+  owner.repetition = repetition;
+  std::string why;
+  if (!WriteFileRunOwner(folder, owner, &why)) {
+    ShowErrorUtf8(why);
+    return false;
   }
   return true;
 }

@@ -7,9 +7,13 @@
 // a resumed run uploads its results under the order it was given, never under another
 // panelist's.
 //
+// A file-mode run writes its own record into the same file, under a first line of its own
+// (FileRunOwner below), so that neither mode takes the other's run for its own.
+//
 // run_owner.txt is a text of our own, written like unsent.txt: a first line naming it,
-// then one "key=value" line each (server, sponame, code, and order once there is one), the
-// bytes below 0x20, 0x7F and "%" of a value written "%HH".
+// then one "key=value" line each (server, sponame, code, and order once there is one; a
+// file-mode run's package, digest, block, repetition), the bytes below 0x20, 0x7F and "%"
+// of a value written "%HH".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,19 +34,59 @@ struct WebRunOwner {
 std::string FormatRunOwner(const WebRunOwner& owner, int32_t order = 0);
 std::optional<WebRunOwner> ParseRunOwner(std::string_view text, int32_t* order = nullptr);
 
+// What a file-mode run belongs to: the package it was started from, told from another
+// package of the same file name by a digest of its bytes (its path only names it in a
+// message: the same package copied elsewhere is the same package), and the block and
+// repetition it runs, which its checkpoint does not hold.
+struct FileRunOwner {
+  std::string package;  // the package's path as the start was given it (UTF-8)
+  std::string digest;   // of the package's bytes, in hexadecimal
+  int32_t block = 0, repetition = 0;
+  bool operator==(const FileRunOwner&) const = default;
+};
+
+std::string FormatFileRunOwner(const FileRunOwner& owner);
+std::optional<FileRunOwner> ParseFileRunOwner(std::string_view text);
+
 // The record of a session folder (with its trailing '/'). `present` is false only for a
 // folder without one (one left by a start made before runs recorded their owner); a
-// record that cannot be read is present without an owner.
+// record that cannot be read is present without an owner. A web run's owner is `owner`,
+// a file-mode run's `file_owner`.
 struct RunOwnerRecord {
   bool present = false;
   std::optional<WebRunOwner> owner;
-  // The order the service gave the run; 0 when the record has none (written before the
+  // The order the service gave a web run; 0 when the record has none (written before the
   // order was given, or by a build that did not keep it).
   int32_t order = 0;
+  std::optional<FileRunOwner> file_owner;
 };
 RunOwnerRecord ReadRunOwner(const std::string& folder);
 bool WriteRunOwner(const std::string& folder, const WebRunOwner& owner, int32_t order,
                    std::string* error = nullptr);
+
+bool WriteFileRunOwner(const std::string& folder, const FileRunOwner& owner,
+                       std::string* error = nullptr);
+
+// The digest of the bytes of the package `path`; nothing, with `error` naming the file
+// and the system's reason, when it cannot be read.
+std::optional<std::string> PackageDigest(const std::string& path, std::string* error = nullptr);
+
+// A file-mode start's look at its session folder (with its trailing '/'), made under the
+// folder's lock before it asks, resumes or unpacks anything: `package` may go on in the
+// folder when the folder's record is its own, or when the folder has none (a first start,
+// or a folder from before runs recorded their owner). `owner` is the record this start
+// writes (its block and repetition still to be chosen); `kept` the folder's, when it is
+// this package's.
+struct FileRunStart {
+  FileRunOwner owner;
+  std::optional<FileRunOwner> kept;
+};
+// Nothing, with `error` (UTF-8, to show), when the package or the record cannot be read,
+// or when the folder holds the run of another package, of a web session, or of an owner
+// its record no longer tells: that run is neither resumed nor erased, and the start
+// changes nothing.
+std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const std::string& package,
+                                              std::string* error);
 
 // Why a start whose link is not `owner` leaves the run kept in `folder` alone, and how
 // that run is finished (UTF-8). `owner` empty: a record that cannot be read.

@@ -91,6 +91,11 @@ std::string TooLargeNumberError(const RunParameters& p, std::initializer_list<si
   return {};
 }
 
+bool OffersBlockAndRepetition(const RunParameters& params, int32_t block, int32_t repetition) {
+  return block >= params.FirstBlock && block <= params.LastBlock &&
+         repetition >= params.FirstRepetition && repetition <= params.LastRepetition;
+}
+
 std::string RunParametersError(const RunParameters& p) {
   if (!p.read_error.empty()) return p.read_error;
   // A text that is no number never stands for 0.

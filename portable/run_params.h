@@ -41,6 +41,9 @@ RunParameters ReadRunParameters(const std::string& folder);
 // message names the line.
 std::string RunParametersError(const RunParameters& params);
 
+// Whether `block` and `repetition` are among those param.dat lets a run choose.
+bool OffersBlockAndRepetition(const RunParameters& params, int32_t block, int32_t repetition);
+
 // The first of `lines` (1 to 6) whose number is too large for its field, named with its
 // line and the number as written; empty when none is.
 std::string TooLargeNumberError(const RunParameters& params, std::initializer_list<size_t> lines);

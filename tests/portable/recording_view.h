@@ -51,6 +51,7 @@ class RecordingView : public portable::ClientView {
   bool ChooseBlockAndRepetition(portable::BlockRepetition& values) override {
     block_dialogs.push_back(values);
     if (!block_choice_ok) return false;
+    if (block_choice_as_offered) return true;
     values.block = block_choice.block;
     values.repetition = block_choice.repetition;
     return true;
@@ -83,6 +84,7 @@ class RecordingView : public portable::ClientView {
   std::function<void()> on_resume_asked;  // called as the question is asked
   bool block_choice_ok = true;
   portable::BlockRepetition block_choice;
+  bool block_choice_as_offered = false;  // OK on the values offered, as most operators do
   int32_t current_page_no = 0;
   portable::Progress* progress = nullptr;  // where long work shows; none: unseen
 

@@ -30,6 +30,7 @@
 #include "portable/archive.h"
 #include "portable/client.h"
 #include "portable/run_checkpoint.h"
+#include "portable/run_owner.h"
 #include "portable/run_params.h"
 #include "portable/run_start.h"
 #include "portable/run_tasks.h"
@@ -49,6 +50,11 @@ const char* const kResumeRule =
     "earlier build): the client's \"Keep previous answers and continue the session\".\n"
     "Otherwise the package is unpacked afresh into the folder (the client's first start,\n"
     "or \"Erase previous answers\").\n"
+    "A folder whose run_owner.txt names another package (by a digest of its bytes), or a\n"
+    "web session, is left as it is and the run fails, as the client refuses the start.\n"
+    "A resumed run goes on under the block and repetition run_owner.txt records; any other\n"
+    "run takes the first block and repetition param.dat allows. Each start records the\n"
+    "package, block and repetition there before its run.\n"
     "paused.txt is removed when a run resumes.\n";
 
 const char* const kDumpRule =
@@ -157,7 +163,11 @@ class Run {
     try {
       const bool started = Prepare() && PrepareDump() && StartTasks();
       // A first start that is refused leaves the work folder as it was.
-      if (!started && first_start_) lock_.RemoveFolder(unpacked_);
+      if (!started && first_start_) {
+        std::vector<std::string> written = unpacked_;
+        written.push_back(folder_ + portable::kRunOwnerFileName);
+        lock_.RemoveFolder(written);
+      }
       if (started && Drive() && report_.outcome != Outcome::kPaused) Deliver();
     } catch (const std::exception& e) {
       Fail(MessageUtf8(e));
@@ -205,6 +215,10 @@ class Run {
         return Fail(error);
     }
     first_start_ = lock_.FolderEmpty();
+    // As the client's start: a run kept in the folder goes on only for its own package.
+    std::optional<portable::FileRunStart> owned =
+        portable::CheckFileRunOwner(folder_, o_.package, &error);
+    if (!owned) return Fail(error);
     // Looked at again under the lock: another start may have ended meanwhile.
     const std::optional<bool> resumed = portable::FindRunCheckpoint(folder_, &error);
     if (!resumed) return Fail(error);
@@ -256,9 +270,20 @@ class Run {
     }
     // The terminal's setting, which the start of the tasks gives the run's scripts.
     s.PortableConfig.ScriptFileBudget = o_.script_file_budget;
-    // No "Block / Rep" dialog: the first block and repetition the package allows.
+    // No "Block / Rep" dialog: what the client's offers, taken. A resumed run goes on
+    // under the block and repetition it was started with; any other takes the first the
+    // package allows.
     block_ = params_.FirstBlock;
     repetition_ = params_.FirstRepetition;
+    if (report_.resumed && owned->kept &&
+        portable::OffersBlockAndRepetition(params_, owned->kept->block, owned->kept->repetition)) {
+      block_ = owned->kept->block;
+      repetition_ = owned->kept->repetition;
+    }
+    // On the disk before the run's first checkpoint, as the client's.
+    owned->owner.block = block_;
+    owned->owner.repetition = repetition_;
+    if (!portable::WriteFileRunOwner(folder_, owned->owner, &error)) return Fail(error);
     session_.AnswersThisRun = 0;
     session_.AnswersTotal = core::CountResultRecords(core::StripExtension(session_file_) + ".pfr");
     return true;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -380,6 +382,9 @@ TEST_F(FileModeStart, TheBlockDialogOffersOnlyThePackagesOwnBlocksAndRepetitions
   view_.resume_answer = ResumeChoice::kKeep;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remembered);
+    // A folder from before runs recorded their block and repetition, which a kept run is
+    // offered instead.
+    fs::remove(client_.WorkDir + "demo/run_owner.txt");
     root_.Write("work/lastrep.txt", c.remembered);
     view_.block_dialogs.clear();
     view_.block_choice.repetition = c.repetition;
@@ -728,6 +733,196 @@ TEST_F(IdentifyingRun, ARunThatHadEndedEndsAgainWhenKept) {
       core::CountResultRecords(platform::Utf8ToCp1252(client_.WorkDir) + "ident_pages/DEMO.pfr"),
       3);
   EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+}
+
+// The runs kept in session folders, and the starts that meet them.
+class KeptRunOwner : public IdentifyingRun {
+ protected:
+  // Every file of `folder` and its content.
+  static std::map<std::string, std::string> Files(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.is_regular_file()) out[e.path().string()] = test::ReadFile(e.path().string());
+    }
+    return out;
+  }
+
+  // A start of `package` in a new process with "Keep previous answers", its tasks run
+  // until a page of the session task waits; the pages the panelist answered on the way.
+  int KeepAndDrive(const std::string& package, std::unique_ptr<PortableClient>& client) {
+    exchange_.Mailbox.Restart();  // the next process's terminal starts empty
+    link::InitExchangeState(exchange_);
+    panelist_ = std::make_unique<testkit::ScriptedPanelist>(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist_->form);
+    view_.resume_answer = ResumeChoice::kKeep;
+    client = std::make_unique<PortableClient>(core::State(), exchange_, view_);
+    client->State().WorkDir = client_.WorkDir;
+    client->RunSessionPackage(package);
+    if (client->Scheduler().Tasks().empty()) return -1;
+    EXPECT_TRUE(Drive(*client, *panelist_));
+    return panelist_->pages;
+  }
+
+  static const session::tsksea* SessionTask(PortableClient& client) {
+    for (const auto& t : client.Scheduler().Tasks()) {
+      auto* task = dynamic_cast<const session::tsksea*>(t.get());
+      if (task && !task->MainTask) return task;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<testkit::ScriptedPanelist> panelist_;
+};
+
+// A run belongs to the package that started it. Another package of the same file name,
+// whose session folder is the same, is told whose run the folder holds and starts
+// nothing, whether that run was stopped or its window closed in the middle of it: not
+// asked whether to keep or erase answers that are not its own, every file of the folder
+// as it was; its own package then resumes the run with the panelist it had accepted. The
+// same package from another folder (the same bytes) resumes it, and so does the package
+// of a folder from before runs recorded their package.
+TEST_F(KeptRunOwner, AKeptRunGoesOnOnlyForThePackageThatStartedIt) {
+  const std::string demo = std::string(VORN_BINARY_DIR) + "/demo/";
+  const std::string a = root_.Path() + "/a/taste.spo", b = root_.Path() + "/b/taste.spo",
+                    c = root_.Path() + "/c/taste.spo";
+  for (const auto& [from, to] :
+       {std::pair{"ident_pages.spo", a}, {"demo.spo", b}, {"ident_pages.spo", c}}) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(demo + from, to);
+  }
+  const std::string folder = client_.WorkDir + "taste/";
+  const struct {
+    const char* name;
+    bool stopped;  // else the window closed with the run in progress
+    const std::string& start;
+    bool recorded;  // the folder holds the record of its run's package
+    bool resumed;
+  } cases[] = {
+      {"another package, the run stopped", true, b, true, false},
+      {"another package, the window closed", false, b, true, false},
+      {"the same package from another folder", false, c, true, true},
+      {"the package of a folder from before the records", false, a, false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(client_.WorkDir);
+    fs::create_directories(client_.WorkDir);
+    {
+      std::unique_ptr<PortableClient> first;
+      view_.resume_asked = 0;
+      ASSERT_EQ(KeepAndDrive(a, first), 2);  // the two identification pages
+      ASSERT_EQ(view_.resume_asked, 0);
+      if (k.stopped) {
+        first->Stopsession1Click();
+        first->Scheduler().Run();
+      }
+      first->Scheduler().Tasks().clear();
+    }
+    ASSERT_TRUE(fs::exists(folder + "checkpoint.0"));
+    if (!k.recorded) fs::remove(folder + "run_owner.txt");
+    const auto before = Files(folder);
+    ui_.messages.clear();
+
+    std::unique_ptr<PortableClient> next;
+    const int pages = KeepAndDrive(k.start, next);
+    if (k.resumed) {
+      EXPECT_EQ(view_.resume_asked, 1);
+      EXPECT_EQ(next->State().ResumeRun, 1);
+      EXPECT_EQ(pages, 0) << "the identification shown again";
+      ASSERT_NE(Showing(*next), nullptr);
+      EXPECT_EQ(Showing(*next)->Position, 1);
+      EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+      next->Scheduler().Tasks().clear();
+      continue;
+    }
+    EXPECT_EQ(pages, -1) << "started";
+    EXPECT_EQ(next->State().RunInProgress, 0);
+    EXPECT_EQ(view_.resume_asked, 0);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text,
+              "The session folder \"" + folder +
+                  "\" holds the run of another package of the same name, started from \"" + a +
+                  "\". Its answers stay there: start that package again to go on with its run "
+                  "or to send its results. This package (\"" +
+                  b +
+                  "\") was not started and nothing was changed; to run it, move that folder out "
+                  "of the work folder first.");
+    EXPECT_EQ(Files(folder), before);
+    next.reset();
+
+    std::unique_ptr<PortableClient> own;
+    ui_.messages.clear();
+    EXPECT_EQ(KeepAndDrive(a, own), 0);
+    EXPECT_EQ(own->State().ResumeRun, 1);
+    ASSERT_NE(Showing(*own), nullptr);
+    EXPECT_EQ(Showing(*own)->Position, 1);
+    EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+    own->Scheduler().Tasks().clear();
+  }
+}
+
+// A run goes on under the block and repetition it was started with. Kept, it is offered
+// them in the "Block / Rep" dialog, whatever lastrep.txt, which every package shares, says
+// (another package's unpacking removes it, another's choice rewrites it), and, taken, its
+// panelist goes on in that repetition; another repetition chosen starts afresh, the kept
+// run's checkpoint gone.
+TEST_F(KeptRunOwner, AKeptRunGoesOnUnderItsOwnRepetition) {
+  // The identification pages' package with repetitions 1 and 2.
+  const std::string package = root_.Path() + "/reps.spo";
+  root_.Write("param.dat", "1\r\n3\r\n1\r\n2\r\n1\r\n1\r\nDEMO.SEA\r\n\r\n\r\n0\r\n");
+  int status = -1;
+  test::RunCommand(
+      std::string(VORN_PYTHON) + " " +
+          test::Quoted(std::string(VORN_SOURCE_DIR) + "/tests/tools/replace_package_member.py") +
+          " " + test::Quoted(std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo") + " " +
+          test::Quoted(package) + " param.dat " + test::Quoted(root_.Path() + "/param.dat"),
+      &status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    const char* name;
+    const char* lastrep;  // what lastrep.txt holds at the start; none: removed
+    bool as_offered;      // else repetition 1 chosen
+    int repetition;
+    bool resumed;
+  } cases[] = {
+      {"lastrep.txt removed", nullptr, true, 2, true},
+      {"another package's choice in lastrep.txt", "1\r\n1\r\n", true, 2, true},
+      {"repetition 1 chosen", nullptr, false, 1, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(client_.WorkDir);
+    fs::create_directories(client_.WorkDir);
+    {
+      std::unique_ptr<PortableClient> first;
+      view_.block_choice_as_offered = false;
+      view_.block_choice.repetition = 2;
+      view_.block_choice.block = 1;
+      ASSERT_EQ(KeepAndDrive(package, first), 2);
+      ASSERT_EQ(SessionTask(*first)->Repetition, 2);
+      first->Scheduler().Tasks().clear();
+    }
+    if (k.lastrep) {
+      root_.Write("work/lastrep.txt", k.lastrep);
+    } else {
+      fs::remove(client_.WorkDir + "lastrep.txt");
+    }
+    view_.block_dialogs.clear();
+    view_.block_choice_as_offered = k.as_offered;
+    view_.block_choice.repetition = 1;
+    std::unique_ptr<PortableClient> kept;
+    const int pages = KeepAndDrive(package, kept);
+    ASSERT_EQ(view_.block_dialogs.size(), 1u);
+    EXPECT_EQ(view_.block_dialogs[0].repetition, 2);
+    EXPECT_EQ(kept->State().ResumeRun, k.resumed ? 1 : 0);
+    EXPECT_EQ(kept->State().RunRepetition, k.repetition);
+    ASSERT_NE(SessionTask(*kept), nullptr);
+    EXPECT_EQ(SessionTask(*kept)->Repetition, k.repetition);
+    // The panelist accepted goes on; a fresh run identifies its first panelist.
+    EXPECT_EQ(pages, k.resumed ? 0 : 2);
+    EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+    kept->Scheduler().Tasks().clear();
+  }
 }
 
 }  // namespace

@@ -383,6 +383,56 @@ TEST_F(AutorunTest, PausedAfterAnyPageAndResumedEndsWithTheSameRow) {
   }
 }
 
+// As the client's start: a session folder that holds the run another package of the same
+// file name started, paused or killed on its way, is left as it is. The start fails,
+// naming that package, every file of the folder unchanged; that package's own start then
+// ends its run with the result package of a run nothing interrupted.
+TEST_F(AutorunTest, AFolderHoldingAnotherPackagesRunIsLeftAsItIs) {
+  const std::string a = dir_.Path() + "a/taste.spo", b = dir_.Path() + "b/taste.spo";
+  fs::create_directories(dir_.Path() + "a");
+  fs::create_directories(dir_.Path() + "b");
+  fs::copy_file(std::string(VORN_BINARY_DIR) + "/demo/ident_pages.spo", a);
+  fs::copy_file(kDemo, b);
+  auto files = [](const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.is_regular_file()) out[e.path().string()] = test::ReadFile(e.path().string());
+    }
+    return out;
+  };
+  const std::string straight_work = Work("straight");
+  const ChildEnd straight = RunAutorun({a, "--work", straight_work}, dir_.Path());
+  ASSERT_EQ(straight.exit_code, 0) << straight.err;
+  const ResultPackage expected = ReadResultPackage(straight.out);
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "paused");
+    const std::string work = Work(killed ? "killed" : "paused");
+    const ChildEnd paused = RunAutorun({a, "--work", work, "--stop-after", "4"}, dir_.Path());
+    ASSERT_EQ(paused.exit_code, 3) << paused.err;
+    // A run killed on its way leaves its checkpoint and no pause.
+    if (killed) {
+      ASSERT_TRUE(fs::remove(work + "taste/paused.txt"));
+    }
+    const auto before = files(work);
+
+    const ChildEnd other = RunAutorun({b, "--work", work}, dir_.Path());
+    EXPECT_EQ(other.exit_code, 1);
+    EXPECT_EQ(other.out, "");
+    EXPECT_NE(other.err.find("holds the run of another package of the same name, started from \"" +
+                             a + "\""),
+              std::string::npos)
+        << other.err;
+    EXPECT_EQ(files(work), before);
+
+    const ChildEnd own = RunAutorun({a, "--work", work}, dir_.Path());
+    ASSERT_EQ(own.exit_code, 0) << own.err;
+    const ResultPackage t = ReadResultPackage(own.out);
+    EXPECT_EQ(t.members, expected.members);
+    EXPECT_EQ(t.records, expected.records) << t.dump;
+    EXPECT_EQ(t.blob, expected.blob);
+  }
+}
+
 // A death by SIGKILL at every crash-test point the whole run passes (inside every
 // checkpoint, journal and results write, before the rename of every file replaced
 // atomically: unpacking, session file, result package), one folder per point, each
