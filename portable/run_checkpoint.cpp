@@ -47,13 +47,18 @@ std::vector<std::string> StateFiles() {
   return names;
 }
 
+// Why the file `path` cannot be looked at, from errno.
+std::string CannotLookAt(const std::string& path) {
+  return "\"" + path + "\" cannot be looked at: " + std::strerror(errno);
+}
+
 }  // namespace
 
 std::optional<bool> FindRunCheckpoint(const std::string& folder, std::string* error) {
   for (const std::string& name : Markers()) {
     const std::optional<bool> there = platform::FileThere(folder + name);
     if (!there) {
-      if (error) *error = "\"" + folder + name + "\" cannot be looked at: " + std::strerror(errno);
+      if (error) *error = CannotLookAt(folder + name);
       return std::nullopt;
     }
     if (*there) return true;
