@@ -73,10 +73,6 @@ int DesignMailRadio(Build build) {
   return French(build) ? kMapi : kSmtp;
 }
 
-std::string Text1252(const std::string& utf8_path) {
-  return platform::Utf8ToCp1252(utf8_path);
-}
-
 bool EndsWithSeparator(const std::string& folder) {
   return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
 }
@@ -87,6 +83,12 @@ void AddSeparator(std::string& folder) {
 
 std::string TextValue(const platform::SettingsStore& key, const char* name) {
   auto v = key.ReadText(name);
+  return v.ok() ? v.value : std::string();
+}
+
+// A folder value whole, in UTF-8 (ConfigFields::work_folder).
+std::string FolderValue(const platform::SettingsStore& key, const char* name) {
+  auto v = key.ReadTextUtf8(name);
   return v.ok() ? v.value : std::string();
 }
 
@@ -107,6 +109,9 @@ class KeyWriter {
   }
   bool Text(const char* name, std::string_view value) {
     return Check(name, !key_ || key_->WriteText(name, value, &error_));
+  }
+  bool TextUtf8(const char* name, std::string_view value) {
+    return Check(name, !key_ || key_->WriteTextUtf8(name, value, &error_));
   }
   bool Int(const char* name, int32_t value) {
     return Check(name, !key_ || key_->WriteInt32(name, value, &error_));
@@ -256,8 +261,8 @@ std::optional<ConfigFields> LoadSettings(Build build, const ConfigPlaces& places
 
   // 5. The folders the terminal uses when its settings name none, also shown when the
   // store has no portable key: saving them then keeps the terminal where it was.
-  const std::string default_work = Text1252(portable::DefaultWorkFolder());
-  const std::string default_destination = Text1252(portable::DefaultDestinationFolder());
+  const std::string default_work = portable::DefaultWorkFolder();
+  const std::string default_destination = portable::DefaultDestinationFolder();
   f.work_folder = default_work;
   f.destination = default_destination;
 
@@ -266,9 +271,9 @@ std::optional<ConfigFields> LoadSettings(Build build, const ConfigPlaces& places
   int32_t mail_type = 0;
   if (key) {
     f.terminal_name = TextValue(*key, "TERMINALNAME");
-    f.work_folder = TextValue(*key, "PORTABLEWORKDIR");
+    f.work_folder = FolderValue(*key, "PORTABLEWORKDIR");
     if (f.work_folder.empty()) f.work_folder = default_work;
-    f.destination = TextValue(*key, "PORTABLEDESTDIR");
+    f.destination = FolderValue(*key, "PORTABLEDESTDIR");
     if (f.destination.empty()) f.destination = default_destination;
     if (auto ask = key->ReadInt32("ASKFORDESTINATION"); ask.ok()) {
       f.ask_confirmation = ask.value == 0;
@@ -344,8 +349,8 @@ SaveOutcome SaveSettings(Build build, ConfigFields& f, const ConfigPlaces& place
   {
     KeyWriter key(kPortableKey, places, outcome);
     if (!key.Text("TERMINALNAME", f.terminal_name) || !key.Text("TERMINALCODE", f.terminal_code) ||
-        !key.Text("PORTABLEWORKDIR", f.work_folder) ||
-        !key.Text("PORTABLEDESTDIR", f.destination) ||
+        !key.TextUtf8("PORTABLEWORKDIR", f.work_folder) ||
+        !key.TextUtf8("PORTABLEDESTDIR", f.destination) ||
         !key.Int("ASKFORDESTINATION", f.ask_confirmation ? 0 : 1)) {
       return outcome;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The configuration programs' model: every setting the dialog shows, where it is read
 // from and how it is written for the terminal. Both builds (French and English) share
-// it; where they differ, the tables below say so. Texts are Windows-1252 bytes.
+// it; where they differ, the tables below say so. Texts are Windows-1252 bytes, but for
+// the two folders, which are UTF-8: this computer's folders may be named in letters that
+// 1252 lacks.
 //
 // Places: VORNP.INI (and, in the French build, RORERIRI.INI) in the program's own
 // folder; the settings store keys "\Software\Talvenoriks\Vorn\Portable" (the terminal's
@@ -125,8 +127,8 @@ struct ConfigFields {
   bool show_media_player = false;             // CheckBox2
   std::string terminal_code;                  // Label14
   std::string terminal_name;                  // Edit2
-  std::string work_folder;                    // Edit1
-  std::string destination;                    // Edit12: folder or mail address
+  std::string work_folder;                    // Edit1 (UTF-8)
+  std::string destination;                    // Edit12: folder or mail address (UTF-8)
   bool ask_confirmation = false;              // CheckBox3
   bool destination_is_mail = false;           // CheckBox4
   int mail_radio = kSmtp;                     // the radio button that is on

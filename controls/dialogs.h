@@ -26,7 +26,7 @@ struct VersionFacts {
   std::string size;           // Label5: "n bytes"; empty when the file cannot be found
   std::string date;           // Label4: the file's date and time; empty likewise
   std::string mode;           // Label13: "File", "SMTP", "OUTLOOK", "MAPI"
-  std::string destination;    // Label7
+  std::string destination;    // Label7 (UTF-8, as the settings hold it)
   std::string terminal_name;  // Label19
 };
 // The facts shown for a program file, with the delivery the terminal's portable settings

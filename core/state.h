@@ -38,6 +38,8 @@ constexpr int64_t kDefaultScriptFileBudget = int64_t(256) << 20;
 struct PortableSettings {
   std::string TerminalCode;               // at most 16
   std::string TerminalName = "portable";  // at most 80
+  // The result folder, or the mail address of a mail kind, in UTF-8 as the setting holds
+  // it: a folder of this computer may be named in letters that 1252 lacks.
   std::string DestinationFolder = "c:\\VornWeb\\";
   uint8_t AskForDestination = 0;
   std::string SmtpServer;

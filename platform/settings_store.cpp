@@ -47,6 +47,8 @@ std::optional<SettingsLine> ParseLine(std::string_view line) {
     auto v = ParseStoreInt32(out.value);
     if (!v) return std::nullopt;
     out.value = std::to_string(*v);
+  } else {
+    out.value_utf8 = std::move(*value);
   }
   return out;
 }
@@ -171,7 +173,7 @@ std::string FormatSettingsText(const std::vector<SettingsLine>& lines) {
       out += '\t';
       out += EscapeStoreText(Cp1252ToUtf8(l.name));
       out += '\t';
-      out += EscapeStoreText(Cp1252ToUtf8(l.value));
+      out += EscapeStoreText(l.value_utf8.empty() ? Cp1252ToUtf8(l.value) : l.value_utf8);
     }
     out += '\n';
   }
@@ -268,6 +270,13 @@ SettingsValue<std::string> SettingsStore::ReadText(std::string_view name) const 
   return {SettingsStatus::kOk, l->value};
 }
 
+SettingsValue<std::string> SettingsStore::ReadTextUtf8(std::string_view name) const {
+  const SettingsLine* l = Find(name);
+  if (!l) return {SettingsStatus::kMissing, {}};
+  if (l->type != kTextType) return {SettingsStatus::kWrongType, {}};
+  return {SettingsStatus::kOk, l->value_utf8.empty() ? Cp1252ToUtf8(l->value) : l->value_utf8};
+}
+
 SettingsValue<int32_t> SettingsStore::ReadInt32(std::string_view name) const {
   const SettingsLine* l = Find(name);
   if (!l) return {SettingsStatus::kMissing, 0};
@@ -276,15 +285,20 @@ SettingsValue<int32_t> SettingsStore::ReadInt32(std::string_view name) const {
 }
 
 bool SettingsStore::WriteText(std::string_view name, std::string_view value, std::string* error) {
-  return Write(kTextType, name, value, error);
+  return Write(kTextType, name, value, Cp1252ToUtf8(value), error);
+}
+
+bool SettingsStore::WriteTextUtf8(std::string_view name, std::string_view utf8,
+                                  std::string* error) {
+  return Write(kTextType, name, Utf8ToCp1252(utf8), utf8, error);
 }
 
 bool SettingsStore::WriteInt32(std::string_view name, int32_t value, std::string* error) {
-  return Write(kInt32Type, name, std::to_string(value), error);
+  return Write(kInt32Type, name, std::to_string(value), {}, error);
 }
 
 bool SettingsStore::Write(std::string_view type, std::string_view name, std::string_view value,
-                          std::string* error) {
+                          std::string_view value_utf8, std::string* error) {
   if (mode_ != Mode::kReadWrite) {
     if (error) *error = "the settings file " + path_ + " was opened read-only";
     return false;
@@ -308,6 +322,7 @@ bool SettingsStore::Write(std::string_view type, std::string_view name, std::str
   }
   target->type = std::string(type);
   target->value = std::string(value);
+  target->value_utf8 = std::string(value_utf8);
   target->raw.clear();
   if (!WriteFileAtomic(path_, FormatSettingsText(lines), error, 0600)) return false;
   lines_ = std::move(lines);

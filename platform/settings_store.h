@@ -25,8 +25,11 @@
 // written when the file is rewritten.
 //
 // Names and texts are Windows-1252 bytes, as everywhere in the engine; a character of
-// the file that 1252 lacks reads as '?'. The store holds no secret of its own: what must
-// not be kept in the clear is protected by its owner before it is written.
+// the file that 1252 lacks reads as '?' there. A text that names a folder of this
+// computer (whose letters may be any) is read and written whole in UTF-8 instead
+// (ReadTextUtf8, WriteTextUtf8); one that 1252 can hold is the same line either way.
+// The store holds no secret of its own: what must not be kept in the clear is protected
+// by its owner before it is written.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +57,8 @@ struct SettingsLine {
   std::string name;   // 1252
   std::string value;  // 1252 text, or the decimal text of an int32
   std::string raw;    // the line as read (empty for a line set through the store)
+  // The value as the file holds it (UTF-8); empty: `value`'s UTF-8 form.
+  std::string value_utf8;
   bool operator==(const SettingsLine&) const = default;
 };
 
@@ -96,6 +101,8 @@ class SettingsStore {
   // The values as they were when the key was opened or last written through this object.
   SettingsValue<std::string> ReadText(std::string_view name) const;
   SettingsValue<int32_t> ReadInt32(std::string_view name) const;
+  // A text value as the file holds it, in UTF-8: every letter kept, those 1252 lacks too.
+  SettingsValue<std::string> ReadTextUtf8(std::string_view name) const;
 
   // Sets one value (creating it, or replacing it whatever its type; a name already
   // present keeps its spelling). The file is read again under the lock first, so
@@ -104,6 +111,11 @@ class SettingsStore {
   [[nodiscard]] bool WriteText(std::string_view name, std::string_view value,
                                std::string* error = nullptr);
   [[nodiscard]] bool WriteInt32(std::string_view name, int32_t value, std::string* error = nullptr);
+  // A text value given in UTF-8 (`name` stays 1252). A text 1252 can hold is written as
+  // WriteText writes its 1252 form, byte for byte, and ReadText reads it back so; one it
+  // cannot reads back whole only through ReadTextUtf8.
+  [[nodiscard]] bool WriteTextUtf8(std::string_view name, std::string_view utf8,
+                                   std::string* error = nullptr);
 
   Mode mode() const { return mode_; }
   const std::string& FilePath() const { return path_; }
@@ -114,7 +126,7 @@ class SettingsStore {
   static std::optional<SettingsStore> OpenKey(std::string_view key, Mode mode, std::string* error,
                                               const std::string& folder, int& read_error);
   [[nodiscard]] bool Write(std::string_view type, std::string_view name, std::string_view value,
-                           std::string* error);
+                           std::string_view value_utf8, std::string* error);
   const SettingsLine* Find(std::string_view name) const;
 
   std::string path_;

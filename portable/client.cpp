@@ -55,7 +55,14 @@ std::string SessionExtOf(const std::optional<SettingsStore>& key) {
   return TextOf(key, "SessionExt").substr(0, 15);
 }
 
-// A folder of a setting (1252, this computer's path) as a path with its trailing '/'.
+// A folder setting, read whole in UTF-8: the folders of this computer may be named in
+// letters that 1252 lacks (a localized Documents folder, a home folder "/home/Дмитрий").
+std::string FolderTextOf(const std::optional<SettingsStore>& key, const char* name) {
+  if (!key) return {};
+  auto v = key->ReadTextUtf8(name);
+  return v.ok() ? v.value : std::string();
+}
+
 // A cap given in MB; the default when it is missing or not above 0.
 int64_t MegabytesOf(const std::optional<SettingsStore>& key, const char* name, int64_t fallback) {
   if (!key) return fallback;
@@ -63,8 +70,8 @@ int64_t MegabytesOf(const std::optional<SettingsStore>& key, const char* name, i
   return mb.ok() && mb.value > 0 ? int64_t(mb.value) << 20 : fallback;
 }
 
-std::string FolderPath(const std::string& text_1252) {
-  std::string path = Cp1252ToUtf8(text_1252);
+// A folder (UTF-8, this computer's path) as a path with its trailing '/'.
+std::string FolderPath(std::string path) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -260,8 +267,8 @@ bool PortableClient::FormShow() {
 
   // Work folder.
   core::WriteDebugLog("registry");
-  const std::string work = TextOf(key, "PORTABLEWORKDIR");
-  state_.WorkDir = FolderPath(work.empty() ? platform::Utf8ToCp1252(DefaultWorkFolder()) : work);
+  const std::string work = FolderTextOf(key, "PORTABLEWORKDIR");
+  state_.WorkDir = FolderPath(work.empty() ? DefaultWorkFolder() : work);
   core::WriteDebugLog("creation reps");
   // A folder that cannot be made is reported when a run needs it.
   (void)platform::MakeFolders(state_.WorkDir);
@@ -274,10 +281,9 @@ bool PortableClient::FormShow() {
       config.AskForDestination = ask.value == 0 ? 1 : 0;
     }
   }
-  const std::string destination = TextOf(key, "PORTABLEDESTDIR");
-  config.DestinationFolder = destination.empty()
-                                 ? platform::Utf8ToCp1252(DefaultDestinationFolder() + "/")
-                                 : core::ExpandEnvPath(destination);
+  const std::string destination = FolderTextOf(key, "PORTABLEDESTDIR");
+  config.DestinationFolder =
+      destination.empty() ? DefaultDestinationFolder() + "/" : core::ExpandEnvPath(destination);
 
   // Terminal code and name.
   core::WriteDebugLog("re-re-registry");
@@ -321,10 +327,9 @@ bool PortableClient::FormShow() {
 
   core::WriteDebugLog("fin registry");
   if (config.MailType == 0 && !config.DestinationFolder.empty()) {
-    const std::string folder = FolderPath(config.DestinationFolder);
-    config.DestinationFolder = platform::Utf8ToCp1252(folder);
+    config.DestinationFolder = FolderPath(config.DestinationFolder);
     // A folder that cannot be made is reported when a package is delivered into it.
-    (void)platform::MakeFolders(folder);
+    (void)platform::MakeFolders(config.DestinationFolder);
   }
 
   core::WriteDebugLog("etape finale");

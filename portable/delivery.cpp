@@ -133,8 +133,8 @@ MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const Mail
   return sent;
 }
 
-std::optional<std::string> LocalFolderPath(const std::string& folder_1252) {
-  std::string path = core::ExpandEnvPath(Cp1252ToUtf8(folder_1252));
+std::optional<std::string> LocalFolderPath(const std::string& folder_utf8) {
+  std::string path = core::ExpandEnvPath(folder_utf8);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -235,7 +235,7 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   if (!options.store_folder.empty()) {
     target_folder = platform::WithSlash(options.store_folder);
   } else if (mode == 2) {
-    target_folder = LocalFolderPath(destination);
+    target_folder = LocalFolderPath(Cp1252ToUtf8(destination));
   } else if (mode == 3 && !config.DestinationFolder.empty()) {
     target_folder = LocalFolderPath(config.DestinationFolder);
   } else {
@@ -253,7 +253,7 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   }
   std::string why;
   if (!target_folder) {
-    why = "\"" + Cp1252ToUtf8(mode == 2 ? destination : config.DestinationFolder) +
+    why = "\"" + (mode == 2 ? Cp1252ToUtf8(destination) : config.DestinationFolder) +
           "\" is not a folder of this computer";
   } else if (!platform::FolderExists(*target_folder)) {
     why = "the folder \"" + *target_folder + "\" does not exist";
@@ -307,7 +307,9 @@ DeliveryOutcome MailResults(const core::PortableSettings& config, ClientView& vi
   const std::string& results = plan.results;
   const std::string& folder = plan.folder;
   const std::string& name = plan.name;
-  const std::string recipient = mode == 1 ? destination : config.DestinationFolder;
+  // The mail side takes its addresses in 1252, as param.dat gives them.
+  const std::string recipient =
+      mode == 1 ? destination : platform::Utf8ToCp1252(config.DestinationFolder);
   std::string package_path, why;
   if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
                    view.WorkProgress())) {

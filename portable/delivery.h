@@ -90,9 +90,9 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
                      const std::string& recipient_name, const std::string& originator_address,
                      const std::string& originator_name);
 
-// A folder named by a setting or by param.dat (1252, environment references allowed,
+// A folder named by a setting or by param.dat (UTF-8, environment references allowed,
 // either slash) as a path of this computer with its trailing '/'; nothing when it is
 // not an absolute path here (a drive letter names no folder on this system).
-std::optional<std::string> LocalFolderPath(const std::string& folder_1252);
+std::optional<std::string> LocalFolderPath(const std::string& folder_utf8);
 
 }  // namespace vorn::portable

@@ -563,8 +563,8 @@ void CfgDialog::ShowFields(const ConfigFields& f) {
   CheckBox2->setChecked(f.show_media_player);
   if (!f.terminal_code.empty()) Label14->setText(QStringFrom1252(f.terminal_code));
   Edit2->setText(QStringFrom1252(f.terminal_name));
-  Edit1->setText(QStringFrom1252(f.work_folder));
-  Edit12->setText(QStringFrom1252(f.destination));
+  Edit1->setText(QString::fromStdString(f.work_folder));
+  Edit12->setText(QString::fromStdString(f.destination));
   CheckBox3->setChecked(f.ask_confirmation);
   Edit20->setText(QStringFrom1252(f.smtp_server));
   SpinEdit1->setValue(f.smtp_port);
@@ -595,8 +595,8 @@ ConfigFields CfgDialog::Fields() const {
   f.show_media_player = CheckBox2->isChecked();
   f.terminal_code = QStringTo1252(Label14->text());
   f.terminal_name = QStringTo1252(Edit2->text());
-  f.work_folder = QStringTo1252(Edit1->text());
-  f.destination = QStringTo1252(Edit12->text());
+  f.work_folder = Edit1->text().toStdString();
+  f.destination = Edit12->text().toStdString();
   f.ask_confirmation = CheckBox3->isChecked();
   f.destination_is_mail = CheckBox4->isChecked();
   f.mail_radio = RadioButton1->isChecked() ? kSmtp : RadioButton2->isChecked() ? kOutlook : kMapi;
@@ -665,9 +665,9 @@ void CfgDialog::BitBtn13Click() {
 
 void CfgDialog::PickFolder(QLineEdit* edit, const char* caption) {
   if (!hooks_.pick_directory) return;
-  std::string folder = QStringTo1252(edit->text());
+  std::string folder = edit->text().toStdString();
   if (hooks_.pick_directory(folder, 255, caption, this) == 1) {
-    edit->setText(QStringFrom1252(folder));
+    edit->setText(QString::fromStdString(folder));
   }
 }
 
@@ -700,8 +700,8 @@ void CfgDialog::CheckBox4Click() {
 void CfgDialog::OKBtnClick() {
   ConfigFields f = Fields();
   SaveOutcome outcome = SaveSettings(build_, f, places_);
-  Edit1->setText(QStringFrom1252(f.work_folder));
-  Edit12->setText(QStringFrom1252(f.destination));
+  Edit1->setText(QString::fromStdString(f.work_folder));
+  Edit12->setText(QString::fromStdString(f.destination));
   loaded_session_ext_ = f.loaded_session_ext;
   if (!outcome.ok()) {
     // The problems name files and folders in UTF-8.

@@ -46,7 +46,7 @@ struct CfgDialogHooks {
       choose_font;
   // ColorDialog1: the chosen Windows colour number, or nothing on Cancel.
   std::function<std::optional<int32_t>(QWidget* parent, int32_t start)> choose_color;
-  // The folder picker (PickDirectory).
+  // The folder picker (PickDirectory; the folder in UTF-8).
   std::function<int16_t(std::string& folder, size_t max_length, const std::string& caption,
                         QWidget* parent)>
       pick_directory;

@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "controls/qt/winqt.h"
-#include "platform/cp1252.h"
 
 namespace vorn::config {
 namespace {
@@ -124,14 +123,18 @@ int16_t PickDirectory(std::string& folder, size_t max_length, const std::string&
   Tdirdlg dialog(parent, cancel);
   dialog.setWindowTitle(controls::QStringFrom1252(caption));
   // The configured folder, so that the user looks for the new one from there.
-  const QFileInfo configured(QString::fromStdString(platform::Cp1252ToUtf8(folder)));
+  const QFileInfo configured(QString::fromStdString(folder));
   if (!folder.empty() && configured.isAbsolute() && configured.isDir()) {
     dialog.SetDirectory(QDir::cleanPath(configured.absoluteFilePath()));
   }
   int result = dialog.exec();
   if (result == 1) {
-    folder = platform::Utf8ToCp1252(dialog.Directory().toStdString());
-    if (folder.size() > max_length) folder.resize(max_length);
+    // Cut at a whole character: a folder may be named in any letters.
+    QList<uint> characters = dialog.Directory().toUcs4();
+    if (size_t(characters.size()) > max_length) characters.resize(qsizetype(max_length));
+    folder =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.data()), characters.size())
+            .toStdString();
   }
   QDir::setCurrent(remembered);
   return int16_t(result);

@@ -45,9 +45,10 @@ class Tdirdlg : public QDialog {
   QString directory_;
 };
 
-// Shows the picker with `caption`, starting at the folder the text (1252) names when
+// Shows the picker with `caption`, starting at the folder the text (UTF-8) names when
 // that is a folder, else at the process's current folder. On OK the folder text
-// becomes the chosen folder, cut to `max_length` bytes; otherwise it is left as it was.
+// becomes the chosen folder, cut to `max_length` characters; otherwise it is left as it
+// was.
 // The current folder is the same afterwards. Returns the modal result (1 OK).
 int16_t PickDirectory(std::string& folder, size_t max_length, const std::string& caption,
                       QWidget* parent = nullptr, const std::string& cancel = "Cancel");

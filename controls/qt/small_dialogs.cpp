@@ -497,7 +497,7 @@ void Tpverdlg::FormShow(const std::string& program_file) {
   if (!f.size.empty()) Label5->setText(QStringFrom1252(f.size));
   if (!f.date.empty()) Label4->setText(QStringFrom1252(f.date));
   Label13->setText(QStringFrom1252(f.mode));
-  Label7->setText(QStringFrom1252(f.destination));
+  Label7->setText(QString::fromStdString(f.destination));
   Label19->setText(QStringFrom1252(f.terminal_name));
   // A dialog border: sized by its facts, and not resized.
   FitDialog(*this);

@@ -125,6 +125,30 @@ class DialogTest : public ::testing::Test {
   std::vector<std::string> messages_;
 };
 
+// The folders are shown and saved as they are named, in letters 1252 lacks too: as
+// stored, as picked and as typed.
+TEST_F(DialogTest, FoldersInAnyLettersAreShownAndSavedWhole) {
+  const std::string stored = "/home/\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9/";
+  const std::string picked = "/d/\xE6\x96\x87\xE6\xA1\xA3";
+  const QString typed = QString::fromUtf8("/\u0388\u03B3\u03B3\u03C1\u03B1\u03C6\u03B1");
+  ASSERT_TRUE(Key().WriteTextUtf8("PORTABLEWORKDIR", stored));
+  ASSERT_TRUE(Key().WriteTextUtf8("PORTABLEDESTDIR", stored + "out/"));
+  {
+    TCfgdlgf d(places_, hooks_);
+    d.show();
+    EXPECT_EQ(d.Edit1->text(), QString::fromStdString(stored));
+    EXPECT_EQ(d.Edit12->text(), QString::fromStdString(stored + "out/"));
+    next_folder_ = picked;
+    Click(d.BitBtn11);
+    EXPECT_EQ(d.Edit1->text(), QString::fromStdString(picked));
+    Type(d.Edit12, typed);
+    Click(d.OKBtn);
+    EXPECT_TRUE(messages_.empty());
+  }
+  EXPECT_EQ(Key().ReadTextUtf8("PORTABLEWORKDIR").value, picked + "/");  // the French build's '/'
+  EXPECT_EQ(Key().ReadTextUtf8("PORTABLEDESTDIR").value, typed.toStdString() + "/");
+}
+
 TEST_F(DialogTest, FirstStartOfEachBuild) {
   struct Case {
     bool french;
@@ -504,6 +528,29 @@ TEST_F(FolderPickerTest, PickDirectoryStartsAtTheFolderCutsAndKeepsTheCurrentFol
     EXPECT_EQ(PickDirectory(folder, c.max, "Working directory"), c.ok ? 1 : 2);
     EXPECT_EQ(folder, c.expected);
     EXPECT_EQ(QDir::currentPath(), current);
+  }
+}
+
+// A folder named in letters 1252 lacks opens the picker where it is and comes back
+// whole, cut at a whole character when it is longer than the box may hold.
+TEST_F(FolderPickerTest, PickDirectoryTakesFoldersInAnyLetters) {
+  const std::string given =
+      dir_ / "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B";
+  const std::string chosen = given + "/\xE6\x96\x87\xE6\xA1\xA3 \xCE\x88\xCE\xB3";
+  std::filesystem::create_directories(chosen);
+  const QString whole = QString::fromStdString(chosen);
+  for (size_t max : {size_t(255), size_t(whole.size() - 4)}) {
+    SCOPED_TRACE(max);
+    QTimer::singleShot(0, [&] {
+      auto* picker = qobject_cast<Tdirdlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->Directory(), QString::fromStdString(given));
+      picker->SetDirectory(whole);
+      Click(picker->BitBtn1);
+    });
+    std::string folder = given;
+    EXPECT_EQ(PickDirectory(folder, max, "Working directory"), 1);
+    EXPECT_EQ(folder, whole.left(qsizetype(max)).toStdString());
   }
 }
 

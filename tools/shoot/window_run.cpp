@@ -131,7 +131,7 @@ bool WindowRun::Start(std::string* error) {
   auto key = platform::SettingsStore::Open(portable::kPortableKey,
                                            platform::SettingsStore::Mode::kReadWrite, nullptr,
                                            places.store_folder);
-  if (!key || !key->WriteText("PORTABLEWORKDIR", options_.folder + "work/") ||
+  if (!key || !key->WriteTextUtf8("PORTABLEWORKDIR", options_.folder + "work/") ||
       !key->WriteText("TERMINALCODE", "0000a1b2c3d4e5f6")) {
     return fail("Cannot write the run's settings in " + places.store_folder);
   }

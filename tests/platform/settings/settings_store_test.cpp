@@ -76,6 +76,53 @@ TEST_F(SettingsStoreTest, TypedValuesRoundTrip) {
       << file;
 }
 
+// Folders of this computer may be named in any letters: a text written in UTF-8 reads
+// back whole, in the file's own UTF-8, and stays so when other values are written; one
+// that 1252 can hold is the very line a 1252 writer makes, read alike by either reader.
+TEST_F(SettingsStoreTest, TextsInUtf8KeepEveryLetterAndWrite1252TextsAsBefore) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string line;     // as the file holds it
+    std::string as_1252;  // what ReadText gives
+  };
+  const Case cases[] = {
+      {"PORTABLEWORKDIR", "/home/\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9/w",
+       "text\tPORTABLEWORKDIR\t/home/\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9/w\n",
+       "/home/" + std::string(7, '?') + "/w"},
+      {"PORTABLEDESTDIR", "/d/\xE6\x96\x87\xE6\xA1\xA3 \xCE\x88\xCE\xB3/",
+       "text\tPORTABLEDESTDIR\t/d/\xE6\x96\x87\xE6\xA1\xA3 \xCE\x88\xCE\xB3/\n",
+       "/d/" + std::string(2, '?') + " " + std::string(2, '?') + "/"},
+      {"SMTPID", "caf\xC3\xA9 \xE2\x82\xAC%\t", "text\tSMTPID\tcaf\xC3\xA9 \xE2\x82\xAC%25%09\n",
+       "caf\xE9 \x80%\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Root());
+    {
+      SettingsStore rw = OpenOrFail(Mode::kReadWrite);
+      ASSERT_TRUE(rw.WriteTextUtf8(c.name, c.utf8));
+      EXPECT_EQ(rw.ReadTextUtf8(c.name).value, c.utf8);  // seen at once
+      ASSERT_TRUE(rw.WriteText("TERMINALNAME", "after"));
+    }
+    const std::string file = test::ReadFile(FilePath());
+    EXPECT_NE(file.find(c.line), std::string::npos) << file;
+    SettingsStore ro = OpenOrFail(Mode::kReadOnly);
+    EXPECT_EQ(ro.ReadTextUtf8(c.name).value, c.utf8);
+    EXPECT_EQ(ro.ReadText(c.name).value, c.as_1252);
+    EXPECT_EQ(ro.ReadTextUtf8("TERMINALNAME").value, "after");
+    EXPECT_EQ(ro.ReadTextUtf8("ABSENT").status, SettingsStatus::kMissing);
+    if (c.as_1252.find('?') == std::string::npos) {
+      // Held by 1252: the same file as a 1252 writer's.
+      std::filesystem::remove_all(Root());
+      SettingsStore rw = OpenOrFail(Mode::kReadWrite);
+      ASSERT_TRUE(rw.WriteText(c.name, c.as_1252));
+      ASSERT_TRUE(rw.WriteText("TERMINALNAME", "after"));
+      EXPECT_EQ(test::ReadFile(FilePath()), file);
+    }
+  }
+}
+
 TEST_F(SettingsStoreTest, NamesIgnoreCase) {
   SettingsStore rw = OpenOrFail(Mode::kReadWrite);
   ASSERT_TRUE(rw.WriteInt32("SMTPPORT", 25));

@@ -49,7 +49,7 @@ class ClientWindow : public test::RunFixture {
     auto key = SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadWrite, nullptr,
                                    places_.store_folder);
     ASSERT_TRUE(key);
-    ASSERT_TRUE(key->WriteText("PORTABLEWORKDIR", client_.WorkDir));
+    ASSERT_TRUE(key->WriteTextUtf8("PORTABLEWORKDIR", client_.WorkDir));
     ASSERT_TRUE(key->WriteText("TERMINALCODE", "0000a1b2c3d4e5f6"));
   }
   void TearDown() override {
