@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -997,11 +998,57 @@ bool PackResultPackage(const std::string& package_path, const std::string& resul
   return false;
 }
 
+std::string WholeCharactersWithin(const std::string& utf8, size_t bytes) {
+  if (utf8.size() <= bytes) return utf8;
+  size_t end = bytes;
+  while (end > 0 && (uint8_t(utf8[end]) & 0xC0) == 0x80) --end;
+  return utf8.substr(0, end);
+}
+
+std::string NameDigest(const std::string& name) {
+  if (sodium_init() < 0) return std::string(16, '0');
+  unsigned char digest[8];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()),
+                     name.size(), nullptr, 0);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : digest) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 15]);
+  }
+  return text;
+}
+
+std::string MarkedFileName(const std::string& name, const std::string& mark) {
+  std::string folder, stem, extension;
+  SplitPath(name, folder, stem, extension);
+  if (extension.size() > 16) {
+    stem = name;
+    extension.clear();
+  }
+  return WholeCharactersWithin(stem, kFileNameBytes - mark.size() - extension.size()) + mark +
+         extension;
+}
+
+std::string FittedFileName(const std::string& name) {
+  if (name.size() <= kFileNameBytes) return name;
+  // Too long to be kept whole: the part that fits, then what keeps it apart from every
+  // other name cut the same way.
+  return MarkedFileName(name, "~" + NameDigest(name));
+}
+
 std::string NumberedName(const std::string& name, int n) {
   if (n <= 1) return name;
   const size_t dot = name.rfind('.');
   const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
-  return name.substr(0, stem) + " (" + std::to_string(n) + ")" + name.substr(stem);
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::string extension = name.substr(stem);
+  // A name that fills a file name keeps room for its number: its stem is cut at a whole
+  // character. The new file never takes another's place, so a cut stem is still safe.
+  const size_t room = number.size() + extension.size() < kFileNameBytes
+                          ? kFileNameBytes - number.size() - extension.size()
+                          : stem;
+  return WholeCharactersWithin(name.substr(0, stem), room) + number + extension;
 }
 
 std::optional<std::string> PackNewResultPackage(const std::string& folder, const std::string& name,
@@ -1051,8 +1098,9 @@ std::string SafeFileNamePart(std::string_view text) {
 
 std::string FileModeResultName(const std::string& package_path, int32_t block, int32_t repetition,
                                std::string_view terminal_name) {
-  return StemOf(package_path) + "_" + std::to_string(block) + "_" + std::to_string(repetition) +
-         "_" + Cp1252ToUtf8(SafeFileNamePart(terminal_name)) + ".rpo";
+  return FittedFileName(StemOf(package_path) + "_" + std::to_string(block) + "_" +
+                        std::to_string(repetition) + "_" +
+                        Cp1252ToUtf8(SafeFileNamePart(terminal_name)) + ".rpo");
 }
 
 std::string MailedResultName(const std::string& package_path) {

@@ -20,6 +20,8 @@ namespace vorn::portable {
 
 // The widest file name a session or table field holds.
 constexpr size_t kStoredNameLimit = 255;
+// The bytes of a file name on the file systems the terminal writes to.
+constexpr size_t kFileNameBytes = 255;
 constexpr const char* kGuidFileName = "guid.txt";
 constexpr const char* kParamFileName = "param.dat";
 
@@ -87,8 +89,22 @@ bool RelocateZoneList(const std::string& zone_list_path, const std::string& targ
 bool PackResultPackage(const std::string& package_path, const std::string& results_path,
                        std::string* error = nullptr, Progress* progress = nullptr);
 
+// File names (UTF-8) made by the terminal, cut to what a file name may hold.
+// The first bytes of `utf8`, at most `bytes` of them, ending at a whole character.
+std::string WholeCharactersWithin(const std::string& utf8, size_t bytes);
+// 16 hexadecimal digits that tell one name from another.
+std::string NameDigest(const std::string& name);
+// `name` (a file name) with `mark` before its extension (one of at most 16 bytes; a
+// longer one counts as part of the stem), its stem cut at a whole character where the
+// whole would not fit in a file name.
+std::string MarkedFileName(const std::string& name, const std::string& mark);
+// `name` when it fits a file name; else cut as MarkedFileName does, marked with "~" and
+// the digest of the whole name, so that two long names cut alike still differ.
+std::string FittedFileName(const std::string& name);
+
 // `name` for the n-th package of that name in one folder: the name itself for the
-// first, then "<stem> (2).rpo", "<stem> (3).rpo"...
+// first, then "<stem> (2).rpo", "<stem> (3).rpo"..., the stem cut at a whole character
+// where the number would take the name past a file name's bytes.
 std::string NumberedName(const std::string& name, int n);
 
 // The result package of `results_path` written into `folder` (existing) as a new
@@ -133,7 +149,8 @@ bool WriteGuidFileIfMissing(const std::string& folder, std::string* error = null
 
 // Result package names. Numbers are decimal without padding; the terminal name
 // (1252) is made safe for a file name first.
-// File mode, stored in a folder or mailed by delivery mode 1.
+// File mode, stored in a folder or mailed by delivery mode 1; a name longer than a file
+// name may be is cut as FittedFileName cuts it.
 std::string FileModeResultName(const std::string& package_path, int32_t block, int32_t repetition,
                                std::string_view terminal_name);
 // File mode, mailed by delivery mode 3.

@@ -1,7 +1,5 @@
 #include "portable/web_mode.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,45 +29,6 @@ using platform::Cp1252ToUtf8;
 using platform::Utf8ToCp1252;
 
 constexpr size_t kShortStringMax = 255;
-// The bytes of a file name on the file systems the terminal writes to.
-constexpr size_t kFileNameBytes = 255;
-
-// The first bytes of a UTF-8 text, at most `bytes` of them, ending at a whole character.
-std::string WholeCharactersWithin(const std::string& utf8, size_t bytes) {
-  if (utf8.size() <= bytes) return utf8;
-  size_t end = bytes;
-  while (end > 0 && (uint8_t(utf8[end]) & 0xC0) == 0x80) --end;
-  return utf8.substr(0, end);
-}
-
-// 16 hexadecimal digits that tell one name from another.
-std::string NameDigest(const std::string& name) {
-  if (sodium_init() < 0) return std::string(16, '0');
-  unsigned char digest[8];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()),
-                     name.size(), nullptr, 0);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 15]);
-  }
-  return text;
-}
-
-// `name` (a file name) with `mark` before its extension, its stem cut at a whole
-// character where the whole would not fit in a file name.
-std::string MarkedFileName(const std::string& name, const std::string& mark) {
-  std::string folder, stem, extension;
-  SplitPath(name, folder, stem, extension);
-  if (extension.size() > 16) {
-    stem = name;
-    extension.clear();
-  }
-  return WholeCharactersWithin(stem, kFileNameBytes - mark.size() - extension.size()) + mark +
-         extension;
-}
-
 constexpr int kSessionFinishedCaption = 36;
 
 SoapValue Text(const char* name, const std::string& utf8) {
@@ -225,10 +184,7 @@ std::optional<std::string> WebPackageFileName(const std::string& sponame) {
   for (char c : name) {
     if (uint8_t(c) < 0x20 || c == 0x7F) return std::nullopt;
   }
-  if (name.size() <= kFileNameBytes) return name;
-  // Too long to be kept whole: the part that fits, then what keeps it apart from every
-  // other name cut the same way.
-  return MarkedFileName(name, "~" + NameDigest(name));
+  return FittedFileName(name);
 }
 
 std::optional<std::string> WebSessionFolder(const std::string& work_dir,

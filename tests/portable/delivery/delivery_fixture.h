@@ -53,11 +53,13 @@ class DeliveryFixture : public ::testing::Test {
     core::ResetStateForTesting();
   }
 
-  // The session folder of T.spo with param.dat's line 8 and line 10.
-  void WriteSession(int mode, const std::string& destination) {
-    root_.Write("work/T/param.dat", "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nC:\\made\\there\\T.SEA\r\n" +
-                                        destination + "\r\n\r\n " + std::to_string(mode) + "\r\n");
-    root_.Write("work/T/T.pfr", std::string("results\0table", 13));
+  // The session folder of T.spo (or of the package `stem`.spo) with param.dat's line 8
+  // and line 10.
+  void WriteSession(int mode, const std::string& destination, const std::string& stem = "T") {
+    root_.Write("work/" + stem + "/param.dat",
+                "1\r\n1\r\n1\r\n1\r\n1\r\n1\r\nC:\\made\\there\\T.SEA\r\n" + destination +
+                    "\r\n\r\n " + std::to_string(mode) + "\r\n");
+    root_.Write("work/" + stem + "/T.pfr", std::string("results\0table", 13));
   }
 
   std::string Message(size_t i) const {

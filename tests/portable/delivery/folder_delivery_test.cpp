@@ -297,6 +297,61 @@ TEST_F(FolderDelivery, MessagesNameFoldersInTheUsersOwnLetters) {
   }
 }
 
+// A package named in another alphabet may fill most of its file name (122 Cyrillic
+// letters are 244 bytes): its result package's name, longer than a file name may be, is
+// cut at a whole character and marked with the digest of the whole name, as a web
+// session's name is, wherever the package is stored or kept; the packages after it take
+// their numbers within the limit. The digest is BLAKE2b of 8 bytes (Python's
+// hashlib.blake2b(name, digest_size=8)) of the UTF-8 name.
+TEST_F(FolderDelivery, AResultNameTooLongForAFileNameIsCutAtAWholeCharacter) {
+  std::string stem;
+  for (int i = 0; i < 122; ++i) stem += "\xD0\x94";  // Д
+  std::string cut;
+  for (int i = 0; i < 117; ++i) cut += "\xD0\x94";
+  const std::string digest = "30bd547027e2fdc1";  // of stem + "_1_2_portable.rpo"
+  const std::vector<std::string> names = {cut + "~" + digest + ".rpo",
+                                          cut + "~" + digest.substr(0, 12) + " (2).rpo",
+                                          cut + "~" + digest.substr(0, 12) + " (3).rpo"};
+  const std::string results_folder = "\xD0\x98\xD1\x82\xD0\xBE\xD0\xB3\xD0\xB8";  // Итоги
+  const struct {
+    const char* name;
+    int mode;
+    std::string destination;  // "@/" the root
+    std::string stored_in;    // under the root; "work": the work folder
+    Kind kind;
+    int deliveries;
+  } cases[] = {
+      {"beside the package", 0, "", "pkgs", Kind::kStored, 3},
+      {"the terminal's folder, named in Cyrillic", 3, "", results_folder, Kind::kStored, 1},
+      {"kept in the work folder", 2, "@/nowhere", "work", Kind::kFailed, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string root = root_.Path();
+    fs::create_directories(root + "/" + results_folder);
+    package_ = root + "/pkgs/" + stem + ".spo";
+    root_.Write("pkgs/" + stem + ".spo", "package");
+    WriteSession(c.mode, At(c.destination, root), stem);
+    core::State().PortableConfig.DestinationFolder = root + "/" + results_folder + "/";
+    client_.PackagePath = package_;
+    const std::string folder =
+        c.stored_in == "work" ? work_folder_ : root + "/" + c.stored_in + "/";
+    for (int n = 0; n < c.deliveries; ++n) {
+      SCOPED_TRACE(n + 1);
+      ui_.messages.clear();
+      DeliveryOutcome out = DeliverResults(core::State().PortableConfig, client_, view_, package_);
+      EXPECT_EQ(out.kind, c.kind) << out.error;
+      EXPECT_EQ(out.package, folder + names[n]) << Message(0);
+      EXPECT_EQ(test::ReadFile(folder + names[n]).substr(0, 2), "PK");
+    }
+    TearDown();
+    fs::remove_all(root + "/pkgs");
+    fs::remove_all(root + "/" + results_folder);
+    fs::remove_all(work_folder_);
+  }
+}
+
 // The terminal's own folder (mode 3) asks before it replaces a package of the same name:
 // "Yes" replaces it with the new one, "No" and "Cancel" deliver nothing and keep it; so
 // does a name chosen in the save dialog.

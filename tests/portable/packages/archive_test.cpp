@@ -10,6 +10,7 @@
 #include <random>
 
 #include "package_fixtures.h"
+#include "platform/cp1252.h"
 #include "platform/ui.h"
 #include "platform/uuid.h"
 #include "support/table_builder.h"
@@ -396,6 +397,60 @@ TEST_F(Packages, ResultPackageNamesForFileAndWebMode) {
   EXPECT_EQ(folder, "/x/");
   EXPECT_EQ(name, "README");
   EXPECT_EQ(extension, "");
+}
+
+// A result name too long for a file name (a package named in another alphabet) is cut
+// before its extension at a whole character of whatever width, followed by "~" and 16
+// hexadecimal digits that keep apart names cut alike; a name that fits is as it was, and
+// so is the numbering of the packages after it, which stays within the limit.
+TEST_F(Packages, ResultNamesTooLongForAFileNameAreCutAtAWholeCharacter) {
+  auto times = [](const std::string& letter, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += letter;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string stem;
+    bool fits;
+  } cases[] = {
+      {"ASCII", times("a", 240), false},
+      {"Cyrillic", "x" + times("\xD0\x94", 122), false},
+      {"Cyrillic, 255 bytes in all", times("\xD0\x94", 119), true},
+      {"Cyrillic, 256 bytes in all", times("\xD0\x94", 119) + "a", false},
+      {"CJK", "x" + times("\xE6\x96\x87", 80), false},
+      {"outside the BMP", times("\xF0\x9F\x8D\xB7", 60), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = c.stem + "_1_2_portable.rpo";
+    const std::string name = FileModeResultName("/p/" + c.stem + ".spo", 1, 2, "portable");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(platform::IsValidUtf8(name)) << name;
+    if (c.fits) {
+      EXPECT_EQ(name, whole);
+    } else {
+      ASSERT_GE(name.size(), 21u);
+      const std::string kept = name.substr(0, name.size() - 21);
+      EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << name;
+      EXPECT_GT(kept.size(), 255u - 21 - 4) << "more is cut than a whole character";
+      EXPECT_EQ(name[kept.size()], '~');
+      EXPECT_EQ(name.substr(kept.size() + 1, 16).find_first_not_of("0123456789abcdef"),
+                std::string::npos);
+      EXPECT_EQ(name.substr(name.size() - 4), ".rpo");
+      EXPECT_NE(name, FileModeResultName("/p/" + c.stem + ".spo", 1, 3, "portable"));
+    }
+    for (int n : {2, 10, 1000}) {
+      const std::string numbered = NumberedName(name, n);
+      EXPECT_LE(numbered.size(), 255u) << numbered;
+      EXPECT_TRUE(platform::IsValidUtf8(numbered)) << numbered;
+      const std::string suffix = " (" + std::to_string(n) + ").rpo";
+      EXPECT_EQ(numbered.substr(numbered.size() - suffix.size()), suffix);
+      EXPECT_EQ(name.compare(0, numbered.size() - suffix.size(), numbered, 0,
+                             numbered.size() - suffix.size()),
+                0);
+    }
+  }
 }
 
 }  // namespace
