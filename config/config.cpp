@@ -391,11 +391,15 @@ SaveOutcome SaveSettings(Build build, ConfigFields& f, const ConfigPlaces& place
   return outcome;
 }
 
-std::string LoadTerminalCode(const ConfigPlaces& places, const std::function<std::string()>& make) {
-  std::string code;
-  if (auto key = OpenKey(kProgramKey, platform::SettingsStore::Mode::kReadOnly, places)) {
-    code = TextValue(*key, "TERMINALCODE");
+std::string LoadTerminalCode(const ConfigPlaces& places, const std::function<std::string()>& make,
+                             std::string* error) {
+  // A code kept that cannot be read is never replaced by a new one: it names the terminal
+  // in every result it has delivered.
+  std::optional<platform::SettingsStore> kept;
+  if (!platform::SettingsStore::ReadIfPresent(kProgramKey, kept, error, places.store_folder)) {
+    return {};
   }
+  std::string code = kept ? TextValue(*kept, "TERMINALCODE") : std::string();
   if (code.empty()) code = make ? make() : portable::MakeTerminalCode();
   if (code.empty()) return code;
   if (auto key = OpenKey(kProgramKey, platform::SettingsStore::Mode::kReadWrite, places)) {

@@ -217,9 +217,12 @@ bool RegisterSessionFileType(std::string_view extension, const ConfigPlaces& pla
 
 // This program's terminal code from "\Software\Talvenoriks\Vorn", made with `make`
 // when none is stored, and written back (at every start; silently skipped when the key
-// cannot be written). Empty when no code could be had: the program must then stop.
+// cannot be written). Empty when no code could be had: the program must then stop;
+// `error` then names the store's file and the system's reason when the key could not be
+// read (a code kept there is never replaced by a new one).
 std::string LoadTerminalCode(const ConfigPlaces& places,
-                             const std::function<std::string()>& make = {});
+                             const std::function<std::string()>& make = {},
+                             std::string* error = nullptr);
 
 // Dialog texts of the build.
 struct BuildTexts {

@@ -544,9 +544,14 @@ void CfgDialog::FormCreate() {
     return;
   }
   ShowFields(*loaded);
-  std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code);
+  std::string unread;
+  std::string code = LoadTerminalCode(places_, hooks_.make_terminal_code, &unread);
   if (code.empty()) {
-    Message(kNoTerminalCode);
+    if (unread.empty()) {
+      Message(kNoTerminalCode);
+    } else {
+      MessageUtf8(unread);
+    }
     stopped_ = true;
     return;
   }

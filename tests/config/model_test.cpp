@@ -591,6 +591,18 @@ TEST_F(ConfigModelTest, TerminalCodeMadeOnceAndGivenToTheTerminal) {
   fresh.store_folder = dir_ / "fresh";
   EXPECT_EQ(LoadTerminalCode(fresh, [] { return std::string(); }), "");
   EXPECT_EQ(LoadTerminalCode(fresh).size(), 16u);  // the shared maker
+
+  // A kept code that cannot be read is told, never replaced by a new one.
+  for (platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    SCOPED_TRACE(platform::FileCallName(kind));
+    std::string error;
+    platform::FailFileCallForTesting(kind, 1, EIO);
+    EXPECT_EQ(LoadTerminalCode(places_, make, &error), "");
+    platform::FailFileCallForTesting(kind, 0, 0);
+    EXPECT_NE(error.find(": Input/output error"), std::string::npos) << error;
+    EXPECT_EQ(StoredText("TERMINALCODE", kProgramKey), "0000222222222222");
+  }
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace
