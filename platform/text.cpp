@@ -129,4 +129,15 @@ std::string AsciiLowerCase(std::string_view text) {
   return out;
 }
 
+std::string LowerHex(const unsigned char* bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 15]);
+  }
+  return text;
+}
+
 }  // namespace vorn::platform

@@ -36,4 +36,7 @@ char AsciiUpper(char c);
 std::string AsciiUpperCase(std::string_view text);
 std::string AsciiLowerCase(std::string_view text);
 
+// `size` bytes as lower-case hexadecimal, two digits a byte (digests in names and records).
+std::string LowerHex(const unsigned char* bytes, size_t size);
+
 }  // namespace vorn::platform

@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/scope_guard.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/unicode.h"
 #include "platform/winpath.h"
@@ -1010,13 +1011,7 @@ std::string NameDigest(const std::string& name) {
   unsigned char digest[8];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()),
                      name.size(), nullptr, 0);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 15]);
-  }
-  return text;
+  return platform::LowerHex(digest, sizeof digest);
 }
 
 std::string MarkedFileName(const std::string& name, const std::string& mark) {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
+#include "platform/text.h"
 #include "portable/unsent_results.h"
 
 namespace vorn::portable {
@@ -159,13 +160,7 @@ std::optional<std::string> PackageDigest(const std::string& path, std::string* e
   ::close(fd);
   unsigned char digest[kDigestBytes];
   crypto_generichash_final(&state, digest, sizeof digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 15]);
-  }
-  return text;
+  return platform::LowerHex(digest, sizeof digest);
 }
 
 std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const std::string& package,

@@ -21,6 +21,20 @@ using portable::PortableClient;
 
 class TerminalFolders : public test::RunFixture {};
 
+// The configuration's and the terminal's places under `home`, the program folder made and
+// taken for the terminal's own.
+ConfigPlaces PlacesIn(const std::string& home) {
+  ConfigPlaces places;
+  places.program_folder = home + "/prog/";
+  places.store_folder = home + "/store/";
+  places.data_folder = home + "/share/";
+  places.secret_key = home + "/key/secret.key";
+  places.terminal_program = home + "/prog/vornp";
+  fs::create_directories(places.program_folder);
+  core::State().RootDir = places.program_folder;
+  return places;
+}
+
 TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
   ASSERT_TRUE(fs::exists(demo_));
   for (Build build : {Build::kFrench, Build::kEnglish}) {
@@ -28,14 +42,7 @@ TEST_F(TerminalFolders, SavedDefaultsKeepTheTerminalsFoldersAndItsStoppedRun) {
     const std::string home = root_.Path() + (build == Build::kFrench ? "/fr" : "/en");
     test::ScopedEnv documents("XDG_DOCUMENTS_DIR", home + "/Documents");
     test::ScopedEnv config_home("XDG_CONFIG_HOME", home + "/config");
-    ConfigPlaces places;
-    places.program_folder = home + "/prog/";
-    places.store_folder = home + "/store/";
-    places.data_folder = home + "/share/";
-    places.secret_key = home + "/key/secret.key";
-    places.terminal_program = home + "/prog/vornp";
-    fs::create_directories(places.program_folder);
-    core::State().RootDir = places.program_folder;
+    const ConfigPlaces places = PlacesIn(home);
     portable::ClientPlaces client_places;
     client_places.store_folder = places.store_folder;
 
@@ -105,14 +112,7 @@ TEST_F(TerminalFolders, FoldersNamedInAnyLettersAreWhereTheTerminalWorks) {
     const std::string home = root_.Path() + "/home" + std::to_string(++n);
     const std::string documents = home + "/" + c.documents;
     test::ScopedEnv documents_env("XDG_DOCUMENTS_DIR", documents);
-    ConfigPlaces places;
-    places.program_folder = home + "/prog/";
-    places.store_folder = home + "/store/";
-    places.data_folder = home + "/share/";
-    places.secret_key = home + "/key/secret.key";
-    places.terminal_program = home + "/prog/vornp";
-    fs::create_directories(places.program_folder);
-    core::State().RootDir = places.program_folder;
+    const ConfigPlaces places = PlacesIn(home);
     portable::ClientPlaces client_places;
     client_places.store_folder = places.store_folder;
 
