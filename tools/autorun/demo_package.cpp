@@ -525,11 +525,13 @@ core::ScaleBlockView ScaleBlock(PageWriter& w, int products, int attributes, int
 }
 
 // The results columns of a scale block's answers: family "_P" (rated) or "_T"
-// (recorded), the first `products` products served to any panelist of the package (in
-// the order of the first panelist's, then those others are served), then the attribute.
+// (recorded), the first `products` products served to the panelist of any row of the
+// product design (in the order of the first row's, then those others are served), then
+// the attribute. Every row counts, not only the package's panelists: a web service may
+// give a one-panelist package any row as its order.
 void AnswerColumns(PageWriter& w, const char* family, int products, int attributes) {
   std::vector<int> served;
-  for (int row = 0; row < w.Package().Panelists(); ++row) {
+  for (int row = 0; row < w.Package().DesignRows(); ++row) {
     for (int k = 0; k < products; ++k) {
       if (std::find(served.begin(), served.end(), kOrder[row][k]) == served.end()) {
         served.push_back(kOrder[row][k]);

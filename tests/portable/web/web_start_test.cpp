@@ -839,8 +839,8 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
 // uploads its results under that order and the name made of it, each upload as the same
 // run's upload does when nothing interrupts it (Order 2, "TASTE_J2_9"), never under its
 // task's position nor under no order at all. The service is asked for no second order.
-// (The demonstration package has answer columns for its first panelist's products alone:
-// as order 2, its run stops on page 11 whether interrupted or not.)
+// Each run goes to its end: the package records the products of every row of its
+// design, whichever the service gives.
 TEST_F(WebRun, AResumedRunUploadsUnderTheOrderTheServiceGaveIt) {
   test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
   const struct {
@@ -903,12 +903,15 @@ TEST_F(WebRun, AResumedRunUploadsUnderTheOrderTheServiceGaveIt) {
     test::SpoExServer server(log, "order-2",
                              std::string(VORN_BINARY_DIR) + "/demo/" + c.package + ".spo");
     // The run as nothing interrupts it.
+    ui_.messages.clear();
     run(server, false, -1, false);
     if (HasFatalFailure()) return;
+    for (const auto& m : ui_.messages) ADD_FAILURE() << m.text;
     const std::vector<Upload> straight = uploads(server);
     ASSERT_EQ(straight.size(), 1u);
     EXPECT_EQ(straight[0][0], "2");
     EXPECT_EQ(straight[0][1], "sessions\\TASTE_J2_9.rpo");
+    EXPECT_EQ(straight[0][2], "Finished");
     fs::remove_all(folder);
     fs::remove(log);
 
