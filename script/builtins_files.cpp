@@ -12,7 +12,10 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/txfilestream.h"
 #include "platform/cp1252.h"
@@ -28,24 +31,48 @@ using namespace builtins;
 
 // ---- The text file (FOPEN ... FCLOSE) ----
 
-// File errors of these built-ins raise nothing: a failed operation has no effect.
+// The file's own answers have no effect and raise nothing: a name not there, refused
+// or naming a folder, a read-only file, a read past the end, a write to a file opened
+// for reading. A failure of the system's (a disk that fails a read, a write or the close
+// of a written file) is another matter: taken for the end of the file, it would have the
+// script go on with part of its data, and a lost write would pass for one made. It stops
+// the run as a failing table read or write does, naming the file and the system's
+// reason, and the file gives nothing more.
 class ScriptTextFile : public ScriptObject {
  public:
-  ScriptTextFile(int fd, bool output) : fd_(fd), output_(output) {}
-  ~ScriptTextFile() override { ::close(fd_); }
+  ScriptTextFile(int fd, bool output, std::string path)
+      : fd_(fd), output_(output), path_(std::move(path)) {}
+  // A file the script left open: closed with its task, where nothing is left to stop, so
+  // a written file whose close fails is logged.
+  ~ScriptTextFile() override {
+    if (const int error = CloseFd(); error != 0) {
+      const std::string text = WriteFailure(error);
+      core::WriteDebugLogUtf8(text);
+      core::ReportEventLog(platform::Utf8ToCp1252(text));
+    }
+  }
   ScriptTextFile(const ScriptTextFile&) = delete;
   ScriptTextFile& operator=(const ScriptTextFile&) = delete;
 
   bool Output() const { return output_; }
 
-  bool Write(std::string_view text) { return platform::WriteAll(fd_, text.data(), text.size()); }
+  // The whole text (platform::WriteAll goes on after a short write and on EINTR).
+  void Write(std::string_view text) {
+    if (failure_ == 0 && !platform::WriteAll(fd_, text.data(), text.size())) failure_ = errno;
+    if (failure_ != 0) throw VornError(Utf8Text{WriteFailure(failure_)});
+  }
 
   // The next byte without taking it; -1 at the end of the file.
   int Peek() {
+    if (failure_ != 0) FailRead();
     if (at_ == end_) {
       const long n = platform::ReadNext(fd_, buffer_, sizeof buffer_);
+      if (n < 0) {
+        failure_ = errno;
+        FailRead();
+      }
       at_ = 0;
-      end_ = n > 0 ? size_t(n) : 0;
+      end_ = size_t(n);
       if (end_ == 0) return -1;
     }
     return uint8_t(buffer_[at_]);
@@ -56,9 +83,38 @@ class ScriptTextFile : public ScriptObject {
     return c;
   }
 
+  // The system may tell a write it could not make only at the close (a network file
+  // system, a quota): the run stops for it as for the write.
+  void Close() {
+    if (const int error = CloseFd(); error != 0) {
+      throw VornError(Utf8Text{WriteFailure(error)});
+    }
+  }
+
  private:
+  // Closes the descriptor once: the errno of a written file's failed close, else 0. A
+  // close cut short by a signal has released the descriptor all the same and is not
+  // repeated; nothing says the data was lost.
+  int CloseFd() {
+    if (fd_ < 0) return 0;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) == 0 || errno == EINTR || !output_) return 0;
+    return errno;
+  }
+  std::string WriteFailure(int error) const {
+    return "Cannot write file \"" + core::ShownPath(path_) + "\": " + std::strerror(error);
+  }
+  [[noreturn]] void FailRead() const {
+    throw EFileFault(
+        Utf8Text{"Cannot read file \"" + core::ShownPath(path_) + "\". " + std::strerror(failure_)},
+        failure_);
+  }
+
   int fd_;
   bool output_;
+  std::string path_;  // as the resolver gave it, for the messages
+  int failure_ = 0;   // errno of the read or write that failed; later calls fail alike
   char buffer_[4096];
   size_t at_ = 0, end_ = 0;
 };
@@ -67,10 +123,16 @@ ScriptTextFile* TextFile(tskdat2& t) {
   return dynamic_cast<ScriptTextFile*>(t.ScriptFile.get());
 }
 
+// The text file unbound from the task first, so that a failing close leaves none.
+void CloseTextFile(tskdat2& t) {
+  std::unique_ptr<ScriptObject> file = std::move(t.ScriptFile);
+  if (auto* text_file = dynamic_cast<ScriptTextFile*>(file.get())) text_file->Close();
+}
+
 // Mode exactly "W" creates or empties the file, exactly "A" appends to an existing
 // one, anything else reads it. A file open before is closed first.
 void FOpen(tskdat2& t) {
-  t.ScriptFile.reset();
+  CloseTextFile(t);
   const std::string name = StringArg(t, 1);
   const std::string_view mode = t.ArgStrings[2].Text();
   const bool create = mode == "W";
@@ -98,7 +160,7 @@ void FOpen(tskdat2& t) {
     ::close(fd);
     return;
   }
-  t.ScriptFile = std::make_unique<ScriptTextFile>(fd, create || append);
+  t.ScriptFile = std::make_unique<ScriptTextFile>(fd, create || append, *path);
 }
 
 void FWrite(tskdat2& t) {
@@ -144,7 +206,7 @@ void FReadLn(tskdat2& t) {
 }
 
 void FClose(tskdat2& t) {
-  t.ScriptFile.reset();
+  CloseTextFile(t);
 }
 
 // ---- Byte streams ----

@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "script/builtin_table.h"
 #include "script/codfile.h"
@@ -138,6 +139,21 @@ class BuiltinTest : public ::testing::Test {
   // The run of the test's tasks: task_ shares its tables, the scripts run under it.
   Scheduler scheduler_;
   tskdat2 task_{scheduler_.Tables()};
+};
+
+// A fault of the way to the disk (platform/files.h) while it lives: the n-th call of `kind`
+// from now fails with `error` (none for n = 0).
+class FileCallFault {
+ public:
+  FileCallFault(platform::FileCall kind, uint64_t n, int error) : kind_(kind) {
+    platform::FailFileCallForTesting(kind, n, error);
+  }
+  ~FileCallFault() { platform::FailFileCallForTesting(kind_, 0, 0); }
+  FileCallFault(const FileCallFault&) = delete;
+  FileCallFault& operator=(const FileCallFault&) = delete;
+
+ private:
+  platform::FileCall kind_;
 };
 
 // Keeps its variable area when the scheduler disposes of it.

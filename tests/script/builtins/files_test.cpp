@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "builtin_fixture.h"
 #include "core/errors.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "script/handles.h"
+#include "support/file_size_limit.h"
 
 namespace vorn::script {
 namespace {
@@ -69,6 +71,95 @@ TEST_F(BuiltinTest, TextFileFailuresHaveNoEffect) {
   Call(Proc(22));  // closing twice is harmless
   EXPECT_EQ(test::ReadFile(ro), "keep");
   EXPECT_TRUE(ui_.messages.empty());
+}
+
+// The message of the error that `call` raises; empty (a failure of the test) when it
+// raises none.
+template <typename Call>
+std::string TextFileErrorOf(Call call) {
+  try {
+    call();
+  } catch (const VornError& e) {
+    return e.Utf8();
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
+// A read the system fails is no end of the file: taken for one, the script would go on
+// with part of its data (a number cut at the buffer's end, a list cut short). It raises
+// with the file and the reason, and the file gives nothing more, not even once the disk
+// answers again.
+TEST_F(BuiltinTest, TextFileReadThatFailsIsNeverTakenForTheEnd) {
+  // 12345 across the end of the first 4096 bytes read.
+  Write("in.txt", std::string(4094, ' ') + "12345\r\nnext\r\n");
+  struct Case {
+    const char* what;
+    uint8_t code;
+    uint64_t failing_read;  // 1: the file's first read
+  };
+  const Case cases[] = {
+      {"FREADLN at the start", StrFn(13), 1},
+      {"FREAD at the start", NumFn(12), 1},
+      {"FREAD of a number across two reads", NumFn(12), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call(Proc(20), {std::string("in.txt"), std::string("R")});
+    {
+      FileCallFault fault(platform::FileCall::kRead, c.failing_read, EIO);
+      const std::string message = TextFileErrorOf([&] { Call(c.code); });
+      EXPECT_NE(message.find("\"" + InSession("in.txt") + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
+    }
+    for (uint8_t code : {StrFn(13), NumFn(12)}) {
+      EXPECT_THROW(Call(code), EFileFault);  // no file that failed is taken for one that ended
+    }
+    Call(Proc(22));
+  }
+  // Read whole, as before.
+  Call(Proc(20), {std::string("in.txt"), std::string("R")});
+  EXPECT_EQ(Num(NumFn(12)), 12345);
+  EXPECT_EQ(Str(StrFn(13)), "");
+  EXPECT_EQ(Str(StrFn(13)), "next");
+  EXPECT_EQ(Str(StrFn(13)), "");
+  Call(Proc(22));
+}
+
+// A write the system fails, or stops short of the text, is no write made: it raises with
+// the file and the reason, and later writes add nothing after the gap.
+TEST_F(BuiltinTest, TextFileWriteThatFailsIsTold) {
+  struct Case {
+    const char* what;
+    int write_error;    // of the first write call of the text; 0: none
+    size_t disk_bytes;  // the most a file may hold; 0: no limit
+    const char* reason;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"the disk fails", EIO, 0, "Input/output error", "ab"},
+      {"the disk fills in the middle of the text", 0, 5, "File too large", "ab012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call(Proc(20), {std::string("out.txt"), kW});
+    Call(Proc(21), {std::string("ab")});
+    {
+      std::optional<testkit::FileSizeLimit> limit;
+      if (c.disk_bytes > 0) limit.emplace(c.disk_bytes);
+      FileCallFault fault(platform::FileCall::kWrite, c.write_error != 0 ? 1 : 0, c.write_error);
+      const std::string message =
+          TextFileErrorOf([&] { Call(Proc(21), {std::string("0123456789")}); });
+      EXPECT_NE(message.find("Cannot write file \"" + InSession("out.txt") + "\""),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_NE(TextFileErrorOf([&] { Call(Proc(21), {std::string("later")}); }).find(c.reason),
+              std::string::npos);
+    Call(Proc(22));
+    EXPECT_EQ(test::ReadFile(InSession("out.txt")), c.kept);
+  }
 }
 
 // ---- Byte streams ----

@@ -1,5 +1,6 @@
 // The built-ins called from compiled scripts: registered with the compiler by the
 // task, compiled by name, run under the scheduler.
+#include <cerrno>
 #include <filesystem>
 
 #include "builtin_fixture.h"
@@ -253,6 +254,43 @@ TEST_F(ScriptTest, LoopsThatCreateObjectsOrWriteFilesEndAtTheirLimit) {
       }
     }
     EXPECT_EQ(written, c.written);
+  }
+}
+
+// The text file's read or write that the disk fails stops the run, naming the file and
+// the system's reason, before the script goes on as if the file had ended or the text
+// had been written.
+TEST_F(ScriptTest, ATextFileTheDiskFailsStopsTheRunNamingTheFile) {
+  Write("in.txt", "7\r\n");
+  struct Case {
+    const char* what;
+    platform::FileCall failing;
+    int error;
+    const char* source;
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a read", platform::FileCall::kRead, EIO,
+       "B = 1\nFOPEN(\"in.txt\", \"R\")\nN = FREAD\nA = 1\n", "in.txt", "Input/output error"},
+      {"a write", platform::FileCall::kWrite, ENOSPC,
+       "B = 1\nFOPEN(\"out.txt\", \"W\")\nFWRITE(\"x\")\nA = 1\n", "out.txt",
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_.messages.clear();
+    {
+      FileCallFault fault(c.failing, 1, c.error);
+      Run(c.source, false);
+    }
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    const std::string& message = ui_.messages[0].text;
+    EXPECT_NE(message.find("\"" + InSession(c.file) + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(Number("B"), 1);
+    EXPECT_EQ(Number("A"), 0);  // stopped at the call
+    EXPECT_TRUE(scheduler_.Tasks().empty());
   }
 }
 
