@@ -33,11 +33,11 @@ using namespace builtins;
 
 // The file's own answers have no effect and raise nothing: a name not there, refused
 // or naming a folder, a read-only file, a read past the end, a write to a file opened
-// for reading. A failure of the system's (a disk that fails a read, a write or the close
-// of a written file) is another matter: taken for the end of the file, it would have the
-// script go on with part of its data, and a lost write would pass for one made. It stops
-// the run as a failing table read or write does, naming the file and the system's
-// reason, and the file gives nothing more.
+// for reading. A failure of the system's (a disk that fails an open, a read, a write or
+// the close of a written file) is another matter: taken for a missing or ended file, it
+// would have the script go on with part of its data, and a lost write would pass for
+// one made. It stops the run as a failing table read or write does, naming the file and
+// the system's reason, and the file gives nothing more.
 class ScriptTextFile : public ScriptObject {
  public:
   ScriptTextFile(int fd, bool output, std::string path)
@@ -129,6 +129,22 @@ void CloseTextFile(tskdat2& t) {
   if (auto* text_file = dynamic_cast<ScriptTextFile*>(file.get())) text_file->Close();
 }
 
+// An open refused by the file's own state, which has no effect: nothing has the name (or
+// a folder has it), or access is refused. Any other reason is the system's, and told.
+bool OpenRefusedByTheName(int error) {
+  return platform::NothingThere(error) || error == EISDIR || error == EACCES || error == EPERM ||
+         error == EROFS;
+}
+
+// As the stream tells them (core/txfilestream.h).
+[[noreturn]] void FailOpen(const std::string& path, bool create, int error) {
+  const std::string why = "file \"" + core::ShownPath(path) + "\". " + std::strerror(error);
+  if (create) {
+    throw EFCreateError(Utf8Text{"Cannot create " + why}, platform::WindowsErrorFromErrno(error));
+  }
+  throw EFileFault(Utf8Text{"Cannot open " + why}, error);
+}
+
 // Mode exactly "W" creates or empties the file, exactly "A" appends to an existing
 // one, anything else reads it. A file open before is closed first.
 void FOpen(tskdat2& t) {
@@ -154,9 +170,18 @@ void FOpen(tskdat2& t) {
     flags |= O_RDONLY;
   }
   const int fd = platform::OpenFile(*path, flags, 0666);
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int error = errno;
+    if (OpenRefusedByTheName(error)) return;
+    FailOpen(*path, create, error);
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    FailOpen(*path, create, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return;
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -124,6 +125,46 @@ TEST_F(BuiltinTest, TextFileReadThatFailsIsNeverTakenForTheEnd) {
   EXPECT_EQ(Str(StrFn(13)), "next");
   EXPECT_EQ(Str(StrFn(13)), "");
   Call(Proc(22));
+}
+
+// An open the system fails for a reason of its own (not the file's: not there, access
+// refused) is no missing file: the script would read nothing, or its writes would go
+// nowhere, unseen. It raises with the file and the reason, and no file is bound.
+TEST_F(BuiltinTest, TextFileOpenThatTheSystemFailsIsTold) {
+  Write("in.txt", "1\r\n");
+  struct Case {
+    const char* what;
+    const char* mode;
+    int error;
+    const char* told;  // nullptr: the open has no effect, as for a missing file
+  };
+  const Case cases[] = {
+      {"read, the disk fails", "R", EIO, "Cannot open file"},
+      {"append, the disk fails", "A", EIO, "Cannot open file"},
+      {"create, no room for the file", "W", ENOSPC, "Cannot create file"},
+      {"read, access refused", "R", EACCES, nullptr},
+      {"create, access refused", "W", EACCES, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      FileCallFault fault(platform::FileCall::kOpen, 1, c.error);
+      const std::vector<Arg> args = {std::string("in.txt"), std::string(c.mode)};
+      if (c.told) {
+        const std::string message = TextFileErrorOf([&] { Call(Proc(20), args); });
+        EXPECT_NE(message.find(std::string(c.told) + " \"" + InSession("in.txt") + "\""),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+      } else {
+        Call(Proc(20), args);
+      }
+    }
+    EXPECT_EQ(Str(StrFn(13)), "<unchanged>");
+    Call(Proc(21), {std::string("x")});
+    Call(Proc(22));
+    EXPECT_EQ(test::ReadFile(InSession("in.txt")), "1\r\n");
+  }
 }
 
 // A write the system fails, or stops short of the text, is no write made: it raises with
