@@ -317,7 +317,12 @@ void StreamWrite(tskdat2& t, int64_t offset) {
   std::span<uint8_t> bytes = VariableBytes(t, 2, offset);
   if (int32_t n = ByteCount(t, bytes); n > 0) {
     ChargeScriptFileOutput(t, uint64_t(n));
-    s.Write(bytes.data(), n);
+    // A write the disk cut short stops the run as a failing table write does: the script
+    // would go on as if its bytes were in the file.
+    if (s.Write(bytes.data(), n) < n) {
+      throw VornError(
+          Utf8Text{"Cannot write file \"" + core::ShownPath(s.Path()) + "\": " + s.WriteError()});
+    }
   }
 }
 

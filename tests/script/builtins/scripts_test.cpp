@@ -276,6 +276,9 @@ TEST_F(ScriptTest, ATextFileTheDiskFailsStopsTheRunNamingTheFile) {
       {"a write", platform::FileCall::kWrite, ENOSPC,
        "B = 1\nFOPEN(\"out.txt\", \"W\")\nFWRITE(\"x\")\nA = 1\n", "out.txt",
        "No space left on device"},
+      {"a stream's write", platform::FileCall::kWrite, ENOSPC,
+       "X = 2\nB = 1\nS = CREATESTREAM(\"out.bin\", \"C\")\nSTREAMWRITE(S, X, 8)\nA = 1\n",
+       "out.bin", "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
