@@ -157,8 +157,9 @@ class PortableClient {
     std::string why;
   };
   using StartStep = std::optional<StartEnd>;
-  // The transport and the service of the link (and the upload at the run's end).
-  const CurlHttpTransport& OpenWebService(const std::string& wsdl_location);
+  // The transport and the service of the link (and the upload at the run's end), with the
+  // store's web limits; nothing, with `error` (UTF-8), when the store cannot be read.
+  const CurlHttpTransport* OpenWebService(const std::string& wsdl_location, std::string* error);
   // The terminal's work folder, made and made current.
   StartStep EnterWebWorkFolder();
   // Results of earlier runs sent, then the package of the reference code fetched.
@@ -233,11 +234,17 @@ class PortableClient {
 
 // The largest web reply the terminal takes: the settings store's WEBREPLYLIMITMB
 // (megabytes) when it holds a positive number, else one that carries a package as large
-// as the terminal unpacks (`max_package_bytes`, MAXPACKAGEMB).
-size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes);
+// as the terminal unpacks (`max_package_bytes`, MAXPACKAGEMB). Nothing, with `error`
+// (UTF-8, naming the store's file with the system's reason), when the store is there but
+// cannot be read: only a missing key or value gives the default.
+[[nodiscard]] std::optional<size_t> WebReplyLimit(const std::string& store_folder,
+                                                  int64_t max_package_bytes,
+                                                  std::string* error = nullptr);
 // How long a web call may receive nothing before it fails: the settings store's
 // WEBSTALLSECONDS when it holds a positive number, else 0 (the transport's own 60 s).
-long WebStallSeconds(const std::string& store_folder);
+// Nothing, with `error`, when the store cannot be read (as above).
+[[nodiscard]] std::optional<long> WebStallSeconds(const std::string& store_folder,
+                                                  std::string* error = nullptr);
 
 // The nine screen texts of the web run's stop dialog (the last nine of the 45 of `s`):
 // the caption, three labels, three choices and the two lines of the confirmation. An

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/appdirs.h"
 #include "core/datafolders.h"
@@ -40,11 +41,23 @@ using platform::Cp1252ToUtf8;
 using platform::SettingsStore;
 using platform::Utf8ToCp1252;
 
+// The portable key for a web setting: true, with `key` empty when the store has none (the
+// setting's default stands); false, with `error`, when the key is there but cannot be
+// read, which is never taken for a missing one.
+bool ReadWebSettingsKey(const std::string& store_folder, std::optional<SettingsStore>& key,
+                        std::string* error) {
+  std::string why;
+  if (SettingsStore::ReadIfPresent(kPortableKey, key, &why, store_folder)) return true;
+  if (error) *error = "The settings store: " + why;
+  return false;
+}
+
 }  // namespace
 
-size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes) {
-  auto key =
-      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder);
+std::optional<size_t> WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes,
+                                    std::string* error) {
+  std::optional<SettingsStore> key;
+  if (!ReadWebSettingsKey(store_folder, key, error)) return std::nullopt;
   if (key) {
     auto megabytes = key->ReadInt32("WEBREPLYLIMITMB");
     if (megabytes.ok() && megabytes.value > 0) return size_t(megabytes.value) << 20;
@@ -52,9 +65,9 @@ size_t WebReplyLimit(const std::string& store_folder, int64_t max_package_bytes)
   return ReplyLimitFor(uint64_t(std::max<int64_t>(max_package_bytes, 0)));
 }
 
-long WebStallSeconds(const std::string& store_folder) {
-  auto key =
-      SettingsStore::Open(kPortableKey, SettingsStore::Mode::kReadOnly, nullptr, store_folder);
+std::optional<long> WebStallSeconds(const std::string& store_folder, std::string* error) {
+  std::optional<SettingsStore> key;
+  if (!ReadWebSettingsKey(store_folder, key, error)) return std::nullopt;
   if (key) {
     auto seconds = key->ReadInt32("WEBSTALLSECONDS");
     if (seconds.ok() && seconds.value > 0) return seconds.value;
@@ -62,11 +75,15 @@ long WebStallSeconds(const std::string& store_folder) {
   return 0;
 }
 
-const CurlHttpTransport& PortableClient::OpenWebService(const std::string& wsdl_location) {
-  auto transport = std::make_unique<CurlHttpTransport>(
-      places_.web_ca_file,
-      WebReplyLimit(places_.store_folder, shared_.PortableConfig.MaxPackageBytes),
-      WebStallSeconds(places_.store_folder));
+const CurlHttpTransport* PortableClient::OpenWebService(const std::string& wsdl_location,
+                                                        std::string* error) {
+  const std::optional<size_t> reply_limit =
+      WebReplyLimit(places_.store_folder, shared_.PortableConfig.MaxPackageBytes, error);
+  if (!reply_limit) return nullptr;
+  const std::optional<long> stall_seconds = WebStallSeconds(places_.store_folder, error);
+  if (!stall_seconds) return nullptr;
+  auto transport =
+      std::make_unique<CurlHttpTransport>(places_.web_ca_file, *reply_limit, *stall_seconds);
   const CurlHttpTransport& http = *transport;
   transport_ = std::move(transport);
   service_ = std::make_unique<ISpoEx>(*transport_, wsdl_location);
@@ -76,7 +93,7 @@ const CurlHttpTransport& PortableClient::OpenWebService(const std::string& wsdl_
       PackAndUploadResults(shared_, state_, view_, *service_, package, GetLocalIpAddress());
     };
   }
-  return http;
+  return &http;
 }
 
 PortableClient::StartStep PortableClient::EnterWebWorkFolder() {
@@ -292,13 +309,18 @@ PortableClient::StartStep PortableClient::TakeWebPanelistOrder(core::searec& rec
 // the panelist's order, the tasks. A step that ends the start closes the window, saying
 // why unless the user stopped it; a first start refused leaves no folder behind.
 bool PortableClient::RunWebSession(const std::string& wsdl_location, const std::string& code) {
-  const CurlHttpTransport& http = OpenWebService(wsdl_location);
   // A start that cannot go on says why (UTF-8) before the window closes.
   auto refuse = [this](const std::string& why) {
     ShowMsgDialogUtf8("Unable to start the session\r" + why, kClientCaption);
     view_.Close();
     return false;
   };
+  // A store that cannot be read ends the start, told: its limits are never replaced by
+  // the defaults unsaid.
+  std::string unreadable;
+  const CurlHttpTransport* opened = OpenWebService(wsdl_location, &unreadable);
+  if (!opened) return refuse(unreadable);
+  const CurlHttpTransport& http = *opened;
   auto end = [&](const StartEnd& ended) {
     if (!ended.silent) return refuse(ended.why);
     view_.Close();

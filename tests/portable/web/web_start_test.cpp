@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include "link/mailbox.h"
 #include "link/page_intake.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/settings_store.h"
 #include "portable/client.h"
 #include "portable/delivery/delivery_fixture.h"
@@ -267,14 +270,76 @@ TEST_F(WebStart, TheDefaultReplyLimitTakesAPackageAsLargeAsTheUnpackCap) {
   const std::string store = root_.Path() + "/store/";
   for (const int64_t cap : {core::kDefaultMaxPackageBytes, int64_t(3) << 30}) {
     SCOPED_TRACE(cap);
-    EXPECT_GE(WebReplyLimit(store, cap), uint64_t(cap) / 3 * 4);
+    EXPECT_GE(WebReplyLimit(store, cap).value_or(0), uint64_t(cap) / 3 * 4);
   }
   EXPECT_GE(kDefaultReplyLimit, uint64_t(core::kDefaultMaxPackageBytes));
   auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
                                            nullptr, store);
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteInt32("WEBREPLYLIMITMB", 300));
-  EXPECT_EQ(WebReplyLimit(store, core::kDefaultMaxPackageBytes), size_t(300) << 20);
+  EXPECT_EQ(WebReplyLimit(store, core::kDefaultMaxPackageBytes).value_or(0), size_t(300) << 20);
+}
+
+// The web settings are read as the rest of the store: a store without the key, or a key
+// without the value, gives the default; a key that is there but cannot be opened or read
+// is told, naming its file with the system's reason, and never taken for a missing one.
+// A link's start then ends so before it asks the server anything.
+TEST_F(WebStart, AnUnreadableStoreIsToldNeverTakenForTheWebDefaults) {
+  const std::string store = root_.Path() + "/store/";
+  const int64_t cap = core::kDefaultMaxPackageBytes;
+  auto expect_values = [&](size_t limit, long stall, const char* when) {
+    SCOPED_TRACE(when);
+    std::string error;
+    EXPECT_EQ(WebReplyLimit(store, cap, &error).value_or(0), limit) << error;
+    EXPECT_EQ(WebStallSeconds(store, &error).value_or(-1), stall) << error;
+  };
+  expect_values(kDefaultReplyLimit, 0, "no store");
+  auto key = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
+                                           nullptr, store);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->WriteText("TERMINALNAME", "Booth 3"));
+  expect_values(kDefaultReplyLimit, 0, "a key without the web values");
+  ASSERT_TRUE(key->WriteInt32("WEBREPLYLIMITMB", 300));
+  ASSERT_TRUE(key->WriteInt32("WEBSTALLSECONDS", 45));
+  expect_values(size_t(300) << 20, 45, "both set");
+
+  const std::string file = key->FilePath();
+  const struct {
+    platform::FileCall kind;
+    int error;
+  } failures[] = {{platform::FileCall::kOpen, EIO},
+                  {platform::FileCall::kRead, EIO},
+                  {platform::FileCall::kOpen, EACCES}};
+  for (const auto& f : failures) {
+    for (const bool stall : {false, true}) {
+      SCOPED_TRACE(std::string(platform::FileCallName(f.kind)) + " " + std::strerror(f.error) +
+                   (stall ? ", WEBSTALLSECONDS" : ", WEBREPLYLIMITMB"));
+      std::string error;
+      platform::FailFileCallForTesting(f.kind, 1, f.error);
+      const bool read = stall ? WebStallSeconds(store, &error).has_value()
+                              : WebReplyLimit(store, cap, &error).has_value();
+      platform::FailFileCallForTesting(f.kind, 0, 0);
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error, "The settings store: cannot read the settings file " + file + ": " +
+                           std::strerror(f.error));
+    }
+  }
+
+  // The user's own store, in place of which a folder stands: it cannot be read.
+  auto own = platform::SettingsStore::Open(kPortableKey, platform::SettingsStore::Mode::kReadWrite,
+                                           nullptr, "");
+  ASSERT_TRUE(own);
+  const std::string own_file = own->FilePath();
+  ASSERT_TRUE(fs::remove(own_file));
+  fs::create_directory(own_file);
+  test::SpoExServer server(root_.Path() + "/calls.txt", "ok", demo_);
+  PortableClient client(core::State(), exchange_, view_);
+  ExpectNoRun(client, server.Link());
+  EXPECT_TRUE(Calls(server).empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text_utf8,
+            "Unable to start the session\rThe settings store: cannot read the settings file " +
+                own_file + ": " + std::strerror(EISDIR));
 }
 
 // A package over the limit is no wrong code: the message names the limit and the setting.
