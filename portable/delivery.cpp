@@ -23,6 +23,7 @@
 #include "platform/winpath.h"
 #include "portable/archive.h"
 #include "portable/mail.h"
+#include "portable/run_owner.h"
 #include "portable/run_params.h"
 #include "portable/terminal_code.h"
 
@@ -421,6 +422,12 @@ DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, Clie
   if (view.ChoosePackage(client.WorkDir, chosen)) {
     auto folder = SessionFolderFor(client.WorkDir, chosen);
     if (folder && platform::FindInFolder(*folder, kParamFileName)) {
+      // The folder is named after the package's file name alone: the run it holds may be
+      // another package's of the same name, whose answers are never sent under this one's.
+      if (std::string held; !FileRunBelongsTo(*folder, chosen, &held)) {
+        ShowMsgDialogUtf8(held, kPortableCaption);
+        return Failed(held);
+      }
       return DeliverResults(config, client, view, chosen, options);
     }
   }

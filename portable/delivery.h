@@ -61,7 +61,9 @@ struct DeliveryOptions {
                                              const DeliveryOptions& options = {});
 
 // "Send results": a package chosen in the work folder is delivered when its session
-// folder holds param.dat; otherwise "Nothing to send".
+// folder holds param.dat; otherwise "Nothing to send". A folder whose run belongs to
+// another package of the same file name (or to a web session) is told, and nothing is
+// sent (FileRunBelongsTo, run_owner.h).
 [[nodiscard]] DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config,
                                                     ClientState& client, ClientView& view,
                                                     const DeliveryOptions& options = {});

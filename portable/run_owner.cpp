@@ -163,6 +163,32 @@ std::optional<std::string> PackageDigest(const std::string& path, std::string* e
   return platform::LowerHex(digest, sizeof digest);
 }
 
+namespace {
+
+// "The session folder ... holds the run of ...", for a folder whose record `text` is not
+// that of the package in hand (`kept`: its file-mode owner, when it names one), with how
+// that run is finished.
+std::string FileRunHeldMessage(const std::string& folder, std::string_view text,
+                               const std::optional<FileRunOwner>& kept) {
+  std::string held = "The session folder \"" + folder + "\" holds the run ";
+  if (kept) {
+    held += "of another package of the same name, started from \"" + kept->package +
+            "\". Its answers stay there: start that package again to go on with its run or "
+            "to send its results.";
+  } else if (std::optional<WebRunOwner> web = ParseRunOwner(text)) {
+    held += "of the web session \"" + web->sponame + "\", code " +
+            platform::Cp1252ToUtf8(web->code) + ", server " + web->server +
+            ". Its answers stay there: open that session's own link again to finish it.";
+  } else {
+    held +=
+        "of a package whose record cannot be read, so that no start resumes it: the "
+        "technician keeps or removes the folder.";
+  }
+  return held;
+}
+
+}  // namespace
+
 std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const std::string& package,
                                               std::string* error) {
   FileRunStart start;
@@ -191,24 +217,32 @@ std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const s
   }
   // The answers there are another's: kept, and this package does not start.
   if (!error) return std::nullopt;
-  std::string held = "The session folder \"" + folder + "\" holds the run ";
-  if (kept) {
-    held += "of another package of the same name, started from \"" + kept->package +
-            "\". Its answers stay there: start that package again to go on with its run or "
-            "to send its results.";
-  } else if (std::optional<WebRunOwner> web = ParseRunOwner(text)) {
-    held += "of the web session \"" + web->sponame + "\", code " +
-            platform::Cp1252ToUtf8(web->code) + ", server " + web->server +
-            ". Its answers stay there: open that session's own link again to finish it.";
-  } else {
-    held +=
-        "of a package whose record cannot be read, so that no start resumes it: the "
-        "technician keeps or removes the folder.";
-  }
-  *error = held + " This package (\"" + package +
+  *error = FileRunHeldMessage(folder, text, kept) + " This package (\"" + package +
            "\") was not started and nothing was changed; to run it, move that folder out of "
            "the work folder first.";
   return std::nullopt;
+}
+
+bool FileRunBelongsTo(const std::string& folder, const std::string& package, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why + " Nothing was sent for this package (\"" + package + "\").";
+    return false;
+  };
+  std::string text;
+  if (!platform::ReadWholeFile(folder + kRunOwnerFileName, text)) {
+    // A folder from before runs recorded their owner is the package's, as it always was.
+    if (errno == ENOENT) return true;
+    return fail("\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(errno) +
+                ".");
+  }
+  std::optional<FileRunOwner> kept = ParseFileRunOwner(text);
+  if (kept) {
+    std::string why;
+    const std::optional<std::string> digest = PackageDigest(package, &why);
+    if (!digest) return fail(why + ".");
+    if (*digest == kept->digest) return true;
+  }
+  return fail(FileRunHeldMessage(folder, text, kept));
 }
 
 std::string RunHeldByAnotherMessage(const std::string& folder,

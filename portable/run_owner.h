@@ -88,6 +88,16 @@ struct FileRunStart {
 std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const std::string& package,
                                               std::string* error);
 
+// "Send results" for `package`, whose session folder is `folder` (with its trailing '/'):
+// true when the folder's run is this package's (its record names the package's bytes), or
+// when the folder has no record (one from before runs recorded their owner). False, with
+// `error` (UTF-8, to show), when the record, or the package it must be told from, cannot
+// be read, or when the folder holds the run of another package of the same file name, of
+// a web session, or of an owner its record no longer tells: those answers are never sent
+// under this package's name.
+[[nodiscard]] bool FileRunBelongsTo(const std::string& folder, const std::string& package,
+                                    std::string* error);
+
 // Why a start whose link is not `owner` leaves the run kept in `folder` alone, and how
 // that run is finished (UTF-8). `owner` empty: a record that cannot be read.
 std::string RunHeldByAnotherMessage(const std::string& folder,

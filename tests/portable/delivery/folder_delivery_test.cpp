@@ -1,6 +1,7 @@
 // Delivery of a result package into a folder, and the paths that deliver nothing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "portable/delivery.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/recording_progress.h"
+#include "portable/run_owner.h"
 
 namespace vorn::portable {
 namespace {
@@ -460,6 +462,84 @@ TEST_F(FolderDelivery, SendResultsNeedsTheChosenPackagesSessionFolder) {
   view_.package_choice = package_;
   EXPECT_EQ(Packsendresults1Click(core::State().PortableConfig, client_, view_).kind,
             Kind::kStored);
+}
+
+// "Send results" sends the run its session folder holds only for the package that run
+// belongs to: a folder named after the file name alone may hold the run of another
+// package of that name, or of a web session. Such a run is told, naming whose it is, and
+// nothing is sent or written; the folder's own package (its bytes, wherever they are
+// now), and a folder from before runs recorded their owner, send as they did.
+TEST_F(FolderDelivery, SendResultsSendsOnlyTheRunOfTheChosenPackage) {
+  const std::string root = root_.Path();
+  const std::string folder = root + "/work/T/";
+  const std::string other = root + "/other/T.spo";
+  const std::string copy = root + "/copy/T.spo";
+  const std::string record = folder + kRunOwnerFileName;
+  const std::string not_sent = " Nothing was sent for this package (\"" + package_ + "\").";
+  const struct {
+    const char* name;
+    std::string owner;    // the package its record names; "web": a web run's; "" none
+    std::string message;  // the start of what is told; empty: stored
+  } cases[] = {
+      {"no record", "", ""},
+      {"its own record", package_, ""},
+      {"the same bytes kept elsewhere", copy, ""},
+      {"another package of the same name", other,
+       "The session folder \"" + folder +
+           "\" holds the run of another package of the same name, started from \"" + other +
+           "\". Its answers stay there: start that package again to go on with its run or to "
+           "send its results." +
+           not_sent},
+      {"a web session", "web",
+       "The session folder \"" + folder +
+           "\" holds the run of the web session \"sessions\\T.spo\", code 7, server "
+           "http://h/Quillomar.exe/wsdl/ISpoEx. Its answers stay there: open that session's "
+           "own link again to finish it." +
+           not_sent},
+      {"a record of nobody", "garbage",
+       "The session folder \"" + folder +
+           "\" holds the run of a package whose record cannot "
+           "be read"},
+      {"a record that cannot be read", "folder",
+       "\"" + record + "\" cannot be read: " + std::strerror(EISDIR) + "." + not_sent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    root_.Write("pkgs/T.spo", "package");
+    root_.Write("copy/T.spo", "package");
+    root_.Write("other/T.spo", "another package");
+    WriteSession(0, "");
+    if (c.owner == "web") {
+      ASSERT_TRUE(
+          WriteRunOwner(folder, {"http://h/Quillomar.exe/wsdl/ISpoEx", "sessions\\T.spo", "7"}, 2));
+    } else if (c.owner == "garbage") {
+      root_.Write("work/T/run_owner.txt", "Vorn file run owner 1\npackage=\n");
+    } else if (c.owner == "folder") {
+      fs::create_directory(record);
+    } else if (!c.owner.empty()) {
+      const std::optional<std::string> digest = PackageDigest(c.owner);
+      ASSERT_TRUE(digest);
+      ASSERT_TRUE(WriteFileRunOwner(folder, {c.owner, *digest, 1, 2}));
+    }
+    view_.package_choice = package_;
+    const DeliveryOutcome out = Packsendresults1Click(core::State().PortableConfig, client_, view_);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    if (c.message.empty()) {
+      EXPECT_EQ(out.kind, Kind::kStored) << ui_.messages[0].text_utf8;
+      EXPECT_EQ(out.package, root + "/pkgs/T_1_2_portable.rpo");
+    } else {
+      EXPECT_EQ(out.kind, Kind::kFailed);
+      EXPECT_EQ(ui_.messages[0].text_utf8.substr(0, c.message.size()), c.message);
+      EXPECT_EQ(out.error, ui_.messages[0].text_utf8);
+      EXPECT_FALSE(fs::exists(root + "/pkgs/T_1_2_portable.rpo"));
+      EXPECT_FALSE(fs::exists(folder + "guid.txt")) << "the folder is left as it was";
+    }
+    TearDown();
+    fs::remove_all(root + "/work");
+    fs::remove_all(root + "/pkgs");
+    fs::remove_all(work_folder_);
+  }
 }
 
 }  // namespace
