@@ -213,10 +213,11 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
 
 namespace {
 
-// What a delivery works with once its mode is checked (names in 1252 but `folder`).
+// What a delivery works with once its mode is checked (names in 1252 but `folder` and
+// `destination`).
 struct DeliveryPlan {
   int32_t mode = 0;         // 0 to 3, as param.dat's line 10 (1 and 2 with a destination)
-  std::string destination;  // param.dat's, its variables expanded
+  std::string destination;  // param.dat's, its variables expanded (UTF-8)
   std::string results;      // the results table
   std::string folder;       // the session folder
   std::string name;         // the result package's name
@@ -236,7 +237,7 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   if (!options.store_folder.empty()) {
     target_folder = platform::WithSlash(options.store_folder);
   } else if (mode == 2) {
-    target_folder = LocalFolderPath(Cp1252ToUtf8(destination));
+    target_folder = LocalFolderPath(destination);
   } else if (mode == 3 && !config.DestinationFolder.empty()) {
     target_folder = LocalFolderPath(config.DestinationFolder);
   } else {
@@ -254,7 +255,7 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   }
   std::string why;
   if (!target_folder) {
-    why = "\"" + (mode == 2 ? Cp1252ToUtf8(destination) : config.DestinationFolder) +
+    why = "\"" + (mode == 2 ? destination : config.DestinationFolder) +
           "\" is not a folder of this computer";
   } else if (!platform::FolderExists(*target_folder)) {
     why = "the folder \"" + *target_folder + "\" does not exist";
@@ -308,9 +309,9 @@ DeliveryOutcome MailResults(const core::PortableSettings& config, ClientView& vi
   const std::string& results = plan.results;
   const std::string& folder = plan.folder;
   const std::string& name = plan.name;
-  // The mail side takes its addresses in 1252, as param.dat gives them.
+  // The mail side takes its addresses in 1252, the text param.dat holds.
   const std::string recipient =
-      mode == 1 ? destination : platform::Utf8ToCp1252(config.DestinationFolder);
+      platform::Utf8ToCp1252(mode == 1 ? destination : config.DestinationFolder);
   std::string package_path, why;
   if (!PackForMail(mode == 1 ? name : MailedResultName(package), results, package_path, why,
                    view.WorkProgress())) {
@@ -385,7 +386,10 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
     return {};
   }
   int32_t mode = params.DeliveryMode;
-  const std::string destination = core::ExpandEnvPath(params.Destination);
+  // param.dat is 1252 text; the folders its variables stand for (a home or a result
+  // folder in any letters) are UTF-8, as every path here: its destination is taken to
+  // UTF-8 once, before they are put in, never the folders with it.
+  const std::string destination = core::ExpandEnvPath(Cp1252ToUtf8(params.Destination));
   if ((mode == 1 || mode == 2) && destination.empty()) mode = 0;
   // A setting that delivers nothing is told, never taken for a delivery.
   if (mode < 0 || mode > 3) {
@@ -396,7 +400,7 @@ DeliveryOutcome DeliverResults(const core::PortableSettings& config, ClientState
   }
   if (mode == 1 && config.MailType == 0) {
     return NotDelivered(std::string(kParamFileName) + " asks for the answers to be mailed to \"" +
-                            Cp1252ToUtf8(destination) +
+                            destination +
                             "\" (delivery mode 1), and no mail kind is set on this terminal "
                             "(MAILTYPE 0: \"destination is mail\" is not ticked)",
                         *folder);

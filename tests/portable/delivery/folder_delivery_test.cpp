@@ -256,6 +256,62 @@ TEST_F(FolderDelivery, AFailedStepLeavesNoPackageThatTheNextDeliveryDoubles) {
 #endif
 }
 
+// param.dat is 1252 text, and the variables of its destination (delivery mode 2) stand
+// for folders in any letters (UTF-8, as every path here): the package is stored in the
+// folder they name, with the letters param.dat gives after them, and a folder that is
+// not there is named in its own letters.
+TEST_F(FolderDelivery, AParamDestinationsVariablesKeepTheirFoldersLetters) {
+  const std::string documents = "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC";  // Докум
+  const std::string ivan = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";               // Иван
+  const struct {
+    const char* name;
+    const char* variable;  // set to the root + `value`
+    std::string value;
+    std::string destination;  // line 8, 1252
+    std::string folder;       // UTF-8, under the root; made unless `missing`
+    bool missing;
+  } cases[] = {
+      {"a variable of the environment", "VORN_RESULT_FOLDER", "/" + documents,
+       "%VORN_RESULT_FOLDER%\\R\xE9sultats", "/" + documents + "/R\xC3\xA9sultats/", false},
+      {"the user's home folder", "HOME", "/" + ivan, "%USERPROFILE%/out", "/" + ivan + "/out/",
+       false},
+      {"a folder that is not there", "VORN_RESULT_FOLDER", "/" + documents,
+       "%vorn_result_folder%/absent", "/" + documents + "/absent/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string root = root_.Path();
+    test::ScopedEnv variable(c.variable, root + c.value);
+    if (!c.missing) fs::create_directories(root + c.folder);
+    root_.Write("pkgs/T.spo", "package");
+    WriteSession(2, c.destination);
+    client_.PackagePath = package_;
+    const DeliveryOutcome out =
+        DeliverResults(core::State().PortableConfig, client_, view_, package_);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    if (c.missing) {
+      EXPECT_EQ(out.kind, Kind::kFailed);
+      EXPECT_EQ(ui_.messages[0].text_utf8.rfind("The answers file could not be stored:\rthe "
+                                                "folder \"" +
+                                                    root + c.folder + "\" does not exist",
+                                                0),
+                0u)
+          << ui_.messages[0].text_utf8;
+    } else {
+      EXPECT_EQ(out.kind, Kind::kStored) << ui_.messages[0].text_utf8;
+      EXPECT_EQ(out.package, root + c.folder + "T_1_2_portable.rpo");
+      EXPECT_EQ(ui_.messages[0].text_utf8,
+                "Answers file:\rT_1_2_portable.rpo\rstored in:\r" + root + c.folder);
+    }
+    TearDown();
+    fs::remove_all(root + c.value);
+    fs::remove_all(root + "/pkgs");
+    fs::remove_all(root + "/work");
+    fs::remove_all(work_folder_);
+  }
+}
+
 // Folders named in letters outside 1252 are named in them: the messages are built in
 // UTF-8 and shown so, where the package is stored and where it is kept when it cannot be.
 TEST_F(FolderDelivery, MessagesNameFoldersInTheUsersOwnLetters) {
