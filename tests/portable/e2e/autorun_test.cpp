@@ -35,6 +35,7 @@
 #include "platform/files.h"
 #include "portable/e2e/autorun_child.h"
 #include "portable/e2e/result_package.h"
+#include "portable/run_owner.h"
 #include "session/checkpoint.h"
 #include "support/scripted_panelist.h"
 #include "support/tempdir.h"
@@ -430,6 +431,58 @@ TEST_F(AutorunTest, AFolderHoldingAnotherPackagesRunIsLeftAsItIs) {
     EXPECT_EQ(t.members, expected.members);
     EXPECT_EQ(t.records, expected.records) << t.dump;
     EXPECT_EQ(t.blob, expected.blob);
+  }
+}
+
+// A start that resumes a run (paused, or killed on its way) and dies by SIGKILL as it
+// writes its session folder's owner record, run_owner.txt: at the crash point just before
+// the new record takes the file's name, the state a power cut also leaves when the new
+// text is synced and its name is not. The record the folder keeps is the last whole one,
+// never a torn one, so the next start of the same package still finds its own run,
+// resumes it, and ends with the row of a run nothing interrupted: no answer lost. (A
+// first start's record is among the points of the sweep below.)
+TEST_F(AutorunTest, AResumeKilledAsItWritesTheOwnerRecordLosesNoAnswer) {
+  // The temporary file of the record's new text, left by a death before its rename.
+  auto record_in_writing = [](const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(std::string(".") + kRunOwnerFileName + ".", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed run" : "paused run");
+    const std::string kept = Work(killed ? "killed" : "paused");
+    const ChildEnd paused = RunAutorun({kDemo, "--work", kept, "--stop-after", "4"}, dir_.Path());
+    ASSERT_EQ(paused.exit_code, 3) << paused.err;
+    if (killed) {
+      ASSERT_TRUE(fs::remove(kept + "demo/paused.txt"));
+    }
+    const std::string record = test::ReadFile(kept + "demo/" + kRunOwnerFileName);
+    ASSERT_TRUE(ParseFileRunOwner(record)) << record;
+    // The crash points of the resuming start in turn, each from the kept folder, until the
+    // record is written: each death leaves the record whole (the resume writes the same
+    // one again), and each one in its writing is followed by a start that ends the run.
+    int in_writing = 0;
+    for (int n = 1; n <= 100; ++n) {
+      SCOPED_TRACE("death at point " + std::to_string(n));
+      const std::string work = Work((killed ? "killed" : "paused") + std::to_string(n));
+      fs::copy(kept, work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      const ChildEnd died =
+          RunAutorun({kDemo, "--work", work, "--die-at-fault", std::to_string(n)}, dir_.Path());
+      ASSERT_TRUE(died.killed) << died.err;
+      EXPECT_EQ(test::ReadFile(work + "demo/" + kRunOwnerFileName), record);
+      if (!record_in_writing(work + "demo/")) {
+        if (in_writing > 0) break;  // past the record's writes
+        continue;
+      }
+      ++in_writing;
+      const ChildEnd end = RunAutorun({kDemo, "--work", work}, dir_.Path());
+      ASSERT_EQ(end.exit_code, 0) << end.err;
+      ExpectPredictedPackage(ReadResultPackage(end.out), "resumed after the death");
+      EXPECT_EQ(PagesInJournal(work + "demo/"), autorun::kDemoPageCount);
+    }
+    EXPECT_GE(in_writing, 1) << "no start died as it wrote its owner record";
   }
 }
 

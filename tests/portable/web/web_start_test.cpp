@@ -32,6 +32,7 @@
 #include "portable/packages/package_fixtures.h"
 #include "portable/recording_progress.h"
 #include "portable/recording_view.h"
+#include "portable/run_owner.h"
 #include "portable/web/spoex_server.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
@@ -852,6 +853,94 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
     EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "getnextorder"}));
     EXPECT_EQ(core::CountResultRecords(platform::Utf8ToCp1252(folder) + "DEMO.pfr"), 0);
     next.Scheduler().Tasks().clear();
+  }
+}
+
+// A web start that dies (SIGKILL) as it writes the session folder's owner record,
+// run_owner.txt, just before the new record takes the file's name: the state a power cut
+// also leaves when the new text is synced and its name is not. The folder keeps the last
+// whole record, or none, never a torn one. A first start killed so had begun no run: the
+// link's next start unpacks afresh and takes its order. A start killed as it resumed a
+// run killed on its way leaves that run the link's own, with the order the service gave
+// it: the next start resumes it without a new order. Either way the results uploaded
+// hold every answer.
+TEST_F(WebRun, AStartKilledAsItWritesTheOwnerRecordLosesNoAnswer) {
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  const struct {
+    const char* name;
+    int answered;   // pages an earlier run answered before it was killed; -1: no earlier run
+    int write;      // the start dies at this write of the record (1: the first)
+    int32_t order;  // the order of the record the death leaves; -1: no record
+  } cases[] = {
+      {"a first start, its first record", -1, 1, -1},
+      {"a first start, the record of its order", -1, 2, 0},
+      {"a resume, its record", 3, 1, 1},
+  };
+  const std::string log = root_.Path() + "/calls.txt";
+  test::SpoExServer server(log, "order-1", demo_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = core::GetAppDataDir(false, "Vorn Portable", true) + "TASTE/";
+    fs::remove_all(folder);
+    std::vector<int32_t> served;
+    if (c.answered >= 0) {
+      KillTerminalAfter(server, folder, c.answered, served);
+      if (HasFatalFailure()) return;
+    }
+    const std::string kept = c.answered >= 0 ? test::ReadFile(folder + kRunOwnerFileName) : "";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // No test assertion here, only how it ends.
+      int writes = 0;
+      platform::SetBeforeRenameHookForTesting([&](const std::string& temp) {
+        if (temp.find(kRunOwnerFileName) != std::string::npos && ++writes == c.write) {
+          ::kill(::getpid(), SIGKILL);
+        }
+      });
+      PortableClient client(core::State(), exchange_, view_);
+      client.ProcessCommandLine({server.Link()});
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the start ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const RunOwnerRecord left = ReadRunOwner(folder);
+    EXPECT_EQ(left.present, c.order >= 0);
+    if (c.order >= 0) {
+      EXPECT_TRUE(left.owner.has_value());
+      EXPECT_EQ(left.order, c.order);
+    }
+    if (!kept.empty()) {
+      EXPECT_EQ(test::ReadFile(folder + kRunOwnerFileName), kept);
+    }
+
+    fs::remove(log);
+    view_ = test::RecordingView();
+    ui_.messages.clear();
+    testkit::ScriptedPanelist panelist(exchange_);
+    link::ResetPageIntake(core::State(), exchange_, panelist.form);
+    PortableClient client(core::State(), exchange_, view_);
+    ASSERT_TRUE(client.ProcessCommandLine({server.Link()}));
+    ASSERT_TRUE(ui_.messages.empty()) << ui_.messages[0].text_utf8;
+    EXPECT_EQ(client.State().ResumeRun, c.answered >= 0 ? 1 : 0);
+    EXPECT_EQ(client.State().Order, 1);
+    ASSERT_TRUE(Drive(client, panelist, -1, served));
+    client.Timer1Timer();
+    ASSERT_EQ(view_.just_stopped_posted, 1);
+    client.JustStopped();
+    std::vector<std::string> calls = {"getspofileFromcode", "returnrpofile"};
+    if (c.answered < 0) calls.insert(calls.begin() + 1, "getnextorder");
+    EXPECT_EQ(Calls(server), calls);
+    EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
+    const std::string package =
+        root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
+    test::ExpectedRow expected = {{"NO", "1"}};
+    expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
+    test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
+                           c.name);
+    client.Scheduler().Tasks().clear();
   }
 }
 
