@@ -230,9 +230,10 @@ bool FileRunBelongsTo(const std::string& folder, const std::string& package, std
   };
   std::string text;
   if (!platform::ReadWholeFile(folder + kRunOwnerFileName, text)) {
+    const int reason = errno;  // before the message's strings are made
     // A folder from before runs recorded their owner is the package's, as it always was.
-    if (errno == ENOENT) return true;
-    return fail("\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(errno) +
+    if (reason == ENOENT) return true;
+    return fail("\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(reason) +
                 ".");
   }
   std::optional<FileRunOwner> kept = ParseFileRunOwner(text);
