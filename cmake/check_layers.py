@@ -3,7 +3,7 @@
 
   check_layers.py --root DIR --layer NAME=USED,USED ... [--state-owner NAME]
                   [--channel FILE ...] [--disk-layer NAME] [--page-layer NAME ...]
-                  [--record-layer NAME]
+                  [--record-layer NAME [--record-offsets-in DIR ...]]
                   [--listed FILE --unlisted-in DIR ...] [--sections-in DIR ...]
                   [--process-wide-table FILE --process-wide-in DIR ...]
 
@@ -32,6 +32,8 @@
   another layer reads or writes a record's field by a numeric offset (e.U8(525),
   e.SetI16(532, 0), e.TextAt(776, 255)); each field has one name, in the views. A byte
   writer's call whose value is dropped (w.U8(0);) writes a value, not an offset, and passes.
+  --record-offsets-in extends this rule alone to a folder outside the layers (the tools,
+  benchmarks and fuzz targets that write pages).
 - An accessor is a function that hands out its own static: it returns a reference or a
   pointer (to something not const) and names, in a return statement, a static of its body
   that is not const.
@@ -478,6 +480,21 @@ def unnamed_process_wide(root, folders, table):
                            'this file; move it to its owner, or name it there with its reason')
 
 
+def record_offset_breaches(root, folder, record_layer):
+    """Each record field that a file of folder reads or writes by its offset."""
+    for path in source_files(os.path.join(root, folder), SOURCE_ENDINGS):
+        relative = os.path.relpath(path, root)
+        with open(path, encoding='utf-8', errors='replace') as text:
+            for number, line in enumerate(text, 1):
+                code = line.split('//', 1)[0]
+                offset = RECORD_OFFSET.search(code)
+                if offset and (offset.group(1).startswith('Set') or offset.group(1) == 'TextAt' or
+                               not DROPPED_CALL.match(code)):
+                    yield (f'{relative}:{number}: {folder}/ reaches a record field by its offset '
+                           f'({offset.group(1)}({offset.group(2)}...)); name the field in the '
+                           f'record views of {record_layer}/ and use its name')
+
+
 def section_breaches(root, folder):
     """Each include of a section's header by a file of another section in folder."""
     texts, headers = {}, {}  # headers: relative path -> the section it declares
@@ -516,6 +533,7 @@ def main():
     parser.add_argument('--disk-layer', metavar='NAME')
     parser.add_argument('--page-layer', action='append', default=[], metavar='NAME')
     parser.add_argument('--record-layer', metavar='NAME')
+    parser.add_argument('--record-offsets-in', action='append', default=[], metavar='DIR')
     parser.add_argument('--listed')
     parser.add_argument('--unlisted-in', action='append', default=[], metavar='DIR')
     parser.add_argument('--sections-in', action='append', default=[], metavar='DIR')
@@ -540,6 +558,9 @@ def main():
                                     'add it to the source list of its folder')
     for folder in args.sections_in:
         breaches.extend(section_breaches(root, folder))
+    if args.record_layer:
+        for folder in args.record_offsets_in:
+            breaches.extend(record_offset_breaches(root, folder, args.record_layer))
     if args.process_wide_table:
         breaches.extend(unnamed_process_wide(root, args.process_wide_in,
                                           os.path.join(root, args.process_wide_table)))

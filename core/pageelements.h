@@ -190,6 +190,12 @@ class ScaleBlockViewT : public RecordView<T, 10631> {
   // The limits of napping axis k (1..3).
   int16_t AxisLow(int k) const { return this->I16(kAxisLow + AxisAt(k)); }
   int16_t AxisHigh(int k) const { return this->I16(kAxisHigh + AxisAt(k)); }
+  void SetAxisLow(int k, int16_t v) const requires(!std::is_const_v<T>) {
+    this->SetI16(kAxisLow + AxisAt(k), v);
+  }
+  void SetAxisHigh(int k, int16_t v) const requires(!std::is_const_v<T>) {
+    this->SetI16(kAxisHigh + AxisAt(k), v);
+  }
 
   // Cell i (1..5000) of the cell table; cell (r - 1) x columns + c.
   uint8_t Cell(int i) const { return this->U8(CellAt(kCells, i)); }
@@ -373,18 +379,22 @@ class TimedItemViewT : public RecordView<T, 115> {
   VORN_U8_FIELD(StartOffset, 16)         // seconds
   VORN_I16_FIELD(SamplingInterval, 102)  // milliseconds
   // The five staged texts (i = 1..5): start second at 16 + i, text 15 at 22 + 16 (i - 1).
+  static constexpr int kStages = 5;
+  static constexpr size_t kStagedTextWidth = 15;
   uint8_t StagedStart(int i) const { return this->U8(16 + StageAt(i)); }
   void SetStagedStart(int i, uint8_t v) const requires(!std::is_const_v<T>) {
     this->SetU8(16 + StageAt(i), v);
   }
-  std::string StagedText(int i) const { return this->TextAt(22 + 16 * (StageAt(i) - 1), 15); }
+  std::string StagedText(int i) const { return this->TextAt(StagedTextAt(i), kStagedTextWidth); }
   void SetStagedText(int i, std::string_view v) const requires(!std::is_const_v<T>) {
-    this->SetTextAt(22 + 16 * (StageAt(i) - 1), 15, v);
+    this->SetTextAt(StagedTextAt(i), kStagedTextWidth, v);
   }
+  // Where staged text i begins (its length byte).
+  static size_t StagedTextAt(int i) { return 22 + 16 * (StageAt(i) - 1); }
 
  private:
   static size_t StageAt(int i) {
-    if (i < 1 || i > 5) throw std::out_of_range("staged text outside 1..5");
+    if (i < 1 || i > kStages) throw std::out_of_range("staged text outside 1..5");
     return size_t(i);
   }
 };
@@ -394,6 +404,7 @@ template <typename T>
 class TimeIntensityBlockViewT : public RecordView<T, 63265> {
   VORN_RECORD(63265)
   static constexpr int kAttributes = 250;
+  static constexpr size_t kAttributeTextWidth = 250;
   static constexpr size_t kAttributeValues = 3;   // int16 per attribute
   static constexpr size_t kAttributeTexts = 503;  // text 250 per attribute, 251 bytes apart
   VORN_U8_FIELD(TimeDisplay, 0)                   // 0 to 9
@@ -411,11 +422,13 @@ class TimeIntensityBlockViewT : public RecordView<T, 63265> {
   }
   // Sent through DecodeWideText.
   std::string AttributeText(int a) const {
-    return this->TextAt(kAttributeTexts + 251 * Index(a), 250);
+    return this->TextAt(AttributeTextAt(a), kAttributeTextWidth);
   }
   void SetAttributeText(int a, std::string_view v) const requires(!std::is_const_v<T>) {
-    this->SetTextAt(kAttributeTexts + 251 * Index(a), 250, v);
+    this->SetTextAt(AttributeTextAt(a), kAttributeTextWidth, v);
   }
+  // Where attribute a's text begins (its length byte).
+  static size_t AttributeTextAt(int a) { return kAttributeTexts + 251 * Index(a); }
 
  private:
   static size_t Index(int a) {

@@ -52,7 +52,7 @@ void BuildPage(session::testing::FakeReplyHost& host, uint8_t variant) {
   p.RankItems(1).SetProductCount(2);
   p.SetCount(PageArray::CataBlocks, 2);
   p.CataBlocks(1).SetAnswerSlots(2), p.CataBlocks(1).SetAttributeCount(600);
-  p.CataBlocks(1).SetProductCount(2), p.CataBlocks(1).SetU8(530, 1);
+  p.CataBlocks(1).SetProductCount(2), p.CataBlocks(1).SetDesignTable(1);
   p.CataBlocks(2).SetMode(2), p.CataBlocks(2).SetColumnCount(variant & 16 ? 0 : 3);
   p.CataBlocks(2).SetRowCount(2), p.CataBlocks(2).SetDefaultFlag(1);
   p.SetCount(PageArray::CataAttributes, 1);

@@ -378,6 +378,25 @@ class LayerCheckTest(unittest.TestCase):
         ]
         self.assert_each_refused(sections, cases, '--sections-in', 'top/qt')
 
+    def test_a_tool_writing_a_field_by_its_offset_is_named(self):
+        # A folder outside the layers that writes pages (a tool) names the fields too; its
+        # byte writers take values, and its other rules are not asked of it.
+        tool = {'tools/demo.cpp': 'b.SetMarksAllowed(1);\nb.SetAxisLow(axis, 0);\nfor (;;) {\n'
+                                  '  out.U8(0);\n}\nout.U32(54);\nint s = low::State().n;\n'}
+        options = ('--record-layer', 'low', '--record-offsets-in', 'tools')
+        self.assertEqual(self.run_check(tool, *options), (0, ''))
+        cases = [
+            ('a flag written', 'tools/demo.cpp', 'b.SetU8(10541, 1);  // marks allowed\n',
+             'tools/demo.cpp:1: tools/ reaches a record field by its offset (SetU8(10541...)); '
+             'name the field in the record views of low/ and use its name'),
+            ('an int16 of a returned view', 'tools/page.cpp',
+             'ScaleItem(w, 8, 15).SetI16(532, 2);\n',
+             'tools/page.cpp:1: tools/ reaches a record field by its offset (SetI16(532...))'),
+            ('a read', 'tools/read.cpp', 'if (p.ScaleBlock().U8(525) == 10) Napping();\n',
+             'tools/read.cpp:1: tools/ reaches a record field by its offset (U8(525...))'),
+        ]
+        self.assert_each_refused(tool, cases, *options)
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -78,10 +78,10 @@ std::string Page(int p) {
 
 // Entry k (1-based) of an element's three 250-byte tables: column, row and page.
 template <typename View>
-void SetEntry(View v, size_t columns, int k, int column, int row, int page = 0) {
-  v.SetU8(columns + size_t(k) - 1, uint8_t(column));
-  v.SetU8(columns + 250 + size_t(k) - 1, uint8_t(row));
-  v.SetU8(columns + 500 + size_t(k) - 1, uint8_t(page));
+void SetEntry(View v, int k, int column, int row, int page = 0) {
+  v.SetEntryColumn(k, uint8_t(column));
+  v.SetEntryRow(k, uint8_t(row));
+  v.SetEntryPage(k, uint8_t(page));
 }
 
 // Everything the package holds besides the session file, gathered page by page.
@@ -154,11 +154,11 @@ class PageWriter {
     core::q_rtf& rtf = page_.RtfObjects.emplace_back();
     rtf.SetText(RtfText(body));
     core::RtfAttributesView a = rtf.Attributes();
-    a.SetU8(2, uint8_t(columns));
-    a.SetU8(3, uint8_t(rows));
-    a.SetU8(5, 1);  // transparent
-    a.SetU8(7, uint8_t(column));
-    a.SetU8(257, uint8_t(top + 1));
+    a.SetWidth(uint8_t(columns));
+    a.SetHeight(uint8_t(rows));
+    a.SetTransparent(1);
+    a.SetEntryColumn(1, uint8_t(column));
+    a.SetEntryRow(1, uint8_t(top + 1));
     return *this;
   }
   // The page's title and its instructions (one paragraph each) at the top of the page.
@@ -206,7 +206,7 @@ class PageWriter {
     const int n = Add(PageArray::StringLabels);
     core::StringLabelView s = page_.StringLabels(n);
     s.SetLabelKind(uint8_t(kind));
-    SetEntry(s, 15, 1, column, row + 2);
+    SetEntry(s, 1, column, row + 2);
     if (kind == 0) showcase_.Names(Name("_SS_", n), std::string(caption));
     return *this;
   }
@@ -292,8 +292,8 @@ core::ScaleItemView ScaleItem(PageWriter& w, int column, int row, int length, in
   core::ScaleItemView s = w.Record().ScaleItems(n);
   s.SetGridColumn(uint8_t(column));
   s.SetGridRow(uint8_t(row + 2));
-  s.SetU8(2, uint8_t(length));
-  s.SetU8(3, 'O');  // an answer is required
+  s.SetLength(uint8_t(length));
+  s.SetRequired('O');
   s.SetScaleKind(uint8_t(kind));
   s.SetLowerLimit(int16_t(low));
   s.SetUpperLimit(int16_t(high));
@@ -310,7 +310,7 @@ void ContinuousScales(PageWriter& w) {
   w.Intro({"Tap the line where the intensity of the sample lies; drag to move the mark."});
   w.Label(3, 7, 10, "Sweetness", true);
   core::ScaleItemView sweet = ScaleItem(w, 14, 8, 44, 1, 0, 10);
-  sweet.SetU8(14, 9);  // a long tick at every whole number, the numbers under them
+  sweet.SetOption3(9);  // a long tick at every whole number, the numbers under them
   sweet.SetLimitsSent(1);
   w.Label(13, 9, 12, "not sweet").Label(46, 9, 12, "very sweet", false, true);
   w.Label(3, 13, 10, "Saltiness", true);
@@ -330,10 +330,10 @@ void CategoryScales(PageWriter& w) {
   w.Label(4, 10, 20, "dislike extremely").Label(57, 10, 20, "like extremely", false, true);
   w.Label(3, 13, 40, "How crunchy is it?", true);
   // Five boxes, six columns apart: a row of five columns, then one box a category.
-  ScaleItem(w, 8, 15, 5, 10, 1, 5, 5).SetU8(13, 5);
+  ScaleItem(w, 8, 15, 5, 10, 1, 5, 5).SetRepeat(5);
   w.Label(6, 16, 12, "not at all").Label(23, 16, 13, "very crunchy", false, true);
   w.Label(50, 13, 28, "How dark is it?", true);
-  ScaleItem(w, 52, 15, 7, 40, 1, 4, 4).SetU8(13, 1);
+  ScaleItem(w, 52, 15, 7, 40, 1, 4, 4).SetRepeat(1);
   const char* shades[] = {"pale", "light", "medium", "dark"};
   // Each shade's word on its box's row, where a tap on it chooses the box, a small empty
   // line above it bringing it level with the box's middle.
@@ -359,11 +359,11 @@ void Test(PageWriter& w, int row, int samples, int form, int kind, const char* f
           const std::string& table) {
   const int n = w.Add(PageArray::TestItems);
   core::TestItemView t = w.Record().TestItems(n);
-  t.SetU8(0, uint8_t(row + 2));
+  t.SetGridRow(uint8_t(row + 2));
   t.SetAnswerMode(1);
   t.SetSampleCount(uint8_t(samples));
   t.SetTestForm(uint8_t(form));
-  t.SetU8(4, 'O');
+  t.SetRequired('O');
   t.SetTestKind(uint8_t(kind));
   w.Package().Names(w.Name(family, n), table);
   w.Package().Result(w.Name(family, n));
@@ -389,9 +389,9 @@ void RoundRobin(PageWriter& w) {
   w.Intro({"Each pair stands in a column: tick the sample you prefer in every pair."});
   w.Record().SetCount(PageArray::RoundRobinItem, 1);
   core::RoundRobinItemView r = w.Record().RoundRobinItem();
-  r.SetU8(0, 10);
+  r.SetGridRow(10);
   r.SetSampleCount(4);
-  r.SetU8(2, 'O');
+  r.SetRequired('O');
   // The six pairs of the four products, each pair's codes one after the other.
   std::vector<int> products;
   std::vector<std::string> codes;
@@ -417,9 +417,9 @@ void Ranking(PageWriter& w) {
        "You can also tap a sample and type its rank."});
   const int n = w.Add(PageArray::RankItems);
   core::RankItemView r = w.Record().RankItems(n);
-  r.SetU8(0, 18);  // the samples not yet ranked stack up above the ranks
+  r.SetGridRow(18);  // the samples not yet ranked stack up above the ranks
   r.SetProductCount(4);
-  r.SetU8(2, 'O');
+  r.SetRequired('O');
   w.Package().Names(w.Name("_CL_", n), kMadeIn + std::string("DEMO.FCO"));
   for (int p = 1; p <= 4; ++p)
     w.Package().Result(Page(w.Number()) + "_CL" + std::to_string(p) + "_1");
@@ -430,9 +430,9 @@ void Ranking(PageWriter& w) {
 core::CataBlockView CataBlock(PageWriter& w, int row) {
   const int n = w.Add(PageArray::CataBlocks);
   core::CataBlockView b = w.Record().CataBlocks(n);
-  b.SetU8(18 + 1, uint8_t(row));  // the screen's row
-  b.SetU8(268 + 1, 1);            // and its page
-  b.SetU8(7, 'N');                // no product-code header
+  b.SetEntryColumn(1, uint8_t(row));  // the screen's row
+  b.SetEntryPage(1, 1);               // and its page
+  b.SetRowLayout('N');                // no product-code header
   return b;
 }
 
@@ -442,10 +442,10 @@ void CataList(PageWriter& w) {
                                           "Fruity", "Creamy", "Crunchy", "Smooth"};
   core::CataBlockView b = CataBlock(w, 10);
   b.SetAnswerSlots(uint8_t(words.size()));
-  b.SetU8(3, 1);  // at least one ticked
-  b.SetI16(532, int16_t(words.size()));
+  b.SetOption1(1);  // at least one ticked
+  b.SetAttributeCount(int16_t(words.size()));
   b.SetColumnCount(2);
-  b.SetU8(529, 1);  // an empty row between two lines
+  b.SetRowSpacing(1);  // an empty row between two lines
   std::vector<std::vector<std::string>> rows;
   for (const auto& word : words) rows.push_back({word});
   w.Package().Names(w.Name("_AT_", 1),
@@ -464,7 +464,7 @@ void CataTable(PageWriter& w) {
   b.SetRowCount(2);
   b.SetColumnCount(4);
   b.SetAnswerSlots(2);  // both moments may be ticked for a taste
-  b.SetU8(529, 1);
+  b.SetRowSpacing(1);
   w.Package().Names(
       w.Name("_AT_", 1),
       w.Package().Table("DEMO_CTR.FMA",
@@ -490,10 +490,10 @@ void CataTree(PageWriter& w) {
   w.Intro({"Open the branches (+) and tick every aroma you notice (at least one)."});
   core::CataBlockView b = CataBlock(w, 10);
   b.SetAnswerSlots(uint8_t(kAromaTree.size()));
-  b.SetU8(3, 1);
-  b.SetI16(532, int16_t(kAromaTree.size()));
+  b.SetOption1(1);
+  b.SetAttributeCount(int16_t(kAromaTree.size()));
   b.SetClasses(1);
-  b.SetU8(531, 1);  // shown as a tree
+  b.SetAsCheckTree(1);
   w.Package().Names(w.Name("_AT_", 1),
                     w.Package().Table("DEMO_TREE.FMA",
                                       AttributeTable({"TEXTE", "CLASSE", "COULEUR"}, kAromaTree)));
@@ -513,12 +513,12 @@ core::ScaleBlockView ScaleBlock(PageWriter& w, int products, int attributes, int
   core::ScaleBlockView b = w.Record().ScaleBlock();
   b.SetProductCount(uint8_t(products));
   b.SetAttributeCount(uint8_t(attributes));
-  b.SetU8(8, uint8_t(products));      // block 1: its products
-  b.SetU8(258, uint8_t(attributes));  // group 1: its attributes
+  b.SetRowTable(1, uint8_t(products));       // block 1: its products
+  b.SetColumnTable(1, uint8_t(attributes));  // group 1: its attributes
   b.SetCell(1, uint8_t(row));
   b.SetSecondCell(1, 1);  // the cell's page
   b.SetScaleType(uint8_t(type));
-  b.SetU8(1, uint8_t(width));
+  b.SetScaleWidth(uint8_t(width));
   b.SetLowerLimit(0);
   b.SetUpperLimit(10);
   return b;
@@ -558,8 +558,8 @@ void Intensity(PageWriter& w) {
        "intensity."});
   core::ScaleBlockView b = ScaleBlock(w, 1, int(kAromaTree.size()), 10, 1, 30);
   b.SetBlockKind(11);
-  b.SetU8(10562, uint8_t(kAromaTree.size()));  // how many may be ticked
-  b.SetU8(10564, 1);                           // as a tree
+  b.SetMaxCheck(uint8_t(kAromaTree.size()));  // how many may be ticked
+  b.SetIntensityAsTree(1);
   ScaleBlockProducts(w, "_MP_");
   w.Package().Names(w.Name("_MA_", 1),
                     w.Package().Table("DEMO_INT.FMA",
@@ -575,7 +575,7 @@ void Profile(PageWriter& w) {
   core::ScaleBlockView b = ScaleBlock(w, 2, 3, 11, 1, 40);
   b.SetSpacing(2);
   b.SetLayoutStyle('A');
-  b.SetU8(508, 'O');
+  b.SetRequired('O');
   ScaleBlockProducts(w, "_MP_");
   // The group's title goes with its first attribute.
   w.Package().Names(w.Name("_MA_", 1),
@@ -609,9 +609,9 @@ void TimedItems(PageWriter& w) {
        "down."});
   const int n = w.Add(PageArray::TimedItems);
   core::TimedItemView t = w.Record().TimedItems(n);
-  t.SetU8(0, 14);
-  t.SetU8(1, 9);  // grid row: a timed scale is not moved up
-  t.SetU8(2, 44);
+  t.SetGridColumn(14);
+  t.SetGridRow(9);  // a timed scale is not moved up
+  t.SetLength(44);
   t.SetScaleKind(1);
   t.SetLowValue(0);
   t.SetHighValue(10);
@@ -629,14 +629,14 @@ void TimedItems(PageWriter& w) {
   // for ten seconds, its clock counting down and the next-page button held back.
   w.Record().SetCount(PageArray::ChronoItem, 1);
   core::ChronoItemView chrono = w.Record().ChronoItem();
-  chrono.SetU8(2, 1);  // from the moment the page is shown
-  SetEntry(chrono, 5, 1, 60, 17);
+  chrono.SetMode(1);  // from the moment the page is shown
+  SetEntry(chrono, 1, 60, 17);
   w.Label(30, 14, 28, "Time on this page:", true, true);
   const int d = w.Add(PageArray::DelayItems);
   core::DelayItemView delay = w.Record().DelayItems(d);
   delay.SetDelay(10);
-  SetEntry(delay, 6, 1, 60, 21);
-  delay.SetU8(759, 1);
+  SetEntry(delay, 1, 60, 21);
+  delay.SetOption4(1);
   w.Label(30, 18, 28, "This page stays for:", true, true);
   w.Navigation();
 }
@@ -645,12 +645,12 @@ void Napping(PageWriter& w) {
   w.Heading("Drag the samples onto the sheet: alike ones close together.");
   core::ScaleBlockView b = ScaleBlock(w, 4, 2, 8, 1, 0);
   b.SetBlockKind(10);
-  b.SetU8(508, 'N');
+  b.SetRequired('N');
   b.SetAttributeRange(1);  // graduated axes: their ends shown, sent back with the answers
-  b.SetU8(10541, 1);       // the panelist may write marks on the sheet
+  b.SetMarksAllowed(1);    // the panelist may write marks on the sheet
   for (int axis = 1; axis <= 2; ++axis) {
-    b.SetI16(size_t(10540 + 2 * axis), 0);  // the axis from 0 to 100
-    b.SetI16(size_t(10546 + 2 * axis), 100);
+    b.SetAxisLow(axis, 0);  // the axis from 0 to 100
+    b.SetAxisHigh(axis, 100);
   }
   ScaleBlockProducts(w, "_MP_");
   AnswerColumns(w, "_P", 4, 2);
@@ -669,8 +669,8 @@ void YesNo(PageWriter& w) {
     w.Label(3, 7 + 7 * i, 76, questions[i], true);
     const int n = w.Add(PageArray::YesNoItems);
     core::YesNoItemView y = w.Record().YesNoItems(n);
-    y.SetU8(0, uint8_t(11 + 7 * i));  // the two boxes stand on the two rows above
-    y.SetU8(1, 'O');
+    y.SetGridRow(uint8_t(11 + 7 * i));  // the two boxes stand on the two rows above
+    y.SetRequired('O');
     w.Package().Result(w.Name("_ON_", n));
   }
   w.Navigation();
@@ -685,8 +685,8 @@ void TextInput(PageWriter& w, int column, int row, int width, int lines, bool nu
   c.SetSizeFactor(uint8_t(width));
   c.SetAnswerLength(uint8_t(lines));
   c.SetNumeric(numeric ? 1 : 0);
-  c.SetU8(7, uint8_t(minimum));
-  SetEntry(c, 13, 1, column + 1, row + 2);
+  c.SetMinLength(uint8_t(minimum));
+  SetEntry(c, 1, column + 1, row + 2);
   w.Package().Result(w.Name("_TE_", n), 40);
 }
 
@@ -742,7 +742,9 @@ std::vector<uint8_t> TrayPicture() {
       }
       out.Raw(pixel, 3);
     }
-    for (int pad = kWidth * 3; pad < row_bytes; ++pad) out.U8(0);
+    for (int pad = kWidth * 3; pad < row_bytes; ++pad) {
+      out.U8(0);
+    }
   }
   return out.Bytes();
 }
@@ -773,9 +775,9 @@ void Pictures(PageWriter& w) {
   w.Intro({"A page can show pictures, films, sounds and formatted text."});
   const int m = w.Add(PageArray::MediaItems);
   core::MediaItemView media = w.Record().MediaItems(m);
-  media.SetU8(2, 24);  // width and height in cells
-  media.SetU8(3, 7);
-  SetEntry(media, 32, 1, 4, 8);
+  media.SetOption1(24);  // width and height in cells
+  media.SetOption2(7);
+  SetEntry(media, 1, 4, 8);
   w.Package().Names(w.Name("_PIC_", m), w.Package().Table("TRAY.BMP", TrayPicture()));
   w.Package().Result(w.Name("_PI_", m));
   w.Rtf(34, 7, 44, 12,
@@ -800,7 +802,7 @@ void NappingWithATextOnTheSheet(PageWriter& w) {
   Napping(w);
   // Marks allowed: the band above the sheet holds the "New mark" button, and its frame
   // runs through the text.
-  w.Record().ScaleBlock().SetU8(10541, 1);
+  w.Record().ScaleBlock().SetMarksAllowed(1);
   w.Label(3, 3, 76, "Put the samples that seem alike close together.");
 }
 
@@ -809,7 +811,7 @@ void NameList(PageWriter& w) {
   w.Intro({"Tap your name, then \\b Next page\\b0 ."}, 4);
   w.Add(PageArray::CataAttributes);
   core::CataAttributesView list = w.Record().CataAttributes();
-  list.SetU8(0, 9);  // the names from row 7, two a row
+  list.SetGridRow(9);  // the names from row 7, two a row
   list.SetChoiceCount(uint8_t(kPanelists.size()));
   list.SetAttributeCount(1);
   list.SetColumnSize(1, uint8_t(kPanelists.size()));
