@@ -148,7 +148,7 @@ const Disagreement kDisagreements[] = {
     {"InformationItemOf255Entries",
      [](core::pagerec& p, FakeTask&) {
        p.SetCount(PageArray::InfoItems, 1);
-       p.InfoItems(1).SetU8(5, 255);
+       p.InfoItems(1).SetEntryCount(255);
      },
      nullptr},
     // Found by the random pages. An element whose products the rule cuts to none (the
@@ -185,7 +185,7 @@ const Disagreement kDisagreements[] = {
      [](core::pagerec& p, FakeTask&) {
        p.SetCount(PageArray::ScaleBlock, 1);
        p.ScaleBlock().SetScaleType(51);
-       p.TimeIntensityBlock().SetU8(0, 12);
+       p.TimeIntensityBlock().SetTimeDisplay(12);
        p.TimeIntensityBlock().SetSamplingInterval(500);
      },
      "time-intensity block: the time display 12 is not one of 0 to 9"},
@@ -201,14 +201,15 @@ const Disagreement kDisagreements[] = {
      [](core::pagerec& p, FakeTask&) {
        core::q_rtf text;
        text.SetText("{\\rtf1 x}");
-       std::fill(text.stored.begin() + 776, text.stored.end(), uint8_t(0xFF));
+       std::fill(text.stored.begin() + core::RtfAttributesView::kHexText, text.stored.end(),
+                 uint8_t(0xFF));
        p.RtfObjects.push_back(text);
      },
      "rich text 1, HexText: '$\\xFF\\xFF\\xFF\\xFF' is not a valid integer value"},
     {"BlockWithANegativeAttributeCountSendsNone",
      [](core::pagerec& p, FakeTask&) {
        p.SetCount(PageArray::CataBlocks, 1);
-       p.CataBlocks(1).SetI16(532, -17164);
+       p.CataBlocks(1).SetAttributeCount(-17164);
      },
      nullptr},
 };

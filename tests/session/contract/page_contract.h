@@ -181,73 +181,82 @@ inline uint8_t EntryCountByte(RandomSource& random) {
   return random.Count();
 }
 
-// A counted string of up to `width` characters (length byte at `offset`), printable.
-inline void RandomText(RandomSource& random, std::span<uint8_t> e, size_t offset, int width) {
-  const int n = random.Percent(30) ? 0 : random.Between(0, std::min(width, 12));
+// A counted string of up to `width` characters (length byte at `offset`), printable; the
+// bytes after it keep their random values.
+inline void RandomText(RandomSource& random, std::span<uint8_t> e, size_t offset, size_t width) {
+  const int n = random.Percent(30) ? 0 : random.Between(0, std::min(int(width), 12));
   e[offset] = uint8_t(n);
   for (int i = 1; i <= n; ++i) e[offset + size_t(i)] = uint8_t(random.Between(32, 126));
 }
 
-// The int16 at `offset`: any value now and then, else small (signed).
-inline void RandomI16(RandomSource& random, std::span<uint8_t> e, size_t offset, int low,
-                      int high) {
-  const int v = random.Percent(15) ? int16_t(random.Below(65536)) : random.Between(low, high);
-  PutI16(e.data() + offset, int16_t(v));
+// An int16: any value now and then, else small (signed).
+inline int16_t RandomI16(RandomSource& random, int low, int high) {
+  return int16_t(random.Percent(15) ? int16_t(random.Below(65536)) : random.Between(low, high));
 }
 
 inline void FillScaleBlock(RandomSource& random, core::pagerec& page, Kind kind) {
-  std::span<uint8_t> e = RandomElement(random, page, core::PageArray::ScaleBlock, 1);
+  const core::ScaleBlockView e(RandomElement(random, page, core::PageArray::ScaleBlock, 1).data());
   // Rows and columns of the profile grid: a few in use, the rest 0.
-  std::fill(e.begin() + 8, e.begin() + 508, uint8_t(0));
+  for (int k = 1; k <= core::kEntryTableSize; ++k) {
+    e.SetRowTable(k, 0);
+    e.SetColumnTable(k, 0);
+  }
   const int rows = random.Between(1, 4), columns = random.Between(1, 4);
-  for (int r = 1; r <= rows; ++r) e[size_t(7 + r)] = uint8_t(random.Between(1, 3));
-  for (int c = 1; c <= columns; ++c) e[size_t(257 + c)] = uint8_t(random.Between(1, 3));
-  e[2] = random.Count();
-  e[509] = EntryCountByte(random);
-  RandomI16(random, e, 511, -100, 100);
-  RandomI16(random, e, 513, -100, 100);
-  RandomI16(random, e, 515, -2, 12);
-  e[6] = std::array<uint8_t, 4>{' ', 'A', 'P', random.Byte()}[size_t(random.Below(4))];
+  for (int r = 1; r <= rows; ++r) e.SetRowTable(r, uint8_t(random.Between(1, 3)));
+  for (int c = 1; c <= columns; ++c) e.SetColumnTable(c, uint8_t(random.Between(1, 3)));
+  e.SetAttributeCount(random.Count());
+  e.SetProductCount(EntryCountByte(random));
+  e.SetLowerLimit(RandomI16(random, -100, 100));
+  e.SetUpperLimit(RandomI16(random, -100, 100));
+  e.SetCategoryCount(RandomI16(random, -2, 12));
+  e.SetLayoutStyle(std::array<uint8_t, 4>{' ', 'A', 'P', random.Byte()}[size_t(random.Below(4))]);
   // Now and then a type byte outside those a scale block carries.
   const bool any_type = random.Percent(5);
   switch (kind) {
     case Kind::kTimeIntensity:
-      e[518] = uint8_t(any_type ? random.Byte() : random.Between(50, 97));
-      e[525] = random.Percent(80) ? 0 : random.Option();
+      e.SetScaleType(uint8_t(any_type ? random.Byte() : random.Between(50, 97)));
+      e.SetBlockKind(random.Percent(80) ? 0 : random.Option());
       break;
     case Kind::kNapping:
-      e[518] = random.Byte();
-      e[525] = 10;
-      e[2] = uint8_t(random.Percent(95) ? random.Below(4) : random.Count());
-      e[10534] = random.Count();
+      e.SetScaleType(random.Byte());
+      e.SetBlockKind(10);
+      e.SetAttributeCount(uint8_t(random.Percent(95) ? random.Below(4) : random.Count()));
+      e.SetGroupCount(random.Count());
       break;
     default:
-      e[518] = uint8_t(any_type             ? random.Byte()
-                       : random.Percent(80) ? random.Below(12)
-                                            : random.Below(20));
-      e[525] = random.Percent(20) ? 11 : random.Option();
-      if (e[525] == 10) e[525] = 0;
+      e.SetScaleType(uint8_t(any_type             ? random.Byte()
+                             : random.Percent(80) ? random.Below(12)
+                                                  : random.Below(20)));
+      e.SetBlockKind(random.Percent(20) ? 11 : random.Option());
+      if (e.BlockKind() == 10) e.SetBlockKind(0);
       break;
   }
-  if (e[525] != 10 && e[520] != 0 && e[518] >= 20 && e[518] < 50 && !any_type) e[518] -= 20;
+  if (e.BlockKind() != 10 && e.Vertical() != 0 && e.ScaleType() >= 20 && e.ScaleType() < 50 &&
+      !any_type) {
+    e.SetScaleType(uint8_t(e.ScaleType() - 20));
+  }
   // Many products or many attributes, not both: the reply reader syncs its side file
   // after every recording.
-  while (e[509] * e[2] > 300) e[2] = uint8_t(e[2] / 2);
-  std::span<uint8_t> t = page.ElementBytes(core::PageArray::TimeIntensityBlock, 1);
-  std::fill(t.begin(), t.end(), uint8_t(0));
-  t[0] = random.Option();
-  t[2] = random.Option();
-  for (int j = 1; j <= 250; ++j) {
+  while (e.ProductCount() * e.AttributeCount() > 300) {
+    e.SetAttributeCount(uint8_t(e.AttributeCount() / 2));
+  }
+  using Ti = core::TimeIntensityBlockView;
+  std::span<uint8_t> bytes = page.ElementBytes(core::PageArray::TimeIntensityBlock, 1);
+  std::fill(bytes.begin(), bytes.end(), uint8_t(0));
+  const Ti t(bytes.data());
+  t.SetTimeDisplay(random.Option());
+  t.SetStart(random.Option());
+  for (int j = 1; j <= Ti::kAttributes; ++j) {
     if (random.Percent(3)) {
-      RandomI16(random, t, size_t(1 + 2 * j), 0, 30);
-      RandomText(random, t, size_t(252 + 251 * j), 250);
+      t.SetAttributeValue(j, RandomI16(random, 0, 30));
+      RandomText(random, bytes, t.AttributeTextAt(j), t.kAttributeTextWidth);
     }
   }
-  RandomI16(random, t, 63253, 100, 2000);
-  PutI16(t.data() + 63255, int16_t(random.Percent(95) ? random.Below(20) : random.Below(65536)));
-  RandomI16(random, t, 63257, 0, 20);
-  t[63259] = random.Option();
-  t[63260] = random.Option();
+  t.SetSamplingInterval(RandomI16(random, 100, 2000));
+  t.SetDefaultDuration(int16_t(random.Percent(95) ? random.Below(20) : random.Below(65536)));
+  t.SetStopDelay(RandomI16(random, 0, 20));
+  t.SetStopOnRelease(random.Option());
+  t.SetIgnoreAttributeDurations(random.Option());
 }
 
 // The random elements of one array of a page: `Elements` makes up to `most` of them (at
@@ -261,79 +270,91 @@ struct PageFiller {
     for (int i = 1; i <= n; ++i) RandomElement(random, page, a, i);
     return n;
   }
-  template <typename Shape>
+  // Each element made, seen through its view `View`.
+  template <typename View, typename Shape>
   void Each(core::PageArray a, Shape shape) {
     const int n = Elements(a, 100);
-    for (int i = 1; i <= n; ++i) shape(page.ElementBytes(a, i));
+    for (int i = 1; i <= n; ++i) shape(View(page.ElementBytes(a, i).data()));
   }
 };
 
 // The elements the panelist reads: texts, labels, media, clocks and delays. False for a
 // kind the panelist answers.
 inline bool FillShownElements(PageFiller& f, Kind kind) {
-  using core::PageArray;
+  using core::ChronoItemView, core::CodeListView, core::DelayItemView, core::InfoItemView,
+      core::LabelItemView, core::MediaItemView, core::PageArray, core::pagerec, core::q_rtf,
+      core::RtfAttributesView, core::StringLabelView, core::TextItemView, core::VariableLabelView;
   RandomSource& random = f.random;
   switch (kind) {
     case Kind::kTextItems:
-      f.Each(PageArray::TextItems, [&](std::span<uint8_t> e) {
-        RandomText(random, e, 8, 25);
-        RandomText(random, e, 34, 80);
+      f.Each<TextItemView>(PageArray::TextItems, [&](TextItemView e) {
+        RandomText(random, e.Bytes(), e.kFontName, e.kFontNameWidth);
+        RandomText(random, e.Bytes(), e.kText, e.kTextWidth);
       });
       return true;
     case Kind::kMediaItems:
-      f.Each(PageArray::MediaItems, [&](std::span<uint8_t> e) { e[31] = EntryCountByte(random); });
+      f.Each<MediaItemView>(PageArray::MediaItems,
+                            [&](MediaItemView e) { e.SetEntryCount(EntryCountByte(random)); });
       return true;
     case Kind::kLabelItems:
-      f.Each(PageArray::LabelItems, [&](std::span<uint8_t> e) { e[6] = EntryCountByte(random); });
+      f.Each<LabelItemView>(PageArray::LabelItems,
+                            [&](LabelItemView e) { e.SetEntryCount(EntryCountByte(random)); });
       return true;
     case Kind::kVariableLabels:
-      f.Each(PageArray::VariableLabels,
-             [&](std::span<uint8_t> e) { e[4] = EntryCountByte(random); });
-      return true;
-    case Kind::kStringLabels:
-      f.Each(PageArray::StringLabels, [&](std::span<uint8_t> e) {
-        e[7] = EntryCountByte(random);
-        e[4] = uint8_t(random.Percent(80) ? random.Below(10) : random.Byte());
+      f.Each<VariableLabelView>(PageArray::VariableLabels, [&](VariableLabelView e) {
+        e.SetEntryCount(EntryCountByte(random));
       });
       return true;
-    case Kind::kChronoItem:
-      RandomElement(random, f.page, PageArray::ChronoItem, 1)[4] = EntryCountByte(random);
+    case Kind::kStringLabels:
+      f.Each<StringLabelView>(PageArray::StringLabels, [&](StringLabelView e) {
+        e.SetEntryCount(EntryCountByte(random));
+        e.SetLabelKind(uint8_t(random.Percent(80) ? random.Below(10) : random.Byte()));
+      });
       return true;
+    case Kind::kChronoItem: {
+      // The count is drawn before the element's bytes: a seed makes the page it always made.
+      const uint8_t count = EntryCountByte(random);
+      ChronoItemView(RandomElement(random, f.page, PageArray::ChronoItem, 1).data())
+          .SetEntryCount(count);
+      return true;
+    }
     case Kind::kPageTexts:
-      for (int i = 1; i <= core::pagerec::kPageTextCount; ++i) {
+      for (int i = 1; i <= pagerec::kPageTextCount; ++i) {
         RandomText(random, f.page.ElementBytes(PageArray::PageTexts, i), 0, 80);
       }
       return true;
     case Kind::kDelayItems:
-      f.Each(PageArray::DelayItems, [&](std::span<uint8_t> e) {
-        e[5] = EntryCountByte(random);
-        RandomI16(random, e, 3, 0, 60);
+      f.Each<DelayItemView>(PageArray::DelayItems, [&](DelayItemView e) {
+        e.SetEntryCount(EntryCountByte(random));
+        e.SetDelay(RandomI16(random, 0, 60));
       });
       return true;
     case Kind::kRtfObjects: {
       const int n = random.Between(1, 3);
       f.page.RtfObjects.resize(size_t(n));
-      for (core::q_rtf& o : f.page.RtfObjects) {
+      for (q_rtf& o : f.page.RtfObjects) {
         FillOptions(random, o.stored);
-        o.stored[6] = EntryCountByte(random);
-        o.stored[776] = 0;
+        const RtfAttributesView a = o.Attributes();
+        a.SetEntryCount(EntryCountByte(random));
+        a.SetU8(a.kHexText, 0);  // an empty text, the bytes after it random
         o.lines.assign(size_t(random.Below(3)), "{\\rtf1 x}");
       }
       return true;
     }
     case Kind::kInfoItems:
-      f.Each(PageArray::InfoItems, [&](std::span<uint8_t> e) {
-        e[5] = EntryCountByte(random);
-        e[7] = uint8_t(random.Below(9));
-        RandomText(random, e, 15, 25);
-        RandomText(random, e, 41, 25);
+      f.Each<InfoItemView>(PageArray::InfoItems, [&](InfoItemView e) {
+        e.SetEntryCount(EntryCountByte(random));
+        e.SetInfoKind(uint8_t(random.Below(9)));
+        RandomText(random, e.Bytes(), e.kFontName, e.kFontNameWidth);
+        RandomText(random, e.Bytes(), e.kColumnName, e.kColumnNameWidth);
       });
       return true;
     case Kind::kInt32Table:
       FillOptions(random, f.page.ElementBytes(PageArray::Int32Table, 1));
       return true;
     case Kind::kCodeLists:
-      f.Each(PageArray::CodeLists, [&](std::span<uint8_t> e) { e[11] = EntryCountByte(random); });
+      f.Each<CodeListView>(PageArray::CodeLists,
+                           [&](CodeListView e) { e.SetEntryCount(EntryCountByte(random)); });
       return true;
     default:
       return false;
@@ -343,20 +364,22 @@ inline bool FillShownElements(PageFiller& f, Kind kind) {
 // The elements the panelist answers: scales, tests, rankings, lists, codes and timed
 // scales.
 inline void FillAnsweredElements(PageFiller& f, Kind kind) {
-  using core::PageArray;
+  using core::CataAttributesView, core::CataBlockView, core::CodeItemView, core::PageArray,
+      core::RankItemView, core::RoundRobinItemView, core::ScaleCellView, core::ScaleItemView,
+      core::TestItemView, core::TimedItemView;
   RandomSource& random = f.random;
   switch (kind) {
     case Kind::kScaleItems:
-      f.Each(PageArray::ScaleItems, [&](std::span<uint8_t> e) {
-        RandomI16(random, e, 6, -100, 100);
-        RandomI16(random, e, 8, -100, 100);
-        RandomI16(random, e, 10, -2, 12);
+      f.Each<ScaleItemView>(PageArray::ScaleItems, [&](ScaleItemView e) {
+        e.SetLowerLimit(RandomI16(random, -100, 100));
+        e.SetUpperLimit(RandomI16(random, -100, 100));
+        e.SetCategoryCount(RandomI16(random, -2, 12));
       });
       return;
     case Kind::kScaleCells:
-      f.Each(PageArray::ScaleCells, [&](std::span<uint8_t> e) {
-        RandomI16(random, e, 5, -100, 100);
-        RandomI16(random, e, 7, -100, 100);
+      f.Each<ScaleCellView>(PageArray::ScaleCells, [&](ScaleCellView e) {
+        e.SetLowerLimit(RandomI16(random, -100, 100));
+        e.SetUpperLimit(RandomI16(random, -100, 100));
       });
       return;
     case Kind::kProfile:
@@ -365,66 +388,81 @@ inline void FillAnsweredElements(PageFiller& f, Kind kind) {
       FillScaleBlock(random, f.page, kind);
       return;
     case Kind::kTestItems:
-      f.Each(PageArray::TestItems, [&](std::span<uint8_t> e) {
-        e[2] = random.Count();
-        e[3] =
-            std::array<uint8_t, 4>{random.Option(), 30, 31, random.Byte()}[size_t(random.Below(4))];
-        e[6] = uint8_t(random.Percent(80)   ? random.Below(10)
-                       : random.Percent(50) ? 255
-                                            : random.Byte());
+      f.Each<TestItemView>(PageArray::TestItems, [&](TestItemView e) {
+        e.SetSampleCount(random.Count());
+        e.SetTestForm(std::array<uint8_t, 4>{random.Option(), 30, 31,
+                                             random.Byte()}[size_t(random.Below(4))]);
+        e.SetTestKind(uint8_t(random.Percent(80)   ? random.Below(10)
+                              : random.Percent(50) ? 255
+                                                   : random.Byte()));
       });
       if (random.Percent(50)) RandomElement(random, f.page, PageArray::TestSettings, 1);
       return;
-    case Kind::kRoundRobin:
-      RandomElement(random, f.page, PageArray::RoundRobinItem, 1)[1] =
-          uint8_t(random.Percent(95) ? random.Below(9) : random.Byte());
+    case Kind::kRoundRobin: {
+      // Drawn before the element's bytes: a seed makes the page it always made.
+      const auto samples = uint8_t(random.Percent(95) ? random.Below(9) : random.Byte());
+      RoundRobinItemView(RandomElement(random, f.page, PageArray::RoundRobinItem, 1).data())
+          .SetSampleCount(samples);
       return;
+    }
     case Kind::kRankItems:
-      f.Each(PageArray::RankItems, [&](std::span<uint8_t> e) { e[1] = EntryCountByte(random); });
+      f.Each<RankItemView>(PageArray::RankItems,
+                           [&](RankItemView e) { e.SetProductCount(EntryCountByte(random)); });
       return;
     case Kind::kCataBlocks:
-      f.Each(PageArray::CataBlocks, [&](std::span<uint8_t> e) {
-        e[1] = random.Count();
-        e[2] = random.Count();
-        e[3] = random.Count();
-        e[5] = EntryCountByte(random);
-        e[13] = uint8_t(random.Percent(80) ? random.Below(3) : random.Byte());
-        e[17] = random.Count();
-        RandomI16(random, e, 10, 0, 10);
-        RandomI16(random, e, 532, 0, 10);
+      f.Each<CataBlockView>(PageArray::CataBlocks, [&](CataBlockView e) {
+        e.SetRowCount(random.Count());
+        e.SetAnswerSlots(random.Count());
+        e.SetOption1(random.Count());
+        e.SetProductCount(EntryCountByte(random));
+        e.SetMode(uint8_t(random.Percent(80) ? random.Below(3) : random.Byte()));
+        e.SetColumnCount(random.Count());
+        e.SetDefaultAnswer(RandomI16(random, 0, 10));
+        e.SetAttributeCount(RandomI16(random, 0, 10));
         // The reply reader clears every answer slot of every product first.
-        while (e[5] * e[2] > 300) e[2] = uint8_t(e[2] / 2);
+        while (e.ProductCount() * e.AnswerSlots() > 300) {
+          e.SetAnswerSlots(uint8_t(e.AnswerSlots() / 2));
+        }
       });
       return;
     case Kind::kCataAttributes: {
-      std::span<uint8_t> e = RandomElement(random, f.page, PageArray::CataAttributes, 1);
-      for (size_t i : {1, 2, 3, 16, 17}) e[i] = random.Count();
-      for (size_t c = 4; c <= 13; ++c) e[c] = random.Count();
-      e[16] = EntryCountByte(random);
-      RandomI16(random, e, 23, 0, 10);
+      const CataAttributesView e(
+          RandomElement(random, f.page, PageArray::CataAttributes, 1).data());
+      e.SetChoiceCount(random.Count());
+      e.SetAttributeCount(random.Count());
+      e.SetOption2(random.Count());
+      e.SetProductCount(random.Count());
+      e.SetProductGap(random.Count());
+      for (int c = 1; c <= 10; ++c) e.SetColumnSize(c, random.Count());
+      e.SetProductCount(EntryCountByte(random));
+      e.SetDefaultAnswer(RandomI16(random, 0, 10));
       return;
     }
     case Kind::kCodeItems:
-      f.Each(PageArray::CodeItems, [&](std::span<uint8_t> e) {
-        e[3] = random.Count();
-        e[4] = EntryCountByte(random);
-        e[763] = random.Count();
-        e[764] = uint8_t(random.Percent(80) ? random.Below(4) : random.Byte());
+      f.Each<CodeItemView>(PageArray::CodeItems, [&](CodeItemView e) {
+        e.SetSizeFactor(random.Count());
+        e.SetEntryCount(EntryCountByte(random));
+        e.SetAnswerLength(random.Count());
+        e.SetAnswerKind(uint8_t(random.Percent(80) ? random.Below(4) : random.Byte()));
         // The reply reader syncs its side file after every object answer: few of them.
-        if (e[764] >= 2 && e[4] > 20) e[4] = uint8_t(random.Below(21));
+        if (e.AnswerKind() >= 2 && e.EntryCount() > 20) {
+          e.SetEntryCount(uint8_t(random.Below(21)));
+        }
       });
       return;
     case Kind::kYesNoItems:
       f.Elements(PageArray::YesNoItems, 20);
       return;
     case Kind::kTimedItems:
-      f.Each(PageArray::TimedItems, [&](std::span<uint8_t> e) {
-        e[15] = uint8_t(random.Percent(80) ? random.Below(30) : random.Byte());
-        e[16] = uint8_t(random.Percent(80) ? random.Below(5) : random.Byte());
-        RandomI16(random, e, 6, -100, 100);
-        RandomI16(random, e, 8, -100, 100);
-        RandomI16(random, e, 102, 100, 1000);
-        for (int j = 1; j <= 5; ++j) RandomText(random, e, size_t(6 + 16 * j), 15);
+      f.Each<TimedItemView>(PageArray::TimedItems, [&](TimedItemView e) {
+        e.SetDuration(uint8_t(random.Percent(80) ? random.Below(30) : random.Byte()));
+        e.SetStartOffset(uint8_t(random.Percent(80) ? random.Below(5) : random.Byte()));
+        e.SetLowValue(RandomI16(random, -100, 100));
+        e.SetHighValue(RandomI16(random, -100, 100));
+        e.SetSamplingInterval(RandomI16(random, 100, 1000));
+        for (int i = 1; i <= e.kStages; ++i) {
+          RandomText(random, e.Bytes(), e.StagedTextAt(i), e.kStagedTextWidth);
+        }
       });
       return;
     default:

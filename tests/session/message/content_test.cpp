@@ -45,9 +45,9 @@ class Content : public MessageTest {
     task.page_table["P1_MP_1"] = u"design.fco";
     task.current.SetCount(PageArray::ScaleBlock, 1);
     core::ScaleBlockView b = task.current.ScaleBlock();
-    b.SetU8(525, 10);
-    b.SetU8(509, 2);
-    b.SetU8(2, axes);
+    b.SetBlockKind(10);
+    b.SetProductCount(2);
+    b.SetAttributeCount(axes);
     return b;
   }
 
@@ -86,10 +86,10 @@ TEST_F(Content, InformationItems) {
   p.SetCount(PageArray::InfoItems, 4);
   // 1: product-information texts for 2 products, by "SAMPLE" in any letter case.
   core::InfoItemView e = p.InfoItems(1);
-  e.SetU8(9, 8);
-  e.SetTextAt(15, 25, "A");
-  e.SetU8(3, 1);
-  e.SetU8(4, 2);
+  e.SetTextSize(8);
+  e.SetFontName("A");
+  e.SetOption1(1);
+  e.SetOption2(2);
   e.SetEntryCount(2);
   e.SetInfoKind(3);
   e.SetColumnName("NAME");
@@ -120,29 +120,40 @@ TEST_F(Content, CodesScalesAndCells) {
   core::pagerec& p = task.current;
   p.SetCount(PageArray::CodeItems, 2);
   core::CodeItemView c = p.CodeItems(1);
-  c.SetU8(4, 2);
-  c.SetU8(6, 'O');
-  c.SetU8(3, 4);
+  c.SetEntryCount(2);
+  c.SetSent('O');
+  c.SetSizeFactor(4);
   c.SetEntryColumn(1, 1);
   c.SetEntryColumn(2, 5);
   c.SetEntryRow(1, 7);
   c.SetEntryRow(2, 8);
   c.SetEntryPage(1, 1);
   c.SetEntryPage(2, 2);
-  p.CodeItems(2).SetU8(4, 1);  // not "O": sends nothing
+  p.CodeItems(2).SetEntryCount(1);  // its Sent byte is not "O": sends nothing
   task.page_table["P1_TP_1"] = u"design.fco";
 
   p.SetCount(PageArray::ScaleItems, 1);
   core::ScaleItemView s = p.ScaleItems(1);
-  for (auto [off, v] : std::initializer_list<std::pair<size_t, uint8_t>>{
-           {0, 2}, {1, 3}, {2, 40}, {3, 1}, {4, 1}, {12, 10}, {13, 2}, {14, 5}, {15, 6}, {16, 1}}) {
-    s.SetU8(off, v);
-  }
-  s.SetI16(6, 1);
-  s.SetI16(10, 9);
+  s.SetGridColumn(2);
+  s.SetGridRow(3);
+  s.SetLength(40);
+  s.SetRequired(1);
+  s.SetElementPageNo(1);
+  s.SetScaleKind(10);
+  s.SetRepeat(2);
+  s.SetOption3(5);
+  s.SetOption2(6);
+  s.SetLimitsSent(1);
+  s.SetLowerLimit(1);
+  s.SetCategoryCount(9);
 
   p.SetCount(PageArray::ScaleCells, 1);
-  for (size_t off = 0; off <= 4; ++off) p.ScaleCells(1).SetU8(off, uint8_t(off + 1));
+  core::ScaleCellView cell = p.ScaleCells(1);
+  cell.SetGridColumn(1);
+  cell.SetGridRow(2);
+  cell.SetCategoryCount(3);
+  cell.SetRequired(4);
+  cell.SetElementPageNo(5);
   Untrimmed();
   EXPECT_BYTES(Items(),
                "00"                                   // information items
@@ -152,8 +163,8 @@ TEST_F(Content, CodesScalesAndCells) {
                "01 00 09 00 0A 00"                    // limits 1..9, step 10, answer
                "01 01 02 03 04 05 00"                 // scale cell
                "00 00 00 00 00");                     // pairs, block, tests, rr, ranks
-  EXPECT_EQ(s.U8(18), 10);
-  EXPECT_EQ(s.I16(8), 9);
+  EXPECT_EQ(s.ScaleStep(), 10);
+  EXPECT_EQ(s.UpperLimit(), 9);
 }
 
 TEST_F(Content, ProfileBlock) {
@@ -175,16 +186,16 @@ TEST_F(Content, ProfileBlock) {
   core::pagerec& p = task.current;
   p.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = p.ScaleBlock();
-  b.SetU8(2, 3);  // three attributes, the table has two
-  b.SetU8(6, ' ');
-  b.SetU8(8, 1);
-  b.SetU8(258, 3);
-  b.SetU8(509, 2);
-  b.SetI16(513, 10);
-  b.SetI16(515, 10);
-  b.SetU8(518, 1);
-  b.SetU8(529, 2);
-  b.SetU8(5529, 1);
+  b.SetAttributeCount(3);  // three attributes, the table has two
+  b.SetLayoutStyle(' ');
+  b.SetRowTable(1, 1);
+  b.SetColumnTable(1, 3);
+  b.SetProductCount(2);
+  b.SetUpperLimit(10);
+  b.SetCategoryCount(10);
+  b.SetScaleType(1);
+  b.SetCell(1, 2);
+  b.SetSecondCell(1, 1);
   Untrimmed();
   const std::string expected =
       Hex("00 00 01 01 00 0A 01 00 00 00 00 00 00 00 00 00 01 02 03 01 01") + Hex("01") +
@@ -204,13 +215,13 @@ TEST_F(Content, ProfileBlock) {
 
 TEST_F(Content, NappingBlock) {
   core::ScaleBlockView b = NappingSheet(2);
-  b.SetU8(10561, 1);  // products as pictures
-  b.SetU8(5529, 1);
-  b.SetU8(508, 1);
-  b.SetU8(10534, 5);
-  b.SetI16(10542, -10);
-  b.SetI16(10548, 10);
-  b.SetI16(10550, 100);
+  b.SetSentWithKind10(1);  // products as pictures
+  b.SetSecondCell(1, 1);
+  b.SetRequired(1);
+  b.SetGroupCount(5);
+  b.SetAxisLow(1, -10);
+  b.SetAxisHigh(1, 10);
+  b.SetAxisHigh(2, 100);
   Untrimmed();
   EXPECT_BYTES(Items(),
                "00 00 00 00 00 01"
@@ -219,7 +230,7 @@ TEST_F(Content, NappingBlock) {
                "FF F6 00 0A 00 00 00 64"  // axes -10..10 and 0..100
                "00"                       // nothing left on the sheet before
                "00 00 00");
-  EXPECT_EQ(b.U8(10534), 2);
+  EXPECT_EQ(b.GroupCount(), 2);
 }
 
 // Shown again, the sheet carries what the stored reply holds of it, in the reply's
@@ -228,11 +239,11 @@ TEST_F(Content, NappingBlock) {
 // were journaled). The reply's first four bytes are not the sheet's.
 TEST_F(Content, NappingBlockShownAgain) {
   core::ScaleBlockView b = NappingSheet(1);
-  b.SetU8(10534, 2);  // groups
-  b.SetU8(10536, 1);  // named groups
-  b.SetU8(10539, 1);  // graduated axes
-  b.SetU8(10537, 1);  // editable axis names
-  b.SetU8(10555, 1);  // named products
+  b.SetGroupCount(2);
+  b.SetGroupTexts(1);      // named groups
+  b.SetAttributeRange(1);  // graduated axes
+  b.SetAttributeTexts(1);  // editable axis names
+  b.SetProductTexts(1);    // named products
   const std::string sheet =
       Hex("0B 5A"                 // the coordinates of the two products
           "01 02"                 // their groups
@@ -264,9 +275,9 @@ TEST_F(Content, TimeIntensityBlockShownAgain) {
   task.page_table["P1_TMP_1"] = u"design.fco";
   task.current.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = task.current.ScaleBlock();
-  b.SetU8(2, 1);
-  b.SetU8(509, 2);
-  b.SetU8(518, 50);
+  b.SetAttributeCount(1);
+  b.SetProductCount(2);
+  b.SetScaleType(50);
   core::TimeIntensityBlockView t = task.current.TimeIntensityBlock();
   t.SetSamplingInterval(500);
   t.SetDefaultDuration(1);  // three samples a recording
@@ -313,19 +324,19 @@ TEST_F(Content, TestsRoundRobinAndRankings) {
   test(2, 2, 30, 3);  // sent as a blank: read as neither form 30 nor 31
   test(3, 1, 31, 0);  // form 31: no answer after the codes
   test(4, 1, 0, 12);  // no code table
-  p.TestItems(1).SetU8(0, 3);
-  p.TestItems(1).SetU8(4, 1);
-  p.TestItems(1).SetU8(5, 1);
+  p.TestItems(1).SetGridRow(3);
+  p.TestItems(1).SetRequired(1);
+  p.TestItems(1).SetElementPageNo(1);
   task.page_table["P1_PA_1"] = u"codes.fco";
   task.page_table["P1_DT_2"] = u"codes.fco";
   task.page_table["P1_CE_3"] = u"codes.fco";
   p.SetCount(PageArray::RoundRobinItem, 1);
-  p.RoundRobinItem().SetU8(1, 3);
-  p.RoundRobinItem().SetU8(0, 2);
+  p.RoundRobinItem().SetSampleCount(3);
+  p.RoundRobinItem().SetGridRow(2);
   task.page_table["P1_CM_1"] = u"codes.fco";
   p.SetCount(PageArray::RankItems, 1);
-  p.RankItems(1).SetU8(1, 3);
-  p.RankItems(1).SetU8(0, 5);
+  p.RankItems(1).SetProductCount(3);
+  p.RankItems(1).SetGridRow(5);
   task.page_table["P1_CL_1"] = u"design.fco";
   Untrimmed();
   EXPECT_BYTES(Items(),
@@ -375,11 +386,11 @@ TEST_F(Content, SharedTestTableAndControlPositions) {
   p.SetCount(PageArray::TestItems, 0);
   p.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = p.ScaleBlock();
-  b.SetU8(2, 1);
-  b.SetU8(518, 1);
-  b.SetI16(513, 100);
+  b.SetAttributeCount(1);
+  b.SetScaleType(1);
+  b.SetUpperLimit(100);
   for (uint8_t vertical : {0, 1}) {
-    b.SetU8(520, vertical);
+    b.SetVertical(vertical);
     Untrimmed();
     const std::string block = Items();
     const std::string values = vertical ? "05 00 07 00" : "05 00 03 00";
@@ -415,14 +426,14 @@ TEST_F(Content, Labels) {
   task.page_table["P1_SS_3"] = u"y";
 
   p.SetCount(PageArray::YesNoItems, 1);
-  p.YesNoItems(1).SetU8(0, 2);
-  p.YesNoItems(1).SetU8(1, 1);
-  p.YesNoItems(1).SetU8(2, 1);
+  p.YesNoItems(1).SetGridRow(2);
+  p.YesNoItems(1).SetRequired(1);
+  p.YesNoItems(1).SetElementPageNo(1);
   p.SetCount(PageArray::MediaItems, 1);
-  p.MediaItems(1).SetU8(2, 1);
-  p.MediaItems(1).SetU8(3, 2);
-  p.MediaItems(1).SetU8(29, 1);
-  p.MediaItems(1).SetU8(30, 3);
+  p.MediaItems(1).SetOption1(1);
+  p.MediaItems(1).SetOption2(2);
+  p.MediaItems(1).SetOption3(1);
+  p.MediaItems(1).SetOption4(3);
   task.page_table["P1_PIC_1"] = u"img.bmp";
   p.SetCount(PageArray::ChronoItem, 1);
   core::ChronoItemView ch = p.ChronoItem();
@@ -433,18 +444,21 @@ TEST_F(Content, Labels) {
   ch.SetEntryRow(2, 4);
   ch.SetEntryPage(1, 1);
   ch.SetEntryPage(2, 1);
-  ch.SetU8(2, 9);
+  ch.SetMode(9);
   p.SetCount(PageArray::DelayItems, 1);
   p.DelayItems(1).SetDelay(200);
-  p.DelayItems(1).SetU8(756, 1);
-  p.DelayItems(1).SetU8(758, 1);
-  p.DelayItems(1).SetU8(760, 5);
+  p.DelayItems(1).SetOption1(1);
+  p.DelayItems(1).SetOption3(1);
+  p.DelayItems(1).SetOption5(5);
   p.SetCount(PageArray::TimedItems, 1);
   core::TimedItemView t = p.TimedItems(1);
-  for (auto [off, val] : std::initializer_list<std::pair<size_t, uint8_t>>{
-           {0, 1}, {1, 2}, {2, 30}, {12, 1}, {3, 1}, {4, 1}, {15, 2}}) {
-    t.SetU8(off, val);
-  }
+  t.SetGridColumn(1);
+  t.SetGridRow(2);
+  t.SetLength(30);
+  t.SetScaleKind(1);
+  t.SetRequired(1);
+  t.SetElementPageNo(1);
+  t.SetDuration(2);
   t.SetStagedStart(1, 1);
   t.SetStagedText(1, "go");
   t.SetSamplingInterval(500);
@@ -509,26 +523,26 @@ namespace {
 TEST(FitScaleBlockLayout, SpacingShrinksUntilTheGridFits) {
   core::pagerec page;
   core::ScaleBlockView b = page.ScaleBlock();
-  b.SetU8(528, 1);  // the panelist's own attributes
-  b.SetU8(6, 'A');
-  b.SetU8(4, 2);
-  b.SetU8(8, 1);     // one row of height 1
-  b.SetU8(258, 10);  // one column of 10 attributes
-  b.SetU8(529, 30);
+  b.SetAttributeSelection(1);  // the panelist's own attributes
+  b.SetLayoutStyle('A');
+  b.SetSpacing(2);
+  b.SetRowTable(1, 1);      // one row of height 1
+  b.SetColumnTable(1, 10);  // one column of 10 attributes
+  b.SetCell(1, 30);
   FitScaleBlockLayout(b);
-  EXPECT_EQ(b.U8(4), 1);    // 10 + 9 x 2 = 28 > 20; 10 + 9 x 1 = 19
-  EXPECT_EQ(b.U8(529), 5);  // at most 24 - (10 + 9)
+  EXPECT_EQ(b.Spacing(), 1);  // 10 + 9 x 2 = 28 > 20; 10 + 9 x 1 = 19
+  EXPECT_EQ(b.Cell(1), 5);    // at most 24 - (10 + 9)
 
   // Without the selection flag nothing changes; a grid that cannot fit stops at 0.
-  b.SetU8(4, 3);
-  b.SetU8(528, 0);
+  b.SetSpacing(3);
+  b.SetAttributeSelection(0);
   FitScaleBlockLayout(b);
-  EXPECT_EQ(b.U8(4), 3);
-  b.SetU8(528, 1);
-  b.SetU8(6, 'P');
-  b.SetU8(8, 30);
+  EXPECT_EQ(b.Spacing(), 3);
+  b.SetAttributeSelection(1);
+  b.SetLayoutStyle('P');
+  b.SetRowTable(1, 30);
   FitScaleBlockLayout(b);
-  EXPECT_EQ(b.U8(4), 0);
+  EXPECT_EQ(b.Spacing(), 0);
 }
 
 }  // namespace

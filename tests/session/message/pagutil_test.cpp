@@ -30,16 +30,16 @@ searec Session(int16_t per_judge, std::initializer_list<int16_t> blocks) {
 TEST(Trimming, CountsAreCutWithoutRemovalWhenNothingIsOverTheLimit) {
   pagerec page;
   page.SetCount(PageArray::CodeLists, 1);
-  page.CodeLists(1).SetU8(11, 12);
+  page.CodeLists(1).SetEntryCount(12);
   page.SetCount(PageArray::StringLabels, 1);
-  page.StringLabels(1).SetU8(7, 12);
+  page.StringLabels(1).SetEntryCount(12);
   page.SetCount(PageArray::TextItems, 1);
-  page.TextItems(1).SetU8(115, 3);
+  page.TextItems(1).SetElementPageNo(3);
   int32_t extent = -5;
   TrimPageForSession(page, Session(8, {}), 1, extent);
   EXPECT_EQ(extent, 0);
-  EXPECT_EQ(page.CodeLists(1).U8(11), 8);
-  EXPECT_EQ(page.StringLabels(1).U8(7), 8);
+  EXPECT_EQ(page.CodeLists(1).EntryCount(), 8);
+  EXPECT_EQ(page.StringLabels(1).EntryCount(), 8);
   EXPECT_EQ(page.Count(PageArray::TextItems), 1);
 }
 
@@ -49,7 +49,7 @@ TEST(Trimming, ElementsBeyondTheExtentAreRemoved) {
   // left are on screens 1 and 2.
   page.SetCount(PageArray::CodeItems, 1);
   core::CodeItemView code = page.CodeItems(1);
-  code.SetU8(4, 12);
+  code.SetEntryCount(12);
   for (int j = 1; j <= 12; ++j) code.SetEntryPage(j, j <= 4 ? 1 : j <= 8 ? 2 : 3);
   // Text items on screens 1, 3 and 2.
   page.SetCount(PageArray::TextItems, 3);
@@ -76,7 +76,7 @@ TEST(Trimming, ElementsBeyondTheExtentAreRemoved) {
   pagerec reply_page = page;
   int32_t extent = 0;
   TrimPageForSession(page, Session(8, {}), 1, extent);
-  EXPECT_EQ(code.U8(4), 8);
+  EXPECT_EQ(code.EntryCount(), 8);
   EXPECT_EQ(extent, 2);
   ASSERT_EQ(page.Count(PageArray::TextItems), 2);
   EXPECT_EQ(page.TextItems(1).Text(), "one");
@@ -98,7 +98,7 @@ TEST(Trimming, ScreenSpanIsNeededUpToTheLastUsefulScreen) {
   // limit of 1: the text item of screen 4 is beyond nothing but itself.
   pagerec page;
   page.SetCount(PageArray::CodeItems, 1);
-  page.CodeItems(1).SetU8(4, 2);
+  page.CodeItems(1).SetEntryCount(2);
   page.CodeItems(1).SetEntryPage(1, 1);
   page.CodeItems(1).SetEntryPage(2, 1);
   page.SetCount(PageArray::TextItems, 1);
@@ -133,48 +133,48 @@ TEST(Trimming, ChoiceListScreenSpan) {
   pagerec page;
   page.SetCount(PageArray::CataAttributes, 1);
   core::CataAttributesView e = page.CataAttributes();
-  e.SetU8(14, 2);
-  e.SetU8(16, 3);
-  e.SetU8(17, 2);
+  e.SetFirstScreen(2);
+  e.SetProductCount(3);
+  e.SetProductGap(2);
   for (int c = 1; c <= 3; ++c) e.SetColumnSize(c, 4);
   const ProductRule limits = ProductRuleFor(Session(2, {}), 1);
   const pagerec ref = page;
   EXPECT_TRUE(PageNeededExtent(page, ref, limits, 9));
   EXPECT_FALSE(PageNeededExtent(page, ref, limits, 10));
-  EXPECT_EQ(e.U8(16), 2);
+  EXPECT_EQ(e.ProductCount(), 2);
 }
 
 TEST(Trimming, ScaleBlockColumnsFitTheProducts) {
   pagerec page;
   page.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = page.ScaleBlock();
-  b.SetU8(509, 7);
-  for (size_t off : {8, 9, 10, 11}) b.SetU8(off, 2);
+  b.SetProductCount(7);
+  for (int r = 1; r <= 4; ++r) b.SetRowTable(r, 2);
   const pagerec ref = page;
   PageNeededExtent(page, ref, ProductRuleFor(Session(5, {}), 1), 1);
-  EXPECT_EQ(b.U8(509), 5);
-  EXPECT_EQ(b.U8(8), 2);
-  EXPECT_EQ(b.U8(9), 2);
-  EXPECT_EQ(b.U8(10), 1);
-  EXPECT_EQ(b.U8(11), 0);
+  EXPECT_EQ(b.ProductCount(), 5);
+  EXPECT_EQ(b.RowTable(1), 2);
+  EXPECT_EQ(b.RowTable(2), 2);
+  EXPECT_EQ(b.RowTable(3), 1);
+  EXPECT_EQ(b.RowTable(4), 0);
 
   // Fewer products than the first column: the first column takes them all.
-  b.SetU8(8, 9);
+  b.SetRowTable(1, 9);
   PageNeededExtent(page, ref, ProductRuleFor(Session(5, {}), 1), 1);
-  EXPECT_EQ(b.U8(8), 5);
-  EXPECT_EQ(b.U8(9), 0);
+  EXPECT_EQ(b.RowTable(1), 5);
+  EXPECT_EQ(b.RowTable(2), 0);
 }
 
 TEST(Trimming, MaxGridElementIndex) {
   pagerec page;
   core::ScaleBlockView b = page.ScaleBlock();
   EXPECT_EQ(MaxGridElementIndex(b), 1);
-  b.SetU8(8, 1);
-  b.SetU8(9, 1);    // two rows
-  b.SetU8(258, 3);  // one column
-  b.SetU8(5529, 2);
-  b.SetU8(5530, 4);
-  b.SetU8(5531, 9);  // outside the 2 x 1 grid
+  b.SetRowTable(1, 1);
+  b.SetRowTable(2, 1);     // two rows
+  b.SetColumnTable(1, 3);  // one column
+  b.SetSecondCell(1, 2);
+  b.SetSecondCell(2, 4);
+  b.SetSecondCell(3, 9);  // outside the 2 x 1 grid
   EXPECT_EQ(MaxGridElementIndex(b), 4);
 }
 

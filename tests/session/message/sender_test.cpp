@@ -78,11 +78,11 @@ TEST_F(Sender, RtfObjects) {
   a.SetEntryColumn(1, 1);
   a.SetEntryRow(1, 2);
   a.SetEntryPage(1, 1);
-  a.SetU8(2, 5);
-  a.SetU8(3, 6);
-  a.SetU8(758, 1);
+  a.SetWidth(5);
+  a.SetHeight(6);
+  a.SetPopupButton(1);
   a.SetHexText("0041");
-  a.SetU8(5, 3);
+  a.SetTransparent(3);
   task.current.RtfObjects[0].lines = {"ab"};
   core::RtfAttributesView b = task.current.RtfObjects[1].Attributes();
   b.SetEntryCount(3);
@@ -111,11 +111,11 @@ TEST_F(Sender, CataBlocks) {
   for (int e = 1; e <= 2; ++e) {
     core::CataBlockView c = p.CataBlocks(e);
     c.SetAttributeCount(5);  // the table has 3: the count sent becomes 3
-    c.SetU8(2, 2);
-    c.SetU8(529, 1);
-    c.SetU8(19, 4);
-    c.SetU8(3, 1);
-    c.SetU8(269, 1);
+    c.SetAnswerSlots(2);
+    c.SetRowSpacing(1);
+    c.SetEntryColumn(1, 4);
+    c.SetOption1(1);
+    c.SetEntryPage(1, 1);
     c.SetClasses(1);
   }
   p.CataBlocks(2).SetReverseNumbering(1);
@@ -176,7 +176,7 @@ TEST_F(Sender, AttributeList) {
   core::CataAttributesView e = p.CataAttributes();
   e.SetChoiceCount(5);  // the table has 3
   e.SetAttributeCount(3);
-  e.SetU8(14, 1);
+  e.SetFirstScreen(1);
   e.SetColumnSize(1, 2);
   e.SetColumnSize(2, 2);
   e.SetColumnSize(3, 1);
@@ -348,13 +348,13 @@ TEST_F(Sender, ProductEntryList) {
   core::pagerec& p = task.current;
   p.SetCount(PageArray::CodeItems, 3);
   core::CodeItemView a = p.CodeItems(1);
-  a.SetU8(4, 2);
-  a.SetU8(6, 'O');
-  a.SetU8(3, 5);
-  a.SetU8(7, 3);
-  a.SetU8(8, 1);
-  a.SetU8(10, 1);
-  a.SetU8(763, 2);
+  a.SetEntryCount(2);
+  a.SetSent('O');
+  a.SetSizeFactor(5);
+  a.SetMinLength(3);
+  a.SetPromptShown(1);
+  a.SetNoKeyboardButton(1);
+  a.SetAnswerLength(2);
   a.SetEntryColumn(1, 1);
   a.SetEntryColumn(2, 2);
   a.SetEntryRow(1, 4);
@@ -365,10 +365,10 @@ TEST_F(Sender, ProductEntryList) {
   b.SetEntryColumn(1, 9);
   b.SetEntryRow(1, 2);
   b.SetEntryPage(1, 2);
-  b.SetU8(3, 1);
-  b.SetU8(763, 1);
-  b.SetU8(764, 1);
-  p.CodeItems(3).SetU8(764, 2);
+  b.SetSizeFactor(1);
+  b.SetAnswerLength(1);
+  b.SetAnswerKind(1);
+  p.CodeItems(3).SetAnswerKind(2);
   Untrimmed();
   const std::string blanks(10, ' ');
   EXPECT_EQ(ToHex(Section([&] { WriteProductEntryList(task); })),
@@ -387,10 +387,10 @@ TEST_F(Sender, AnIdentificationPageShowsItsPasswordEmpty) {
   core::pagerec& p = task.current;
   p.SetCount(PageArray::CodeItems, 2);
   for (int i : {1, 2}) {
-    p.CodeItems(i).SetU8(3, 1);
-    p.CodeItems(i).SetU8(763, 3);
+    p.CodeItems(i).SetSizeFactor(1);
+    p.CodeItems(i).SetAnswerLength(3);
   }
-  p.CodeItems(2).SetU8(9, 1);  // numeric: the order
+  p.CodeItems(2).SetNumeric(1);  // numeric: the order
   Untrimmed();
   const std::string head = "00 02 ", password = "00 00 00 01 03 00 00 00 00 00 00 ",
                     order = "00 00 00 01 03 00 00 00 01 00 00 ";
@@ -413,8 +413,8 @@ TEST_F(Sender, ProductEntryListHoldsEveryAnswerOrThePageIsNotSent) {
   p.SetCount(PageArray::CodeItems, 21);
   for (int i = 1; i <= 21; ++i) {
     core::CodeItemView e = p.CodeItems(i);
-    e.SetU8(4, i <= 20 ? 250 : 0);
-    e.SetU8(764, 2);
+    e.SetEntryCount(i <= 20 ? 250 : 0);
+    e.SetAnswerKind(2);
     for (int j = 1; j <= 250; ++j) {
       e.SetEntryColumn(j, uint8_t(j));
       e.SetEntryRow(j, uint8_t(i));
@@ -462,10 +462,10 @@ TEST_F(Sender, LabelItemsAndCodeLists) {
   c.SetEntryColumn(1, 3);
   c.SetEntryRow(1, 4);
   c.SetEntryPage(1, 1);
-  c.SetU8(0, 10);
-  c.SetU8(1, 20);
-  c.SetI32(3, 0x01020304);
-  c.SetI32(7, -1);
+  c.SetWidth(10);
+  c.SetHeight(20);
+  c.SetPenColour(0x01020304);
+  c.SetBrushColour(-1);
   p.CodeLists(2).SetEntryCount(3);
   p.CodeLists(2).SetDropLast(1);
   Untrimmed();

@@ -307,7 +307,7 @@ TEST_F(ReplyTest, CheckAllThatApplyListAndMatrixBlocks) {
   p.SetCount(PageArray::CataBlocks, 3);
   auto list = p.CataBlocks(1);  // list mode, codes from a design table, reversed numbers
   list.SetAnswerSlots(2), list.SetAttributeCount(5), list.SetReverseNumbering(1);
-  list.SetU8(530, 1);
+  list.SetDesignTable(1);
   host.SetPageTableText("P3_ATR_1", "codes");
   host.AddDesignTable("codes", {"C1", "C2", "C3"}, {"3", "x", "1"});
   auto with_default = p.CataBlocks(2);  // nothing checked, default 4

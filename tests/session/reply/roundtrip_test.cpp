@@ -101,9 +101,9 @@ TEST_F(ReplyRoundTrip, ScalesProfileTestsAndRankings) {
   page.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = page.ScaleBlock();
   b.SetAttributeCount(3);
-  b.SetU8(6, ' ');
-  b.SetU8(8, 1);
-  b.SetU8(9, 1);
+  b.SetLayoutStyle(' ');
+  b.SetRowTable(1, 1);
+  b.SetRowTable(2, 1);
   b.SetColumnTable(1, 3);
   b.SetProductCount(2);
   b.SetUpperLimit(10);
@@ -191,7 +191,7 @@ TEST_F(ReplyRoundTrip, TimeIntensityAndNapping) {
   page.SetCount(PageArray::ScaleBlock, 1);
   core::ScaleBlockView b = page.ScaleBlock();
   b.SetAttributeCount(2);
-  b.SetU8(8, 2);
+  b.SetRowTable(1, 2);
   b.SetColumnTable(1, 2);
   b.SetProductCount(2);
   b.SetUpperLimit(100);
@@ -211,7 +211,7 @@ TEST_F(ReplyRoundTrip, TimeIntensityAndNapping) {
   n.SetBlockKind(10);
   n.SetProductCount(3);
   n.SetAttributeCount(2);
-  n.SetU8(10561, 1);
+  n.SetSentWithKind10(1);
   n.SetGroupCount(2);
   n.SetGroupTexts(1);
   n.SetProductTexts(1);
