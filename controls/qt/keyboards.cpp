@@ -90,7 +90,7 @@ KeyboardTarget KeyboardTarget::ForSpin(tspin* edit) {
 
 KeyboardTarget KeyboardTarget::ForPlainTextEdit(QPlainTextEdit* memo, int max_length) {
   KeyboardTarget t;
-  t.text = [memo] { return memo->toPlainText(); };
+  t.text = [memo] { return DocumentText(*memo->document()); };
   t.set_text = [memo](const QString& s) {
     memo->setPlainText(s);
     memo->moveCursor(QTextCursor::End);

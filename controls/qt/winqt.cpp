@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QTextDocument>
 #include <QWidget>
 #include <array>
 #include <cmath>
@@ -270,6 +271,36 @@ std::u16string MemoTextFromQString(const QString& text) {
   QString lines = text;
   lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return QStringToUtf16(lines);
+}
+
+QString DocumentText(const QTextDocument& document) {
+  QString text = document.toRawText();
+  for (QChar& c : text) {
+    switch (c.unicode()) {
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator:
+      case 0xFDD0:  // the beginning and end of a frame, which a plain text has none of
+      case 0xFDD1:
+        c = QLatin1Char('\n');
+        break;
+      default:
+        break;
+    }
+  }
+  return text;
+}
+
+QString FitMemoText(const QString& text, int limit) {
+  qsizetype kept = 0;
+  for (int used = 0; kept < text.size();) {
+    const QChar c = text.at(kept);
+    used += c == QLatin1Char('\n') ? 2 : 1;
+    if (used > limit) break;
+    const bool pair =
+        c.isHighSurrogate() && kept + 1 < text.size() && text.at(kept + 1).isLowSurrogate();
+    kept += pair ? 2 : 1;
+  }
+  return kept == text.size() ? text : text.left(kept);
 }
 
 }  // namespace vorn::controls

@@ -19,6 +19,7 @@
 
 #include "core/terminal_settings.h"
 
+class QTextDocument;
 class QWidget;
 
 namespace vorn::controls {
@@ -80,5 +81,15 @@ std::u16string QStringToUtf16(const QString& text);
 // text of a QPlainTextEdit, whose lines are separated by line feeds, and back.
 QString MemoTextToQString(const std::u16string& text);
 std::u16string MemoTextFromQString(const QString& text);
+// The text of a plain-text document as typed, its lines (paragraphs, and the lines
+// Shift+Enter breaks) separated by line feeds and every other character as it stands:
+// QTextDocument::toPlainText() also turns each non-breaking space into a space, a
+// character 1252 holds (A0) and an answer keeps.
+QString DocumentText(const QTextDocument& document);
+// `text` cut to what a multi-line text entry of `limit` characters holds, counted as its
+// answer carries them: a line break as its CR and LF, any other character as one (one
+// outside the BMP, a pair of surrogates, too: it becomes one "?" in 1252). Cut between
+// whole characters; a text within the limit is left as it is.
+QString FitMemoText(const QString& text, int limit);
 
 }  // namespace vorn::controls

@@ -67,7 +67,7 @@ void WidgetControl::Pull() {
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     Text = QStringToUtf16(edit->text());
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    Text = MemoTextFromQString(memo->toPlainText());
+    Text = MemoTextFromQString(controls::DocumentText(*memo->document()));
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     ItemIndex = combo->currentIndex();
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -111,7 +111,7 @@ void WidgetControl::Changed() {
     ShowTextColour(w, TextRed);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
     const QString text = MemoTextToQString(Text);
-    if (memo->toPlainText() != text) memo->setPlainText(text);
+    if (controls::DocumentText(*memo->document()) != text) memo->setPlainText(text);
     ShowTextColour(w, TextRed);
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     combo->setCurrentIndex(ItemIndex);

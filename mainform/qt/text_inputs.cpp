@@ -184,15 +184,11 @@ QWidget* TextInputs::CreateMemo(const TextInputArgs& a, QPoint at, int memo_leng
   // A memo has no length limit of its own: what goes beyond is cut. Its text is counted
   // as the answer carries it, a line break as its CR and LF.
   QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, memo_length] {
-    const QString text = memo->toPlainText();
-    if (text.size() + text.count(QLatin1Char('\n')) <= memo_length) return;
-    qsizetype kept = 0;
-    for (int used = 0; kept < text.size(); ++kept) {
-      used += text.at(kept) == QLatin1Char('\n') ? 2 : 1;
-      if (used > memo_length) break;
-    }
+    const QString text = controls::DocumentText(*memo->document());
+    const QString kept = controls::FitMemoText(text, memo_length);
+    if (kept.size() == text.size()) return;
     QSignalBlocker block(memo);
-    memo->setPlainText(text.left(kept));
+    memo->setPlainText(kept);
     memo->moveCursor(QTextCursor::End);
   });
   return memo;

@@ -19,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -645,6 +646,48 @@ TEST_F(QtFormTest, KeyboardButtonsTypeWhatTheirAnswersAccept) {
   const auto& entries = P().en_tx;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].Text, "3276");
+}
+
+// A multi-line answer keeps every character 1252 holds, the non-breaking space (A0)
+// included, also once what goes beyond its length is cut; the cut counts a line break
+// (Enter's, or Shift+Enter's) as its CR and LF and any other character as the one byte
+// it becomes, and falls between whole characters: a character outside the BMP (one "?"
+// in the answer) is kept or cut whole, never left half in the memo.
+TEST_F(QtFormTest, AMemoAnswersWhatItShowsAndCutsBetweenWholeCharacters) {
+  testkit::BodySpec body;
+  body.text_inputs = TypedInputs({{10, 9, 4, 2, 0}});  // 4 x 2: 8 characters
+  Receive(body);
+  auto* memo = Control<QPlainTextEdit>(kKindTextInput, 0, 1);
+  ASSERT_NE(memo, nullptr);
+  const QString kSmile = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600, two UTF-16 units
+  const QString kNbsp(QChar(0xA0));
+  const QString kBreak(QChar::ParagraphSeparator), kShiftBreak(QChar::LineSeparator);
+  struct Case {
+    const char* name;
+    QString typed;  // pasted at once
+    QString shown;  // the memo's text as its document holds it
+    std::string answer;
+  } cases[] = {
+      {"non-breaking space", "a" + kNbsp + "b", "a" + kNbsp + "b",
+       "a\xA0"
+       "b"},
+      {"non-breaking space in a cut text", kNbsp + "abcdefgh", kNbsp + "abcdefg",
+       "\xA0"
+       "abcdefg"},
+      {"a character outside the BMP counts one", "abcdef" + kSmile + "xy", "abcdef" + kSmile + "x",
+       "abcdef?x"},
+      {"the cut after a whole character", "abcdefg" + kSmile + "z", "abcdefg" + kSmile, "abcdefg?"},
+      {"a line break counts two", "ab\ncdefgh", "ab" + kBreak + "cdef", "ab\r\ncdef"},
+      {"Shift+Enter's break counts two", "ab" + kShiftBreak + "cdefgh", "ab" + kBreak + "cdef",
+       "ab\r\ncdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo->clear();
+    memo->insertPlainText(c.typed);
+    EXPECT_EQ(memo->document()->toRawText().toStdString(), c.shown.toStdString());
+    EXPECT_EQ(P().en_tx[0].Text, c.answer);
+  }
 }
 
 // Keyboard buttons and keyboards for a finger: the "K" as high as the answer's text
