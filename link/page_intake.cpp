@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/assert.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/exchange.h"
@@ -125,7 +126,8 @@ ReceiveResult ReceivePageMessage(core::SharedState& s, Exchange& x, Ttermform0& 
     // Left waiting, the message would be read again from its middle at every poll; the
     // sender, told, does not wait for a reply that cannot come.
     DeleteReceivedMessage(s, x);
-    core::WriteDebugLog(e.what());
+    core::WriteDebugLogUtf8(e.Utf8());
+    // The session task reads the reason as 1252 text (its own messages are built so).
     RefuseReceivedMessage(s, x, e.what());
     return ReceiveResult::kRefused;
   }

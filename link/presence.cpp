@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "core/datetime.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/exchange.h"
@@ -220,7 +221,7 @@ void DeletePresenceFile(core::SharedState& s, const Exchange& x) {
       try {
         db->ClearTermData(db->NetworkNumber, db->TerminalNumber, ExInDBDataKind::Info);
       } catch (const VornError& e) {
-        core::WriteDebugLog(std::string("DeletePresenceFile: ") + e.what());
+        core::WriteDebugLogUtf8("DeletePresenceFile: " + e.Utf8());
       }
     }
   }

@@ -29,6 +29,7 @@
 #include "config/qt/dirdlg.h"
 #include "controls/qt/dialog_fit.h"
 #include "controls/qt/winqt.h"
+#include "core/errors.h"
 #include "platform/cp1252.h"
 
 namespace vorn::config {
@@ -507,7 +508,7 @@ void CfgDialog::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    Message(e.what());
+    MessageUtf8(vorn::MessageUtf8(e));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "controls/qt/page_pictures.h"
 #include "controls/qt/winqt.h"
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "link/string_list.h"
 #include "mainform/qt/media_section.h"
@@ -205,7 +206,7 @@ void MediaSection::Build() {
                                  link::LoadStringList({bytes_begin, bytes.size()}), 0);
           }
         } catch (const std::exception& e) {
-          core::WriteDebugLog(e.what());
+          core::WriteDebugLogUtf8(vorn::MessageUtf8(e));
         }
       } else if (upper.find(".EXE") != std::string::npos) {  // NOLINT(bugprone-branch-clone)
         // Unlike the last branch's, a program's button shows even when the file is missing.

@@ -2,6 +2,7 @@
 // page canvas (page_canvas.h) by its section or by the steps here.
 #include "controls/qt/winqt.h"
 #include "core/convert.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "mainform/qt/cata_section.h"
@@ -48,7 +49,7 @@ bool TermFormWindow::BuildPage() {
     canvas_->SetPageTabOrder();
   } catch (const std::exception& e) {
     // The page stays as far as it was built, without its tab order.
-    core::WriteDebugLog(std::string("BuildPage : ") + e.what());
+    core::WriteDebugLogUtf8("BuildPage : " + vorn::MessageUtf8(e));
     return false;
   }
   // PagePainted follows at the surface's next paint.

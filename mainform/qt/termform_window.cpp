@@ -24,6 +24,7 @@
 #include "controls/qt/scale_widget.h"
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/winqt.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/exchange_folder.h"
@@ -417,8 +418,9 @@ void TermFormWindow::TimerTick() {
   try {
     form_.TimerTimer();
   } catch (const std::exception& e) {
-    platform::CurrentUserInterface().ShowMessage(platform::MessageKind::kError,
-                                                 platform::MessageButtons::kOk, e.what(), "");
+    // In the user's own letters: a file the error names may hold some 1252 lacks.
+    platform::CurrentUserInterface().ShowMessageUtf8(
+        platform::MessageKind::kError, platform::MessageButtons::kOk, vorn::MessageUtf8(e), "");
   }
   DispatchPosted();
   ArrangeTimers();

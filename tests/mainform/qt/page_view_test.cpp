@@ -41,6 +41,7 @@
 #include "controls/qt/touch_targets.h"
 #include "controls/qt/turned_label.h"
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "link/exchange.h"
 #include "mainform/cycle/form_fixture.h"
@@ -559,6 +560,39 @@ class FailingProfileWindow : public TermFormWindow {
     throw std::runtime_error("no scale");
   }
 };
+
+// A window whose profile scales cannot be set up for a reason that names a file.
+class UnreadableScaleWindow : public TermFormWindow {
+ public:
+  UnreadableScaleWindow(link::Exchange& exchange, std::string why)
+      : TermFormWindow(core::State(), exchange), why_(std::move(why)) {}
+  AttributeScaleSettings ApplyAttributeScale(int32_t) override { throw VornError(Utf8Text{why_}); }
+
+ private:
+  std::string why_;
+};
+
+// A build that fails is logged with the failure's own text: a file it names in letters
+// 1252 lacks is named in them, not with "?".
+TEST_F(QtFormTest, AFailedBuildIsLoggedInTheUsersLetters) {
+  test::TempDir dir;
+  test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
+  core::State().DebugEnabled = 1;
+  const std::string why =
+      "Cannot read \"/media/\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0/scale.ini\"";  // Работа
+  make_window = [&] { return std::make_unique<UnreadableScaleWindow>(exchange_, why); };
+  testkit::ProfileSpec spec;
+  spec.products = 2;
+  spec.attributes = {{u"sweet"}, {u"salty"}};
+  spec.mode = ' ';
+  spec.answers = {{0, 0}, {0, 0}};
+  testkit::BodySpec profile;
+  profile.scale_block = testkit::ProfileBlock(spec);
+  Receive(profile);
+  ASSERT_EQ(Form().LayoutReady, 0) << "the build stopped at the profile";
+  const std::string log = test::ReadFile(core::DebugLogPath());
+  EXPECT_NE(log.find("BuildPage : " + why + "\n"), std::string::npos) << log;
+}
 
 // PagePainted waits for the first paint after the build, so that a session that moves
 // on by itself (.orc) shows each page once; LayoutReady waits for a whole build.
