@@ -75,6 +75,22 @@ using platform::Utf8ToCp1252;
 
 constexpr uint32_t kStartTick = 1000;
 
+// A message's lines, which the terminal's message boxes separate by a CR alone (or CR LF),
+// as the lines of a report: separated by line feeds. A lone CR on a terminal would write
+// each line over the one before.
+std::string ReportLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 // A headless run has nobody to close a message box: every one is recorded, printed by
 // the caller, and ends the run.
 class HeadlessUserInterface : public platform::UserInterface {
@@ -86,7 +102,7 @@ class HeadlessUserInterface : public platform::UserInterface {
   }
   int ShowMessageUtf8(platform::MessageKind, platform::MessageButtons, const std::string& text,
                       const std::string& title) override {
-    shown.push_back(title.empty() ? text : title + ": " + text);
+    shown.push_back(ReportLines(title.empty() ? text : title + ": " + text));
     return platform::kResultOk;
   }
   void Beep(unsigned) override {}

@@ -267,6 +267,23 @@ TEST_F(AutorunTest, DeliversThroughTheTerminalsDeliveryNeverOverAnEarlierPackage
   EXPECT_NE(help.out.find("never writes over an earlier package"), std::string::npos);
 }
 
+// A delivery that fails is told on the terminal line by line, as the terminal's message
+// box shows it: its lines end with line feeds, never with a CR alone, which would write
+// each line over the one before.
+TEST_F(AutorunTest, AFailedDeliveryIsToldOnLinesOfItsOwn) {
+  test::ScopedEnv cache{"XDG_CACHE_HOME", Work("cache")};
+  const std::string out = dir_.Path() + "missing/";
+  const ChildEnd end = RunAutorun({kDemo, "--work", Work("work"), "--out", out}, dir_.Path());
+  EXPECT_EQ(end.exit_code, 1) << end.err;
+  EXPECT_EQ(end.err.find('\r'), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("autorun: The results were not delivered: "), std::string::npos)
+      << end.err;
+  EXPECT_NE(end.err.find("The answers file could not be stored:\nthe folder \"" + out +
+                         "\" does not exist\nIt was kept in:\n"),
+            std::string::npos)
+      << end.err;
+}
+
 // --dump writes each message and reply as numbered files, a resumed start numbering on
 // after the paused one (which shows the page it paused on again); the independent reader
 // finds every sum and every echoed header.
