@@ -21,7 +21,9 @@ int32_t SendScriptMail(const core::PortableSettings& config, const script::Scrip
   }
   const MailResult sent = SendWithTerminalSmtp(config, message, options);
   if (sent.sent) return 0;
-  core::WriteDebugLog("SENDMAIL to " + mail.Recipient + ": " + sent.error);
+  // The recipient is the script's 1252 text, the reason the sender's UTF-8 (a file name).
+  core::WriteDebugLogUtf8("SENDMAIL to " + platform::Cp1252ToUtf8(mail.Recipient) + ": " +
+                          sent.error);
   return kScriptMailFailure;
 }
 

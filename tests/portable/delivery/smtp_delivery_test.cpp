@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/state.h"
 #include "platform/secret.h"
 #include "portable/archive.h"
@@ -246,6 +247,36 @@ TEST_F(SmtpDelivery, ScriptMailWithAndWithoutAttachment) {
   refusing.Records();
   core::State().PortableConfig.SmtpServer.clear();
   EXPECT_EQ(SendScriptMail(core::State().PortableConfig, mail), script::kNoMailService);
+}
+
+// A script's mail that is not sent is logged in the user's own letters: the recipient as
+// the script wrote it (1252) and the reason as the sender gave it (UTF-8), a file name in
+// letters 1252 lacks included.
+TEST_F(SmtpDelivery, AScriptMailNotSentIsLoggedInTheUsersLetters) {
+  const std::string reason =
+      "\"/media/\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0/notes.txt\" cannot be "
+      "attached";  // Работа
+  class FailingSender : public MailSender {
+   public:
+    explicit FailingSender(std::string why) : why_(std::move(why)) {}
+    MailResult Send(const SmtpConnection&, const MailMessage&, Progress*) override {
+      return {false, why_};
+    }
+
+   private:
+    std::string why_;
+  } sender(reason);
+  test::ScopedEnv state{"XDG_STATE_HOME", root_.Path() + "/state"};
+  core::State().DebugEnabled = 1;
+  script::ScriptMail mail;
+  mail.Recipient = "Zo\xE9 SMTP:zoe@example.org";
+  DeliveryOptions options;
+  options.mail_sender = &sender;
+  EXPECT_EQ(SendScriptMail(core::State().PortableConfig, mail, options), kScriptMailFailure);
+  const std::string log = test::ReadFile(core::DebugLogPath());
+  EXPECT_NE(log.find("SENDMAIL to Zo\xC3\xA9 SMTP:zoe@example.org: " + reason + "\n"),
+            std::string::npos)
+      << log;
 }
 
 struct FailureCase {
