@@ -64,9 +64,11 @@ std::string FindIniValue(const std::string& ini_path, const std::string& key, bo
     ini = std::move(*loaded);
   } else {
     const int error = errno;
-    ReportEventLog("Cannot read " + platform::Utf8ToCp1252(ini_path) + " (" + std::strerror(error) +
-                       "): its folder redirection is not used.",
-                   platform::kEventWarning);
+    // Built in UTF-8, as the path and the system's reason are, and made the event log's
+    // 1252 as a whole; bytes of the path that are no character are shown as \xNN.
+    const std::string text = "Cannot read " + ShownPath(ini_path) + " (" + std::strerror(error) +
+                             "): its folder redirection is not used.";
+    ReportEventLog(platform::Utf8ToCp1252(text), platform::kEventWarning);
   }
   if (!always && !ini.HasKey("ENVDIR", key)) return std::string("\x01");
   return ini.ReadString("ENVDIR", key, "");

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -355,6 +357,25 @@ TEST_F(AppDirsTest, AnUnreadableRedirectionFileIsReportedAndPassedOver) {
             std::string::npos)
       << log.entries[0].message;
   EXPECT_EQ(log.entries[0].type, platform::kEventWarning);
+}
+
+// The report names the file by its path as the file system has it: a letter 1252 holds
+// as that letter, a byte that is no character and a control character as \xNN (neither
+// a "?" nor a byte that would break the log's line), then the system's reason.
+TEST_F(AppDirsTest, AnUnreadableRedirectionFileIsNamedByItsPathAsItIs) {
+  const std::string home = dir_ / "conf\xFF\x01\xC3\xA9";  // "conf", FF, 01, "é"
+  test::ScopedEnv config{"XDG_CONFIG_HOME", home};
+  platform::RecordingEventLog log;
+  platform::SetEventLog(&log);
+  std::filesystem::create_directories(home + "/Talvenoriks/VORN/TalvenoriksApplications.ini");
+  dir_.Write("conf\xFF\x01\xC3\xA9/Talvenoriks/TalvenoriksApplications.ini", "[ENVDIR]\n");
+  GetAppTempDir(false, "VORN", false, true);
+  platform::SetEventLog(nullptr);
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].message,
+            "Cannot read " +
+                dir_ / "conf\\xFF\\x01\xE9/Talvenoriks/VORN/TalvenoriksApplications.ini (" +
+                std::strerror(EISDIR) + "): its folder redirection is not used.");
 }
 
 TEST_F(AppDirsTest, EmptyKeyStopsTheSearch) {
