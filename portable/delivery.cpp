@@ -135,7 +135,10 @@ MailResult SendWithTerminalSmtp(const core::PortableSettings& config, const Mail
 }
 
 std::optional<std::string> LocalFolderPath(const std::string& folder_utf8) {
-  std::string path = core::ExpandEnvPath(folder_utf8);
+  return ExpandedFolderPath(core::ExpandEnvPath(folder_utf8));
+}
+
+std::optional<std::string> ExpandedFolderPath(std::string path) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -237,7 +240,8 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   if (!options.store_folder.empty()) {
     target_folder = platform::WithSlash(options.store_folder);
   } else if (mode == 2) {
-    target_folder = LocalFolderPath(destination);
+    // Expanded once already: a folder whose name holds a '%' is not expanded again.
+    target_folder = ExpandedFolderPath(destination);
   } else if (mode == 3 && !config.DestinationFolder.empty()) {
     target_folder = LocalFolderPath(config.DestinationFolder);
   } else {

@@ -96,5 +96,7 @@ int32_t SendMailMapi(const std::string& subject, const std::string& note,
 // either slash) as a path of this computer with its trailing '/'; nothing when it is
 // not an absolute path here (a drive letter names no folder on this system).
 std::optional<std::string> LocalFolderPath(const std::string& folder_utf8);
+// The same for a folder whose environment references are already put in.
+std::optional<std::string> ExpandedFolderPath(std::string path);
 
 }  // namespace vorn::portable

@@ -275,6 +275,8 @@ TEST_F(FolderDelivery, AParamDestinationsVariablesKeepTheirFoldersLetters) {
        "%VORN_RESULT_FOLDER%\\R\xE9sultats", "/" + documents + "/R\xC3\xA9sultats/", false},
       {"the user's home folder", "HOME", "/" + ivan, "%USERPROFILE%/out", "/" + ivan + "/out/",
        false},
+      {"a folder whose name holds a variable's", "HOME", "/a%HOME%b", "%USERPROFILE%/out",
+       "/a%HOME%b/out/", false},
       {"a folder that is not there", "VORN_RESULT_FOLDER", "/" + documents,
        "%vorn_result_folder%/absent", "/" + documents + "/absent/", true},
   };
