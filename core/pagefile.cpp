@@ -667,10 +667,7 @@ void WritePageFile(ByteWriter& out, pagerec& page) {
 void WritePageFile(txfilestream& stream, pagerec& page) {
   ByteWriter out;
   WritePageFile(out, page);
-  if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError(
-        Utf8Text{"Cannot write file \"" + ShownPath(stream.Path()) + "\": " + stream.WriteError()});
-  }
+  stream.WriteWhole(out.Bytes().data(), int32_t(out.Size()));
 }
 
 void SavePageFile(const std::string& file_name, pagerec& page) {

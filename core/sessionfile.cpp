@@ -671,10 +671,7 @@ void WriteSessionFile(ByteWriter& out, searec& rec) {
 void WriteSessionFile(txfilestream& stream, searec& rec) {
   ByteWriter out;
   WriteSessionFile(out, rec);
-  if (stream.Write(out.Bytes().data(), int32_t(out.Size())) != int32_t(out.Size())) {
-    throw VornError(
-        Utf8Text{"Cannot write file \"" + ShownPath(stream.Path()) + "\": " + stream.WriteError()});
-  }
+  stream.WriteWhole(out.Bytes().data(), int32_t(out.Size()));
 }
 
 bool SaveSessionFile(const std::string& file_name, searec& rec, bool refresh_product_names,

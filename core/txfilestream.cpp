@@ -575,6 +575,12 @@ int32_t txfilestream::Write(const void* buffer, int32_t count) {
   return done;
 }
 
+void txfilestream::WriteWhole(const void* buffer, int32_t count) {
+  if (Write(buffer, count) != count) {
+    throw VornError(Utf8Text{"Cannot write file \"" + ShownPath(path_) + "\": " + WriteError()});
+  }
+}
+
 std::string txfilestream::WriteError() const {
   if (write_errno_ == kShortWrite) return "short write";
   return write_errno_ != 0 ? std::string(strerror(write_errno_)) : std::string();

@@ -77,6 +77,9 @@ class txfilestream {
   // Writes `count` bytes at the position; returns the number written (fewer when the
   // disk is full).
   int32_t Write(const void* buffer, int32_t count);
+  // Writes all `count` bytes at the position, else raises VornError naming the file and
+  // why the write stopped short.
+  void WriteWhole(const void* buffer, int32_t count);
   // Moves the position (beyond the end is allowed); returns the new position, or -1
   // when the position cannot be reached (a negative one), leaving it unchanged.
   int64_t Seek(int64_t offset, SeekOrigin origin);

@@ -319,10 +319,7 @@ void StreamWrite(tskdat2& t, int64_t offset) {
     ChargeScriptFileOutput(t, uint64_t(n));
     // A write the disk cut short stops the run as a failing table write does: the script
     // would go on as if its bytes were in the file.
-    if (s.Write(bytes.data(), n) < n) {
-      throw VornError(
-          Utf8Text{"Cannot write file \"" + core::ShownPath(s.Path()) + "\": " + s.WriteError()});
-    }
+    s.WriteWhole(bytes.data(), n);
   }
 }
 
