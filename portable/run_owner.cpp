@@ -108,17 +108,39 @@ std::optional<FileRunOwner> ParseFileRunOwner(std::string_view text) {
   return FileRunOwner{std::move((*values)[0]), std::move((*values)[1]), *block, *repetition};
 }
 
-RunOwnerRecord ReadRunOwner(const std::string& folder) {
-  RunOwnerRecord record;
+namespace {
+
+// A session folder's owner record as read: `there` false when the folder has none.
+struct OwnerRecord {
+  bool there = false;
   std::string text;
-  if (!platform::ReadWholeFile(folder + kRunOwnerFileName, text)) {
-    // A record that is there but cannot be read is no record of nobody.
-    record.present = platform::FileExists(folder + kRunOwnerFileName);
+};
+
+// Nothing, with `why` naming the record and the system's reason, when the record cannot
+// be read: it may be there, and is never taken for none.
+std::optional<OwnerRecord> ReadOwnerRecord(const std::string& folder, std::string& why) {
+  OwnerRecord record;
+  if (platform::ReadWholeFile(folder + kRunOwnerFileName, record.text)) {
+    record.there = true;
     return record;
   }
-  record.present = true;
-  record.owner = ParseRunOwner(text, &record.order);
-  record.file_owner = ParseFileRunOwner(text);
+  const int reason = errno;  // before the message's strings are made
+  if (reason == ENOENT || reason == ENOTDIR) return OwnerRecord{};
+  why = "\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(reason) + ".";
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunOwnerRecord ReadRunOwner(const std::string& folder) {
+  RunOwnerRecord record;
+  std::string why;
+  const std::optional<OwnerRecord> read = ReadOwnerRecord(folder, why);
+  // A record that cannot be read is no record of nobody.
+  record.present = !read || read->there;
+  if (!read || !read->there) return record;
+  record.owner = ParseRunOwner(read->text, &record.order);
+  record.file_owner = ParseFileRunOwner(read->text);
   return record;
 }
 
@@ -200,16 +222,14 @@ std::optional<FileRunStart> CheckFileRunOwner(const std::string& folder, const s
     return std::nullopt;
   }
   start.owner.digest = std::move(*digest);
-  std::string text;
-  if (!platform::ReadWholeFile(folder + kRunOwnerFileName, text)) {
-    // Only a record that is not there leaves the folder to this package.
-    if (errno == ENOENT) return start;
-    if (error) {
-      *error = "\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(errno) +
-               ". This package was not started and nothing was changed.";
-    }
+  const std::optional<OwnerRecord> record = ReadOwnerRecord(folder, why);
+  if (!record) {
+    if (error) *error = why + " This package was not started and nothing was changed.";
     return std::nullopt;
   }
+  // Only a record that is not there leaves the folder to this package.
+  if (!record->there) return start;
+  const std::string& text = record->text;
   std::optional<FileRunOwner> kept = ParseFileRunOwner(text);
   if (kept && kept->digest == start.owner.digest) {
     start.kept = std::move(kept);
@@ -228,17 +248,14 @@ bool FileRunBelongsTo(const std::string& folder, const std::string& package, std
     if (error) *error = why + " Nothing was sent for this package (\"" + package + "\").";
     return false;
   };
-  std::string text;
-  if (!platform::ReadWholeFile(folder + kRunOwnerFileName, text)) {
-    const int reason = errno;  // before the message's strings are made
-    // A folder from before runs recorded their owner is the package's, as it always was.
-    if (reason == ENOENT) return true;
-    return fail("\"" + folder + kRunOwnerFileName + "\" cannot be read: " + std::strerror(reason) +
-                ".");
-  }
+  std::string why;
+  const std::optional<OwnerRecord> record = ReadOwnerRecord(folder, why);
+  if (!record) return fail(why);
+  // A folder from before runs recorded their owner is the package's, as it always was.
+  if (!record->there) return true;
+  const std::string& text = record->text;
   std::optional<FileRunOwner> kept = ParseFileRunOwner(text);
   if (kept) {
-    std::string why;
     const std::optional<std::string> digest = PackageDigest(package, &why);
     if (!digest) return fail(why + ".");
     if (*digest == kept->digest) return true;
