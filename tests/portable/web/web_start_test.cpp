@@ -619,6 +619,18 @@ class WebRun : public WebStart {
     WebStart::TearDown();
   }
 
+  // The result package of the server's first upload.
+  test::ResultPackage Received(const test::SpoExServer& server) {
+    return test::ReadResultPackage(
+        root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0))));
+  }
+  // The server's first upload holds the demonstration run's row, every answer in it.
+  void ExpectDemoRowReceived(const test::SpoExServer& server, const std::string& name) {
+    test::ExpectedRow expected = {{"NO", "1"}};
+    expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
+    test::ExpectPackageRow(Received(server), test::kDemoResultMembers, expected, name);
+  }
+
   // The page the session task sent last.
   static int32_t PageSent(PortableClient& client) {
     for (const auto& t : client.Scheduler().Tasks()) {
@@ -826,12 +838,7 @@ TEST_F(WebRun, ARunKilledOnItsWayIsResumedByTheSameLinkWithEveryAnswer) {
         EXPECT_EQ(Calls(server), (std::vector<std::string>{"getspofileFromcode", "returnrpofile"}));
         EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
         // Every answer, of the pages before the death and after it.
-        const std::string package =
-            root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
-        test::ExpectedRow expected = {{"NO", "1"}};
-        expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
-        test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
-                               c.name);
+        ExpectDemoRowReceived(server, c.name);
       }
       ASSERT_FALSE(served.empty() && c.answered >= 0);
       if (c.answered >= 0) {
@@ -934,12 +941,7 @@ TEST_F(WebRun, AStartKilledAsItWritesTheOwnerRecordLosesNoAnswer) {
     if (c.answered < 0) calls.insert(calls.begin() + 1, "getnextorder");
     EXPECT_EQ(Calls(server), calls);
     EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
-    const std::string package =
-        root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
-    test::ExpectedRow expected = {{"NO", "1"}};
-    expected.insert(expected.end(), test::kDemoAnswers.begin(), test::kDemoAnswers.end());
-    test::ExpectPackageRow(test::ReadResultPackage(package), test::kDemoResultMembers, expected,
-                           c.name);
+    ExpectDemoRowReceived(server, c.name);
     client.Scheduler().Tasks().clear();
   }
 }
@@ -976,9 +978,7 @@ TEST_F(WebRun, ARunKilledAfterItsPanelistWasAcceptedGoesOnWithHisSession) {
     ASSERT_EQ(view_.just_stopped_posted, 1);
     client.JustStopped();
     EXPECT_EQ(Arguments(server, "status"), std::vector<std::string>{"Finished"});
-    const std::string package =
-        root_.Write("received.rpo", test::Unhex("x" + Arguments(server, "content").at(0)));
-    const test::ResultPackage t = test::ReadResultPackage(package);
+    const test::ResultPackage t = Received(server);
     ASSERT_EQ(t.records.size(), 1u) << t.dump;
     EXPECT_EQ(t.records[0].at("CJ"), "J01");
     EXPECT_EQ(t.records[0].at("P5_TE_1"), "abc");
