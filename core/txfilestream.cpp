@@ -188,7 +188,7 @@ bool RecallSeenFile(const std::string& path, const std::optional<uint64_t>& stam
 // before the open). False when fstat fails.
 bool LookAtOpenFile(int fd, const std::string& path, const std::optional<uint64_t>& stamp,
                     struct stat& st) {
-  if (::fstat(fd, &st) != 0) return false;
+  if (!platform::LookAtOpen(fd, st)) return false;
   if (stamp && S_ISREG(st.st_mode)) {
     std::lock_guard<std::mutex> lock(TableMutex());
     RememberSeenFile(path, {st.st_dev, st.st_ino, st.st_mode, st.st_size, *stamp});
@@ -377,7 +377,7 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     // stamp vouches for nothing read from here.
     stamp_.reset();
     if (recalled) {
-      if (::fstat(fd, &st) != 0) {
+      if (!platform::LookAtOpen(fd, st)) {
         const int err = errno;
         ::close(fd);
         FailSystem(want.truncate, path_, err);
@@ -392,7 +392,14 @@ txfilestream::txfilestream(const std::string& file_name, uint16_t mode)
     // the size under the locks, or its appends would cover that record. (A reader's size
     // is the file as it was looked at, as if opened a moment earlier.)
     struct stat locked {};
-    if (::fstat(fd, &locked) == 0) st.st_size = locked.st_size;
+    if (!platform::LookAtOpen(fd, locked)) {
+      const int err = errno;
+      if (owns_writes_) platform::EndOwnWrites(fd);
+      ::close(fd);
+      fd_ = -1;
+      FailSystem(want.truncate, path_, err);
+    }
+    st.st_size = locked.st_size;
   }
   if (want.truncate && !platform::TruncateFile(fd, 0)) {
     const int err = errno;
@@ -602,8 +609,14 @@ int64_t txfilestream::Position() {
 
 int64_t txfilestream::Size() {
   if (size_ >= 0) return size_;
+  // Taken for 0, a size the system could not tell would have the file read as empty.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return 0;
+  if (!platform::LookAtOpen(fd_, st)) {
+    const int failure = errno;
+    throw EFileFault(Utf8Text{"Cannot read file \"" + ShownText(path_, ShownAs::kUtf8) + "\". " +
+                              std::strerror(failure)},
+                     failure);
+  }
   return int64_t(st.st_size);
 }
 

@@ -284,6 +284,11 @@ bool LookAt(const std::string& path, struct stat& st, bool follow) {
   return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
 }
 
+bool LookAtOpen(int fd, struct stat& st) {
+  if (CallFails(FileCall::kLook)) return false;
+  return ::fstat(fd, &st) == 0;
+}
+
 std::optional<bool> FileThere(const std::string& path) {
   struct stat st {};
   if (LookAt(path, st)) return S_ISREG(st.st_mode);

@@ -148,6 +148,9 @@ int OpenInFolder(int folder_fd, const std::string& name, int flags, unsigned mod
 inline bool NothingThere(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
+// ::fstat of the file or folder open as `fd`, a look as LookAt's: true with `st` filled,
+// false with errno. A file open is there: any failure is the system's.
+[[nodiscard]] bool LookAtOpen(int fd, struct stat& st);
 // Whether `path` names a file (a regular one, links followed): nothing, with errno, when
 // the system could not tell.
 [[nodiscard]] std::optional<bool> FileThere(const std::string& path);

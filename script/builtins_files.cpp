@@ -176,7 +176,7 @@ void FOpen(tskdat2& t) {
     FailOpen(*path, create, error);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (!platform::LookAtOpen(fd, st)) {
     const int error = errno;
     ::close(fd);
     FailOpen(*path, create, error);
@@ -401,9 +401,17 @@ void FCopy(tskdat2& t) {
 void FSize(tskdat2& t) {
   double size = 0;
   if (auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FSIZE")) {
+    // Only a file that is not there, or not to be read, has no size: one the system
+    // could not open or look at stops the run, as FOPEN's does, not taken for empty.
     const int fd = platform::OpenFile(*path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && !OpenRefusedByTheName(errno)) FailOpen(*path, false, errno);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = double(st.st_size);
+    if (fd >= 0 && !platform::LookAtOpen(fd, st)) {
+      const int error = errno;
+      ::close(fd);
+      FailOpen(*path, false, error);
+    }
+    if (fd >= 0 && S_ISREG(st.st_mode)) size = double(st.st_size);
     if (fd >= 0) ::close(fd);
   }
   SetResult(t, size);

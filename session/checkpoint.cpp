@@ -612,8 +612,17 @@ bool CheckpointFile::OpenExisting() {
     return false;
   }
   slot_size_ = GetU32(header + 12);
+  // Taken for 0, a size the system could not tell would have the file's room made again
+  // with zeros over its slots.
   struct stat st {};
-  file_size_ = ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
+  if (!platform::LookAtOpen(fd_, st)) {
+    const int failure = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw VornError(
+        Utf8Text{"Cannot read " + core::ShownPath(path_) + ": " + std::strerror(failure)});
+  }
+  file_size_ = int64_t(st.st_size);
   return true;
 }
 
@@ -685,8 +694,11 @@ std::optional<CheckpointRecord> CheckpointFile::Load() {
   std::optional<CheckpointRecord> newest;
   ReadSlots(&newest);
   struct stat st {};
-  if (!newest || ::fstat(fd_, &st) != 0 ||
-      st.st_size - AreaStart() < int64_t(newest->journal_end)) {
+  if (newest && !platform::LookAtOpen(fd_, st)) {
+    throw VornError(
+        Utf8Text{"Cannot read " + core::ShownPath(path_) + ": " + std::strerror(errno)});
+  }
+  if (!newest || st.st_size - AreaStart() < int64_t(newest->journal_end)) {
     throw VornError(Utf8Text{"Cannot resume the session: " + core::ShownPath(path_) +
                              " holds no whole checkpoint"});
   }

@@ -217,7 +217,7 @@ void TaskCheckpoint::CutDroppedAppends() {
       const int fd = platform::OpenFile(a.path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
       struct stat st {};
       const bool cut =
-          fd >= 0 && ::fstat(fd, &st) == 0 &&
+          fd >= 0 && platform::LookAtOpen(fd, st) &&
           (uint64_t(st.st_size) <= *a.length ||
            (platform::TruncateFile(fd, int64_t(*a.length)) && platform::FsyncFile(fd)));
       const int error = errno;

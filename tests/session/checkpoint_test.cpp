@@ -751,6 +751,8 @@ TEST_F(CheckpointFileTest, AFailedOpenOrReadIsToldAndTheFileKept) {
       {"resume, slot read", platform::FileCall::kRead, 2, true},
       {"start, open", platform::FileCall::kOpen, 1, false},
       {"start, header read", platform::FileCall::kRead, 1, false},
+      {"resume, size", platform::FileCall::kLook, 1, true},
+      {"start, size", platform::FileCall::kLook, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

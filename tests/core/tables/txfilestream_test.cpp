@@ -313,24 +313,43 @@ TEST(TxFileStream, AFailedOpenOrReadIsToldNeverTakenForMissingOrEnded) {
       {"read", platform::FileCall::kRead, EIO, kOpenRead},
       {"read of a stream others may write", platform::FileCall::kRead, EIO, kOpenReadShareAll},
       {"read of a writer", platform::FileCall::kRead, ESTALE, kOpenReadWriteShareRead},
+      {"look at the file opened", platform::FileCall::kLook, EIO, kOpenRead},
+      {"look at the file opened by a writer", platform::FileCall::kLook, EIO, kOpenReadWrite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A file this process has not seen: no open recalls what an earlier one looked at.
+    const std::string file = dir.File(std::string("t") + std::to_string(&c - cases) + ".fdb");
+    WriteText(file, "0123456789");
     platform::FailFileCallForTesting(c.kind, 1, c.error);
     try {
-      txfilestream s(f, c.mode);
+      txfilestream s(file, c.mode);
       char bytes[4];
       const int32_t got = s.Read(bytes, 4);
       ADD_FAILURE() << "read " << got << " bytes";
     } catch (const EFileFault& e) {
       EXPECT_EQ(e.SystemError, c.error);
-      EXPECT_NE(std::string(e.what()).find("t.fdb"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(std::strerror(c.error)), std::string::npos) << e.what();
     }
     platform::FailFileCallForTesting(c.kind, 0, 0);
-    EXPECT_EQ(ReadText(f), "0123456789");
+    EXPECT_EQ(ReadText(file), "0123456789");
   }
   EXPECT_EQ(OpenError(dir.File("none.fdb"), kOpenRead), 2u);  // not there: the open error
+
+  // The size of a file others may write is asked each time: a look that fails is told,
+  // never a size of 0, which reads a table as empty.
+  txfilestream shared(f, kOpenReadShareAll);
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO);
+  try {
+    const int64_t size = shared.Size();
+    ADD_FAILURE() << "size " << size;
+  } catch (const EFileFault& e) {
+    EXPECT_EQ(e.SystemError, EIO);
+    EXPECT_NE(std::string(e.what()).find("t.fdb"), std::string::npos) << e.what();
+  }
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+  EXPECT_EQ(shared.Size(), 10);
 }
 
 // The appender's mode makes a file only where none is, and never empties one.

@@ -167,6 +167,42 @@ TEST_F(BuiltinTest, TextFileOpenThatTheSystemFailsIsTold) {
   }
 }
 
+// FSIZE of a file the system cannot open or look at is no empty file: it raises with the
+// file and the reason. A file not there, or refused, still has the size 0.
+TEST_F(BuiltinTest, FileSizeTheSystemCannotTellIsTold) {
+  Write("in.txt", "1\r\n");
+  const std::vector<Arg> name = {std::string("in.txt")};
+  EXPECT_EQ(Num(NumFn(45), name), 3);
+  // The looks the name's resolution makes before the size's own (a name met before).
+  const uint64_t looks = platform::FileCallCount(platform::FileCall::kLook);
+  EXPECT_EQ(Num(NumFn(45), name), 3);
+  const uint64_t size_look = platform::FileCallCount(platform::FileCall::kLook) - looks;
+  struct Case {
+    const char* what;
+    platform::FileCall kind;
+    uint64_t n;
+    int error;
+    bool told;  // else the size 0
+  };
+  const Case cases[] = {
+      {"open, the disk fails", platform::FileCall::kOpen, 1, EIO, true},
+      {"look at the open file, the disk fails", platform::FileCall::kLook, size_look, EIO, true},
+      {"open, access refused", platform::FileCall::kOpen, 1, EACCES, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileCallFault fault(c.kind, c.n, c.error);
+    if (c.told) {
+      const std::string message = TextFileErrorOf([&] { Call(NumFn(45), name); });
+      EXPECT_NE(message.find("\"" + InSession("in.txt") + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find(std::strerror(c.error)), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(Num(NumFn(45), name), 0);
+    }
+  }
+  EXPECT_EQ(Num(NumFn(45), {std::string("none.txt")}), 0);
+}
+
 // A write the system fails, or stops short of the text, is no write made: it raises with
 // the file and the reason, and later writes add nothing after the gap.
 TEST_F(BuiltinTest, TextFileWriteThatFailsIsTold) {
