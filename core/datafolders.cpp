@@ -1,10 +1,13 @@
 #include "core/datafolders.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include "core/errors.h"
 #include "core/log.h"
 #include "platform/cp1252.h"
 #include "platform/file_changes.h"
+#include "platform/files.h"
 
 namespace vorn::core {
 namespace {
@@ -38,6 +41,19 @@ std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_c
   if (!DataFoldersSet()) return platform::Cp1252ToUtf8(name);
   using Want = platform::PathResolver::Want;
   return Resolver().Resolve(name, {}, may_create ? Want::kCreatable : Want::kExisting, error);
+}
+
+bool DataFileThere(std::string_view name) {
+  const std::optional<std::string> path = ResolveDataFileName(name, false);
+  int error = errno;
+  if (path) {
+    if (const std::optional<bool> there = platform::FileThere(*path)) return *there;
+    error = errno;
+  } else if (platform::NothingThere(error)) {
+    return false;
+  }
+  throw EFileFault(
+      Utf8Text{"Cannot open file \"" + ShownFileName(name) + "\". " + std::strerror(error)}, error);
 }
 
 std::optional<std::string> DataFileNameOf(const std::string& path, std::string* error) {

@@ -26,6 +26,11 @@ bool DataFoldersSet();
 [[nodiscard]] std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_create,
                                                              std::string* error = nullptr);
 
+// Whether the data file `name` (Windows-1252) is there, as a file. A look the system
+// could not answer, on the way to it or at it, raises EFileFault with the file and the
+// reason: taken for a file not there, what it holds would be left out unseen.
+[[nodiscard]] bool DataFileThere(std::string_view name);
+
 // The name (Windows-1252) that ResolveDataFileName resolves to `path`, a UTF-8 path
 // already resolved inside the data folders: the path itself when 1252 spells it, else its
 // part below the first data folder, where relative names start (a session folder named in

@@ -1,7 +1,5 @@
 #include "core/sessionfile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -311,12 +309,6 @@ int32_t MapNumber(int32_t number, const std::string& table, bool for_has) {
   return MapNumberFrom(number, ReadPanelNumberText(table, number), for_has);
 }
 
-bool FileExists(const std::string& name) {
-  std::optional<std::string> path = ResolveDataFileName(name, false);
-  struct stat st {};
-  return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Appends the product names of one ".FCO" table: every field of every column whose name
 // begins with "P", upper-cased, unless an equal name is already in the list.
 void CollectFcoProductNames(const std::string& fco, std::vector<std::string>& names) {
@@ -339,7 +331,7 @@ void CollectFcoProductNames(const std::string& fco, std::vector<std::string>& na
 // session's page table names in its first record.
 void RefreshProductNames(const std::string& file_name, searec& rec) {
   std::string page_table = StripExtension(file_name) + ".fpa";
-  if (!FileExists(page_table)) return;
+  if (!DataFileThere(page_table)) return;
   std::vector<std::string> names;
   for (int i = 1; i <= searec::kProducts; ++i) {
     std::string name = rec.ProductNames(i);
@@ -356,7 +348,7 @@ void RefreshProductNames(const std::string& file_name, searec& rec) {
       size_t dot = fco.find_last_of(".\\/:");
       bool is_fco =
           dot != std::string::npos && fco[dot] == '.' && UpperShortStr(fco.substr(dot)) == ".FCO";
-      if (!is_fco || !FileExists(fco)) continue;
+      if (!is_fco || !DataFileThere(fco)) continue;
       if (std::find(handled.begin(), handled.end(), fco) != handled.end()) continue;
       handled.push_back(fco);
       CollectFcoProductNames(fco, names);

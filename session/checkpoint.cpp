@@ -266,8 +266,14 @@ std::string PendingFileName(const std::string& name) {
 
 namespace {
 
+// A look the system could not answer raises: taken for a name not there, a committed
+// pair would be taken for one left half made, and its data removed.
 bool Exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
+  struct stat st {};
+  if (platform::LookAt(path, st)) return true;
+  const int error = errno;
+  if (platform::NothingThere(error)) return false;
+  throw VornError(Utf8Text{"Cannot read " + core::ShownPath(path) + ": " + std::strerror(error)});
 }
 
 std::string FolderOf(const std::string& path) {
@@ -559,7 +565,7 @@ CheckpointFile::~CheckpointFile() {
 }
 
 bool CheckpointFile::Exists() const {
-  return ::access(path_.c_str(), F_OK) == 0;
+  return session::Exists(path_);
 }
 
 int64_t CheckpointFile::SlotStart(int slot) const {

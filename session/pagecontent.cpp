@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -92,10 +91,7 @@ std::u16string CurrentFieldWide(PageContentHost& host, std::string_view column) 
 }
 
 bool PackageFileExists(const std::string& name) {
-  if (name.empty()) return false;
-  std::optional<std::string> path = core::ResolveDataFileName(name, false);
-  std::error_code ec;
-  return path && std::filesystem::is_regular_file(*path, ec);
+  return !name.empty() && core::DataFileThere(name);
 }
 
 void WritePageScaleBlock(PageContentHost& host, int16_t page);

@@ -1,7 +1,5 @@
 #include "session/tsksea.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <climits>
 
@@ -407,8 +405,7 @@ void tsksea::ParseSlashTriple(std::string_view text, char kind, int32_t& first, 
 }
 
 bool tsksea::ShortFileExists(const std::string& file_name) {
-  std::optional<std::string> path = core::ResolveDataFileName(file_name, false);
-  return path && ::access(path->c_str(), F_OK) == 0;
+  return core::DataFileThere(file_name);
 }
 
 // ---- Product rule ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -772,6 +773,32 @@ TEST_F(CheckpointFileTest, AFailedOpenOrReadIsToldAndTheFileKept) {
     EXPECT_EQ(Bytes(Path()), before);
   }
   EXPECT_EQ(CheckpointFile(Path()).Load()->status, "one");
+}
+
+// A save of an earlier build left half done is finished or undone by what its pending
+// names show. A look the system cannot answer is neither: taken for a status not there,
+// the committed data would be removed.
+TEST_F(CheckpointFileTest, AnEarlierBuildsPendingSaveIsKeptWhenItCannotBeLookedAt) {
+  const std::string data = dir_.File("data.0"), status = dir_.File("status.0");
+  for (const auto& [name, bytes] : {std::pair{data, "old data"},
+                                    {data + ".new", "new data"},
+                                    {status, "old status"},
+                                    {status + ".new", "new status"}}) {
+    testkit::WriteBytes(name, std::vector<uint8_t>(bytes, bytes + std::strlen(bytes)));
+  }
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO);
+  try {
+    RecoverCheckpointPair(data, status);
+    ADD_FAILURE() << "went on";
+  } catch (const VornError& e) {
+    EXPECT_NE(e.Utf8().find(status + ".new"), std::string::npos) << e.Utf8();
+    EXPECT_NE(e.Utf8().find(std::strerror(EIO)), std::string::npos) << e.Utf8();
+  }
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+  EXPECT_TRUE(std::filesystem::exists(data + ".new"));
+  RecoverCheckpointPair(data, status);  // the disk back: the save is finished
+  EXPECT_EQ(Bytes(data), std::vector<uint8_t>({'n', 'e', 'w', ' ', 'd', 'a', 't', 'a'}));
+  EXPECT_FALSE(std::filesystem::exists(status + ".new"));
 }
 
 // ---- Answers journal ----

@@ -508,6 +508,22 @@ TEST(SessionFile, SaveWithRefreshCollectsTheProductNamesOfTheFcoTables) {
   ASSERT_TRUE(LoadSessionFile(dir.File("X.SEA"), back));
   EXPECT_EQ(back.ProductNames(7), "VERYLONGPRODUCT");
 
+  // A page table the system cannot look at (a failing disk: every look fails) is no
+  // missing one: the save raises, naming it, and the file keeps the names it had.
+  const std::vector<uint8_t> saved = FileBytes(dir.File("X.SEA"));
+  SetDataFolders({dir.Path()});
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO, 1000);
+  try {
+    SaveSessionFile("X.SEA", rec, true);
+    ADD_FAILURE() << "saved";
+  } catch (const EFileFault& e) {
+    EXPECT_EQ(e.SystemError, EIO);
+    EXPECT_NE(e.Utf8().find("X.fpa"), std::string::npos) << e.Utf8();
+  }
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+  SetDataFolders({});
+  EXPECT_EQ(FileBytes(dir.File("X.SEA")), saved);
+
   // Without a page table the names stay as they are.
   searec other;
   SetNewSessionValues(other);
