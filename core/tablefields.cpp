@@ -183,6 +183,8 @@ void ReadTableColumn(const std::string& file_name, std::string_view column,
       if (!raise) return;
       throw;
     }
+  } catch (const EFileFault&) {
+    throw;  // the open's or the read's: no missing table, whether or not that raises
   } catch (const std::exception&) {
     if (raise) RaiseCannotRead(file_name);
   }

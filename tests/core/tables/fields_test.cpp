@@ -2,11 +2,14 @@
 // place, and the ".txb" side file.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "core/datafolders.h"
 #include "core/txfilestream.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/eventlog.h"
+#include "platform/files.h"
 #include "table_fixture.h"
 
 namespace vorn::core {
@@ -59,6 +62,45 @@ TEST_F(FieldsTest, ReadTableColumnFillsWhatTheRecordsHold) {
   ReadTableColumn(File("t.fdb"), "CODE", small, 0, 3, true);
   EXPECT_EQ(Element(small, 11, 1), "c0");
   EXPECT_EQ(small[11], 'x');
+}
+
+// A table the system fails to open or read is no missing or empty one, whether or not
+// the caller asked for a missing file to raise: the column read raises with the file and
+// the system's reason, where the script's READ answered an empty text.
+TEST_F(FieldsTest, AColumnTheSystemFailsToReadIsToldEvenWhereMissingIsQuiet) {
+  testkit::TableBuilder().Column("CODE", 'C', 10).Row({"c0"}).Row({"c1"}).Write(File("t.fdb"));
+  using Read = std::function<void(std::vector<uint8_t>&, bool raise)>;
+  const struct {
+    const char* what;
+    Read read;
+  } readers[] = {
+      {"column",
+       [&](auto& a, bool raise) { ReadTableColumn(File("t.fdb"), "CODE", a, 0, 2, raise); }},
+      {"column array",
+       [&](auto& a, bool raise) {
+         ReadTableColumnArray(File("t.fdb"), "CODE", a, 10, 2, 0, raise);
+       }},
+      {"column by number",
+       [&](auto& a, bool raise) { ReadTableColumnByNumber(File("t.fdb"), 1, a, 10, 2, 0, raise); }},
+  };
+  for (const auto& reader : readers) {
+    for (const platform::FileCall kind : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+      for (const bool raise : {false, true}) {
+        SCOPED_TRACE(std::string(reader.what) + ", " + platform::FileCallName(kind) +
+                     (raise ? ", raising" : ", quiet"));
+        std::vector<uint8_t> array(22, 'x');
+        platform::FailFileCallForTesting(kind, 1, EIO);
+        try {
+          reader.read(array, raise);
+          ADD_FAILURE() << "read: " << Element(array, 11, 1);
+        } catch (const EFileFault& e) {
+          EXPECT_EQ(e.SystemError, EIO);
+          EXPECT_NE(e.Utf8().find(File("t.fdb")), std::string::npos) << e.Utf8();
+        }
+        platform::FailFileCallForTesting(kind, 0, 0);
+      }
+    }
+  }
 }
 
 TEST_F(FieldsTest, ColumnArraysByNameAndNumber) {
