@@ -43,6 +43,21 @@ void RemoveInFolder(const std::string& folder, const char* name) {
   if (auto found = platform::FindInFolder(folder, name)) platform::RemoveFile(folder + *found);
 }
 
+// Removes `name` from `folder` where it is, in any case; false, with `error` naming the
+// file and the system's reason, when it cannot be looked for or removed.
+bool RemoveLeftFile(const std::string& folder, const char* name, std::string& error) {
+  std::optional<std::string> found;
+  const char* failed = "looked at";
+  if (platform::LookInFolder(folder, name, found)) {
+    if (!found || platform::RemoveFile(folder + *found) || errno == ENOENT) return true;
+    failed = "removed";
+  }
+  const int why = errno;
+  error = "\"" + core::ShownText(folder + (found ? *found : name), core::ShownAs::kUtf8) +
+          "\" cannot be " + failed + ": " + std::strerror(why);
+  return false;
+}
+
 // An error built in UTF-8, the names in it in the user's own letters.
 void ShowErrorUtf8(const std::string& text) {
   platform::CurrentUserInterface().ShowMessageUtf8(
@@ -141,7 +156,11 @@ void PortableClient::RunSessionPackage(const std::string& package) {
     return;
   }
   core::SetDataFolders({folder});
-  RemoveInFolder(folder, kGuidFileName);
+  // The last delivery's run identifier: left, this run would be delivered under it.
+  if (std::string error; !RemoveLeftFile(folder, kGuidFileName, error)) {
+    ShowErrorUtf8(error);
+    return;
+  }
   auto record = std::make_shared<core::searec>();
 
   if (!ReadFileSessionSettings(folder)) return;

@@ -303,6 +303,40 @@ TEST_F(FileModeStart, AnUnreadableSessionSettingsFileEndsTheStartTold) {
   EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
 }
 
+// A start removes the run identifier the folder's last delivery left, so that this run
+// is delivered under its own. One it cannot look for, or remove, ends the start told:
+// left, this run would be delivered under the last one's identifier.
+TEST_F(FileModeStart, AnIdentifierLeftThatCannotBeRemovedEndsTheStartTold) {
+  PortableClient client(core::State(), exchange_, view_);
+  client.State().WorkDir = client_.WorkDir;
+  client.RunSessionPackage(demo_);
+  client.Stopsession1Click();
+  client.Scheduler().Run();
+  ASSERT_TRUE(client.Scheduler().Tasks().empty());
+  const std::string guid = client_.WorkDir + "demo/guid.txt";
+  root_.Write("work/demo/guid.txt", "{last run}\r\n");
+  view_.resume_answer = ResumeChoice::kKeep;
+  ui_.messages.clear();
+  // The disk fails for the look at the name and the folder's listing that follows it.
+  view_.on_resume_asked = [&] {
+    platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO, 2);
+  };
+  client.RunSessionPackage(demo_);
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+  EXPECT_TRUE(client.Scheduler().Tasks().empty());
+  EXPECT_EQ(client.State().RunInProgress, 0);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text_utf8, "\"" + guid + "\" cannot be looked at: Input/output error");
+  EXPECT_EQ(test::ReadFile(guid), "{last run}\r\n");
+  // The disk back, the start removes it.
+  view_.on_resume_asked = nullptr;
+  ui_.messages.clear();
+  client.RunSessionPackage(demo_);
+  EXPECT_TRUE(ui_.messages.empty()) << Message(0);
+  EXPECT_EQ(client.Scheduler().Tasks().size(), 1u);
+  EXPECT_FALSE(fs::exists(guid));
+}
+
 TEST_F(FileModeStart, UnpacksStartsTheTaskAndOffersToResumeLater) {
   ASSERT_TRUE(fs::exists(demo_));
   PortableClient client(core::State(), exchange_, view_);
