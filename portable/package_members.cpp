@@ -10,7 +10,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -499,11 +498,26 @@ void NameStagedMembers(int dir, const std::string& folder, const std::vector<Sta
                        ExtractReport& report) {
   // Files already there by name without case: a member replaces its other-case twins,
   // as it would on the Windows file system, so no stale copy is found instead.
+  // A listing the system cut short could miss a twin, found later in the member's place:
+  // nothing takes its name then.
   std::map<std::string, std::vector<std::string>> existing;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    std::string n = e.path().filename().string();
-    existing[platform::FileNameKey(n)].push_back(n);
+  DIR* listing = platform::OpenFolderListing(folder);
+  int unread = listing ? 0 : errno;
+  if (listing) {
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") existing[platform::FileNameKey(n)].push_back(n);
+      errno = 0;
+    }
+    unread = errno;
+    ::closedir(listing);
+  }
+  if (unread != 0) {
+    report.error = "the names of the files in \"" + core::ShownText(folder, core::ShownAs::kUtf8) +
+                   "\" cannot be read: " + strerror(unread);
+    for (const StagedMember& s : staged) unlinkat(dir, s.temp.c_str(), 0);
+    return;
   }
   for (size_t k = 0; k < staged.size(); ++k) {
     const StagedMember& s = staged[k];

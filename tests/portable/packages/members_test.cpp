@@ -229,6 +229,8 @@ TEST(PackageMembers, AFailingDiskIsToldWithItsReason) {
       {platform::FileCall::kWrite, 1, ENOSPC, "No space left on device"},
       {platform::FileCall::kSync, 1, EIO, "Input/output error"},
       {platform::FileCall::kRename, 2, EACCES, "Permission denied"},
+      // The names the members replace in another case: one missed would stay in its place.
+      {platform::FileCall::kLook, 1, EIO, "/S/\" cannot be read: Input/output error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::FileCallName(c.kind));
