@@ -517,7 +517,29 @@ TEST_F(FolderDelivery, SendResultsNeedsTheChosenPackagesSessionFolder) {
   EXPECT_EQ(ui_.messages[1].text, "Nothing to send");
   EXPECT_EQ(view_.package_dialog_folders[0], client_.WorkDir);
 
+  // A session folder the system cannot read (the look at param.dat, then the folder's
+  // names) may hold the run: it is told with the folder and the system's reason, never
+  // "Nothing to send", and nothing is written or removed.
+  const std::string folder = root_.Path() + "/work/T/";
   view_.package_choice = package_;
+  for (const int error : {EIO, EACCES}) {
+    SCOPED_TRACE(std::strerror(error));
+    ui_.messages.clear();
+    platform::FailFileCallForTesting(platform::FileCall::kLook, 1, error, 2);
+    const DeliveryOutcome out = Packsendresults1Click(core::State().PortableConfig, client_, view_);
+    platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+    EXPECT_EQ(out.kind, Kind::kFailed);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text_utf8,
+              "The session folder \"" + folder + "\" cannot be read: " + std::strerror(error) +
+                  ". Nothing was sent for this package (\"" + package_ + "\").");
+    EXPECT_EQ(out.error, ui_.messages[0].text_utf8);
+    EXPECT_FALSE(fs::exists(root_.Path() + "/pkgs/T_1_2_portable.rpo"));
+    EXPECT_FALSE(fs::exists(folder + "guid.txt")) << "the folder is left as it was";
+    EXPECT_TRUE(fs::exists(folder + "param.dat"));
+    EXPECT_TRUE(fs::exists(folder + "T.pfr"));
+  }
+
   EXPECT_EQ(Packsendresults1Click(core::State().PortableConfig, client_, view_).kind,
             Kind::kStored);
 }
