@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "core/log.h"
@@ -353,16 +352,62 @@ bool PackAndUploadResults(const core::SharedState& shared, ClientState& client, 
   return confirmed;
 }
 
+namespace {
+
+// The folders of `work_dir` (with their '/') that may hold unsent results: each one with
+// a record, and each one whose record cannot be looked at (reading it tells why it
+// fails). An entry whose kind cannot be told is taken for a folder: its record's look
+// tells. False, with `why`, when the names cannot all be read; those read are kept.
+bool ListSessionFolders(const std::string& work_dir, std::vector<std::string>& folders,
+                        std::string& why) {
+  const std::string dir = platform::WithSlash(work_dir);
+  DIR* listing = platform::OpenFolderListing(dir);
+  if (!listing) {
+    if (platform::NothingThere(errno)) return true;  // no work folder, no results in it
+    why = "the work folder \"" + dir + "\" cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> named;   // folders by their entry
+  std::vector<std::string> linked;  // a link, or a kind the entry does not give: looked at
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    const bool own = name != "." && name != "..";
+    if (own && entry->d_type == DT_DIR) {
+      named.push_back(name);
+    } else if (own && entry->d_type != DT_REG) {
+      linked.push_back(name);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  for (const std::string& name : linked) {
+    struct stat st {};
+    if (platform::LookAt(dir + name, st) ? S_ISDIR(st.st_mode) : !platform::NothingThere(errno)) {
+      named.push_back(name);
+    }
+  }
+  for (const std::string& name : named) {
+    const std::string folder = dir + name + "/";
+    if (FindUnsentResults(folder).value_or(true)) folders.push_back(folder);
+  }
+  if (error != 0) {
+    why = "the work folder \"" + dir + "\" cannot be read: " + std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SendUnsentResults(const std::string& work_dir, HttpTransport& transport,
                        const std::string& address, Progress* progress) {
-  std::error_code ec;
   std::vector<std::string> folders;
-  for (const auto& entry : std::filesystem::directory_iterator(work_dir, ec)) {
-    std::error_code type_ec;
-    if (!entry.is_directory(type_ec)) continue;
-    const std::string folder = platform::WithSlash(entry.path().string());
-    // One that cannot be looked at is tried: reading its record tells why it fails.
-    if (FindUnsentResults(folder).value_or(true)) folders.push_back(folder);
+  // A work folder whose names cannot be read may hold unsent results: told, never taken
+  // for one without any; they stay for a start that can read it.
+  if (std::string why; !ListSessionFolders(work_dir, folders, why)) {
+    ShowMsgDialogUtf8(UnsentResultsMessage(why, platform::WithSlash(work_dir)), kPortableCaption);
   }
   std::sort(folders.begin(), folders.end());
   for (const std::string& folder : folders) {

@@ -34,6 +34,7 @@
 #include "portable/recording_view.h"
 #include "portable/run_owner.h"
 #include "portable/web/spoex_server.h"
+#include "portable/web_mode.h"
 #include "script/scheduler.h"
 #include "session/tsksea.h"
 #include "support/scripted_panelist.h"
@@ -533,14 +534,15 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
     auto server = std::make_unique<test::SpoExServer>(log, c.scenario, demo_);
     const int port = server->Port();
     const std::string link = server->Link();
-    std::string folder, kept_package;
+    std::string work, folder, kept_package;
     {
       view_ = test::RecordingView();
       ui_.messages.clear();
       PortableClient client(core::State(), exchange_, view_);
       ASSERT_TRUE(client.ProcessCommandLine({link}));
       ASSERT_EQ(client.Scheduler().Tasks().size(), 1u);
-      folder = client.State().WorkDir + "TASTE/";
+      work = client.State().WorkDir;
+      folder = work + "TASTE/";
       if (c.down) server->Stop();
       if (c.unpackable) fs::create_directories(folder + "DEMO.rpo");
       StopAndUpload(client);
@@ -559,6 +561,20 @@ TEST_F(WebStart, ResultsTheServerDidNotTakeAreKeptAndSentAtTheNextStart) {
       EXPECT_EQ(fs::is_regular_file(folder + "DEMO.rpo"), !c.unpackable);
       if (!c.unpackable) kept_package = test::ReadFile(folder + "DEMO.rpo");
       client.Scheduler().Tasks().clear();
+    }
+    {  // A start that cannot read the work folder's names tells so: the results stay.
+      ui_.messages.clear();
+      CurlHttpTransport transport;
+      platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO);
+      SendUnsentResults(work, transport, "127.0.0.1");
+      platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text_utf8,
+                "The results could not be sent to the server:\rthe work folder \"" + work +
+                    "\" cannot be read: " + std::strerror(EIO) + "\rThey are kept in:\r" + work +
+                    "\rThey will be sent again at the next start.");
+      EXPECT_TRUE(fs::exists(folder + "DEMO.pfr"));
+      EXPECT_TRUE(fs::exists(folder + "unsent.txt"));
     }
     {  // A start while the server still fails: all stays, and no run unpacks over it.
       view_ = test::RecordingView();
