@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "core/appdirs.h"
 #include "core/log.h"
@@ -108,7 +110,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& all_args,
   std::vector<std::string> args = all_args;
   if (!args.empty() && args.back().rfind("/R=", 0) == 0) args.pop_back();
   if (args.empty()) return out;
-  if (args.size() == 1 && platform::FileExists(args[0]) && !platform::FolderExists(args[0])) {
+  // A name the system cannot look at may be a package or a link file: why is kept, and
+  // told unless the argument is a web link itself. A name too long to be a file's names
+  // none.
+  const std::optional<bool> file =
+      args.size() == 1 ? platform::FileThere(args[0]) : std::optional<bool>(false);
+  if (!file && errno != ENAMETOOLONG) {
+    out.unreadable = "\"" + args[0] + "\" cannot be looked at: " + std::strerror(errno);
+  }
+  if (file.value_or(false)) {
     std::string folder, name, extension;
     SplitPath(args[0], folder, name, extension);
     extension = platform::AsciiUpperCase(extension);
@@ -121,14 +131,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& all_args,
       }
       return out;
     }
-    // A link file: its first line is the link.
+    // A link file: its first line is the link. One that cannot be read is told so, never
+    // blamed on its contents; one gone since the look is a name nothing has (below).
     std::string text;
-    platform::ReadWholeFile(args[0], text);
-    auto lines = SplitLines(text);
-    out.kind = CommandLine::Kind::kWeb;
-    out.link = lines.empty() ? std::string() : lines[0].substr(0, kLinkMax);
-    out.link_file = args[0];
-    return out;
+    const bool read = platform::ReadWholeFile(args[0], text);
+    if (read || !platform::NothingThere(errno)) {
+      if (!read) out.unreadable = "\"" + args[0] + "\" cannot be read: " + std::strerror(errno);
+      auto lines = SplitLines(text);
+      out.kind = CommandLine::Kind::kWeb;
+      out.link = lines.empty() ? std::string() : lines[0].substr(0, kLinkMax);
+      out.link_file = args[0];
+      return out;
+    }
   }
   out.kind = CommandLine::Kind::kWeb;
   out.link = args[0];
@@ -143,6 +157,7 @@ std::optional<std::string> CommandLineProblem(const CommandLine& line) {
   if (line.kind != CommandLine::Kind::kWeb) return std::nullopt;
   const WebLink link = ParseWebLink(line.link);
   if (link.wsdl_location && link.code) return std::nullopt;
+  if (!line.unreadable.empty()) return line.unreadable;
   if (!line.link_file.empty()) {
     return "\"" + line.link_file +
            "\" is not a session package (.spo), and its first line is not a web link";

@@ -47,7 +47,10 @@ struct CommandLine {
   std::string package;    // kFile: the package's full path
   std::string link;       // kWeb: the web link (255 characters at most)
   std::string link_file;  // kWeb: the link file it was read from, if any
-  bool html = false;      // kWeb: the HTML variant (a second argument)
+  // kWeb: why the one argument could not be looked at, or the link file read (the
+  // system's reason); empty when it was, or when nothing has that name.
+  std::string unreadable;
+  bool html = false;  // kWeb: the HTML variant (a second argument)
   std::string html_argument;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -249,9 +250,16 @@ TEST(ClientCommandLine, WhatCanStartNothingIsNamed) {
   const std::string spo = dir.Write("T.spo", "zip");
   const std::string good_link = dir.Write("go.lnk", "http://s/vorn.asp?ID=C1\n");
   const std::string bad_link = dir.Write("notes.txt", "http://s/index.html\n");
+  const std::string no_such =
+      "\": no such session package or link file, and not a web link (a "
+      "link to Dravik.exe or vorn.asp with ID=)";
   struct Case {
     std::vector<std::string> args;
     std::string problem;  // empty: none
+    // The first call of this kind fails with `error` (0: none fails): a file the system
+    // cannot look at or read is told with its reason, never blamed on its contents.
+    int error = 0;
+    platform::FileCall call = platform::FileCall::kLook;
   } cases[] = {
       {{}, ""},
       {{"/R=" + dir.Path() + "/"}, ""},
@@ -272,10 +280,26 @@ TEST(ClientCommandLine, WhatCanStartNothingIsNamed) {
       {{"--halp"},
        "\"--halp\": no such session package or link file, and not a web link (a link to "
        "Dravik.exe or vorn.asp with ID=)"},
+      {{good_link}, "\"" + good_link + "\" cannot be looked at: " + std::strerror(EACCES), EACCES},
+      {{spo}, "\"" + spo + "\" cannot be looked at: " + std::strerror(EIO), EIO},
+      {{good_link},
+       "\"" + good_link + "\" cannot be read: " + std::strerror(EIO),
+       EIO,
+       platform::FileCall::kOpen},
+      {{good_link},
+       "\"" + good_link + "\" cannot be read: " + std::strerror(EIO),
+       EIO,
+       platform::FileCall::kRead},
+      // A look that finds nothing, and a web link the system cannot look at as a file.
+      {{good_link}, "\"" + good_link + no_such, ENOENT},
+      {{"http://s/Dravik.exe?ID=C1"}, "", EACCES},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    if (c.error != 0) platform::FailFileCallForTesting(c.call, 1, c.error);
     const auto problem = CommandLineProblem(ParseCommandLine(c.args, "ses"));
-    EXPECT_EQ(problem.value_or(""), c.problem) << (c.args.empty() ? "" : c.args[0]);
+    platform::FailFileCallForTesting(c.call, 0, 0);
+    EXPECT_EQ(problem.value_or(""), c.problem) << std::strerror(c.error);
   }
 }
 
