@@ -51,6 +51,15 @@ SoapValue Boolean(const char* name, bool flag) {
   return v;
 }
 
+// Whether `path` names a folder (links followed): nothing, with errno, when the system
+// could not tell.
+std::optional<bool> FolderThere(const std::string& path) {
+  struct stat st {};
+  if (platform::LookAt(path, st)) return S_ISDIR(st.st_mode);
+  if (platform::NothingThere(errno)) return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 WebLink ParseWebLink(const std::string& link) {
@@ -203,9 +212,13 @@ std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const 
   if (!home || !own) return std::nullopt;
   WebRunPlace at_home{*home, platform::WithSlash(work_dir) + *file};
   WebRunPlace apart{*own, platform::WithSlash(work_dir) + own_file};
-  // A name that once found its home taken keeps the folder it was given then.
-  if (platform::FolderExists(apart.folder)) return apart;
-  if (!platform::FolderExists(at_home.folder)) return at_home;
+  // A name that once found its home taken keeps the folder it was given then. A folder
+  // the system cannot look at may be there: the name goes apart, never over a home that
+  // may hold another name's run and package.
+  if (FolderThere(apart.folder).value_or(true)) return apart;
+  const std::optional<bool> home_there = FolderThere(at_home.folder);
+  if (!home_there) return apart;
+  if (!*home_there) return at_home;
   const RunOwnerRecord record = ReadRunOwner(at_home.folder);
   if (record.present) {
     return record.owner && record.owner->sponame == owner.sponame ? at_home : apart;

@@ -3,18 +3,22 @@
 // and every malformed or refused reply.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
 #include "portable/recording_progress.h"
 #include "portable/recording_view.h"
+#include "portable/run_owner.h"
 #include "portable/web/spoex_server.h"
 #include "portable/web_mode.h"
 #include "testutil.h"
@@ -190,6 +194,42 @@ TEST_F(WebMode, PackageNamesInEveryAlphabetKeepTheirOwnFolder) {
       EXPECT_EQ(file->rfind(times(zhe, 100), 0), 0u) << *file;
     }
     EXPECT_TRUE(folders.insert(*folder).second) << "shared with another name: " << *folder;
+  }
+}
+
+// A session folder the system cannot look at may be there, holding another name's run
+// with its package kept beside it: the run goes to a folder of its own name, never over
+// it.
+TEST(WebRunPlace, AFolderThatCannotBeLookedAtIsNeverTakenForNone) {
+  test::TempDir dir;
+  const std::string work = dir.Path() + "/";
+  const WebRunOwner owner{"http://s/Quillomar.exe/wsdl/ISpoEx", "sessions\\TASTE.spo", "A1"};
+  const struct {
+    const char* name;
+    uint64_t failing;  // the look that fails: 1 the folder apart, 2 the home; 0 none
+    int error;
+    bool apart;
+  } cases[] = {
+      {"both looked at", 0, 0, false},
+      {"the folder apart", 1, EIO, true},
+      {"the home", 2, EACCES, true},
+      {"the home, the disk", 2, EIO, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.failing != 0) {
+      platform::FailFileCallForTesting(platform::FileCall::kLook, c.failing, c.error);
+    }
+    const std::optional<WebRunPlace> place = ChooseWebRunPlace(work, owner, "package");
+    platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+    ASSERT_TRUE(place);
+    if (c.apart) {
+      EXPECT_EQ(place->folder.rfind(work + "TASTE~", 0), 0u) << place->folder;
+      EXPECT_EQ(place->package, place->folder.substr(0, place->folder.size() - 1) + ".spo");
+    } else {
+      EXPECT_EQ(place->folder, work + "TASTE/");
+      EXPECT_EQ(place->package, work + "TASTE.spo");
+    }
   }
 }
 
