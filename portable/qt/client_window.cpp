@@ -15,7 +15,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "controls/qt/dialog_fit.h"
@@ -465,6 +467,14 @@ bool Ttermform1::ChooseBlockAndRepetition(BlockRepetition& values) {
 }
 
 void Ttermform1::ShowInstructions(const std::string& rtf_path) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(rtf_path, bytes)) {
+    // Never a blank window: the panelist is told which file could not be read, and why.
+    ShowMsgDialogUtf8(
+        "The instructions \"" + rtf_path + "\" cannot be read: " + std::strerror(errno),
+        kClientCaption);
+    return;
+  }
   QDialog dialog(this);
   dialog.setObjectName(QStringLiteral("instdlg"));
   dialog.setWindowTitle(QStringLiteral("Instructions"));
@@ -472,12 +482,9 @@ void Ttermform1::ShowInstructions(const std::string& rtf_path) {
   auto* editor = new QTextEdit(&dialog);
   editor->setObjectName(QStringLiteral("editor"));
   editor->setReadOnly(true);
-  std::string bytes;
-  if (platform::ReadWholeFile(rtf_path, bytes)) {
-    controls::RtfDefaults defaults;
-    defaults.font = editor->font();
-    controls::LoadRichText(bytes, defaults, *editor->document());
-  }
+  controls::RtfDefaults defaults;
+  defaults.font = editor->font();
+  controls::LoadRichText(bytes, defaults, *editor->document());
   layout->addWidget(editor);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +25,12 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "controls/qt/winqt.h"
 #include "core/state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/settings_store.h"
 #include "portable/delivery/delivery_fixture.h"
 #include "portable/packages/package_fixtures.h"
@@ -137,6 +141,36 @@ TEST_F(ClientWindow, TheAnswerCountNamesThePackageAsItIsWritten) {
             0u)
       << ui_.messages[0].text;
   form.Client().State().PackagePath.clear();
+}
+
+// Instructions the system cannot open or read are told, naming the file and why, never
+// shown as a blank window; those read are shown.
+TEST_F(ClientWindow, InstructionsThatCannotBeReadAreToldNotShownBlank) {
+  Ttermform1 form(core::State(), exchange_, places_);
+  ASSERT_TRUE(form.StartClient({}));
+  const std::string rtf = root_.Write("work/T/TASTE.RTF", "{\\rtf1 Taste it slowly.}");
+  std::vector<std::string> shown;
+  form.before_dialog = [&](QDialog& dialog) {
+    auto* editor = dialog.findChild<QTextEdit*>(QStringLiteral("editor"));
+    shown.push_back(editor ? editor->toPlainText().toStdString() : "<no editor>");
+    QMetaObject::invokeMethod(
+        &dialog, [&dialog] { dialog.accept(); }, Qt::QueuedConnection);
+  };
+  for (const platform::FileCall call : {platform::FileCall::kOpen, platform::FileCall::kRead}) {
+    SCOPED_TRACE(platform::FileCallName(call));
+    ui_.messages.clear();
+    platform::FailFileCallForTesting(call, 1, EIO);
+    form.ShowInstructions(rtf);
+    platform::FailFileCallForTesting(call, 0, 0);
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text_utf8,
+              "The instructions \"" + rtf + "\" cannot be read: " + std::strerror(EIO));
+  }
+  ui_.messages.clear();
+  form.ShowInstructions(rtf);
+  EXPECT_EQ(shown, std::vector<std::string>{"Taste it slowly."});
+  EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(ClientWindow, RunsThePackageOfTheCommandLineAndAsksBeforeQuitting) {
