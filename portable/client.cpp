@@ -503,7 +503,15 @@ void PortableClient::InterruptWebRun(int32_t kind) {
 void PortableClient::InstructionsClick() {
   std::string folder, name, extension;
   SplitPath(state_.SessionPath, folder, name, extension);
-  view_.ShowInstructions(folder + name + ".rtf");
+  // Found as the start found them, without case: a package may hold TASTE.RTF.
+  std::optional<std::string> rtf;
+  if (!platform::LookInFolder(folder, platform::Utf8ToCp1252(name) + ".rtf", rtf)) {
+    ShowMsgDialogUtf8("The instructions \"" + folder + name +
+                          ".rtf\" cannot be looked at: " + std::strerror(errno),
+                      kClientCaption);
+    return;
+  }
+  view_.ShowInstructions(folder + rtf.value_or(name + ".rtf"));
 }
 
 void PortableClient::Numbreofanserscollected1Click() {

@@ -458,6 +458,27 @@ TEST_F(Client, APauseBetweenPagesTakesNoReplyAgain) {
   EXPECT_EQ(mailbox.Current(), core::PageChannel::State::kEmpty);
 }
 
+// The menu opens the instructions the start found, in whatever case the package has
+// them; a session folder that cannot be read is told, never a blank window.
+TEST_F(Client, TheMenuFindsTheInstructionsAsTheStartDid) {
+  PortableClient client(core::State(), exchange_, view_, places_);
+  const std::string folder = root_.Path() + "/work/T/";
+  root_.Write("work/T/TASTE.RTF", "{\\rtf1 Taste.}");
+  client.State().SessionPath = folder + "TASTE.SEA";
+  client.InstructionsClick();
+  EXPECT_EQ(view_.instructions, std::vector<std::string>{folder + "TASTE.RTF"});
+
+  view_.instructions.clear();
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 1, EIO, 2);
+  client.InstructionsClick();
+  platform::FailFileCallForTesting(platform::FileCall::kLook, 0, 0);
+  EXPECT_TRUE(view_.instructions.empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(
+      ui_.messages[0].text_utf8,
+      "The instructions \"" + folder + "TASTE.rtf\" cannot be looked at: " + std::strerror(EIO));
+}
+
 TEST_F(Client, InstructionsAndAnswerCountOfTheRun) {
   PortableClient client(core::State(), exchange_, view_, places_);
   client.State().SessionPath = "/w/T/TASTE.SEA";
