@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -352,14 +353,27 @@ void StreamClose(tskdat2& t) {
 
 // ---- Files and folders ----
 
-bool IsFolder(const std::string& path) {
+// What `path` names, links followed; nothing when nothing has the name. A look the
+// system fails for a reason of its own is no name not there: a file there would be called
+// absent, or be neither deleted nor copied, unseen. It stops the run as a failing open
+// does, naming the file and the reason.
+std::optional<struct stat> Look(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (platform::LookAt(path, st)) return st;
+  const int error = errno;
+  if (platform::NothingThere(error)) return std::nullopt;
+  throw EFileFault(
+      Utf8Text{"Cannot look at \"" + core::ShownPath(path) + "\". " + std::strerror(error)}, error);
+}
+
+bool IsFolder(const std::string& path) {
+  const std::optional<struct stat> st = Look(path);
+  return st && S_ISDIR(st->st_mode);
 }
 
 bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::optional<struct stat> st = Look(path);
+  return st && S_ISREG(st->st_mode);
 }
 
 bool ReadOnly(const std::string& path) {
@@ -390,9 +404,9 @@ void FCopy(tskdat2& t) {
   auto to =
       from ? ResolveScriptPath(t, StringArg(t, 2), NameWant::kCreatable, "FCOPY") : std::nullopt;
   bool copied = false;
-  if (from && to && IsFile(*from)) {
-    struct stat st {};
-    if (::stat(from->c_str(), &st) == 0) ChargeScriptFileOutput(t, uint64_t(st.st_size));
+  const std::optional<struct stat> st = from && to ? Look(*from) : std::nullopt;
+  if (st && S_ISREG(st->st_mode)) {
+    ChargeScriptFileOutput(t, uint64_t(st->st_size));
     copied = core::CopyFileUnlessSame(*from, *to);
   }
   SetResult(t, Truth(copied));
@@ -472,7 +486,12 @@ void ForceDirectories(tskdat2& t) {
 
 void FileGetAttr(tskdat2& t) {
   auto path = ResolveScriptPath(t, StringArg(t, 1), NameWant::kExisting, "FILEGETATTR");
-  SetResult(t, path ? double(int32_t(platform::GetFileAttributes(*path))) : -1.0);
+  const uint32_t attributes =
+      path ? platform::GetFileAttributes(*path) : platform::kInvalidFileAttributes;
+  // -1 says that nothing has the name: the look that tells why raises when the system
+  // failed it.
+  if (path && attributes == platform::kInvalidFileAttributes) (void)Look(*path);
+  SetResult(t, double(int32_t(attributes)));
 }
 
 // 0 on success, else the system's error code (2 for a name that cannot be found).

@@ -1,9 +1,14 @@
 #include "script/script_files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/datafolders.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "script/handles.h"
 #include "script/tskdat2.h"
 
@@ -57,6 +62,10 @@ std::string TaskCurrentFolder(const tskdat2& task) {
 
 namespace {
 
+// A folder on the way that the system could not read (its errno other than "nothing
+// there") leaves the name unknown, not missing: taken for a missing file, the script
+// would go on without the file's data, its writes would go nowhere, or a file there would
+// be called absent, unseen. It stops the run, naming the file and the reason.
 std::optional<std::string> Resolve(const tskdat2& task, std::string_view name, NameWant want,
                                    std::string& error) {
   if (!core::DataFoldersSet()) {
@@ -67,7 +76,14 @@ std::optional<std::string> Resolve(const tskdat2& task, std::string_view name, N
   std::string relative = FromAllowedFolder(name, base);
   const std::string_view effective = relative.empty() ? name : std::string_view(relative);
   if (ComesBackToStart(effective) && core::DataFolders().Contains(base)) return base;
-  return core::DataFolders().Resolve(effective, base, want, &error);
+  std::optional<std::string> path = core::DataFolders().Resolve(effective, base, want, &error);
+  if (const int unread = errno; !path && !platform::NothingThere(unread)) {
+    throw EFileFault(
+        Utf8Text{"Cannot look for \"" + core::ShownPath(platform::Cp1252ToUtf8(name)) +
+                 "\": " + (error.empty() ? std::string(std::strerror(unread)) : error)},
+        unread);
+  }
+  return path;
 }
 
 void LogRefusal(std::string_view builtin, std::string_view name, const std::string& error) {

@@ -5,6 +5,8 @@
 // any folder a terminal setting allows), relative names from the task's own current
 // folder. A name that cannot be resolved there fails the way the built-in fails for a
 // missing file, with a line in the debug log. With no data folders set, every name fails.
+// A folder on the way that the system could not read is no missing file: the resolvers
+// below raise EFileFault, naming the file and the system's reason.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -142,11 +142,11 @@ class BuiltinTest : public ::testing::Test {
 };
 
 // A fault of the way to the disk (platform/files.h) while it lives: the n-th call of `kind`
-// from now fails with `error` (none for n = 0).
+// from now, and the `times` - 1 after it, fail with `error` (none for n = 0).
 class FileCallFault {
  public:
-  FileCallFault(platform::FileCall kind, uint64_t n, int error) : kind_(kind) {
-    platform::FailFileCallForTesting(kind, n, error);
+  FileCallFault(platform::FileCall kind, uint64_t n, int error, uint64_t times = 1) : kind_(kind) {
+    platform::FailFileCallForTesting(kind, n, error, times);
   }
   ~FileCallFault() { platform::FailFileCallForTesting(kind_, 0, 0); }
   FileCallFault(const FileCallFault&) = delete;

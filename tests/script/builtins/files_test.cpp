@@ -453,6 +453,72 @@ TEST_F(BuiltinTest, FolderRoutinesAndEachTasksCurrentFolder) {
   EXPECT_EQ(Str(StrFn(39)), session_);
 }
 
+// A file or folder the system could not look at (a folder on the way to it whose names
+// it could not read, or the name itself) is no name not there: FOPEN would bind nothing
+// and drop the writes, FSIZE give 0, FILEEXISTS say no, DELETEFILE and FCOPY leave the
+// file alone, all unseen. Each call raises with the file and the system's reason and
+// changes nothing; a name that is not there keeps its quiet answer.
+TEST_F(BuiltinTest, AFileTheSystemCannotLookAtIsNeverTakenForNone) {
+  Write("sub/log.txt", "old");
+  std::filesystem::create_directories(InSession("sub/inner"));
+  // A relative name is looked for folder by folder; a path of the session folder is taken
+  // as it stands, and only the built-in looks at it.
+  const std::string file = "sub\\log.txt", file_path = InSession("sub/log.txt");
+  const std::string folder = "sub\\inner", folder_path = InSession("sub/inner");
+  const std::string copy = InSession("copy.txt");
+  const double none = -777;  // a procedure's: no result
+  struct Case {
+    const char* what;
+    uint8_t code;
+    std::vector<Arg> there;  // its first argument is the name told
+    std::vector<Arg> not_there;
+    double quiet;  // the answer for the name not there
+  };
+  const Case cases[] = {
+      {"FOPEN read",
+       Proc(20),
+       {file, std::string("R")},
+       {std::string("sub\\no.txt"), std::string("R")},
+       none},
+      {"FOPEN append",
+       Proc(20),
+       {file, std::string("A")},
+       {std::string("sub\\no.txt"), std::string("A")},
+       none},
+      {"FSIZE", NumFn(45), {file}, {std::string("sub\\no.txt")}, 0},
+      {"FILEEXISTS", NumFn(78), {file}, {std::string("sub\\no.txt")}, 0},
+      {"FILEEXISTS of a path", NumFn(78), {file_path}, {InSession("sub/no.txt")}, 0},
+      {"DELETEFILE", Proc(66), {file}, {std::string("sub\\no.txt")}, none},
+      {"DELETEFILE of a path", Proc(66), {file_path}, {InSession("sub/no.txt")}, none},
+      {"FCOPY", NumFn(22), {file, copy}, {std::string("sub\\no.txt"), copy}, 0},
+      {"FCOPY of a path", NumFn(22), {file_path, copy}, {InSession("sub/no.txt"), copy}, 0},
+      {"FILEGETATTR", NumFn(81), {file}, {std::string("sub\\no.txt")}, -1},
+      {"DIRECTORYEXISTS", NumFn(79), {folder}, {std::string("sub\\no")}, 0},
+      {"DIRECTORYEXISTS of a path", NumFn(79), {folder_path}, {InSession("sub/no")}, 0},
+      {"SETCURRENTDIR", NumFn(83), {folder}, {std::string("sub\\no")}, 0},
+      {"SETCURRENTDIR of a path", NumFn(83), {folder_path}, {InSession("sub/no")}, 0},
+      {"REMOVEDIR of a path", NumFn(85), {folder_path}, {InSession("sub/no")}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      FileCallFault fault(platform::FileCall::kLook, 1, EIO, 1000);
+      const std::string message = TextFileErrorOf([&] { Call(c.code, c.there); });
+      EXPECT_NE(message.find("\"" + std::get<std::string>(c.there[0]) + "\""), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
+      Call(Proc(21), {std::string("x")});  // no file is bound to take it
+      Call(Proc(22));
+    }
+    EXPECT_EQ(test::ReadFile(InSession("sub/log.txt")), "old");
+    EXPECT_TRUE(std::filesystem::is_directory(InSession("sub/inner")));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(Str(StrFn(39)), session_);
+    EXPECT_EQ(Num(c.code, c.not_there), c.quiet);
+    EXPECT_EQ(Str(StrFn(13)), "<unchanged>");
+  }
+}
+
 // Names that leave the session's folders fail as a missing file does, with a line in
 // the debug log.
 TEST_F(BuiltinTest, NamesThatLeaveTheSessionFoldersAreRefused) {
