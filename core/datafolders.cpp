@@ -43,17 +43,24 @@ std::optional<std::string> ResolveDataFileName(std::string_view name, bool may_c
   return Resolver().Resolve(name, {}, may_create ? Want::kCreatable : Want::kExisting, error);
 }
 
-bool DataFileThere(std::string_view name) {
-  const std::optional<std::string> path = ResolveDataFileName(name, false);
+std::optional<std::string> ExistingDataFile(std::string_view name) {
+  std::optional<std::string> path = ResolveDataFileName(name, false);
   int error = errno;
   if (path) {
-    if (const std::optional<bool> there = platform::FileThere(*path)) return *there;
+    if (const std::optional<bool> there = platform::FileThere(*path)) {
+      if (*there) return path;
+      return std::nullopt;
+    }
     error = errno;
   } else if (platform::NothingThere(error)) {
-    return false;
+    return std::nullopt;
   }
   throw EFileFault(
       Utf8Text{"Cannot open file \"" + ShownFileName(name) + "\". " + std::strerror(error)}, error);
+}
+
+bool DataFileThere(std::string_view name) {
+  return ExistingDataFile(name).has_value();
 }
 
 std::optional<std::string> DataFileNameOf(const std::string& path, std::string* error) {

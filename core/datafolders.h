@@ -30,6 +30,9 @@ bool DataFoldersSet();
 // could not answer, on the way to it or at it, raises EFileFault with the file and the
 // reason: taken for a file not there, what it holds would be left out unseen.
 [[nodiscard]] bool DataFileThere(std::string_view name);
+// The path of the data file `name` (Windows-1252) when it is there, as a file; nothing
+// when it is not. A look the system could not answer raises as DataFileThere's.
+[[nodiscard]] std::optional<std::string> ExistingDataFile(std::string_view name);
 
 // The name (Windows-1252) that ResolveDataFileName resolves to `path`, a UTF-8 path
 // already resolved inside the data folders: the path itself when 1252 spells it, else its

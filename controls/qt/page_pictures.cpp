@@ -1,10 +1,18 @@
 #include "controls/qt/page_pictures.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include "core/errors.h"
+#include "core/log.h"
 #include "platform/file_changes.h"
+#include "platform/files.h"
 
 namespace vorn::controls {
 
@@ -15,9 +23,7 @@ qint64 Bytes(const QPixmap& pixmap) {
 }
 
 QPixmap Read(const std::string& path) {
-  QImage image;
-  QImageReader reader(QString::fromStdString(path));
-  reader.read(&image);  // an unreadable file leaves the picture empty
+  QImage image = ReadPictureFile(path);
   return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
@@ -31,6 +37,30 @@ QPixmap Scaled(const QPixmap& read, const QSize& size, qreal pixel_ratio) {
 }
 
 }  // namespace
+
+QImage ReadPictureFile(const std::string& path) {
+  // Read through the seam, not by Qt by name: Qt's reader says only that it has no
+  // picture, and a disk that fails would leave the page without it unseen.
+  std::vector<uint8_t> read;
+  if (!platform::ReadWholeFile(path, read)) {
+    const int error = errno;
+    if (platform::NothingThere(error)) return {};  // gone since it was found
+    throw EFileFault(
+        Utf8Text{"Cannot read file \"" + core::ShownPath(path) + "\". " + std::strerror(error)},
+        error);
+  }
+  QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(read.data()), qsizetype(read.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  // Its format as Qt's reader takes it from the name, the contents deciding when the
+  // suffix names none that reads them.
+  QImageReader reader(&buffer,
+                      QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
+  QImage image;
+  reader.read(&image);  // a file that holds no picture leaves the picture empty
+  return image;
+}
 
 QPixmap PagePictures::Picture(const std::string& path, const QSize& size, qreal pixel_ratio) {
   // A file without a change stamp (the kernel watches none for it) is read each time.

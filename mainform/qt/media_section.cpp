@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <cstring>
+#include <vector>
 
 #include "controls/qt/control_tag.h"
 #include "controls/qt/event_guard.h"
@@ -57,11 +59,7 @@ MediaSection::MediaSection(PageCanvas& canvas, core::SharedState& state)
 
 std::optional<std::string> ExistingPageFile(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  auto path = core::ResolveDataFileName(name, false);
-  if (!path) return std::nullopt;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
-  return path;
+  return core::ExistingDataFile(name);
 }
 
 CommandLineParts SplitCommandLine(const std::string& text) {
@@ -104,9 +102,10 @@ QWidget* MediaSection::AddPlayButton(const QRect& rect, const QString& caption, 
 QWidget* MediaSection::AddPicture(const std::string& path, int32_t left, int32_t top, int32_t width,
                                   int32_t height, uint8_t fit) {
   if (fit > 2) return nullptr;
-  auto* picture = new QLabel(canvas_.Surface());
-  // An unreadable file leaves the picture empty.
+  // A file that holds no picture leaves the picture empty; one the system fails to read
+  // raises before the label is made, and the build tells it.
   const QPixmap image = pictures_.Picture(path);
+  auto* picture = new QLabel(canvas_.Surface());
   if (fit == 1) {
     picture->move(left, top);
     picture->resize(width, height);
@@ -198,13 +197,18 @@ void MediaSection::Build() {
       const int32_t tag = int32_t(info.FirstText + int32_t(j) + 1 + 999);
       if (ext == ".RTF") {
         if (!path) continue;
+        std::vector<uint8_t> bytes;
+        if (!platform::ReadWholeFile(*path, bytes)) {
+          const int error = errno;
+          if (platform::NothingThere(error)) continue;  // gone since it was found
+          // Not taken for a file without text: the page would go on without it unseen.
+          throw EFileFault(Utf8Text{"Cannot read file \"" + core::ShownPath(*path) + "\". " +
+                                    std::strerror(error)},
+                           error);
+        }
         try {
-          std::string bytes;
-          if (platform::ReadWholeFile(*path, bytes)) {
-            const auto* bytes_begin = reinterpret_cast<const uint8_t*>(bytes.data());
-            canvas_.ShowRtfBlock({column, row + 1}, {column + width - 1, row + height + 1}, false,
-                                 link::LoadStringList({bytes_begin, bytes.size()}), 0);
-          }
+          canvas_.ShowRtfBlock({column, row + 1}, {column + width - 1, row + height + 1}, false,
+                               link::LoadStringList(bytes), 0);
         } catch (const std::exception& e) {
           core::WriteDebugLogUtf8(vorn::MessageUtf8(e));
         }

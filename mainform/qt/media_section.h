@@ -35,7 +35,8 @@ struct CommandLineParts {
 CommandLineParts SplitCommandLine(const std::string& text);
 
 // The path of a file a page names (Windows-1252), when it exists inside the session's
-// data folders: such a name becomes a control instead of a painted text.
+// data folders: such a name becomes a control instead of a painted text. A look the
+// system could not answer raises EFileFault with the file and the reason.
 std::optional<std::string> ExistingPageFile(const std::string& name);
 
 class MediaSection {

@@ -14,6 +14,7 @@
 #include "controls/qt/event_guard.h"
 #include "controls/qt/itemdrag.h"
 #include "controls/qt/keyboards.h"
+#include "controls/qt/page_pictures.h"
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/turned_label.h"
 #include "controls/qt/winqt.h"
@@ -272,8 +273,10 @@ void NappingSheet::AddProducts(QWidget* box, const controls::DragHandlers& handl
     for (int32_t k = 1; k <= n; ++k) {
       const size_t entry = size_t(e.FirstPictureIndex + k - 1);
       if (entry >= 1 && entry <= page.PageFileNames.size()) {
-        const auto path = core::ResolveDataFileName(page.PageFileNames[entry - 1], false);
-        if (path) pictures[size_t(k - 1)].load(QString::fromStdString(*path));
+        // A picture that is not there leaves the product's label without one; one the
+        // system fails to look at or read raises, and the build tells it.
+        const auto path = core::ExistingDataFile(page.PageFileNames[entry - 1]);
+        if (path) pictures[size_t(k - 1)] = controls::ReadPictureFile(*path);
       }
     }
     if (!pictures.empty() && !pictures[0].isNull()) picture_size = pictures[0].size();

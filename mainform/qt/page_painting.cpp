@@ -14,6 +14,7 @@
 #include "controls/qt/rtf_label.h"
 #include "controls/qt/small_dialogs.h"
 #include "controls/qt/winqt.h"
+#include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/string_list.h"
@@ -88,8 +89,14 @@ void TermFormWindow::PaintPage(QPainter& painter) {
       const size_t entry = size_t(info.FirstText) + j;  // 1-based FirstText + j
       if (entry < 1 || entry > page.InfoTextTable.size()) continue;
       const std::u16string& text = page.InfoTextTable[entry - 1];
-      // The names of the session's files are shown by their controls.
-      if (ExistingPageFile(platform::Utf16ToCp1252(text))) continue;
+      // The names of the session's files are shown by their controls. A name the system
+      // could not look at, told as the page was built, is taken for a file's: a file
+      // there is not painted either.
+      try {
+        if (ExistingPageFile(platform::Utf16ToCp1252(text))) continue;
+      } catch (const EFileFault&) {
+        continue;
+      }
       DrawInfoText(painter, info.PlaceColumn[j], info.PlaceRow[j], text, info.FontSize,
                    info.FontStyle, info.FontColour, info.FontName);
       core::WriteDebugLog("INFP: " + platform::Utf16ToCp1252(text));

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -49,7 +51,9 @@
 #include "mainform/qt/media_section.h"
 #include "mainform/qt/page_records.h"
 #include "mainform/qt/termform_window.h"
+#include "platform/cp1252.h"
 #include "platform/file_changes.h"
+#include "platform/files.h"
 #include "support/qt_app.h"
 #include "support/scale_block_builder.h"
 #include "support/tempdir.h"
@@ -1563,6 +1567,89 @@ TEST_F(QtFormTest, TheMediaPlayerSettingShowsEveryPlayersButtons) {
   }));
   EXPECT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
   core::SetDataFolders({});
+}
+
+// A page's stimulus (a picture, a product-information rich text, a napping sheet's
+// product picture) that the system fails to look at or read is told as a failed build
+// is, naming the file in the user's letters with the system's reason: the panelist
+// would answer the page without it, unseen. One that is not there leaves the page as it
+// was.
+TEST_F(QtFormTest, AStimulusTheSystemFailsToReadIsToldNeverLeftOut) {
+  enum class Stimulus { kPicture, kRichText, kNappingPicture };
+  struct Case {
+    Stimulus stimulus;
+    std::string name;                           // as the page names it
+    bool written;                               // the file is in the session's folder
+    std::optional<platform::FileCall> failing;  // every call of this kind fails with EIO
+    bool told;
+  };
+  const std::string eio = std::strerror(EIO);
+  const std::vector<Case> cases = {
+      {Stimulus::kPicture, "pic.bmp", true, platform::FileCall::kRead, true},
+      {Stimulus::kPicture, "pic.bmp", true, platform::FileCall::kLook, true},
+      {Stimulus::kPicture, "pic.bmp", false, std::nullopt, false},
+      {Stimulus::kRichText, "info.rtf", true, platform::FileCall::kRead, true},
+      {Stimulus::kRichText, "info.rtf", true, platform::FileCall::kLook, true},
+      {Stimulus::kNappingPicture, "prod.bmp", true, platform::FileCall::kRead, true},
+      {Stimulus::kNappingPicture, "prod.bmp", true, platform::FileCall::kLook, true},
+      {Stimulus::kNappingPicture, "prod.bmp", false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.failing ? std::string(" ") + platform::FileCallName(*c.failing)
+                                     : std::string(c.written ? "" : " not there")));
+    test::TempDir dir;
+    test::ScopedEnv state_home("XDG_STATE_HOME", dir.Path());
+    core::State().DebugEnabled = 1;
+    const std::string work = "\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0";  // Работа
+    const std::string folder = dir / work;
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + c.name;
+    if (c.written && c.stimulus == Stimulus::kRichText) {
+      dir.Write(work + "/" + c.name, "{\\rtf1 sweet}");
+    } else if (c.written) {
+      QImage red(40, 20, QImage::Format_RGB32);
+      red.fill(Qt::red);
+      ASSERT_TRUE(red.save(QString::fromStdString(path)));
+    }
+    core::SetDataFolders({folder});
+    testkit::BodySpec body;
+    testkit::NappingSpec napping;
+    if (c.stimulus == Stimulus::kPicture) {
+      body.media = MediaItems({{2, 3, 20, 10, 0, 1, c.name}});
+    } else if (c.stimulus == Stimulus::kRichText) {
+      body.info_items = [name = c.name](Bytes& b) {
+        b.Byte(1).Byte(10).Byte(0).Int32(0).Short("Arial").Byte(20).Byte(8);
+        b.Byte(1).Many({2}).Many({16}).Many({1}).Byte(1).Byte(1);
+        b.Wide(platform::Cp1252ToUtf16(name));
+      };
+    } else {
+      napping.pictures = true;
+      napping.pictures_names = {c.name, c.name};
+      body.scale_block = testkit::NappingBlock(napping);
+    }
+    if (c.failing) platform::FailFileCallForTesting(*c.failing, 1, EIO, 1000000);
+    Receive(body);
+    if (c.stimulus == Stimulus::kNappingPicture) {
+      Form().NextPage();
+      Window().DispatchPosted();
+    }
+    if (c.failing) platform::FailFileCallForTesting(*c.failing, 0, 0);
+    ASSERT_EQ(Form().PageCycleState(), PageCycle::kPageShown);
+    const std::string log = test::ReadFile(core::DebugLogPath());
+    if (c.told) {
+      EXPECT_EQ(Form().LayoutReady, 0) << "the build stopped at the stimulus";
+      const std::string told =
+          *c.failing == platform::FileCall::kRead
+              ? "BuildPage : Cannot read file \"" + path + "\". " + eio + "\n"
+              : "BuildPage : Cannot open file \"" + c.name + "\". " + eio + "\n";
+      EXPECT_NE(log.find(told), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(Form().LayoutReady, 1);
+      EXPECT_EQ(log.find("BuildPage : "), std::string::npos) << log;
+    }
+    LeaveThePage();
+    core::SetDataFolders({});
+  }
 }
 
 TEST_F(QtFormTest, NappingSheetPlacesAndGroupsTheProducts) {
