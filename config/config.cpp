@@ -286,10 +286,14 @@ std::optional<ConfigFields> LoadSettings(Build build, const ConfigPlaces& places
     f.mapi_user = TextValue(*key, "MAPIUSER");
     f.mapi_email = TextValue(*key, "MAPIEMAIL");
     f.outlook_profile = TextValue(*key, "OutlookProfile");
-    // A password that cannot be opened (its key file lost) shows as none.
-    f.smtp_password =
-        platform::UnprotectSecret(TextValue(*key, "Outlookpass"), nullptr, places.secret_key)
-            .value_or(std::string());
+    // A password that cannot be opened (its key file lost) shows as none: the one typed
+    // is sealed with a new key. A key file there that cannot be read is told instead:
+    // the password would show as none, and OK would store that over it.
+    bool key_unusable = false;
+    std::optional<std::string> password = platform::UnprotectSecret(
+        TextValue(*key, "Outlookpass"), &why, places.secret_key, &key_unusable);
+    if (key_unusable) return unreadable("The mail password: " + why);
+    if (password) f.smtp_password = std::move(*password);
     f.outlook_password = f.smtp_password;
     f.session_ext = TextValue(*key, "SessionExt").substr(0, kSessionExtMax);
     if (f.session_ext.empty()) f.session_ext = "spo";

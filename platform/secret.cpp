@@ -40,14 +40,22 @@ std::string FolderOf(const std::string& path) {
 enum class KeyFile { kRead, kMissing, kUnusable };
 
 KeyFile ReadKey(const std::string& path, Key& key, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Through the seam: a key file the system fails to read is no missing one, and a test
+  // fails its calls as a failing disk would.
+  int fd = OpenFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return KeyFile::kMissing;
     if (error) *error = "cannot read the key file " + path + ": " + strerror(errno);
     return KeyFile::kUnusable;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!LookAtOpen(fd, st)) {
+    const int failure = errno;
+    close(fd);
+    if (error) *error = "cannot read the key file " + path + ": " + strerror(failure);
+    return KeyFile::kUnusable;
+  }
+  if (!S_ISREG(st.st_mode)) {
     close(fd);
     if (error) *error = "the key file " + path + " is not a regular file";
     return KeyFile::kUnusable;
@@ -68,12 +76,18 @@ KeyFile ReadKey(const std::string& path, Key& key, std::string* error) {
     }
     return KeyFile::kUnusable;
   }
-  bool ok =
-      size_t(st.st_size) == key.size() && read(fd, key.data(), key.size()) == ssize_t(key.size());
+  const bool sized = size_t(st.st_size) == key.size();
+  const bool got = sized && ReadAllAt(fd, key.data(), key.size(), 0);
+  const int failure = errno;
   close(fd);
-  if (!ok && error)
-    *error = "the key file " + path + " is not a key of " + std::to_string(key.size()) + " bytes";
-  return ok ? KeyFile::kRead : KeyFile::kUnusable;
+  if (got) return KeyFile::kRead;
+  if (error) {
+    // A read the system failed is no key of the wrong length.
+    *error = sized && failure != 0 ? "cannot read the key file " + path + ": " + strerror(failure)
+                                   : "the key file " + path + " is not a key of " +
+                                         std::to_string(key.size()) + " bytes";
+  }
+  return KeyFile::kUnusable;
 }
 
 // A new random key, put in place only when no other writer made one first.
@@ -145,7 +159,8 @@ std::optional<std::string> ProtectSecret(std::string_view clear, std::string* er
 }
 
 std::optional<std::string> UnprotectSecret(std::string_view stored, std::string* error,
-                                           const std::string& key_path) {
+                                           const std::string& key_path, bool* key_unusable) {
+  if (key_unusable) *key_unusable = false;
   if (!IsProtectedSecret(stored)) return std::string(stored);
   if (!SodiumReady(error)) return std::nullopt;
   std::optional<std::string> decoded = DecodeBase64(stored.substr(kProtectedPrefix.size()));
@@ -158,6 +173,7 @@ std::optional<std::string> UnprotectSecret(std::string_view stored, std::string*
   KeyFile read_key = ReadKey(path, k.key, error);
   if (read_key != KeyFile::kRead) {
     if (read_key == KeyFile::kMissing && error) *error = "the key file " + path + " is missing";
+    if (key_unusable) *key_unusable = read_key == KeyFile::kUnusable;
     return std::nullopt;
   }
   const auto* sealed = reinterpret_cast<const unsigned char*>(decoded->data());

@@ -30,9 +30,13 @@ bool IsProtectedSecret(std::string_view stored);
 // protected one opened with the key. Nothing, with `error`, when a protected value
 // cannot be opened (no key, another user's key, a damaged value); no key file is made.
 // A key file that another user owns or that others may read is refused, with the reason.
+// `key_unusable`, when given, tells a key file that is there but could not be read (the
+// system's reason in `error`) or is refused from a key that is missing or does not open
+// the value: the value may well open with that key, and is not to be taken for lost.
 [[nodiscard]] std::optional<std::string> UnprotectSecret(std::string_view stored,
                                                          std::string* error = nullptr,
-                                                         const std::string& key_path = {});
+                                                         const std::string& key_path = {},
+                                                         bool* key_unusable = nullptr);
 
 // Overwrites a clear text where it lives, its whole buffer, and empties it.
 void WipeSecret(std::string& secret);

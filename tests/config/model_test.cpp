@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -525,6 +527,48 @@ TEST_F(ConfigModelTest, WhatCannotBeSavedIsReported) {
   EXPECT_EQ(Key().ReadText("Outlookpass").status, platform::SettingsStatus::kMissing);
   EXPECT_EQ(Key().ReadText("MAPIUSER").status, platform::SettingsStatus::kMissing);
   EXPECT_TRUE(Key().ReadInt32("MAILTYPE").ok());
+}
+
+// A password's key file that the system fails to open, look at or read is told, with
+// the file and the reason: the password would show as none, and OK would seal that and
+// store it over the one kept. A key file that is not there (lost) still shows none.
+TEST_F(ConfigModelTest, AKeyFileThatCannotBeReadIsToldNeverTakenForNoPassword) {
+  ConfigFields f = LoadSettings(Build::kEnglish, places_).value();
+  f.destination_is_mail = true;
+  f.mail_radio = kSmtp;
+  f.smtp_password = "s3cret";
+  ASSERT_TRUE(SaveSettings(Build::kEnglish, f, places_).ok());
+  const std::string stored = StoredText("Outlookpass");
+  ASSERT_TRUE(platform::IsProtectedSecret(stored));
+
+  for (platform::FileCall kind :
+       {platform::FileCall::kOpen, platform::FileCall::kLook, platform::FileCall::kRead}) {
+    SCOPED_TRACE(platform::FileCallName(kind));
+    // Every call of this kind the load makes fails in turn; the key file's among them.
+    const uint64_t before = platform::FileCallCount(kind);
+    ASSERT_EQ(LoadSettings(Build::kEnglish, places_).value().smtp_password, "s3cret");
+    const uint64_t calls = platform::FileCallCount(kind) - before;
+    bool key_told = false;
+    for (uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      std::string error;
+      platform::FailFileCallForTesting(kind, n, EIO);
+      const std::optional<ConfigFields> loaded = LoadSettings(Build::kEnglish, places_, &error);
+      platform::FailFileCallForTesting(kind, 0, 0);
+      if (loaded) {
+        EXPECT_EQ(loaded->smtp_password, "s3cret") << "a failure taken for no password";
+        continue;
+      }
+      EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+      if (error.find(places_.secret_key) != std::string::npos) key_told = true;
+    }
+    EXPECT_TRUE(key_told) << "the key file's failure is told, naming it";
+    EXPECT_EQ(StoredText("Outlookpass"), stored);
+  }
+
+  std::filesystem::remove(places_.secret_key);
+  EXPECT_EQ(LoadSettings(Build::kEnglish, places_).value().smtp_password, "")
+      << "a lost key: the password cannot be opened again";
 }
 
 TEST(FontSpecs, BothProgramsReadWhatTheConfigurationWrites) {
