@@ -97,7 +97,10 @@ std::optional<IniData> IniData::Load(const std::string& path, std::string* error
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return IniData();
-  auto found = FindInFolder(folder, Utf8ToCp1252(name));
+  // A folder whose names cannot be read may hold the file in another letter case: its
+  // settings are never taken for the defaults.
+  std::optional<std::string> found;
+  if (!LookInFolder(folder, Utf8ToCp1252(name), found)) return unreadable(path);
   if (!found) return IniData();
   if (!ReadWholeFile(folder + *found, bytes)) {
     // Gone since the folder was listed: missing all the same.

@@ -122,8 +122,9 @@ TEST(IniData, FileNameIgnoresLetterCase) {
 
 // A file that is there but cannot be opened or read is never taken for an empty one,
 // whose defaults a writer would then put over what it holds: nothing, naming the file
-// found (in whatever letter case) with the system's reason. Only a missing file, or a
-// missing folder, reads as empty.
+// found (in whatever letter case), or the name asked when its folder's names cannot be
+// read, with the system's reason. Only a missing file, or a missing folder, reads as
+// empty.
 TEST(IniData, AFailedOpenOrReadIsToldNeverReadAsEmpty) {
   test::TempDir dir;
   dir.Write("Vornp.ini", "[UI]\nYES=Oui\n");
@@ -138,6 +139,8 @@ TEST(IniData, AFailedOpenOrReadIsToldNeverReadAsEmpty) {
       {"read", FileCall::kRead, 1, "Vornp.ini", "Vornp.ini"},
       {"open of the name in another case", FileCall::kOpen, 2, "VORNP.INI", "Vornp.ini"},
       {"read of the name in another case", FileCall::kRead, 1, "VORNP.INI", "Vornp.ini"},
+      // The exact name is not there (the first look); its folder's names cannot be read.
+      {"listing of the folder", FileCall::kLook, 2, "VORNP.INI", "VORNP.INI"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
