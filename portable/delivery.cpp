@@ -432,13 +432,13 @@ DeliveryOutcome Packsendresults1Click(const core::PortableSettings& config, Clie
     std::optional<std::string> run;
     // A session folder the system cannot read may hold a run: told, never "nothing".
     if (folder && !platform::LookInFolder(*folder, kParamFileName, run)) {
-      const std::string why = "The session folder \"" + *folder +
-                              "\" cannot be read: " + strerror(errno) +
+      const std::string reason = strerror(errno);
+      const std::string why = "The session folder \"" + *folder + "\" cannot be read: " + reason +
                               ". Nothing was sent for this package (\"" + chosen + "\").";
       ShowMsgDialogUtf8(why, kPortableCaption);
       return Failed(why);
     }
-    if (run) {
+    if (folder && run) {
       // The folder is named after the package's file name alone: the run it holds may be
       // another package's of the same name, whose answers are never sent under this one's.
       if (std::string held; !FileRunBelongsTo(*folder, chosen, &held)) {
