@@ -296,6 +296,13 @@ std::optional<bool> FileThere(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<bool> FolderThere(const std::string& path) {
+  struct stat st {};
+  if (LookAt(path, st)) return S_ISDIR(st.st_mode);
+  if (NothingThere(errno)) return false;
+  return std::nullopt;
+}
+
 DIR* OpenFolderListing(const std::string& path) {
   if (CallFails(FileCall::kLook)) return nullptr;
   return ::opendir(path.c_str());

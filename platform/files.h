@@ -154,6 +154,9 @@ inline bool NothingThere(int error) {
 // Whether `path` names a file (a regular one, links followed): nothing, with errno, when
 // the system could not tell.
 [[nodiscard]] std::optional<bool> FileThere(const std::string& path);
+// Whether `path` names a folder (links followed): nothing, with errno, when the system
+// could not tell.
+[[nodiscard]] std::optional<bool> FolderThere(const std::string& path);
 // ::opendir of `path`, a look at its names: the stream, or nullptr with errno.
 [[nodiscard]] DIR* OpenFolderListing(const std::string& path);
 

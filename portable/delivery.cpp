@@ -261,8 +261,12 @@ DeliveryOutcome StoreResults(const core::PortableSettings& config, const ClientS
   if (!target_folder) {
     why = "\"" + (mode == 2 ? destination : config.DestinationFolder) +
           "\" is not a folder of this computer";
-  } else if (!platform::FolderExists(*target_folder)) {
-    why = "the folder \"" + *target_folder + "\" does not exist";
+  } else if (const std::optional<bool> there = platform::FolderThere(*target_folder);
+             !there || !*there) {
+    // A folder the system cannot look at may well be there: its reason, not "does not exist".
+    const std::string reason = there ? std::string("does not exist")
+                                     : std::string("cannot be looked at: ") + strerror(errno);
+    why = "the folder \"" + *target_folder + "\" " + reason;
   } else {
     // Modes 0 and 2 never write over an earlier package: a taken name gets the next free
     // number. Mode 3, the terminal's own folder, asks first and replaces on "Yes".

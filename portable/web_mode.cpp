@@ -51,15 +51,6 @@ SoapValue Boolean(const char* name, bool flag) {
   return v;
 }
 
-// Whether `path` names a folder (links followed): nothing, with errno, when the system
-// could not tell.
-std::optional<bool> FolderThere(const std::string& path) {
-  struct stat st {};
-  if (platform::LookAt(path, st)) return S_ISDIR(st.st_mode);
-  if (platform::NothingThere(errno)) return false;
-  return std::nullopt;
-}
-
 }  // namespace
 
 WebLink ParseWebLink(const std::string& link) {
@@ -215,8 +206,8 @@ std::optional<WebRunPlace> ChooseWebRunPlace(const std::string& work_dir, const 
   // A name that once found its home taken keeps the folder it was given then. A folder
   // the system cannot look at may be there: the name goes apart, never over a home that
   // may hold another name's run and package.
-  if (FolderThere(apart.folder).value_or(true)) return apart;
-  const std::optional<bool> home_there = FolderThere(at_home.folder);
+  if (platform::FolderThere(apart.folder).value_or(true)) return apart;
+  const std::optional<bool> home_there = platform::FolderThere(at_home.folder);
   if (!home_there) return apart;
   if (!*home_there) return at_home;
   const RunOwnerRecord record = ReadRunOwner(at_home.folder);

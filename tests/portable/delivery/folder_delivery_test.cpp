@@ -279,6 +279,9 @@ TEST_F(FolderDelivery, AParamDestinationsVariablesKeepTheirFoldersLetters) {
        "/a%HOME%b/out/", false},
       {"a folder that is not there", "VORN_RESULT_FOLDER", "/" + documents,
        "%vorn_result_folder%/absent", "/" + documents + "/absent/", true},
+      // A link to itself: the system cannot tell what it names, which is no folder missing.
+      {"a folder the system cannot look at", "VORN_RESULT_FOLDER", "/" + documents,
+       "%vorn_result_folder%/loop", "/" + documents + "/loop/", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +289,11 @@ TEST_F(FolderDelivery, AParamDestinationsVariablesKeepTheirFoldersLetters) {
     const std::string root = root_.Path();
     test::ScopedEnv variable(c.variable, root + c.value);
     if (!c.missing) fs::create_directories(root + c.folder);
+    const bool loop = c.folder.ends_with("/loop/");
+    if (loop) {
+      fs::create_directories(root + c.value);
+      fs::create_directory_symlink("loop", root + c.value + "/loop");
+    }
     root_.Write("pkgs/T.spo", "package");
     WriteSession(2, c.destination);
     client_.PackagePath = package_;
@@ -294,10 +302,13 @@ TEST_F(FolderDelivery, AParamDestinationsVariablesKeepTheirFoldersLetters) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     if (c.missing) {
       EXPECT_EQ(out.kind, Kind::kFailed);
-      EXPECT_EQ(ui_.messages[0].text_utf8.rfind("The answers file could not be stored:\rthe "
-                                                "folder \"" +
-                                                    root + c.folder + "\" does not exist",
-                                                0),
+      EXPECT_EQ(ui_.messages[0].text_utf8.rfind(
+                    "The answers file could not be stored:\rthe "
+                    "folder \"" +
+                        root + c.folder + "\" " +
+                        (loop ? "cannot be looked at: " + std::string(std::strerror(ELOOP))
+                              : "does not exist"),
+                    0),
                 0u)
           << ui_.messages[0].text_utf8;
     } else {
