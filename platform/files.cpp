@@ -308,6 +308,21 @@ DIR* OpenFolderListing(const std::string& path) {
   return ::opendir(path.c_str());
 }
 
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  DIR* listing = OpenFolderListing(path);
+  if (!listing) return false;
+  errno = 0;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), e->d_type});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  errno = error;
+  return error == 0;
+}
+
 bool SyncFileData(int fd) {
   Counted().syncs.fetch_add(1, std::memory_order_relaxed);
   if (CallFails(FileCall::kSync)) return false;

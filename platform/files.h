@@ -159,6 +159,16 @@ inline bool NothingThere(int error) {
 [[nodiscard]] std::optional<bool> FolderThere(const std::string& path);
 // ::opendir of `path`, a look at its names: the stream, or nullptr with errno.
 [[nodiscard]] DIR* OpenFolderListing(const std::string& path);
+// A name in a folder, with the kind its entry gives (a dirent's d_type: DT_UNKNOWN where
+// the file system gives none).
+struct FolderEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+// The names in the folder `path`, "." and ".." left out, through OpenFolderListing. False,
+// with errno, when the folder cannot be opened or its names cannot all be read (a listing
+// cut short may have missed any name): those read are in `entries` then.
+[[nodiscard]] bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // pread and pwrite: one call, its result (-1 with errno).
 long ReadAt(int fd, void* buffer, size_t count, int64_t offset);

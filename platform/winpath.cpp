@@ -138,24 +138,15 @@ bool LookInFolder(const std::string& folder, std::string_view component,
     found = exact;
     return true;
   }
-  DIR* d = OpenFolderListing(dir.empty() ? "." : dir);
-  if (!d) return NothingThere(errno);
+  std::vector<FolderEntry> entries;
+  // A listing cut short by an error may have missed the name; a folder not there has none.
+  if (!ListFolder(dir.empty() ? "." : dir, entries)) return entries.empty() && NothingThere(errno);
   // Without case, and composed: a name another program wrote decomposed is found, and
   // one with letters outside 1252 is never taken for a name that has "?" in their place.
   const std::string want = FileNameKey(exact);
   std::vector<std::string> matches;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != ".." && FileNameKey(n) == want) matches.push_back(n);
-    errno = 0;
-  }
-  // A listing cut short by an error may have missed the name.
-  const int error = errno;
-  closedir(d);
-  if (error != 0) {
-    errno = error;
-    return false;
+  for (FolderEntry& e : entries) {
+    if (FileNameKey(e.name) == want) matches.push_back(std::move(e.name));
   }
   if (!matches.empty()) {
     std::sort(matches.begin(), matches.end());

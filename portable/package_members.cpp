@@ -500,24 +500,17 @@ void NameStagedMembers(int dir, const std::string& folder, const std::vector<Sta
   // as it would on the Windows file system, so no stale copy is found instead.
   // A listing the system cut short could miss a twin, found later in the member's place:
   // nothing takes its name then.
-  std::map<std::string, std::vector<std::string>> existing;
-  DIR* listing = platform::OpenFolderListing(folder);
-  int unread = listing ? 0 : errno;
-  if (listing) {
-    errno = 0;
-    while (const dirent* e = ::readdir(listing)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") existing[platform::FileNameKey(n)].push_back(n);
-      errno = 0;
-    }
-    unread = errno;
-    ::closedir(listing);
-  }
-  if (unread != 0) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(folder, entries)) {
+    const int unread = errno;
     report.error = "the names of the files in \"" + core::ShownText(folder, core::ShownAs::kUtf8) +
                    "\" cannot be read: " + strerror(unread);
     for (const StagedMember& s : staged) unlinkat(dir, s.temp.c_str(), 0);
     return;
+  }
+  std::map<std::string, std::vector<std::string>> existing;
+  for (platform::FolderEntry& e : entries) {
+    existing[platform::FileNameKey(e.name)].push_back(std::move(e.name));
   }
   for (size_t k = 0; k < staged.size(); ++k) {
     const StagedMember& s = staged[k];

@@ -365,27 +365,20 @@ namespace {
 bool ListSessionFolders(const std::string& work_dir, std::vector<std::string>& folders,
                         std::string& why) {
   const std::string dir = platform::WithSlash(work_dir);
-  DIR* listing = platform::OpenFolderListing(dir);
-  if (!listing) {
-    if (platform::NothingThere(errno)) return true;  // no work folder, no results in it
-    why = "the work folder \"" + dir + "\" cannot be read: " + std::strerror(errno);
-    return false;
-  }
+  std::vector<platform::FolderEntry> entries;
+  const bool whole = platform::ListFolder(dir, entries);
+  const int error = whole ? 0 : errno;
+  // No work folder: no results in it.
+  if (!whole && entries.empty() && platform::NothingThere(error)) return true;
   std::vector<std::string> named;   // folders by their entry
   std::vector<std::string> linked;  // a link, or a kind the entry does not give: looked at
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    const bool own = name != "." && name != "..";
-    if (own && entry->d_type == DT_DIR) {
-      named.push_back(name);
-    } else if (own && entry->d_type != DT_REG) {
-      linked.push_back(name);
+  for (platform::FolderEntry& entry : entries) {
+    if (entry.type == DT_DIR) {
+      named.push_back(std::move(entry.name));
+    } else if (entry.type != DT_REG) {
+      linked.push_back(std::move(entry.name));
     }
-    errno = 0;
   }
-  const int error = errno;
-  ::closedir(listing);
   for (const std::string& name : linked) {
     struct stat st {};
     if (platform::LookAt(dir + name, st) ? S_ISDIR(st.st_mode) : !platform::NothingThere(errno)) {
