@@ -90,10 +90,6 @@ std::u16string CurrentFieldWide(PageContentHost& host, std::string_view column) 
   return FieldWide(host.CurrentTableHeader(), host.CurrentTableRecord(), column);
 }
 
-bool PackageFileExists(const std::string& name) {
-  return !name.empty() && core::DataFileThere(name);
-}
-
 void WritePageScaleBlock(PageContentHost& host, int16_t page);
 void WritePageTests(PageContentHost& host, int16_t page);
 
@@ -145,7 +141,7 @@ void WriteInfoItems(PageContentHost& host, int16_t page) {
   core::pagerec& p = host.CurrentPage();
   const std::string info_table =
       core::StripExtension(host.Fields().SessionFileName) + "_sea_productinfo.fdb";
-  const bool present = PackageFileExists(info_table);
+  const bool present = core::DataFileThere(info_table);
 
   const int count = p.Count(PageArray::InfoItems);
   out.AppendByte(uint8_t(count));

@@ -81,7 +81,5 @@ const char* TestCodeFamily(core::SessionTestKind kind, uint8_t form);
 // The terminal answers kinds 30 and 31 with an answer byte and one more, any other kind
 // with the chosen samples; the reply reader goes by the same kind.
 core::TestKindCode TestKindSent(core::SessionTestKind kind, uint8_t form);
-// Whether a file named by the package exists (resolved inside the data folders).
-bool PackageFileExists(const std::string& name);
 
 }  // namespace vorn::session

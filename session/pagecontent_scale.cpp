@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "platform/cp1252.h"
 #include "session/pagecontent.h"
@@ -260,7 +261,7 @@ class ProfileWriter {
         host_.SelectProductColumnOffset(host_.SparePage().ScaleBlock().ProductCount());
     for (int32_t k = 1; k <= l_; ++k) AppendProductCode(host_, k + offset);
 
-    const bool rich_texts = PackageFileExists(core::StripExtension(attribute_table) + ".TXB");
+    const bool rich_texts = core::DataFileThere(core::StripExtension(attribute_table) + ".TXB");
     int32_t t = chosen_;
     if (!selection_) t = std::min(core::CountTableRecordsRetry(attribute_table), 250);
     out_.AppendByte(e_.LabelAlignment());

@@ -1,6 +1,7 @@
 // Results rows, the page table and the table adapters of the session task.
 
 #include "core/convert.h"
+#include "core/datafolders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "session/checkpoint.h"
@@ -45,7 +46,7 @@ int32_t tsksea::TestTerminalRow(int32_t default_row) {
 uint8_t tsksea::OpenPageTable() {
   LastReadOk = 0;
   const std::string table = core::StripExtension(SessionFileName) + ".fpa";
-  if (IsIdentificationTask() && !ShortFileExists(table)) return 0;
+  if (IsIdentificationTask() && !core::DataFileThere(table)) return 0;
   SessionShared& g = session_;
   // Read at each page sent and each reply: while the file is unchanged since record 1 was
   // read, the record held is the one the file holds.

@@ -359,7 +359,7 @@ class CataBlockWriter {
   }
 
   void WriteAttributes(const std::string& t0) {
-    const bool t0_rich = PackageFileExists(core::StripExtension(t0) + ".TXB");
+    const bool t0_rich = core::DataFileThere(core::StripExtension(t0) + ".TXB");
     TableRow row;
     if (kind_ == 2) {
       const int32_t first_rows = e_.RowCount();
@@ -377,7 +377,7 @@ class CataBlockWriter {
           record = rows_are_attributes ? k - first_rows : OrderOf(k - first_rows);
         }
         const bool rich =
-            table == t0 ? t0_rich : PackageFileExists(core::StripExtension(table) + ".TXB");
+            table == t0 ? t0_rich : core::DataFileThere(core::StripExtension(table) + ".TXB");
         row.Read(table, record - 1);
         AttributeText(row, table, rich);
         HelpTexts(row);

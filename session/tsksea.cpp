@@ -404,10 +404,6 @@ void tsksea::ParseSlashTriple(std::string_view text, char kind, int32_t& first, 
   core::ParseSlashFields(text, kind, first, b, c, d, flag);
 }
 
-bool tsksea::ShortFileExists(const std::string& file_name) {
-  return core::DataFileThere(file_name);
-}
-
 // ---- Product rule ----
 
 ProductRule tsksea::CurrentProductRule() const {

@@ -248,7 +248,6 @@ class tsksea : public script::tskdat2, public TaskFields {
   virtual void ReportTerminalOrder(int32_t) {}
   virtual void ReportTerminalCount(int32_t) {}
   virtual void ReportTerminalText(const std::string&) {}
-  static bool ShortFileExists(const std::string& file_name);
 
   // ---- Product rule ----
   // The rule for this run: the session's counts, LargestBlockSize and BlockStart.
